@@ -1,0 +1,50 @@
+# Collects the .cpp files of a folder tree, leaving out tests and benchmarks.
+function(vantrel_glob_sources out dir)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(FILTER found EXCLUDE REGEX "/tests/")
+  list(FILTER found EXCLUDE REGEX "/fuzz/")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Every folder named "tests" becomes one GoogleTest executable named after its
+# path (core/toml/tests -> core_toml_tests). A tests folder may hold a
+# CMakeLists.txt of its own instead, for extra sources or settings; it is then
+# included and is expected to call vantrel_add_test itself.
+function(vantrel_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE vantrel_shared ${T_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VANTREL_CLI_PATH="$<TARGET_FILE:vantrel-cli>")
+  add_dependencies(${name} vantrel-cli)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+endfunction()
+
+function(vantrel_add_test_folders)
+  set(markers "")
+  foreach(root core measure targets jobs aiclients cli mcp appkit meter vantrel tools)
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${root})
+      file(GLOB_RECURSE found LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*)
+      list(APPEND markers ${found})
+    endif()
+  endforeach()
+  list(FILTER markers INCLUDE REGEX "/tests$")
+  list(SORT markers)
+  foreach(path IN LISTS markers)
+    if(NOT IS_DIRECTORY ${path})
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
+    string(REPLACE "/" "_" name ${rel})
+    if(EXISTS ${path}/CMakeLists.txt)
+      add_subdirectory(${path} ${CMAKE_BINARY_DIR}/testdirs/${name})
+    else()
+      file(GLOB test_sources CONFIGURE_DEPENDS ${path}/*.cpp)
+      if(test_sources)
+        vantrel_add_test(${name} SOURCES ${test_sources})
+      endif()
+    endif()
+  endforeach()
+endfunction()
