@@ -1,0 +1,246 @@
+#include "core/dsp/PolyphaseOversampler.h"
+
+#include "core/dsp/DotProduct.h"
+#include "core/dsp/KaiserWindow.h"
+#include "core/math/math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace korvane::dsp {
+
+namespace {
+
+constexpr double kPolyphaseBeta = 9.0;
+
+std::size_t sz(std::int64_t n) { return static_cast<std::size_t>(n); }
+
+#if defined(__GNUC__)
+constexpr bool kHasBlockPath = true;
+
+/** Four consecutive interpolator steps at once, for a factor that is a multiple of 4. The four
+    new samples are already at window[3], window[2], window[1], window[0] (oldest to newest
+    input), so lane l of window[k..k+4) is tap k of input (3 - l): each vector product holds the
+    same product that the single-step path forms, and every partial sum adds in the same order,
+    so the outputs are the same bits. out receives the 4 x factor outputs in time order. */
+template <std::int32_t FixedTp>
+void upFourFramesOf(const float* window, const float* tables, std::int32_t runtimeTp,
+                    std::int32_t L, float gain, float* out)
+{
+    const std::int32_t Tp = FixedTp > 0 ? FixedTp : runtimeTp;
+    const Float4 g = {gain, gain, gain, gain};
+    for (std::int32_t p0 = 0; p0 < L; p0 += 4)
+    {
+        Float4 result[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+        {
+            const float* c = tables + sz(p0 + q) * sz(Tp);
+            Float4 lane[4];
+#pragma GCC unroll 4
+            for (int r = 0; r < 4; ++r)
+            {
+                Float4 partial[4];
+#pragma GCC unroll 4
+                for (int o = 0; o < 4; ++o)
+                {
+                    Float4 acc = {};
+#pragma GCC unroll 8
+                    for (std::int32_t k = r + 4 * o; k < Tp; k += 16)
+                    {
+                        const Float4 tap = {c[k], c[k], c[k], c[k]};
+                        acc += loadFloat4(window + k) * tap;
+                    }
+                    partial[o] = acc;
+                }
+                lane[r] = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+            }
+            result[q] = ((lane[0] + lane[1]) + (lane[2] + lane[3])) * g;
+        }
+        for (int l = 0; l < 4; ++l)
+        {
+            const Float4 frame = {result[0][l], result[1][l], result[2][l], result[3][l]};
+            std::memcpy(out + sz(3 - l) * sz(L) + sz(p0), &frame, sizeof frame);
+        }
+    }
+}
+
+void upFourFrames(const float* window, const float* tables, std::int32_t Tp, std::int32_t L,
+                  float gain, float* out)
+{
+    // 32 taps per phase is every true-peak reading of the core: worth a fully unrolled copy.
+    if (Tp == 32)
+        upFourFramesOf<32>(window, tables, Tp, L, gain, out);
+    else
+        upFourFramesOf<0>(window, tables, Tp, L, gain, out);
+}
+#else
+constexpr bool kHasBlockPath = false;
+
+void upFourFrames(const float*, const float*, std::int32_t, std::int32_t, float, float*) {}
+#endif
+
+} // namespace
+
+bool PolyphaseOversampler::prepare(PolyphaseOversampler& record, std::int32_t factor,
+                                   std::int32_t channels, std::int32_t tapsPerPhase)
+{
+    if (factor < 2 || factor > 64 || tapsPerPhase < 4 || tapsPerPhase > 1024)
+        return false;
+    record.factor = factor;
+    record.tapsPerPhase = tapsPerPhase;
+    record.totalTaps = factor * tapsPerPhase;
+    record.channels = std::clamp(channels, 1, 16);
+    record.paddedTapsPerPhase = (tapsPerPhase + 3) & 0xFFC;
+    record.paddedTotalTaps = (record.totalTaps + 3) & 0x7FFFC;
+    design(record);
+    record.upHistory.assign(sz(record.channels) * 2 * sz(record.paddedTapsPerPhase), 0.0f);
+    record.downHistory.assign(sz(record.channels) * 2 * sz(record.paddedTotalTaps), 0.0f);
+    record.upPosition.assign(sz(record.channels), 0);
+    record.downPosition.assign(sz(record.channels), 0);
+    return true;
+}
+
+void PolyphaseOversampler::design(PolyphaseOversampler& record)
+{
+    const std::int32_t L = record.factor;
+    const std::int32_t T = record.tapsPerPhase;
+    const std::int32_t N = record.totalTaps;
+    const std::int32_t Tp = record.paddedTapsPerPhase;
+    const std::int32_t Np = record.paddedTotalTaps;
+
+    record.prototype.assign(sz(Np), 0.0f);
+    const double fc = (0.5 / static_cast<double>(L)) * 0.9;
+    const double m = static_cast<double>(N - 1) * 0.5;
+    const double w0 = 6.283185307179586 * fc;
+    const double span = static_cast<double>(N - 1);
+    const KaiserWindow window(kPolyphaseBeta);
+    double sum = 0.0;
+    for (std::int32_t j = 0; j < N; ++j)
+    {
+        const double x = static_cast<double>(j) - m;
+        const double sinc = std::fabs(x) < 1e-9 ? 2.0 * fc
+                                                : korvane::math::sin(w0 * x) / (x * 3.141592653589793);
+        const double r = (2.0 * static_cast<double>(j) - span) / span;
+        const double h = sinc * window.at(r);
+        record.prototype[sz(j)] = static_cast<float>(h);
+        sum += h;
+    }
+    const float scale = static_cast<float>(1.0 / sum);
+    for (float& v : record.prototype)
+        v *= scale;
+
+    record.phaseTables.assign(sz(L) * sz(Tp), 0.0f);
+    for (std::int32_t p = 0; p < L; ++p)
+        for (std::int32_t k = 0; k < T; ++k)
+            record.phaseTables[sz(p) * sz(Tp) + sz(k)] = record.prototype[sz(k) * sz(L) + sz(p)];
+}
+
+void PolyphaseOversampler::up(PolyphaseOversampler& record, const float* const* in,
+                              std::int32_t channels, std::int32_t frames, float* const* out)
+{
+    const std::int32_t count = std::min(channels, record.channels);
+    if (count < 1 || frames < 1)
+        return;
+    const std::int32_t L = record.factor;
+    const std::int32_t Tp = record.paddedTapsPerPhase;
+    const float gain = static_cast<float>(L);
+    const float* tables = record.phaseTables.data();
+    for (std::int32_t c = 0; c < count; ++c)
+    {
+        float* ring = record.upHistory.data() + sz(c) * 2 * sz(Tp);
+        std::int32_t a = record.upPosition[sz(c)];
+        const float* src = in[c];
+        float* dst = out[c];
+        const bool blocks = kHasBlockPath && L % 4 == 0;
+        for (std::int32_t j = 0; j < frames; ++j)
+        {
+            if (a == 0)
+                a = Tp;
+            if (blocks && a % 4 == 0 && frames - j >= 4)
+            {
+                // Only the lower copies are written first: the four windows still read the
+                // old samples at the upper copies, as the single steps would.
+                for (int i = 0; i < 4; ++i)
+                    ring[a - 1 - i] = src[j + i];
+                upFourFrames(ring + (a - 4), tables, Tp, L, gain, dst + sz(j) * sz(L));
+                for (int i = 0; i < 4; ++i)
+                    ring[Tp + a - 1 - i] = src[j + i];
+                a -= 4;
+                j += 3;
+                continue;
+            }
+            ring[a - 1] = src[j];
+            ring[Tp + a - 1] = src[j];
+            const float* window = ring + (a - 1);
+            float* o = dst + sz(j) * sz(L);
+            std::int32_t p = 0;
+            for (; p + 4 <= L; p += 4)
+                dotProduct4(window, tables + sz(p) * sz(Tp), Tp, Tp, gain, o + p);
+            for (; p < L; ++p)
+                o[p] = dotProduct(window, tables + sz(p) * sz(Tp), Tp) * gain;
+            --a;
+        }
+        record.upPosition[sz(c)] = a;
+    }
+}
+
+void PolyphaseOversampler::down(PolyphaseOversampler& record, const float* const* in,
+                                std::int32_t channels, std::int32_t frames, float* const* out)
+{
+    const std::int32_t count = std::min(channels, record.channels);
+    if (count < 1 || frames < 1)
+        return;
+    const std::int32_t L = record.factor;
+    const std::int32_t Np = record.paddedTotalTaps;
+    const float* taps = record.prototype.data();
+    for (std::int32_t c = 0; c < count; ++c)
+    {
+        float* ring = record.downHistory.data() + sz(c) * 2 * sz(Np);
+        std::int32_t a = record.downPosition[sz(c)];
+        const float* src = in[c];
+        float* dst = out[c];
+        for (std::int32_t j = 0; j < frames; ++j)
+        {
+            for (std::int32_t p = 0; p < L; ++p)
+            {
+                if (a == 0)
+                    a = Np;
+                --a;
+                const float x = src[sz(j) * sz(L) + sz(p)];
+                ring[a] = x;
+                ring[Np + a] = x;
+            }
+            dst[j] = dotProduct(ring + a, taps, Np);
+        }
+        record.downPosition[sz(c)] = a;
+    }
+}
+
+void PolyphaseOversampler::clear(PolyphaseOversampler& record)
+{
+    std::fill(record.upHistory.begin(), record.upHistory.end(), 0.0f);
+    std::fill(record.downHistory.begin(), record.downHistory.end(), 0.0f);
+    std::fill(record.upPosition.begin(), record.upPosition.end(), 0);
+    std::fill(record.downPosition.begin(), record.downPosition.end(), 0);
+}
+
+void PolyphaseOversampler::clearChannel(PolyphaseOversampler& record, std::int32_t channel)
+{
+    if (channel < 0 || channel >= record.channels)
+        return;
+    const std::size_t up = 2 * sz(record.paddedTapsPerPhase);
+    const std::size_t down = 2 * sz(record.paddedTotalTaps);
+    if (record.upHistory.size() >= (sz(channel) + 1) * up)
+        std::fill_n(record.upHistory.begin() + static_cast<std::ptrdiff_t>(sz(channel) * up), up, 0.0f);
+    if (record.downHistory.size() >= (sz(channel) + 1) * down)
+        std::fill_n(record.downHistory.begin() + static_cast<std::ptrdiff_t>(sz(channel) * down), down, 0.0f);
+    if (sz(channel) < record.upPosition.size())
+        record.upPosition[sz(channel)] = 0;
+    if (sz(channel) < record.downPosition.size())
+        record.downPosition[sz(channel)] = 0;
+}
+
+} // namespace korvane::dsp
