@@ -1,0 +1,103 @@
+#include "measure/JuceSourceFactory.h"
+
+#include "measure/FileSource.h"
+#include "measure/OpusAudioFormat.h"
+#include "measure/Readable.h"
+#include "measure/WatchedInputStream.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace orvello {
+
+namespace {
+
+using detail::WatchedInputStream;
+
+/** How a truncated file shows itself under each reader. */
+WatchedInputStream::Starvation starvationOf(const juce::String& formatName)
+{
+    if (formatName == "WAV file" || formatName == "AIFF file")
+        return WatchedInputStream::Starvation::shortRead;
+    if (formatName == "FLAC file")
+        return WatchedInputStream::Starvation::askedAtEnd;
+    // Ogg, Opus and MP3 readers take their length from the data they find, and the
+    // program's own Opus reader fails by itself when data runs out.
+    return WatchedInputStream::Starvation::never;
+}
+
+juce::File resolved(const std::string& path)
+{
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error)
+        return {};
+    return juce::File(juce::String::fromUTF8(absolute.lexically_normal().c_str()));
+}
+
+} // namespace
+
+JuceSourceFactory::JuceSourceFactory()
+{
+    manager.registerBasicFormats();
+    manager.registerFormat(new OpusAudioFormat(), false);
+}
+
+OpenedSource JuceSourceFactory::open(const std::string& path) const
+{
+    const juce::File file = path.empty() ? juce::File() : resolved(path);
+    if (file == juce::File() || !file.existsAsFile())
+        return {nullptr, "no such file", 1};
+
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        auto* format = manager.getKnownFormat(i);
+        if (!format->canHandleFile(file))
+            continue;
+        auto input = file.createInputStream();
+        if (input == nullptr)
+            continue;
+        auto* watched = new WatchedInputStream(std::move(input), starvationOf(format->getFormatName()));
+        // The reader owns the stream when it opens, and deletes it when it does not.
+        std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(watched, true));
+        if (reader == nullptr)
+            continue;
+        watched->arm();
+        return {std::make_unique<FileSource>(std::move(reader), watched), "", 0};
+    }
+    return {nullptr, "not audio this build can read (" + formats() + ")", 2};
+}
+
+std::string JuceSourceFactory::formats() const
+{
+    const auto known = decoders();
+    std::vector<std::string> labels;
+    for (const auto& row : readable::decoders())
+        if (std::find(known.begin(), known.end(), row.formatName) != known.end())
+            for (auto label : row.labels)
+                if (!label.empty())
+                    labels.emplace_back(label);
+    for (const auto& name : known)
+        if (readable::decoderNamed(name) == nullptr)
+            labels.push_back(name);
+
+    std::string text;
+    for (const auto& label : labels)
+        text += (text.empty() ? "" : ", ") + label;
+    return text;
+}
+
+std::string JuceSourceFactory::formatsBySystem() const
+{
+    return readable::bySystem();
+}
+
+std::vector<std::string> JuceSourceFactory::decoders() const
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+        names.push_back(manager.getKnownFormat(i)->getFormatName().toStdString());
+    return names;
+}
+
+} // namespace orvello

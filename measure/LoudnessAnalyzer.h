@@ -1,0 +1,62 @@
+#pragma once
+
+#include "measure/AnalysisObserver.h"
+#include "measure/AudioSource.h"
+#include "measure/LoudnessReport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace orvello {
+
+/** The answer of LoudnessAnalyzer::analyse. */
+struct AnalysisOutcome
+{
+    /** 0 measured, 1 cancelled, 2 the source failed to read, 3 rate or channel count not
+        supported, 4 too long to hold. */
+    int failure = 0;
+    /** The report; a default report when the analysis failed. */
+    LoudnessReport report;
+    /** The failure text; empty when measured. */
+    std::string error;
+    /** On a read failure the frames measured before the failing hop, otherwise 0. */
+    std::int64_t framesRead = 0;
+};
+
+/** The rates and channel counts the meters take. */
+struct AnalyzerLimits
+{
+    /** Lowest rate, Hz. */
+    double minRate = 0.0;
+    /** Highest rate, Hz. */
+    double maxRate = 0.0;
+    /** Most channels. */
+    int maxChannels = 0;
+};
+
+/**
+    Measures an audio source from start to end in 100 ms hops into a LoudnessReport,
+    reporting progress and, on request, partial reports. One analysis runs at a time on
+    the caller's thread; cancel() may be called from any thread.
+*/
+class LoudnessAnalyzer
+{
+public:
+    /**
+        Measures the whole of `source` on the calling thread. `observer` may be null; when
+        given it hears progress once per new whole percent and may ask for partial reports.
+    */
+    AnalysisOutcome analyse(AudioSource& source, AnalysisObserver* observer);
+
+    /** {8000, 768000, 16}: the bounds that the meters take. */
+    static AnalyzerLimits limits();
+
+    /** Ends the running analysis at the start of its next hop; a cancel before analyse starts is ignored. */
+    void cancel();
+
+private:
+    std::atomic<bool> cancelled {false};
+};
+
+} // namespace orvello

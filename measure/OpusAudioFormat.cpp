@@ -1,0 +1,153 @@
+#include "measure/OpusAudioFormat.h"
+
+#include <opusfile.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace orvello {
+
+namespace {
+
+const char* const opusFormatName = "Opus file";
+
+int readStream(void* stream, unsigned char* ptr, int nbytes)
+{
+    return static_cast<juce::InputStream*>(stream)->read(ptr, nbytes);
+}
+
+int seekStream(void* stream, opus_int64 offset, int whence)
+{
+    auto* in = static_cast<juce::InputStream*>(stream);
+    opus_int64 target = offset;
+    if (whence == SEEK_CUR)
+        target += in->getPosition();
+    else if (whence == SEEK_END)
+        target += in->getTotalLength();
+    else if (whence != SEEK_SET)
+        return -1;
+    if (target < 0)
+        return -1;
+    return in->setPosition(target) ? 0 : -1;
+}
+
+opus_int64 tellStream(void* stream)
+{
+    return static_cast<juce::InputStream*>(stream)->getPosition();
+}
+
+/** Decodes one Opus stream; every failure of the decoder is a failed read, never silence. */
+class OpusReader : public juce::AudioFormatReader
+{
+public:
+    OpusReader(juce::InputStream* in, OggOpusFile* file) : juce::AudioFormatReader(in, opusFormatName), opus(file)
+    {
+        sampleRate = 48000.0;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        numChannels = static_cast<unsigned int>(op_channel_count(opus, -1));
+        const auto total = op_pcm_total(opus, -1);
+        lengthInSamples = total > 0 ? total : 0;
+    }
+
+    ~OpusReader() override
+    {
+        op_free(opus);
+    }
+
+    bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                     juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (numSamples <= 0)
+            return true;
+        if (startSampleInFile != position)
+        {
+            if (op_pcm_seek(opus, startSampleInFile) != 0)
+                return false;
+            position = startSampleInFile;
+        }
+        const int channels = static_cast<int>(numChannels);
+        while (numSamples > 0)
+        {
+            // 120 ms is the longest Opus packet; asking for less than one packet is allowed.
+            const int wanted = std::min(numSamples, 5760);
+            interleaved.resize(static_cast<std::size_t>(wanted * channels));
+            int link = 0;
+            const int got = op_read_float(opus, interleaved.data(), wanted * channels, &link);
+            if (got <= 0 || op_channel_count(opus, link) != channels)
+                return false; // a hole, a decoder error, a link of another layout or data that ended early
+            for (int c = 0; c < numDestChannels; ++c)
+            {
+                if (destSamples[c] == nullptr)
+                    continue;
+                auto* dest = reinterpret_cast<float*>(destSamples[c]) + startOffsetInDestBuffer;
+                if (c < channels)
+                    for (int i = 0; i < got; ++i)
+                        dest[i] = interleaved[static_cast<std::size_t>(i * channels + c)];
+                else
+                    std::fill(dest, dest + got, 0.0f);
+            }
+            startOffsetInDestBuffer += got;
+            numSamples -= got;
+            position += got;
+        }
+        return true;
+    }
+
+private:
+    OggOpusFile* opus;
+    juce::int64 position = 0;
+    std::vector<float> interleaved;
+};
+
+} // namespace
+
+OpusAudioFormat::OpusAudioFormat() : juce::AudioFormat(opusFormatName, ".opus")
+{
+}
+
+juce::Array<int> OpusAudioFormat::getPossibleSampleRates()
+{
+    return {48000};
+}
+
+juce::Array<int> OpusAudioFormat::getPossibleBitDepths()
+{
+    return {};
+}
+
+bool OpusAudioFormat::canDoStereo()
+{
+    return true;
+}
+
+bool OpusAudioFormat::canDoMono()
+{
+    return true;
+}
+
+bool OpusAudioFormat::isCompressed()
+{
+    return true;
+}
+
+juce::AudioFormatReader* OpusAudioFormat::createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+    const OpusFileCallbacks callbacks {readStream, seekStream, tellStream, nullptr};
+    int error = 0;
+    if (auto* file = op_open_callbacks(sourceStream, &callbacks, nullptr, 0, &error))
+        return new OpusReader(sourceStream, file);
+    if (deleteStreamIfOpeningFails)
+        delete sourceStream;
+    return nullptr;
+}
+
+juce::AudioFormatWriter* OpusAudioFormat::createWriterFor(juce::OutputStream*, double, unsigned int, int,
+                                                          const juce::StringPairArray&, int)
+{
+    return nullptr;
+}
+
+} // namespace orvello
