@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/mastering/ResamplePlan.h"
+#include "core/mastering/ResampleRequest.h"
+#include "core/mastering/ResampleRoute.h"
+#include "core/mastering/ResampleStage.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace korvane::mastering {
+
+/**
+    The delivery sample-rate converter: planar float audio in at one integral
+    rate, out at another, through one to three rational polyphase FIR stages
+    computed in double precision.
+
+    The static planning functions choose the cheapest admissible route through
+    a few candidate intermediate rates and size every buffer, without
+    allocating. prepare designs the Kaiser-windowed filters and sizes the
+    buffers once; push never allocates. The output is bit-identical for every
+    chunking of the input.
+*/
+class Resampler
+{
+public:
+    /** Candidate intermediate rates that a route may pass through. */
+    static constexpr int maxCandidates = 16;
+    /** Upper bound of L and M of one stage. */
+    static constexpr std::int32_t maxRatioTerm = 8192;
+
+    /** Plans the cheapest admissible route for a request; the answer's valid
+        flag is false when the request is refused or no route is admissible. */
+    static ResampleRoute planRoute(const ResampleRequest& request);
+
+    /** Plans the route and sizes it for 1..16 channels and a largest block of
+        1..4194304 input frames; invalid when any of them is refused. */
+    static ResamplePlan plan(const ResampleRequest& request, std::int32_t channelCount, std::int32_t maxBlockFrames);
+
+    /** Designs one stage from rate a to rate b with pass-band edge passHz and
+        stop-band attenuation attenuationDb. Returns false, with stage
+        unspecified, when the stage is not admissible. */
+    static bool designStage(std::int64_t a, std::int64_t b, double passHz, double attenuationDb, ResampleStage& stage);
+
+    /** Evaluates the route through rates[0..rateCount-1] (2 to 4 rates in
+        signal order) and replaces best when the route is admissible and best
+        is invalid or strictly more expensive. */
+    static void tryRoute(const std::int64_t* rates, int rateCount, double passHz, double attenuationDb,
+                         ResampleRoute& best);
+
+    /** The polyphase table of a stage: L rows of v doubles (row p, column m),
+        from a Kaiser-windowed sinc prototype normalised to a gain of L. */
+    static std::vector<double> designFir(const ResampleStage& stage, double attenuationDb);
+
+    /** Plans, designs and sizes the converter for a request, 1..16 channels and
+        the largest chunk that push converts at once, then resets it. Returns
+        false, leaving the converter unprepared, when the plan is invalid. */
+    bool prepare(const ResampleRequest& request, std::int32_t channelCount, std::int32_t maxBlockFrames);
+
+    /** Returns to silence: every history ring zeroed, each stage at phase 0,
+        countdown 1 and position 0, no active channels. Allocates nothing. */
+    void reset();
+
+    /** The most frames one push of the given frames can produce: 0 for a
+        negative count or an unprepared converter. */
+    std::int64_t maxOutputFrames(std::int64_t frames) const;
+
+    /** Converts frames of channelCount planar channels and writes what they
+        produce at the start of the output buffers, each of outputCapacity
+        frames. Returns false, producing nothing and changing nothing, for
+        negative arguments, an unprepared converter, too many channels, missing
+        pointers or a capacity below maxOutputFrames(frames). With no channels
+        the counters advance as if frames had been pushed. */
+    bool push(const float* const* input, std::int32_t channelCount, std::int32_t frames, float* const* output,
+              std::int32_t outputCapacity, std::int32_t& produced);
+
+    /** Clears the history rings of the channels from n up to the active count
+        in every stage, then makes n the active count. */
+    void setActiveChannels(std::int32_t n);
+
+    /** Moves every stage's counters exactly as pushing n frames would. */
+    void advanceCounters(std::int64_t n);
+
+    /** Runs the stages over one chunk of frames already in the input buffers
+        and writes the last stage's output as floats at outputOffset; returns
+        the frames written. */
+    std::int32_t runStages(std::int32_t frames, float* const* output, std::int32_t outputOffset);
+
+    /** The route of the plan. */
+    ResampleRoute route;
+    /** True after a successful prepare. */
+    bool prepared = false;
+    /** Prepared channel count, 1..16. */
+    std::int32_t channels = 0;
+    /** Largest chunk converted at once, in input frames. */
+    std::int32_t maxBlock = 0;
+    /** Group delay of the route in input frames, from the plan. */
+    std::int32_t latencyFrames = 0;
+    /** Channel count of the last push; 0 after reset. */
+    std::int32_t activeChannels = 0;
+    /** Per stage, the polyphase row of the next output, 0..L-1. */
+    std::int32_t phase[ResampleRoute::maxStages] = {};
+    /** Per stage, input frames still to take before the next output. */
+    std::int32_t countdown[ResampleRoute::maxStages] = {};
+    /** Per stage, the history write position, 0..v-1. */
+    std::int32_t position[ResampleRoute::maxStages] = {};
+    /** Per stage, L x v coefficients. */
+    std::vector<double> filters[ResampleRoute::maxStages];
+    /** Rings of 2v doubles, entry stage x channels + channel. */
+    std::vector<std::vector<double>> histories;
+    /** Stage outputs of stageOutputFrames doubles, entry stage x channels + channel. */
+    std::vector<std::vector<double>> stageOutputs;
+    /** Per channel, one chunk of input converted to double. */
+    std::vector<std::vector<double>> inputs;
+    /** The plan's per-stage output bound. */
+    std::int32_t stageOutputFrames[ResampleRoute::maxStages] = {};
+};
+
+} // namespace korvane::mastering
