@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/** Small pieces shared by the JSON and TOML editors of configuration texts. */
+namespace orvello::mcpclients::textedit
+{
+
+/** The line holding byte `pos`: 1 plus the number of LF bytes before it. */
+std::size_t lineAt(std::string_view text, std::size_t pos);
+
+/** The reason followed by " (line N)" for the line holding `pos`. */
+std::string withLine(std::string_view reason, std::string_view text, std::size_t pos);
+
+/** The line ending new text is written with: CR LF when the text holds the pair
+    CR LF anywhere, LF otherwise. */
+std::string_view newlineOf(std::string_view text);
+
+/** Length of a UTF-8 byte order mark at the start of the text: 3 or 0. */
+std::size_t byteOrderMarkLength(std::string_view text);
+
+/** Appends a code point in UTF-8: one byte below 0x80, two below 0x800, three
+    up to 0xFFFF, four above. */
+void appendUtf8(std::string& out, std::uint32_t codePoint);
+
+/** The value of a hexadecimal digit of either case, or -1 for any other byte. */
+int hexValue(char c);
+
+} // namespace orvello::mcpclients::textedit
