@@ -1,0 +1,60 @@
+#include "measure/TrackMeasurer.h"
+
+namespace orvello {
+
+namespace {
+
+int measureFailureOf(int analysisFailure)
+{
+    switch (analysisFailure)
+    {
+        case 1: return 6;
+        case 2: return 5;
+        case 3: return 3;
+        case 4: return 4;
+        default: return 5;
+    }
+}
+
+} // namespace
+
+TrackMeasurer::TrackMeasurer(const SourceFactory& f, const ServiceCatalog& c) : factory(&f), catalog(&c)
+{
+}
+
+MeasureOutcome TrackMeasurer::measure(const std::string& path, AnalysisObserver* observer)
+{
+    MeasureOutcome outcome;
+    OpenedSource opened = factory->open(path);
+    if (opened.source == nullptr)
+    {
+        outcome.error = opened.error;
+        outcome.failure = opened.failure == 1 ? 1 : 2;
+        return outcome;
+    }
+
+    const SourceFormat f = opened.source->format();
+    AnalysisOutcome analysed = analyzer.analyse(*opened.source, observer);
+    opened.source.reset();
+
+    outcome.sampleRate = f.sampleRate;
+    outcome.channels = f.channels;
+    outcome.frames = f.frames;
+    if (analysed.failure != 0)
+    {
+        outcome.error = std::move(analysed.error);
+        outcome.failure = measureFailureOf(analysed.failure);
+        outcome.framesRead = analysed.framesRead;
+        return outcome;
+    }
+    auto verdicts = catalog->judge(analysed.report);
+    outcome.measured = Measured {path, std::move(analysed.report), std::move(verdicts)};
+    return outcome;
+}
+
+void TrackMeasurer::cancel()
+{
+    analyzer.cancel();
+}
+
+} // namespace orvello
