@@ -1,0 +1,15 @@
+# The picture's typeface, Inter from Debian's fonts-inter, is built into the programs so that
+# a picture looks the same wherever it is drawn.
+find_file(VANTREL_INTER_REGULAR_FILE NAMES Inter-Regular.otf Inter-Regular.ttf
+          PATHS /usr/share/fonts/opentype/inter /usr/share/fonts/truetype/inter NO_DEFAULT_PATH)
+find_file(VANTREL_INTER_BOLD_FILE NAMES Inter-Bold.otf Inter-Bold.ttf
+          PATHS /usr/share/fonts/opentype/inter /usr/share/fonts/truetype/inter NO_DEFAULT_PATH)
+
+set(VANTREL_EMBEDDED_FONTS_SOURCE ${CMAKE_SOURCE_DIR}/measure/picture/EmbeddedFonts.cpp)
+if(VANTREL_INTER_REGULAR_FILE AND VANTREL_INTER_BOLD_FILE AND EXISTS ${VANTREL_EMBEDDED_FONTS_SOURCE})
+  set_source_files_properties(${VANTREL_EMBEDDED_FONTS_SOURCE} TARGET_DIRECTORY vantrel_shared PROPERTIES
+    COMPILE_DEFINITIONS "VANTREL_INTER_REGULAR=\"${VANTREL_INTER_REGULAR_FILE}\";VANTREL_INTER_BOLD=\"${VANTREL_INTER_BOLD_FILE}\""
+    OBJECT_DEPENDS "${VANTREL_INTER_REGULAR_FILE};${VANTREL_INTER_BOLD_FILE}")
+elseif(EXISTS ${VANTREL_EMBEDDED_FONTS_SOURCE})
+  message(WARNING "fonts-inter not found: pictures use the system's default typeface")
+endif()
