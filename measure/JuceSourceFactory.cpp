@@ -3,6 +3,7 @@
 #include "measure/FileSource.h"
 #include "measure/OpusAudioFormat.h"
 #include "measure/Readable.h"
+#include "measure/VorbisAudioFormat.h"
 #include "measure/WatchedInputStream.h"
 
 #include <algorithm>
@@ -21,8 +22,8 @@ WatchedInputStream::Starvation starvationOf(const juce::String& formatName)
         return WatchedInputStream::Starvation::shortRead;
     if (formatName == "FLAC file")
         return WatchedInputStream::Starvation::askedAtEnd;
-    // Ogg, Opus and MP3 readers take their length from the data they find, and the
-    // program's own Opus reader fails by itself when data runs out.
+    // The MP3 reader takes its length from the frames it finds, and the program's own Ogg
+    // readers fail by themselves when data runs out.
     return WatchedInputStream::Starvation::never;
 }
 
@@ -39,7 +40,13 @@ juce::File resolved(const std::string& path)
 
 JuceSourceFactory::JuceSourceFactory()
 {
-    manager.registerBasicFormats();
+    // The framework's basic formats in its own order, except that Ogg Vorbis is read by the
+    // program's reader, which fails on a damaged stream where the framework's reads silence.
+    manager.registerFormat(new juce::WavAudioFormat(), true);
+    manager.registerFormat(new juce::AiffAudioFormat(), false);
+    manager.registerFormat(new juce::FlacAudioFormat(), false);
+    manager.registerFormat(new VorbisAudioFormat(), false);
+    manager.registerFormat(new juce::MP3AudioFormat(), false);
     manager.registerFormat(new OpusAudioFormat(), false);
 }
 

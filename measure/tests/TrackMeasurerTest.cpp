@@ -162,14 +162,20 @@ TEST(TrackMeasurer, TruncatedAndCorruptFilesFailToRead)
         EXPECT_EQ(outcome.error, "the source failed to read after " + std::to_string(outcome.framesRead) + " frames") << name;
     }
 
-    // Damaged pages in the middle of an Opus stream leave a hole, which is no silence.
+    // Damaged data in the middle of a compressed stream leaves a hole, which is no silence.
+    test::writeWithJuce(folder.file("source.wav"), pcm, 16);
+    test::runSox({folder.file("source.wav"), folder.file("hole.mp3")});
+    test::writeWithJuce(folder.file("hole.flac"), pcm, 16);
+    test::writeWithJuce(folder.file("hole.ogg"), pcm);
     test::writeOpus(folder.file("hole.opus"), pcm);
-    auto bytes = test::readBytes(folder.file("hole.opus"));
-    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 2000; ++i)
-        bytes[i] ^= 0x5a;
-    test::writeBytes(folder.file("hole.opus"), bytes);
-    const auto hole = measured(folder.file("hole.opus"));
-    EXPECT_EQ(hole.failure, 5) << hole.error;
+    for (const char* name : {"hole.flac", "hole.ogg", "hole.opus", "hole.mp3"})
+    {
+        auto bytes = test::readBytes(folder.file(name));
+        std::fill(bytes.begin() + static_cast<long>(bytes.size() / 2), bytes.begin() + static_cast<long>(bytes.size() / 2 + 3000), 0);
+        test::writeBytes(folder.file(name), bytes);
+        const auto hole = measured(folder.file(name));
+        EXPECT_EQ(hole.failure, 5) << name << ": " << hole.error;
+    }
 }
 
 TEST(TrackMeasurer, EveryFormatMeasuresLikeItsWavOriginal)
