@@ -1,6 +1,7 @@
 #include "measure/TrackJson.h"
 
 #include "measure/json/JsonWriter.h"
+#include "measure/tests/SchemaValidator.h"
 #include "measure/tests/TrackFixtures.h"
 
 #include <gtest/gtest.h>
@@ -19,34 +20,6 @@ std::vector<std::string> keysOf (const juce::var& value)
     for (const auto& property : value.getDynamicObject()->getProperties())
         keys.push_back (property.name.toString().toStdString());
     return keys;
-}
-
-// Writes each text to a file of its own in a fresh folder and runs the outside validator on them;
-// answers the validator's exit code and output.
-std::pair<int, std::string> validate (const std::string& schema, const std::vector<std::string>& documents)
-{
-    const juce::TemporaryFile folder;
-    const auto dir = folder.getFile();
-    dir.createDirectory();
-
-    juce::StringArray args { "python3", VANTREL_SOURCE_DIR "/measure/tests/validate_json.py" };
-    const auto save = [&] (const std::string& name, const std::string& text) {
-        const auto file = dir.getChildFile (name);
-        file.replaceWithData (text.data(), text.size());
-        args.add (file.getFullPathName());
-    };
-    save ("schema.json", schema);
-    for (size_t i = 0; i < documents.size(); ++i)
-        save ("document" + std::to_string (i) + ".json", documents[i]);
-
-    juce::ChildProcess process;
-    if (! process.start (args))
-        return { -1, "python3 did not start" };
-    const auto output = process.readAllProcessOutput().toStdString();
-    process.waitForProcessToFinish (30000);
-    const int code = static_cast<int> (process.getExitCode());
-    dir.deleteRecursively();
-    return { code, output };
 }
 
 const std::vector<std::string> kTrackKeys = {
@@ -194,13 +167,13 @@ TEST (TrackJson, DocumentsValidateWithAnOutsideValidator)
     odd.report.damaged = true;
     odd.report.clipRuns = 4;
 
-    const auto [code, output] = validate (json::serialise (json::trackSchema()),
+    const auto [code, output] = orvello::test::validateJson (json::serialise (json::trackSchema()),
                                           { json::serialise (json::trackJson (fixtures::loudSong())),
                                             json::pretty (json::trackJson (fixtures::silence())),
                                             json::serialise (json::trackJson (odd)) });
     EXPECT_EQ (code, 0) << output;
 
-    const auto [failureCode, failureOutput] = validate (json::pretty (json::failureSchema()),
+    const auto [failureCode, failureOutput] = orvello::test::validateJson (json::pretty (json::failureSchema()),
                                                         { json::serialise (json::failureJson ("gone.wav", "no such file")) });
     EXPECT_EQ (failureCode, 0) << failureOutput;
 
@@ -208,7 +181,7 @@ TEST (TrackJson, DocumentsValidateWithAnOutsideValidator)
     auto broken = json::trackJson (fixtures::loudSong());
     broken.getDynamicObject()->removeProperty ("clip_runs");
     broken["services"][0].getDynamicObject()->setProperty ("upward", "sometimes");
-    const auto [brokenCode, brokenOutput] = validate (json::serialise (json::trackSchema()), { json::serialise (broken) });
+    const auto [brokenCode, brokenOutput] = orvello::test::validateJson (json::serialise (json::trackSchema()), { json::serialise (broken) });
     EXPECT_EQ (brokenCode, 1) << brokenOutput;
     EXPECT_NE (brokenOutput.find ("'clip_runs' is a required property"), std::string::npos) << brokenOutput;
     EXPECT_NE (brokenOutput.find ("services/0/upward"), std::string::npos) << brokenOutput;
