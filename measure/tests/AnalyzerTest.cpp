@@ -229,6 +229,55 @@ TEST(LoudnessAnalyzer, UnsupportedFormats)
     EXPECT_EQ(limits.maxChannels, 16);
 }
 
+/** A source that announces a length of its own choosing and serves silence until `real` frames. */
+class LyingSource : public AudioSource
+{
+public:
+    LyingSource(std::int64_t announced, std::int64_t real) : announced(announced), real(real) {}
+    SourceFormat format() const override { return {48000.0, 2, announced}; }
+    int read(float* const* channels, int frames) override
+    {
+        const auto k = static_cast<int>(std::min<std::int64_t>(frames, real - position));
+        for (int c = 0; c < 2; ++c)
+            std::fill_n(channels[c], k, 0.25f);
+        position += k;
+        return k;
+    }
+
+private:
+    std::int64_t announced, real, position = 0;
+};
+
+TEST(LoudnessAnalyzer, AnnouncedLengths)
+{
+    LoudnessAnalyzer analyzer;
+    // Longer than the meters can count: refused before anything is read.
+    LyingSource endless(std::int64_t {1} << 62, 48000);
+    const auto refused = analyzer.analyse(endless, nullptr);
+    EXPECT_EQ(refused.failure, 4);
+    EXPECT_EQ(refused.error, "the meters cannot hold a programme this long");
+
+    // A header that claims a month of audio reserves no month of memory, and the second
+    // that really comes is measured in full. A stream of unknown length is measured too.
+    for (std::int64_t announced : {std::int64_t {48000} * 3600 * 24 * 30, std::int64_t {-1}})
+    {
+        LyingSource liar(announced, 48000);
+        const auto outcome = analyzer.analyse(liar, nullptr);
+        ASSERT_EQ(outcome.failure, 0);
+        EXPECT_DOUBLE_EQ(outcome.report.seconds, 1.0);
+        EXPECT_EQ(outcome.report.shortTerm.size(), 10u);
+        EXPECT_EQ(outcome.report.columns.size(), 100u);
+        EXPECT_TRUE(outcome.report.integrated);
+    }
+
+    // A header that claims less than the stream holds: blocks beyond the room sized from the
+    // length (one second more than announced) leave the integrated loudness, the curves go on.
+    LyingSource shy(48000, 48000 * 4);
+    const auto shyOutcome = analyzer.analyse(shy, nullptr);
+    ASSERT_EQ(shyOutcome.failure, 0);
+    EXPECT_EQ(shyOutcome.report.shortTerm.size(), 40u);
+}
+
 TEST(LoudnessAnalyzer, SevenChannelsAreMeasured)
 {
     const auto outcome = analysed(test::sine(44100.0, 7, 1.0, 1000.0, -20.0));

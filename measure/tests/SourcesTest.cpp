@@ -257,6 +257,28 @@ TEST(FileSource, AbsurdHeaderLengthFailsWhereTheDataEnds)
     EXPECT_EQ(frames, 24000u); // every frame the file really holds
 }
 
+TEST(FileSource, AbsurdFlacLengthFailsWhereTheDataEnds)
+{
+    TempFolder folder;
+    const std::string path = folder.file("liar.flac");
+    test::writeWithJuce(path, test::sine(48000.0, 2, 0.5, 440.0, -6.0), 16);
+    auto bytes = test::readBytes(path);
+    ASSERT_EQ(bytes[0], 'f');
+    // STREAMINFO's 36-bit total sample count: the low nibble of its byte 13 and bytes 14 to 17.
+    bytes[8 + 13] |= 0x0f;
+    for (std::size_t i = 8 + 14; i < 8 + 18; ++i)
+        bytes[i] = 0xff;
+    test::writeBytes(path, bytes);
+    JuceSourceFactory factory;
+    auto opened = factory.open(path);
+    ASSERT_NE(opened.source, nullptr) << opened.error;
+    EXPECT_GT(opened.source->format().frames, 1000000000);
+    const auto [last, frames] = readThrough(path);
+    EXPECT_EQ(last, -1);
+    EXPECT_GE(frames, 19200u);
+    EXPECT_LE(frames, 24000u);
+}
+
 TEST(FileSource, WholeFilesDoNotStarve)
 {
     TempFolder folder;
