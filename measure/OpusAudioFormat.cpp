@@ -18,17 +18,7 @@ int readStream(void* stream, unsigned char* ptr, int nbytes)
 
 int seekStream(void* stream, opus_int64 offset, int whence)
 {
-    auto* in = static_cast<juce::InputStream*>(stream);
-    opus_int64 target = offset;
-    if (whence == SEEK_CUR)
-        target += in->getPosition();
-    else if (whence == SEEK_END)
-        target += in->getTotalLength();
-    else if (whence != SEEK_SET)
-        return -1;
-    if (target < 0)
-        return -1;
-    return in->setPosition(target) ? 0 : -1;
+    return CompressedReadFormat::seek(*static_cast<juce::InputStream*>(stream), offset, whence);
 }
 
 opus_int64 tellStream(void* stream)
@@ -102,33 +92,13 @@ private:
 
 } // namespace
 
-OpusAudioFormat::OpusAudioFormat() : juce::AudioFormat(opusFormatName, ".opus")
+OpusAudioFormat::OpusAudioFormat() : CompressedReadFormat(opusFormatName, ".opus")
 {
 }
 
 juce::Array<int> OpusAudioFormat::getPossibleSampleRates()
 {
     return {48000};
-}
-
-juce::Array<int> OpusAudioFormat::getPossibleBitDepths()
-{
-    return {};
-}
-
-bool OpusAudioFormat::canDoStereo()
-{
-    return true;
-}
-
-bool OpusAudioFormat::canDoMono()
-{
-    return true;
-}
-
-bool OpusAudioFormat::isCompressed()
-{
-    return true;
 }
 
 juce::AudioFormatReader* OpusAudioFormat::createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
@@ -141,12 +111,6 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor(juce::InputStream* sou
         return new OpusReader(sourceStream, file);
     if (deleteStreamIfOpeningFails)
         delete sourceStream;
-    return nullptr;
-}
-
-juce::AudioFormatWriter* OpusAudioFormat::createWriterFor(juce::OutputStream*, double, unsigned int, int,
-                                                          const juce::StringPairArray&, int)
-{
     return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "measure/CompressedReadFormat.h"
 
 namespace orvello {
 
@@ -9,7 +9,7 @@ namespace orvello {
     its own for them. Samples are decoded as floats at 48 kHz, the rate of every Opus
     stream, with the stream's pre-skip and output gain applied. It cannot write.
 */
-class OpusAudioFormat : public juce::AudioFormat
+class OpusAudioFormat : public CompressedReadFormat
 {
 public:
     /** The format named "Opus file" for files ending in ".opus". */
@@ -17,14 +17,6 @@ public:
 
     /** 48000, the only rate Opus decodes at. */
     juce::Array<int> getPossibleSampleRates() override;
-    /** None: this format cannot write. */
-    juce::Array<int> getPossibleBitDepths() override;
-    /** True: stereo streams can be read. */
-    bool canDoStereo() override;
-    /** True: mono streams can be read. */
-    bool canDoMono() override;
-    /** True: Opus is a lossy, compressed format. */
-    bool isCompressed() override;
 
     /**
         A reader for the Opus stream in `sourceStream`, or null when it holds none. The
@@ -32,14 +24,6 @@ public:
         `deleteStreamIfOpeningFails` is set.
     */
     juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
-
-    /** Null: this format cannot write. */
-    juce::AudioFormatWriter* createWriterFor(juce::OutputStream* streamToWriteTo, double sampleRateToUse,
-                                             unsigned int numberOfChannels, int bitsPerSample,
-                                             const juce::StringPairArray& metadataValues,
-                                             int qualityOptionIndex) override;
-
-    using juce::AudioFormat::createWriterFor;
 };
 
 } // namespace orvello

@@ -19,17 +19,7 @@ size_t readStream(void* ptr, size_t size, size_t count, void* stream)
 
 int seekStream(void* stream, ogg_int64_t offset, int whence)
 {
-    auto* in = static_cast<juce::InputStream*>(stream);
-    ogg_int64_t target = offset;
-    if (whence == SEEK_CUR)
-        target += in->getPosition();
-    else if (whence == SEEK_END)
-        target += in->getTotalLength();
-    else if (whence != SEEK_SET)
-        return -1;
-    if (target < 0)
-        return -1;
-    return in->setPosition(target) ? 0 : -1;
+    return CompressedReadFormat::seek(*static_cast<juce::InputStream*>(stream), offset, whence);
 }
 
 int closeStream(void*)
@@ -124,33 +114,13 @@ private:
 
 } // namespace
 
-VorbisAudioFormat::VorbisAudioFormat() : juce::AudioFormat(vorbisFormatName, ".ogg")
+VorbisAudioFormat::VorbisAudioFormat() : CompressedReadFormat(vorbisFormatName, ".ogg")
 {
 }
 
 juce::Array<int> VorbisAudioFormat::getPossibleSampleRates()
 {
     return {8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
-}
-
-juce::Array<int> VorbisAudioFormat::getPossibleBitDepths()
-{
-    return {};
-}
-
-bool VorbisAudioFormat::canDoStereo()
-{
-    return true;
-}
-
-bool VorbisAudioFormat::canDoMono()
-{
-    return true;
-}
-
-bool VorbisAudioFormat::isCompressed()
-{
-    return true;
 }
 
 juce::AudioFormatReader* VorbisAudioFormat::createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
@@ -162,12 +132,6 @@ juce::AudioFormatReader* VorbisAudioFormat::createReaderFor(juce::InputStream* s
         return reader.release();
     if (!deleteStreamIfOpeningFails)
         reader->input = nullptr; // the reader would otherwise delete the stream it was lent
-    return nullptr;
-}
-
-juce::AudioFormatWriter* VorbisAudioFormat::createWriterFor(juce::OutputStream*, double, unsigned int, int,
-                                                            const juce::StringPairArray&, int)
-{
     return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "measure/CompressedReadFormat.h"
 
 namespace orvello {
 
@@ -12,7 +12,7 @@ namespace orvello {
     hole in the stream) with silence and reports success; this one fails the read instead,
     so a damaged file is never measured as quieter than it is. It cannot write.
 */
-class VorbisAudioFormat : public juce::AudioFormat
+class VorbisAudioFormat : public CompressedReadFormat
 {
 public:
     /** The format named "Ogg-Vorbis file" for files ending in ".ogg". */
@@ -20,14 +20,6 @@ public:
 
     /** The rates Vorbis streams commonly carry. */
     juce::Array<int> getPossibleSampleRates() override;
-    /** None: this format cannot write. */
-    juce::Array<int> getPossibleBitDepths() override;
-    /** True: stereo streams can be read. */
-    bool canDoStereo() override;
-    /** True: mono streams can be read. */
-    bool canDoMono() override;
-    /** True: Vorbis is a lossy, compressed format. */
-    bool isCompressed() override;
 
     /**
         A reader for the Vorbis stream in `sourceStream`, or null when it holds none. The
@@ -35,14 +27,6 @@ public:
         `deleteStreamIfOpeningFails` is set.
     */
     juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
-
-    /** Null: this format cannot write. */
-    juce::AudioFormatWriter* createWriterFor(juce::OutputStream* streamToWriteTo, double sampleRateToUse,
-                                             unsigned int numberOfChannels, int bitsPerSample,
-                                             const juce::StringPairArray& metadataValues,
-                                             int qualityOptionIndex) override;
-
-    using juce::AudioFormat::createWriterFor;
 };
 
 } // namespace orvello
