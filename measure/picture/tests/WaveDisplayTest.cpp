@@ -1,6 +1,6 @@
 #include "measure/picture/ChannelColumns.h"
 #include "measure/picture/PlotScales.h"
-#include "measure/picture/VerdictWords.h"
+#include "measure/picture/TileWords.h"
 #include "measure/picture/WaveBins.h"
 #include "measure/picture/tests/MemorySampleSource.h"
 
@@ -40,7 +40,7 @@ TEST (TickStep, FirstStepWideEnough)
     EXPECT_EQ (tickStep (3600, 1536, 64), 300.0);
 }
 
-TEST (VerdictWords, TilesTonesAndDeltas)
+TEST (TileWords, TilesTonesAndDeltas)
 {
     struct Case { Verdict verdict; const char* words; int tone; };
     const Case cases[] = {

@@ -1,4 +1,4 @@
-#include "measure/picture/VerdictWords.h"
+#include "measure/picture/TileWords.h"
 
 #include "measure/NumberText.h"
 

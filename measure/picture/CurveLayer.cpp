@@ -1,0 +1,173 @@
+#include "measure/picture/CurveLayer.h"
+
+#include "measure/NumberText.h"
+#include "measure/picture/Theme.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvello::meter
+{
+namespace
+{
+
+constexpr int kShortTermFirst = 29;
+constexpr int kMomentaryFirst = 3;
+
+juce::Path strokeOf (const std::vector<std::vector<juce::Point<float>>>& stretches)
+{
+    juce::Path path;
+    for (const auto& stretch : stretches)
+    {
+        path.startNewSubPath (stretch.front());
+        for (size_t i = 1; i < stretch.size(); ++i)
+            path.lineTo (stretch[i]);
+    }
+    return path;
+}
+
+void labelBox (juce::Graphics& g, juce::Rectangle<float> box, const juce::String& text, juce::Colour ink)
+{
+    g.setColour (theme::kLane.withAlpha (0.75f));
+    g.fillRoundedRectangle (box, 3.0f);
+    g.setColour (ink);
+    g.drawText (text, box, juce::Justification::centred, false);
+}
+
+} // namespace
+
+std::vector<std::vector<juce::Point<float>>> CurveLayer::stretchesOf (const Plot& plot, const std::vector<float>& values,
+                                                                       int first, const double* floor)
+{
+    const auto [s0, s1] = plot.span();
+    const auto count = (long) values.size();
+    const long begin = std::max ((long) std::floor (s0 / 0.1) - 2, 0L);
+    const long end = std::min (count, std::max ((long) std::ceil (s1 / 0.1) + 2, 0L));
+
+    std::vector<std::vector<juce::Point<float>>> stretches;
+    bool open = false;
+    for (long i = begin; i < end; ++i)
+    {
+        const double value = values[(size_t) i];
+        if (i < first || ! (value > -70.0))
+        {
+            open = false;
+            continue;
+        }
+        if (! open)
+            stretches.emplace_back();
+        open = true;
+        const double drawn = floor != nullptr ? std::max (value, *floor) : value;
+        stretches.back().emplace_back (plot.xOf ((double) (i + 1) * 0.1), plot.yOfLoudness (drawn));
+    }
+    return stretches;
+}
+
+void CurveLayer::paint (juce::Graphics& g, const Plot& plot) const
+{
+    if (plot.report == nullptr)
+        return;
+
+    const auto& report = *plot.report;
+    g.setFont (theme::font (11.0f, juce::Font::plain));
+
+    {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (plot.band.toNearestInt());
+
+        if (plot.service != nullptr)
+        {
+            const double target = plot.service->row.lufs;
+            const float level = plot.yOfLoudness (target);
+            juce::Path area;
+            for (const auto& stretch : stretchesOf (plot, report.shortTerm, kShortTermFirst, &target))
+            {
+                area.startNewSubPath (stretch.front().x, level);
+                for (const auto& point : stretch)
+                    area.lineTo (point);
+                area.lineTo (stretch.back().x, level);
+                area.closeSubPath();
+            }
+            g.setColour (theme::kAboveTarget);
+            g.fillPath (area);
+        }
+
+        if (plot.view.showMomentary)
+        {
+            g.setColour (theme::kMomentary);
+            g.strokePath (strokeOf (stretchesOf (plot, report.momentary, kMomentaryFirst)), juce::PathStrokeType (1.0f));
+        }
+
+        if (plot.view.showShortTerm)
+        {
+            g.setColour (theme::kShortTerm);
+            g.strokePath (strokeOf (stretchesOf (plot, report.shortTerm, kShortTermFirst)),
+                          juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+    }
+
+    if (plot.view.showMarks)
+        paintMarks (g, plot);
+}
+
+void CurveLayer::paintMarks (juce::Graphics& g, const Plot& plot) const
+{
+    const auto& report = *plot.report;
+    const auto& band = plot.band;
+    const auto font = theme::font (11.0f, juce::Font::plain);
+    auto widthOf = [&] (const juce::String& text) { return theme::textBounds (font, text).getWidth(); };
+
+    if (plot.service != nullptr)
+    {
+        const double target = plot.service->row.lufs;
+        const float line = plot.yOfLoudness (target);
+        const float dashes[] = { 4.0f, 4.0f };
+        g.setColour (theme::kTargetLine);
+        g.drawDashedLine ({ band.getX(), line, band.getRight(), line }, dashes, 2, 1.0f);
+
+        const auto text = juce::String::fromUTF8 (plot.service->name.c_str()) + "  "
+                        + theme::withMinusSigns (fixed (target, 0).c_str()) + " LUFS";
+        const float w = widthOf (text);
+        labelBox (g, { band.getX() + band.getWidth() - (w + 12.0f) - 58.0f, line - 17.0f, w + 12.0f, 15.0f }, text,
+                  theme::kText.withAlpha (0.8f));
+    }
+
+    if (report.shortTermMax.has_value())
+    {
+        long best = -1;
+        for (long i = kShortTermFirst; i < (long) report.shortTerm.size(); ++i)
+            if (report.shortTerm[(size_t) i] > -70.0f && (best < 0 || report.shortTerm[(size_t) i] > report.shortTerm[(size_t) best]))
+                best = i;
+
+        if (best >= 0)
+        {
+            const juce::Point<float> dot (plot.xOf ((double) (best + 1) * 0.1), plot.yOfLoudness (report.shortTerm[(size_t) best]));
+            g.setColour (theme::kShortTerm);
+            g.fillEllipse (dot.x - 3.5f, dot.y - 3.5f, 7.0f, 7.0f);
+
+            const auto text = plot.maxText.replace ("{0}", theme::withMinusSigns (fixed (*report.shortTermMax, 1).c_str()));
+            const float w = widthOf (text) + 12.0f;
+            const float x = std::max (band.getX() + 2.0f, std::min (dot.x - w / 2.0f, band.getRight() - 2.0f - w));
+            labelBox (g, { x, dot.y - 22.0f, w, 15.0f }, text, theme::kShortTerm);
+        }
+    }
+
+    auto legend = plot.legend;
+    const float middle = legend.getCentreY();
+    auto entry = [&] (const juce::String& text, juce::Colour bar, float barHeight, float slot)
+    {
+        g.setColour (bar);
+        g.fillRect (legend.getX(), middle - barHeight / 2.0f, 16.0f, barHeight);
+        g.setColour (theme::kMuted);
+        g.drawText (text, juce::Rectangle<float> (legend.getX() + 21.0f, legend.getY(), std::max (slot - 21.0f, 0.0f), legend.getHeight()),
+                    juce::Justification::centredLeft, false);
+        legend.removeFromLeft (slot);
+    };
+
+    entry (plot.shortTermText, theme::kShortTerm, 2.0f, std::min (legend.getWidth(), widthOf (plot.shortTermText) + 30.0f));
+    legend.removeFromLeft (std::min (legend.getWidth(), 10.0f));
+    entry (plot.momentaryText, theme::kMomentary.withAlpha (0.8f), 1.5f,
+           std::min (legend.getWidth(), widthOf (plot.momentaryText) + 30.0f));
+}
+
+} // namespace orvello::meter

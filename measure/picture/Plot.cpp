@@ -1,0 +1,52 @@
+#include "measure/picture/Plot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvello::meter
+{
+
+std::pair<double, double> Plot::span() const
+{
+    if (view.from < view.to)
+        return { view.from, view.to };
+    return { 0.0, report != nullptr ? report->seconds : 0.0 };
+}
+
+float Plot::xOf (double seconds) const
+{
+    const auto [s0, s1] = span();
+    if (s1 <= s0)
+        return band.getX();
+    return band.getX() + (float) (band.getWidth() * (seconds - s0) / (s1 - s0));
+}
+
+float Plot::yOfLoudness (double lufs) const
+{
+    return band.getY() + (float) (band.getHeight() * (-std::max (lufs, -40.0) / 40.0));
+}
+
+float Plot::baseline() const
+{
+    if (view.scale == 0)
+        return band.getY() + band.getHeight() / 2.0f;
+    return band.getY() + band.getHeight() - 1.0f;
+}
+
+float Plot::offsetOf (double level) const
+{
+    const double v = std::min (level, 1.0);
+
+    if (view.scale == 0)
+        return (band.getHeight() / 2.0f - 1.0f) * (float) v;
+    if (view.scale == 1)
+        return (band.getHeight() - 2.0f) * (float) v;
+
+    static constexpr double floors[] = { -12.0, -24.0, -48.0, -60.0 };
+    const double floor = floors[std::clamp (view.scale, 2, 5) - 2];
+    if (v <= 0.0)
+        return 0.0f;
+    return (band.getHeight() - 2.0f) * (float) std::clamp ((20.0 * std::log10 (v) - floor) / -floor, 0.0, 1.0);
+}
+
+} // namespace orvello::meter
