@@ -12,7 +12,8 @@ namespace orvello::json
 namespace
 {
 
-// Two decimals, halves away from zero; a negative zero would be written "-0.0" by others' readers.
+// Two decimals, halves away from zero; a negative zero is stored as zero, so that no writer or
+// reader of the value ever shows "-0".
 double rounded (double x)
 {
     const double r = std::round (x * 100.0) / 100.0;

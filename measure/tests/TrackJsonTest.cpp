@@ -163,7 +163,10 @@ TEST (TrackJson, SchemaTextsAreExact)
 TEST (TrackJson, DocumentsValidateWithAnOutsideValidator)
 {
     auto odd = fixtures::quietMix();
-    odd.file = "caf\xC3\xA9 \"x\"\t\x01.wav";
+    // Every byte a path can hold, so the outside parser sees each escape and each replaced byte.
+    for (int byte = 1; byte < 256; ++byte)
+        odd.file += static_cast<char> (byte);
+    odd.file += "caf\xC3\xA9.wav";
     odd.report.damaged = true;
     odd.report.clipRuns = 4;
 

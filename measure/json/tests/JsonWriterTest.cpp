@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 namespace json = orvello::json;
@@ -137,4 +138,42 @@ TEST (SchemaBuilders, BuildTheirObjectsInOrder)
 
     EXPECT_EQ (json::serialise (schema::objectOf (new juce::DynamicObject())),
                R"({"type":"object","properties":{},"required":[]})");
+}
+
+// Random texts: well-formed UTF-8 comes back unchanged through JUCE's parser; any bytes at all give
+// valid UTF-8 that parses (JUCE's parser stops at \u0000, so the bytes here leave out zero; the
+// outside validator of the track document reads every byte). JSON_WRITER_ROUNDS sets the number of texts (default 300).
+TEST (JsonWriter, RandomTextsStayValidJson)
+{
+    const char* rounds = std::getenv ("JSON_WRITER_ROUNDS");
+    const int count = rounds != nullptr ? std::atoi (rounds) : 300;
+    juce::Random random (1234);
+
+    for (int round = 0; round < count; ++round)
+    {
+        juce::String valid;
+        std::string bytes;
+        for (int i = random.nextInt (24); i > 0; --i)
+        {
+            const int pick = random.nextInt (4);
+            const auto c = static_cast<juce::juce_wchar> (pick == 0   ? random.nextInt (0x80)
+                                                          : pick == 1 ? 0x80 + random.nextInt (0x780)
+                                                          : pick == 2 ? 0xE000 + random.nextInt (0x2000)
+                                                                      : 0x10000 + random.nextInt (0x100000));
+            valid += juce::String::charToString (c);
+            bytes += static_cast<char> (1 + random.nextInt (255));
+        }
+
+        const auto written = json::serialise (juce::Array<juce::var> { valid });
+        juce::var parsed;
+        ASSERT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (written.c_str()), parsed).wasOk()) << written;
+        EXPECT_EQ (parsed[0].toString(), valid) << written;
+
+        const auto sanitised = json::quoted (bytes);
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (sanitised.c_str(), static_cast<int> (sanitised.size())));
+        EXPECT_EQ (sanitised.find_first_of (std::string ("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+                                                         "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f", 32)),
+                   std::string::npos);
+        ASSERT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (("[" + sanitised + "]").c_str()), parsed).wasOk()) << sanitised;
+    }
 }
