@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace korvane::dsp {
+
+/** One channel's look-ahead delay: a plain ring of capacity + 1 samples. */
+struct DelayLine
+{
+    /** capacity + 1 samples. */
+    std::vector<float> buffer;
+    /** The longest delay the line can hold. */
+    std::int32_t capacity = 0;
+    /** The delay in samples, 0..capacity. */
+    std::int32_t delay = 0;
+    /** The write position. */
+    std::int32_t position = 0;
+
+    /** Writes x at the write position, reads the sample `delay` samples back, advances the
+        position and returns what was read (x itself for a delay of 0). */
+    float process(float x)
+    {
+        const auto length = static_cast<std::int32_t>(buffer.size());
+        buffer[static_cast<std::size_t>(position)] = x;
+        std::int32_t read = position - delay;
+        if (read < 0)
+            read += length;
+        const float y = buffer[static_cast<std::size_t>(read)];
+        if (++position >= length)
+            position = 0;
+        return y;
+    }
+
+    /** Zeroes the samples and the write position; the delay stays. */
+    void clear();
+};
+
+/** Resizes a bank to `count` lines (surplus lines are freed, new ones appended), each holding
+    max(0, capacity) + 1 zeroed samples with delay 0 and position 0. */
+void resizeDelayLines(std::vector<DelayLine>& lines, std::int32_t count, std::int32_t capacity);
+
+} // namespace korvane::dsp
