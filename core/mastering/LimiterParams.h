@@ -1,0 +1,24 @@
+#pragma once
+
+namespace korvane::mastering {
+
+/** The limiter's settings, which may change while it runs. */
+struct LimiterParams
+{
+    /** Ceiling in dBTP; non-finite counts as -1, clamped to -200..60. */
+    double ceilingDbTp = -1.0;
+    /** Release time constant of the fast path, ms. */
+    double releaseMs = 100.0;
+    /** A second, slow release path for sustained reduction. */
+    bool dualRelease = false;
+    /** Release time constant of the slow path, ms. */
+    double slowReleaseMs = 200.0;
+    /** The soft-knee peak clipper ahead of the gain computer. */
+    bool peakClip = false;
+    /** How far above the ceiling the peak clipper cuts, dB, 0..12. */
+    double overCeilingDb = 1.0;
+    /** The peak clipper's knee, dB, 0..1. */
+    double kneeDb = 0.0;
+};
+
+} // namespace korvane::mastering
