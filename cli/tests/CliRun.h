@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvello::cli::testing {
+
+/** What one run of the built program gave. */
+struct CliResult
+{
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+/** A fresh folder under the system's temporary folder, removed with the object. */
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(TempFolder const&) = delete;
+    TempFolder& operator=(TempFolder const&) = delete;
+
+    std::filesystem::path const& path() const { return folder; }
+    std::filesystem::path operator/(std::string const& name) const { return folder / name; }
+
+private:
+    std::filesystem::path folder;
+};
+
+/** Runs the built vantrel-cli with these words (no shell) in the folder, with standard input
+    empty and HOME pointing into the folder, and collects its streams and exit code. */
+CliResult runCli(std::vector<std::string> const& words, std::filesystem::path const& folder);
+
+/** Writes a 24-bit WAV file of a sine of the given amplitude in every channel. */
+void writeSine(std::filesystem::path const& file, double rate, int channels, double seconds,
+               double amplitude, double hertz = 997.0);
+
+} // namespace orvello::cli::testing
