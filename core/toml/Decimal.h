@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace korvane::toml {
 
@@ -26,6 +27,11 @@ struct Decimal {
         NaN otherwise; else one correctly rounded division of the mantissa by
         the exact power of ten. */
     double toDouble() const;
+
+    /** The exact decimal of x with the fewest decimals from 1 to 9, when one exists: nothing for
+        NaN, infinities, values that need more than nine decimals and values whose scaled
+        mantissa exceeds 2^53. A whole number gets one decimal (3 is mantissa 30, scale 1). */
+    static std::optional<Decimal> fromDouble(double x);
 
     friend bool operator==(const Decimal&, const Decimal&) = default;
 };
