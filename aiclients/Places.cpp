@@ -1,6 +1,9 @@
 #include "aiclients/Places.h"
 
 #include <cstdlib>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
 
 namespace orvello::mcpclients
 {
@@ -20,10 +23,24 @@ Places Places::under(const std::filesystem::path& home, const std::filesystem::p
     return Places{home, applicationSupport, home, home / ".codex"};
 }
 
+std::filesystem::path Places::accountHome()
+{
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(static_cast<std::size_t>(size > 0 ? size : 16384), '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
+        && found->pw_dir != nullptr)
+        return std::filesystem::path(found->pw_dir);
+    return {};
+}
+
 Places Places::ofThisComputer()
 {
     Places places;
     places.home = environmentPath("HOME");
+    if (places.home.empty())
+        places.home = accountHome();
     places.applicationSupport = places.home / "Library" / "Application Support";
     const std::filesystem::path claude = environmentPath("CLAUDE_CONFIG_DIR");
     places.claudeConfig = claude.empty() ? places.home : claude;

@@ -24,8 +24,13 @@ struct Places
 
     /** The places of this computer, from HOME, CLAUDE_CONFIG_DIR and CODEX_HOME
         (an empty one counting as not set), taken as paths unchanged. Without
-        HOME the home is the empty path, so every place is relative. */
+        HOME the home is the one the operating system reports for this user, so
+        that no client's file is ever looked for relative to the working folder. */
     static Places ofThisComputer();
+
+    /** The home folder the operating system reports for this user (its account
+        entry), whatever HOME says; empty when it has none. */
+    static std::filesystem::path accountHome();
 };
 
 } // namespace orvello::mcpclients

@@ -1,11 +1,12 @@
 #include "aiclients/SystemPrograms.h"
 
+#include "aiclients/Places.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,19 +21,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-/** The home folder the operating system reports for this user. */
-fs::path systemHome()
-{
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(static_cast<std::size_t>(size > 0 ? size : 16384), '\0');
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
-        && found->pw_dir != nullptr)
-        return fs::path(found->pw_dir);
-    return {};
-}
 
 std::string trimmed(std::string_view s)
 {
@@ -76,7 +64,7 @@ fs::path SystemPrograms::find(std::string_view name) const
             break;
         from = colon + 1;
     }
-    const fs::path home = systemHome();
+    const fs::path home = Places::accountHome();
     folders.push_back((home / ".local/bin").string());
     folders.push_back((home / ".claude/local").string());
     folders.emplace_back("/opt/homebrew/bin");

@@ -61,6 +61,9 @@ TEST(Places, OfThisComputer)
     p = Places::ofThisComputer();
     EXPECT_EQ(p.claudeConfig.string(), "/c/../c");
     EXPECT_EQ(p.codexHome.string(), "rel/codex");
+    ::unsetenv("HOME");
+    EXPECT_EQ(Places::ofThisComputer().home, Places::accountHome());
+    EXPECT_FALSE(Places::accountHome().empty());
 }
 
 } // namespace
