@@ -76,7 +76,13 @@ TEST (MusicPicture, PngAndSvgOfARealTrackAgree)
 {
     const auto folder = juce::File (VANTREL_BINARY_DIR).getChildFile ("artefacts");
     ASSERT_TRUE (folder.createDirectory());
-    const auto audio = folder.getChildFile ("generated-music.wav");
+    struct Scratch
+    {
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("music-picture", "");
+        ~Scratch() { folder.deleteRecursively(); }
+    } scratch;
+    ASSERT_TRUE (scratch.folder.createDirectory());
+    const auto audio = scratch.folder.getChildFile ("generated-music.wav");
     writeMusic (audio);
 
     JuceSourceFactory factory;
