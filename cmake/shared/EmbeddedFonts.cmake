@@ -7,8 +7,12 @@ find_file(VANTREL_INTER_BOLD_FILE NAMES Inter-Bold.otf Inter-Bold.ttf
 
 set(VANTREL_EMBEDDED_FONTS_SOURCE ${CMAKE_SOURCE_DIR}/measure/picture/EmbeddedFonts.cpp)
 if(VANTREL_INTER_REGULAR_FILE AND VANTREL_INTER_BOLD_FILE AND EXISTS ${VANTREL_EMBEDDED_FONTS_SOURCE})
+  # The files' hashes join the definitions, so that a compiler cache never reuses an object
+  # made from other font bytes (the assembler reads the files behind the preprocessor's back).
+  file(SHA256 ${VANTREL_INTER_REGULAR_FILE} regular_hash)
+  file(SHA256 ${VANTREL_INTER_BOLD_FILE} bold_hash)
   set_source_files_properties(${VANTREL_EMBEDDED_FONTS_SOURCE} TARGET_DIRECTORY vantrel_shared PROPERTIES
-    COMPILE_DEFINITIONS "VANTREL_INTER_REGULAR=\"${VANTREL_INTER_REGULAR_FILE}\";VANTREL_INTER_BOLD=\"${VANTREL_INTER_BOLD_FILE}\""
+    COMPILE_DEFINITIONS "VANTREL_INTER_REGULAR=\"${VANTREL_INTER_REGULAR_FILE}\";VANTREL_INTER_BOLD=\"${VANTREL_INTER_BOLD_FILE}\";VANTREL_INTER_HASH=${regular_hash}${bold_hash}"
     OBJECT_DEPENDS "${VANTREL_INTER_REGULAR_FILE};${VANTREL_INTER_BOLD_FILE}")
 elseif(EXISTS ${VANTREL_EMBEDDED_FONTS_SOURCE})
   message(WARNING "fonts-inter not found: pictures use the system's default typeface")
