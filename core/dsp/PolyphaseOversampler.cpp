@@ -67,6 +67,68 @@ void upFourFramesOf(const float* window, const float* tables, std::int32_t runti
     }
 }
 
+/** Taps of factor 4 and 32 taps per phase, each repeated across a vector, for the true-peak
+    case below. */
+struct SplatTaps4x32
+{
+    Float4 taps[4][32];
+};
+
+void splatTaps4x32(const float* tables, SplatTaps4x32& s)
+{
+    for (int q = 0; q < 4; ++q)
+        for (int k = 0; k < 32; ++k)
+        {
+            const float c = tables[q * 32 + k];
+            s.taps[q][k] = Float4{c, c, c, c};
+        }
+}
+
+/** `upFourFramesOf` for factor 4 and 32 taps per phase (every true-peak reading of the core),
+    with the loops turned so that each window vector is loaded once for all four phases. The
+    products and the order of every sum are unchanged, so are the bits. */
+void upFourFrames4x32(const float* window, const SplatTaps4x32& s, float gain, float* out)
+{
+    const Float4 g = {gain, gain, gain, gain};
+    Float4 lane[4][4];
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r)
+    {
+        Float4 pair01[4], pair23[4];
+#pragma GCC unroll 2
+        for (int half = 0; half < 2; ++half)
+        {
+            const int k0 = r + 8 * half;
+            const Float4 x0 = loadFloat4(window + k0);
+            const Float4 x1 = loadFloat4(window + k0 + 16);
+            const Float4 x2 = loadFloat4(window + k0 + 4);
+            const Float4 x3 = loadFloat4(window + k0 + 20);
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q)
+            {
+                Float4 a = {}, b = {};
+                a += x0 * s.taps[q][k0];
+                a += x1 * s.taps[q][k0 + 16];
+                b += x2 * s.taps[q][k0 + 4];
+                b += x3 * s.taps[q][k0 + 20];
+                (half == 0 ? pair01 : pair23)[q] = a + b;
+            }
+        }
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            lane[q][r] = pair01[q] + pair23[q];
+    }
+    Float4 result[4];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q)
+        result[q] = ((lane[q][0] + lane[q][1]) + (lane[q][2] + lane[q][3])) * g;
+    for (int l = 0; l < 4; ++l)
+    {
+        const Float4 frame = {result[0][l], result[1][l], result[2][l], result[3][l]};
+        std::memcpy(out + sz(3 - l) * 4, &frame, sizeof frame);
+    }
+}
+
 void upFourFrames(const float* window, const float* tables, std::int32_t Tp, std::int32_t L,
                   float gain, float* out)
 {
@@ -79,6 +141,12 @@ void upFourFrames(const float* window, const float* tables, std::int32_t Tp, std
 #else
 constexpr bool kHasBlockPath = false;
 
+struct SplatTaps4x32
+{
+};
+
+void splatTaps4x32(const float*, SplatTaps4x32&) {}
+void upFourFrames4x32(const float*, const SplatTaps4x32&, float, float*) {}
 void upFourFrames(const float*, const float*, std::int32_t, std::int32_t, float, float*) {}
 #endif
 
@@ -148,6 +216,7 @@ void PolyphaseOversampler::up(PolyphaseOversampler& record, const float* const* 
     const std::int32_t Tp = record.paddedTapsPerPhase;
     const float gain = static_cast<float>(L);
     const float* tables = record.phaseTables.data();
+    SplatTaps4x32 splat;
     for (std::int32_t c = 0; c < count; ++c)
     {
         float* ring = record.upHistory.data() + sz(c) * 2 * sz(Tp);
@@ -155,6 +224,8 @@ void PolyphaseOversampler::up(PolyphaseOversampler& record, const float* const* 
         const float* src = in[c];
         float* dst = out[c];
         const bool blocks = kHasBlockPath && L % 4 == 0;
+        const bool fourBy32 = L == 4 && Tp == 32;
+        bool splatted = false;
         for (std::int32_t j = 0; j < frames; ++j)
         {
             if (a == 0)
@@ -165,7 +236,17 @@ void PolyphaseOversampler::up(PolyphaseOversampler& record, const float* const* 
                 // old samples at the upper copies, as the single steps would.
                 for (int i = 0; i < 4; ++i)
                     ring[a - 1 - i] = src[j + i];
-                upFourFrames(ring + (a - 4), tables, Tp, L, gain, dst + sz(j) * sz(L));
+                if (fourBy32)
+                {
+                    if (!splatted)
+                    {
+                        splatTaps4x32(tables, splat);
+                        splatted = true;
+                    }
+                    upFourFrames4x32(ring + (a - 4), splat, gain, dst + sz(j) * sz(L));
+                }
+                else
+                    upFourFrames(ring + (a - 4), tables, Tp, L, gain, dst + sz(j) * sz(L));
                 for (int i = 0; i < 4; ++i)
                     ring[Tp + a - 1 - i] = src[j + i];
                 a -= 4;
