@@ -32,6 +32,10 @@ vantrel_embed_document(${CONFIG_NAMESPACE} targets targets.toml)
 vantrel_embed_document(${CONFIG_NAMESPACE} engine engine.toml)
 vantrel_embed_document(${CONFIG_NAMESPACE} bands bands.toml)
 
+# The text layer's documents.
+set(TEXT_NAMESPACE korvane::session::text::embedded)
+vantrel_embed_document(${TEXT_NAMESPACE} format format.toml)
+
 set(CONFIG_SOURCES
   ${CMAKE_SOURCE_DIR}/resources/targets.toml
   ${CMAKE_SOURCE_DIR}/resources/engine.toml
