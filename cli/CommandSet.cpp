@@ -93,6 +93,12 @@ CommandSet::CommandSet(std::string program, std::string version)
 {
 }
 
+CommandSet::~CommandSet()
+{
+    while (! commands.empty())
+        commands.pop_back();
+}
+
 void CommandSet::add(std::unique_ptr<Command> command)
 {
     commands.push_back(std::move(command));

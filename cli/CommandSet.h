@@ -22,6 +22,12 @@ public:
     /** Starts an empty set for the program of that name and version ("vantrel-cli", "1.0.0"). */
     CommandSet(std::string program, std::string version);
 
+    /** Destroys the commands, the last added first. */
+    ~CommandSet();
+
+    CommandSet(CommandSet const&) = delete;
+    CommandSet& operator=(CommandSet const&) = delete;
+
     /** Appends a command and takes ownership of it; the first one added is the default command. */
     void add(std::unique_ptr<Command> command);
 
