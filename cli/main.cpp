@@ -1,13 +1,57 @@
-#include <cstring>
-#include <iostream>
+#include "aiclients/Places.h"
+#include "aiclients/Registry.h"
+#include "aiclients/SystemPrograms.h"
+#include "cli/CommandSet.h"
+#include "cli/CurveCommand.h"
+#include "cli/McpClientsCommand.h"
+#include "cli/McpRegisterCommand.h"
+#include "cli/MeasureCommand.h"
+#include "cli/PictureCommand.h"
+#include "cli/TargetsCommand.h"
+#include "measure/JuceSourceFactory.h"
+#include "measure/ServiceCatalog.h"
 
+#include <juce_core/juce_core.h>
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The vantrel-cli entry: builds the objects the commands share, registers the commands in the
+// program's fixed order (measure first: it takes bare file names) and runs the command line.
+// Objects are destroyed in the reverse order of their construction, after the commands.
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+    try
     {
-        std::cout << "vantrel-cli 1.0.0\n";
-        return 0;
+        orvello::JuceSourceFactory const factory;
+        auto const catalog = orvello::ServiceCatalog::standard();
+
+        orvello::cli::CommandSet commands("vantrel-cli", "1.0.0");
+        commands.add(std::make_unique<orvello::cli::MeasureCommand>(factory, catalog));
+        commands.add(std::make_unique<orvello::cli::CurveCommand>(factory, catalog));
+        commands.add(std::make_unique<orvello::cli::PictureCommand>(factory, catalog));
+        commands.add(std::make_unique<orvello::cli::TargetsCommand>(catalog));
+
+        std::filesystem::path const program(
+            juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString());
+        orvello::mcpclients::Registry const registry(orvello::mcpclients::Places::ofThisComputer(),
+                                                     std::make_shared<orvello::mcpclients::SystemPrograms const>(),
+                                                     program);
+        commands.add(std::make_unique<orvello::cli::McpClientsCommand>(registry));
+        commands.add(std::make_unique<orvello::cli::McpRegisterCommand>(registry, true));
+        commands.add(std::make_unique<orvello::cli::McpRegisterCommand>(registry, false));
+
+        std::vector<std::string> const words(argv + 1, argv + argc);
+        return commands.run(words, std::cout, std::cerr);
     }
-    std::cerr << "vantrel-cli: usage: vantrel-cli --version\n";
-    return 2;
+    catch (std::exception const& e)
+    {
+        std::cout.flush();
+        std::cerr << "vantrel-cli: " << e.what() << '\n';
+        return 1;
+    }
 }

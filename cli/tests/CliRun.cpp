@@ -87,6 +87,15 @@ CliResult runCli(std::vector<std::string> const& words, std::filesystem::path co
     return result;
 }
 
+std::vector<std::string> linesOf(std::string const& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 void writeSine(std::filesystem::path const& file, double rate, int channels, double seconds,
                double amplitude, double hertz)
 {

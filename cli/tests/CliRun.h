@@ -34,6 +34,9 @@ private:
     empty and HOME pointing into the folder, and collects its streams and exit code. */
 CliResult runCli(std::vector<std::string> const& words, std::filesystem::path const& folder);
 
+/** The lines of a text, without their newlines. */
+std::vector<std::string> linesOf(std::string const& text);
+
 /** Writes a 24-bit WAV file of a sine of the given amplitude in every channel. */
 void writeSine(std::filesystem::path const& file, double rate, int channels, double seconds,
                double amplitude, double hertz = 997.0);

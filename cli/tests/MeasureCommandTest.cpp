@@ -1,6 +1,6 @@
 #include "cli/CommandSet.h"
 #include "cli/MeasureCommand.h"
-#include "cli/tests/BuiltInServices.h"
+#include "measure/ServiceCatalog.h"
 #include "cli/tests/CliRun.h"
 #include "measure/JuceSourceFactory.h"
 
@@ -13,17 +13,9 @@ namespace orvello::cli {
 namespace {
 
 using testing::CliResult;
+using testing::linesOf;
 using testing::TempFolder;
 using testing::writeSine;
-
-std::vector<std::string> linesOf(std::string const& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 /** Runs the measure command in this process, inside a fresh folder, as the program would. */
 class Measure : public ::testing::Test
@@ -50,7 +42,7 @@ protected:
     std::filesystem::path const before = std::filesystem::current_path();
     TempFolder folder;
     JuceSourceFactory const factory;
-    ServiceCatalog const catalog = testing::builtInServices();
+    ServiceCatalog const catalog = ServiceCatalog::standard();
     CommandSet commands { "vantrel-cli", "1.0.0" };
 };
 

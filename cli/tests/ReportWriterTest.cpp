@@ -1,7 +1,7 @@
 #include "cli/KeyValueWriter.h"
 #include "cli/ReportWriter.h"
 #include "cli/TableWriter.h"
-#include "cli/tests/BuiltInServices.h"
+#include "measure/ServiceCatalog.h"
 #include "measure/TrackMeasurer.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 /** A measured track made from readings, judged by the standard catalogue. */
 Measured measuredOf(LoudnessReport report, std::string file = "song.wav")
 {
-    static auto const catalog = testing::builtInServices();
+    static auto const catalog = ServiceCatalog::standard();
     Measured measured;
     measured.file = std::move(file);
     measured.verdicts = catalog.judge(report);

@@ -1,6 +1,6 @@
 #include "cli/CommandSet.h"
 #include "cli/TargetsCommand.h"
-#include "cli/tests/BuiltInServices.h"
+#include "measure/ServiceCatalog.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ std::string const kStandardTable =
 
 TEST(TargetsCommand, WritesTheStandardCatalogue)
 {
-    auto const catalog = testing::builtInServices();
+    auto const catalog = ServiceCatalog::standard();
     std::ostringstream out;
     out << std::right;
     writeTargets(out, catalog) << "end";
@@ -40,7 +40,7 @@ TEST(TargetsCommand, EmptyCatalogueAndLongNames)
     writeTargets(none, empty);
     EXPECT_EQ(none.str(), kStandardTable.substr(0, kStandardTable.find('\n') + 1) + kStandardTable.substr(kStandardTable.find("\n\n") + 1));
 
-    auto const standard = testing::builtInServices();
+    auto const standard = ServiceCatalog::standard();
     auto service = standard.services().front();
     service.name = "A Very Long Service";
     service.row.lufs = -0.01;
@@ -52,7 +52,7 @@ TEST(TargetsCommand, EmptyCatalogueAndLongNames)
 
 TEST(TargetsCommand, TakesNoArguments)
 {
-    auto const catalog = testing::builtInServices();
+    auto const catalog = ServiceCatalog::standard();
     CommandSet set("vantrel-cli", "1.0.0");
     set.add(std::make_unique<TargetsCommand>(catalog));
 
