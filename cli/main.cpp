@@ -35,6 +35,7 @@ int main(int argc, char** argv)
         commands.add(std::make_unique<orvello::cli::CurveCommand>(factory, catalog));
         commands.add(std::make_unique<orvello::cli::PictureCommand>(factory, catalog));
         commands.add(std::make_unique<orvello::cli::TargetsCommand>(catalog));
+        // master, check, tempo and then mcp (over standard input) follow targets, in that order.
 
         std::filesystem::path const program(
             juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString());

@@ -93,6 +93,15 @@ TEST_F(Program, VersionAndOverview)
     }
 }
 
+TEST_F(Program, RegisterAndUnregisterAreTwoCommandsOfOneKind)
+{
+    auto const unregister = run({ "mcp-unregister", "--help" });
+    EXPECT_EQ(unregister.code, 0);
+    EXPECT_EQ(linesOf(unregister.out).at(0), "vantrel-cli 1.0.0, mcp-unregister: Remove these tools from AI clients.");
+    auto const registering = run({ "help", "mcp-register" });
+    EXPECT_EQ(linesOf(registering.out).at(0), "vantrel-cli 1.0.0, mcp-register: Register these tools with AI clients.");
+}
+
 TEST_F(Program, MistypedCommandGetsASuggestion)
 {
     auto const result = run({ "mesure" });
