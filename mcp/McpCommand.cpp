@@ -1,10 +1,15 @@
 #include "mcp/McpCommand.h"
 
+#include "mcp/LoudnessCurveTool.h"
+#include "mcp/LoudnessPictureTool.h"
 #include "mcp/McpServer.h"
+#include "mcp/MeasureLoudnessTool.h"
 #include "mcp/Outbox.h"
+#include "mcp/StreamingTargetsTool.h"
 #include "measure/json/JsonWriter.h"
 
 #include <istream>
+#include <memory>
 #include <mutex>
 #include <ostream>
 
@@ -97,9 +102,11 @@ int McpCommand::execute(std::vector<std::string> const& args, std::ostream& out,
     StreamOutbox outbox(out);
     {
         McpServer server(serverInfo(version));
-        // The tools are registered here, in the order tools/list shows them.
-        (void) factory;
-        (void) catalog;
+        // In the order tools/list shows them.
+        server.add(std::make_unique<MeasureLoudnessTool>(factory, catalog));
+        server.add(std::make_unique<StreamingTargetsTool>(catalog));
+        server.add(std::make_unique<LoudnessCurveTool>(factory, catalog));
+        server.add(std::make_unique<LoudnessPictureTool>(factory, catalog));
 
         std::string line;
         while (std::getline(input, line))

@@ -27,6 +27,11 @@ juce::var writingAnnotations(juce::String const& title)
     return annotationsOf(title, false);
 }
 
+juce::String fromUtf8(std::string_view text)
+{
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+
 std::optional<std::string> absolutePath(std::string const& text, std::string const& home)
 {
     if (text == "~")

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // What the tools share: their annotation sets and the reading of path arguments.
 namespace orvello::mcp {
@@ -23,6 +24,9 @@ std::optional<std::string> absolutePath(std::string const& text, std::string con
 
 /** absolutePath with this computer's home folder, looked up once. */
 std::optional<std::string> absolutePathHere(std::string const& text);
+
+/** UTF-8 text as a juce::String: the tools' texts come from the command line's writers as UTF-8. */
+juce::String fromUtf8(std::string_view text);
 
 /** The words that end every refusal of a path that gives nothing. */
 inline constexpr char const* notAnAbsolutePath = "not an absolute path (this program cannot know which folder you mean)";
