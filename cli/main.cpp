@@ -8,6 +8,7 @@
 #include "cli/MeasureCommand.h"
 #include "cli/PictureCommand.h"
 #include "cli/TargetsCommand.h"
+#include "mcp/McpCommand.h"
 #include "measure/JuceSourceFactory.h"
 #include "measure/ServiceCatalog.h"
 
@@ -35,7 +36,8 @@ int main(int argc, char** argv)
         commands.add(std::make_unique<orvello::cli::CurveCommand>(factory, catalog));
         commands.add(std::make_unique<orvello::cli::PictureCommand>(factory, catalog));
         commands.add(std::make_unique<orvello::cli::TargetsCommand>(catalog));
-        // master, check, tempo and then mcp (over standard input) follow targets, in that order.
+        // master, check and tempo join here, in that order, before mcp.
+        commands.add(std::make_unique<orvello::mcp::McpCommand>(std::cin, factory, catalog, "1.0.0"));
 
         std::filesystem::path const program(
             juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString());

@@ -1,0 +1,90 @@
+// The product's tools as a client reaches them: vantrel-cli mcp through its standard streams.
+#include "McpProcess.h"
+#include "ToolFixtures.h"
+
+#include "measure/json/JsonWriter.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+
+namespace orvello::mcp::testing {
+namespace {
+
+juce::var parsed(std::optional<std::string> const& line)
+{
+    EXPECT_TRUE(line);
+    return juce::JSON::parse(juce::String::fromUTF8(line.value_or("").c_str()));
+}
+
+std::string measureCall(int id, std::string const& paths, std::string const& meta = "")
+{
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id)
+         + R"(,"method":"tools/call","params":{"name":"measure_loudness","arguments":{"paths":[)" + paths + "]}"
+         + (meta.empty() ? "" : R"(,"_meta":)" + meta) + "}}";
+}
+
+TEST(McpTools, AHomePathIsMeasuredAndItsTableIsTheMeasureCommands)
+{
+    McpProcess server;
+    auto const song = server.home() + "/Music/song.wav";
+    juce::File(server.home() + "/Music").createDirectory();
+    writeSine(song, 44100.0, 2, 3.0);
+
+    server.writeLine(measureCall(1, R"("~/Music/song.wav")"));
+    auto const answer = parsed(server.readLine());
+    EXPECT_EQ(server.wait(), 0);
+    auto const& result = answer["result"];
+    EXPECT_EQ(result["isError"], juce::var(false));
+    EXPECT_EQ(result["structuredContent"]["tracks"][0]["file"].toString().toStdString(), song);
+
+    McpProcess measure({ "measure", song });
+    EXPECT_EQ(measure.wait(), 0);
+    EXPECT_EQ(result["content"][0]["text"].toString(), juce::String::fromUTF8(measure.restOfOutput().c_str()).trimEnd());
+}
+
+TEST(McpTools, PingIsAnsweredWhileAToolRunsAndEndOfInputStillAnswersIt)
+{
+    ScratchFolder folder;
+    auto const longSong = folder.file("long.wav");
+    writeSine(longSong, 8000.0, 1, 600.0);
+
+    McpProcess server;
+    server.writeLine(measureCall(1, json::quoted(longSong) + "," + json::quoted(longSong), R"({"progressToken":"m"})"));
+    auto const first = parsed(server.readLine());
+    EXPECT_EQ(first["method"].toString(), "notifications/progress");
+    server.writeLine(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+    EXPECT_EQ(server.readLine(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+    server.closeInput();
+
+    auto const second = parsed(server.readLine());
+    EXPECT_EQ(json::serialise(second["params"]),
+              R"({"progressToken":"m","progress":1,"total":2,"message":)" + json::quoted(longSong) + "}");
+    auto const answer = parsed(server.readLine(std::chrono::seconds(60)));
+    EXPECT_EQ(answer["id"], juce::var(1));
+    EXPECT_EQ(answer["result"]["structuredContent"]["tracks"].size(), 2);
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_EQ(server.restOfOutput(), "");
+}
+
+TEST(McpTools, AnOldClientGetsNoStructuredContentAndNoAnnotations)
+{
+    McpProcess server;
+    server.writeLine(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})");
+    server.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    server.writeLine(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"streaming_targets"}})");
+    parsed(server.readLine());
+    auto const list = parsed(server.readLine());
+    auto const targets = parsed(server.readLine());
+    EXPECT_EQ(server.wait(), 0);
+
+    ASSERT_EQ(list["result"]["tools"].size(), 4);
+    for (auto const& tool : *list["result"]["tools"].getArray())
+        EXPECT_EQ(tool.getDynamicObject()->getProperties().size(), 3) << tool["name"].toString();
+    EXPECT_FALSE(targets["result"].getDynamicObject()->hasProperty("structuredContent"));
+    EXPECT_TRUE(targets["result"]["content"][0]["text"].toString().startsWith("  Service"));
+}
+
+} // namespace
+} // namespace orvello::mcp::testing
