@@ -55,8 +55,9 @@ struct KeyPath {
     - `Value string(Text&&, Position)`, `Value integer(std::int64_t, Position, digits)`,
       `Value decimal(Decimal, Position, digits)`, `Value boolean(bool, Position)`;
     - `Value array(Position)` and `Failure append(Value& array, Value&& element, offset)`;
-    - `Value inlineTable(Position)` and `Failure insert(Value& table, KeyPath&, Value&&)`;
-    - `void keyPart(const KeyPart&, std::size_t enclosingParts, bool followedByDot)`;
+    - `Value inlineTable(Position, bool inArray)` and `Failure insert(Value& table, KeyPath&, Value&&)`;
+    - `void keyPart(const KeyPart&, std::size_t indexInPath, std::size_t enclosingParts, bool followedByDot)`,
+      called as each key part has been read;
     - `void beginHeader(bool isArray)`, `Failure header(KeyPath&, bool isArray, Position, offset)`;
     - `Failure keyValue(KeyPath&, Value&&)`.
     Errors are reported at byte offsets; the first one recorded stands.
@@ -267,7 +268,7 @@ private:
             ++path.count;
             skipWhitespace();
             const bool dot = peek() == '.';
-            sink_.keyPart(part, enclosing + path.count - 1, dot);
+            sink_.keyPart(part, path.count - 1, enclosing, dot);
             if (!dot)
                 return true;
             ++pos_;
@@ -286,7 +287,7 @@ private:
             return true;
         }
         case '[': return array(out, depth);
-        case '{': return inlineTable(out, depth);
+        case '{': return inlineTable(out, depth, false);
         default: return scalar(out);
         }
     }
@@ -592,7 +593,7 @@ private:
             SinkValue element;
             const int c = peek();
             if (c == '{') {
-                if (!inlineTable(element, depth))
+                if (!inlineTable(element, depth, true))
                     return false;
             } else if (c == '[') {
                 return fail(ErrorKind::UnsupportedValue, pos_);
@@ -633,9 +634,9 @@ private:
         }
     }
 
-    bool inlineTable(SinkValue& out, std::size_t depth)
+    bool inlineTable(SinkValue& out, std::size_t depth, bool inArray)
     {
-        out = sink_.inlineTable(positions_.at(pos_));
+        out = sink_.inlineTable(positions_.at(pos_), inArray);
         ++pos_;
         skipWhitespace();
         if (peek() == '}') {

@@ -131,7 +131,7 @@ Failure TableBuilder::keyValue(Path& path, Value&& v)
     return assign(*current_, path, std::move(v));
 }
 
-Value TableBuilder::inlineTable(Position at)
+Value TableBuilder::inlineTable(Position at, bool)
 {
     Table t;
     t.inlineFlag = true;

@@ -31,10 +31,10 @@ public:
     /** Adds an element; the first inline table turns the array into an array of tables. */
     Failure append(Value& array, Value&& element, std::size_t offset);
     /** An empty inline table, closed to later extension. */
-    Value inlineTable(Position at);
+    Value inlineTable(Position at, bool inArray);
     /** A key/value pair inside an inline table. */
     Failure insert(Value& table, Path& path, Value&& v);
-    void keyPart(const KeyPart<std::string>&, std::size_t, bool) {}
+    void keyPart(const KeyPart<std::string>&, std::size_t, std::size_t, bool) {}
     void beginHeader(bool) {}
     /** Opens the table (or appends to the array of tables) a header names. */
     Failure header(Path& path, bool isArray, Position at, std::size_t offset);
