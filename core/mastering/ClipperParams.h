@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+namespace korvane::mastering {
+
+/** The clipper stage's settings. */
+struct ClipperParams
+{
+    /** A saturation curve code: tanh 0, atan 1, cubic 2, asym 3, tube 4, transistor 5,
+        transformer 6, tape 7. */
+    std::int32_t shape = 0;
+    /** Drive, dB. */
+    float driveDb = 3.0f;
+    /** Curve bias. */
+    float bias = 0.0f;
+    /** Wet share, 0..1. */
+    float mix = 1.0f;
+    /** Output gain, dB. */
+    float outputDb = 0.0f;
+    /** Automatic gain compensation, 0..1. */
+    float autoComp = 0.5f;
+    /** DC blocker corner, Hz. */
+    float dcBlockHz = 10.0f;
+};
+
+} // namespace korvane::mastering

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "core/mastering/ChainProbe.h"
+#include "core/mastering/Dither.h"
+#include "core/mastering/DryDelay.h"
+#include "core/mastering/GainRamp.h"
+#include "core/mastering/Limiter.h"
+#include "core/mastering/MasteringChainConfig.h"
+#include "core/mastering/MasteringChainParams.h"
+#include "core/mastering/MasteringChainPlan.h"
+#include "core/mastering/PeakColumns.h"
+#include "core/mastering/SidechainHighPass.h"
+#include "core/mastering/StageSwitch.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace korvane::mastering {
+
+/** Renders a master: planar float audio goes in and comes back, processed, in the same buffers
+    `latency` frames later. The stream is cut into internal blocks of `internalBlock` frames, and
+    each block runs the stages in one fixed order: input sanitising and gain, the EQ, the
+    mid/side stage, the start peak clipper, the compressor, the clipper, the pre-limiter gain,
+    the limiter and the dither, skipping those the topology leaves out.
+
+    Stages that are not built yet (the EQ, the mid/side stage, the start peak clipper, the
+    compressor and the clipper) make `plan` refuse a topology that asks for them, so a chain is
+    never prepared with a stage that would not process.
+
+    A plain record with static operations, like the stages: `prepare` allocates everything;
+    `reset`, `setParams` and `process` never allocate. */
+struct MasteringChain
+{
+    /** A callback of the master job's front-only path: (user data, channels, channel count,
+        frames) -> bool. */
+    using FrontTap = bool (*)(void*, float* const*, std::int32_t, std::int32_t);
+
+    double rate = 0.0;
+    std::int32_t channels = 0;
+    std::int32_t internalBlock = 0;
+    /** Frames already gathered in the current internal block. */
+    std::int32_t fill = 0;
+    /** Total latency in frames, set by prepare. */
+    std::int32_t latency = 0;
+    bool prepared = false;
+    /** Apply the pending parameters at the next internal block. */
+    bool paramsDirty = false;
+    /** An application has happened since the last prepare or reset. */
+    bool paramsApplied = false;
+    /** Some EQ band has active dynamics. */
+    bool dynamicsActive = false;
+    /** Some stage refused a block during the current process call. */
+    bool error = false;
+    /** The limiter's oversampling factor with the limiter, else 1. */
+    std::int32_t limiterOversampling = 1;
+    /** The caller's probe, attached only while process runs. */
+    ChainProbe* probe = nullptr;
+    /** Input samples the front replaced by 0 since the last reset. */
+    std::uint64_t nonFiniteSamples = 0;
+    /** Stored audio to replay in the next run (see `stageSource`). */
+    std::array<const float*, 16> stagedSource{};
+    /** Stored audio of the current run. */
+    std::array<const float*, 16> source{};
+    /** The caller's peak columns, or null. */
+    PeakColumns* peakColumns = nullptr;
+    /** The master job's front-only path: its callback, user data and whether it runs the
+        compressor too. */
+    FrontTap frontTap = nullptr;
+    void* frontTapUserData = nullptr;
+    bool frontTapWithCompressor = false;
+    std::int64_t stagedFrames = 0;
+    std::int64_t sourceFrames = 0;
+    std::int64_t sourcePosition = 0;
+    /** The current run replays stored audio instead of running the front. */
+    bool storedSourceMode = false;
+    /** The topology, copied at prepare. */
+    MasteringChainConfig topology;
+    /** What the last application used. */
+    MasteringChainParams applied;
+    /** What the next application will use. */
+    MasteringChainParams pending;
+    /** Bypass changes not yet acted on: eq, monoBass, compressor, clipper, limiter, dither. */
+    std::array<bool, 6> bypassChanged{};
+    GainRamp inputGain;
+    GainRamp preLimiterGain;
+    GainRamp compressorMix;
+    /** lround(rate x 0.03) frames. */
+    std::int32_t rampLength = 0;
+    StageSwitch clipperSwitch;
+    StageSwitch limiterSwitch;
+    /** max(1, lround(0.01 x rate)): the bypass cross-fade. */
+    std::int32_t fadeLength = 1;
+    /** 2 x clipper latency + 1. */
+    std::int32_t clipperSettle = 1;
+    /** Look-ahead + 2 x oversampler latency + 1 of the limiter. */
+    std::int32_t limiterSettle = 1;
+    /** The stage switches start from scratch at the next internal block. */
+    bool firstApplication = false;
+    /** Ramps jump instead of gliding (after a reset, until the next block starts). */
+    bool snap = true;
+    /** internalBlock x channels; channel c at c x internalBlock. */
+    std::vector<float> work;
+    /** The side-chain buffer (with a side-chain high-pass). */
+    std::vector<float> sidechain;
+    Limiter limiter;
+    Dither dither;
+    DryDelay compressorDry;
+    DryDelay clipperDry;
+    DryDelay limiterDry;
+    std::int32_t peakClipperLatency = 0;
+    std::array<SidechainHighPass, 16> sidechainFilters{};
+
+    /** Validates a topology for a channel count and rate and sizes it into `plan` (left as it
+        was on false), by the topology rules alone, whether or not every stage is built. */
+    static bool sizeTopology(std::int32_t channels, const MasteringChainConfig& topology,
+                             MasteringChainPlan& plan, double rate);
+
+    /** True when every stage the topology asks for is built. */
+    static bool stagesBuilt(const MasteringChainConfig& topology);
+
+    /** `sizeTopology`, refusing as well a topology that asks for a stage not built yet. The
+        one accept/refuse rule for the chain, its owners and the engine configuration. */
+    static bool plan(std::int32_t channels, const MasteringChainConfig& topology,
+                     MasteringChainPlan& plan, double rate);
+
+    /** The bytes a chain of an accepted plan holds (fixed accounting figures). */
+    static std::uint64_t storageBytes(const MasteringChainPlan& plan);
+
+    /** Plans and allocates the chain, applies the pending parameters and resets. False leaves
+        it unprepared. */
+    static bool prepare(MasteringChain& chain, std::int32_t channels,
+                        const MasteringChainConfig& topology, double rate);
+
+    /** Returns the chain to the start of a run, without allocating. */
+    static void reset(MasteringChain& chain);
+
+    /** Copies a whole parameter set into the pending slot; it applies at the next internal
+        block. */
+    static void setParams(MasteringChain& chain, const MasteringChainParams& params);
+
+    /** Applies the pending slot to the stages (called by the chain itself). */
+    static void applyParams(MasteringChain& chain);
+
+    /** Stages stored audio for the next run: its first `channels` pointers and frame count,
+        when the chain is prepared, frames > 0 and a source is given; otherwise clears it. */
+    static void stageSource(MasteringChain& chain, const float* const* sourceChannels,
+                            std::int64_t frames);
+
+    /** Exchanges `frames` frames of each channel with the chain's stream: what comes back is
+        the input of internalBlock frames earlier, processed. False, audio untouched, for bad
+        arguments or a probe too small for the blocks this call completes; false also when a
+        stage refused a block or a stored source ran out. */
+    static bool process(MasteringChain& chain, float* const* channelPointers, std::int32_t channelCount,
+                        std::int32_t frames, ChainProbe& probe);
+};
+
+} // namespace korvane::mastering
