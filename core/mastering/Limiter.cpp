@@ -94,6 +94,13 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
     else
         korvane::dsp::HalfbandCascade::up(l.oversampler.cascade.front(), channels, C, n, os);
 
+    // The gain path's logarithm and exponential are pure functions of values that often hold
+    // for many frames (the look-ahead maximum, the gain at rest): computed once per new value.
+    float cachedPeak = -1.0f;
+    double cachedCeiling = 0.0;
+    float cachedTarget = 0.0f;
+    float cachedGainDb = 0.0f;
+    float cachedGain = 1.0f;
     const std::int64_t frames = static_cast<std::int64_t>(n) * l.factor;
     for (std::int64_t i = 0; i < frames; ++i)
     {
@@ -165,9 +172,15 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
         }
 
         const float p = l.peakWindow.push(g);
-        const double target =
-            std::min(0.0, -20.0 * std::log10(std::max(static_cast<double>(p), 1e-12)) + l.ceilingDb);
-        const float v = static_cast<float>(target);
+        if (p != cachedPeak || l.ceilingDb != cachedCeiling)
+        {
+            const double target =
+                std::min(0.0, -20.0 * std::log10(std::max(static_cast<double>(p), 1e-12)) + l.ceilingDb);
+            cachedPeak = p;
+            cachedCeiling = l.ceilingDb;
+            cachedTarget = static_cast<float>(target);
+        }
+        const float v = cachedTarget;
 
         l.fastGainDb = std::min(l.fastGainDb * l.releaseCoef, v);
         float w = l.fastGainDb;
@@ -185,7 +198,12 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
 
         if (gainTrace)
             gainTrace[i] = w;
-        const float B = static_cast<float>(libraryExp10(static_cast<double>(w) / 20.0));
+        if (w != cachedGainDb)
+        {
+            cachedGainDb = w;
+            cachedGain = static_cast<float>(libraryExp10(static_cast<double>(w) / 20.0));
+        }
+        const float B = cachedGain;
         for (std::int32_t c = 0; c < C; ++c)
             os[c][i] = l.delayLines[sz(c)].process(os[c][i]) * B;
     }

@@ -1,0 +1,297 @@
+#include "core/mastering/MasteringChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using korvane::mastering::ChainProbe;
+using korvane::mastering::MasteringChain;
+using korvane::mastering::MasteringChainConfig;
+using korvane::mastering::MasteringChainParams;
+using korvane::mastering::StageSwitch;
+
+constexpr double kPi = 3.141592653589793;
+
+MasteringChainConfig topology(bool limiter, bool dither)
+{
+    MasteringChainConfig t;
+    t.eq = false;
+    t.compressor = false;
+    t.limiter = limiter;
+    t.dither = dither;
+    return t;
+}
+
+using Stereo = std::vector<std::vector<float>>;
+
+Stereo loudNoise(std::int32_t frames, unsigned seed = 1, float sigma = 0.7f)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> n(0.0f, sigma);
+    Stereo s(2, std::vector<float>(static_cast<std::size_t>(frames)));
+    for (auto& ch : s)
+        for (auto& v : ch)
+            v = n(rng);
+    return s;
+}
+
+/** Runs a whole stream through a fresh reset in calls of `call` frames. */
+bool run(MasteringChain& chain, Stereo& audio, std::int32_t call)
+{
+    ChainProbe probe;
+    const auto frames = static_cast<std::int32_t>(audio[0].size());
+    bool ok = true;
+    for (std::int32_t s = 0; s < frames; s += call)
+    {
+        float* p[2] = {audio[0].data() + s, audio[1].data() + s};
+        ok = MasteringChain::process(chain, p, 2, std::min(call, frames - s), probe) && ok;
+    }
+    return ok;
+}
+
+TEST(MasteringChain, CallSizeDoesNotChangeTheOutput)
+{
+    const auto input = loudNoise(6000);
+    auto once = [&](std::int32_t call) {
+        MasteringChain chain;
+        EXPECT_TRUE(MasteringChain::prepare(chain, 2, topology(true, true), 48000.0));
+        MasteringChainParams p;
+        p.inputGainDb = 4.0;
+        p.limiter.peakClip = true;
+        MasteringChain::setParams(chain, p);
+        auto audio = input;
+        EXPECT_TRUE(run(chain, audio, call));
+        return audio;
+    };
+    const auto thousand = once(1000);
+    EXPECT_EQ(once(1), thousand);
+    EXPECT_EQ(once(6000), thousand);
+}
+
+TEST(MasteringChain, FirstBlockIsTheZeroedWorkBufferAndTheFrontSanitises)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology(false, false), 48000.0));
+    EXPECT_EQ(chain.latency, 256);
+    Stereo audio(2, std::vector<float>(1024, 0.25f));
+    audio[0][3] = std::numeric_limits<float>::quiet_NaN();
+    audio[1][4] = 3e6f;
+    audio[1][5] = -std::numeric_limits<float>::infinity();
+    ASSERT_TRUE(run(chain, audio, 100));
+    for (std::size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(audio[0][i], 0.0f) << i;
+    EXPECT_EQ(audio[0][256 + 3], 0.0f);
+    EXPECT_EQ(audio[1][256 + 4], 1e6f);
+    EXPECT_EQ(audio[1][256 + 5], 0.0f);
+    EXPECT_EQ(audio[0][256 + 6], 0.25f);
+    EXPECT_EQ(chain.nonFiniteSamples, 2u);
+    MasteringChain::reset(chain);
+    EXPECT_EQ(chain.nonFiniteSamples, 0u);
+}
+
+TEST(MasteringChain, DitheredOutputIsOnThe24BitGridAndRepeatsWithTheSeed)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology(true, true), 48000.0));
+    const auto input = loudNoise(4000, 3, 0.2f);
+    auto first = input;
+    ASSERT_TRUE(run(chain, first, 512));
+    for (const auto& ch : first)
+        for (float v : ch)
+        {
+            const double code = static_cast<double>(v) * 0x1p23;
+            ASSERT_EQ(code, std::floor(code));
+            ASSERT_LE(v, 1.0f);
+        }
+    MasteringChain::reset(chain);
+    auto second = input;
+    ASSERT_TRUE(run(chain, second, 700));
+    EXPECT_EQ(first, second);
+}
+
+TEST(MasteringChain, DitherBlanksAfter4096Zeros)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology(false, true), 48000.0));
+    Stereo audio(2, std::vector<float>(8192, 0.0f));
+    ASSERT_TRUE(run(chain, audio, 1024));
+    bool dithered = false;
+    for (std::size_t i = 256; i < 256 + 4095; ++i)
+        dithered = dithered || audio[0][i] != 0.0f;
+    EXPECT_TRUE(dithered);
+    for (std::size_t i = 256 + 4095; i < audio[0].size(); ++i)
+        ASSERT_EQ(audio[0][i], 0.0f) << i;
+}
+
+TEST(MasteringChain, LimiterBypassFromTheFirstParametersUsesTheDryDelay)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology(true, false), 48000.0));
+    EXPECT_EQ(chain.latency, 256 + 48 + 63);
+    MasteringChainParams p;
+    p.bypassLimiter = true;
+    MasteringChain::setParams(chain, p);
+    const auto input = loudNoise(3000, 5, 2.0f);
+    auto audio = input;
+    ASSERT_TRUE(run(chain, audio, 300));
+    const std::size_t delay = static_cast<std::size_t>(chain.latency);
+    for (std::size_t i = delay; i < 3000; ++i)
+        ASSERT_EQ(audio[1][i], input[1][i - delay]) << i;
+    EXPECT_EQ(chain.limiterSwitch.state, StageSwitch::bypassed);
+}
+
+TEST(MasteringChain, LimiterBypassFadesOverTenMilliseconds)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology(true, false), 48000.0));
+    EXPECT_EQ(chain.fadeLength, 480);
+    const auto input = loudNoise(256 * 20, 6, 2.0f);
+    auto audio = input;
+    ChainProbe probe;
+    auto block = [&](std::int32_t b) {
+        float* p[2] = {audio[0].data() + b * 256, audio[1].data() + b * 256};
+        return MasteringChain::process(chain, p, 2, 256, probe);
+    };
+    for (std::int32_t b = 0; b < 4; ++b)
+        ASSERT_TRUE(block(b));
+    MasteringChainParams bypass;
+    bypass.bypassLimiter = true;
+    MasteringChain::setParams(chain, bypass);
+    ASSERT_TRUE(block(4));
+    EXPECT_EQ(chain.limiterSwitch.state, StageSwitch::fadingOut);
+    EXPECT_EQ(chain.limiterSwitch.counter, 256);
+    ASSERT_TRUE(block(5));
+    EXPECT_EQ(chain.limiterSwitch.state, StageSwitch::bypassed);
+
+    // Cleared again: the limiter restarts, the dry signal holds for its settle, then fades in.
+    MasteringChain::setParams(chain, MasteringChainParams{});
+    EXPECT_EQ(chain.limiterSettle, 48 + 2 * 63 + 1);
+    ASSERT_TRUE(block(6));
+    EXPECT_EQ(chain.limiterSwitch.state, StageSwitch::fadingIn);
+    EXPECT_EQ(chain.limiterSwitch.counter, 256 - 175);
+    ASSERT_TRUE(block(7));
+    EXPECT_EQ(chain.limiterSwitch.state, StageSwitch::fadingIn);
+    EXPECT_EQ(chain.limiterSwitch.counter, 337);
+    // Set again during the fade-in: the fade-out starts from the point reached.
+    MasteringChain::setParams(chain, bypass);
+    ASSERT_TRUE(block(8));
+    EXPECT_EQ(chain.limiterSwitch.state, StageSwitch::fadingOut);
+    EXPECT_EQ(chain.limiterSwitch.counter, 480 - 337 + 256);
+
+    // The blocks well after the fade-out are the dry delay, exactly.
+    for (std::int32_t b = 9; b < 20; ++b)
+        ASSERT_TRUE(block(b));
+    const std::size_t delay = static_cast<std::size_t>(chain.latency);
+    for (std::size_t i = 256 * 12; i < audio[0].size(); ++i)
+        ASSERT_EQ(audio[0][i], input[0][i - delay]) << i;
+}
+
+TEST(MasteringChain, ParameterApplication)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology(true, true), 48000.0));
+    MasteringChainParams p;
+    p.inputGainDb = 80.0;
+    p.compressorMix = -0.5;
+    p.limiter.peakClip = true;
+    p.peakClipPeakDb = -2.0;
+    p.preLimiterGainDb = 3.0;
+    p.limiter.ceilingDbTp = -1.0;
+    p.peakClipCutDb = 1.0;
+    MasteringChain::setParams(chain, p);
+    MasteringChain::applyParams(chain);
+    EXPECT_EQ(chain.inputGain.target, static_cast<float>(std::pow(10.0, 3.0)));
+    EXPECT_EQ(chain.compressorMix.target, 0.0f);
+    EXPECT_TRUE(chain.limiter.peakClip);
+    EXPECT_EQ(chain.limiter.overCeilingDb, 1.0);
+
+    p.inputGainDb = std::numeric_limits<double>::quiet_NaN();
+    p.compressorMix = 1.7;
+    p.peakClipPeakDb = 12.0;
+    MasteringChain::setParams(chain, p);
+    MasteringChain::applyParams(chain);
+    EXPECT_EQ(chain.inputGain.target, 1.0f);
+    EXPECT_EQ(chain.compressorMix.target, 1.0f);
+    EXPECT_FALSE(chain.limiter.peakClip);
+}
+
+TEST(MasteringChain, RampsRestartAndRepeatedParametersChangeNothing)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology(false, false), 48000.0));
+    Stereo audio(2, std::vector<float>(256, 0.5f));
+    ASSERT_TRUE(run(chain, audio, 256));
+    MasteringChainParams p;
+    p.inputGainDb = -6.0;
+    MasteringChain::setParams(chain, p);
+    ASSERT_TRUE(run(chain, audio, 256));
+    EXPECT_EQ(chain.inputGain.remaining, 1440 - 256);
+    MasteringChain::setParams(chain, p);
+    ASSERT_TRUE(run(chain, audio, 256));
+    EXPECT_EQ(chain.inputGain.remaining, 1440 - 512);
+    for (bool changed : chain.bypassChanged)
+        EXPECT_FALSE(changed);
+    p.inputGainDb = -12.0;
+    MasteringChain::setParams(chain, p);
+    const double from = chain.inputGain.current;
+    ASSERT_TRUE(run(chain, audio, 256));
+    EXPECT_EQ(chain.inputGain.remaining, 1440 - 256);
+    EXPECT_EQ(chain.inputGain.step, (static_cast<double>(chain.inputGain.target) - from) / 1440.0);
+}
+
+TEST(MasteringChain, ProcessRefusalsAndProbes)
+{
+    MasteringChain chain;
+    ChainProbe probe;
+    float x[300] = {};
+    float* p[2] = {x, x};
+    EXPECT_FALSE(MasteringChain::process(chain, p, 2, 10, probe));
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology(true, false), 48000.0));
+    EXPECT_TRUE(MasteringChain::process(chain, p, 2, 0, probe));
+    EXPECT_EQ(probe.framesWritten, 0);
+    EXPECT_FALSE(MasteringChain::process(chain, p, 1, 10, probe));
+    EXPECT_FALSE(MasteringChain::process(chain, nullptr, 2, 10, probe));
+    EXPECT_FALSE(MasteringChain::process(chain, p, 2, -1, probe));
+
+    std::vector<float> gain(256 * 4 - 1);
+    probe.limiterGainTrace = gain.data();
+    probe.oversampledCapacity = 256 * 4 - 1;
+    std::vector<float> a(300, 0.5f), b(300, 0.5f);
+    float* q[2] = {a.data(), b.data()};
+    EXPECT_FALSE(MasteringChain::process(chain, q, 2, 300, probe));
+    EXPECT_EQ(a[0], 0.5f);
+    gain.resize(256 * 4);
+    probe.limiterGainTrace = gain.data();
+    probe.oversampledCapacity = 256 * 4;
+    EXPECT_TRUE(MasteringChain::process(chain, q, 2, 300, probe));
+    EXPECT_EQ(probe.framesWritten, 256);
+    EXPECT_EQ(probe.oversampledFramesWritten, 1024);
+    EXPECT_EQ(probe.blocksWritten, 1);
+    EXPECT_EQ(a[0], 0.0f);
+}
+
+TEST(MasteringChain, StoredSourceReplaysAndRunsOut)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology(false, false), 48000.0));
+    std::vector<float> left(600, 0.3f), right(600, -0.3f);
+    const float* source[2] = {left.data(), right.data()};
+    MasteringChain::stageSource(chain, source, 600);
+    MasteringChain::reset(chain);
+    EXPECT_TRUE(chain.storedSourceMode);
+    Stereo audio(2, std::vector<float>(1024, 0.9f));
+    EXPECT_FALSE(run(chain, audio, 1024));
+    EXPECT_EQ(audio[0][256], 0.3f);
+    EXPECT_EQ(audio[1][767], -0.3f);
+    EXPECT_EQ(audio[0][768], 0.0f);
+    MasteringChain::reset(chain);
+    EXPECT_FALSE(chain.storedSourceMode);
+}
+
+} // namespace
