@@ -1,0 +1,87 @@
+// Drives `vantrel-cli mcp` with the MCP TypeScript SDK's own client over stdio, the way an AI
+// assistant does: the SDK negotiates, lists the tools, calls them (checking each structured result
+// against the tool's output schema), follows progress and cancels a call.
+//
+// Usage: node sdk_client.cjs <vantrel-cli> <scratch folder>   (exit 0 when every check passed)
+// Needs the package @modelcontextprotocol/sdk where require() finds it (NODE_PATH).
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const assert = require('assert/strict');
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+
+function writeSine(file, rate, seconds) {
+  const frames = Math.round(rate * seconds);
+  const data = Buffer.alloc(44 + frames * 2);
+  data.write('RIFF', 0); data.writeUInt32LE(36 + frames * 2, 4); data.write('WAVE', 8);
+  data.write('fmt ', 12); data.writeUInt32LE(16, 16); data.writeUInt16LE(1, 20); data.writeUInt16LE(1, 22);
+  data.writeUInt32LE(rate, 24); data.writeUInt32LE(rate * 2, 28); data.writeUInt16LE(2, 32); data.writeUInt16LE(16, 34);
+  data.write('data', 36); data.writeUInt32LE(frames * 2, 40);
+  for (let i = 0; i < frames; ++i)
+    data.writeInt16LE(Math.round(8000 * Math.sin(2 * Math.PI * 997 * i / rate)), 44 + i * 2);
+  fs.writeFileSync(file, data);
+}
+
+async function main() {
+  const [cli, scratch] = process.argv.slice(2);
+  const song = path.join(scratch, 'song.wav');
+  const longSong = path.join(scratch, 'long.wav');
+  writeSine(song, 44100, 4);
+  writeSine(longSong, 8000, 900);
+
+  const client = new Client({ name: 'vantrel-test', version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: cli, args: ['mcp'], stderr: 'inherit' }));
+
+  assert.equal(client.getServerVersion().name, 'vantrel');
+  assert.equal(client.getServerVersion().title, 'Mirrowen Vantrel');
+  assert.match(client.getInstructions(), /^Mirrowen Vantrel, on this computer\./);
+  await client.ping();
+
+  const { tools } = await client.listTools();
+  assert.deepEqual(tools.map(t => t.name).slice(0, 4),
+                   ['measure_loudness', 'streaming_targets', 'loudness_curve', 'loudness_picture']);
+
+  const targets = await client.callTool({ name: 'streaming_targets', arguments: {} });
+  assert.equal(targets.isError, false);
+  assert.equal(targets.structuredContent.services.length, 9);
+
+  const progress = [];
+  const measured = await client.callTool({ name: 'measure_loudness', arguments: { paths: [song, 'rel.wav'] } },
+                                         undefined, { onprogress: p => progress.push(p) });
+  assert.equal(measured.isError, false);
+  assert.equal(measured.structuredContent.tracks.length, 1);
+  assert.equal(measured.structuredContent.failed[0].file, 'rel.wav');
+  assert.deepEqual(progress.map(p => [p.progress, p.total, p.message]), [[0, 2, song], [1, 2, 'rel.wav']]);
+
+  const curve = await client.callTool({ name: 'loudness_curve', arguments: { path: song, step_seconds: 0.5 } });
+  assert.equal(curve.isError, false);
+  assert.equal(curve.structuredContent.time_s.length, 8);
+
+  const picture = await client.callTool({ name: 'loudness_picture', arguments: { path: song, width: 640, height: 300 } });
+  assert.equal(picture.isError, false);
+  assert.equal(picture.content[1].type, 'image');
+  assert.equal(Buffer.from(picture.content[1].data, 'base64').subarray(0, 8).toString('hex'), '89504e470d0a1a0a');
+
+  const refused = await client.callTool({ name: 'loudness_picture', arguments: { path: song, target: 'Spotify' } });
+  assert.equal(refused.isError, true);
+  assert.match(refused.content[0].text, /^target: none, spotify, /);
+
+  // Cancelling a long measurement: the SDK sends notifications/cancelled and the server stays quiet.
+  const abort = new AbortController();
+  const cancelled = client.callTool({ name: 'measure_loudness', arguments: { paths: [longSong, longSong] } },
+                                    undefined, { signal: abort.signal, onprogress: () => setTimeout(() => abort.abort(), 200) });
+  await assert.rejects(cancelled);
+  await client.ping();
+  const after = await client.callTool({ name: 'streaming_targets', arguments: {} });
+  assert.equal(after.isError, false);
+
+  await client.close();
+  console.log('sdk client: every check passed');
+}
+
+main().catch(error => {
+  console.error('sdk client:', error && error.stack || error);
+  process.exit(1);
+});
