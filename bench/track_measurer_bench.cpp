@@ -57,9 +57,7 @@ std::string benchFile()
 
 const orvello::ServiceCatalog& catalog()
 {
-    // Judging costs nothing beside the measurement; fixed rows keep the benchmark self-contained.
-    static const auto c = orvello::ServiceCatalog::fromTargets(
-        [](std::string_view) { return std::optional<orvello::TargetRow>(orvello::TargetRow {-14.0, -1.0}); });
+    static const auto c = orvello::ServiceCatalog::standard();
     return c;
 }
 
