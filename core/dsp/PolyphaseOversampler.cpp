@@ -129,6 +129,71 @@ void upFourFrames4x32(const float* window, const SplatTaps4x32& s, float gain, f
     }
 }
 
+#if defined(__x86_64__)
+constexpr bool kHasEightFramePath = true;
+
+/** `upFourFrames4x32` eight frames at a time in 256-bit registers, for processors with AVX2
+    (chosen at run time). Lane arithmetic is the same as in the four-wide code and no fused
+    multiply-add is enabled, so the bits are the same. */
+__attribute__((target("avx2"))) void upEightFrames4x32(const float* window, const float* tables,
+                                                       float gain, float* out)
+{
+    typedef float Float8 __attribute__((vector_size(32)));
+    const Float8 g = {gain, gain, gain, gain, gain, gain, gain, gain};
+    Float8 lane[4][4];
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r)
+    {
+        Float8 pair01[4], pair23[4];
+#pragma GCC unroll 2
+        for (int half = 0; half < 2; ++half)
+        {
+            const int k0 = r + 8 * half;
+            Float8 x0, x1, x2, x3;
+            std::memcpy(&x0, window + k0, sizeof x0);
+            std::memcpy(&x1, window + k0 + 16, sizeof x1);
+            std::memcpy(&x2, window + k0 + 4, sizeof x2);
+            std::memcpy(&x3, window + k0 + 20, sizeof x3);
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q)
+            {
+                const float* c = tables + q * 32;
+                const float c0 = c[k0], c1 = c[k0 + 16], c2 = c[k0 + 4], c3 = c[k0 + 20];
+                Float8 a = {}, b = {};
+                a += x0 * Float8{c0, c0, c0, c0, c0, c0, c0, c0};
+                a += x1 * Float8{c1, c1, c1, c1, c1, c1, c1, c1};
+                b += x2 * Float8{c2, c2, c2, c2, c2, c2, c2, c2};
+                b += x3 * Float8{c3, c3, c3, c3, c3, c3, c3, c3};
+                (half == 0 ? pair01 : pair23)[q] = a + b;
+            }
+        }
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            lane[q][r] = pair01[q] + pair23[q];
+    }
+    Float8 result[4];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q)
+        result[q] = ((lane[q][0] + lane[q][1]) + (lane[q][2] + lane[q][3])) * g;
+    for (int l = 0; l < 8; ++l)
+    {
+        const float frame[4] = {result[0][l], result[1][l], result[2][l], result[3][l]};
+        std::memcpy(out + sz(7 - l) * 4, frame, sizeof frame);
+    }
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+constexpr bool kHasEightFramePath = false;
+
+void upEightFrames4x32(const float*, const float*, float, float*) {}
+bool hasAvx2() { return false; }
+#endif
+
 void upFourFrames(const float* window, const float* tables, std::int32_t Tp, std::int32_t L,
                   float gain, float* out)
 {
@@ -140,6 +205,10 @@ void upFourFrames(const float* window, const float* tables, std::int32_t Tp, std
 }
 #else
 constexpr bool kHasBlockPath = false;
+constexpr bool kHasEightFramePath = false;
+
+void upEightFrames4x32(const float*, const float*, float, float*) {}
+bool hasAvx2() { return false; }
 
 struct SplatTaps4x32
 {
@@ -225,11 +294,23 @@ void PolyphaseOversampler::up(PolyphaseOversampler& record, const float* const* 
         float* dst = out[c];
         const bool blocks = kHasBlockPath && L % 4 == 0;
         const bool fourBy32 = L == 4 && Tp == 32;
+        const bool eightAtOnce = kHasEightFramePath && fourBy32 && hasAvx2();
         bool splatted = false;
         for (std::int32_t j = 0; j < frames; ++j)
         {
             if (a == 0)
                 a = Tp;
+            if (eightAtOnce && a % 8 == 0 && frames - j >= 8)
+            {
+                for (int i = 0; i < 8; ++i)
+                    ring[a - 1 - i] = src[j + i];
+                upEightFrames4x32(ring + (a - 8), tables, gain, dst + sz(j) * sz(L));
+                for (int i = 0; i < 8; ++i)
+                    ring[Tp + a - 1 - i] = src[j + i];
+                a -= 8;
+                j += 7;
+                continue;
+            }
             if (blocks && a % 4 == 0 && frames - j >= 4)
             {
                 // Only the lower copies are written first: the four windows still read the
