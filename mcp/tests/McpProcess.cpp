@@ -31,7 +31,7 @@ void closeFd(int& fd)
 std::string makeHome()
 {
     auto const folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("mcp-home", "", false);
+                            .getNonexistentChildFile("mcp-home-" + juce::String(::getpid()), "", false);
     folder.createDirectory();
     return folder.getFullPathName().toStdString();
 }

@@ -7,6 +7,7 @@
 #include "mcp/StreamingTargetsTool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -15,7 +16,7 @@
 namespace orvello::mcp::testing {
 
 ScratchFolder::ScratchFolder()
-    : root(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("mcp-tools", "", false))
+    : root(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("mcp-tools-" + juce::String(::getpid()), "", false))
 {
     root.createDirectory();
 }
