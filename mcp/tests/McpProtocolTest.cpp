@@ -172,3 +172,26 @@ TEST(McpProtocol, EveryAnswerIsOneLine)
 
 } // namespace
 } // namespace orvello::mcp::testing
+
+namespace orvello::mcp::testing {
+namespace {
+
+TEST(McpProtocol, TheHelpPageShowsTheRecordAndNoExitCode1)
+{
+    McpProcess help({ "mcp", "--help" });
+    EXPECT_EQ(help.wait(), 0);
+    auto const page = help.restOfOutput();
+    for (std::string const part : { "vantrel-cli 1.0.0, mcp: Let an AI assistant use these tools through MCP.",
+                                    "\n  vantrel-cli mcp\n", "vantrel-cli mcp   (as an AI client's config runs it)",
+                                    "vantrel-cli mcp-register   (adds it to the AI clients)",
+                                    "JSON-RPC messages, one a line, on stdout." })
+        EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+    EXPECT_EQ(page.find("\n  1  "), std::string::npos) << page;
+
+    McpProcess option({ "mcp", "--stdio" });
+    EXPECT_EQ(option.wait(), 2);
+    EXPECT_EQ(option.restOfOutput(), "");
+}
+
+} // namespace
+} // namespace orvello::mcp::testing
