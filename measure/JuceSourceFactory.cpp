@@ -1,6 +1,7 @@
 #include "measure/JuceSourceFactory.h"
 
 #include "measure/FileSource.h"
+#include "measure/HeaderChunks.h"
 #include "measure/OpusAudioFormat.h"
 #include "measure/Readable.h"
 #include "measure/VorbisAudioFormat.h"
@@ -64,7 +65,10 @@ OpenedSource JuceSourceFactory::open(const std::string& path) const
         auto input = file.createInputStream();
         if (input == nullptr)
             continue;
-        auto* watched = new WatchedInputStream(std::move(input), starvationOf(format->getFormatName()));
+        const auto name = format->getFormatName();
+        if ((name == "WAV file" || name == "AIFF file") && !detail::HeaderChunks::buffersFit(*input))
+            continue;
+        auto* watched = new WatchedInputStream(std::move(input), starvationOf(name));
         // The reader owns the stream when it opens, and deletes it when it does not.
         std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(watched, true));
         if (reader == nullptr)

@@ -279,6 +279,89 @@ TEST(FileSource, AbsurdFlacLengthFailsWhereTheDataEnds)
     EXPECT_LE(frames, 24000u);
 }
 
+/** Appends a chunk id and a 32-bit length in the given byte order. */
+void chunk(std::vector<unsigned char>& out, const char* id, std::uint32_t length, bool bigEndian)
+{
+    out.insert(out.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(length >> (bigEndian ? 24 - 8 * i : 8 * i)));
+}
+
+/** A 48 kHz mono 16-bit WAV of 4800 frames with a metadata chunk of the given declared length before its data. */
+std::vector<unsigned char> wavWithChunk(const char* id, std::uint32_t declared, std::uint32_t real)
+{
+    std::vector<unsigned char> body {'W', 'A', 'V', 'E'};
+    chunk(body, "fmt ", 16, false);
+    const unsigned char fmt[16] = {1, 0, 1, 0, 0x80, 0xbb, 0, 0, 0, 0x77, 1, 0, 2, 0, 16, 0};
+    body.insert(body.end(), fmt, fmt + 16);
+    chunk(body, id, declared, false);
+    body.insert(body.end(), real, 0);
+    chunk(body, "data", 9600, false);
+    for (int i = 0; i < 4800; ++i)
+    {
+        const auto v = static_cast<std::int16_t>(8000.0 * std::sin(i * 0.05));
+        body.push_back(static_cast<unsigned char>(v & 0xff));
+        body.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
+    }
+    std::vector<unsigned char> file;
+    chunk(file, "RIFF", static_cast<std::uint32_t>(body.size()), false);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+/** A 48 kHz mono 16-bit AIFF of 4800 frames with an INST chunk of the given declared length. */
+std::vector<unsigned char> aiffWithInst(std::uint32_t declared, std::uint32_t real)
+{
+    std::vector<unsigned char> body {'A', 'I', 'F', 'F'};
+    chunk(body, "COMM", 18, true);
+    const unsigned char comm[18] = {0, 1, 0, 0, 0x12, 0xc0, 0, 16, 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0};
+    body.insert(body.end(), comm, comm + 18);
+    chunk(body, "INST", declared, true);
+    body.insert(body.end(), real, 0);
+    chunk(body, "SSND", 8 + 9600, true);
+    body.insert(body.end(), 8, 0);
+    body.insert(body.end(), 9600, 0x10);
+    std::vector<unsigned char> file;
+    chunk(file, "FORM", static_cast<std::uint32_t>(body.size()), true);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+TEST(JuceSourceFactory, MetadataChunksLongerThanTheFileAreRefused)
+{
+    TempFolder folder;
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int failure;
+    };
+    const Case cases[] = {
+        {"bext.wav", wavWithChunk("bext", 0xfffffff0u, 64), 2},
+        {"cue.wav", wavWithChunk("cue ", 0x7ffffff0u, 64), 2},
+        {"smpl.wav", wavWithChunk("smpl", 0x40000000u, 64), 2},
+        {"inst.aiff", aiffWithInst(0xfffffff0u, 8), 2},
+        {"sane.wav", wavWithChunk("bext", 602, 602), 0},
+        {"junk.wav", wavWithChunk("junk", 28, 28), 0},
+        {"sane.aiff", aiffWithInst(8, 8), 0},
+    };
+    JuceSourceFactory factory;
+    for (const auto& c : cases)
+    {
+        test::writeBytes(folder.file(c.name), c.bytes);
+        const auto opened = factory.open(folder.file(c.name));
+        EXPECT_EQ(opened.failure, c.failure) << c.name << ": " << opened.error;
+        if (c.failure == 0)
+        {
+            ASSERT_NE(opened.source, nullptr) << c.name;
+            EXPECT_EQ(opened.source->format().frames, 4800) << c.name;
+            const auto [last, frames] = readThrough(folder.file(c.name));
+            EXPECT_EQ(last, 0) << c.name;
+            EXPECT_EQ(frames, 4800u) << c.name;
+        }
+    }
+}
+
 TEST(FileSource, WholeFilesDoNotStarve)
 {
     TempFolder folder;
