@@ -1,5 +1,7 @@
 #include "core/eq/Band.h"
 
+#include "core/mastering/LibraryExp10.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,7 +57,7 @@ void flushPair(T& a, T& b, bool onlyNonFinite)
 void bellCoefficients(SvfCoefficients& c, double d, double f, double q)
 {
     const double fs = c.sampleRate;
-    const double A = ::exp10(std::max(-60.0, std::min(60.0, d)) / 40.0);
+    const double A = mastering::libraryExp10(std::max(-60.0, std::min(60.0, d)) / 40.0);
     const double g = std::tan(std::min(0.49 * fs, std::max(1.0, f)) * 3.141592653589793 / fs);
     const double k = 1.0 / (std::max(0.001, q) * A);
     c.m0 = 1.0;

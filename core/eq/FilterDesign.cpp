@@ -1,5 +1,7 @@
 #include "core/eq/FilterDesign.h"
 
+#include "core/mastering/LibraryExp10.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -126,7 +128,7 @@ void fittedShelf(Biquad& out, bool high, double f, double rate, double G)
 
 void firstOrderShelf(Biquad& out, bool high, double f, double rate, double gainDb)
 {
-    const double A = ::exp10(gainDb / 20.0);
+    const double A = mastering::libraryExp10(gainDb / 20.0);
     const double D = high ? 1.0 / A : A;
     const double fc = std::min(0.495 * rate, f);
     const double r = squared((0.5 * rate) / fc);
@@ -301,7 +303,7 @@ void firstOrderHighShelf(Biquad& out, double freq, double rate, double gainDb)
 void designSvf(SvfCoefficients& svf, int type, double freq, double q, double gainDb)
 {
     const double gain = std::clamp(gainDb, -60.0, 60.0);
-    const double A = ::exp10(gain / 40.0);
+    const double A = mastering::libraryExp10(gain / 40.0);
     freq = std::max(1.0, freq);
     double g = std::tan((std::min(0.49 * svf.sampleRate, freq) * kPi) / svf.sampleRate);
     q = std::max(0.001, q);

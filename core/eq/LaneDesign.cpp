@@ -2,6 +2,8 @@
 #include "core/eq/BandParams.h"
 #include "core/eq/FilterDesign.h"
 
+#include "core/mastering/LibraryExp10.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,7 +95,7 @@ void designLane(Cascade& out, const BandParams& band, double rate)
         return;
     }
     Biquad& s0 = out.sections[0];
-    const double linear = ::exp10(g / 20.0);
+    const double linear = mastering::libraryExp10(g / 20.0);
     switch (type)
     {
     case BandType::bell: matchedBell(s0, fc, rate, q, linear); break;
@@ -112,8 +114,8 @@ void designLane(Cascade& out, const BandParams& band, double rate)
         }
         else
         {
-            fittedLowShelf(out.sections[0], fc, rate, ::exp10(g / -20.0));
-            fittedHighShelf(out.sections[1], fc, rate, ::exp10(g / 20.0));
+            fittedLowShelf(out.sections[0], fc, rate, mastering::libraryExp10(g / -20.0));
+            fittedHighShelf(out.sections[1], fc, rate, mastering::libraryExp10(g / 20.0));
         }
         out.count = 2;
         break;

@@ -145,6 +145,30 @@ void crossFade(StageSwitch& s, float* const* block, std::int32_t channels, std::
     }
 }
 
+void handBandsTheirParams(MasteringChain& chain)
+{
+    for (int i = 0; i < korvane::eq::Bank::kBands; ++i)
+        chain.eqBank->band(i).setParams(chain.applied.eqBands[static_cast<std::size_t>(i)]);
+}
+
+void processEq(MasteringChain& chain, float* const* block)
+{
+    korvane::eq::Bank& bank = *chain.eqBank;
+    if (chain.applied.bypassEq)
+    {
+        if (chain.bypassChanged[0])
+        {
+            bank.clearState();
+            handBandsTheirParams(chain);
+        }
+        return;
+    }
+    if (chain.dynamicsActive)
+        bank.copyKey(block, chain.channels, chain.internalBlock);
+    if (!bank.process(block, chain.channels, chain.internalBlock))
+        chain.error = true;
+}
+
 void processFront(MasteringChain& chain, float* const* block)
 {
     const std::int32_t n = chain.internalBlock;
@@ -164,6 +188,8 @@ void processFront(MasteringChain& chain, float* const* block)
         }
     }
     chain.inputGain.apply(block, chain.channels, n);
+    if (chain.eqBank)
+        processEq(chain, block);
 }
 
 void processLimiter(MasteringChain& chain, float* const* block)
@@ -310,6 +336,16 @@ bool MasteringChain::prepare(MasteringChain& chain, std::int32_t channelCount,
     chain.work.assign(sz(static_cast<std::int64_t>(p.blockSamples)), 0.0f);
     chain.fill = 0;
 
+    if (topology.eq)
+    {
+        if (!chain.eqBank)
+            chain.eqBank = std::make_unique<korvane::eq::Bank>();
+        if (!chain.eqBank->prepare(topology.internalBlock, static_cast<unsigned>(channelCount), sampleRate))
+            return false;
+    }
+    else
+        chain.eqBank.reset();
+
     chain.fadeLength = std::max(1, static_cast<std::int32_t>(std::lround(0.01 * sampleRate)));
     chain.clipperSettle = 1;
     chain.limiterOversampling = 1;
@@ -380,6 +416,8 @@ void MasteringChain::reset(MasteringChain& chain)
             f.z2 = 0.0f;
         }
         std::fill(chain.sidechain.begin(), chain.sidechain.end(), 0.0f);
+        if (chain.eqBank)
+            chain.eqBank->reset();
     }
     if (chain.topology.limiter)
     {
@@ -438,6 +476,13 @@ void MasteringChain::applyParams(MasteringChain& chain)
     else
         mix = 0.0;
     chain.compressorMix.setTarget(static_cast<float>(mix), chain.snap, chain.rampLength);
+
+    if (chain.eqBank)
+        handBandsTheirParams(chain);
+    chain.dynamicsActive = false;
+    for (const korvane::eq::BandParams& band : a.eqBands)
+        if (band.dynOn && band.dynRangeDb != 0.0)
+            chain.dynamicsActive = true;
 
     if (chain.topology.limiter)
     {

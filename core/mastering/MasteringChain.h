@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/eq/Bank.h"
 #include "core/mastering/ChainProbe.h"
 #include "core/mastering/Dither.h"
 #include "core/mastering/DryDelay.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace korvane::mastering {
@@ -24,8 +26,8 @@ namespace korvane::mastering {
     mid/side stage, the start peak clipper, the compressor, the clipper, the pre-limiter gain,
     the limiter and the dither, skipping those the topology leaves out.
 
-    Stages that are not built yet (the EQ, the mid/side stage, the start peak clipper, the
-    compressor and the clipper) make `plan` refuse a topology that asks for them, so a chain is
+    Stages that are not built yet (the mid/side stage, the start peak clipper, the compressor
+    and the clipper) make `plan` refuse a topology that asks for them, so a chain is
     never prepared with a stage that would not process.
 
     A plain record with static operations, like the stages: `prepare` allocates everything;
@@ -103,6 +105,8 @@ struct MasteringChain
     std::vector<float> work;
     /** The side-chain buffer (with a side-chain high-pass). */
     std::vector<float> sidechain;
+    /** The EQ stage (with topology `eq`), kept across preparations. */
+    std::unique_ptr<korvane::eq::Bank> eqBank;
     Limiter limiter;
     Dither dither;
     DryDelay compressorDry;
