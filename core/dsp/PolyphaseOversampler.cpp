@@ -182,6 +182,78 @@ __attribute__((target("avx2"))) void upEightFrames4x32(const float* window, cons
     }
 }
 
+/** Eight consecutive interpolator steps of any factor that is a multiple of 4, in 256-bit
+    registers: the same lane arithmetic as the four-wide code, so the same bits. */
+template <std::int32_t FixedTp>
+__attribute__((target("avx2"))) void upEightFramesOf(const float* window, const float* tables,
+                                                     std::int32_t runtimeTp, std::int32_t L,
+                                                     float gain, float* out)
+{
+    typedef float Float8 __attribute__((vector_size(32)));
+    const std::int32_t Tp = FixedTp > 0 ? FixedTp : runtimeTp;
+    const Float8 g = {gain, gain, gain, gain, gain, gain, gain, gain};
+    for (std::int32_t p0 = 0; p0 < L; p0 += 4)
+    {
+        const float* c[4];
+        for (int q = 0; q < 4; ++q)
+            c[q] = tables + sz(p0 + q) * sz(Tp);
+        Float8 lane[4][4];
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+        {
+            Float8 pairs[2][4];
+#pragma GCC unroll 2
+            for (int half = 0; half < 2; ++half)
+            {
+                Float8 acc[2][4] = {};
+#pragma GCC unroll 2
+                for (int side = 0; side < 2; ++side)
+                {
+                    const int o = 2 * half + side;
+#pragma GCC unroll 8
+                    for (std::int32_t k = r + 4 * o; k < Tp; k += 16)
+                    {
+                        Float8 x;
+                        std::memcpy(&x, window + k, sizeof x);
+#pragma GCC unroll 4
+                        for (int q = 0; q < 4; ++q)
+                        {
+                            const float t = c[q][k];
+                            acc[side][q] += x * Float8{t, t, t, t, t, t, t, t};
+                        }
+                    }
+                }
+#pragma GCC unroll 4
+                for (int q = 0; q < 4; ++q)
+                    pairs[half][q] = acc[0][q] + acc[1][q];
+            }
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q)
+                lane[q][r] = pairs[0][q] + pairs[1][q];
+        }
+        Float8 result[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            result[q] = ((lane[q][0] + lane[q][1]) + (lane[q][2] + lane[q][3])) * g;
+        for (int l = 0; l < 8; ++l)
+        {
+            const float frame[4] = {result[0][l], result[1][l], result[2][l], result[3][l]};
+            std::memcpy(out + sz(7 - l) * sz(L) + sz(p0), frame, sizeof frame);
+        }
+    }
+}
+
+void upEightFrames(const float* window, const float* tables, std::int32_t Tp, std::int32_t L,
+                   float gain, float* out)
+{
+    if (Tp == 64)
+        upEightFramesOf<64>(window, tables, Tp, L, gain, out);
+    else if (Tp == 32)
+        upEightFramesOf<32>(window, tables, Tp, L, gain, out);
+    else
+        upEightFramesOf<0>(window, tables, Tp, L, gain, out);
+}
+
 bool hasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -191,6 +263,7 @@ bool hasAvx2()
 constexpr bool kHasEightFramePath = false;
 
 void upEightFrames4x32(const float*, const float*, float, float*) {}
+void upEightFrames(const float*, const float*, std::int32_t, std::int32_t, float, float*) {}
 bool hasAvx2() { return false; }
 #endif
 
@@ -208,6 +281,7 @@ constexpr bool kHasBlockPath = false;
 constexpr bool kHasEightFramePath = false;
 
 void upEightFrames4x32(const float*, const float*, float, float*) {}
+void upEightFrames(const float*, const float*, std::int32_t, std::int32_t, float, float*) {}
 bool hasAvx2() { return false; }
 
 struct SplatTaps4x32
@@ -294,7 +368,7 @@ void PolyphaseOversampler::up(PolyphaseOversampler& record, const float* const* 
         float* dst = out[c];
         const bool blocks = kHasBlockPath && L % 4 == 0;
         const bool fourBy32 = L == 4 && Tp == 32;
-        const bool eightAtOnce = kHasEightFramePath && fourBy32 && hasAvx2();
+        const bool eightAtOnce = kHasEightFramePath && blocks && Tp % 8 == 0 && hasAvx2();
         bool splatted = false;
         for (std::int32_t j = 0; j < frames; ++j)
         {
@@ -304,7 +378,10 @@ void PolyphaseOversampler::up(PolyphaseOversampler& record, const float* const* 
             {
                 for (int i = 0; i < 8; ++i)
                     ring[a - 1 - i] = src[j + i];
-                upEightFrames4x32(ring + (a - 8), tables, gain, dst + sz(j) * sz(L));
+                if (fourBy32)
+                    upEightFrames4x32(ring + (a - 8), tables, gain, dst + sz(j) * sz(L));
+                else
+                    upEightFrames(ring + (a - 8), tables, Tp, L, gain, dst + sz(j) * sz(L));
                 for (int i = 0; i < 8; ++i)
                     ring[Tp + a - 1 - i] = src[j + i];
                 a -= 8;

@@ -127,7 +127,7 @@ TEST(PolyphaseOversampler, BlockSplitGivesTheSameBits)
         return upA;
     };
     // Whole blocks run four frames at a time where they can; single frames never do.
-    const std::pair<std::int32_t, std::int32_t> designs[] = {{4, 12}, {4, 32}, {8, 32}, {3, 5}, {2, 16}};
+    const std::pair<std::int32_t, std::int32_t> designs[] = {{4, 12}, {4, 32}, {4, 64}, {8, 32}, {12, 24}, {3, 5}, {2, 16}};
     for (const auto& [factor, taps] : designs)
     {
         const auto whole = run(factor, taps, frames);
