@@ -107,4 +107,11 @@ inline void dotProduct4(const float* window, const float* taps, std::int32_t str
 
 #endif
 
+/** True when `dotProductWide` runs in 256-bit registers on this processor (AVX2). */
+bool hasWideDotProduct();
+
+/** `dotProduct` with one 256-bit vector holding partial sums 0..7 and another 8..15: the same
+    order, so the same bits; faster on long tables. Plain `dotProduct` where AVX2 is missing. */
+float dotProductWide(const float* window, const float* taps, std::int32_t length);
+
 } // namespace korvane::dsp

@@ -226,8 +226,8 @@ void HalfbandCascade::up(HalfbandCascade& r, const float* const* in, std::int32_
                     for (std::int32_t i = 0; i < count0; ++i)
                     {
                         push(ring, length, p, src[i]);
-                        const float e = dotProduct(ring + p, even, length);
-                        const float o = dotProduct(ring + p, odd, length);
+                        const float e = dotProductWide(ring + p, even, length);
+                        const float o = dotProductWide(ring + p, odd, length);
                         dst[2 * i] = e + e;
                         dst[2 * i + 1] = o + o;
                     }
@@ -283,10 +283,10 @@ void HalfbandCascade::down(HalfbandCascade& r, const float* const* in, std::int3
                     {
                         push(ring, length, p, src[2 * i]);
                         if (!flag)
-                            dst[i] = dotProduct(ring + p, prototype, length);
+                            dst[i] = dotProductWide(ring + p, prototype, length);
                         push(ring, length, p, src[2 * i + 1]);
                         if (flag)
-                            dst[i] = dotProduct(ring + p, prototype, length);
+                            dst[i] = dotProductWide(ring + p, prototype, length);
                     }
                 }
                 else

@@ -435,6 +435,7 @@ void PolyphaseOversampler::down(PolyphaseOversampler& record, const float* const
     const std::int32_t L = record.factor;
     const std::int32_t Np = record.paddedTotalTaps;
     const float* taps = record.prototype.data();
+    const bool wide = hasWideDotProduct();
     for (std::int32_t c = 0; c < count; ++c)
     {
         float* ring = record.downHistory.data() + sz(c) * 2 * sz(Np);
@@ -452,7 +453,7 @@ void PolyphaseOversampler::down(PolyphaseOversampler& record, const float* const
                 ring[a] = x;
                 ring[Np + a] = x;
             }
-            dst[j] = dotProduct(ring + a, taps, Np);
+            dst[j] = wide ? dotProductWide(ring + a, taps, Np) : dotProduct(ring + a, taps, Np);
         }
         record.downPosition[sz(c)] = a;
     }

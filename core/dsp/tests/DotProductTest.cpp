@@ -39,6 +39,9 @@ TEST(DotProduct, FollowsTheFixedSixteenSumOrder)
         EXPECT_EQ(std::bit_cast<std::uint32_t>(korvane::dsp::dotProduct(w.data(), t.data(), n)),
                   std::bit_cast<std::uint32_t>(expected))
             << n;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(korvane::dsp::dotProductWide(w.data(), t.data(), n)),
+                  std::bit_cast<std::uint32_t>(expected))
+            << n << " wide " << korvane::dsp::hasWideDotProduct();
         float four[4];
         korvane::dsp::dotProduct4(w.data(), t.data(), 72, n, 3.0f, four);
         for (int p = 0; p < 4; ++p)
