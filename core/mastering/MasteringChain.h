@@ -38,13 +38,17 @@ struct MasteringChain
         frames) -> bool. */
     using FrontTap = bool (*)(void*, float* const*, std::int32_t, std::int32_t);
 
+    /** Prepared sample rate. */
     double rate = 0.0;
+    /** Prepared channel count, 1..16. */
     std::int32_t channels = 0;
+    /** Frames per internal block. */
     std::int32_t internalBlock = 0;
     /** Frames already gathered in the current internal block. */
     std::int32_t fill = 0;
     /** Total latency in frames, set by prepare. */
     std::int32_t latency = 0;
+    /** Set by a successful prepare. */
     bool prepared = false;
     /** Apply the pending parameters at the next internal block. */
     bool paramsDirty = false;
@@ -66,13 +70,17 @@ struct MasteringChain
     std::array<const float*, 16> source{};
     /** The caller's peak columns, or null. */
     PeakColumns* peakColumns = nullptr;
-    /** The master job's front-only path: its callback, user data and whether it runs the
-        compressor too. */
+    /** The callback of the master job's front-only path, or null. */
     FrontTap frontTap = nullptr;
+    /** The front tap's user data. */
     void* frontTapUserData = nullptr;
+    /** The front-only path runs the compressor as well. */
     bool frontTapWithCompressor = false;
+    /** Frames of the staged source. */
     std::int64_t stagedFrames = 0;
+    /** Frames of the source of the current run. */
     std::int64_t sourceFrames = 0;
+    /** Read position in the source of the current run. */
     std::int64_t sourcePosition = 0;
     /** The current run replays stored audio instead of running the front. */
     bool storedSourceMode = false;
@@ -84,12 +92,17 @@ struct MasteringChain
     MasteringChainParams pending;
     /** Bypass changes not yet acted on: eq, monoBass, compressor, clipper, limiter, dither. */
     std::array<bool, 6> bypassChanged{};
+    /** The input gain glide. */
     GainRamp inputGain;
+    /** The pre-limiter gain glide. */
     GainRamp preLimiterGain;
+    /** The compressor mix glide. */
     GainRamp compressorMix;
     /** lround(rate x 0.03) frames. */
     std::int32_t rampLength = 0;
+    /** The clipper's bypass switch. */
     StageSwitch clipperSwitch;
+    /** The limiter's bypass switch. */
     StageSwitch limiterSwitch;
     /** max(1, lround(0.01 x rate)): the bypass cross-fade. */
     std::int32_t fadeLength = 1;
@@ -107,12 +120,19 @@ struct MasteringChain
     std::vector<float> sidechain;
     /** The EQ stage (with topology `eq`), kept across preparations. */
     std::unique_ptr<korvane::eq::Bank> eqBank;
+    /** The look-ahead true-peak limiter. */
     Limiter limiter;
+    /** The dither. */
     Dither dither;
+    /** The compressor's latency-matched dry path. */
     DryDelay compressorDry;
+    /** The clipper's latency-matched dry path. */
     DryDelay clipperDry;
+    /** The limiter's latency-matched dry path. */
     DryDelay limiterDry;
+    /** The start peak clipper's latency. */
     std::int32_t peakClipperLatency = 0;
+    /** One side-chain high-pass per channel. */
     std::array<SidechainHighPass, 16> sidechainFilters{};
 
     /** Validates a topology for a channel count and rate and sizes it into `plan` (left as it

@@ -5,7 +5,11 @@ namespace korvane::mastering {
 /** One channel's second-order high-pass on the compressor's detector input. */
 struct SidechainHighPass
 {
-    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    /** Feed-forward coefficients. */
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+    /** Feedback coefficients (a0 = 1). */
+    double a1 = 0.0, a2 = 0.0;
+    /** The two states. */
     float z1 = 0.0f, z2 = 0.0f;
 
     /** Designs a high-pass with a double zero at DC and -3 dB at `hz`, its poles the exponential
