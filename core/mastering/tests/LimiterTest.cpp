@@ -99,6 +99,44 @@ TEST(Limiter, LookaheadAndLatency)
     EXPECT_EQ(Limiter::latency(cascade), 76 + 48);
 }
 
+// With the ceiling at 60 dBTP nothing is limited: the output is the oversampler's round trip,
+// later by exactly the look-ahead frames.
+TEST(Limiter, HighCeilingLeavesTheRoundTripDelayedByTheLookahead)
+{
+    for (bool halfband : {false, true})
+    {
+        const auto c = config(4, 64, halfband, 1.0);
+        Limiter l;
+        l.params.ceilingDbTp = 60.0;
+        ASSERT_TRUE(Limiter::prepare(l, 64, 1, c, 48000.0));
+        auto x = sine(2000, 3000.0, 48000.0, 0.9);
+        const auto input = x;
+        for (std::int32_t s = 0; s < 2000; s += 64)
+        {
+            float* p = x.data() + s;
+            ASSERT_TRUE(Limiter::process(l, &p, 1, std::min(64, 2000 - s), nullptr));
+        }
+
+        korvane::dsp::Oversampler o;
+        ASSERT_TRUE(korvane::dsp::Oversampler::prepare(o, halfband ? 1 : 0, 4, 1, 64, 48000.0));
+        std::vector<float> up(8000), back(2000);
+        const float* src = input.data();
+        float* upDst = up.data();
+        if (halfband)
+            korvane::dsp::HalfbandCascade::up(o.cascade.front(), &src, 1, 2000, &upDst);
+        else
+            korvane::dsp::PolyphaseOversampler::up(o.polyphase, &src, 1, 2000, &upDst);
+        const float* upSrc = up.data();
+        float* backDst = back.data();
+        korvane::dsp::Oversampler::down(o, &upSrc, 1, 2000, &backDst);
+
+        const std::size_t look = static_cast<std::size_t>(l.lookaheadFrames);
+        ASSERT_EQ(look, 48u);
+        for (std::size_t i = 0; i < 2000; ++i)
+            ASSERT_EQ(x[i], i < look ? 0.0f : back[i - look]) << halfband << " " << i;
+    }
+}
+
 TEST(Limiter, SettingsAreClamped)
 {
     Limiter l;

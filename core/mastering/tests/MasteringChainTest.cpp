@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -274,6 +275,47 @@ TEST(MasteringChain, ProcessRefusalsAndProbes)
     EXPECT_EQ(probe.oversampledFramesWritten, 1024);
     EXPECT_EQ(probe.blocksWritten, 1);
     EXPECT_EQ(a[0], 0.0f);
+}
+
+TEST(MasteringChain, PeakColumnsHoldTheLimiterPeakPerColumn)
+{
+    const auto input = loudNoise(1024, 8, 1.0f);
+    auto runWith = [&](bool trace, std::vector<float>& columns, std::vector<float>& peaks) {
+        MasteringChain chain;
+        EXPECT_TRUE(MasteringChain::prepare(chain, 2, topology(true, false), 48000.0));
+        std::vector<float> scratch(256 * 4);
+        korvane::mastering::PeakColumns pc;
+        pc.columnData = columns.data();
+        pc.columnCount = columns.size();
+        pc.framesPerColumn = 300;
+        pc.scratch = scratch.data();
+        chain.peakColumns = &pc;
+        MasteringChain::reset(chain);
+        ChainProbe probe;
+        if (trace)
+        {
+            probe.limiterPeakTrace = peaks.data();
+            probe.oversampledCapacity = static_cast<std::int32_t>(peaks.size());
+        }
+        auto audio = input;
+        float* p[2] = {audio[0].data(), audio[1].data()};
+        EXPECT_TRUE(MasteringChain::process(chain, p, 2, 1024, probe));
+        EXPECT_EQ(pc.currentColumn, 4096u / 300u);
+        EXPECT_EQ(pc.framesInColumn, 4096u % 300u);
+    };
+    std::vector<float> withTrace(20, -1.0f), withScratch(20, -1.0f), peaks(4096);
+    runWith(true, withTrace, peaks);
+    std::vector<float> unused(4096);
+    runWith(false, withScratch, unused);
+    EXPECT_EQ(withTrace, withScratch);
+    for (std::size_t col = 0; col < 14; ++col)
+    {
+        const std::size_t end = std::min<std::size_t>(4096, (col + 1) * 300);
+        const float expected = *std::max_element(peaks.begin() + static_cast<std::ptrdiff_t>(col * 300),
+                                                 peaks.begin() + static_cast<std::ptrdiff_t>(end));
+        EXPECT_EQ(withTrace[col], expected) << col;
+    }
+    EXPECT_EQ(withTrace[14], -1.0f);
 }
 
 TEST(MasteringChain, StoredSourceReplaysAndRunsOut)
