@@ -1,0 +1,146 @@
+#include "core/mastering/CompressorDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvane::mastering {
+
+namespace {
+
+/** A side-chain sample as the detector takes it: non-finite counts as 0. */
+float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+double sanitisedRange(double g)
+{
+    if (!std::isfinite(g) || !(g > 0.0))
+        return 0.0;
+    return std::min(g, 400.0);
+}
+
+} // namespace
+
+float CompressorDetector::coefficient(double ms, double rate)
+{
+    const double seconds = ms * 0.001;
+    if (!(seconds > 0.0) || !std::isfinite(seconds) || !(rate > 0.0) || !std::isfinite(rate))
+        return 0.0f;
+    const float c = static_cast<float>(std::exp(-1.0 / (seconds * rate)));
+    if (static_cast<double>(c) < 1e-15)
+        return 0.0f;
+    if (c >= 1.0f)
+        return 0.99999994f;
+    return c;
+}
+
+void CompressorDetector::setSampleRate(double rate)
+{
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        rate = 48000.0;
+    sampleRate = levelRate = curveRate = gainRate = rate;
+    requestedKind = settings.detector;
+    kind = requestedKind == 1 ? 1 : 0;
+    riseMs = fallMs = kind == 1 ? settings.rmsWindowMs : 0.0;
+    riseCoefficient = fallCoefficient = coefficient(riseMs, levelRate);
+    attackMs = settings.attackMs;
+    releaseMs = settings.releaseMs;
+    attackCoefficient = coefficient(attackMs, gainRate);
+    releaseCoefficient = coefficient(releaseMs, gainRate);
+    envelope = 0.0f;
+    configure();
+    state = 0.0f;
+    envelope = 0.0f;
+}
+
+void CompressorDetector::configure()
+{
+    const CompressorParams& p = settings;
+    curve.mode = p.mode;
+    curve.thresholdDb = std::isfinite(p.thresholdDb) ? p.thresholdDb : 0.0;
+    curve.ratio = std::isfinite(p.ratio) && p.ratio > 1.0 ? p.ratio : 1.0;
+    curve.kneeDb = std::isfinite(p.kneeDb) && p.kneeDb > 0.0 ? p.kneeDb : 0.0;
+    curve.rangeDb = sanitisedRange(p.rangeDb);
+
+    attackMs = p.attackMs;
+    releaseMs = p.releaseMs;
+    attackCoefficient = coefficient(attackMs, gainRate);
+    releaseCoefficient = coefficient(releaseMs, gainRate);
+
+    requestedKind = p.detector;
+    link = p.link;
+    rmsWindowMs = p.rmsWindowMs;
+    const std::int32_t wanted = requestedKind == 1 ? 1 : 0;
+    if (wanted != kind)
+    {
+        if (wanted == 1)
+        {
+            const float squared = state * state;
+            state = std::isfinite(squared) ? squared : 0.0f;
+        }
+        else
+            state = state > 0.0f ? std::sqrt(state) : 0.0f;
+        kind = wanted;
+    }
+    riseMs = fallMs = kind == 1 ? rmsWindowMs : 0.0;
+    riseCoefficient = fallCoefficient = coefficient(riseMs, levelRate);
+}
+
+float CompressorDetector::step(float x)
+{
+    const bool rms = kind == 1;
+    const float y = rms ? x * x : std::fabs(x);
+    const float c = y <= state ? fallCoefficient : riseCoefficient;
+    state = (state - y) * c + y;
+    const float l = rms ? std::sqrt(state) : state;
+    const double L = 20.0 * std::log10(std::max(static_cast<double>(l), 1e-12));
+    const float g = static_cast<float>(curve.gainDb(L));
+    const float a = std::fabs(g) <= std::fabs(envelope) ? releaseCoefficient : attackCoefficient;
+    envelope = (envelope - g) * a + g;
+    return envelope;
+}
+
+float CompressorDetector::next(const float* const* sidechain, std::int32_t channels, std::int32_t i)
+{
+    float x = 0.0f;
+    if (channels == 1)
+        x = std::min(std::fabs(finite(sidechain[0][i])), 1e6f);
+    else if (channels > 1 && link == 0)
+    {
+        for (std::int32_t c = 0; c < channels; ++c)
+            x = std::max(x, std::min(std::fabs(finite(sidechain[c][i])), 1e6f));
+    }
+    else if (channels > 1)
+    {
+        float sum = 0.0f;
+        for (std::int32_t c = 0; c < channels; ++c)
+        {
+            const float v = std::clamp(finite(sidechain[c][i]), -1e6f, 1e6f);
+            sum += v * v;
+        }
+        x = std::sqrt(sum / static_cast<float>(channels));
+    }
+    return step(x);
+}
+
+void CompressorDetector::advanceSilent(std::int32_t frames)
+{
+    // A silent frame maps (state, envelope) to a new pair by a fixed function, so once the pair
+    // stops changing every later frame leaves it alone.
+    for (std::int32_t i = 0; i < frames; ++i)
+    {
+        const float s = state;
+        const float e = envelope;
+        step(0.0f);
+        if (state == s && envelope == e)
+            break;
+    }
+}
+
+void CompressorDetector::flush()
+{
+    if (!std::isfinite(state) || (kind == 1 ? static_cast<double>(state) < 1e-30 : std::fabs(static_cast<double>(state)) < 1e-15))
+        state = 0.0f;
+    if (!std::isfinite(envelope) || std::fabs(static_cast<double>(envelope)) < 1e-15)
+        envelope = 0.0f;
+}
+
+} // namespace korvane::mastering
