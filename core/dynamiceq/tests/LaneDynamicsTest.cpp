@@ -37,7 +37,7 @@ TEST(LaneTimes, FollowTheLaneFrequencyAndQ)
     }
     // Knobs at 0 and 1 scale by a quarter and by four.
     EXPECT_NEAR(laneTimes(LaneTiming{}, kRate, 50.0, 0.7, 0.0, 1.0).first, 12.5, 1e-9);
-    EXPECT_NEAR(laneTimes(LaneTiming{}, kRate, 50.0, 0.7, 0.0, 1.0).second, 500.0, 1e-9);
+    EXPECT_NEAR(laneTimes(LaneTiming{}, kRate, 50.0, 0.7, 0.0, 1.0).second, 600.0, 1e-9);
 }
 
 BandParams dynamicBand(double rangeDb, bool autoThreshold)

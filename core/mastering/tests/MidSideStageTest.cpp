@@ -135,12 +135,14 @@ TEST(MidSideStage, AirFadesIn960FramesAtHundredthDecibelSteps)
 
     st.setStereoAir(true, 6000.0f, 3.0f);
     ASSERT_EQ(st.airGainRamp.length, 960);
-    Stereo s = noise(959, 2);
-    ASSERT_TRUE(st.process(s.channels, 2, 959));
-    EXPECT_TRUE(st.airGainRamp.running());
+    Stereo half = noise(480, 2);
+    ASSERT_TRUE(st.process(half.channels, 2, 480));
     const double hundredths = st.designedAirGainDb * 100.0;
     EXPECT_NEAR(hundredths, std::round(hundredths), 1e-3);
-    EXPECT_LT(st.designedAirGainDb, 3.0f);
+    EXPECT_NEAR(st.designedAirGainDb, 1.5, 0.006);
+    Stereo s = noise(479, 3);
+    ASSERT_TRUE(st.process(s.channels, 2, 479));
+    EXPECT_TRUE(st.airGainRamp.running());
     Stereo t = noise(1, 4);
     ASSERT_TRUE(st.process(t.channels, 2, 1));
     EXPECT_FALSE(st.airGainRamp.running());
