@@ -1,5 +1,6 @@
 #include "core/config/EngineBinder.h"
 
+#include "core/config/LandingBinder.h"
 #include "core/config/ShapeReaders.h"
 
 #include <algorithm>
@@ -20,30 +21,32 @@ struct Section {
 
 constexpr Section kSections[] = {
     {"input", bindInput},
-    {"landing", nullptr},
-    {"limiter", nullptr},
+    {"landing", [](EngineBinding& b, TableReader& r) { bindLanding(b.faults, r, b.engine.landing); }},
+    {"limiter", bindLimiter},
     {"lowEnd", nullptr},
-    {"observations", nullptr},
-    {"hpf", nullptr},
-    {"monoBass", nullptr},
-    {"compressor", nullptr},
-    {"glue", nullptr},
+    {"observations", [](EngineBinding& b, TableReader& r) { readObservations(b.faults, r, b.engine.observations); }},
+    {"hpf", bindHpf},
+    {"monoBass", bindMonoBass},
+    {"compressor", bindCompressor},
+    {"glue", bindGlue},
     {"saturation", nullptr},
     {"tilt", bindTilt},
     {"low", bindLow},
     {"bands", bindBandDevices},
     {"eq", bindEq},
-    {"chain", nullptr},
-    {"stages", nullptr},
-    {"dither", nullptr},
-    {"masteredDelivery", nullptr},
-    {"deEsser", nullptr},
-    {"stereoBursts", nullptr},
+    {"chain", bindChain},
+    {"stages", bindStages},
+    {"dither", bindDither},
+    {"masteredDelivery", bindMasteredDelivery},
+    {"deEsser", bindDeEsser},
+    {"stereoBursts", bindStereoBursts},
     {"crest", nullptr},
-    {"cost", nullptr},
-    {"progress", nullptr},
-    {"blindTest", nullptr},
+    {"cost", bindCost},
+    {"progress", bindProgress},
+    {"blindTest", bindBlindTest},
 };
+
+} // namespace
 
 void claimBand(EngineBinding& binding, TableReader& device, std::int32_t* band)
 {
@@ -55,8 +58,6 @@ void claimBand(EngineBinding& binding, TableReader& device, std::int32_t* band)
     else
         used.push_back(*band);
 }
-
-} // namespace
 
 void bindInput(EngineBinding& binding, TableReader& input)
 {
@@ -117,7 +118,7 @@ void bindEq(EngineBinding& binding, TableReader& eq)
 void bindEngine(FaultList& faults, TableReader& root, Engine& engine,
                 const std::optional<std::vector<std::string>>& targetNames)
 {
-    EngineBinding binding{faults, engine, targetNames, {}};
+    EngineBinding binding{faults, engine, targetNames, root, {}};
     root.readString("defaults", &engine.defaults);
     for (const Section& section : kSections) {
         std::optional<TableReader> reader = openTable(root, section.key);

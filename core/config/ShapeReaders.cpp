@@ -46,6 +46,30 @@ bool readIncreasing(TableReader& reader, std::string_view key, Pair* out, const 
 
 } // namespace
 
+void readNumberKeys(TableReader& reader, std::initializer_list<NumberKey> keys)
+{
+    for (const NumberKey& k : keys)
+        reader.readNumber(k.key, k.out, k.bounds);
+}
+
+bool readWordIndex(TableReader& reader, std::string_view key, std::initializer_list<std::string_view> words,
+                   std::uint8_t* out)
+{
+    std::string word;
+    if (!reader.readString(key, &word))
+        return false;
+    std::uint8_t index = 0;
+    for (std::string_view w : words) {
+        if (w == word) {
+            *out = index;
+            return true;
+        }
+        ++index;
+    }
+    reader.refuse(key, Refusal::NotOneOf);
+    return false;
+}
+
 bool exactNumber(const toml::Value& value, double* out)
 {
     if (value.kind() == toml::Kind::Integer) {

@@ -5,10 +5,37 @@
 #include "core/config/ValueShapes.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
 namespace korvane::session::config::detail {
+
+/** One number key of a table read in a run: key, destination, bounds. */
+struct NumberKey {
+    std::string_view key;
+    double* out;
+    Bounds bounds;
+};
+
+/** Reads the number keys in the given order, each as readNumber does. */
+void readNumberKeys(TableReader& reader, std::initializer_list<NumberKey> keys);
+
+/** A word key: the string must equal one of `words` byte for byte; its index is
+    stored in out. Another text is Refused NotOneOf and leaves out. Answers whether it stored. */
+bool readWordIndex(TableReader& reader, std::string_view key, std::initializer_list<std::string_view> words,
+                   std::uint8_t* out);
+
+/** readWordIndex into a one-byte enumeration whose values count the words from 0. */
+template <typename Enum>
+bool readWord(TableReader& reader, std::string_view key, std::initializer_list<std::string_view> words, Enum* out)
+{
+    std::uint8_t index = static_cast<std::uint8_t>(*out);
+    if (!readWordIndex(reader, key, words, &index))
+        return false;
+    *out = static_cast<Enum>(index);
+    return true;
+}
 
 /** A number value as binding reads it: an integer within +-900,719,925,474,099
     exactly, a valid decimal by Decimal::toDouble. False for anything else. */

@@ -15,6 +15,7 @@ struct Pair {
 /** The comfort band of a control (low..high) inside its wider warning band;
     accepted as warningLow <= low < high <= warningHigh. */
 struct Comfort {
+    friend bool operator==(const Comfort&, const Comfort&) = default;
     double low = 0;
     double high = 0;
     double warningLow = 0;
@@ -23,6 +24,7 @@ struct Comfort {
 
 /** The four-key control convention: xDomain, xRange, xStep, xComfort. */
 struct ControlRange {
+    friend bool operator==(const ControlRange&, const ControlRange&) = default;
     Pair domain;
     Pair range;
     double step = 0;
@@ -34,6 +36,7 @@ enum class LawKind : std::uint8_t { byDepth = 0, linear = 1, geometric = 2 };
 
 /** A law: from, to and its kind. */
 struct Law {
+    friend bool operator==(const Law&, const Law&) = default;
     double from = 0;
     double to = 0;
     LawKind kind = LawKind::byDepth;
