@@ -37,6 +37,45 @@ float largestMagnitude(const float* x, std::int32_t n)
     return m;
 }
 
+/** A bound on every interpolated magnitude relative to the largest input magnitude in its
+    window: factor x the largest sum of |tap| over the phases, with room for float rounding (the
+    computed sums differ from the exact ones by far less than 1e-5 of the bound). */
+double interpolationBound()
+{
+    static const double bound = [] {
+        korvane::dsp::PolyphaseOversampler r;
+        korvane::dsp::PolyphaseOversampler::prepare(r, kFactor, 1, kTapsPerPhase);
+        double largest = 0.0;
+        for (std::int32_t p = 0; p < kFactor; ++p)
+        {
+            double sum = 0.0;
+            for (std::int32_t k = 0; k < kTapsPerPhase; ++k)
+                sum += std::fabs(static_cast<double>(r.phaseTables[static_cast<std::size_t>(p * kTapsPerPhase + k)]));
+            largest = std::max(largest, sum);
+        }
+        return largest * kFactor * (1.0 + 1e-5);
+    }();
+    return bound;
+}
+
+/** Moves `n` samples into the record's ring exactly as interpolating them would, without
+    computing the outputs. */
+void advanceRing(korvane::dsp::PolyphaseOversampler& r, const float* src, std::int32_t n)
+{
+    const std::int32_t Tp = r.paddedTapsPerPhase;
+    float* ring = r.upHistory.data();
+    std::int32_t a = r.upPosition[0];
+    for (std::int32_t j = 0; j < n; ++j)
+    {
+        if (a == 0)
+            a = Tp;
+        ring[a - 1] = src[j];
+        ring[Tp + a - 1] = src[j];
+        --a;
+    }
+    r.upPosition[0] = a;
+}
+
 void raise(double& maximum, float value)
 {
     const double v = static_cast<double>(value);
@@ -128,6 +167,15 @@ bool TruePeakMeter::feed(const float* const* in, std::int32_t channelCount, std:
         {
             const std::int32_t n = std::min(frames - start, kChunkFrames);
             const float* src = in[c] + start;
+            // A chunk whose every window (the chunk and the ring's samples before it) is too
+            // quiet to reach the maximum so far cannot change it: only its ring moves on.
+            const float* window = record.upHistory.data() + record.upPosition[0];
+            const float loudest = std::max(largestMagnitude(src, n), largestMagnitude(window, kTapsPerPhase));
+            if (static_cast<double>(loudest) * interpolationBound() < std::max(peak, truePeak))
+            {
+                advanceRing(record, src, n);
+                continue;
+            }
             korvane::dsp::PolyphaseOversampler::up(record, &src, 1, n, &out);
             raise(peak, largestMagnitude(out, kFactor * n));
         }

@@ -1,8 +1,10 @@
 #include "core/analysis/TruePeakMeter.h"
+#include "core/dsp/PolyphaseOversampler.h"
 #include "core/math/math.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -187,6 +189,61 @@ TEST(TruePeakMeter, BlockSizeDoesNotChangeTheMaxima)
     for (std::int32_t block : {1, 3, 1000, 1024, 1025})
         EXPECT_EQ(run(block), whole) << block;
     EXPECT_GT(whole.first, whole.second);
+}
+
+// The meter skips interpolating passages too quiet to raise its maximum; the maxima must be
+// exactly those of interpolating everything. The programme has loud noise, quiet passages, a
+// loud sample right before a block edge and a late overshoot between two samples.
+TEST(TruePeakMeter, QuietPassagesGiveTheSameMaximaAsFullInterpolation)
+{
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x;
+    auto add = [&](std::size_t n, float level) {
+        for (std::size_t i = 0; i < n; ++i)
+            x.push_back(level * dist(rng));
+    };
+    add(2048, 1.0f);
+    add(8192, 0.2f);
+    x[4095] = 0.98f;
+    add(6000, 0.55f);
+    x.push_back(1.2f);
+    x.push_back(1.2f);
+    add(9000, 0.3f);
+    x.push_back(1.25f);
+    x.push_back(-1.25f);
+    x.push_back(1.25f);
+    add(3000, 0.05f);
+    const auto frames = static_cast<std::int32_t>(x.size());
+
+    korvane::dsp::PolyphaseOversampler reference;
+    ASSERT_TRUE(korvane::dsp::PolyphaseOversampler::prepare(reference, 4, 1, 32));
+    auto padded = x;
+    padded.resize(x.size() + 32, 0.0f);
+    std::vector<float> up(padded.size() * 4);
+    const float* src = padded.data();
+    float* dst = up.data();
+    korvane::dsp::PolyphaseOversampler::up(reference, &src, 1, static_cast<std::int32_t>(padded.size()), &dst);
+    float expected = 0.0f;
+    for (float v : up)
+        expected = std::max(expected, std::fabs(v));
+    for (float v : x)
+        expected = std::max(expected, std::fabs(v));
+
+    for (std::int32_t block : {frames, 1, 7, 1000, 1024, 4096})
+    {
+        TruePeakMeter meter;
+        ASSERT_TRUE(meter.prepare(block, 1, 48000.0));
+        for (std::int32_t s = 0; s < frames; s += block)
+        {
+            const float* p = x.data() + s;
+            ASSERT_TRUE(meter.feed(&p, 1, std::min(block, frames - s)));
+        }
+        meter.flush();
+        EXPECT_EQ(meter.truePeak, static_cast<double>(expected)) << block;
+        EXPECT_EQ(meter.samplePeak, 1.25);
+    }
+    EXPECT_GT(expected, 1.3f);
 }
 
 TEST(TruePeakMeter, ResetReturnsToThePreparedState)
