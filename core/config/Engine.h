@@ -3,6 +3,7 @@
 #include "core/config/ObservationRules.h"
 #include "core/config/ValueShapes.h"
 #include "core/experiment/Rule4Approach.h"
+#include "core/session/SaturationType.h"
 
 #include <array>
 #include <cstdint>
@@ -342,8 +343,27 @@ struct Engine {
         ControlRange attackMsControl;
         ControlRange releaseMsControl;
     };
+    /** The `[saturation]` device. */
     struct Saturation {
         friend bool operator==(const Saturation&, const Saturation&) = default;
+        Pair driveDomain;
+        Pair mixDomain;
+        SaturationType shape = SaturationType::tanh;
+        double driveDb = 0;
+        double whenTicked = 0;
+        Pair driveRange;
+        double driveStep = 0;
+        Comfort driveComfort;
+        double bias = 0;
+        double mix = 0;
+        Pair mixRange;
+        double mixStep = 0;
+        double autoComp = 0;
+        double dcBlockHz = 0;
+        struct Cut {
+            friend bool operator==(const Cut&, const Cut&) = default;
+            double loudShare = 0;
+        } cut;
     };
     /** The `[tilt]` device; hz comes from the bands document. */
     struct Tilt {

@@ -29,7 +29,7 @@ constexpr Section kSections[] = {
     {"monoBass", bindMonoBass},
     {"compressor", bindCompressor},
     {"glue", bindGlue},
-    {"saturation", nullptr},
+    {"saturation", bindSaturation},
     {"tilt", bindTilt},
     {"low", bindLow},
     {"bands", bindBandDevices},

@@ -47,6 +47,8 @@ void bindLimiter(EngineBinding& binding, TableReader& limiter);
 void bindCompressor(EngineBinding& binding, TableReader& compressor);
 /** The `[glue]` device. */
 void bindGlue(EngineBinding& binding, TableReader& glue);
+/** The `[saturation]` device. */
+void bindSaturation(EngineBinding& binding, TableReader& saturation);
 /** The `[chain]` section and its check against the chain planner. */
 void bindChain(EngineBinding& binding, TableReader& chain);
 /** The `[stages]` section. */

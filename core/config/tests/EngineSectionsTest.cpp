@@ -87,6 +87,8 @@ TEST(EngineSections, TextBindsToTheSameEngineWithoutProblems)
     EXPECT_EQ(e.hpf.slopes, (std::vector<std::int32_t>{12, 24, 48}));
     EXPECT_EQ(e.hpf.marks.size(), 6u);
     EXPECT_EQ(e.monoBass.zones.vinyl, (Pair{120, 200}));
+    EXPECT_EQ(e.saturation.shape, korvane::session::SaturationType::tape);
+    EXPECT_EQ(e.saturation.driveComfort.warningHigh, 8.0);
     EXPECT_EQ(e.compressor.detector, CompressorDetector::rms);
     EXPECT_EQ(e.compressor.tempo.trustedConfidence, TempoConfidence::high);
     ASSERT_EQ(e.glue.byTarget.size(), 1u);
@@ -213,6 +215,13 @@ TEST(EngineSections, DevicesDeliveryCostProgressAndObservations)
         {"[glue]", "knobMinDb = 0", "knobMinDb = 3", {"OutOfOrder glue.knobMaxDb"}},
         {"[glue]", "whenTicked = 2.6", "whenTicked = 3.5", {"OutOfRange glue.whenTicked"}},
         {"[glue.byTarget]", "cd = 2.6", "nowhere = 2.6", {"NotATarget glue.byTarget.nowhere"}},
+        {"[saturation]", "shape = \"tape\"", "shape = \"Tape\"", {"NotOneOf saturation.shape"}},
+        {"[saturation]", "driveDomain = [0, 12]", "driveDomain = [0, 6]",
+         {"OutOfRange saturation.driveComfort.warningHigh", "OutOfRange saturation.driveRange[1]",
+          "OutOfRange saturation.steerDriveMaxDb"}},
+        {"[saturation]", "mixRange = [0, 1]", "mixRange = [0.5, 1.0]", {}},
+        {"[saturation]", "mixStep = 0.05", "mixStep = 0", {"OutOfRange saturation.mixStep"}},
+        {"[saturation.cut]", "loudShare = 0.05", "loudShare = 0", {"OutOfRange saturation.cut.loudShare"}},
         {"[deEsser]", "band = 8", "band = 7", {"Duplicate deEsser.band"}},
         {"[deEsser]", "witnessQuantiles = [0.5, 0.9]", "witnessQuantiles = [0.9, 0.5, 0.4]",
          {"OutOfOrder deEsser.witnessQuantiles[1]"}},
