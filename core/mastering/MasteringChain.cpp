@@ -159,14 +159,34 @@ void processEq(MasteringChain& chain, float* const* block)
         if (chain.bypassChanged[0])
         {
             bank.clearState();
+            for (auto& lane : chain.eqDynamics)
+                lane.reset();
             handBandsTheirParams(chain);
         }
         return;
     }
-    if (chain.dynamicsActive)
+    const float* keyChannels[16] = {};
+    const float* const* key = nullptr;
+    if (chain.dynamicsActive && bank.prepared())
+    {
         bank.copyKey(block, chain.channels, chain.internalBlock);
-    if (!bank.process(block, chain.channels, chain.internalBlock))
-        chain.error = true;
+        if (bank.keyChannels() >= chain.channels && bank.keyFrames() >= chain.internalBlock)
+        {
+            for (std::int32_t c = 0; c < chain.channels; ++c)
+                keyChannels[c] = bank.key(c);
+            key = keyChannels;
+        }
+    }
+    for (int i = 0; i < korvane::eq::Bank::kBands; ++i)
+        if (!chain.eqDynamics[sz(i)].process(block, key, chain.channels, chain.internalBlock, bank.band(i)))
+            chain.error = true;
+    if (chain.probe && chain.probe->eqDynamicsRecord)
+    {
+        float* record = chain.probe->eqDynamicsRecord + sz(chain.probe->blocksWritten) * 120;
+        for (int i = 0; i < korvane::eq::Bank::kBands; ++i)
+            for (int k = 0; k < 5; ++k)
+                record[5 * i + k] = static_cast<float>(chain.eqDynamics[sz(i)].unit(k).outputGainDb);
+    }
 }
 
 void processFront(MasteringChain& chain, float* const* block)
@@ -190,6 +210,8 @@ void processFront(MasteringChain& chain, float* const* block)
     chain.inputGain.apply(block, chain.channels, n);
     if (chain.eqBank)
         processEq(chain, block);
+    if ((chain.topology.monoBass || chain.topology.stereoAir) && !chain.midSide.process(block, chain.channels, n))
+        chain.error = true;
 }
 
 void processLimiter(MasteringChain& chain, float* const* block)
@@ -283,7 +305,10 @@ void runInternalBlock(MasteringChain& chain)
         chain.sourcePosition += n;
     }
     else
+    {
         processFront(chain, block);
+        MasteringChain::processCompressor(chain, true);
+    }
 
     if (chain.probe && chain.probe->preLimiterCapture)
         for (std::int32_t c = 0; c < chain.channels; ++c)
@@ -345,6 +370,35 @@ bool MasteringChain::prepare(MasteringChain& chain, std::int32_t channelCount,
     }
     else
         chain.eqBank.reset();
+    if (topology.eq)
+    {
+        chain.eqDynamics.resize(korvane::eq::Bank::kBands);
+        for (auto& lane : chain.eqDynamics)
+        {
+            if (!lane.prepare(static_cast<std::uint32_t>(channelCount), sampleRate))
+                return false;
+            lane.arm();
+        }
+    }
+    else
+    {
+        chain.eqDynamics.clear();
+        chain.eqDynamics.shrink_to_fit();
+    }
+    if ((topology.monoBass || topology.stereoAir) && !chain.midSide.prepare(channelCount, sampleRate))
+        return false;
+    std::int32_t compressorLatency = 0;
+    if (topology.compressor)
+    {
+        if (!Compressor::prepare(chain.compressor, topology.internalBlock, channelCount, sampleRate,
+                                 std::max(1.0, topology.compressorLookaheadMs)))
+            return false;
+        CompressorParams defaults;
+        defaults.lookaheadMs = topology.compressorLookaheadMs;
+        Compressor::setParams(chain.compressor, defaults);
+        compressorLatency = chain.compressor.prepared ? chain.compressor.lookaheadSamples : 0;
+        chain.compressorDry.prepare(channelCount, compressorLatency, topology.internalBlock);
+    }
 
     chain.fadeLength = std::max(1, static_cast<std::int32_t>(std::lround(0.01 * sampleRate)));
     chain.clipperSettle = 1;
@@ -379,7 +433,7 @@ bool MasteringChain::prepare(MasteringChain& chain, std::int32_t channelCount,
         chain.sidechain.clear();
 
     chain.peakClipperLatency = 0;
-    chain.latency = limiterLatency + topology.internalBlock;
+    chain.latency = compressorLatency + limiterLatency + topology.internalBlock;
 
     applyParams(chain);
     reset(chain);
@@ -418,6 +472,15 @@ void MasteringChain::reset(MasteringChain& chain)
         std::fill(chain.sidechain.begin(), chain.sidechain.end(), 0.0f);
         if (chain.eqBank)
             chain.eqBank->reset();
+        for (auto& lane : chain.eqDynamics)
+            lane.reset();
+        if (chain.topology.monoBass || chain.topology.stereoAir)
+            chain.midSide.reset();
+        if (chain.topology.compressor)
+        {
+            Compressor::reset(chain.compressor);
+            chain.compressorDry.clear();
+        }
     }
     if (chain.topology.limiter)
     {
@@ -479,10 +542,35 @@ void MasteringChain::applyParams(MasteringChain& chain)
 
     if (chain.eqBank)
         handBandsTheirParams(chain);
+    for (std::size_t i = 0; i < chain.eqDynamics.size(); ++i)
+        chain.eqDynamics[i].setParams(a.eqBands[i]);
     chain.dynamicsActive = false;
     for (const korvane::eq::BandParams& band : a.eqBands)
         if (band.dynOn && band.dynRangeDb != 0.0)
             chain.dynamicsActive = true;
+
+    if (chain.topology.monoBass || chain.topology.stereoAir)
+    {
+        const MonoBassParams bass = chain.topology.monoBass ? a.monoBass : MonoBassParams{false, 120.0f, 0.0f};
+        const StereoAirParams air = chain.topology.stereoAir ? a.stereoAir : StereoAirParams{false, 6000.0f, 0.0f};
+        chain.midSide.setMonoBass(bass.enabled, bass.frequencyHz, bass.lowWidth);
+        chain.midSide.setStereoAir(air.enabled, air.frequencyHz, air.gainDb);
+        chain.midSide.setBypass(a.bypassMonoBass);
+    }
+
+    if (chain.topology.compressor)
+    {
+        CompressorParams compressor = a.compressor;
+        compressor.lookaheadMs = chain.topology.compressorLookaheadMs;
+        if (a.bypassCompressor)
+        {
+            compressor.mode = 0;
+            compressor.ratio = 1.0;
+            compressor.makeupDb = 0.0;
+            compressor.autoMakeup = false;
+        }
+        Compressor::setParams(chain.compressor, compressor);
+    }
 
     if (chain.topology.limiter)
     {

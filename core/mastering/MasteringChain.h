@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/dynamiceq/LaneDynamics.h"
 #include "core/eq/Bank.h"
 #include "core/mastering/ChainProbe.h"
+#include "core/mastering/Compressor.h"
 #include "core/mastering/Dither.h"
 #include "core/mastering/DryDelay.h"
 #include "core/mastering/GainRamp.h"
@@ -9,6 +11,7 @@
 #include "core/mastering/MasteringChainConfig.h"
 #include "core/mastering/MasteringChainParams.h"
 #include "core/mastering/MasteringChainPlan.h"
+#include "core/mastering/MidSideStage.h"
 #include "core/mastering/PeakColumns.h"
 #include "core/mastering/SidechainHighPass.h"
 #include "core/mastering/StageSwitch.h"
@@ -26,9 +29,9 @@ namespace korvane::mastering {
     mid/side stage, the start peak clipper, the compressor, the clipper, the pre-limiter gain,
     the limiter and the dither, skipping those the topology leaves out.
 
-    Stages that are not built yet (the mid/side stage, the start peak clipper, the compressor
-    and the clipper) make `plan` refuse a topology that asks for them, so a chain is
-    never prepared with a stage that would not process.
+    Stages that are not built yet (the start peak clipper and the clipper) make `plan` refuse a
+    topology that asks for them, so a chain is never prepared with a stage that would not
+    process.
 
     A plain record with static operations, like the stages: `prepare` allocates everything;
     `reset`, `setParams` and `process` never allocate. */
@@ -120,6 +123,11 @@ struct MasteringChain
     std::vector<float> sidechain;
     /** The EQ stage (with topology `eq`), kept across preparations. */
     std::unique_ptr<korvane::eq::Bank> eqBank;
+    /** The dynamics of the 24 bands, in band order (empty without `eq`). */
+    std::vector<korvane::dynamiceq::LaneDynamics> eqDynamics;
+    /** Mono bass and stereo air (with topology `monoBass` or `stereoAir`). */
+    MidSideStage midSide;
+    Compressor compressor;
     /** The look-ahead true-peak limiter. */
     Limiter limiter;
     /** The dither. */
@@ -165,6 +173,14 @@ struct MasteringChain
 
     /** Applies the pending slot to the stages (called by the chain itself). */
     static void applyParams(MasteringChain& chain);
+
+    /** The compressor step of one internal block in the work buffer: dry delay, side-chain
+        high-pass, the stage and the dry/wet mix. `probeWanted` lets it write the probe's
+        compressor trace. */
+    static void processCompressor(MasteringChain& chain, bool probeWanted);
+
+    /** Mixes the compressor's output in `block` with its dry delay by the mix ramp. */
+    static void mixCompressor(MasteringChain& chain, float* const* block);
 
     /** Stages stored audio for the next run: its first `channels` pointers and frame count,
         when the chain is prepared, frames > 0 and a source is given; otherwise clears it. */

@@ -139,9 +139,8 @@ bool MasteringChain::sizeTopology(std::int32_t channels, const MasteringChainCon
 
 bool MasteringChain::stagesBuilt(const MasteringChainConfig& t)
 {
-    // The mid/side stage, the compressor, the clipper and the start peak clipper are not built
-    // yet; each joins here when it is.
-    return !t.monoBass && !t.stereoAir && !t.compressor && !t.clipper && !t.startPeakClip;
+    // The clipper and the start peak clipper are not built yet; each joins here when it is.
+    return !t.clipper && !t.startPeakClip;
 }
 
 bool MasteringChain::plan(std::int32_t channels, const MasteringChainConfig& topology,

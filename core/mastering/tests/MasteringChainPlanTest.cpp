@@ -128,15 +128,18 @@ TEST(MasteringChainPlan, Limits)
 TEST(MasteringChainPlan, UnbuiltStagesAreRefused)
 {
     MasteringChainPlan p;
-    EXPECT_FALSE(MasteringChain::plan(2, MasteringChainConfig{}, p, 48000.0));
+    EXPECT_TRUE(MasteringChain::plan(2, MasteringChainConfig{}, p, 48000.0));
     EXPECT_TRUE(MasteringChain::plan(2, limiterAndDither(), p, 48000.0));
-    auto withEq = limiterAndDither();
-    withEq.eq = true;
-    EXPECT_TRUE(MasteringChain::plan(2, withEq, p, 48000.0));
-    for (int stage = 1; stage < 5; ++stage)
+    for (int stage = 0; stage < 4; ++stage)
     {
         auto t = limiterAndDither();
-        (stage == 1 ? t.compressor : stage == 2 ? t.clipper : stage == 3 ? t.stereoAir : t.startPeakClip) = true;
+        (stage == 0 ? t.eq : stage == 1 ? t.compressor : stage == 2 ? t.stereoAir : t.monoBass) = true;
+        EXPECT_TRUE(MasteringChain::plan(2, t, p, 48000.0)) << stage;
+    }
+    for (int stage = 0; stage < 2; ++stage)
+    {
+        auto t = limiterAndDither();
+        (stage == 0 ? t.clipper : t.startPeakClip) = true;
         EXPECT_FALSE(MasteringChain::plan(2, t, p, 48000.0)) << stage;
     }
 }
