@@ -1,0 +1,12 @@
+#include "core/session/detail/StorageOverflow.h"
+
+#include <cstdlib>
+
+namespace korvane::session::detail {
+
+void storageOverflow()
+{
+    std::abort();
+}
+
+} // namespace korvane::session::detail
