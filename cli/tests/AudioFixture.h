@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <unistd.h>
 
 namespace orvello::cli::testing {
 
@@ -12,7 +13,7 @@ class ScratchFolder
 {
 public:
     ScratchFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vantrel-cli-test", ""))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vantrel-cli-test-" + juce::String(::getpid()), ""))
     {
         folder.createDirectory();
     }

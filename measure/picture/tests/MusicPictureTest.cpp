@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <random>
+#include <unistd.h>
 
 namespace orvello::meter
 {
@@ -78,7 +79,7 @@ TEST (MusicPicture, PngAndSvgOfARealTrackAgree)
     ASSERT_TRUE (folder.createDirectory());
     struct Scratch
     {
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("music-picture", "");
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile("music-picture-" + juce::String(::getpid()), "");
         ~Scratch() { folder.deleteRecursively(); }
     } scratch;
     ASSERT_TRUE (scratch.folder.createDirectory());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <unistd.h>
 
 namespace orvello::meter
 {
@@ -74,7 +75,7 @@ class SvgRender : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("svg-render", "");
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile("svg-render-" + juce::String(::getpid()), "");
         ASSERT_TRUE (folder.createDirectory());
     }
 
