@@ -53,7 +53,13 @@ async function main() {
   assert.equal(measured.isError, false);
   assert.equal(measured.structuredContent.tracks.length, 1);
   assert.equal(measured.structuredContent.failed[0].file, 'rel.wav');
-  assert.deepEqual(progress.map(p => [p.progress, p.total, p.message]), [[0, 2, song], [1, 2, 'rel.wav']]);
+  // The server writes both notifications before the result, but the SDK drops a progress
+  // notification it handles after the result has settled the call, so the last one may be
+  // missing here; the pipe tests check the exact sequence on the wire.
+  const expected = [[0, 2, song], [1, 2, 'rel.wav']];
+  const seen = progress.map(p => [p.progress, p.total, p.message]);
+  assert.ok(seen.length >= 1);
+  assert.deepEqual(seen, expected.slice(0, seen.length));
 
   const curve = await client.callTool({ name: 'loudness_curve', arguments: { path: song, step_seconds: 0.5 } });
   assert.equal(curve.isError, false);
