@@ -75,6 +75,47 @@ TEST(MasteringChain, CallSizeDoesNotChangeTheOutput)
     EXPECT_EQ(once(6000), thousand);
 }
 
+// Parameter changes at the same stream positions give the same output whatever the call size:
+// gains that glide, the limiter bypassed and back, the dither's word length and seed.
+TEST(MasteringChain, CallSizeDoesNotChangeTheOutputAcrossParameterChanges)
+{
+    const auto input = loudNoise(12000, 9, 0.8f);
+    std::vector<MasteringChainParams> changes(6);
+    changes[1].inputGainDb = 6.0;
+    changes[2] = changes[1];
+    changes[2].bypassLimiter = true;
+    changes[2].preLimiterGainDb = -3.0;
+    changes[3] = changes[2];
+    changes[3].bypassLimiter = false;
+    changes[3].dither.bits = 16;
+    changes[4] = changes[3];
+    changes[4].dither.seed = 12345;
+    changes[4].limiter.ceilingDbTp = -6.0;
+    changes[5] = changes[4];
+    changes[5].bypassDither = true;
+    auto once = [&](std::int32_t call) {
+        MasteringChain chain;
+        EXPECT_TRUE(MasteringChain::prepare(chain, 2, topology(true, true), 44100.0));
+        auto audio = input;
+        ChainProbe probe;
+        std::int32_t position = 0;
+        for (std::size_t c = 0; c < changes.size(); ++c)
+        {
+            MasteringChain::setParams(chain, changes[c]);
+            const std::int32_t end = static_cast<std::int32_t>((c + 1) * 2000);
+            for (; position < end; position += std::min(call, end - position))
+            {
+                float* p[2] = {audio[0].data() + position, audio[1].data() + position};
+                EXPECT_TRUE(MasteringChain::process(chain, p, 2, std::min(call, end - position), probe));
+            }
+        }
+        return audio;
+    };
+    const auto thousand = once(1000);
+    EXPECT_EQ(once(1), thousand);
+    EXPECT_EQ(once(333), thousand);
+}
+
 TEST(MasteringChain, FirstBlockIsTheZeroedWorkBufferAndTheFrontSanitises)
 {
     MasteringChain chain;
