@@ -32,9 +32,14 @@ vantrel_embed_document(${CONFIG_NAMESPACE} targets targets.toml)
 vantrel_embed_document(${CONFIG_NAMESPACE} engine engine.toml)
 vantrel_embed_document(${CONFIG_NAMESPACE} bands bands.toml)
 
-# The text layer's documents.
+# The text layer's documents: number formats, the message catalogue and one band-text
+# document per language.
 set(TEXT_NAMESPACE korvane::session::text::embedded)
 vantrel_embed_document(${TEXT_NAMESPACE} format format.toml)
+vantrel_embed_document(${TEXT_NAMESPACE} catalog catalog.toml)
+foreach(code cs de en es fr it pl pt ro ru tr uk)
+  vantrel_embed_document(${TEXT_NAMESPACE} bandText::${code} bandText/${code}.toml)
+endforeach()
 
 set(CONFIG_SOURCES
   ${CMAKE_SOURCE_DIR}/resources/targets.toml
