@@ -1,15 +1,18 @@
 #include "core/mastering/MasteringChain.h"
 
 #include "core/mastering/LibraryExp10.h"
+#include "core/math/math.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace korvane::mastering {
 
 namespace {
 
+constexpr std::size_t kClipperBypass = 3;
 constexpr std::size_t kLimiterBypass = 4;
 
 std::size_t sz(std::int64_t n) { return static_cast<std::size_t>(n); }
@@ -212,6 +215,77 @@ void processFront(MasteringChain& chain, float* const* block)
         processEq(chain, block);
     if ((chain.topology.monoBass || chain.topology.stereoAir) && !chain.midSide.process(block, chain.channels, n))
         chain.error = true;
+    if (chain.topology.startPeakClip)
+        PeakClipper::process(chain.peakClipper, block, chain.channels, n);
+}
+
+/** Adds an active clipper block to the level histogram and writes its saturation trace. */
+void recordClipperLevels(MasteringChain& chain, float* const* block, float* trace)
+{
+    const std::int32_t n = chain.internalBlock;
+    float outPeak = 0.0f;
+    float inPeak = 0.0f;
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+    {
+        const float* dry = chain.clipperDry.channel(c);
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            const float out = std::fabs(block[c][i]);
+            const float in = std::fabs(dry[i]);
+            if (out > outPeak)
+                outPeak = out;
+            if (in > inPeak)
+                inPeak = in;
+        }
+    }
+    if (!(inPeak >= 0x1p-12f) || !std::isfinite(inPeak) || !std::isfinite(outPeak))
+    {
+        if (trace)
+            std::fill_n(trace, n, 0.0f);
+        return;
+    }
+    if (trace)
+    {
+        const double g = MasteringChain::clipperLinearGain(chain);
+        float reduction = 0.0f;
+        if (outPeak > 0.0f && static_cast<double>(inPeak) * g > static_cast<double>(outPeak))
+            reduction = static_cast<float>(20.0 * korvane::math::log10((g * inPeak) / outPeak));
+        std::fill_n(trace, n, reduction);
+    }
+    chain.clipperLevels.add(inPeak, outPeak);
+}
+
+/** The clipper step: the stage with its bypass switch, level histogram and trace. */
+void processClipper(MasteringChain& chain, float* const* block)
+{
+    const std::int32_t n = chain.internalBlock;
+    float* trace = chain.probe && chain.probe->clipperSaturationTrace
+                       ? chain.probe->clipperSaturationTrace + chain.probe->framesWritten
+                       : nullptr;
+    if (chain.topology.clipper)
+    {
+        chain.clipperDry.process(block, chain.channels, n, chain.clipperLatency);
+        if (chain.bypassChanged[kClipperBypass])
+            switchStage(chain.clipperSwitch, chain.applied.bypassClipper, chain.firstApplication,
+                        chain.fadeLength, [&] { Clipper::reset(chain.clipper); });
+        if (chain.clipperSwitch.state == StageSwitch::bypassed)
+            for (std::int32_t c = 0; c < chain.channels; ++c)
+                std::copy_n(chain.clipperDry.channel(c), n, block[c]);
+        else
+        {
+            if (!Clipper::process(chain.clipper, block, chain.channels, n))
+                chain.error = true;
+            if (chain.clipperSwitch.state == StageSwitch::active)
+            {
+                recordClipperLevels(chain, block, trace);
+                return;
+            }
+            crossFade(chain.clipperSwitch, block, chain.channels, n, chain.clipperDry, chain.fadeLength,
+                      chain.clipperSettle);
+        }
+    }
+    if (trace)
+        std::fill_n(trace, n, 0.0f);
 }
 
 void processLimiter(MasteringChain& chain, float* const* block)
@@ -308,6 +382,7 @@ void runInternalBlock(MasteringChain& chain)
     {
         processFront(chain, block);
         MasteringChain::processCompressor(chain, true);
+        processClipper(chain, block);
     }
 
     if (chain.probe && chain.probe->preLimiterCapture)
@@ -400,8 +475,18 @@ bool MasteringChain::prepare(MasteringChain& chain, std::int32_t channelCount,
         chain.compressorDry.prepare(channelCount, compressorLatency, topology.internalBlock);
     }
 
+    chain.clipperLatency = 0;
+    if (topology.clipper)
+    {
+        if (!Clipper::prepare(chain.clipper, topology.internalBlock, channelCount, topology.oversampleFactor,
+                              topology.tapsPerPhase, 0, sampleRate))
+            return false;
+        chain.clipperLatency = Clipper::latency(chain.clipper);
+        chain.clipperDry.prepare(channelCount, chain.clipperLatency, topology.internalBlock);
+    }
+
     chain.fadeLength = std::max(1, static_cast<std::int32_t>(std::lround(0.01 * sampleRate)));
-    chain.clipperSettle = 1;
+    chain.clipperSettle = 2 * chain.clipperLatency + 1;
     chain.limiterOversampling = 1;
     std::int32_t limiterLatency = 0;
     if (topology.limiter)
@@ -433,7 +518,15 @@ bool MasteringChain::prepare(MasteringChain& chain, std::int32_t channelCount,
         chain.sidechain.clear();
 
     chain.peakClipperLatency = 0;
-    chain.latency = compressorLatency + limiterLatency + topology.internalBlock;
+    if (topology.startPeakClip)
+    {
+        if (!PeakClipper::prepare(chain.peakClipper, topology.internalBlock, channelCount, topology.oversampleFactor,
+                                  topology.tapsPerPhase))
+            return false;
+        chain.peakClipperLatency = chain.peakClipper.latency;
+    }
+    chain.latency = compressorLatency + limiterLatency + topology.internalBlock + chain.clipperLatency +
+                    chain.peakClipperLatency;
 
     applyParams(chain);
     reset(chain);
@@ -481,6 +574,14 @@ void MasteringChain::reset(MasteringChain& chain)
             Compressor::reset(chain.compressor);
             chain.compressorDry.clear();
         }
+        chain.clipperLevels.clear();
+        if (chain.topology.clipper)
+        {
+            Clipper::reset(chain.clipper);
+            chain.clipperDry.clear();
+        }
+        if (chain.topology.startPeakClip)
+            PeakClipper::reset(chain.peakClipper);
     }
     if (chain.topology.limiter)
     {
@@ -572,6 +673,16 @@ void MasteringChain::applyParams(MasteringChain& chain)
         Compressor::setParams(chain.compressor, compressor);
     }
 
+    if (chain.topology.clipper)
+        Clipper::setParams(chain.clipper, a.clipper);
+    if (chain.topology.startPeakClip)
+    {
+        const double threshold = a.startPeakClipPeakDb - a.startPeakClipCutDb;
+        PeakClipper::setParams(chain.peakClipper, a.startPeakClipDelayOnly,
+                               std::isfinite(a.startPeakClipPeakDb) && std::isfinite(a.startPeakClipCutDb)
+                                   ? threshold
+                                   : std::numeric_limits<double>::quiet_NaN());
+    }
     if (chain.topology.limiter)
     {
         LimiterParams limiter = a.limiter;

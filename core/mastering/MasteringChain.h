@@ -3,6 +3,8 @@
 #include "core/dynamiceq/LaneDynamics.h"
 #include "core/eq/Bank.h"
 #include "core/mastering/ChainProbe.h"
+#include "core/mastering/Clipper.h"
+#include "core/mastering/ClipperLevelHistogram.h"
 #include "core/mastering/Compressor.h"
 #include "core/mastering/Dither.h"
 #include "core/mastering/DryDelay.h"
@@ -12,6 +14,7 @@
 #include "core/mastering/MasteringChainParams.h"
 #include "core/mastering/MasteringChainPlan.h"
 #include "core/mastering/MidSideStage.h"
+#include "core/mastering/PeakClipper.h"
 #include "core/mastering/PeakColumns.h"
 #include "core/mastering/SidechainHighPass.h"
 #include "core/mastering/StageSwitch.h"
@@ -29,9 +32,7 @@ namespace korvane::mastering {
     mid/side stage, the start peak clipper, the compressor, the clipper, the pre-limiter gain,
     the limiter and the dither, skipping those the topology leaves out.
 
-    Stages that are not built yet (the start peak clipper and the clipper) make `plan` refuse a
-    topology that asks for them, so a chain is never prepared with a stage that would not
-    process.
+    Every stage is built: `plan` refuses a topology only by the topology rules.
 
     A plain record with static operations, like the stages: `prepare` allocates everything;
     `reset`, `setParams` and `process` never allocate. */
@@ -140,6 +141,14 @@ struct MasteringChain
     DryDelay limiterDry;
     /** The start peak clipper's latency. */
     std::int32_t peakClipperLatency = 0;
+    /** The saturation stage (with topology `clipper`). */
+    Clipper clipper;
+    /** The clipper stage's latency in frames (0 without it). */
+    std::int32_t clipperLatency = 0;
+    /** The clipper input's block peaks while the stage is active. */
+    ClipperLevelHistogram clipperLevels;
+    /** The start peak clipper (with topology `startPeakClip`). */
+    PeakClipper peakClipper;
     /** One side-chain high-pass per channel. */
     std::array<SidechainHighPass, 16> sidechainFilters{};
 
@@ -186,6 +195,17 @@ struct MasteringChain
         when the chain is prepared, frames > 0 and a source is given; otherwise clears it. */
     static void stageSource(MasteringChain& chain, const float* const* sourceChannels,
                             std::int64_t frames);
+
+    /** The small-signal gain of the applied clipper setting (1 without the clipper stage). */
+    static double clipperLinearGain(const MasteringChain& chain);
+
+    /** Predicts from the clipper level histogram how the setting `other` would change the level
+        against the applied one, at the quantile q (0 < q <= 1) of the block peaks: how far the
+        median level falls below other's small-signal gain, and the level changes at the median
+        and the top bin, in dB. False, outputs untouched, for a bad q, a chain without the clipper,
+        an empty histogram or a gain that is not positive. */
+    static bool clipperChangeDb(const MasteringChain& chain, const ClipperParams& other, double q,
+                                double& reductionDb, double& medianChangeDb, double& topChangeDb);
 
     /** Exchanges `frames` frames of each channel with the chain's stream: what comes back is
         the input of internalBlock frames earlier, processed. False, audio untouched, for bad

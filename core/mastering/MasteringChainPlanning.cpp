@@ -137,10 +137,10 @@ bool MasteringChain::sizeTopology(std::int32_t channels, const MasteringChainCon
     return true;
 }
 
-bool MasteringChain::stagesBuilt(const MasteringChainConfig& t)
+bool MasteringChain::stagesBuilt(const MasteringChainConfig&)
 {
-    // The clipper and the start peak clipper are not built yet; each joins here when it is.
-    return !t.clipper && !t.startPeakClip;
+    // Every stage is built; the check stays for owners that ask it.
+    return true;
 }
 
 bool MasteringChain::plan(std::int32_t channels, const MasteringChainConfig& topology,

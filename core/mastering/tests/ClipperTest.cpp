@@ -125,18 +125,19 @@ TEST(Clipper, GlidesOverThirtyMillisecondsInSegments)
 
         // The glide's last segment ends exactly on the target; the curve jumps there at the
         // start of the segment after it.
-        std::int32_t at = 64;
-        ASSERT_TRUE(Clipper::process(c, audio.pointers.data(), 1, 64 * (t.segments - 1)));
+        float* at = audio.pointers[0] + 64;
+        ASSERT_TRUE(Clipper::process(c, &at, 1, 64 * (t.segments - 1)));
+        EXPECT_TRUE(c.gliding);
+        EXPECT_EQ(c.segmentsLeft, 1);
+        EXPECT_NE(c.segmentEnd.drive, point.drive);
+        EXPECT_EQ(c.curve.drive, before);
         at += 64 * (t.segments - 1);
+        ASSERT_TRUE(Clipper::process(c, &at, 1, 64));
         EXPECT_TRUE(c.gliding);
         EXPECT_EQ(c.segmentsLeft, 0);
         EXPECT_EQ(c.segmentEnd.drive, point.drive);
-        EXPECT_EQ(c.curve.drive, before);
-        float* rest[1] = {audio.pointers[0] + at};
-        ASSERT_TRUE(Clipper::process(c, rest, 1, 64));
-        EXPECT_TRUE(c.gliding);
-        rest[0] += 64;
-        ASSERT_TRUE(Clipper::process(c, rest, 1, 1));
+        at += 64;
+        ASSERT_TRUE(Clipper::process(c, &at, 1, 1));
         EXPECT_FALSE(c.gliding);
         EXPECT_EQ(c.curve.drive, goal.drive);
         EXPECT_EQ(c.curve.normaliser, goal.normaliser);
@@ -209,7 +210,7 @@ TEST(Clipper, ChannelsThatFallIdleStartAgainFromSilence)
     Planar first(5, 256, 7), second(5, 256, 8), third(5, 256, 9);
     ASSERT_TRUE(Clipper::process(a, first.pointers.data(), 5, 256));
     ASSERT_TRUE(Clipper::process(a, second.pointers.data(), 3, 256));
-    Planar copy = third;
+    Planar copy(5, 256, 9);
     ASSERT_TRUE(Clipper::process(a, third.pointers.data(), 5, 256));
 
     Clipper b = prepared(48000.0, 4, 5);

@@ -125,22 +125,21 @@ TEST(MasteringChainPlan, Limits)
     EXPECT_FALSE(sizes(taps));
 }
 
-TEST(MasteringChainPlan, UnbuiltStagesAreRefused)
+TEST(MasteringChainPlan, EveryStageIsAccepted)
 {
     MasteringChainPlan p;
     EXPECT_TRUE(MasteringChain::plan(2, MasteringChainConfig{}, p, 48000.0));
     EXPECT_TRUE(MasteringChain::plan(2, limiterAndDither(), p, 48000.0));
-    for (int stage = 0; stage < 4; ++stage)
+    for (int stage = 0; stage < 6; ++stage)
     {
         auto t = limiterAndDither();
-        (stage == 0 ? t.eq : stage == 1 ? t.compressor : stage == 2 ? t.stereoAir : t.monoBass) = true;
+        (stage == 0   ? t.eq
+         : stage == 1 ? t.compressor
+         : stage == 2 ? t.stereoAir
+         : stage == 3 ? t.monoBass
+         : stage == 4 ? t.clipper
+                      : t.startPeakClip) = true;
         EXPECT_TRUE(MasteringChain::plan(2, t, p, 48000.0)) << stage;
-    }
-    for (int stage = 0; stage < 2; ++stage)
-    {
-        auto t = limiterAndDither();
-        (stage == 0 ? t.clipper : t.startPeakClip) = true;
-        EXPECT_FALSE(MasteringChain::plan(2, t, p, 48000.0)) << stage;
     }
 }
 
