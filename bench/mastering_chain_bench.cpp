@@ -1,6 +1,5 @@
 // Mastering chain throughput, stereo 48 kHz, as a multiple of real time, and the process's peak
-// resident memory. The chain runs the default topology's stages that exist (front, limiter and
-// dither); the EQ and the compressor join the default topology as they are built.
+// resident memory, with the default topology (EQ, compressor, limiter and dither).
 #include "core/mastering/MasteringChain.h"
 
 #include <benchmark/benchmark.h>
@@ -18,9 +17,7 @@ constexpr std::int32_t kFrames = 480000;
 
 void masteringChainStereo(benchmark::State& state)
 {
-    korvane::mastering::MasteringChainConfig topology;
-    topology.eq = false;
-    topology.compressor = false;
+    const korvane::mastering::MasteringChainConfig topology;
     korvane::mastering::MasteringChain chain;
     if (!korvane::mastering::MasteringChain::prepare(chain, 2, topology, kRate))
     {
