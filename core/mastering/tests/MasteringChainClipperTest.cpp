@@ -177,6 +177,39 @@ TEST(MasteringChainClipper, LevelsTraceAndChangeQuery)
     EXPECT_FALSE(MasteringChain::clipperChangeDb(chain, harder, 0.5, untouched, untouched, untouched));
 }
 
+// One bin holds every block: quantile, median and top bin coincide, and the reduction is how far
+// the measured ratio falls below the setting's small-signal gain.
+TEST(MasteringChainClipper, ChangeQueryOverASingleBin)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, clippers(true, false), 48000.0));
+    auto& bin = chain.clipperLevels.bins[300];
+    bin.count = 4;
+    bin.minRatio = 0.9f;
+    bin.ratioSum = 4 * 0.9;
+    const double gain = MasteringChain::clipperLinearGain(chain);
+    for (double q : {0.25, 1.0})
+    {
+        double reduction = 0.0, median = 1.0, top = 1.0;
+        ASSERT_TRUE(MasteringChain::clipperChangeDb(chain, korvane::mastering::ClipperParams{}, q, reduction, median,
+                                                    top));
+        EXPECT_NEAR(reduction, 20.0 * std::log10(gain / 0.9), 1e-9);
+        EXPECT_EQ(median, 0.0);
+        EXPECT_EQ(top, 0.0);
+    }
+
+    // A second, louder bin becomes the top bin; with q = 1 the median walks up from the lowest.
+    chain.clipperLevels.bins[420].count = 1;
+    chain.clipperLevels.bins[420].ratioSum = 0.5;
+    korvane::mastering::ClipperParams louder;
+    louder.outputDb = 6.0f;
+    double reduction = 0.0, median = 0.0, top = 0.0;
+    ASSERT_TRUE(MasteringChain::clipperChangeDb(chain, louder, 1.0, reduction, median, top));
+    EXPECT_NEAR(median, 6.0, 1e-5);
+    EXPECT_NEAR(top, 6.0, 1e-5);
+    EXPECT_NEAR(reduction, 20.0 * std::log10(gain / 0.9), 1e-5);
+}
+
 TEST(MasteringChainClipper, DefaultClipperLinearGain)
 {
     MasteringChain chain;
