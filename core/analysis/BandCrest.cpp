@@ -1,7 +1,10 @@
 #include "core/analysis/BandCrest.h"
 
+#include "core/math/math.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace korvane::analysis {
@@ -10,6 +13,37 @@ namespace {
 
 constexpr std::uint64_t kMostHops = 268435455;
 constexpr std::uint64_t kScratchPerChannel = 4096;
+constexpr std::int32_t kChunkFrames = 1024;
+constexpr std::int32_t kFactor = 4;
+constexpr std::int32_t kTapsPerPhase = 32;
+constexpr std::int32_t kDrainFrames = 32;
+constexpr std::int32_t kWarmUpPositions = 63;
+constexpr std::int32_t kFlushPhase = 63;
+
+/** Grows `v` to at least n entries: a new block is obtained before the old one is released, and
+    a block that is large enough is kept. */
+template <typename T>
+void reserveBlock(std::vector<T>& v, std::uint64_t n)
+{
+    if (v.size() < n)
+    {
+        std::vector<T> fresh(static_cast<std::size_t>(n));
+        v.swap(fresh);
+    }
+}
+
+void countUp(std::uint64_t& counter)
+{
+    if (counter != std::numeric_limits<std::uint64_t>::max())
+        ++counter;
+}
+
+void accumulate(double& peak, double& sum, float y)
+{
+    const double v = static_cast<double>(y);
+    peak = std::max(peak, std::fabs(v));
+    sum += v * v;
+}
 
 } // namespace
 
@@ -49,6 +83,252 @@ BandCrestPlan BandCrest::plan(std::uint32_t channels, std::uint64_t frames,
     p.scratchFloats = channels * kScratchPerChannel;
     p.channels = static_cast<std::int32_t>(channels);
     return p;
+}
+
+bool BandCrest::prepare(std::int32_t channelCount, std::uint64_t frames, double sampleRate)
+{
+    prepared = finished = false;
+    plainHopsStored = recordsStored = recordsDropped = framesFed = 0;
+    nonFiniteSamples = nonFiniteBandValues = partialChannelFrames = 0;
+    maxChannels = activeChannels = 0;
+    firstNonFiniteFrame = -1;
+
+    const BandCrestPlan p =
+        plan(static_cast<std::uint32_t>(channelCount), frames, params, sampleRate);
+    if (!p.ok)
+        return false;
+    rate = sampleRate;
+    configured = params;
+    hopFrames = p.hopFrames;
+    channels = p.channels;
+    capacity = p.capacity;
+
+    reserveBlock(records, p.recordValues);
+    reserveBlock(plainPeaks, p.plainCapacity);
+    reserveBlock(plainMeanSquares, p.plainCapacity);
+    reserveBlock(recordCounts, p.capacity);
+
+    scratch.assign(static_cast<std::size_t>(p.scratchFloats), 0.0f);
+    oversamplers.resize(static_cast<std::size_t>(channels));
+    for (auto& o : oversamplers)
+        korvane::dsp::PolyphaseOversampler::prepare(o, kFactor, 1, kTapsPerPhase);
+
+    for (std::size_t e = 0; e < sections.size(); ++e)
+    {
+        sections[e].setup(kFactor * rate, std::clamp(channels, 1, 16));
+        sections[e].designWith(static_cast<float>(configured.bandEdgesHz[e]),
+                               [](double x) { return korvane::math::tan(x); });
+    }
+
+    floorPower = korvane::math::exp10(configured.floorDb / 10.0);
+    bandSharePower = korvane::math::exp10(configured.bandShareFloorDb / 10.0);
+
+    prepared = true;
+    for (auto& s : sections)
+        s.clear();
+    for (auto& o : oversamplers)
+        korvane::dsp::PolyphaseOversampler::clear(o);
+    bankPhase = 0;
+    warmUp = 0;
+    bankHopFill = bankCounted = bankSamples = 0;
+    plainHopFill = 0;
+    plainPeak = plainSum = 0.0;
+    plainCount = 0;
+    clearAccumulators();
+    return true;
+}
+
+bool BandCrest::feed(const float* const* in, std::int32_t channelCount, std::int32_t frames)
+{
+    if (!prepared || finished || channelCount < 0 || frames < 0 || channelCount > channels)
+        return false;
+    if (frames == 0)
+        return true;
+    if (channelCount > 0)
+    {
+        if (in == nullptr)
+            return false;
+        for (std::int32_t c = 0; c < channelCount; ++c)
+            if (in[c] == nullptr)
+                return false;
+    }
+
+    if (channelCount > maxChannels)
+        maxChannels = channelCount;
+    else if (channelCount < maxChannels)
+        partialChannelFrames += static_cast<std::uint64_t>(frames);
+
+    // A channel that stops is cut off: its filters start from silence if it comes back.
+    for (std::int32_t c = channelCount; c < activeChannels; ++c)
+    {
+        korvane::dsp::PolyphaseOversampler::clear(oversamplers[static_cast<std::size_t>(c)]);
+        for (auto& edge : sections)
+            for (auto& s : edge.sections)
+                s.ic1[static_cast<std::size_t>(c)] = s.ic2[static_cast<std::size_t>(c)] = 0.0f;
+    }
+    activeChannels = channelCount;
+
+    for (std::int32_t offset = 0; offset < frames;)
+    {
+        const std::int32_t chunk = std::min(frames - offset, kChunkFrames);
+        for (std::int32_t c = 0; c < channelCount; ++c)
+        {
+            const float* from = in[c] + offset;
+            float* to = scratch.data() + static_cast<std::size_t>(c) * kScratchPerChannel;
+            korvane::dsp::PolyphaseOversampler::up(oversamplers[static_cast<std::size_t>(c)],
+                                                   &from, 1, chunk, &to);
+        }
+
+        for (std::int32_t i = 0; i < chunk; ++i)
+        {
+            float m = 0.0f;
+            for (std::int32_t c = 0; c < channelCount; ++c)
+            {
+                const float x = in[c][offset + i];
+                if (!std::isfinite(x))
+                {
+                    countUp(nonFiniteSamples);
+                    if (firstNonFiniteFrame < 0)
+                        firstNonFiniteFrame = static_cast<std::int64_t>(framesFed) + i;
+                    continue;
+                }
+                m = std::max(m, std::fabs(x));
+                const double v = static_cast<double>(x);
+                plainSum += v * v;
+                ++plainCount;
+            }
+            plainPeak = std::max(plainPeak, static_cast<double>(m));
+            if (++plainHopFill == hopFrames)
+                closePlainHop();
+        }
+
+        filterBank(kFactor * chunk, channelCount, -1);
+        framesFed += static_cast<std::uint64_t>(chunk);
+        offset += chunk;
+    }
+    return true;
+}
+
+void BandCrest::filterBank(std::int32_t count, std::int32_t channelCount, std::int64_t limit)
+{
+    std::int64_t countedHere = 0;
+    for (std::int32_t s = 0; s < count; ++s)
+    {
+        bool counted = false;
+        if (warmUp < kWarmUpPositions)
+            ++warmUp;
+        else
+            counted = limit < 0 || countedHere < limit;
+
+        for (std::int32_t c = 0; c < channelCount; ++c)
+        {
+            float x = scratch[static_cast<std::size_t>(c) * kScratchPerChannel +
+                              static_cast<std::size_t>(s)];
+            if (!std::isfinite(x))
+                x = 0.0f;
+            auto& e1 = sections[0].sections;
+            auto& e2 = sections[1].sections;
+            auto& e3 = sections[2].sections;
+            const float high1 = e1[3].process(c, e1[2].process(c, x));
+            const float high2 = e2[3].process(c, e2[2].process(c, x));
+            const std::array<float, 4> bands{
+                e1[1].process(c, e1[0].process(c, x)),
+                e2[1].process(c, e2[0].process(c, high1)),
+                e3[1].process(c, e3[0].process(c, high2)),
+                e3[3].process(c, e3[2].process(c, x)),
+            };
+            for (std::size_t b = 0; b < bands.size(); ++b)
+            {
+                if (std::isfinite(bands[b]))
+                    accumulate(bandPeaks[b], bandSums[b], bands[b]);
+                else
+                    countUp(nonFiniteBandValues);
+            }
+            accumulate(bandPeaks[4], bandSums[4], x);
+            ++bankSamples;
+        }
+
+        if (counted)
+        {
+            ++countedHere;
+            ++bankCounted;
+            if (++bankHopFill == static_cast<std::int64_t>(kFactor) * hopFrames)
+                closeRecord();
+        }
+
+        if (bankPhase < kFlushPhase)
+            ++bankPhase;
+        else
+        {
+            bankPhase = 0;
+            for (auto& edge : sections)
+                edge.flush();
+        }
+    }
+}
+
+void BandCrest::closeRecord()
+{
+    bankHopFill = 0;
+    if (recordsStored < capacity)
+    {
+        double* at = records.data() + kRecordValues * recordsStored;
+        for (std::size_t b = 0; b < bandPeaks.size(); ++b)
+        {
+            at[2 * b] = bandPeaks[b];
+            at[2 * b + 1] = bandSums[b];
+        }
+        recordCounts[static_cast<std::size_t>(recordsStored)] = bankSamples;
+        ++recordsStored;
+    }
+    else
+    {
+        ++recordsDropped;
+    }
+    clearAccumulators();
+}
+
+void BandCrest::closePlainHop()
+{
+    if (plainHopsStored < capacity)
+    {
+        const auto k = static_cast<std::size_t>(plainHopsStored);
+        plainPeaks[k] = plainPeak;
+        plainMeanSquares[k] = plainCount == 0 ? 0.0 : plainSum / static_cast<double>(plainCount);
+    }
+    ++plainHopsStored;
+    plainPeak = plainSum = 0.0;
+    plainCount = 0;
+    plainHopFill = 0;
+}
+
+void BandCrest::clearAccumulators()
+{
+    bankSamples = 0;
+    bandPeaks.fill(0.0);
+    bandSums.fill(0.0);
+}
+
+void BandCrest::finish()
+{
+    if (!prepared || finished)
+        return;
+    static const std::array<float, kDrainFrames> zeros{};
+    const float* from = zeros.data();
+    for (std::int32_t c = 0; c < activeChannels; ++c)
+    {
+        float* to = scratch.data() + static_cast<std::size_t>(c) * kScratchPerChannel;
+        korvane::dsp::PolyphaseOversampler::up(oversamplers[static_cast<std::size_t>(c)], &from, 1,
+                                               kDrainFrames, &to);
+    }
+    const std::int64_t inputPositions = static_cast<std::int64_t>(kFactor * framesFed);
+    filterBank(kFactor * kDrainFrames, activeChannels,
+               std::max<std::int64_t>(0, inputPositions - bankCounted));
+    if (bankHopFill > 0)
+        closeRecord();
+    if (plainHopFill > 0)
+        closePlainHop();
+    finished = true;
 }
 
 } // namespace korvane::analysis

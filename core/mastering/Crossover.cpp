@@ -10,11 +10,12 @@ namespace {
 
 constexpr double kSqrt2 = 1.414213562373095;
 
-void designSection(korvane::eq::SvfCoefficients& c, double hz, bool high)
+void designSection(korvane::eq::SvfCoefficients& c, double hz, bool high,
+                   double (*tangent)(double))
 {
     const double fs = c.sampleRate;
     const double f = std::max(1.0, hz);
-    const double g = std::tan((std::min(0.49 * fs, f) * 3.141592653589793) / fs);
+    const double g = tangent((std::min(0.49 * fs, f) * 3.141592653589793) / fs);
     c.a1 = 1.0 / ((g + kSqrt2) * g + 1.0);
     c.a2 = c.a1 * g;
     c.a3 = c.a2 * g;
@@ -65,9 +66,14 @@ void Crossover::setup(double sampleRate, std::int32_t channels)
 
 void Crossover::design(float hz)
 {
+    designWith(hz, [](double x) { return std::tan(x); });
+}
+
+void Crossover::designWith(float hz, double (*tangent)(double))
+{
     frequency = hz;
     for (std::size_t i = 0; i < sections.size(); ++i)
-        designSection(sections[i].coefficients, static_cast<double>(hz), i >= 2);
+        designSection(sections[i].coefficients, static_cast<double>(hz), i >= 2, tangent);
 }
 
 void Crossover::split(std::int32_t channel, float x, float& low, float& high)
@@ -111,6 +117,11 @@ void Crossover::clear()
         s.ic1.fill(0.0f);
         s.ic2.fill(0.0f);
     }
+}
+
+float CrossoverSection::process(std::int32_t channel, float x)
+{
+    return step(*this, static_cast<std::size_t>(channel), x);
 }
 
 } // namespace korvane::mastering

@@ -17,6 +17,10 @@ struct CrossoverSection
     std::array<float, 16> ic1{};
     /** Second integrator state per channel. */
     std::array<float, 16> ic2{};
+
+    /** One step of this section for `channel` (0..15): input `x`, output rounded to float. For
+        owners that wire sections in their own order. */
+    float process(std::int32_t channel, float x);
 };
 
 /** A fourth-order Linkwitz-Riley low/high split for up to 16 channels: two Butterworth
@@ -36,6 +40,10 @@ struct Crossover
     /** Designs the four sections at `hz` for their own rates (C library tan) and stores the
         frequency; the states stay. */
     void design(float hz);
+
+    /** Designs as `design` does with `tangent` in place of the C library's tan; measurements
+        pass the core's deterministic tangent so that their filters are the same everywhere. */
+    void designWith(float hz, double (*tangent)(double));
 
     /** One sample `x` of `channel` through both paths: `low` and `high` receive the outputs. */
     void split(std::int32_t channel, float x, float& low, float& high);
