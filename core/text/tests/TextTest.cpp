@@ -259,3 +259,15 @@ TEST(Languages, NumbersWordsAndBandNamesInTheirLanguage)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Languages, ParseReadsTheLanguagesMarks)
+{
+    EXPECT_EQ(Text::parse("1,5", Lang::de), 1.5);
+    EXPECT_EQ(Text::parse("1,5", Lang::en), std::nullopt);
+    EXPECT_EQ(Text::parse(" \u2212" "3 ", Lang::en), -3.0);
+    EXPECT_EQ(Text::parse("1", static_cast<Lang>(12)), std::nullopt);
+}
+
+} // namespace
