@@ -1,6 +1,7 @@
 #include "measure/JuceSourceFactory.h"
 
 #include "measure/FileSource.h"
+#include "measure/FlacAudioFormat.h"
 #include "measure/HeaderChunks.h"
 #include "measure/OpusAudioFormat.h"
 #include "measure/Readable.h"
@@ -21,11 +22,18 @@ WatchedInputStream::Starvation starvationOf(const juce::String& formatName)
 {
     if (formatName == "WAV file" || formatName == "AIFF file")
         return WatchedInputStream::Starvation::shortRead;
-    if (formatName == "FLAC file")
-        return WatchedInputStream::Starvation::askedAtEnd;
-    // The MP3 reader takes its length from the frames it finds, and the program's own Ogg
-    // readers fail by themselves when data runs out.
+    // The MP3 reader takes its length from the frames it finds, and the program's own FLAC
+    // and Ogg readers fail by themselves when data runs out.
     return WatchedInputStream::Starvation::never;
+}
+
+/** The sample words the framework's WAV and AIFF readers can copy; with any other word length they
+    read nothing (and a nonsense length can stall them), so such a file is not readable here. */
+bool readableWord(const juce::String& formatName, unsigned int bits)
+{
+    if (formatName != "WAV file" && formatName != "AIFF file")
+        return true;
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 juce::File resolved(const std::string& path)
@@ -41,11 +49,11 @@ juce::File resolved(const std::string& path)
 
 JuceSourceFactory::JuceSourceFactory()
 {
-    // The framework's basic formats in its own order, except that Ogg Vorbis is read by the
-    // program's reader, which fails on a damaged stream where the framework's reads silence.
+    // The framework's basic formats in its own order, except that FLAC and Ogg Vorbis are read
+    // by the program's readers, which fail on a damaged stream where the framework's read silence.
     manager.registerFormat(new juce::WavAudioFormat(), true);
     manager.registerFormat(new juce::AiffAudioFormat(), false);
-    manager.registerFormat(new juce::FlacAudioFormat(), false);
+    manager.registerFormat(new FlacAudioFormat(), false);
     manager.registerFormat(new VorbisAudioFormat(), false);
     manager.registerFormat(new juce::MP3AudioFormat(), false);
     manager.registerFormat(new OpusAudioFormat(), false);
@@ -71,7 +79,7 @@ OpenedSource JuceSourceFactory::open(const std::string& path) const
         auto* watched = new WatchedInputStream(std::move(input), starvationOf(name));
         // The reader owns the stream when it opens, and deletes it when it does not.
         std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(watched, true));
-        if (reader == nullptr)
+        if (reader == nullptr || !readableWord(name, reader->bitsPerSample))
             continue;
         watched->arm();
         return {std::make_unique<FileSource>(std::move(reader), watched), "", 0};

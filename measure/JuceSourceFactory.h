@@ -10,8 +10,8 @@
 namespace orvello {
 
 /**
-    Opens files through the framework's audio formats (WAV, AIFF, FLAC, MP3) and the
-    program's own Ogg Vorbis and Opus readers, and wraps each reader in a FileSource.
+    Opens files through the framework's audio formats (WAV, AIFF, MP3) and the program's
+    own FLAC, Ogg Vorbis and Opus readers, and wraps each reader in a FileSource.
 
     Its state is fixed once the constructor has run; its operations are const.
 */

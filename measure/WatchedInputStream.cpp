@@ -24,22 +24,14 @@ juce::int64 WatchedInputStream::getTotalLength()
 
 bool WatchedInputStream::isExhausted()
 {
-    const bool exhausted = source->isExhausted();
-    if (armed && exhausted && rule == Starvation::askedAtEnd)
-        ranDry = true;
-    return exhausted;
+    return source->isExhausted();
 }
 
 int WatchedInputStream::read(void* destBuffer, int maxBytesToRead)
 {
     const int got = source->read(destBuffer, maxBytesToRead);
-    if (armed && maxBytesToRead > 0)
-    {
-        if (rule == Starvation::shortRead && got < maxBytesToRead)
-            ranDry = true;
-        else if (rule == Starvation::askedAtEnd && got <= 0)
-            ranDry = true;
-    }
+    if (armed && maxBytesToRead > 0 && rule == Starvation::shortRead && got < maxBytesToRead)
+        ranDry = true;
     return got;
 }
 

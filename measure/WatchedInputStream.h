@@ -24,11 +24,7 @@ public:
         never,
         /** A read that returns fewer bytes than asked: readers of raw sample chunks, which
             ask for exactly the bytes their header promises. */
-        shortRead,
-        /** Asking for data at the end of the stream (a read that returns nothing, or asking
-            whether the stream is exhausted when it is): block decoders, whose last refill may
-            be short but which never ask again once every block of the stream is complete. */
-        askedAtEnd
+        shortRead
     };
 
     /** Wraps and owns `source`; nothing counts as starvation until arm() is called. */
@@ -42,7 +38,7 @@ public:
 
     /** The length of the source stream in bytes. */
     juce::int64 getTotalLength() override;
-    /** True when the source stream has no more data; under askedAtEnd, a true answer starves. */
+    /** True when the source stream has no more data. */
     bool isExhausted() override;
     /** Reads from the source stream and judges the answer by the rule. */
     int read(void* destBuffer, int maxBytesToRead) override;

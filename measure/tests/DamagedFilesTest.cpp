@@ -1,6 +1,6 @@
 // Randomly damaged audio files of every format: whatever the damage, measuring answers an outcome
-// (measured or a failure kind with its text) and never crashes. VANTREL_DAMAGE_RUNS sets how many
-// damaged copies of each file are tried (default 12).
+// (measured or a failure kind with its text) and never crashes or stalls. VANTREL_DAMAGE_RUNS sets
+// how many damaged copies of each file are tried (default 12), VANTREL_DAMAGE_SEED the damage.
 #include "measure/JuceSourceFactory.h"
 #include "measure/TrackMeasurer.h"
 #include "measure/tests/Fixtures.h"
@@ -34,7 +34,8 @@ TEST(DamagedFiles, AlwaysAnswerAnOutcome)
     const auto catalog = ServiceCatalog::fromTargets([](std::string_view) { return std::optional<TargetRow>(TargetRow {-14, -1}); });
     JuceSourceFactory factory;
     TrackMeasurer measurer(factory, catalog);
-    std::mt19937 random(20261218);
+    const char* seed = std::getenv("VANTREL_DAMAGE_SEED");
+    std::mt19937 random(seed != nullptr ? static_cast<unsigned>(std::atol(seed)) : 20261218u);
     const int count = runs();
     for (const char* extension : {"wav", "aiff", "flac", "ogg", "opus", "mp3"})
     {
