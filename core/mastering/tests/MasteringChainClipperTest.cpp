@@ -102,6 +102,38 @@ TEST(MasteringChainClipper, BypassedFromTheStartTheClipperStillDelays)
     expectDelayed(audio, input, 256 + 63);
 }
 
+TEST(MasteringChainClipper, BypassFadesOutAndTheStageWarmsUpBeforeFadingIn)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, clippers(true, false), 48000.0));
+    MasteringChainParams p;
+    p.clipper.driveDb = 12.0f;
+    MasteringChain::setParams(chain, p);
+    Stereo audio = noise(256 * 4, 0.8f, 5);
+    ChainProbe probe;
+    ASSERT_TRUE(run(chain, audio, probe));
+    EXPECT_EQ(chain.clipperSwitch.state, StageSwitch::active);
+
+    p.bypassClipper = true;
+    MasteringChain::setParams(chain, p);
+    Stereo more = noise(256, 0.8f, 6);
+    ASSERT_TRUE(run(chain, more, probe));
+    EXPECT_EQ(chain.clipperSwitch.state, StageSwitch::fadingOut);
+    ASSERT_TRUE(run(chain, more, probe));
+    EXPECT_EQ(chain.clipperSwitch.state, StageSwitch::bypassed);
+
+    // Back in: the reset stage runs on the dry signal for 2 x 63 + 1 frames, then fades in over
+    // 480 frames.
+    p.bypassClipper = false;
+    MasteringChain::setParams(chain, p);
+    ASSERT_TRUE(run(chain, more, probe));
+    EXPECT_EQ(chain.clipperSwitch.state, StageSwitch::fadingIn);
+    EXPECT_EQ(chain.clipperSwitch.counter, 256 - 127);
+    ASSERT_TRUE(run(chain, more, probe));
+    ASSERT_TRUE(run(chain, more, probe));
+    EXPECT_EQ(chain.clipperSwitch.state, StageSwitch::active);
+}
+
 TEST(MasteringChainClipper, PeakClipperThresholdFromThePeakAndTheCut)
 {
     MasteringChain chain;
