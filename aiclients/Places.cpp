@@ -41,7 +41,9 @@ Places Places::ofThisComputer()
     places.home = environmentPath("HOME");
     if (places.home.empty())
         places.home = accountHome();
-    places.applicationSupport = places.home / "Library" / "Application Support";
+    // The per-user application settings folder: ~/.config on this system, where the desktop
+    // clients keep their configuration (Claude Desktop's is ~/.config/Claude).
+    places.applicationSupport = places.home / ".config";
     const std::filesystem::path claude = environmentPath("CLAUDE_CONFIG_DIR");
     places.claudeConfig = claude.empty() ? places.home : claude;
     const std::filesystem::path codex = environmentPath("CODEX_HOME");

@@ -11,7 +11,7 @@ struct Places
 {
     /** The user's home folder. */
     std::filesystem::path home;
-    /** The user's Application Support folder inside its Library folder. */
+    /** The user's application settings folder (~/.config on this system). */
     std::filesystem::path applicationSupport;
     /** The folder that holds Claude Code's ".claude.json". */
     std::filesystem::path claudeConfig;

@@ -53,7 +53,7 @@ TEST(Places, OfThisComputer)
     home.set("HOME", "/u/me");
     Places p = Places::ofThisComputer();
     EXPECT_EQ(p.home, "/u/me");
-    EXPECT_EQ(p.applicationSupport, "/u/me/Library/Application Support");
+    EXPECT_EQ(p.applicationSupport, "/u/me/.config");
     EXPECT_EQ(p.claudeConfig, "/u/me"); // set but empty counts as not set
     EXPECT_EQ(p.codexHome, "/u/me/.codex");
     home.set("CLAUDE_CONFIG_DIR", "/c/../c");
