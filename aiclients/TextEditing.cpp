@@ -67,4 +67,31 @@ int hexValue(char c)
     return -1;
 }
 
+std::string quoted(std::string_view s, QuoteStyle style)
+{
+    std::string out = "\"";
+    for (const char c : s)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (byte < 0x20 || (style.escapesDelete && byte == 0x7F))
+        {
+            out += "\\u00";
+            out += style.hexDigits[byte >> 4];
+            out += style.hexDigits[byte & 0xF];
+        }
+        else
+            out += c;
+    }
+    out += '"';
+    return out;
+}
+
 } // namespace orvello::mcpclients::textedit

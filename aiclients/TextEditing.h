@@ -29,4 +29,19 @@ void appendUtf8(std::string& out, std::uint32_t codePoint);
 /** The value of a hexadecimal digit of either case, or -1 for any other byte. */
 int hexValue(char c);
 
+/** How a quoted string spells the bytes that need a \u escape. */
+struct QuoteStyle
+{
+    /** The sixteen hexadecimal digits of an escape, in the case the format writes. */
+    const char* hexDigits;
+
+    /** Whether 0x7F is escaped as well as the bytes below 0x20. */
+    bool escapesDelete;
+};
+
+/** The text of `s` between double quotes: tab, LF, the double quote and the
+    backslash escaped by a backslash, the other control bytes of the style as
+    \u00xx, every other byte unchanged. */
+std::string quoted(std::string_view s, QuoteStyle style);
+
 } // namespace orvello::mcpclients::textedit

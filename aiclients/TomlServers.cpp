@@ -202,30 +202,7 @@ private:
 
 std::string tomlString(std::string_view s)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (const char c : s)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (byte < 0x20 || byte == 0x7F)
-        {
-            out += "\\u00";
-            out += digits[byte >> 4];
-            out += digits[byte & 0xF];
-        }
-        else
-            out += c;
-    }
-    out += '"';
-    return out;
+    return textedit::quoted(s, {"0123456789ABCDEF", true});
 }
 
 std::unique_ptr<ConfigFormat> tomlServers(std::string table)
