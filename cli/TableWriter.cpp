@@ -12,15 +12,6 @@ namespace orvello::cli {
 
 namespace {
 
-std::string channelWords(int channels)
-{
-    if (channels == 1)
-        return "mono";
-    if (channels == 2)
-        return "stereo";
-    return std::to_string(channels) + " channels";
-}
-
 void reading(std::ostream& out, char const* label, std::optional<double> const& value, char const* unit)
 {
     out << "  " << std::left << std::setw(16) << label << std::right << std::setw(6) << fixedOrNa(value, 1);

@@ -64,4 +64,13 @@ std::string kilohertz (double hz)
     return text + " kHz";
 }
 
+std::string channelWords (int channels)
+{
+    if (channels == 1)
+        return "mono";
+    if (channels == 2)
+        return "stereo";
+    return std::to_string (channels) + " channels";
+}
+
 } // namespace orvello

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-// The number texts that every report, picture and front end writes, so that a reading, a length
-// or a sample rate reads the same everywhere.
+// The number texts that every report, picture and front end writes, so that a reading, a length,
+// a sample rate or a channel count reads the same everywhere.
 namespace orvello
 {
 
@@ -27,5 +27,8 @@ std::string minutes (double seconds);
 /** A sample rate in kHz with one decimal, the decimal dropped when it is zero ("44.1 kHz",
     "48 kHz"). */
 std::string kilohertz (double hz);
+
+/** A channel count in words: "mono", "stereo", or the count and "channels" ("6 channels"). */
+std::string channelWords (int channels);
 
 } // namespace orvello

@@ -60,15 +60,6 @@ void line (std::string& out, const std::string& text)
     out += '\n';
 }
 
-std::string channelWordsOf (int channels)
-{
-    if (channels == 2)
-        return "stereo";
-    if (channels == 1)
-        return "mono";
-    return std::to_string (channels) + " channels";
-}
-
 } // namespace
 
 std::string tomlOf (const Measured& measured, const ReportStamp& stamp)
@@ -127,7 +118,7 @@ std::string textOf (const Measured& measured, const ReportStamp& stamp, const Re
     std::string out;
 
     line (out, measured.file + dot + minutes (r.seconds) + dot + kilohertz (r.sampleRate) + dot
-                   + (words.channelWords ? words.channelWords (r.channels) : channelWordsOf (r.channels)));
+                   + (words.channelWords ? words.channelWords (r.channels) : channelWords (r.channels)));
 
     line (out, words.integrated + " " + fixedOrNa (r.integrated, 1) + " LUFS" + dot
                    + words.truePeak + " " + fixedOrNa (r.truePeak, 1) + " dBTP" + dot

@@ -61,3 +61,10 @@ TEST (NumberText, Kilohertz)
     for (const auto& c : cases)
         EXPECT_EQ (orvello::kilohertz (c.hz), c.text) << c.hz;
 }
+
+TEST (NumberText, ChannelWords)
+{
+    EXPECT_EQ (orvello::channelWords (1), "mono");
+    EXPECT_EQ (orvello::channelWords (2), "stereo");
+    EXPECT_EQ (orvello::channelWords (6), "6 channels");
+}
