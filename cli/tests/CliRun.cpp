@@ -97,13 +97,15 @@ std::vector<std::string> linesOf(std::string const& text)
 }
 
 void writeSine(std::filesystem::path const& file, double rate, int channels, double seconds,
-               double amplitude, double hertz)
+               double amplitude, double hertz, int bits, double silentSeconds)
 {
     auto const frames = static_cast<int>(std::llround(seconds * rate));
     juce::AudioBuffer<float> buffer(channels, frames);
     for (int i = 0; i < frames; ++i)
     {
-        auto const value = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hertz * i / rate));
+        auto const value = i < silentSeconds * rate
+                               ? 0.0f
+                               : static_cast<float>(amplitude * std::sin(2.0 * M_PI * hertz * i / rate));
         for (int c = 0; c < channels; ++c)
             buffer.setSample(c, i, value);
     }
@@ -113,7 +115,7 @@ void writeSine(std::filesystem::path const& file, double rate, int channels, dou
     auto stream = std::make_unique<juce::FileOutputStream>(target);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels), 24, {}, 0));
+        wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels), bits, {}, 0));
     if (writer == nullptr)
         throw std::runtime_error("cannot write " + file.string());
     stream.release(); // the writer owns the stream now

@@ -24,6 +24,10 @@ public:
     TempFolder& operator=(TempFolder const&) = delete;
 
     std::filesystem::path const& path() const { return folder; }
+
+    /** The path of a name inside the folder, as text. */
+    std::string file(std::string const& name) const { return (folder / name).string(); }
+
     std::filesystem::path operator/(std::string const& name) const { return folder / name; }
 
 private:
@@ -37,8 +41,9 @@ CliResult runCli(std::vector<std::string> const& words, std::filesystem::path co
 /** The lines of a text, without their newlines. */
 std::vector<std::string> linesOf(std::string const& text);
 
-/** Writes a 24-bit WAV file of a sine of the given amplitude in every channel. */
+/** Writes a WAV file of `bits` bits a sample holding a sine of the given amplitude in every
+    channel, silent for its first `silentSeconds`. */
 void writeSine(std::filesystem::path const& file, double rate, int channels, double seconds,
-               double amplitude, double hertz = 997.0);
+               double amplitude, double hertz = 997.0, int bits = 24, double silentSeconds = 0.0);
 
 } // namespace orvello::cli::testing

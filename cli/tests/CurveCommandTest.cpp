@@ -1,7 +1,7 @@
 #include "cli/CurveCommand.h"
 #include "cli/CurveWriter.h"
-#include "cli/tests/AudioFixture.h"
 #include "cli/tests/BuiltInServices.h"
+#include "cli/tests/CliRun.h"
 #include "measure/JuceSourceFactory.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ protected:
     JuceSourceFactory factory;
     ServiceCatalog catalog;
     CurveCommand command;
-    testing::ScratchFolder scratch;
+    testing::TempFolder scratch;
 };
 
 TEST_F(CurveCommandTest, Refusals)
@@ -124,7 +124,7 @@ TEST_F(CurveCommandTest, Refusals)
 TEST_F(CurveCommandTest, PrintsTheCurveOfAFile)
 {
     auto const audio = scratch.file("tone.wav");
-    testing::writeSine(audio, 3.2, 0.5f, 1.0);
+    testing::writeSine(audio, 48000.0, 2, 3.2, 0.5, 1000.0, 16, 1.0);
     std::ostringstream out, err;
     ASSERT_EQ(command.run({ audio }, out, err), 0) << err.str();
 

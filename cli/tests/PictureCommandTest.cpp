@@ -1,6 +1,6 @@
 #include "cli/PictureCommand.h"
-#include "cli/tests/AudioFixture.h"
 #include "cli/tests/BuiltInServices.h"
+#include "cli/tests/CliRun.h"
 #include "measure/JuceSourceFactory.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -12,7 +12,7 @@
 namespace orvello::cli {
 namespace {
 
-using testing::ScratchFolder;
+using testing::TempFolder;
 
 class PictureCommandTest : public ::testing::Test
 {
@@ -38,7 +38,7 @@ protected:
     ServiceCatalog catalog;
     PictureCommand command;
     std::ostringstream out, err;
-    ScratchFolder scratch;
+    TempFolder scratch;
 };
 
 constexpr char const* kSizeLine = ": give WIDTHxHEIGHT in points, from 640x300 to 8000x8000\n";
@@ -108,7 +108,7 @@ TEST_F(PictureCommandTest, ExtensionIsRefusedBeforeMeasuring)
 TEST_F(PictureCommandTest, WritesPngAndSvgAndPrintsTheirPaths)
 {
     auto const audio = scratch.file("song.wav");
-    testing::writeSine(audio, 4.0);
+    testing::writeSine(audio, 48000.0, 2, 4.0, 0.5, 1000.0, 16);
 
     auto const png = scratch.file("song.png");
     ASSERT_EQ(run({ audio, png }), 0) << err.str();
@@ -129,15 +129,15 @@ TEST_F(PictureCommandTest, WritesPngAndSvgAndPrintsTheirPaths)
 TEST_F(PictureCommandTest, RelativeOutFileIsResolvedAgainstTheWorkingDirectory)
 {
     auto const audio = scratch.file("song.wav");
-    testing::writeSine(audio, 1.0);
+    testing::writeSine(audio, 48000.0, 2, 1.0, 0.5, 1000.0, 16);
     auto const before = juce::File::getCurrentWorkingDirectory();
-    scratch.folder.setAsCurrentWorkingDirectory();
+    juce::File(scratch.path().string()).setAsCurrentWorkingDirectory();
     auto const code = run({ "song.wav", "pictures.PNG" });
     before.setAsCurrentWorkingDirectory();
 
     ASSERT_EQ(code, 0) << err.str();
     EXPECT_EQ(out.str(), scratch.file("pictures.PNG") + "\n");
-    EXPECT_TRUE(juce::ImageFileFormat::loadFrom(scratch.folder.getChildFile("pictures.PNG")).isValid());
+    EXPECT_TRUE(juce::ImageFileFormat::loadFrom(juce::File(scratch.file("pictures.PNG"))).isValid());
 }
 
 TEST_F(PictureCommandTest, FailuresNameTheFile)
@@ -147,7 +147,7 @@ TEST_F(PictureCommandTest, FailuresNameTheFile)
     EXPECT_FALSE(juce::File(scratch.file("out.png")).exists());
 
     auto const audio = scratch.file("song.wav");
-    testing::writeSine(audio, 1.0);
+    testing::writeSine(audio, 48000.0, 2, 1.0, 0.5, 1000.0, 16);
     auto const nowhere = scratch.file("no/such/folder/out.png");
     EXPECT_EQ(run({ audio, nowhere }), 1);
     EXPECT_EQ(err.str(), nowhere + ": cannot write it\n");
@@ -156,7 +156,7 @@ TEST_F(PictureCommandTest, FailuresNameTheFile)
 TEST_F(PictureCommandTest, ExistingPictureIsReplaced)
 {
     auto const audio = scratch.file("song.wav");
-    testing::writeSine(audio, 1.0);
+    testing::writeSine(audio, 48000.0, 2, 1.0, 0.5, 1000.0, 16);
     auto const png = scratch.file("old.png");
     ASSERT_TRUE(juce::File(png).replaceWithText("not a picture"));
     ASSERT_EQ(run({ audio, png }), 0) << err.str();
