@@ -1,7 +1,7 @@
 #include "cli/CurveCommand.h"
 
 #include "cli/CurveWriter.h"
-#include "measure/TrackMeasurer.h"
+#include "cli/MeasureOneFile.h"
 
 #include <cstdlib>
 #include <ostream>
@@ -123,15 +123,11 @@ int CurveCommand::execute(std::vector<std::string> const& args, std::ostream& ou
     if (! ask)
         return 2;
 
-    TrackMeasurer measurer(factory, catalog);
-    auto const outcome = measurer.measure(ask->file, nullptr);
-    if (! outcome.measured)
-    {
-        err << ask->file << ": " << outcome.error << '\n';
+    auto const measured = measureOneFile(factory, catalog, ask->file, err);
+    if (! measured)
         return 1;
-    }
 
-    CurveWriter::forFormat(ask->format)->write(out, curveOf(*outcome.measured, ask->step));
+    CurveWriter::forFormat(ask->format)->write(out, curveOf(*measured, ask->step));
     out.flush();
     return 0;
 }

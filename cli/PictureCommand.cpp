@@ -1,6 +1,6 @@
 #include "cli/PictureCommand.h"
 
-#include "measure/TrackMeasurer.h"
+#include "cli/MeasureOneFile.h"
 #include "measure/picture/LoudnessPicture.h"
 #include "measure/picture/PictureWriter.h"
 
@@ -214,13 +214,9 @@ int PictureCommand::execute(std::vector<std::string> const& args, std::ostream& 
     if (! ask)
         return 2;
 
-    TrackMeasurer measurer(factory, catalog);
-    auto const outcome = measurer.measure(ask->file, nullptr);
-    if (! outcome.measured)
-    {
-        err << ask->file << ": " << outcome.error << '\n';
+    auto const measured = measureOneFile(factory, catalog, ask->file, err);
+    if (! measured)
         return 1;
-    }
 
     auto const file = resolved(ask->out);
     Service const* service = nullptr;
@@ -228,7 +224,7 @@ int PictureCommand::execute(std::vector<std::string> const& args, std::ostream& 
         if (candidate.key == ask->target)
             service = &candidate;
 
-    meter::LoudnessPicture picture(*outcome.measured, service, kTitle);
+    meter::LoudnessPicture picture(*measured, service, kTitle);
     auto const writer = meter::PictureWriter::forFile(file, ask->scale);
 
     // The whole picture is made in memory first, so a failure leaves an earlier file as it was.
