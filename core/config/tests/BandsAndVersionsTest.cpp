@@ -1,5 +1,6 @@
 #include "core/config/Config.h"
 #include "core/config/EmbeddedDocuments.h"
+#include "core/config/tests/ConfigFixtures.h"
 #include "core/toml/EmbeddedTables.h"
 #include "core/toml/embedded/View.h"
 
@@ -9,29 +10,9 @@
 #include <string>
 
 using namespace korvane::session::config;
+using korvane::session::config::fixtures::problemsOf;
+using korvane::session::config::fixtures::replaced;
 namespace embedded_view = korvane::toml::embedded;
-
-namespace {
-
-std::vector<Problem> problemsOf(const Loaded& loaded, Document document)
-{
-    std::vector<Problem> out;
-    for (const Problem& p : loaded.problems)
-        if (p.document == document)
-            out.push_back(p);
-    return out;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-} // namespace
 
 TEST(BandsDocument, TextIsTheCanonicalLayoutInSourceOrder)
 {

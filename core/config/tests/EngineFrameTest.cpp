@@ -1,6 +1,7 @@
 #include "core/config/Config.h"
 #include "core/config/EmbeddedDocuments.h"
 #include "core/config/ShapeReaders.h"
+#include "core/config/tests/ConfigFixtures.h"
 #include "core/toml/Parser.h"
 #include "core/toml/embedded/View.h"
 
@@ -9,6 +10,7 @@
 #include <string>
 
 using namespace korvane::session::config;
+using korvane::session::config::fixtures::replaced;
 using korvane::toml::embedded::View;
 
 namespace {
@@ -28,15 +30,6 @@ std::string describe(const std::vector<Problem>& problems)
     for (const Problem& p : problems)
         s += std::string(p.what) + " " + p.key + " " + std::to_string(p.line) + ":" + std::to_string(p.column) + "\n";
     return s;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 } // namespace

@@ -1,23 +1,17 @@
 #include "core/config/Config.h"
 #include "core/config/EmbeddedDocuments.h"
+#include "core/config/tests/ConfigFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace korvane::session::config;
+using korvane::session::config::fixtures::problemsOf;
+using korvane::session::config::fixtures::replaced;
 using korvane::session::LoudnessMode;
 
 namespace {
-
-std::vector<Problem> problemsOf(const Loaded& loaded, Document document)
-{
-    std::vector<Problem> out;
-    for (const Problem& p : loaded.problems)
-        if (p.document == document)
-            out.push_back(p);
-    return out;
-}
 
 std::string describe(const std::vector<Problem>& problems)
 {
@@ -26,16 +20,6 @@ std::string describe(const std::vector<Problem>& problems)
         s += std::string(Problem::name(p.document)) + " " + p.what + " " + p.key + " " + std::to_string(p.line) +
              ":" + std::to_string(p.column) + "\n";
     return s;
-}
-
-// Replaces the first occurrence of `from` in text with `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 } // namespace
