@@ -235,6 +235,13 @@ TEST(EngineSections, DevicesDeliveryCostProgressAndObservations)
         {"[progress.master]", "expectedPasses = 4", "expectedPasses = 0", {"OutOfRange progress.master.expectedPasses"}},
         {"[blindTest]", "\"allStreaming\", \"cdDynamic\"", "\"cdDynamic\", \"cdDynamic\", \"nowhere\"",
          {"NotATarget blindTest.targets[2]", "Duplicate blindTest.targets[1]"}},
+        {"[hpf]", "{ key = \"bass4\"", "{ key = \"kick\"", {"Duplicate hpf.marks[1].key"}},
+        {"[cost]", "minTraceRateHz = 40", "minTraceRateHz = 16", {"AboveNyquist cost.pumping.lowPassHz"}},
+        {"[cost]", "grTraceBucketsMax = 65536", "grTraceBucketsMax = 999", {"OutOfOrder cost.grTraceBucketsMax"}},
+        {"[observations.humWandered]", "confidenceCeiling = 0.25", "confidenceCeiling = 0.5",
+         {"OutOfOrder observations.humWandered.confidenceCeiling"}},
+        {"[observations.sibilance]", "periodicMultiples = [1, 2, 3]", "periodicMultiples = [1, 3, 3, 2]",
+         {"OutOfOrder observations.sibilance.periodicMultiples[2]"}},
         {"[observations.dcOffset]", "fullAt = 0.01", "fullAt = 0.001", {"OutOfOrder observations.dcOffset.fullAt"}},
         {"[observations.kinds]", "clipping = \"error\"", "clipping = \"Error\"", {"NotOneOf observations.kinds.clipping"}},
     });
@@ -252,4 +259,37 @@ TEST(EngineSections, EmptyTextGivesMissingFirstAndSyntaxComesFirst)
     const auto broken = engineProblems(engineText() + "\n[landing\n");
     ASSERT_FALSE(broken.empty());
     EXPECT_EQ(broken[0].fault, Fault::Syntax);
+}
+
+// A run refused for anything but its crossover is refused again by the infra-low check, which
+// plans the same parameters with the infra-low crossover.
+TEST(EngineSections, LowEndAndCrestAskTheirAnalysers)
+{
+    expectMutations({
+        {"[lowEnd.run]", "crossoverHz = 120", "crossoverHz = 4000", {"AnalyzerRefuses lowEnd.run"}},
+        {"[lowEnd.run]", "dutyThresholdDb = 20", "dutyThresholdDb = 300", {"AnalyzerRefuses lowEnd.run", "AnalyzerRefuses lowEnd.infraLowCrossoverHz"}},
+        {"[lowEnd.run]", "fftOrder = 17", "fftOrder = 3", {"AnalyzerRefuses lowEnd.run", "AnalyzerRefuses lowEnd.infraLowCrossoverHz"}},
+        {"[lowEnd.run]", "fftOrder = 17", "fftOrder = 31", {"OutOfRange lowEnd.run.fftOrder"}},
+        {"[lowEnd.run]", "fftOrder = 17", "fftOrder = 22", {"AnalyzerRefuses lowEnd.run", "AnalyzerRefuses lowEnd.infraLowCrossoverHz"}},
+        {"[lowEnd.run]", "fftOrder = 17", "fftOrder = 21", {}},
+        {"[lowEnd.run]", "skipBlocks = 0", "skipBlocks = -1", {"AnalyzerRefuses lowEnd.run", "AnalyzerRefuses lowEnd.infraLowCrossoverHz"}},
+        {"[lowEnd.run]", "lowNoteHz = 10", "lowNoteHz = 600", {"AnalyzerRefuses lowEnd.run", "AnalyzerRefuses lowEnd.infraLowCrossoverHz"}},
+        {"[lowEnd]", "infraLowCrossoverHz = 30", "infraLowCrossoverHz = 120",
+         {"OutOfOrder lowEnd.infraLowCrossoverHz"}},
+        {"[lowEnd]", "infraLowCrossoverHz = 30", "infraLowCrossoverHz = 0.5",
+         {"AnalyzerRefuses lowEnd.infraLowCrossoverHz"}},
+        {"[crest]", "hopMs = 100", "hopMs = 105", {"NotOnStep crest.hopMs"}},
+        {"[crest]", "hopMs = 100", "hopMs = 100.0", {}},
+        {"[crest]", "hopMs = 100", "hopMs = 100.5", {"NotOnStep crest.hopMs"}},
+        {"[crest]", "hopMs = 100", "hopMs = 10", {}},
+        {"[crest]", "hopMs = 100", "hopMs = 0", {"AnalyzerRefuses crest"}},
+        {"[crest]", "hopMs = 100", "hopMs = 5", {"NotOnStep crest.hopMs", "AnalyzerRefuses crest"}},
+        {"[crest]", "hopMs = 100", "hopMs = 10010", {"AnalyzerRefuses crest"}},
+        {"[crest]", "bandEdgesHz = [120, 2000, 6000]", "bandEdgesHz = [120, 2000]", {"NotOneOf crest.bandEdgesHz"}},
+        {"[crest]", "bandEdgesHz = [120, 2000, 6000]", "bandEdgesHz = [120, 2000, 16000]", {"AnalyzerRefuses crest"}},
+        {"[crest]", "bandEdgesHz = [120, 2000, 6000]", "bandEdgesHz = [120, 2000, 15680]", {}},
+        {"[crest]", "blockHops = 4", "blockHops = 65", {"AnalyzerRefuses crest"}},
+        {"[crest]", "blockHops = 4", "blockHops = 64", {}},
+        {"[crest]", "belowMeanSquareDb = 42", "belowMeanSquareDb = 201", {"OutOfRange crest.belowMeanSquareDb"}},
+    });
 }
