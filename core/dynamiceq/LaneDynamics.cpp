@@ -1,5 +1,7 @@
 #include "core/dynamiceq/LaneDynamics.h"
 
+#include "core/dsp/SmoothingCoefficient.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,38 +18,10 @@ constexpr double kPi = 3.141592653589793;
 using korvane::eq::Band;
 using korvane::eq::BandParams;
 
-/** exp(-1 / (seconds x rate)) as float, tiny to 0 and 1 or more to the largest float below 1; 0
-    for a time or rate that is not a positive finite number. */
-float smoothing(double seconds, double rate)
-{
-    if (!(seconds > 0.0) || !std::isfinite(seconds) || !(rate > 0.0) || !std::isfinite(rate))
-        return 0.0f;
-    const auto c = static_cast<float>(std::exp(-1.0 / (seconds * rate)));
-    if (static_cast<double>(c) < 1e-15)
-        return 0.0f;
-    if (c >= 1.0f)
-        return 0.99999994f;
-    return c;
-}
-
 /** A key sample as the detectors take it. */
 float keySample(float v)
 {
     return std::clamp(std::isfinite(v) ? v : 0.0f, -1000000.0f, 1000000.0f);
-}
-
-/** One trapezoidal state-variable step of one channel, in double with float states. */
-float svfStep(const korvane::eq::SvfCoefficients& c, float& ic1f, float& ic2f, float in)
-{
-    const double x = in;
-    const double ic1 = ic1f;
-    const double ic2 = ic2f;
-    const double t = x - ic2;
-    const double q1 = t * c.a2 + c.a1 * ic1;
-    const double q2 = t * c.a3 + (c.a2 * ic1 + ic2);
-    ic1f = static_cast<float>(2.0 * q1 - ic1);
-    ic2f = static_cast<float>(2.0 * q2 - ic2);
-    return static_cast<float>((c.m0 * x + c.m1 * q1) + c.m2 * q2);
 }
 
 /** The level of an amplitude in dB by a float series logarithm (cheaper than the C library). */
@@ -125,7 +99,7 @@ bool LaneDynamics::prepare(std::uint32_t channels, double rate)
         return false;
     rate_ = (rate > 0.0 && std::isfinite(rate)) ? rate : 48000.0;
     channels_ = static_cast<std::int32_t>(channels);
-    const float c2 = smoothing(0.002, rate_);
+    const float c2 = korvane::dsp::smoothingCoefficient(0.002, rate_);
     for (std::size_t i = 0; i < units_.size(); ++i)
     {
         LaneUnit& u = units_[i];
@@ -139,8 +113,8 @@ bool LaneDynamics::prepare(std::uint32_t channels, double rate)
         u.tracker.rate = rate_;
         u.tracker.clear();
         u.gainRate = rate_;
-        u.attackCoefficient = smoothing(u.attackMs * 0.001, u.gainRate);
-        u.releaseCoefficient = smoothing(u.releaseMs * 0.001, u.gainRate);
+        u.attackCoefficient = korvane::dsp::smoothingCoefficient(u.attackMs * 0.001, u.gainRate);
+        u.releaseCoefficient = korvane::dsp::smoothingCoefficient(u.releaseMs * 0.001, u.gainRate);
         u.smoothedGain = 0.0f;
         u.thresholdDb = 0.0;
         u.ratio = 4.0;
@@ -182,8 +156,8 @@ void LaneDynamics::computeTimes(LaneUnit& u, double fc, double qc, const BandPar
     const auto [attack, release] = laneTimes(timing_, rate_, fc, qc, p.dynAtk, p.dynRel);
     u.attackMs = attack;
     u.releaseMs = release;
-    u.attackCoefficient = smoothing(attack * 0.001, u.gainRate);
-    u.releaseCoefficient = smoothing(release * 0.001, u.gainRate);
+    u.attackCoefficient = korvane::dsp::smoothingCoefficient(attack * 0.001, u.gainRate);
+    u.releaseCoefficient = korvane::dsp::smoothingCoefficient(release * 0.001, u.gainRate);
 }
 
 void LaneDynamics::setParams(const BandParams& p)
@@ -308,7 +282,7 @@ void LaneDynamics::runUnits(const float* const* key, std::int32_t n, std::int32_
                 for (std::int32_t c = 0; c < n; ++c)
                 {
                     const auto k = static_cast<std::size_t>(c);
-                    const float y = svfStep(u.detector.coefficients, u.detector.ic1[k], u.detector.ic2[k],
+                    const float y = korvane::eq::svfStep(u.detector.coefficients, u.detector.ic1[k], u.detector.ic2[k],
                                             keySample(key[c][j]));
                     if (!std::isnan(y))
                         d = std::max(d, std::fabs(y));
@@ -319,7 +293,7 @@ void LaneDynamics::runUnits(const float* const* key, std::int32_t n, std::int32_
                 const float L = keySample(key[0][j]);
                 const float R = keySample(key[1][j]);
                 const float x = i == 1 ? L : i == 2 ? R : i == 3 ? (R + L) * 0.5f : (L - R) * 0.5f;
-                d = std::fabs(svfStep(u.detector.coefficients, u.detector.ic1[0], u.detector.ic2[0], x));
+                d = std::fabs(korvane::eq::svfStep(u.detector.coefficients, u.detector.ic1[0], u.detector.ic2[0], x));
             }
 
             const float p = d * d;

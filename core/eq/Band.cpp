@@ -25,19 +25,6 @@ inline float runSection(SectionSlot& s, float in)
     return static_cast<float>(y);
 }
 
-inline float runSvf(const SvfCoefficients& c, float& ic1f, float& ic2f, float in)
-{
-    const double x = in;
-    const double ic1 = ic1f;
-    const double ic2 = ic2f;
-    const double t = x - ic2;
-    const double q1 = t * c.a2 + c.a1 * ic1;
-    const double q2 = t * c.a3 + (c.a2 * ic1 + ic2);
-    ic1f = static_cast<float>(2.0 * q1 - ic1);
-    ic2f = static_cast<float>(2.0 * q2 - ic2);
-    return static_cast<float>((c.m0 * x + c.m1 * q1) + c.m2 * q2);
-}
-
 template <typename T>
 void flushPair(T& a, T& b, bool onlyNonFinite)
 {
@@ -77,21 +64,21 @@ bool updateBell(SvfBlock& bell, std::array<double, 3>& cache, double d, double f
     return true;
 }
 
-void advance(Smoother& s)
-{
-    if (std::isnan(s.current) || std::isnan(s.target) || s.current == s.target)
-        return;
-    if (s.cachedSteps != kGrid)
-    {
-        s.cachedPower = std::pow(s.coefficient, static_cast<double>(kGrid));
-        s.cachedSteps = kGrid;
-    }
-    const double step = (s.current - s.target) * s.cachedPower;
-    const double next = s.target + step;
-    s.current = (next == s.current || std::fabs(step) < 1e-15) ? s.target : next;
-}
-
 } // namespace
+
+void Smoother::advance()
+{
+    if (std::isnan(current) || std::isnan(target) || current == target)
+        return;
+    if (cachedSteps != kGrid)
+    {
+        cachedPower = std::pow(coefficient, static_cast<double>(kGrid));
+        cachedSteps = kGrid;
+    }
+    const double step = (current - target) * cachedPower;
+    const double next = target + step;
+    current = (next == current || std::fabs(step) < 1e-15) ? target : next;
+}
 
 const Smoother& Band::smoother(int lane, int which) const
 {
@@ -230,7 +217,7 @@ void Band::advanceSmoothing(bool activeProcessing)
 {
     for (int lane = 0; lane < 5; ++lane)
         for (int which = 0; which < 3; ++which)
-            advance(smootherOf(lane, which));
+            smootherOf(lane, which).advance();
     bool moving = false;
     for (int lane = 0; lane < 5 && !moving; ++lane)
     {
@@ -333,7 +320,7 @@ void Band::processChunk(float* const* channels, int channelCount, int offset, in
                 float* x = channels[c] + offset;
                 const auto k = static_cast<std::size_t>(c);
                 for (int i = 0; i < length; ++i)
-                    x[i] = runSvf(swept_.coefficients, swept_.ic1[k], swept_.ic2[k], x[i]);
+                    x[i] = svfStep(swept_.coefficients, swept_.ic1[k], swept_.ic2[k], x[i]);
             }
         }
         else
@@ -349,7 +336,7 @@ void Band::processChunk(float* const* channels, int channelCount, int offset, in
                     for (int s = 0; s < count; ++s)
                         v = runSection(slots0_[static_cast<std::size_t>(s)][k], v);
                     if (dyn)
-                        v = runSvf(bell0_.coefficients, bell0_.ic1[k], bell0_.ic2[k], v);
+                        v = svfStep(bell0_.coefficients, bell0_.ic1[k], bell0_.ic2[k], v);
                     x[i] = v;
                 }
             }
@@ -361,7 +348,7 @@ void Band::processChunk(float* const* channels, int channelCount, int offset, in
         for (int s = 0; s < lane.designed.count; ++s)
             v = runSection(lane.slots[static_cast<std::size_t>(s)], v);
         if (dyn)
-            v = runSvf(lane.bell.coefficients, lane.bell.ic1[0], lane.bell.ic2[0], v);
+            v = svfStep(lane.bell.coefficients, lane.bell.ic1[0], lane.bell.ic2[0], v);
         return v;
     };
     float* left = channels[0] + offset;

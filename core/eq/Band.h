@@ -23,6 +23,10 @@ struct Smoother
 
     /** Jumps to v at once. */
     void snap(double v) { current = target = v; }
+
+    /** One step of the 64-frame grid towards the target (C library pow, cached); NaN values
+        and a reached target stay. */
+    void advance();
 };
 
 /** One second-order section of one channel: double coefficients, float states. */

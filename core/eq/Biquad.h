@@ -51,4 +51,19 @@ struct SvfCoefficients
     double m2 = 0.0;
 };
 
+/** One trapezoidal state-variable step of one channel: double arithmetic with the channel's
+    float states, the output mixed from the input, band-pass and low-pass values. */
+inline float svfStep(const SvfCoefficients& c, float& ic1f, float& ic2f, float in)
+{
+    const double x = in;
+    const double ic1 = ic1f;
+    const double ic2 = ic2f;
+    const double t = x - ic2;
+    const double q1 = t * c.a2 + c.a1 * ic1;
+    const double q2 = t * c.a3 + (c.a2 * ic1 + ic2);
+    ic1f = static_cast<float>(2.0 * q1 - ic1);
+    ic2f = static_cast<float>(2.0 * q2 - ic2);
+    return static_cast<float>((c.m0 * x + c.m1 * q1) + c.m2 * q2);
+}
+
 } // namespace korvane::eq

@@ -1,5 +1,7 @@
 #include "core/mastering/CompressorDetector.h"
 
+#include "core/dsp/SmoothingCoefficient.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,15 +23,7 @@ double sanitisedRange(double g)
 
 float CompressorDetector::coefficient(double ms, double rate)
 {
-    const double seconds = ms * 0.001;
-    if (!(seconds > 0.0) || !std::isfinite(seconds) || !(rate > 0.0) || !std::isfinite(rate))
-        return 0.0f;
-    const float c = static_cast<float>(std::exp(-1.0 / (seconds * rate)));
-    if (static_cast<double>(c) < 1e-15)
-        return 0.0f;
-    if (c >= 1.0f)
-        return 0.99999994f;
-    return c;
+    return korvane::dsp::smoothingCoefficient(ms * 0.001, rate);
 }
 
 void CompressorDetector::setSampleRate(double rate)

@@ -21,20 +21,6 @@ bool sameSetting(float v, float target)
 
 } // namespace
 
-void MidSideStage::Glide::step()
-{
-    if (current == target)
-        return;
-    if (cachedSteps != kBoundary)
-    {
-        stepFactor = std::pow(coefficient, static_cast<double>(kBoundary));
-        cachedSteps = kBoundary;
-    }
-    const double d = (current - target) * stepFactor;
-    const double n = target + d;
-    current = (n == current || std::fabs(d) < 1e-15) ? target : n;
-}
-
 float MidSideStage::Ramp::next()
 {
     if (remaining <= 0)
@@ -111,7 +97,7 @@ bool MidSideStage::prepare(std::int32_t channels, double sampleRate)
         g->cachedSteps = 0;
     }
     monoBassHz = std::clamp(monoBassHz, 20.0f, std::max(20.0f, static_cast<float>(0.45 * rate)));
-    monoBassGlide.jump(monoBassHz);
+    monoBassGlide.snap(monoBassHz);
     designMonoBass();
     airHz = clampedAirHz(airHz);
     designAirMeters();
@@ -124,9 +110,9 @@ void MidSideStage::reset()
 {
     widthRamp.jump(lowWidth);
     bypassRamp.jump(bypassTarget());
-    monoBassGlide.jump(monoBassHz);
+    monoBassGlide.snap(monoBassHz);
     designMonoBass();
-    airGlide.jump(airHz);
+    airGlide.snap(airHz);
     airHzNow = airHz;
     monoBassCrossover.clear();
     monoBassAsleep = false;
@@ -156,7 +142,7 @@ void MidSideStage::setMonoBass(bool enabled, float frequencyHz, float width)
         monoBassHz = std::clamp(frequencyHz, 20.0f, std::max(20.0f, static_cast<float>(0.45 * rate)));
         if (fresh)
         {
-            monoBassGlide.jump(monoBassHz);
+            monoBassGlide.snap(monoBassHz);
             designMonoBass();
         }
         else
@@ -188,7 +174,7 @@ void MidSideStage::setStereoAir(bool enabled, float frequencyHz, float gainDb)
     moveRamp(airGainRamp, airEnabled && !bypass ? airGainDb : 0.0f);
     if (fresh)
     {
-        airGlide.jump(airHz);
+        airGlide.snap(airHz);
         airHzNow = airHz;
     }
     else
@@ -366,8 +352,8 @@ bool MidSideStage::process(float* const* channels, std::int32_t channelCount, st
             blockPhase = 0;
             monoBassCrossover.flush();
             flushShelf(false);
-            monoBassGlide.step();
-            airGlide.step();
+            monoBassGlide.advance();
+            airGlide.advance();
             designMonoBass();
             airHzNow = static_cast<float>(airGlide.current);
         }
@@ -392,14 +378,17 @@ void MidSideStage::skip(std::int32_t frames)
         }
         blockPhase = (blockPhase + frames % kBoundary) % kBoundary;
     }
-    if (!monoBassGlide.moving() && !airGlide.moving())
+    const auto settled = [this] {
+        return monoBassGlide.current == monoBassGlide.target && airGlide.current == airGlide.target;
+    };
+    if (settled())
         return;
     for (std::int32_t b = 0; b < total / kBoundary; ++b)
     {
-        if (!monoBassGlide.moving() && !airGlide.moving())
+        if (settled())
             break;
-        monoBassGlide.step();
-        airGlide.step();
+        monoBassGlide.advance();
+        airGlide.advance();
     }
     designMonoBass();
     airHzNow = static_cast<float>(airGlide.current);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/eq/Band.h"
 #include "core/eq/Biquad.h"
 #include "core/mastering/Crossover.h"
 
@@ -18,24 +19,7 @@ namespace korvane::mastering {
 struct MidSideStage
 {
     /** A one-pole approach of a frequency to its target, stepped every 64 frames. */
-    struct Glide
-    {
-        double rate = 48000.0;
-        double coefficient = 0.0;
-        double current = 0.0;
-        double target = 0.0;
-        /** 64 once `stepFactor` is computed, else 0. */
-        std::int32_t cachedSteps = 0;
-        /** coefficient to the power 64. */
-        double stepFactor = 0.0;
-
-        /** Current and target jump to v. */
-        void jump(double v) { current = target = v; }
-        /** True while current differs from target. */
-        bool moving() const { return current != target; }
-        /** One 64-frame step towards the target (C library pow). */
-        void step();
-    };
+    using Glide = korvane::eq::Smoother;
 
     /** A linear fade of a float setting. */
     struct Ramp
