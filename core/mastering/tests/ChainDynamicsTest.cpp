@@ -176,3 +176,70 @@ TEST(ChainDynamics, DynamicBandsReportTheirGainsInTheProbe)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChainDynamics, MixChangeGlidesToTheDryPathIn30ms)
+{
+    const Audio dry = noise(256 * 30, 11);
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, only(true, false), 48000.0));
+    MasteringChainParams p;
+    p.compressor.thresholdDb = -30.0;
+    MasteringChain::setParams(chain, p);
+    Audio first(dry);
+    for (auto& ch : first)
+        ch.resize(2560);
+    render(chain, first, 2560);
+    p.compressorMix = 0.0;
+    MasteringChain::setParams(chain, p);
+    Audio rest(dry);
+    for (auto& ch : rest)
+        ch.erase(ch.begin(), ch.begin() + 2560);
+    const Audio out = render(chain, rest, 700);
+    // The new mix applies at the block after 2560 + 256 frames in; 1440 frames later only the
+    // dry path is left: the input 256 + 240 frames back.
+    const std::size_t settled = 256 + 1440;
+    for (std::size_t i = settled; i < out[0].size(); ++i)
+        ASSERT_EQ(out[0][i], dry[0][i + 2560 - 496]) << i;
+    EXPECT_NE(out[0][settled - 200], dry[0][settled - 200 + 2560 - 496]);
+}
+
+TEST(ChainDynamics, SidechainHighPassKeepsBassFromDrivingTheCompressor)
+{
+    Audio bass(2, std::vector<float>(48000));
+    for (std::size_t i = 0; i < 48000; ++i)
+        bass[0][i] = bass[1][i] = static_cast<float>(0.8 * std::sin(2.0 * 3.141592653589793 * 30.0 * double(i) / 48000.0));
+    auto meanGain = [&](double hpf) {
+        MasteringChainConfig t = only(true, false);
+        t.sidechainHpfHz = hpf;
+        MasteringChain chain;
+        EXPECT_TRUE(MasteringChain::prepare(chain, 2, t, 48000.0));
+        MasteringChain::setParams(chain, MasteringChainParams{});
+        std::vector<float> trace(48000);
+        ChainProbe probe;
+        probe.compressorGainTrace = trace.data();
+        probe.frameCapacity = 48000;
+        render(chain, bass, 48000, probe);
+        double sum = 0.0;
+        for (std::size_t i = 24000; i < 47872; ++i)
+            sum += trace[i];
+        return sum / (47872 - 24000);
+    };
+    EXPECT_LT(meanGain(0.0), -4.0);
+    EXPECT_GT(meanGain(1000.0), -0.5);
+}
+
+TEST(ChainDynamics, NoCompressorZeroesItsTrace)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, only(false, false), 48000.0));
+    std::vector<float> trace(512, 5.0f);
+    ChainProbe probe;
+    probe.compressorGainTrace = trace.data();
+    probe.frameCapacity = 512;
+    render(chain, noise(512, 1), 512, probe);
+    EXPECT_EQ(trace, std::vector<float>(512, 0.0f));
+}
+
+} // namespace

@@ -225,3 +225,30 @@ TEST(Compressor, RefusesBadArguments)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CompressorDetector, SilenceShortCutMatchesSilentFrames)
+{
+    for (int detector : {0, 1})
+    {
+        CompressorDetector d;
+        d.settings.detector = detector;
+        d.settings.thresholdDb = -40.0;
+        d.setSampleRate(48000.0);
+        std::vector<float> loud(2000, 0.7f);
+        const float* ch[] = {loud.data()};
+        for (int i = 0; i < 2000; ++i)
+            d.next(ch, 1, i);
+        CompressorDetector walked = d;
+        std::vector<float> zeros(30000, 0.0f);
+        const float* z[] = {zeros.data()};
+        for (int i = 0; i < 30000; ++i)
+            walked.next(z, 1, i);
+        d.advanceSilent(30000);
+        EXPECT_EQ(d.state, walked.state) << detector;
+        EXPECT_EQ(d.envelope, walked.envelope) << detector;
+    }
+}
+
+} // namespace
