@@ -205,3 +205,47 @@ TEST(LaneDynamics, PrepareAndProcessArguments)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LaneDynamics, UnitsRunOnlyWhereTheirLaneIsHeard)
+{
+    // Swept mode: no unit runs and every dynamic gain is 0.
+    BandParams swept = dynamicBand(-6.0, false);
+    swept.swept = true;
+    Rig a(swept);
+    ASSERT_TRUE(a.run(10, 0.9f, true));
+    for (int k = 0; k < 5; ++k)
+    {
+        EXPECT_FALSE(a.dyn.unit(k).running) << k;
+        EXPECT_EQ(a.band.dynamicGainDb(k), 0.0) << k;
+    }
+
+    // One channel: the side lane never runs, lane 0 does.
+    BandParams side = dynamicBand(-6.0, false);
+    side.lanes[4].on = true;
+    Band band;
+    LaneDynamics dyn;
+    ASSERT_TRUE(band.prepare(1, kRate, 30.0));
+    ASSERT_TRUE(dyn.prepare(1, kRate));
+    band.setParams(side);
+    dyn.setParams(side);
+    std::vector<float> x(256);
+    for (int i = 0; i < 256; ++i)
+        x[static_cast<std::size_t>(i)] = 0.9f * static_cast<float>(std::sin(2.0 * kPi * 1000.0 * i / kRate));
+    std::vector<float> key = x;
+    float* audio[] = {x.data()};
+    const float* keys[] = {key.data()};
+    ASSERT_TRUE(dyn.process(audio, keys, 1, 256, band));
+    EXPECT_TRUE(dyn.unit(0).running);
+    EXPECT_FALSE(dyn.unit(4).running);
+    EXPECT_LT(dyn.unit(0).outputGainDb, 0.0);
+
+    // A range of 0 processes the band plainly and counts idle frames.
+    Rig idle(dynamicBand(0.0, false));
+    ASSERT_TRUE(idle.run(3, 0.9f, true));
+    EXPECT_EQ(idle.dyn.unit(0).idleFrames, 3 * 256);
+    EXPECT_EQ(idle.dyn.unit(0).outputGainDb, 0.0);
+}
+
+} // namespace
