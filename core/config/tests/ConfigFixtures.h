@@ -20,6 +20,21 @@ inline std::vector<Problem> problemsOf(const Loaded& loaded, Document document)
     return out;
 }
 
+/** The engine document's problems when `engine` is bound beside the compiled-in targets text. */
+inline std::vector<Problem> engineProblems(const std::string& engine)
+{
+    return problemsOf(Config::bind(Config::text(Document::targets), engine), Document::engine);
+}
+
+/** One line "what key line:column" per problem, for failure messages. */
+inline std::string describe(const std::vector<Problem>& problems)
+{
+    std::string s;
+    for (const Problem& p : problems)
+        s += std::string(p.what) + " " + p.key + " " + std::to_string(p.line) + ":" + std::to_string(p.column) + "\n";
+    return s;
+}
+
 /** The text with the first occurrence of `from` replaced by `to`; a test failure when `from` is
     not in the text, which is then answered unchanged. */
 inline std::string replaced(std::string text, const std::string& from, const std::string& to)

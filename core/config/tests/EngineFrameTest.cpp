@@ -10,29 +10,10 @@
 #include <string>
 
 using namespace korvane::session::config;
+using korvane::session::config::fixtures::describe;
+using korvane::session::config::fixtures::engineProblems;
 using korvane::session::config::fixtures::replaced;
 using korvane::toml::embedded::View;
-
-namespace {
-
-std::vector<Problem> engineProblems(const std::string& engineText)
-{
-    std::vector<Problem> out;
-    for (const Problem& p : Config::bind(Config::text(Document::targets), engineText).problems)
-        if (p.document == Document::engine)
-            out.push_back(p);
-    return out;
-}
-
-std::string describe(const std::vector<Problem>& problems)
-{
-    std::string s;
-    for (const Problem& p : problems)
-        s += std::string(p.what) + " " + p.key + " " + std::to_string(p.line) + ":" + std::to_string(p.column) + "\n";
-    return s;
-}
-
-} // namespace
 
 TEST(EngineDocument, NodeCountAndMarks)
 {

@@ -1,4 +1,5 @@
 #include "core/config/Config.h"
+#include "core/config/tests/ConfigFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <vector>
 
 using namespace korvane::session::config;
+using korvane::session::config::fixtures::describe;
+using korvane::session::config::fixtures::engineProblems;
 
 namespace {
 
@@ -14,23 +17,6 @@ std::string engineText()
 {
     static const std::string text = Config::text(Document::engine);
     return text;
-}
-
-std::vector<Problem> engineProblems(const std::string& engine)
-{
-    std::vector<Problem> out;
-    for (const Problem& p : Config::bind(Config::text(Document::targets), engine).problems)
-        if (p.document == Document::engine)
-            out.push_back(p);
-    return out;
-}
-
-std::string describe(const std::vector<Problem>& problems)
-{
-    std::string s;
-    for (const Problem& p : problems)
-        s += std::string(p.what) + " " + p.key + " " + std::to_string(p.line) + ":" + std::to_string(p.column) + "\n";
-    return s;
 }
 
 // The text with the first occurrence of `from` after `section` replaced by `to`.
