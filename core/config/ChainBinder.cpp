@@ -6,9 +6,8 @@ namespace korvane::session::config::detail {
 
 namespace {
 
-// The chain's topology limits, checked for the default placement of every stage at the rates and
-// channel counts a master can have. The sizing rules alone decide: whether every stage's
-// processing is present in this build is no property of the document.
+// Whether the chain planner builds the default placement of every stage at the rates and channel
+// counts the check covers.
 bool chainPlans(const Engine& engine)
 {
     mastering::MasteringChainConfig topology;
@@ -25,7 +24,7 @@ bool chainPlans(const Engine& engine)
         for (const std::int32_t channels : {1, 2}) {
             topology.monoBass = channels == 2;
             mastering::MasteringChainPlan plan{};
-            if (!mastering::MasteringChain::sizeTopology(channels, topology, plan, rate))
+            if (!mastering::MasteringChain::plan(channels, topology, plan, rate))
                 return false;
         }
     }
