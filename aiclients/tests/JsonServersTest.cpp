@@ -1,4 +1,5 @@
 #include "aiclients/JsonServers.h"
+#include "aiclients/tests/ConfigFormatCases.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@ namespace orvello::mcpclients
 namespace
 {
 
-constexpr const char* program = "/opt/v/vantrel-cli";
+using formatcases::EditCase;
+using formatcases::program;
+using formatcases::ReadCase;
 
 // The document an empty file becomes, without its final line end.
 const std::string tenLines = "{\n"
@@ -24,24 +27,13 @@ const std::string tenLines = "{\n"
                              "  }\n"
                              "}";
 
-struct EditCase
-{
-    const char* name;
-    std::string input;
-    enum Operation { with, without } operation;
-    std::string expected;
-};
-
 class JsonEdit : public testing::TestWithParam<EditCase>
 {
 };
 
 TEST_P(JsonEdit, GivesTheExactText)
 {
-    const auto format = jsonServers("mcpServers");
-    const EditCase& c = GetParam();
-    const std::string out = c.operation == EditCase::with ? format->with(c.input, program) : format->without(c.input);
-    EXPECT_EQ(out, c.expected);
+    formatcases::expectEdit(*jsonServers("mcpServers"), GetParam());
 }
 
 const std::vector<EditCase> editCases = {
@@ -93,33 +85,13 @@ const std::vector<EditCase> editCases = {
 INSTANTIATE_TEST_SUITE_P(Table, JsonEdit, testing::ValuesIn(editCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct ReadCase
-{
-    const char* name;
-    std::string input;
-    std::string problem;
-    bool registered;
-    std::string program;
-};
-
 class JsonRead : public testing::TestWithParam<ReadCase>
 {
 };
 
 TEST_P(JsonRead, GivesTheEntry)
 {
-    const auto format = jsonServers("mcpServers");
-    const ReadCase& c = GetParam();
-    const ConfigFormat::Entry entry = format->read(c.input);
-    EXPECT_EQ(entry.problem, c.problem);
-    EXPECT_EQ(entry.registered, c.registered);
-    EXPECT_EQ(entry.program, c.program);
-    if (!c.problem.empty())
-    {
-        // A text that cannot be read is never rewritten.
-        EXPECT_EQ(format->with(c.input, program), c.input);
-        EXPECT_EQ(format->without(c.input), c.input);
-    }
+    formatcases::expectRead(*jsonServers("mcpServers"), GetParam());
 }
 
 std::string nested(int levels)

@@ -1,4 +1,5 @@
 #include "aiclients/TomlServers.h"
+#include "aiclients/tests/ConfigFormatCases.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,13 @@ namespace orvello::mcpclients
 namespace
 {
 
-constexpr const char* program = "/opt/v/vantrel-cli";
+using formatcases::EditCase;
+using formatcases::program;
+using formatcases::ReadCase;
 
 const std::string table = "[mcp_servers.vantrel]\n"
                           "command = \"/opt/v/vantrel-cli\"\n"
                           "args = [\"mcp\"]\n";
-
-struct EditCase
-{
-    const char* name;
-    std::string input;
-    enum Operation { with, without } operation;
-    std::string expected;
-};
 
 class TomlEdit : public testing::TestWithParam<EditCase>
 {
@@ -30,10 +25,7 @@ class TomlEdit : public testing::TestWithParam<EditCase>
 
 TEST_P(TomlEdit, GivesTheExactText)
 {
-    const auto format = tomlServers("mcp_servers");
-    const EditCase& c = GetParam();
-    const std::string out = c.operation == EditCase::with ? format->with(c.input, program) : format->without(c.input);
-    EXPECT_EQ(out, c.expected);
+    formatcases::expectEdit(*tomlServers("mcp_servers"), GetParam());
 }
 
 const std::vector<EditCase> editCases = {
@@ -72,32 +64,13 @@ const std::vector<EditCase> editCases = {
 INSTANTIATE_TEST_SUITE_P(Table, TomlEdit, testing::ValuesIn(editCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct ReadCase
-{
-    const char* name;
-    std::string input;
-    std::string problem;
-    bool registered;
-    std::string program;
-};
-
 class TomlRead : public testing::TestWithParam<ReadCase>
 {
 };
 
 TEST_P(TomlRead, GivesTheEntry)
 {
-    const auto format = tomlServers("mcp_servers");
-    const ReadCase& c = GetParam();
-    const ConfigFormat::Entry entry = format->read(c.input);
-    EXPECT_EQ(entry.problem, c.problem);
-    EXPECT_EQ(entry.registered, c.registered);
-    EXPECT_EQ(entry.program, c.program);
-    if (!c.problem.empty())
-    {
-        EXPECT_EQ(format->with(c.input, program), c.input);
-        EXPECT_EQ(format->without(c.input), c.input);
-    }
+    formatcases::expectRead(*tomlServers("mcp_servers"), GetParam());
 }
 
 std::string arrays(int levels)
