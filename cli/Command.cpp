@@ -65,4 +65,12 @@ int Command::run(std::vector<std::string> const& args, std::ostream& out, std::o
     return execute(normalised, out, err);
 }
 
+bool Command::refusesArguments(std::vector<std::string> const& args, std::ostream& err)
+{
+    if (args.empty())
+        return false;
+    err << "it takes no arguments\n";
+    return true;
+}
+
 } // namespace orvello::cli

@@ -43,6 +43,11 @@ public:
         operands; a word shorter than two characters or not beginning with '-' is an operand.
         There is no end-of-options marker: "--" is refused like any undeclared option. */
     int run(std::vector<std::string> const& args, std::ostream& out, std::ostream& err);
+
+protected:
+    /** For a command that takes no words: when args holds any, writes "it takes no arguments" as
+        one line to err and answers true. */
+    static bool refusesArguments(std::vector<std::string> const& args, std::ostream& err);
 };
 
 } // namespace orvello::cli

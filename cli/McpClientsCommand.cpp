@@ -53,11 +53,8 @@ CommandHelp McpClientsCommand::help() const
 
 int McpClientsCommand::execute(std::vector<std::string> const& args, std::ostream& out, std::ostream& err)
 {
-    if (! args.empty())
-    {
-        err << "it takes no arguments\n";
+    if (refusesArguments(args, err))
         return 2;
-    }
     int code = 0;
     out << row("client", "found", "registered", "path");
     for (auto const& status : registry.list())

@@ -39,11 +39,8 @@ CommandHelp TargetsCommand::help() const
 
 int TargetsCommand::execute(std::vector<std::string> const& args, std::ostream& out, std::ostream& err)
 {
-    if (! args.empty())
-    {
-        err << "it takes no arguments\n";
+    if (refusesArguments(args, err))
         return 2;
-    }
     writeTargets(out, catalog).flush();
     return 0;
 }
