@@ -39,10 +39,15 @@ void WaveformTrace::feed(const float* const* channels, int frames)
 {
     const float* first = channels[0];
     const float* second = used == 2 ? channels[1] : nullptr;
-    for (int i = 0; i < frames; ++i)
+    // Column by column: the meter takes each run up to the next column edge in one call.
+    int done = 0;
+    while (done < frames)
     {
-        meter.addFrame(first[i], second != nullptr ? second[i] : 0.0);
-        if (++framesInColumn == frameCount)
+        const int run = std::min(frames - done, frameCount - framesInColumn);
+        meter.addFrames(first + done, second != nullptr ? second + done : nullptr, run);
+        done += run;
+        framesInColumn += run;
+        if (framesInColumn == frameCount)
             closeColumn();
     }
 }

@@ -71,6 +71,16 @@ public:
         the window means into the envelopes. A one-channel owner passes 0 as
         rightSample. */
     void addFrame(double leftSample, double rightSample);
+
+    /** Adds `count` counted frames with the same results, bit for bit, as `count` calls of
+        addFrame, but keeps the filters and sums in registers between frames. Right is
+        read from rightSamples, or is 0 in every frame when rightSamples is null. */
+    void addFrames(const float* leftSamples, const float* rightSamples, std::int32_t count);
+
+private:
+    bool everySignalCounted() const;
+    template <bool Stereo>
+    std::int32_t addFramesFast(const float* leftSamples, const float* rightSamples, std::int32_t count);
 };
 
 } // namespace korvane::dsp

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 using korvane::dsp::WaveColumnMeter;
 
@@ -150,5 +154,84 @@ TEST(WaveColumnMeter, ClearKeepsTheSetUp)
         EXPECT_EQ(m.midState[s], 0.0) << s;
         EXPECT_EQ(m.meanSums[s], 0.0) << s;
         EXPECT_EQ(m.meanCounts[s], 0u) << s;
+    }
+}
+
+namespace {
+
+/** True when every state, statistic, window and frame count of a and b has the same bits. */
+bool sameState(const WaveColumnMeter& a, const WaveColumnMeter& b)
+{
+    return std::memcmp(a.lowState, b.lowState, sizeof a.lowState) == 0
+           && std::memcmp(a.midState, b.midState, sizeof a.midState) == 0
+           && std::memcmp(a.stats, b.stats, sizeof a.stats) == 0
+           && std::memcmp(a.meanSums, b.meanSums, sizeof a.meanSums) == 0
+           && std::memcmp(a.meanCounts, b.meanCounts, sizeof a.meanCounts) == 0 && a.frames == b.frames;
+}
+
+} // namespace
+
+TEST(WaveColumnMeter, FramesInBatchesGiveTheBitsOfFramesOneByOne)
+{
+    // Random runs of noise, loud and quiet, with values that are not finite mixed in, fed in
+    // random batch sizes, with the statistics cleared at random points as a column owner does.
+    const char* more = std::getenv("VANTREL_WAVE_METER_ROUNDS");
+    const int rounds = more != nullptr ? std::max(1, std::atoi(more)) : 40;
+    std::mt19937 random(20261218);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 0.0f, -0.0f,
+                              std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::denorm_min()};
+    for (int round = 0; round < rounds; ++round)
+    {
+        const std::uint32_t rates[] = {8000, 44100, 48000, 96000, 768000};
+        const std::uint32_t rate = rates[random() % 5];
+        const int channels = round % 3 == 2 ? 1 : 2;
+        const bool rightGiven = channels == 2 || round % 2 == 0;
+        WaveColumnMeter one, batched;
+        if (round % 7 != 6) // now and then an unprepared meter, which folds every frame
+        {
+            one.prepare(rate, channels);
+            batched.prepare(rate, channels);
+        }
+        std::vector<float> left(5000), right(5000);
+        const double gain = std::ldexp(1.0, static_cast<int>(random() % 40) - 30);
+        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = static_cast<float>(noise(random) * gain);
+            right[i] = static_cast<float>(noise(random) * gain);
+            if (random() % 300 == 0)
+                left[i] = specials[random() % 8];
+            if (random() % 300 == 0)
+                right[i] = specials[random() % 8];
+        }
+        std::size_t at = 0;
+        while (at < left.size())
+        {
+            const std::size_t n = std::min<std::size_t>(left.size() - at, random() % 700);
+            for (std::size_t i = at; i < at + n; ++i)
+                one.addFrame(left[i], rightGiven ? right[i] : 0.0);
+            batched.addFrames(left.data() + at, rightGiven ? right.data() + at : nullptr, static_cast<std::int32_t>(n));
+            at += n;
+            ASSERT_TRUE(sameState(one, batched)) << "round " << round << " frame " << at;
+            if (random() % 3 == 0)
+            {
+                for (auto* m : {&one, &batched})
+                    for (auto& s : m->stats)
+                        s = {};
+            }
+            else if (random() % 20 == 0)
+            {
+                one.clear();
+                batched.clear();
+            }
+            else if (random() % 5 == 0)
+            {
+                // An owner may lift an envelope between batches; the batch carries it on.
+                one.stats[WaveColumnMeter::mid].envelope = 0.25;
+                batched.stats[WaveColumnMeter::mid].envelope = 0.25;
+            }
+        }
     }
 }
