@@ -35,7 +35,7 @@ bool valueFieldsOk(const Arg& a)
            static_cast<unsigned>(a.bound) <= 2;
 }
 
-// The value and term conditions of an argument against its specification; kinds already match.
+// The value and term conditions of an argument against its catalogue row; kinds already match.
 bool argFieldsOk(const Arg& a, const detail::ArgSpec& spec)
 {
     if (a.kind == ArgKind::value)
