@@ -29,10 +29,17 @@ bool finite(double x)
     return std::isfinite(x);
 }
 
-/** One sample through a biquad in transposed direct form II. */
-inline double biquad(const double (&c)[5], double& s1, double& s2, double x)
+#if defined(__GNUC__)
+/** Two doubles in one vector register; lane-wise arithmetic rounds exactly like scalar code. */
+typedef double Double2 __attribute__((vector_size(16)));
+#endif
+
+/** One sample through a biquad in transposed direct form II (of one channel for double, of
+    two channels side by side for Double2). */
+template <class T>
+inline T biquad(const T (&c)[5], T& s1, T& s2, T x)
 {
-    const double y = c[0] * x + s1;
+    const T y = c[0] * x + s1;
     s1 = c[1] * x - c[3] * y + s2;
     s2 = c[2] * x - c[4] * y;
     return y;
@@ -160,7 +167,40 @@ bool Measurement::feedEnergy(const float* const* samples, int channelCount, int 
     while (done < frames)
     {
         const int run = std::min(frames - done, subFrames - subFrameCount);
-        for (int c = 0; c < channelCount; ++c)
+        int c = 0;
+#if defined(__GNUC__)
+        // Two channels at a time, one to a vector lane: each lane does exactly the scalar
+        // arithmetic below, while the two filter chains overlap in time.
+        Double2 shelf2[5], highPass2[5];
+        for (int k = 0; k < 5; ++k)
+        {
+            shelf2[k] = Double2{shelf[k], shelf[k]};
+            highPass2[k] = Double2{highPass[k], highPass[k]};
+        }
+        for (; c + 1 < channelCount; c += 2)
+        {
+            const float* x0 = samples[c] + done;
+            const float* x1 = samples[c + 1] + done;
+            double* s = state[c];
+            double* t = state[c + 1];
+            Double2 s1 = {s[0], t[0]}, s2 = {s[1], t[1]}, s3 = {s[2], t[2]}, s4 = {s[3], t[3]};
+            Double2 e = {energy[c], energy[c + 1]};
+            for (int i = 0; i < run; ++i)
+            {
+                const Double2 x = {static_cast<double>(x0[i]), static_cast<double>(x1[i])};
+                const Double2 y = biquad(shelf2, s1, s2, x);
+                const Double2 z = biquad(highPass2, s3, s4, y);
+                e += z * z;
+            }
+            s[0] = s1[0], t[0] = s1[1];
+            s[1] = s2[0], t[1] = s2[1];
+            s[2] = s3[0], t[2] = s3[1];
+            s[3] = s4[0], t[3] = s4[1];
+            energy[c] = e[0];
+            energy[c + 1] = e[1];
+        }
+#endif
+        for (; c < channelCount; ++c)
         {
             const float* x = samples[c] + done;
             double* s = state[c];
