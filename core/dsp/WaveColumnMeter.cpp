@@ -202,6 +202,7 @@ std::int32_t WaveColumnMeter::addFramesFast(const float* leftSamples, const floa
         v[0] = Stereo ? load(l, r) : load(l, l);
         if constexpr (Stereo)
             v[1] = load((l + r) * 0.5, (l - r) * 0.5);
+#pragma GCC unroll 2
         for (int p = 0; p < kLanes / 2; ++p)
         {
             const Double2 x = v[p];
@@ -217,13 +218,16 @@ std::int32_t WaveColumnMeter::addFramesFast(const float* leftSamples, const floa
             highSquares[p] += h * h;
             sums[p] += x;
         }
+#pragma GCC unroll 4
         for (int k = 0; k < kLanes; ++k)
             windowCounts[k] += 1;
         if (--untilFold == 0)
         {
             untilFold = interval;
+#pragma GCC unroll 2
             for (int p = 0; p < kLanes / 2; ++p)
             {
+#pragma GCC unroll 2
                 for (int lane = 0; lane < 2; ++lane)
                 {
                     // Every lane has just counted a value, so no window is empty here.
@@ -233,6 +237,7 @@ std::int32_t WaveColumnMeter::addFramesFast(const float* leftSamples, const floa
                 }
                 sums[p] = load(0.0, 0.0);
             }
+#pragma GCC unroll 4
             for (int k = 0; k < kLanes; ++k)
                 windowCounts[k] = 0;
         }
