@@ -25,6 +25,9 @@ public:
     /** A picture of the measured track against a service (or none), with a title in UTF-8. */
     LoudnessPicture (const Measured& measured, const Service* service, const std::string& title);
 
+    /** Refused: the picture keeps a pointer to the Measured, which a temporary would leave dangling. */
+    LoudnessPicture (Measured&&, const Service*, const std::string&) = delete;
+
     /** Paints the whole picture into the area. */
     void paint (juce::Graphics& g, juce::Rectangle<float> area);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,9 @@ using korvane::session::MeasurementReason;
 using korvane::session::MeasurementResult;
 using korvane::session::OwnedMeasurements;
 
-MeasurementNumber number(const std::string& name, double value)
+// A string_view keeps a literal's static storage; a std::string parameter would leave the name
+// pointing into a temporary.
+MeasurementNumber number(std::string_view name, double value)
 {
     MeasurementNumber n;
     n.name = name.data();

@@ -171,7 +171,8 @@ TEST (LoudnessPicture, NoVerdictWithoutServiceOrVerdicts)
     EXPECT_EQ (countOf (svg, "#f5c57a"), 0u);
     EXPECT_NE (svg.find ("#ff3030"), std::string::npos) << "the ceiling of the service is still drawn";
 
-    LoudnessPicture none (measuredAt (-10.0), nullptr, "T");
+    const auto unjudged = measuredAt (-10.0);
+    LoudnessPicture none (unjudged, nullptr, "T");
     const auto plain = svgOf (none, 1600, 640);
     EXPECT_EQ (plain.find ("#ff3030"), std::string::npos);
     EXPECT_EQ (plain.find ("#f0aa32"), std::string::npos);
