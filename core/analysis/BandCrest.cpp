@@ -1,5 +1,6 @@
 #include "core/analysis/BandCrest.h"
 
+#include "core/dsp/PlanarInput.h"
 #include "core/math/math.h"
 
 #include <algorithm>
@@ -144,14 +145,8 @@ bool BandCrest::feed(const float* const* in, std::int32_t channelCount, std::int
         return false;
     if (frames == 0)
         return true;
-    if (channelCount > 0)
-    {
-        if (in == nullptr)
-            return false;
-        for (std::int32_t c = 0; c < channelCount; ++c)
-            if (in[c] == nullptr)
-                return false;
-    }
+    if (!korvane::dsp::channelsPresent(in, channelCount))
+        return false;
 
     if (channelCount > maxChannels)
         maxChannels = channelCount;

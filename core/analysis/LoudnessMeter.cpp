@@ -1,5 +1,6 @@
 #include "core/analysis/LoudnessMeter.h"
 
+#include "core/dsp/PlanarInput.h"
 #include "core/math/math.h"
 
 #include <algorithm>
@@ -147,14 +148,8 @@ bool LoudnessMeter::feed(const float* const* channelData, std::int32_t channelCo
         return false;
     if (frames == 0)
         return true;
-    if (channelCount > 0)
-    {
-        if (channelData == nullptr)
-            return false;
-        for (std::int32_t c = 0; c < channelCount; ++c)
-            if (channelData[c] == nullptr)
-                return false;
-    }
+    if (!korvane::dsp::channelsPresent(channelData, channelCount))
+        return false;
 
     for (std::int32_t c = channelCount; c < activeChannels; ++c)
     {

@@ -1,5 +1,7 @@
 #include "core/analysis/TruePeakMeter.h"
 
+#include "core/dsp/PlanarInput.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -138,14 +140,8 @@ bool TruePeakMeter::feed(const float* const* in, std::int32_t channelCount, std:
         return false;
     if (frames == 0)
         return true;
-    if (channelCount > 0)
-    {
-        if (in == nullptr)
-            return false;
-        for (std::int32_t c = 0; c < channelCount; ++c)
-            if (in[c] == nullptr)
-                return false;
-    }
+    if (!korvane::dsp::channelsPresent(in, channelCount))
+        return false;
 
     double peak = 0.0;
     for (std::int32_t c = channelCount; c < activeChannels; ++c)
