@@ -2,7 +2,7 @@
 // multiple of real time and the process's peak resident memory, for one file and for several
 // files measured at once on their own threads. When ffmpeg is installed, its EBU R128 filter
 // with true peak is timed on the same file for comparison.
-#include "measure/JuceSourceFactory.h"
+#include "measure/sources/JuceSourceFactory.h"
 #include "measure/TrackMeasurer.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 
 #include "measure/NumberText.h"
 #include "measure/Measured.h"
-#include "measure/VerdictWords.h"
+#include "measure/reports/VerdictWords.h"
 
 #include <ostream>
 #include <string>

@@ -1,7 +1,7 @@
 #include "cli/MeasureCommand.h"
 
 #include "cli/ReportWriter.h"
-#include "measure/SourceFactory.h"
+#include "measure/sources/SourceFactory.h"
 #include "measure/TrackMeasurer.h"
 
 #include <ostream>

@@ -2,7 +2,7 @@
 
 #include "measure/Measured.h"
 #include "measure/ServiceCatalog.h"
-#include "measure/SourceFactory.h"
+#include "measure/sources/SourceFactory.h"
 
 #include <iosfwd>
 #include <optional>

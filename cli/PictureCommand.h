@@ -2,7 +2,7 @@
 
 #include "cli/Command.h"
 #include "measure/ServiceCatalog.h"
-#include "measure/SourceFactory.h"
+#include "measure/sources/SourceFactory.h"
 
 #include <iosfwd>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "measure/NumberText.h"
 #include "measure/ServiceCatalog.h"
-#include "measure/VerdictWords.h"
+#include "measure/reports/VerdictWords.h"
 
 #include <iomanip>
 #include <sstream>

@@ -9,7 +9,7 @@
 #include "cli/PictureCommand.h"
 #include "cli/TargetsCommand.h"
 #include "mcp/McpCommand.h"
-#include "measure/JuceSourceFactory.h"
+#include "measure/sources/JuceSourceFactory.h"
 #include "measure/ServiceCatalog.h"
 
 #include <juce_core/juce_core.h>

@@ -2,7 +2,7 @@
 
 #include "mcp/Tool.h"
 #include "measure/ServiceCatalog.h"
-#include "measure/SourceFactory.h"
+#include "measure/sources/SourceFactory.h"
 #include "measure/TrackMeasurer.h"
 
 #include <cstdint>

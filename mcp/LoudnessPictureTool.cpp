@@ -3,7 +3,7 @@
 #include "mcp/OneFileMeasure.h"
 #include "mcp/ToolConventions.h"
 #include "measure/NumberText.h"
-#include "measure/VerdictWords.h"
+#include "measure/reports/VerdictWords.h"
 #include "measure/json/JsonWriter.h"
 #include "measure/json/SchemaBuilders.h"
 #include "measure/picture/LoudnessPicture.h"

@@ -2,7 +2,7 @@
 
 #include "cli/ReportWriter.h"
 #include "mcp/ToolConventions.h"
-#include "measure/TrackJson.h"
+#include "measure/reports/TrackJson.h"
 #include "measure/json/JsonWriter.h"
 
 #include <sstream>

@@ -2,7 +2,7 @@
 
 #include "cli/TargetsCommand.h"
 #include "mcp/ToolConventions.h"
-#include "measure/VerdictWords.h"
+#include "measure/reports/VerdictWords.h"
 #include "measure/json/JsonWriter.h"
 #include "measure/json/SchemaBuilders.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "measure/AnalysisObserver.h"
-#include "measure/AudioSource.h"
+#include "measure/sources/AudioSource.h"
 #include "measure/LoudnessReport.h"
 
 #include <atomic>

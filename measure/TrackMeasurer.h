@@ -4,7 +4,7 @@
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/MeasureOutcome.h"
 #include "measure/ServiceCatalog.h"
-#include "measure/SourceFactory.h"
+#include "measure/sources/SourceFactory.h"
 
 #include <string>
 

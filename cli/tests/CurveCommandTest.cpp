@@ -2,7 +2,7 @@
 #include "cli/CurveWriter.h"
 #include "cli/tests/BuiltInServices.h"
 #include "cli/tests/CliRun.h"
-#include "measure/JuceSourceFactory.h"
+#include "measure/sources/JuceSourceFactory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "cli/MeasureCommand.h"
 #include "measure/ServiceCatalog.h"
 #include "cli/tests/CliRun.h"
-#include "measure/JuceSourceFactory.h"
+#include "measure/sources/JuceSourceFactory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "cli/PictureCommand.h"
 #include "cli/tests/BuiltInServices.h"
 #include "cli/tests/CliRun.h"
-#include "measure/JuceSourceFactory.h"
+#include "measure/sources/JuceSourceFactory.h"
 
 #include <juce_graphics/juce_graphics.h>
 

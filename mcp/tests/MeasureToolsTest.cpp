@@ -3,7 +3,7 @@
 
 #include "cli/ReportWriter.h"
 #include "cli/TargetsCommand.h"
-#include "measure/TrackJson.h"
+#include "measure/reports/TrackJson.h"
 #include "measure/TrackMeasurer.h"
 #include "measure/json/JsonWriter.h"
 

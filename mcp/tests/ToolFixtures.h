@@ -3,7 +3,7 @@
 #include "ScriptedTool.h"
 
 #include "mcp/McpServer.h"
-#include "measure/JuceSourceFactory.h"
+#include "measure/sources/JuceSourceFactory.h"
 #include "measure/ServiceCatalog.h"
 
 #include <juce_core/juce_core.h>

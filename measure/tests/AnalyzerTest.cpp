@@ -1,6 +1,6 @@
 #include "measure/ClipRuns.h"
 #include "measure/LoudnessAnalyzer.h"
-#include "measure/PcmSource.h"
+#include "measure/sources/PcmSource.h"
 #include "measure/tests/Fixtures.h"
 
 #include <gtest/gtest.h>

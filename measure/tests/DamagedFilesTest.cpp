@@ -1,7 +1,7 @@
 // Randomly damaged audio files of every format: whatever the damage, measuring answers an outcome
 // (measured or a failure kind with its text) and never crashes or stalls. VANTREL_DAMAGE_RUNS sets
 // how many damaged copies of each file are tried (default 12), VANTREL_DAMAGE_SEED the damage.
-#include "measure/JuceSourceFactory.h"
+#include "measure/sources/JuceSourceFactory.h"
 #include "measure/TrackMeasurer.h"
 #include "measure/tests/Fixtures.h"
 

@@ -1,7 +1,7 @@
-#include "measure/FileSource.h"
-#include "measure/JuceSourceFactory.h"
-#include "measure/PcmSource.h"
-#include "measure/Readable.h"
+#include "measure/sources/FileSource.h"
+#include "measure/sources/JuceSourceFactory.h"
+#include "measure/sources/PcmSource.h"
+#include "measure/sources/Readable.h"
 #include "measure/tests/Fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "measure/TrackJson.h"
+#include "measure/reports/TrackJson.h"
 
 #include "measure/json/JsonWriter.h"
 #include "measure/tests/SchemaValidator.h"

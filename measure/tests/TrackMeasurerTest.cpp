@@ -1,4 +1,4 @@
-#include "measure/JuceSourceFactory.h"
+#include "measure/sources/JuceSourceFactory.h"
 #include "measure/TrackMeasurer.h"
 #include "measure/tests/Fixtures.h"
 

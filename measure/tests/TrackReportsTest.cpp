@@ -1,4 +1,4 @@
-#include "measure/TrackReports.h"
+#include "measure/reports/TrackReports.h"
 
 #include "measure/tests/TrackFixtures.h"
 

@@ -1,5 +1,5 @@
 #include "measure/ServiceCatalog.h"
-#include "measure/UnmasteredSign.h"
+#include "measure/reports/UnmasteredSign.h"
 
 #include <gtest/gtest.h>
 

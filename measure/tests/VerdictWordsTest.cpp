@@ -1,4 +1,4 @@
-#include "measure/VerdictWords.h"
+#include "measure/reports/VerdictWords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Draws the picture of a generated piece of music, as PNG and SVG, keeps both in the build
 // folder for a person to look at, and checks that an outside SVG renderer draws what JUCE draws.
 
-#include "measure/JuceSourceFactory.h"
+#include "measure/sources/JuceSourceFactory.h"
 #include "measure/TrackMeasurer.h"
 #include "measure/picture/LoudnessPicture.h"
 #include "measure/picture/PictureWriter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "measure/LoudnessReport.h"
-#include "measure/UnmasteredSign.h"
+#include "measure/reports/UnmasteredSign.h"
 #include "measure/Verdict.h"
 
 #include <string>

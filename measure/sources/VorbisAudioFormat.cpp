@@ -1,4 +1,4 @@
-#include "measure/VorbisAudioFormat.h"
+#include "measure/sources/VorbisAudioFormat.h"
 
 #include <vorbis/vorbisfile.h>
 

@@ -1,4 +1,4 @@
-#include "measure/CompressedReadFormat.h"
+#include "measure/sources/CompressedReadFormat.h"
 
 #include <cstdio>
 

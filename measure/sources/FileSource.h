@@ -1,6 +1,6 @@
 #pragma once
 
-#include "measure/AudioSource.h"
+#include "measure/sources/AudioSource.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,7 @@
-#include "measure/TrackReports.h"
+#include "measure/reports/TrackReports.h"
 
 #include "measure/NumberText.h"
-#include "measure/UnmasteredSign.h"
+#include "measure/reports/UnmasteredSign.h"
 
 #include <cmath>
 #include <cstdio>

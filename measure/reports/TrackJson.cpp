@@ -1,7 +1,7 @@
-#include "measure/TrackJson.h"
+#include "measure/reports/TrackJson.h"
 
-#include "measure/UnmasteredSign.h"
-#include "measure/VerdictWords.h"
+#include "measure/reports/UnmasteredSign.h"
+#include "measure/reports/VerdictWords.h"
 #include "measure/json/JsonWriter.h"
 #include "measure/json/SchemaBuilders.h"
 

@@ -1,12 +1,12 @@
-#include "measure/JuceSourceFactory.h"
+#include "measure/sources/JuceSourceFactory.h"
 
-#include "measure/FileSource.h"
-#include "measure/FlacAudioFormat.h"
-#include "measure/HeaderChunks.h"
-#include "measure/OpusAudioFormat.h"
-#include "measure/Readable.h"
-#include "measure/VorbisAudioFormat.h"
-#include "measure/WatchedInputStream.h"
+#include "measure/sources/FileSource.h"
+#include "measure/sources/FlacAudioFormat.h"
+#include "measure/sources/HeaderChunks.h"
+#include "measure/sources/OpusAudioFormat.h"
+#include "measure/sources/Readable.h"
+#include "measure/sources/VorbisAudioFormat.h"
+#include "measure/sources/WatchedInputStream.h"
 
 #include <algorithm>
 #include <filesystem>

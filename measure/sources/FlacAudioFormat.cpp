@@ -1,4 +1,4 @@
-#include "measure/FlacAudioFormat.h"
+#include "measure/sources/FlacAudioFormat.h"
 
 #include <FLAC/stream_decoder.h>
 

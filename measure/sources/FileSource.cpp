@@ -1,6 +1,6 @@
-#include "measure/FileSource.h"
+#include "measure/sources/FileSource.h"
 
-#include "measure/WatchedInputStream.h"
+#include "measure/sources/WatchedInputStream.h"
 
 #include <algorithm>
 

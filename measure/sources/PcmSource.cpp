@@ -1,4 +1,4 @@
-#include "measure/PcmSource.h"
+#include "measure/sources/PcmSource.h"
 
 #include <algorithm>
 #include <cstring>

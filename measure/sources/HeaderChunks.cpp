@@ -1,4 +1,4 @@
-#include "measure/HeaderChunks.h"
+#include "measure/sources/HeaderChunks.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "measure/WatchedInputStream.h"
+#include "measure/sources/WatchedInputStream.h"
 
 namespace orvello::detail {
 

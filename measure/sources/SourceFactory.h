@@ -1,6 +1,6 @@
 #pragma once
 
-#include "measure/AudioSource.h"
+#include "measure/sources/AudioSource.h"
 
 #include <memory>
 #include <string>

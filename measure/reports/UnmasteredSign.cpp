@@ -1,4 +1,4 @@
-#include "measure/UnmasteredSign.h"
+#include "measure/reports/UnmasteredSign.h"
 
 namespace orvello {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "measure/SourceFactory.h"
+#include "measure/sources/SourceFactory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "measure/CompressedReadFormat.h"
+#include "measure/sources/CompressedReadFormat.h"
 
 namespace orvello {
 

@@ -1,4 +1,4 @@
-#include "measure/Readable.h"
+#include "measure/sources/Readable.h"
 
 #include <vector>
 

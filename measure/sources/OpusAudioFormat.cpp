@@ -1,4 +1,4 @@
-#include "measure/OpusAudioFormat.h"
+#include "measure/sources/OpusAudioFormat.h"
 
 #include <opusfile.h>
 

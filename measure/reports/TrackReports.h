@@ -3,7 +3,7 @@
 #include "measure/LoudnessReport.h"
 #include "measure/Measured.h"
 #include "measure/Verdict.h"
-#include "measure/VerdictWords.h"
+#include "measure/reports/VerdictWords.h"
 
 #include <functional>
 #include <string>
