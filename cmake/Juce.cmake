@@ -2,7 +2,7 @@
 # would bundle are stripped by Debian; the system libraries are linked instead.
 find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib opusfile)
+pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib opusfile libcurl)
 
 add_library(juce_static STATIC)
 target_link_libraries(juce_static
@@ -16,7 +16,7 @@ target_compile_definitions(juce_static PUBLIC
   JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
   JUCE_STANDALONE_APPLICATION=1
   JUCE_DISPLAY_SPLASH_SCREEN=0
-  JUCE_USE_CURL=0
+  JUCE_USE_CURL=1
   JUCE_WEB_BROWSER=0
   JUCE_USE_MP3AUDIOFORMAT=1
   JUCE_USE_FLAC=1

@@ -13,7 +13,13 @@ endfunction()
 function(vantrel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE vantrel_shared ${T_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Tests of the desktop folders link the desktop library; the others the shared one.
+  if(name MATCHES "^(appkit|meter|vantrel)_")
+    set(base vantrel_desktop)
+  else()
+    set(base vantrel_shared)
+  endif()
+  target_link_libraries(${name} PRIVATE ${base} ${T_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}"
