@@ -2,18 +2,24 @@
 
 #include "core/config/Config.h"
 #include "core/session/Answer.h"
+#include "core/session/detail/AdmissionColumn.h"
+#include "core/session/detail/DebugBound.h"
 #include "core/session/detail/FloatingPointEnvironment.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <new>
+#include <string_view>
 
 namespace korvane::session {
 namespace {
 
 constexpr double kTwo53 = 9007199254740992.0;
 constexpr std::uint64_t kMostBytes = 9007199254740991u; // 2^53 - 1
+// A master slot: its row and its job record.
+constexpr std::uint64_t kMasterSlotBytes = 28336;
+constexpr std::uint8_t kBandCrest = 9;
 
 // A byte count a client gives as a double: +0 or positive, below 2^53, and without a fraction
 // (it survives the round trip through an unsigned integer bit for bit).
@@ -25,11 +31,27 @@ bool exactByteCount(double v)
     return std::bit_cast<std::uint64_t>(back) == std::bit_cast<std::uint64_t>(v);
 }
 
+// A found number with a finite value.
+bool finiteNumber(const MeasurementResult& r, std::string_view name)
+{
+    for (std::size_t i = 0; i < r.numberCount; ++i) {
+        const MeasurementNumber& n = r.numbers[i];
+        if (n.hasValue && std::isfinite(n.value) && std::string_view(n.name, n.nameLength) == name)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+static_assert(sizeof(Session) <= Session::kCreateBytes,
+              "the session record with its event list must fit the bytes a new session is charged");
 
 Session::Session(const Capabilities& capabilities)
     : capabilities_(capabilities)
 {
+    for (std::size_t a = 0; a < kAnalyzers; ++a)
+        results_[a].analyzer = static_cast<std::uint8_t>(a);
 }
 
 Session::~Session() = default;
@@ -96,6 +118,8 @@ std::uint8_t Session::setCapacity(const Capacity& capacity)
 double Session::liveBytes() const
 {
     std::uint64_t bytes = kCreateBytes;
+    bytes += ownedResultBytes_;
+    bytes += masterSlots_ * kMasterSlotBytes;
     return static_cast<double>(bytes);
 }
 
@@ -119,6 +143,208 @@ Checked Session::demand(const Checked& checked) const
         return refused;
     }
     return checked;
+}
+
+std::uint8_t Session::state() const
+{
+    return state_;
+}
+
+std::uint8_t Session::column() const
+{
+    return detail::admissionColumn(state_, haltedFrom_, mastering_, placed());
+}
+
+bool Session::placed() const
+{
+    return placedFlag_ == 1 && planState() == 3;
+}
+
+bool Session::mandatoryReady() const
+{
+    const MeasurementResult& loudness = results_[0];
+    return loudness.status == 1 && finiteNumber(loudness, "integratedLufs") && finiteNumber(loudness, "truePeakDb");
+}
+
+std::uint8_t Session::mastering() const
+{
+    return mastering_;
+}
+
+std::uint64_t Session::revision() const
+{
+    return revision_;
+}
+
+SourceDescription Session::source() const
+{
+    return source_;
+}
+
+std::uint32_t Session::job() const
+{
+    return masterJob_;
+}
+
+std::uint32_t Session::damageJob() const
+{
+    return damageJob_;
+}
+
+void Session::setRule4(const experiment::Rule4& settings)
+{
+    rule4_ = settings;
+}
+
+void Session::setRule4Ceiling(double ceiling)
+{
+    rule4Ceiling_ = ceiling;
+}
+
+void Session::setRule4Drive(double drive)
+{
+    rule4Drive_ = std::isfinite(drive) ? drive : kNone;
+}
+
+void Session::setRule4Target(double loudness, double ceiling)
+{
+    rule4TargetLoudness_ = loudness;
+    rule4TargetCeiling_ = ceiling;
+}
+
+const experiment::Rule4& Session::rule4() const
+{
+    return rule4_;
+}
+
+double Session::rule4Ceiling() const
+{
+    return rule4Ceiling_;
+}
+
+double Session::rule4Drive() const
+{
+    return rule4Drive_;
+}
+
+double Session::rule4TargetLoudness() const
+{
+    return rule4TargetLoudness_;
+}
+
+double Session::rule4TargetCeiling() const
+{
+    return rule4TargetCeiling_;
+}
+
+std::span<const Notification> Session::events() const
+{
+    return events_.view();
+}
+
+void Session::emit(Notification n)
+{
+    const Phase phase = n.kind == NotificationKind::progress ? n.phase : jobProgress(n.job);
+    emit(n, phase);
+}
+
+void Session::emit(Notification n, const Phase& phase)
+{
+    switch (n.kind) {
+    case NotificationKind::analyzer:
+        invalidateQueryCache(n.result.analyzer);
+        if (n.result.analyzer == kBandCrest) {
+            if (n.result.status == 2)
+                settleMasterCrest(n.result.reason);
+            else if (n.result.status == 1)
+                startMasterCrestJoin();
+        }
+        break;
+    case NotificationKind::stageDone:
+        invalidateQueryCache(0);
+        invalidateQueryCache(1);
+        break;
+    case NotificationKind::progress:
+        events_.replaceProgress(n.job, n.phase.kind == PhaseKind::finish);
+        break;
+    default:
+        break;
+    }
+    n.source = source_.key;
+    n.state = state_;
+    n.revision = revision_;
+    n.phaseKind = phase.kind;
+    n.step = phase.step;
+    n.steps = phase.steps;
+    detail::debugBound(events_.append(n));
+}
+
+Phase Session::jobProgress(std::uint32_t job) const
+{
+    if (job == 0)
+        return {};
+    if (job == masterJob_)
+        return masterPhase_;
+    if (job == needlesJob_)
+        return needlesPhase_;
+    if (job == measurementJob_)
+        return measurementPhase_;
+    if (job == damageJob_)
+        return damagePhase_;
+    return {};
+}
+
+std::uint32_t Session::measurementJob() const
+{
+    return measurementJob_;
+}
+
+bool Session::hasWork() const
+{
+    return measurementJob_ != 0 || masterJob_ != 0 || needlesJob_ != 0 || crestJoin_ || damageJob_ != 0;
+}
+
+std::uint64_t Session::stepBytes() const
+{
+    return 0;
+}
+
+void Session::clearMasters()
+{
+    mastering_ = 0;
+    masterJob_ = 0;
+    masterPhase_ = {};
+    masterSteps_ = 0;
+    masterRowCount_ = 0;
+    masterSlots_ = 0;
+    crestJoin_ = false;
+    crestJoinCursor_ = 0;
+    damageJob_ = 0;
+    damagePhase_ = {};
+}
+
+std::uint8_t Session::planState() const
+{
+    // No plan is made before the planner runs on this session.
+    return 0;
+}
+
+void Session::invalidateQueryCache(std::uint8_t)
+{
+    // The session keeps no cached query answers.
+}
+
+void Session::settleMasterCrest(MeasurementReason)
+{
+    // No master row holds a crest comparison to settle.
+}
+
+void Session::startMasterCrestJoin()
+{
+    if (masterRowCount_ == 0)
+        return;
+    crestJoin_ = true;
+    crestJoinCursor_ = 0;
 }
 
 Version Session::version()

@@ -1,13 +1,27 @@
 #pragma once
 
+#include "core/experiment/Rule4.h"
 #include "core/session/Capabilities.h"
 #include "core/session/Checked.h"
+#include "core/session/MeasurementResult.h"
+#include "core/session/Notification.h"
+#include "core/session/OwnedMeasurements.h"
+#include "core/session/Phase.h"
+#include "core/session/SourceDescription.h"
 #include "core/session/Version.h"
+#include "core/session/detail/EventList.h"
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <span>
 
 namespace korvane::session {
+
+namespace detail {
+struct SessionProbe;
+}
 
 /**
     The mastering core's one public object: one source, its measurements, a project and the
@@ -82,10 +96,142 @@ public:
     /** The core's version, 0.72.0. */
     static Version coreVersion();
 
+    // State and accessors.
+
+    /** 0 empty, 1 loaded (measuring its first stage), 2 first stage measured, 3 measured,
+        4 halted. */
+    std::uint8_t state() const;
+
+    /** The admission column, 0..14, that the command admission is indexed by: the state folded
+        with the state it was halted from, the mastering byte and placed(). */
+    std::uint8_t column() const;
+
+    /** The machine values are placed from this source's measurements and the plan awaits
+        nothing. */
+    bool placed() const;
+
+    /** Analyser 0's result is ready with finite "integratedLufs" and "truePeakDb" numbers. */
+    bool mandatoryReady() const;
+
+    /** 1 while a master job has been begun and not ended; else 0. */
+    std::uint8_t mastering() const;
+
+    /** Raised by every change a client's views must notice; never falls. */
+    std::uint64_t revision() const;
+
+    /** The loaded source; all zero before a Load. */
+    SourceDescription source() const;
+
+    /** The running master job's id; 0 when none. */
+    std::uint32_t job() const;
+
+    /** The running damage grading job's id; 0 when none. */
+    std::uint32_t damageJob() const;
+
+    // Rule4 experiment settings, read when a master is planned; a running master keeps its own.
+
+    /** Replaces the whole settings record. */
+    void setRule4(const experiment::Rule4& settings);
+    /** Stores the loudness ceiling override as given; NaN is none. */
+    void setRule4Ceiling(double ceiling);
+    /** Stores the drive override; a value that is not finite is stored as NaN (none). */
+    void setRule4Drive(double drive);
+    /** Stores the asked target pair, loudness and true-peak ceiling, as given. */
+    void setRule4Target(double loudness, double ceiling);
+
+    const experiment::Rule4& rule4() const;
+    double rule4Ceiling() const;
+    double rule4Drive() const;
+    double rule4TargetLoudness() const;
+    double rule4TargetCeiling() const;
+
+    // Events: each apply and step empties the list and appends that call's events.
+
+    /** The events of the last apply or step call; valid until the next one. */
+    std::span<const Notification> events() const;
+
+    /** Appends an event with its job's current Phase: the record's own phase for a progress
+        event, else the Phase jobProgress finds for its job. */
+    void emit(Notification n);
+
+    /** Appends an event stamped with `phase`. Runs the kind's side effects first (a progress
+        event replaces its job's older progress), then stamps the source key, state, revision
+        and the Phase's kind, step and steps. An event past the 65th of a call is dropped after
+        its side effects and takes no sequence number. Never allocates. */
+    void emit(Notification n, const Phase& phase);
+
+    /** The current Phase of a job: the master job, the needles job, the measurement job, the
+        running damage grading, in that order; the empty Phase for 0 or an unknown id. */
+    Phase jobProgress(std::uint32_t job) const;
+
+    /** The measurement job's id; 0 when none. */
+    std::uint32_t measurementJob() const;
+
+    /** True while any job exists. */
+    bool hasWork() const;
+
+    /** The bytes a step call needs beyond what the session holds: always 0. */
+    std::uint64_t stepBytes() const;
+
+    // Masters.
+
+    /** Forgets every master: the running master and its job state, the master rows and their
+        job records, the running damage grading. Changes no state byte but mastering, raises no
+        revision and emits nothing. */
+    void clearMasters();
+
 private:
+    friend struct detail::SessionProbe;
+
+    static constexpr std::size_t kAnalyzers = 14;
+    static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
     explicit Session(const Capabilities& capabilities);
 
+    /** The first byte of the plan view: 0 before any plan, 1 or 2 while it awaits an input, 3
+        when it awaits nothing. */
+    std::uint8_t planState() const;
+
+    /** Drops the cached query answers that read an analyser's result. */
+    void invalidateQueryCache(std::uint8_t analyzer);
+    /** Settles every master's crest comparison when the source's band crest will not come. */
+    void settleMasterCrest(MeasurementReason reason);
+    /** Starts comparing the masters' crests with the source's band crest, from the first row. */
+    void startMasterCrestJoin();
+
+    // The record, in the order its members are made; ~Session frees them in reverse.
+    experiment::Rule4 rule4_{};
+    double rule4Ceiling_ = kNone;
+    double rule4Drive_ = kNone;
+    double rule4TargetLoudness_ = kNone;
+    double rule4TargetCeiling_ = kNone;
     Capabilities capabilities_;
+    std::uint32_t needlesJob_ = 0;
+    Phase needlesPhase_;
+    std::uint32_t measurementJob_ = 0;
+    std::uint32_t measurementStage_ = 0;
+    std::uint32_t masterSteps_ = 0;
+    Phase measurementPhase_;
+    Phase masterPhase_;
+    detail::EventList events_;
+    std::uint8_t state_ = 0;
+    std::uint8_t haltedFrom_ = 1;
+    std::uint8_t mastering_ = 0;
+    std::uint8_t placedFlag_ = 0;
+    std::uint64_t revision_ = 0;
+    std::uint64_t measurementKey_ = 0;
+    SourceDescription source_;
+    std::array<MeasurementResult, kAnalyzers> results_{};
+    std::array<OwnedMeasurements, kAnalyzers> ownedResults_{};
+    std::uint64_t ownedResultBytes_ = 0;
+    std::uint32_t masterJob_ = 0;
+    std::uint32_t jobCounter_ = 0;
+    std::uint64_t masterRowCount_ = 0;
+    std::uint64_t masterSlots_ = 0;
+    bool crestJoin_ = false;
+    std::uint64_t crestJoinCursor_ = 0;
+    std::uint32_t damageJob_ = 0;
+    Phase damagePhase_;
 };
 
 } // namespace korvane::session

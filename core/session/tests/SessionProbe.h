@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/session/Session.h"
+
+namespace korvane::session::detail {
+
+// Puts a session's record into the states that later commands and steps reach, so that the
+// accessors and events can be tested on their own.
+struct SessionProbe
+{
+    static void setState(Session& s, std::uint8_t state, std::uint8_t haltedFrom, std::uint8_t mastering)
+    {
+        s.state_ = state;
+        s.haltedFrom_ = haltedFrom;
+        s.mastering_ = mastering;
+    }
+    static void setRevision(Session& s, std::uint64_t revision) { s.revision_ = revision; }
+    static void setSourceKey(Session& s, std::uint64_t key) { s.source_.key = key; }
+    static void setMasterJob(Session& s, std::uint32_t id, const Phase& phase)
+    {
+        s.masterJob_ = id;
+        s.masterPhase_ = phase;
+    }
+    static void setMeasurementJob(Session& s, std::uint32_t id, const Phase& phase)
+    {
+        s.measurementJob_ = id;
+        s.measurementPhase_ = phase;
+    }
+    static void setNeedlesJob(Session& s, std::uint32_t id, const Phase& phase)
+    {
+        s.needlesJob_ = id;
+        s.needlesPhase_ = phase;
+    }
+    static void setDamageJob(Session& s, std::uint32_t id, const Phase& phase)
+    {
+        s.damageJob_ = id;
+        s.damagePhase_ = phase;
+    }
+    static void setMasterSlots(Session& s, std::uint64_t rows, std::uint64_t slots)
+    {
+        s.masterRowCount_ = rows;
+        s.masterSlots_ = slots;
+    }
+    static bool crestJoin(const Session& s) { return s.crestJoin_; }
+    static MeasurementResult& result(Session& s, std::size_t analyzer) { return s.results_[analyzer]; }
+    // What apply and step do first.
+    static void beginCall(Session& s) { s.events_.clear(); }
+};
+
+} // namespace korvane::session::detail
