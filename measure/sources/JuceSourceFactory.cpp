@@ -62,8 +62,15 @@ JuceSourceFactory::JuceSourceFactory()
 OpenedSource JuceSourceFactory::open(const std::string& path) const
 {
     const juce::File file = path.empty() ? juce::File() : resolved(path);
-    if (file == juce::File() || !file.existsAsFile())
+    std::error_code error;
+    const auto status = file == juce::File() ? std::filesystem::file_status {}
+                                             : std::filesystem::status(file.getFullPathName().toStdString(), error);
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
         return {nullptr, "no such file", 1};
+    // Opening a pipe, a socket or a device would block until someone writes to it, or read
+    // for ever: only regular files (or links to one) are opened.
+    if (!std::filesystem::is_regular_file(status))
+        return {nullptr, "not a regular file (a pipe, a socket or a device cannot be measured)", 2};
 
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {

@@ -9,6 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace orvello {
 namespace {
 
@@ -131,6 +136,30 @@ TEST(JuceSourceFactory, FilesThatAreNotAudio)
         EXPECT_EQ(opened.failure, 2) << entry.path();
         EXPECT_EQ(opened.error, notAudio) << entry.path();
     }
+}
+
+TEST(JuceSourceFactory, PipesSocketsAndDevicesFailAtOnce)
+{
+    TempFolder folder;
+    JuceSourceFactory factory;
+    ASSERT_EQ(::mkfifo(folder.file("pipe.wav").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto socketPath = folder.file("socket.wav");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_symlink(folder.file("pipe.wav"), folder.file("link.wav"));
+    for (const auto& path : {folder.file("pipe.wav"), socketPath, folder.file("link.wav"), std::string("/dev/zero")})
+    {
+        const auto opened = factory.open(path);
+        EXPECT_EQ(opened.source, nullptr) << path;
+        EXPECT_EQ(opened.failure, 2) << path;
+        EXPECT_EQ(opened.error, "not a regular file (a pipe, a socket or a device cannot be measured)") << path;
+    }
+    ::close(listener);
 }
 
 TEST(JuceSourceFactory, RelativePathsResolveAgainstTheWorkingFolder)
