@@ -3,6 +3,7 @@
 #include "measure/sources/FileSource.h"
 #include "measure/sources/FlacAudioFormat.h"
 #include "measure/sources/HeaderChunks.h"
+#include "measure/sources/Mp3AudioFormat.h"
 #include "measure/sources/OpusAudioFormat.h"
 #include "measure/sources/Readable.h"
 #include "measure/sources/VorbisAudioFormat.h"
@@ -22,8 +23,7 @@ WatchedInputStream::Starvation starvationOf(const juce::String& formatName)
 {
     if (formatName == "WAV file" || formatName == "AIFF file")
         return WatchedInputStream::Starvation::shortRead;
-    // The MP3 reader takes its length from the frames it finds, and the program's own FLAC
-    // and Ogg readers fail by themselves when data runs out.
+    // The program's own FLAC, Ogg and MP3 readers fail by themselves when data runs out.
     return WatchedInputStream::Starvation::never;
 }
 
@@ -49,13 +49,14 @@ juce::File resolved(const std::string& path)
 
 JuceSourceFactory::JuceSourceFactory()
 {
-    // The framework's basic formats in its own order, except that FLAC and Ogg Vorbis are read
-    // by the program's readers, which fail on a damaged stream where the framework's read silence.
+    // The framework's basic formats in its own order, except that FLAC, Ogg Vorbis and MP3 are
+    // read by the program's readers, which fail on a damaged stream where the framework's read
+    // silence (and which know an MP3 stream's exact length).
     manager.registerFormat(new juce::WavAudioFormat(), true);
     manager.registerFormat(new juce::AiffAudioFormat(), false);
     manager.registerFormat(new FlacAudioFormat(), false);
     manager.registerFormat(new VorbisAudioFormat(), false);
-    manager.registerFormat(new juce::MP3AudioFormat(), false);
+    manager.registerFormat(new Mp3AudioFormat(), false);
     manager.registerFormat(new OpusAudioFormat(), false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <lame/lame.h>
 #include <ogg/ogg.h>
 #include <opus.h>
 
@@ -170,6 +171,72 @@ void writeOpus(const std::string& path, const Pcm& pcm)
     }
     ogg_stream_clear(&stream);
     opus_encoder_destroy(encoder);
+}
+
+void writeMp3(const std::string& path, const Pcm& pcm, Mp3Options options)
+{
+    lame_t lame = lame_init();
+    ASSERT_NE(lame, nullptr);
+    const int channels = static_cast<int>(pcm.channels.size());
+    lame_set_in_samplerate(lame, static_cast<int>(pcm.rate));
+    lame_set_out_samplerate(lame, static_cast<int>(pcm.rate));
+    lame_set_num_channels(lame, channels);
+    lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
+    if (options.vbr)
+    {
+        lame_set_VBR(lame, vbr_default);
+        lame_set_VBR_quality(lame, 4.0f);
+    }
+    else
+    {
+        lame_set_VBR(lame, vbr_off);
+        lame_set_brate(lame, pcm.rate < 32000.0 ? 160 : 320); // the highest rates: lower ones lose level on pure tones
+    }
+    lame_set_bWriteVbrTag(lame, options.infoTag ? 1 : 0);
+    lame_set_write_id3tag_automatic(lame, 0);
+    if (options.id3)
+    {
+        id3tag_init(lame);
+        id3tag_add_v2(lame);
+        id3tag_set_title(lame, "A generated tone");
+        id3tag_set_artist(lame, "Tests");
+    }
+    ASSERT_GE(lame_init_params(lame), 0);
+
+    std::vector<unsigned char> head(options.id3 ? 4096 : 0);
+    head.resize(options.id3 ? lame_get_id3v2_tag(lame, head.data(), head.size()) : 0);
+    std::vector<unsigned char> audio;
+    std::vector<unsigned char> chunk(1 << 16);
+    const int block = 4096;
+    for (std::size_t at = 0; at < pcm.frames(); at += block)
+    {
+        const int n = static_cast<int>(std::min<std::size_t>(block, pcm.frames() - at));
+        const float* left = pcm.channels[0].data() + at;
+        const float* right = channels > 1 ? pcm.channels[1].data() + at : left;
+        const int bytes = lame_encode_buffer_ieee_float(lame, left, right, n, chunk.data(), static_cast<int>(chunk.size()));
+        ASSERT_GE(bytes, 0);
+        audio.insert(audio.end(), chunk.begin(), chunk.begin() + bytes);
+    }
+    const int last = lame_encode_flush(lame, chunk.data(), static_cast<int>(chunk.size()));
+    ASSERT_GE(last, 0);
+    audio.insert(audio.end(), chunk.begin(), chunk.begin() + last);
+    if (options.infoTag)
+    {
+        // The encoder left room for the Info frame at the start; it is complete only now.
+        std::vector<unsigned char> frame(8192);
+        const std::size_t size = lame_get_lametag_frame(lame, frame.data(), frame.size());
+        ASSERT_GT(size, 0u);
+        ASSERT_LE(size, audio.size());
+        std::copy_n(frame.begin(), size, audio.begin());
+    }
+    std::vector<unsigned char> tail(128);
+    tail.resize(options.id3 ? lame_get_id3v1_tag(lame, tail.data(), tail.size()) : 0);
+    lame_close(lame);
+
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto* part : {&head, &audio, &tail})
+        out.write(reinterpret_cast<const char*>(part->data()), static_cast<std::streamsize>(part->size()));
+    ASSERT_TRUE(out.good());
 }
 
 void runSox(const std::vector<std::string>& arguments)

@@ -43,6 +43,19 @@ private:
 void writeWithJuce(const std::string& path, const Pcm& pcm, int bits = 16);
 /** Writes `pcm` (one or two channels) as an Ogg Opus file with libopus and libogg. */
 void writeOpus(const std::string& path, const Pcm& pcm);
+/** How writeMp3 encodes. */
+struct Mp3Options
+{
+    /** Variable bit rate (quality 4) instead of the highest constant rate. */
+    bool vbr = false;
+    /** Writes the Xing/Info frame with the LAME tag (encoder delay and padding). */
+    bool infoTag = true;
+    /** Writes an ID3v2 tag before the audio and an ID3v1 tag after it. */
+    bool id3 = false;
+};
+
+/** Writes `pcm` (one or two channels, at an MPEG rate) as an MP3 file with libmp3lame. */
+void writeMp3(const std::string& path, const Pcm& pcm, Mp3Options options = {});
 /** Runs sox with `arguments` (no shell); fails the test when sox fails. */
 void runSox(const std::vector<std::string>& arguments);
 /** Writes bytes to a file. */
