@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/Analyzer.h"
 #include "core/session/MeasurementReason.h"
 #include "core/session/Phase.h"
 #include "core/text/Facts.h"
@@ -45,8 +46,7 @@ struct MeasurementStage
 /** Which analyser result changed, with the header of the stored result. */
 struct AnalyzerEvent
 {
-    /** An Analyzer slot, 0..13. */
-    std::uint8_t analyzer = 0;
+    Analyzer analyzer = Analyzer::loudness;
     /** The stored result's status; 1 is ready. */
     std::uint8_t status = 0;
     MeasurementReason reason = MeasurementReason::pending;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/session/Analyzer.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -30,8 +32,7 @@ enum class PhaseKind : std::uint8_t
 /** One analyser's progress while the source analysers run. */
 struct PhaseAnalyzer
 {
-    /** An Analyzer slot, 0..13. */
-    std::uint8_t analyzer = 0;
+    Analyzer analyzer = Analyzer::loudness;
     std::optional<double> fraction;
 };
 

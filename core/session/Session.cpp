@@ -1,6 +1,8 @@
 #include "core/session/Session.h"
 
 #include "core/config/Config.h"
+#include "core/planner/Readings.h"
+#include "core/planner/Rules.h"
 #include "core/session/Answer.h"
 #include "core/session/detail/AdmissionColumn.h"
 #include "core/session/detail/DebugBound.h"
@@ -19,7 +21,6 @@ constexpr double kTwo53 = 9007199254740992.0;
 constexpr std::uint64_t kMostBytes = 9007199254740991u; // 2^53 - 1
 // A master slot: its row and its job record.
 constexpr std::uint64_t kMasterSlotBytes = 28336;
-constexpr std::uint8_t kBandCrest = 9;
 
 // A byte count a client gives as a double: +0 or positive, below 2^53, and without a fraction
 // (it survives the round trip through an unsigned integer bit for bit).
@@ -31,17 +32,6 @@ bool exactByteCount(double v)
     return std::bit_cast<std::uint64_t>(back) == std::bit_cast<std::uint64_t>(v);
 }
 
-// A found number with a finite value.
-bool finiteNumber(const MeasurementResult& r, std::string_view name)
-{
-    for (std::size_t i = 0; i < r.numberCount; ++i) {
-        const MeasurementNumber& n = r.numbers[i];
-        if (n.hasValue && std::isfinite(n.value) && std::string_view(n.name, n.nameLength) == name)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 static_assert(sizeof(Session) <= Session::kCreateBytes,
@@ -50,8 +40,9 @@ static_assert(sizeof(Session) <= Session::kCreateBytes,
 Session::Session(const Capabilities& capabilities)
     : capabilities_(capabilities)
 {
-    for (std::size_t a = 0; a < kAnalyzers; ++a)
+    for (std::size_t a = 0; a < kAnalyzerCount; ++a)
         results_[a].analyzer = static_cast<std::uint8_t>(a);
+    project_.target = detail::rules().defaultTarget;
 }
 
 Session::~Session() = default;
@@ -162,8 +153,9 @@ bool Session::placed() const
 
 bool Session::mandatoryReady() const
 {
-    const MeasurementResult& loudness = results_[0];
-    return loudness.status == 1 && finiteNumber(loudness, "integratedLufs") && finiteNumber(loudness, "truePeakDb");
+    const MeasurementResult& loudness = results_[static_cast<std::size_t>(Analyzer::loudness)];
+    return detail::readingOf(loudness, "integratedLufs").has_value() &&
+           detail::readingOf(loudness, "truePeakDb").has_value();
 }
 
 std::uint8_t Session::mastering() const
@@ -189,6 +181,16 @@ std::uint32_t Session::job() const
 std::uint32_t Session::damageJob() const
 {
     return damageJob_;
+}
+
+const Project& Session::project() const
+{
+    return project_;
+}
+
+std::string_view Session::targetName() const
+{
+    return detail::rules().row(project_.target).name;
 }
 
 void Session::setRule4(const experiment::Rule4& settings)
@@ -253,7 +255,7 @@ void Session::emit(Notification n, const Phase& phase)
     switch (n.kind) {
     case NotificationKind::analyzer:
         invalidateQueryCache(n.result.analyzer);
-        if (n.result.analyzer == kBandCrest) {
+        if (n.result.analyzer == Analyzer::crest) {
             if (n.result.status == 2)
                 settleMasterCrest(n.result.reason);
             else if (n.result.status == 1)
@@ -261,8 +263,8 @@ void Session::emit(Notification n, const Phase& phase)
         }
         break;
     case NotificationKind::stageDone:
-        invalidateQueryCache(0);
-        invalidateQueryCache(1);
+        invalidateQueryCache(Analyzer::loudness);
+        invalidateQueryCache(Analyzer::clipRuns);
         break;
     case NotificationKind::progress:
         events_.replaceProgress(n.job, n.phase.kind == PhaseKind::finish);
@@ -329,7 +331,7 @@ std::uint8_t Session::planState() const
     return 0;
 }
 
-void Session::invalidateQueryCache(std::uint8_t)
+void Session::invalidateQueryCache(Analyzer)
 {
     // The session keeps no cached query answers.
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/experiment/Rule4.h"
+#include "core/session/Analyzer.h"
 #include "core/session/Capabilities.h"
 #include "core/session/Checked.h"
 #include "core/session/MeasurementResult.h"
 #include "core/session/Notification.h"
 #include "core/session/OwnedMeasurements.h"
 #include "core/session/Phase.h"
+#include "core/session/Project.h"
 #include "core/session/SourceDescription.h"
 #include "core/session/Version.h"
 #include "core/session/detail/EventList.h"
@@ -16,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace korvane::session {
 
@@ -128,6 +131,12 @@ public:
     /** The running damage grading job's id; 0 when none. */
     std::uint32_t damageJob() const;
 
+    /** The project: target, target edits, manual switch and device values. */
+    const Project& project() const;
+
+    /** The name of the project's target in the built-in rules. */
+    std::string_view targetName() const;
+
     // Rule4 experiment settings, read when a master is planned; a running master keeps its own.
 
     /** Replaces the whole settings record. */
@@ -183,7 +192,6 @@ public:
 private:
     friend struct detail::SessionProbe;
 
-    static constexpr std::size_t kAnalyzers = 14;
     static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
     explicit Session(const Capabilities& capabilities);
@@ -193,7 +201,7 @@ private:
     std::uint8_t planState() const;
 
     /** Drops the cached query answers that read an analyser's result. */
-    void invalidateQueryCache(std::uint8_t analyzer);
+    void invalidateQueryCache(Analyzer analyzer);
     /** Settles every master's crest comparison when the source's band crest will not come. */
     void settleMasterCrest(MeasurementReason reason);
     /** Starts comparing the masters' crests with the source's band crest, from the first row. */
@@ -219,10 +227,11 @@ private:
     std::uint8_t mastering_ = 0;
     std::uint8_t placedFlag_ = 0;
     std::uint64_t revision_ = 0;
+    Project project_{};
     std::uint64_t measurementKey_ = 0;
     SourceDescription source_;
-    std::array<MeasurementResult, kAnalyzers> results_{};
-    std::array<OwnedMeasurements, kAnalyzers> ownedResults_{};
+    std::array<MeasurementResult, kAnalyzerCount> results_{};
+    std::array<OwnedMeasurements, kAnalyzerCount> ownedResults_{};
     std::uint64_t ownedResultBytes_ = 0;
     std::uint32_t masterJob_ = 0;
     std::uint32_t jobCounter_ = 0;

@@ -1,4 +1,5 @@
 #include "core/config/Config.h"
+#include "core/planner/Rules.h"
 #include "core/session/Session.h"
 #include "core/session/detail/BuildProbes.h"
 
@@ -48,6 +49,9 @@ TEST(SessionCreate, DefaultSessionHoldsItsFixedBytes)
     EXPECT_EQ(c.deviceSet, 511u);
     EXPECT_EQ(c.blockBytes, kMost);
     EXPECT_FALSE(c.stripSummary);
+    EXPECT_EQ(s.targetName(), "maxClean");
+    EXPECT_EQ(s.project().target, korvane::session::detail::rules().defaultTarget);
+    EXPECT_FALSE(s.project().manual);
 }
 
 TEST(SessionCreate, CapabilitiesAreCheckedInOrder)
