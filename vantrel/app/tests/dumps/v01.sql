@@ -1,0 +1,118 @@
+PRAGMA user_version = 1;
+PRAGMA foreign_keys=OFF;
+BEGIN TRANSACTION;
+CREATE TABLE project (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    source TEXT NOT NULL,
+    active_master INTEGER NOT NULL DEFAULT 0,
+    cue_seconds REAL NOT NULL DEFAULT 0,
+    view_from REAL NOT NULL DEFAULT 0,
+    view_to REAL NOT NULL DEFAULT 1
+) STRICT;
+INSERT INTO project VALUES(1,'/Volumes/Mixes/Track 1.wav',2,12.5,0.25,0.75);
+CREATE TABLE masters (
+    number INTEGER PRIMARY KEY,
+    target_key TEXT NOT NULL,
+    target_name TEXT NOT NULL,
+    file_name TEXT NOT NULL UNIQUE,
+    hidden INTEGER NOT NULL DEFAULT 0 CHECK (hidden IN (0, 1)),
+    collapsed INTEGER NOT NULL DEFAULT 0 CHECK (collapsed IN (0, 1)),
+    wave INTEGER NOT NULL DEFAULT 1 CHECK (wave IN (0, 1)),
+    has_facts INTEGER NOT NULL DEFAULT 0 CHECK (has_facts IN (0, 1)),
+    target_lufs REAL,
+    ceiling_dbtp REAL,
+    sample_rate REAL,
+    bit_depth INTEGER,
+    integrated_lufs REAL,
+    true_peak_dbtp REAL,
+    lra_lu REAL,
+    plr_db REAL,
+    gain_applied_db REAL,
+    devices_used INTEGER,
+    devices_offered INTEGER,
+    settled INTEGER NOT NULL DEFAULT 0 CHECK (settled IN (0, 1)),
+    damage_grade TEXT
+) STRICT;
+INSERT INTO masters VALUES(1,'spotify','Spotify','#1 Spotify.wav',1,1,0,1,-14.0,-1.0,44100.0,24,-14.099999999999999645,-1.1999999999999999555,6.5,12.900000000000000355,3.25,4,6,1,'annoying');
+INSERT INTO masters VALUES(2,'apple','Apple Music','#2 Apple Music.wav',0,0,1,0,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,0,'other');
+INSERT INTO masters VALUES(3,'club','Club ''Loud''','#3 Club ''Loud''.wav',0,0,1,1,-8.0,-0.29999999999999998889,48000.0,16,-8.1999999999999992894,-0.4000000000000000222,3.0,8.0,9.5,6,6,1,'imperceptible');
+CREATE TABLE readings (
+    master INTEGER NOT NULL REFERENCES masters (number) ON DELETE CASCADE,
+    kind TEXT NOT NULL CHECK (kind IN ('panel', 'damage')),
+    position INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    value TEXT NOT NULL,
+    help TEXT NOT NULL,
+    PRIMARY KEY (master, kind, position)
+) STRICT, WITHOUT ROWID;
+INSERT INTO readings VALUES(1,'damage',1,'Damage','annoying','');
+INSERT INTO readings VALUES(1,'panel',0,'Loudness','-14.1 LUFS','Integrated loudness');
+CREATE TABLE log_lines (
+    master INTEGER NOT NULL REFERENCES masters (number) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    seconds REAL NOT NULL,
+    text TEXT NOT NULL,
+    PRIMARY KEY (master, position)
+) STRICT, WITHOUT ROWID;
+INSERT INTO log_lines VALUES(1,0,0.5,'limiter engaged');
+INSERT INTO log_lines VALUES(3,0,1.25,'clipper: 3 dB');
+CREATE TABLE gain_traces (
+    master INTEGER NOT NULL REFERENCES masters (number) ON DELETE CASCADE,
+    device TEXT NOT NULL CHECK (device IN ('glue', 'saturation', 'limiter', 'cutPeaks')),
+    seconds_per_point REAL NOT NULL,
+    PRIMARY KEY (master, device)
+) STRICT, WITHOUT ROWID;
+INSERT INTO gain_traces VALUES(1,'limiter',0.010000000000000000208);
+INSERT INTO gain_traces VALUES(3,'glue',0.020000000000000000416);
+CREATE TABLE gain_points (
+    master INTEGER NOT NULL,
+    device TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    reduction_db REAL NOT NULL,
+    PRIMARY KEY (master, device, position),
+    FOREIGN KEY (master, device) REFERENCES gain_traces (master, device) ON DELETE CASCADE
+) STRICT, WITHOUT ROWID;
+INSERT INTO gain_points VALUES(1,'limiter',0,0.0);
+INSERT INTO gain_points VALUES(1,'limiter',1,1.5);
+INSERT INTO gain_points VALUES(3,'glue',0,0.75);
+CREATE TABLE measures (
+    master INTEGER PRIMARY KEY REFERENCES masters (number) ON DELETE CASCADE,
+    file_size INTEGER NOT NULL,
+    file_modified INTEGER NOT NULL,
+    sample_rate REAL NOT NULL,
+    channels INTEGER NOT NULL,
+    seconds REAL NOT NULL,
+    integrated_lufs REAL,
+    true_peak_dbtp REAL,
+    loudness_range_lu REAL,
+    short_term_max_lufs REAL,
+    momentary_max_lufs REAL,
+    plr_db REAL,
+    wave_column_seconds REAL NOT NULL,
+    damaged INTEGER NOT NULL CHECK (damaged IN (0, 1)),
+    clip_runs INTEGER NOT NULL
+) STRICT;
+INSERT INTO measures VALUES(1,1048577,1699999999001,44100.0,2,180.49999999999999999,-14.099999999999999645,-0.5,7.0,-10.0,-8.0,12.900000000000000355,0.050000000000000002775,1,3);
+CREATE TABLE measure_columns (
+    master INTEGER NOT NULL REFERENCES measures (master) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    peak REAL NOT NULL,
+    envelope REAL NOT NULL,
+    rms REAL NOT NULL,
+    low REAL NOT NULL,
+    middle REAL NOT NULL,
+    high REAL NOT NULL,
+    PRIMARY KEY (master, position)
+) STRICT, WITHOUT ROWID;
+INSERT INTO measure_columns VALUES(1,0,0.9000000000000000222,0.69999999999999995559,0.29999999999999998889,0.10000000000000000555,0.050000000000000002775,0.010000000000000000208);
+INSERT INTO measure_columns VALUES(1,1,0.9000000000000000222,0.69999999999999995559,0.29999999999999998889,0.10000000000000000555,0.050000000000000002775,0.020000000000000000416);
+CREATE TABLE measure_curves (
+    master INTEGER NOT NULL REFERENCES measures (master) ON DELETE CASCADE,
+    curve TEXT NOT NULL CHECK (curve IN ('shortTerm', 'momentary')),
+    position INTEGER NOT NULL,
+    lufs REAL NOT NULL,
+    PRIMARY KEY (master, curve, position)
+) STRICT, WITHOUT ROWID;
+INSERT INTO measure_curves VALUES(1,'momentary',0,-15.499999999999999999);
+INSERT INTO measure_curves VALUES(1,'shortTerm',0,-15.499999999999999999);
+COMMIT;
