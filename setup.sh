@@ -10,6 +10,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev libopusfile-dev libmpg123-dev libmp3lame-dev libpng-dev libjpeg-dev zlib1g-dev
   libfreetype-dev libfontconfig1-dev libsqlite3-dev libcurl4-gnutls-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev
+  nlohmann-json3-dev
   sox libsox-fmt-all python3 python3-jsonschema librsvg2-bin fonts-inter xvfb
 )
 

@@ -2,15 +2,6 @@
 
 namespace orvello::mcp {
 
-std::optional<juce::var> parseLine(std::string const& line)
-{
-    auto const text = juce::String::fromUTF8(line.data(), static_cast<int>(line.size()));
-    juce::var value;
-    if (juce::JSON::parse(text, value).failed())
-        return std::nullopt;
-    return value;
-}
-
 bool isIdentifier(juce::var const& v)
 {
     return v.isString() || v.isInt() || v.isInt64();

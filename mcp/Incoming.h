@@ -33,9 +33,19 @@ struct Incoming
     juce::var params;
 };
 
+/** The deepest nesting of arrays and objects that a line may hold; a deeper line does not parse. */
+inline constexpr int maxNesting = 256;
+
 /** Parses one input line (UTF-8) as JSON. Only a JSON object or array at the top level parses; what
-    follows the first complete value is not looked at. Gives nothing when the text does not parse,
-    and a void value when it holds only white space. */
+    follows the first complete value is not looked at. Gives nothing when the text does not parse or
+    nests deeper than maxNesting, and a void value when it holds only white space.
+
+    The values are JUCE's: null is void; an integer is an int, or an int64 beyond 32 bits, exactly;
+    an integer beyond 64 signed bits and any number with a fraction or an exponent is a double;
+    escaped surrogate pairs are decoded, and a lone surrogate does not parse. A text holding a NUL
+    is kept whole as binary data (its UTF-8 bytes), since a juce::String would end at the NUL; an
+    object member whose name is empty or holds a NUL does not parse. Of a name given twice, the
+    last value stands, at the place of the first. */
 std::optional<juce::var> parseLine(std::string const& line);
 
 /** True when v can be a request identifier: a string, or a 32- or 64-bit integer. A number written

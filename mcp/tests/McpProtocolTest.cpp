@@ -73,6 +73,30 @@ TEST(McpProtocol, NotificationsResponsesAndBlankLinesGetNoAnswer)
     EXPECT_EQ(server.restOfOutput(), "");
 }
 
+TEST(McpProtocol, DeepLinesAndHugeIdsAreRefusedAndReadingGoesOn)
+{
+    McpProcess server;
+    server.writeLine(std::string(100000, '[') + std::string(100000, ']'));
+    server.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    server.writeLine(std::string(300, '{'));
+    server.writeLine(R"({"jsonrpc":"2.0","id":1180591620717411303424,"method":"ping"})");
+    server.writeLine(R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})");
+    server.writeLine(R"({"jsonrpc":"2.0","id":9223372036854775807,"method":"ping"})");
+    server.writeLine(R"({"jsonrpc":"2.0","id":-9223372036854775808,"method":"ping"})");
+    server.writeLine(R"({"jsonrpc":"2.0","id":"\ud83c\udfb5","method":"ping"})");
+    server.writeLine(R"({"jsonrpc":"2.0","id":"\ud83c","method":"ping"})");
+
+    std::string const parseError = R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})";
+    std::string const invalid = R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request"}})";
+    for (std::string const expected : { parseError, std::string(R"({"jsonrpc":"2.0","id":1,"result":{}})"), parseError, invalid,
+                                        invalid, std::string(R"({"jsonrpc":"2.0","id":9223372036854775807,"result":{}})"),
+                                        std::string(R"({"jsonrpc":"2.0","id":-9223372036854775808,"result":{}})"),
+                                        std::string("{\"jsonrpc\":\"2.0\",\"id\":\"\xF0\x9F\x8E\xB5\",\"result\":{}}"), parseError })
+        EXPECT_EQ(server.readLine(), expected);
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_EQ(server.restOfOutput(), "");
+}
+
 TEST(McpProtocol, ABatchIsAnsweredAsOneArrayLine)
 {
     McpProcess server;

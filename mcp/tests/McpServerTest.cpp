@@ -145,6 +145,20 @@ TEST_F(McpServerWork, CancellingTheRunningCallStopsItsToolAndDropsItsAnswer)
     EXPECT_EQ(outbox.sent(), std::vector<std::string> { textResult("8", "next") });
 }
 
+TEST_F(McpServerWork, ACancelOfAnIdBeyond64BitsNamesNoRequest)
+{
+    Gate gate;
+    auto& tool = addGated("slow", gate);
+    server->handle(callLine("0", "slow", R"(,"arguments":{"say":"zero"})"), outbox);
+    ASSERT_TRUE(gate.reached(1));
+    for (std::string const huge : { "18446744073709551616", "36893488147419103232", "-18446744073709551616" })
+        server->handle(cancelLine(huge), outbox);
+    gate.open();
+    server->finish();
+    EXPECT_EQ(tool.cancels, 0);
+    EXPECT_EQ(outbox.sent(), std::vector<std::string> { textResult("0", "zero") });
+}
+
 TEST_F(McpServerWork, ACancelOfAnotherIdOrAVoidIdChangesNothing)
 {
     Gate gate;

@@ -44,6 +44,23 @@ TEST(McpTools, AHomePathIsMeasuredAndItsTableIsTheMeasureCommands)
     EXPECT_EQ(result["content"][0]["text"].toString(), juce::String::fromUTF8(measure.restOfOutput().c_str()).trimEnd());
 }
 
+TEST(McpTools, APathSentWithAnEscapedSurrogatePairIsMeasured)
+{
+    ScratchFolder folder;
+    auto const song = folder.file("song \xF0\x9F\x8E\xB5.wav");
+    writeSine(song, 44100.0, 1, 2.0);
+    auto const escaped = json::quoted(folder.file("song "));
+    auto const sent = escaped.substr(0, escaped.size() - 1) + R"(\ud83c\udfb5.wav")";
+
+    McpProcess server;
+    server.writeLine(measureCall(1, sent));
+    auto const answer = parsed(server.readLine());
+    EXPECT_EQ(server.wait(), 0);
+    auto const& result = answer["result"];
+    EXPECT_EQ(result["isError"], juce::var(false)) << result["content"][0]["text"].toString();
+    EXPECT_EQ(result["structuredContent"]["tracks"][0]["file"].toString().toStdString(), song);
+}
+
 TEST(McpTools, PingIsAnsweredWhileAToolRunsAndEndOfInputStillAnswersIt)
 {
     ScratchFolder folder;

@@ -1,5 +1,6 @@
 // Mutated messages never break the server: every line it sends is one whole JSON value, and a
-// line that is not an object or array is always answered with a parse error.
+// line that is not an object or array is always answered with a parse error. Nested values and
+// numbers of random depth and length parse exactly, or not at all.
 #include "ScriptedTool.h"
 
 #include "mcp/Incoming.h"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -24,7 +27,9 @@ int runs()
 std::string mutated(std::mt19937& random, std::string text)
 {
     static std::string const pieces[] = { "{", "}", "[", "]", ",", ":", "\"", "\\", "null", "1e999", "-0", "9223372036854775807",
-                                          "\"id\":", "\"method\":\"tools/call\"", "\"params\":", "\\u0000", "\xff", "\xc3", "\r" };
+                                          "\"id\":", "\"method\":\"tools/call\"", "\"params\":", "\\u0000", "\xff", "\xc3", "\r",
+                                          "\\ud83d", "\\ude00", "\\ud83d\\ude00", "18446744073709551616", "-9223372036854775809",
+                                          std::string(300, '['), std::string(300, ']'), std::string(40, '9') };
     int const edits = 1 + static_cast<int>(random() % 4);
     for (int e = 0; e < edits && ! text.empty(); ++e)
     {
@@ -76,6 +81,79 @@ TEST(McpMessageFuzz, EveryAnswerIsOneJsonLineWhateverComesIn)
         {
             ASSERT_EQ(sent.size(), before + 1) << line;
             ASSERT_EQ(sent.back(), R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})") << line;
+        }
+    }
+}
+
+
+// A JSON number of random form: up to 400 digits, a sign, a fraction, an exponent.
+std::string randomNumber(std::mt19937& random)
+{
+    std::string number = random() % 2 ? "-" : "";
+    auto const digits = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    std::size_t const length = random() % 4 == 0 ? 1 + random() % 400 : 1 + random() % 22;
+    number += std::to_string(1 + random() % 9) + digits(length - 1);
+    if (random() % 4 == 0)
+        number += "." + digits(1 + random() % 30);
+    if (random() % 5 == 0)
+        number += std::string(random() % 2 ? "e" : "E") + (random() % 2 ? "-" : "") + std::to_string(random() % 400);
+    return number;
+}
+
+TEST(McpMessageFuzz, DeepNestingAndLongNumbersParseExactlyOrNotAtAll)
+{
+    std::mt19937 random(20261219);
+    for (int run = 0; run < runs(); ++run)
+    {
+        // Mostly near the bound, sometimes far past it; arrays and objects mixed.
+        int const depth = random() % 8 == 0 ? 1 + static_cast<int>(random() % 5000) : maxNesting - 8 + static_cast<int>(random() % 16);
+        std::string opening;
+        std::string closing;
+        std::string path;
+        for (int level = 0; level < depth; ++level)
+        {
+            bool const array = random() % 2 == 0;
+            opening += array ? "[" : "{\"k\":";
+            closing.insert(0, array ? "]" : "}");
+            path += array ? '[' : '{';
+        }
+        auto const number = randomNumber(random);
+        bool const cut = random() % 6 == 0;
+        auto line = opening + number + closing;
+        if (cut)
+            line.resize(1 + random() % (line.size() - 1));
+
+        // A number beyond the range of a double does not parse either.
+        auto const asDouble = std::strtod(number.c_str(), nullptr);
+        auto const value = parseLine(line);
+        if (cut || depth > maxNesting || ! std::isfinite(asDouble))
+        {
+            ASSERT_FALSE(value) << depth << " " << number << (cut ? " cut" : "");
+            continue;
+        }
+        ASSERT_TRUE(value) << depth << " " << number;
+
+        juce::var inner = *value;
+        for (auto const c : path)
+            inner = c == '[' ? inner[0] : inner["k"];
+        bool const integer = number.find_first_of(".eE") == std::string::npos;
+        errno = 0;
+        auto const exact = std::strtoll(number.c_str(), nullptr, 10);
+        if (integer && errno == 0)
+        {
+            ASSERT_TRUE(inner.isInt() || inner.isInt64()) << number;
+            ASSERT_EQ(static_cast<juce::int64>(inner), exact) << number;
+        }
+        else
+        {
+            ASSERT_TRUE(inner.isDouble()) << number;
+            ASSERT_FALSE(isIdentifier(inner)) << number;
+            ASSERT_EQ(static_cast<double>(inner), asDouble) << number;
         }
     }
 }
