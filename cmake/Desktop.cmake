@@ -31,3 +31,10 @@ list(FILTER DESKTOP_SOURCES EXCLUDE REGEX "/vantrel/app/main\\.cpp$")
 add_library(vantrel_desktop STATIC ${DESKTOP_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(vantrel_desktop PUBLIC vantrel_shared juce_desktop SQLite::SQLite3)
 target_compile_options(vantrel_desktop PRIVATE -Wall -Wextra)
+
+# Extra settings of the desktop library, one file per concern in cmake/desktop/.
+file(GLOB VANTREL_DESKTOP_EXTRAS ${CMAKE_SOURCE_DIR}/cmake/desktop/*.cmake)
+list(SORT VANTREL_DESKTOP_EXTRAS)
+foreach(extra IN LISTS VANTREL_DESKTOP_EXTRAS)
+  include(${extra})
+endforeach()
