@@ -144,4 +144,57 @@ constexpr T effective(const T& machine, const Touched<T>& hand)
     return hand.touched ? hand.value : machine;
 }
 
+/** Whether any field of a hand layer other than its switch is touched. */
+constexpr bool othersTouched(const HpfFields<Touched>& h) { return h.fq.touched || h.slope.touched; }
+constexpr bool othersTouched(const MonoBassFields<Touched>& h) { return h.fq.touched || h.width.touched; }
+constexpr bool othersTouched(const GlueFields<Touched>& h)
+{
+    return h.upToDb.touched || h.mix.touched || h.thresholdDb.touched || h.ratio.touched || h.kneeDb.touched
+           || h.attackMs.touched || h.releaseMs.touched || h.share.touched;
+}
+constexpr bool othersTouched(const SaturationFields<Touched>& h)
+{
+    return h.drive.touched || h.mix.touched || h.type.touched || h.share.touched;
+}
+constexpr bool othersTouched(const TiltFields<Touched>& h) { return h.db.touched; }
+constexpr bool othersTouched(const DitherFields<Touched>&) { return false; }
+constexpr bool othersTouched(const LowFields<Touched>& h) { return h.db.touched; }
+constexpr bool othersTouched(const BandsFields<Touched>& h)
+{
+    return h.body.touched || h.mud.touched || h.forward.touched || h.brightness.touched || h.air.touched;
+}
+
+/** A device's effective switch: the hand switch when touched; else on when any other field
+    is touched (turning a control switches its device on); else the machine's. */
+template <template <template <class> class> class Fields>
+constexpr bool effectiveOn(const Layers<Fields>& layers)
+{
+    if (layers.hand.on.touched)
+        return layers.hand.on.value;
+    if (othersTouched(layers.hand))
+        return true;
+    return layers.machine.on;
+}
+
+/** Who set a device: 1 when its hand switch is touched, 2 when only other fields are, 0 when
+    nothing is. */
+template <template <template <class> class> class Fields>
+constexpr std::uint8_t provenanceOf(const Layers<Fields>& layers)
+{
+    if (layers.hand.on.touched)
+        return 1;
+    return othersTouched(layers.hand) ? 2 : 0;
+}
+
+/** The limiter's effective peak-clipper mode: the hand mode when touched; manual when only the
+    hand depth is touched; else the machine's. */
+constexpr NeedlesMode effectiveNeedles(const Layers<LimiterFields>& layers)
+{
+    if (layers.hand.needles.touched)
+        return layers.hand.needles.value;
+    if (layers.hand.needlesDb.touched)
+        return NeedlesMode::manual;
+    return layers.machine.needles;
+}
+
 } // namespace korvane::session
