@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvello::vantrel::files {
+
+/** Planar channels, one vector per channel, all of the first channel's length. */
+using Channels = std::vector<std::vector<float>>;
+
+enum class Format : std::int32_t { wav = 0, aiff = 1, flac = 2 };
+
+/** The format and word length of a master file. 32 bits is floating point, offered for WAV; AIFF
+    and FLAC asked for 32 bits are written with 24-bit integers. */
+struct Delivery {
+    Format format = Format::wav;
+    std::int32_t bits = 24;
+
+    /** ".wav", ".aiff" or ".flac". */
+    std::string extension() const;
+    /** "WAV 24-bit", "WAV 32-bit float", "FLAC 16-bit" ... */
+    std::string words() const;
+    /** The integer word length written, 0 for floating point. */
+    int effectiveBits() const;
+};
+
+/** The quantiser of one write: scales, adds TPDF dither when asked, rounds and clamps. Built anew
+    for every write, so the same channels always give the same file. */
+class WordLength
+{
+public:
+    WordLength(int bits, bool dither);
+
+    /** Whether every sample lies within 1e-6 of a step of that word length. */
+    static bool onGrid(const Channels& channels, int bits);
+
+    /** Quantises `count` samples into left-justified 32-bit integers; NaN writes 0. */
+    void quantize(const float* in, int* out, int count);
+
+private:
+    int bits_;
+    double scale_;
+    bool dither_;
+    juce::Random generator_;
+};
+
+/** Whether writing these channels in this delivery adds dither. */
+bool dithers(const Channels& channels, Delivery delivery);
+
+/** Writes a new file; never replaces or deletes anything at `file`. Empty on success, else the
+    failure in the mastering-text language. */
+std::string write(const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery);
+
+/** Writes the same bytes into `block`, which is emptied first. */
+std::string write(juce::MemoryBlock& block, const Channels& channels, double sampleRate, Delivery delivery);
+
+} // namespace orvello::vantrel::files
