@@ -4,6 +4,7 @@
 #include "measure/Measurement.h"
 #include "measure/WaveformTrace.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -23,6 +24,10 @@ AnalysisOutcome failed(int failure, std::string error, std::int64_t framesRead =
 
 std::string unsupportedText(const SourceFormat& f)
 {
+    if (f.channels < 1)
+        return "the header gives no valid channel count";
+    if (!(f.sampleRate > 0.0) || !std::isfinite(f.sampleRate))
+        return "the header gives no valid sample rate";
     const auto l = LoudnessAnalyzer::limits();
     char text[200];
     std::snprintf(text, sizeof text, "%.0f Hz, %d channel(s): the meters take %.0f to %.0f Hz and 1 to %d channels",

@@ -202,7 +202,6 @@ TEST(LoudnessAnalyzer, NonFiniteSamplesCountAsSilenceAndMarkTheReport)
 
 TEST(LoudnessAnalyzer, UnsupportedFormats)
 {
-    const float samples[1] = {};
     struct Case
     {
         double rate;
@@ -213,11 +212,23 @@ TEST(LoudnessAnalyzer, UnsupportedFormats)
         {44100.0, 17, "44100 Hz, 17 channel(s): the meters take 8000 to 768000 Hz and 1 to 16 channels"},
         {4000.0, 2, "4000 Hz, 2 channel(s): the meters take 8000 to 768000 Hz and 1 to 16 channels"},
         {800000.0, 1, "800000 Hz, 1 channel(s): the meters take 8000 to 768000 Hz and 1 to 16 channels"},
-        {48000.0, 0, "48000 Hz, 0 channel(s): the meters take 8000 to 768000 Hz and 1 to 16 channels"},
+        // Headers whose numbers are no channel count or rate at all are named as such.
+        {48000.0, 0, "the header gives no valid channel count"},
+        {48000.0, -1, "the header gives no valid channel count"},
+        {0.0, 2, "the header gives no valid sample rate"},
+        {std::nan(""), 2, "the header gives no valid sample rate"},
+    };
+    /** A source whose header says anything. */
+    struct HeaderOnly : AudioSource
+    {
+        SourceFormat said;
+        SourceFormat format() const override { return said; }
+        int read(float* const*, int) override { return 0; }
     };
     for (const auto& c : cases)
     {
-        PcmSource source(c.rate, std::vector<const float*>(static_cast<std::size_t>(c.channels), samples), 1);
+        HeaderOnly source;
+        source.said = {c.rate, c.channels, 1};
         LoudnessAnalyzer analyzer;
         const auto outcome = analyzer.analyse(source, nullptr);
         EXPECT_EQ(outcome.failure, 3);
