@@ -5,6 +5,7 @@
 #include "measure/sources/HeaderChunks.h"
 #include "measure/sources/Mp3AudioFormat.h"
 #include "measure/sources/OpusAudioFormat.h"
+#include "measure/sources/PcmFileFormats.h"
 #include "measure/sources/Readable.h"
 #include "measure/sources/VorbisAudioFormat.h"
 #include "measure/sources/WatchedInputStream.h"
@@ -27,15 +28,6 @@ WatchedInputStream::Starvation starvationOf(const juce::String& formatName)
     return WatchedInputStream::Starvation::never;
 }
 
-/** The sample words the framework's WAV and AIFF readers can copy; with any other word length they
-    read nothing (and a nonsense length can stall them), so such a file is not readable here. */
-bool readableWord(const juce::String& formatName, unsigned int bits)
-{
-    if (formatName != "WAV file" && formatName != "AIFF file")
-        return true;
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
 juce::File resolved(const std::string& path)
 {
     std::error_code error;
@@ -49,11 +41,11 @@ juce::File resolved(const std::string& path)
 
 JuceSourceFactory::JuceSourceFactory()
 {
-    // The framework's basic formats in its own order, except that FLAC, Ogg Vorbis and MP3 are
-    // read by the program's readers, which fail on a damaged stream where the framework's read
-    // silence (and which know an MP3 stream's exact length).
-    manager.registerFormat(new juce::WavAudioFormat(), true);
-    manager.registerFormat(new juce::AiffAudioFormat(), false);
+    // The framework's basic formats in its own order, each read by the program's own reader:
+    // they fail on a damaged stream where the framework's read silence, know an MP3 stream's
+    // exact length, and read the WAV and AIFF words the framework's cannot.
+    manager.registerFormat(new WavFileFormat(), true);
+    manager.registerFormat(new AiffFileFormat(), false);
     manager.registerFormat(new FlacAudioFormat(), false);
     manager.registerFormat(new VorbisAudioFormat(), false);
     manager.registerFormat(new Mp3AudioFormat(), false);
@@ -87,7 +79,7 @@ OpenedSource JuceSourceFactory::open(const std::string& path) const
         auto* watched = new WatchedInputStream(std::move(input), starvationOf(name));
         // The reader owns the stream when it opens, and deletes it when it does not.
         std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(watched, true));
-        if (reader == nullptr || !readableWord(name, reader->bitsPerSample))
+        if (reader == nullptr)
             continue;
         watched->arm();
         return {std::make_unique<FileSource>(std::move(reader), watched), "", 0};

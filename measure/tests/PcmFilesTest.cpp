@@ -1,0 +1,243 @@
+// WAV and AIFF files written byte by byte: the sample words, sizes and header fields that
+// everyday writers use, and the ones damage leaves.
+#include "measure/sources/JuceSourceFactory.h"
+#include "measure/TrackMeasurer.h"
+#include "measure/tests/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace orvello {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+MeasureOutcome measured(const std::string& path)
+{
+    static const ServiceCatalog catalog = ServiceCatalog::fromTargets([](std::string_view) { return std::optional<TargetRow>(TargetRow {-14, -1}); });
+    JuceSourceFactory factory;
+    TrackMeasurer measurer(factory, catalog);
+    return measurer.measure(path, nullptr);
+}
+
+void put(Bytes& b, std::uint64_t v, int count, bool little)
+{
+    for (int i = 0; i < count; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * (little ? i : count - 1 - i))));
+}
+
+void tag(Bytes& b, const char* id)
+{
+    b.insert(b.end(), id, id + 4);
+}
+
+/** The samples of `pcm` interleaved as `bytes`-byte words (floats when `floating`). */
+Bytes samples(const test::Pcm& pcm, int bytes, bool floating, bool little)
+{
+    Bytes b;
+    for (std::size_t i = 0; i < pcm.frames(); ++i)
+        for (const auto& channel : pcm.channels)
+        {
+            const double x = channel[i];
+            if (floating && bytes == 8)
+                put(b, std::bit_cast<std::uint64_t>(x), 8, little);
+            else if (floating)
+                put(b, std::bit_cast<std::uint32_t>(static_cast<float>(x)), 4, little);
+            else
+                put(b, static_cast<std::uint64_t>(std::llround(x * std::ldexp(1.0, 8 * bytes - 1))), bytes, little);
+        }
+    return b;
+}
+
+struct WavShape
+{
+    int bytes = 2;
+    bool floating = false;
+    bool dataChunk = true;
+    std::optional<std::uint32_t> riffSize;
+    std::optional<std::uint32_t> dataSize;
+    std::uint32_t channelMask = 0;
+};
+
+Bytes wav(const test::Pcm& pcm, WavShape shape)
+{
+    const Bytes data = samples(pcm, shape.bytes, shape.floating, true);
+    const auto channels = static_cast<std::uint32_t>(pcm.channels.size());
+    const bool extensible = shape.channelMask != 0;
+    Bytes b;
+    tag(b, "RIFF");
+    put(b, 0, 4, true);
+    tag(b, "WAVE");
+    tag(b, "fmt ");
+    put(b, extensible ? 40 : 16, 4, true);
+    put(b, extensible ? 0xfffe : (shape.floating ? 3 : 1), 2, true);
+    put(b, channels, 2, true);
+    put(b, static_cast<std::uint32_t>(pcm.rate), 4, true);
+    put(b, static_cast<std::uint32_t>(pcm.rate) * channels * static_cast<std::uint32_t>(shape.bytes), 4, true);
+    put(b, channels * static_cast<std::uint32_t>(shape.bytes), 2, true);
+    put(b, static_cast<std::uint64_t>(8 * shape.bytes), 2, true);
+    if (extensible)
+    {
+        put(b, 22, 2, true);
+        put(b, static_cast<std::uint64_t>(8 * shape.bytes), 2, true);
+        put(b, shape.channelMask, 4, true);
+        put(b, shape.floating ? 3 : 1, 2, true);
+        const unsigned char rest[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+        b.insert(b.end(), rest, rest + 14);
+    }
+    tag(b, "LIST");
+    put(b, 4, 4, true);
+    tag(b, "INFO");
+    if (shape.dataChunk)
+    {
+        tag(b, "data");
+        put(b, shape.dataSize.value_or(static_cast<std::uint32_t>(data.size())), 4, true);
+        b.insert(b.end(), data.begin(), data.end());
+    }
+    const auto riff = shape.riffSize.value_or(static_cast<std::uint32_t>(b.size() - 8));
+    for (int i = 0; i < 4; ++i)
+        b[static_cast<std::size_t>(4 + i)] = static_cast<unsigned char>(riff >> (8 * i));
+    return b;
+}
+
+struct AiffShape
+{
+    /** Empty for a plain AIFF file, else the AIFF-C compression type. */
+    std::string compression;
+    int bytes = 2;
+    std::optional<std::uint32_t> frames;
+};
+
+Bytes aiff(const test::Pcm& pcm, const AiffShape& shape)
+{
+    const bool floating = shape.compression == "fl32" || shape.compression == "fl64";
+    const Bytes data = samples(pcm, shape.bytes, floating, shape.compression == "sowt");
+    const bool aifc = !shape.compression.empty();
+    Bytes b;
+    tag(b, "FORM");
+    put(b, 0, 4, false);
+    tag(b, aifc ? "AIFC" : "AIFF");
+    if (aifc)
+    {
+        tag(b, "FVER");
+        put(b, 4, 4, false);
+        put(b, 0xa2805140, 4, false);
+    }
+    tag(b, "COMM");
+    put(b, aifc ? 24 : 18, 4, false);
+    put(b, pcm.channels.size(), 2, false);
+    put(b, shape.frames.value_or(static_cast<std::uint32_t>(pcm.frames())), 4, false);
+    put(b, static_cast<std::uint64_t>(8 * shape.bytes), 2, false);
+    // The rate as an 80-bit extended float.
+    int exponent = 0;
+    const double mantissa = std::frexp(pcm.rate, &exponent);
+    put(b, static_cast<std::uint64_t>(16382 + exponent), 2, false);
+    put(b, static_cast<std::uint64_t>(std::ldexp(mantissa, 64)), 8, false);
+    if (aifc)
+    {
+        tag(b, shape.compression.c_str());
+        put(b, 0, 2, false); // an empty name, padded to an even length
+    }
+    tag(b, "SSND");
+    put(b, data.size() + 8, 4, false);
+    put(b, 0, 8, false);
+    b.insert(b.end(), data.begin(), data.end());
+    const auto form = static_cast<std::uint32_t>(b.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        b[static_cast<std::size_t>(4 + i)] = static_cast<unsigned char>(form >> (8 * (3 - i)));
+    return b;
+}
+
+class PcmFiles : public ::testing::Test
+{
+protected:
+    test::TempFolder folder;
+    const test::Pcm pcm = test::sine(44100.0, 2, 2.0, 997.0, -12.0);
+    const std::int64_t frames = static_cast<std::int64_t>(pcm.frames());
+
+    MeasureOutcome measure(const std::string& name, const Bytes& bytes) const
+    {
+        test::writeBytes(folder.file(name), bytes);
+        return measured(folder.file(name));
+    }
+
+    /** The integrated loudness of the plain 16-bit WAV of the fixture. */
+    double reference() const
+    {
+        const auto outcome = measure("reference.wav", wav(pcm, {}));
+        EXPECT_TRUE(outcome.measured) << outcome.error;
+        return outcome.measured ? outcome.measured->report.integrated.value_or(0.0) : 0.0;
+    }
+};
+
+TEST_F(PcmFiles, EverySampleWordReadsTheSame)
+{
+    const double expected = reference();
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"float64.wav", wav(pcm, {.bytes = 8, .floating = true})},
+        {"float32.wav", wav(pcm, {.bytes = 4, .floating = true})},
+        {"int24.wav", wav(pcm, {.bytes = 3})},
+        {"int32-extensible.wav", wav(pcm, {.bytes = 4, .channelMask = 3})},
+        {"float64-extensible.wav", wav(pcm, {.bytes = 8, .floating = true, .channelMask = 3})},
+        {"int16.aiff", aiff(pcm, {})},
+        {"int24.aif", aiff(pcm, {.bytes = 3})},
+        {"none.aifc", aiff(pcm, {.compression = "NONE"})},
+        {"sowt.aifc", aiff(pcm, {.compression = "sowt"})},
+        {"float32.aifc", aiff(pcm, {.compression = "fl32", .bytes = 4})},
+        {"float64.aifc", aiff(pcm, {.compression = "fl64", .bytes = 8})},
+    };
+    for (const auto& c : cases)
+    {
+        const auto outcome = measure(c.name, c.bytes);
+        ASSERT_TRUE(outcome.measured) << c.name << ": " << outcome.error;
+        EXPECT_EQ(outcome.frames, frames) << c.name;
+        EXPECT_EQ(outcome.sampleRate, 44100.0) << c.name;
+        EXPECT_EQ(outcome.channels, 2) << c.name;
+        EXPECT_NEAR(outcome.measured->report.integrated.value_or(0.0), expected, 0.01) << c.name;
+    }
+}
+
+TEST_F(PcmFiles, StreamingSizesRunToTheEndOfTheFile)
+{
+    const double expected = reference();
+    const auto outcome = measure("piped.wav", wav(pcm, {.riffSize = 0xffffffffu, .dataSize = 0xffffffffu}));
+    ASSERT_TRUE(outcome.measured) << outcome.error;
+    EXPECT_EQ(outcome.frames, frames);
+    EXPECT_NEAR(outcome.measured->report.integrated.value_or(0.0), expected, 1e-9);
+
+    // Any other size past the end is a file cut short.
+    const auto cut = measure("cut.wav", wav(pcm, {.dataSize = static_cast<std::uint32_t>(frames * 4 + 40000)}));
+    EXPECT_EQ(cut.failure, 5) << cut.error;
+    EXPECT_EQ(cut.frames, frames + 10000);
+}
+
+TEST_F(PcmFiles, HeadersThatHoldNoAudio)
+{
+    const auto noData = measure("no-data.wav", wav(pcm, {.dataChunk = false}));
+    EXPECT_EQ(noData.failure, 2);
+    EXPECT_EQ(noData.error.rfind("not audio this build can read (WAV, AIFF", 0), 0u) << noData.error;
+
+    test::Pcm none = pcm;
+    none.channels.clear();
+    const auto noChannels = measure("no-channels.wav", wav(none, {}));
+    EXPECT_EQ(noChannels.failure, 2) << noChannels.error;
+}
+
+TEST_F(PcmFiles, AiffFrameCountIsUnsigned)
+{
+    // A count past 2^31 that the sound chunk cannot hold: the file has the frames it holds.
+    const auto outcome = measure("long.aiff", aiff(pcm, {.frames = 0x80000000u}));
+    ASSERT_TRUE(outcome.measured) << outcome.error;
+    EXPECT_EQ(outcome.frames, frames);
+}
+
+} // namespace
+} // namespace orvello
