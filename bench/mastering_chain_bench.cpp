@@ -1,5 +1,6 @@
 // Mastering chain throughput, stereo 48 kHz, as a multiple of real time, and the process's peak
-// resident memory, with the default topology (EQ, compressor, limiter and dither).
+// resident memory: the default topology (EQ, compressor, limiter and dither), the limiter with
+// dither alone, and the default topology replaying stored audio (what a landing renders).
 #include "core/mastering/MasteringChain.h"
 
 #include <benchmark/benchmark.h>
@@ -15,9 +16,21 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr std::int32_t kFrames = 480000;
 
-void masteringChainStereo(benchmark::State& state)
+enum class Road
 {
-    const korvane::mastering::MasteringChainConfig topology;
+    defaultTopology,
+    limiterWithDither,
+    replay
+};
+
+void masteringChainStereo(benchmark::State& state, Road road)
+{
+    korvane::mastering::MasteringChainConfig topology;
+    if (road == Road::limiterWithDither)
+    {
+        topology.eq = false;
+        topology.compressor = false;
+    }
     korvane::mastering::MasteringChain chain;
     if (!korvane::mastering::MasteringChain::prepare(chain, 2, topology, kRate))
     {
@@ -38,6 +51,11 @@ void masteringChainStereo(benchmark::State& state)
         state.PauseTiming();
         std::copy_n(source.begin(), kFrames, left.begin());
         std::copy_n(source.begin() + kFrames, kFrames, right.begin());
+        if (road == Road::replay)
+        {
+            const float* stored[2] = {source.data(), source.data() + kFrames};
+            korvane::mastering::MasteringChain::stageSource(chain, stored, kFrames);
+        }
         korvane::mastering::MasteringChain::reset(chain);
         korvane::mastering::MasteringChain::setParams(chain, params);
         state.ResumeTiming();
@@ -57,6 +75,8 @@ void masteringChainStereo(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(masteringChainStereo)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(masteringChainStereo, defaultTopology, Road::defaultTopology)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(masteringChainStereo, limiterWithDither, Road::limiterWithDither)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(masteringChainStereo, replay, Road::replay)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
