@@ -33,6 +33,28 @@ struct DelayLine
     }
 
     /** Zeroes the samples and the write position; the delay stays. */
+    /** x[i] = process(x[i]) x gains[i] for n samples, in order. */
+    void processScaled(float* x, std::int32_t n, const float* gains)
+    {
+        const auto length = static_cast<std::int32_t>(buffer.size());
+        float* ring = buffer.data();
+        std::int32_t write = position;
+        std::int32_t read = position - delay;
+        if (read < 0)
+            read += length;
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            ring[write] = x[i];
+            const float y = ring[read];
+            x[i] = y * gains[i];
+            if (++write >= length)
+                write = 0;
+            if (++read >= length)
+                read = 0;
+        }
+        position = write;
+    }
+
     void clear();
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace korvane::mastering {
 
@@ -10,5 +11,15 @@ inline double libraryExp10(double x)
 {
     return ::exp10(x);
 }
+
+/** out[i] = float(libraryExp10(x[i])) for n exponents: the same bits as the library call.
+    Most values come from a short polynomial whose error bound, far inside the distance to the
+    nearest float rounding boundary, settles the rounding; the library answers the rest. Several
+    values at once in vector registers where the processor has AVX2 (chosen at run time). */
+void libraryExp10ToFloat(const double* x, std::int32_t n, float* out);
+
+/** True when the polynomial alone settles float(libraryExp10(x)); `result` is then that float.
+    False (result untouched) sends x to the library. Exposed for the tests of the bound. */
+bool settledExp10ToFloat(double x, float& result);
 
 } // namespace korvane::mastering

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::int32_t kLargestBlock = 1048576;
 
+/** Oversampled frames whose gains are computed together. */
+constexpr std::int32_t kGainRun = 256;
+
 std::size_t sz(std::int64_t n) { return static_cast<std::size_t>(n); }
 
 std::int32_t effectiveFactor(std::int32_t oversampleFactor)
@@ -73,6 +76,56 @@ float flushed(float x)
     return (!std::isfinite(x) || std::fabs(static_cast<double>(x)) < 1e-15) ? 0.0f : x;
 }
 
+/** The soft-knee peak clipper at oversampled frame i of peak f: scales the frame down to the
+    clipped peak, keeps the statistics and the cut trace, and returns the clipped peak. */
+float clipPeak(Limiter& l, float* const* os, std::int32_t C, std::int64_t i, float f, float* cutTrace)
+{
+    ++l.clipperFrames;
+    const float T = l.clipLevel;
+    const float D = l.kneeWidth;
+    float g = f;
+    if (D > 0.0f)
+    {
+        if (f <= T - D)
+            g = f;
+        else if (f >= T + D)
+            g = T;
+        else
+        {
+            const float u = f - (T - D);
+            g = std::min(T, f - (u * u) * l.kneeScale);
+        }
+    }
+    else
+        g = std::min(f, T);
+
+    if (!(g < f))
+    {
+        l.currentRun = 0;
+        return f;
+    }
+    const float scale = g / f;
+    for (std::int32_t c = 0; c < C; ++c)
+        os[c][i] *= scale;
+    ++l.clippedFrames;
+    ++l.clippedFramesTotal;
+    if (l.currentRun == 0)
+        ++l.clipRuns;
+    ++l.currentRun;
+    l.longestRun = std::max(l.longestRun, l.currentRun);
+    const double above = 20.0 * korvane::math::log10(std::max(static_cast<double>(f), 1e-12));
+    const double kept = g >= T ? l.clipDb : 20.0 * korvane::math::log10(std::max(static_cast<double>(g), 1e-12));
+    const float cutDb = static_cast<float>(above - kept);
+    if (cutTrace)
+        cutTrace[i] = cutDb;
+    if (cutDb > l.maxClipDb)
+        l.maxClipDb = cutDb;
+    const float q = std::trunc(cutDb / 0.1f);
+    const std::int32_t bin = q < 1.0f ? 0 : (q > 127.0f ? 127 : static_cast<std::int32_t>(q));
+    ++l.clipHistogram[sz(bin)];
+    return g;
+}
+
 void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, float* gainTrace,
             float* peakTrace, float* cutTrace)
 {
@@ -94,118 +147,97 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
     else
         korvane::dsp::HalfbandCascade::up(l.oversampler.cascade.front(), channels, C, n, os);
 
-    // The gain path's logarithm and exponential are pure functions of values that often hold
-    // for many frames (the look-ahead maximum, the gain at rest): computed once per new value.
+    // The gain path's logarithm is a pure function of values that often hold for many frames
+    // (the look-ahead maximum, the ceiling): computed once per new value. The gains run in
+    // stretches: the serial gain computer first, then the exponentials of the gains that
+    // changed, all at once, then each channel's delay and gain.
     float cachedPeak = -1.0f;
     double cachedCeiling = 0.0;
     float cachedTarget = 0.0f;
     float cachedGainDb = 0.0f;
     float cachedGain = 1.0f;
+    float gainDbRun[kGainRun];
+    double exponents[kGainRun];
+    float newGains[kGainRun];
+    std::int32_t gainSlot[kGainRun];
+    float gains[kGainRun];
     const std::int64_t frames = static_cast<std::int64_t>(n) * l.factor;
-    for (std::int64_t i = 0; i < frames; ++i)
+    for (std::int64_t start = 0; start < frames; start += kGainRun)
     {
-        glideStep(l);
-
-        float f = 0.0f;
-        for (std::int32_t c = 0; c < C; ++c)
+        const auto m = static_cast<std::int32_t>(std::min<std::int64_t>(kGainRun, frames - start));
+        float fastGainDb = l.fastGainDb;
+        float slowGainDb = l.slowGainDb;
+        float maxPeak = l.maxPeak;
+        const float releaseCoef = l.releaseCoef;
+        const float slowReleaseCoef = l.slowReleaseCoef;
+        const bool dualRelease = l.dualRelease;
+        std::int32_t changes = 0;
+        for (std::int32_t r = 0; r < m; ++r)
         {
-            const float a = std::fabs(os[c][i]);
-            if (a > f)
-                f = a;
-        }
-        if (f > l.maxPeak)
-            l.maxPeak = f;
-        if (peakTrace)
-            peakTrace[i] = f;
-        if (cutTrace)
-            cutTrace[i] = 0.0f;
+            const std::int64_t i = start + r;
+            glideStep(l);
 
-        float g = f;
-        if (l.peakClip)
-        {
-            ++l.clipperFrames;
-            const float T = l.clipLevel;
-            const float D = l.kneeWidth;
-            if (D > 0.0f)
+            float f = 0.0f;
+            for (std::int32_t c = 0; c < C; ++c)
             {
-                if (f <= T - D)
-                    g = f;
-                else if (f >= T + D)
-                    g = T;
-                else
-                {
-                    const float u = f - (T - D);
-                    g = std::min(T, f - (u * u) * l.kneeScale);
-                }
+                const float a = std::fabs(os[c][i]);
+                if (a > f)
+                    f = a;
             }
-            else
-                g = std::min(f, T);
+            if (f > maxPeak)
+                maxPeak = f;
+            if (peakTrace)
+                peakTrace[i] = f;
+            if (cutTrace)
+                cutTrace[i] = 0.0f;
 
-            if (g < f)
+            const float g = l.peakClip ? clipPeak(l, os, C, i, f, cutTrace) : f;
+
+            const float p = l.peakWindow.push(g);
+            if (p != cachedPeak || l.ceilingDb != cachedCeiling)
             {
-                const float scale = g / f;
-                for (std::int32_t c = 0; c < C; ++c)
-                    os[c][i] *= scale;
-                ++l.clippedFrames;
-                ++l.clippedFramesTotal;
-                if (l.currentRun == 0)
-                    ++l.clipRuns;
-                ++l.currentRun;
-                l.longestRun = std::max(l.longestRun, l.currentRun);
-                const double above = 20.0 * korvane::math::log10(std::max(static_cast<double>(f), 1e-12));
-                const double kept = g >= T ? l.clipDb
-                                           : 20.0 * korvane::math::log10(std::max(static_cast<double>(g), 1e-12));
-                const float cutDb = static_cast<float>(above - kept);
-                if (cutTrace)
-                    cutTrace[i] = cutDb;
-                if (cutDb > l.maxClipDb)
-                    l.maxClipDb = cutDb;
-                const float q = std::trunc(cutDb / 0.1f);
-                const std::int32_t bin = q < 1.0f ? 0 : (q > 127.0f ? 127 : static_cast<std::int32_t>(q));
-                ++l.clipHistogram[sz(bin)];
+                const double target =
+                    std::min(0.0, -20.0 * std::log10(std::max(static_cast<double>(p), 1e-12)) + l.ceilingDb);
+                cachedPeak = p;
+                cachedCeiling = l.ceilingDb;
+                cachedTarget = static_cast<float>(target);
             }
-            else
+            const float v = cachedTarget;
+
+            fastGainDb = std::min(fastGainDb * releaseCoef, v);
+            float w = fastGainDb;
+            if (dualRelease)
             {
-                l.currentRun = 0;
-                g = f;
+                const float e = l.fastWindow.push(-v);
+                float J = l.slowWindow.push(-e);
+                if (l.warmupCount < l.slowWarmup)
+                    ++l.warmupCount;
+                if (l.warmupCount < l.slowWarmup)
+                    J = 0.0f;
+                slowGainDb = std::min(slowGainDb * slowReleaseCoef, J);
+                w = std::min(slowGainDb, fastGainDb);
             }
+            gainDbRun[r] = w;
+            if (w != cachedGainDb)
+            {
+                cachedGainDb = w;
+                exponents[changes++] = static_cast<double>(w) / 20.0;
+            }
+            gainSlot[r] = changes - 1;
         }
-
-        const float p = l.peakWindow.push(g);
-        if (p != cachedPeak || l.ceilingDb != cachedCeiling)
-        {
-            const double target =
-                std::min(0.0, -20.0 * std::log10(std::max(static_cast<double>(p), 1e-12)) + l.ceilingDb);
-            cachedPeak = p;
-            cachedCeiling = l.ceilingDb;
-            cachedTarget = static_cast<float>(target);
-        }
-        const float v = cachedTarget;
-
-        l.fastGainDb = std::min(l.fastGainDb * l.releaseCoef, v);
-        float w = l.fastGainDb;
-        if (l.dualRelease)
-        {
-            const float e = l.fastWindow.push(-v);
-            float J = l.slowWindow.push(-e);
-            if (l.warmupCount < l.slowWarmup)
-                ++l.warmupCount;
-            if (l.warmupCount < l.slowWarmup)
-                J = 0.0f;
-            l.slowGainDb = std::min(l.slowGainDb * l.slowReleaseCoef, J);
-            w = std::min(l.slowGainDb, l.fastGainDb);
-        }
-
+        l.fastGainDb = fastGainDb;
+        l.slowGainDb = slowGainDb;
+        l.maxPeak = maxPeak;
         if (gainTrace)
-            gainTrace[i] = w;
-        if (w != cachedGainDb)
-        {
-            cachedGainDb = w;
-            cachedGain = static_cast<float>(libraryExp10(static_cast<double>(w) / 20.0));
-        }
-        const float B = cachedGain;
+            std::copy_n(gainDbRun, m, gainTrace + start);
+
+        libraryExp10ToFloat(exponents, changes, newGains);
+        for (std::int32_t r = 0; r < m; ++r)
+            gains[r] = gainSlot[r] < 0 ? cachedGain : newGains[gainSlot[r]];
+        if (changes > 0)
+            cachedGain = newGains[changes - 1];
         for (std::int32_t c = 0; c < C; ++c)
-            os[c][i] = l.delayLines[sz(c)].process(os[c][i]) * B;
+            l.delayLines[sz(c)].processScaled(os[c] + start, m, gains);
     }
 
     korvane::dsp::Oversampler::down(l.oversampler, os, C, n, channels);
