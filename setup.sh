@@ -19,11 +19,34 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
+install_debian() {
+  echo "setup: installing $*"
   export DEBIAN_FRONTEND=noninteractive
-  sudo_cmd=""
+  local sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $sudo_cmd apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  install_debian "${missing[@]}"
+fi
+
+# Node and npm, for the one locked test dependency below. Only installed from Debian when the
+# commands are missing: a Node from elsewhere brings its own npm, which Debian's npm conflicts with.
+node_missing=()
+command -v node >/dev/null 2>&1 || node_missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || node_missing+=(npm)
+if [ ${#node_missing[@]} -gt 0 ]; then
+  install_debian "${node_missing[@]}"
+fi
+
+# The MCP TypeScript SDK that a test drives the server with, exactly as mcp-sdk/package-lock.json
+# pins it; installed again only when the lock changed.
+sdk_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/mcp-sdk"
+lock_sum="$(sha256sum "$sdk_dir/package-lock.json" | cut -d' ' -f1)"
+if [ "$(cat "$sdk_dir/node_modules/.lock-sha256" 2>/dev/null)" != "$lock_sum" ]; then
+  echo "setup: installing the locked MCP SDK in mcp-sdk/"
+  (cd "$sdk_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  echo "$lock_sum" > "$sdk_dir/node_modules/.lock-sha256"
 fi

@@ -1,9 +1,10 @@
 // Drives `vantrel-cli mcp` with the MCP TypeScript SDK's own client over stdio, the way an AI
 // assistant does: the SDK negotiates, lists the tools, calls them (checking each structured result
-// against the tool's output schema), follows progress and cancels a call.
+// against the tool's output schema), follows progress and cancels a call. Nothing waits on a clock:
+// each step waits for the message it is about.
 //
 // Usage: node sdk_client.cjs <vantrel-cli> <scratch folder>   (exit 0 when every check passed)
-// Needs the package @modelcontextprotocol/sdk where require() finds it (NODE_PATH).
+// Needs the package @modelcontextprotocol/sdk where require() finds it (NODE_PATH), as mcp-sdk/ pins it.
 'use strict';
 
 const fs = require('fs');
@@ -31,8 +32,20 @@ async function main() {
   writeSine(song, 44100, 4);
   writeSine(longSong, 8000, 900);
 
+  // Every message from the server, as it arrives and before the SDK handles it: the SDK runs its
+  // progress handlers a moment later and drops those that come in one read with their result.
+  const wire = [];
+  const transport = new StdioClientTransport({ command: cli, args: ['mcp'], stderr: 'inherit' });
+  let onFirstProgress = null;
+  transport.onmessage = message => {
+    wire.push(message);
+    if (message.method === 'notifications/progress' && onFirstProgress) {
+      onFirstProgress(message);
+      onFirstProgress = null;
+    }
+  };
   const client = new Client({ name: 'vantrel-test', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: cli, args: ['mcp'], stderr: 'inherit' }));
+  await client.connect(transport);
 
   assert.equal(client.getServerVersion().name, 'vantrel');
   assert.equal(client.getServerVersion().title, 'Mirrowen Vantrel');
@@ -48,17 +61,23 @@ async function main() {
   assert.equal(targets.structuredContent.services.length, 9);
 
   const progress = [];
+  const before = wire.length;
   const measured = await client.callTool({ name: 'measure_loudness', arguments: { paths: [song, 'rel.wav'] } },
                                          undefined, { onprogress: p => progress.push(p) });
   assert.equal(measured.isError, false);
   assert.equal(measured.structuredContent.tracks.length, 1);
   assert.equal(measured.structuredContent.failed[0].file, 'rel.wav');
-  // The server writes both notifications before the result, but the SDK drops a progress
-  // notification it handles after the result has settled the call, so the last one may be
-  // missing here; the pipe tests check the exact sequence on the wire.
+  // On the wire: both notifications, with the call's token, then the result.
   const expected = [[0, 2, song], [1, 2, 'rel.wav']];
+  const sent = wire.slice(before);
+  assert.equal(sent.length, 3);
+  const token = sent[0].params.progressToken;
+  assert.deepEqual(sent.slice(0, 2).map(m => [m.method, m.params.progressToken]),
+                   [['notifications/progress', token], ['notifications/progress', token]]);
+  assert.deepEqual(sent.slice(0, 2).map(m => [m.params.progress, m.params.total, m.params.message]), expected);
+  assert.equal(sent[2].id, token);
+  // What the SDK handed on is the same sequence, less those it dropped at the end.
   const seen = progress.map(p => [p.progress, p.total, p.message]);
-  assert.ok(seen.length >= 1);
   assert.deepEqual(seen, expected.slice(0, seen.length));
 
   const curve = await client.callTool({ name: 'loudness_curve', arguments: { path: song, step_seconds: 0.5 } });
@@ -74,14 +93,20 @@ async function main() {
   assert.equal(refused.isError, true);
   assert.match(refused.content[0].text, /^target: none, spotify, /);
 
-  // Cancelling a long measurement: the SDK sends notifications/cancelled and the server stays quiet.
+  // Cancelling a long measurement: the SDK sends notifications/cancelled when the first progress
+  // arrives, and the server stays quiet about the call.
   const abort = new AbortController();
-  const cancelled = client.callTool({ name: 'measure_loudness', arguments: { paths: [longSong, longSong] } },
-                                    undefined, { signal: abort.signal, onprogress: () => setTimeout(() => abort.abort(), 200) });
+  onFirstProgress = () => abort.abort();
+  const cancelledFrom = wire.length;
+  const cancelled = client.callTool({ name: 'measure_loudness', arguments: { paths: Array(8).fill(longSong) } },
+                                    undefined, { signal: abort.signal, onprogress: () => {} });
   await assert.rejects(cancelled);
   await client.ping();
   const after = await client.callTool({ name: 'streaming_targets', arguments: {} });
   assert.equal(after.isError, false);
+  // Calls run one at a time, so an answer to the cancelled call would have come before this one.
+  const cancelledId = wire[cancelledFrom].params.progressToken;
+  assert.ok(!wire.slice(cancelledFrom).some(m => m.id === cancelledId && ('result' in m || 'error' in m)));
 
   await client.close();
   console.log('sdk client: every check passed');
