@@ -2,8 +2,11 @@
 
 #include "core/experiment/Rule4.h"
 #include "core/session/Analyzer.h"
+#include "core/session/Answer.h"
 #include "core/session/Capabilities.h"
 #include "core/session/Checked.h"
+#include "core/session/Command.h"
+#include "core/session/MachineDifference.h"
 #include "core/session/MeasurementResult.h"
 #include "core/session/Notification.h"
 #include "core/session/OwnedMeasurements.h"
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -182,6 +186,28 @@ public:
     /** The bytes a step call needs beyond what the session holds: always 0. */
     std::uint64_t stepBytes() const;
 
+    // Commands: every client change goes through apply.
+
+    /** A command's admission and the storage it asks, without the budget check. Changes
+        nothing. */
+    Checked storageFor(const Command& command) const;
+
+    /** storageFor, then the budget check, then the sample scan of a Load: what apply would
+        answer, without applying. Changes nothing. */
+    Checked check(const Command& command) const;
+
+    /** Empties the event list, checks the command and either refuses it through reject or
+        applies it; an applied command that changes something steps the revision. */
+    Answer apply(const Command& command);
+
+    /** Records a refusal: empties the event list, emits the refusal's events and answers
+        `answer` with the current revision. */
+    Answer reject(Answer answer);
+
+    /** Refuses a request the client could not turn into a command: Contract, one rejected
+        event. */
+    Answer rejectProtocol(std::uint64_t id);
+
     // Masters.
 
     /** Forgets every master: the running master and its job state, the master rows and their
@@ -195,6 +221,34 @@ private:
     static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
     explicit Session(const Capabilities& capabilities);
+
+    static constexpr std::size_t kMostMachineDifferences = 37;
+
+    /** A refusal with the numbers that explain it, or a pass with the command's storage. */
+    struct Verdict
+    {
+        Checked checked;
+        std::optional<double> value;
+        std::optional<double> low;
+        std::optional<double> high;
+    };
+
+    Verdict judge(const Command& command) const;
+    Verdict ownChecks(const Command& command) const;
+    Verdict checkEditTarget(const command::EditTarget& edit) const;
+    Verdict checkEditDevice(const command::EditDevice& edit) const;
+    Verdict checkRevertEdits(const command::RevertEdits& revert) const;
+    /** The device's bit is set in the session's device set. */
+    bool deviceAllowed(Device device) const;
+
+    /** True when an admitted command would change nothing. */
+    bool changesNothing(const Command& command) const;
+    /** Applies an admitted command; answers the job it started or names. */
+    std::uint32_t applyAdmitted(const Command& command);
+    void applySetTarget(std::uint16_t target);
+    void applyEditTarget(const command::EditTarget& edit);
+    void applyEditDevice(const command::EditDevice& edit);
+    void applyRevertEdits(const command::RevertEdits& revert);
 
     /** The first byte of the plan view: 0 before any plan, 1 or 2 while it awaits an input, 3
         when it awaits nothing. */
@@ -228,6 +282,9 @@ private:
     std::uint8_t placedFlag_ = 0;
     std::uint64_t revision_ = 0;
     Project project_{};
+    std::array<MachineDifference, kMostMachineDifferences> machineDifferences_{};
+    std::uint64_t machineDifferenceCount_ = 0;
+    bool imported_ = false;
     std::uint64_t measurementKey_ = 0;
     SourceDescription source_;
     std::array<MeasurementResult, kAnalyzerCount> results_{};

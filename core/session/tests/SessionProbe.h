@@ -16,6 +16,12 @@ struct SessionProbe
     }
     static void setRevision(Session& s, std::uint64_t revision) { s.revision_ = revision; }
     static void setSourceKey(Session& s, std::uint64_t key) { s.source_.key = key; }
+    static void setSource(Session& s, std::uint32_t channels, std::uint32_t rate, std::uint64_t frames)
+    {
+        s.source_.channels = channels;
+        s.source_.rate = rate;
+        s.source_.frames = frames;
+    }
     static void setMasterJob(Session& s, std::uint32_t id, const Phase& phase)
     {
         s.masterJob_ = id;

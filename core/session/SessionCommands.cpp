@@ -1,0 +1,185 @@
+#include "core/session/Session.h"
+
+#include "core/planner/Rules.h"
+#include "core/session/detail/AdmissionTable.h"
+#include "core/session/detail/DeviceEditFields.h"
+#include "core/text/Facts.h"
+
+#include <type_traits>
+
+namespace korvane::session {
+namespace {
+
+constexpr std::uint8_t code(AnswerCode c)
+{
+    return static_cast<std::uint8_t>(c);
+}
+
+std::uint64_t idOf(const Command& command)
+{
+    return std::visit([](const auto& c) { return c.id; }, command);
+}
+
+} // namespace
+
+Session::Verdict Session::judge(const Command& command) const
+{
+    Verdict v;
+    if (checkFloatingPointEnvironment()) {
+        v.checked.code = code(AnswerCode::FloatingPointEnvironment);
+        return v;
+    }
+    const auto index = static_cast<std::uint8_t>(command.index());
+    v.checked.code = detail::admissionRefusal(index, column());
+    if (v.checked.code != 0)
+        return v;
+    return ownChecks(command);
+}
+
+Session::Verdict Session::ownChecks(const Command& command) const
+{
+    Verdict v;
+    std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, command::SetTarget>) {
+                if (!detail::rules().find(c.name))
+                    v.checked.code = code(AnswerCode::UnknownTarget);
+            } else if constexpr (std::is_same_v<C, command::EditTarget>) {
+                v = checkEditTarget(c);
+            } else if constexpr (std::is_same_v<C, command::EditDevice>) {
+                v = checkEditDevice(c);
+            } else if constexpr (std::is_same_v<C, command::RevertEdits>) {
+                v = checkRevertEdits(c);
+            } else if constexpr (std::is_same_v<C, command::SetManual> || std::is_same_v<C, command::AdoptMachine>) {
+                // Nothing further to check.
+            } else {
+                // The commands whose work the session does not take yet.
+                v.checked.code = code(AnswerCode::Contract);
+            }
+        },
+        command);
+    return v;
+}
+
+Checked Session::storageFor(const Command& command) const
+{
+    return judge(command).checked;
+}
+
+Checked Session::check(const Command& command) const
+{
+    const Checked stored = storageFor(command);
+    if (stored.code != 0)
+        return stored;
+    return demand(stored);
+}
+
+Answer Session::apply(const Command& command)
+{
+    events_.clear();
+    Answer answer;
+    answer.id = idOf(command);
+    const Verdict verdict = judge(command);
+    Checked checked = verdict.checked;
+    if (checked.code == 0)
+        checked = demand(checked);
+    if (checked.code != 0) {
+        answer.code = checked.code;
+        answer.field = checked.field;
+        if (checked.code == code(AnswerCode::Memory))
+            answer.bytes = checked.total;
+        answer.value = verdict.value;
+        answer.low = verdict.low;
+        answer.high = verdict.high;
+        return reject(answer);
+    }
+    answer.revision = revision_;
+    if (changesNothing(command))
+        return answer;
+    answer.job = applyAdmitted(command);
+    revision_ += 1;
+    events_.restamp(revision_);
+    answer.revision = revision_;
+    return answer;
+}
+
+Answer Session::reject(Answer answer)
+{
+    events_.clear();
+    if (answer.code == code(AnswerCode::DeliveryFormat)) {
+        Notification n;
+        n.kind = NotificationKind::fact;
+        n.fact.assign(text::Fact::of(text::facts::rejectedDeliveryFormat, text::Arg::count(answer.bits),
+                                     text::Arg::value(answer.rate, text::Unit::hz, 0, text::Sign::plain,
+                                                      text::Bound::exact)));
+        emit(n);
+    } else if (answer.code == code(AnswerCode::Memory)) {
+        Notification n;
+        n.kind = NotificationKind::fault;
+        n.fault = 3;
+        n.faultFact.assign(text::Fact::of(text::facts::sessionMemory));
+        n.faultBytes = answer.bytes;
+        emit(n);
+    }
+    Notification rejected;
+    rejected.kind = NotificationKind::rejected;
+    rejected.command = answer.id;
+    rejected.answer = answer.code;
+    emit(rejected);
+    answer.revision = revision_;
+    return answer;
+}
+
+Answer Session::rejectProtocol(std::uint64_t id)
+{
+    Answer answer;
+    answer.id = id;
+    answer.code = code(AnswerCode::Contract);
+    return reject(answer);
+}
+
+bool Session::changesNothing(const Command& command) const
+{
+    if (const auto* e = std::get_if<command::EditTarget>(&command))
+        return !e->lufs && !e->tp && !e->loudnessMode && !e->clearLufs && !e->clearTp && !e->clearLoudnessMode;
+    if (const auto* e = std::get_if<command::EditDevice>(&command))
+        return !detail::anyEngaged(e->edit);
+    if (const auto* r = std::get_if<command::RevertEdits>(&command)) {
+        // Flags past the device's last field name nothing.
+        for (std::size_t i = 0; i < detail::fieldCount(r->device); ++i)
+            if (r->fields[i])
+                return false;
+        return true;
+    }
+    if (std::holds_alternative<command::AdoptMachine>(command))
+        return machineDifferenceCount_ == 0;
+    return false;
+}
+
+std::uint32_t Session::applyAdmitted(const Command& command)
+{
+    std::uint32_t job = 0;
+    std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, command::SetTarget>) {
+                applySetTarget(*detail::rules().find(c.name));
+            } else if constexpr (std::is_same_v<C, command::EditTarget>) {
+                applyEditTarget(c);
+            } else if constexpr (std::is_same_v<C, command::EditDevice>) {
+                applyEditDevice(c);
+            } else if constexpr (std::is_same_v<C, command::RevertEdits>) {
+                applyRevertEdits(c);
+            } else if constexpr (std::is_same_v<C, command::SetManual>) {
+                project_.manual = c.manual;
+            } else if constexpr (std::is_same_v<C, command::AdoptMachine>) {
+                imported_ = false;
+                machineDifferenceCount_ = 0;
+            }
+        },
+        command);
+    return job;
+}
+
+} // namespace korvane::session
