@@ -1,5 +1,7 @@
 #include "measure/sources/OpusAudioFormat.h"
 
+#include "measure/sources/OggPages.h"
+
 #include <opusfile.h>
 
 #include <cstdio>
@@ -30,14 +32,17 @@ opus_int64 tellStream(void* stream)
 class OpusReader : public juce::AudioFormatReader
 {
 public:
-    OpusReader(juce::InputStream* in, OggOpusFile* file) : juce::AudioFormatReader(in, opusFormatName), opus(file)
+    /** A reader of `file`, which it frees; `whole` false for a stream cut short. */
+    OpusReader(juce::InputStream* in, OggOpusFile* file, bool whole) : juce::AudioFormatReader(in, opusFormatName), opus(file)
     {
         sampleRate = 48000.0;
         bitsPerSample = 32;
         usesFloatingPointData = true;
         numChannels = static_cast<unsigned int>(op_channel_count(opus, -1));
         const auto total = op_pcm_total(opus, -1);
-        lengthInSamples = total > 0 ? total : 0;
+        // A stream cut short announces one frame more than its pages hold, so that reading it
+        // fails where its data ends instead of passing for a shorter programme.
+        lengthInSamples = (total > 0 ? total : 0) + (whole ? 0 : 1);
     }
 
     ~OpusReader() override
@@ -105,10 +110,11 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor(juce::InputStream* sou
 {
     if (sourceStream == nullptr)
         return nullptr;
+    const bool whole = detail::OggPages::endsWithLastPage(*sourceStream);
     const OpusFileCallbacks callbacks {readStream, seekStream, tellStream, nullptr};
     int error = 0;
     if (auto* file = op_open_callbacks(sourceStream, &callbacks, nullptr, 0, &error))
-        return new OpusReader(sourceStream, file);
+        return new OpusReader(sourceStream, file, whole);
     if (deleteStreamIfOpeningFails)
         delete sourceStream;
     return nullptr;

@@ -1,5 +1,7 @@
 #include "measure/sources/VorbisAudioFormat.h"
 
+#include "measure/sources/OggPages.h"
+
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
@@ -39,6 +41,7 @@ public:
     /** Opens the stream; opened() tells whether it holds Vorbis. */
     explicit VorbisReader(juce::InputStream* in) : juce::AudioFormatReader(in, vorbisFormatName)
     {
+        const bool whole = detail::OggPages::endsWithLastPage(*in);
         const ov_callbacks callbacks {readStream, seekStream, closeStream, tellStream};
         // The decoder state points into itself, so it is opened where it lives.
         if (ov_open_callbacks(in, &file, nullptr, 0, callbacks) != 0)
@@ -52,7 +55,9 @@ public:
         bitsPerSample = 32;
         usesFloatingPointData = true;
         const auto total = ov_pcm_total(&file, -1);
-        lengthInSamples = total > 0 ? total : 0;
+        // A stream cut short announces one frame more than its pages hold, so that reading it
+        // fails where its data ends instead of passing for a shorter programme.
+        lengthInSamples = (total > 0 ? total : 0) + (whole ? 0 : 1);
     }
 
     ~VorbisReader() override
