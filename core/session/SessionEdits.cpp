@@ -1,5 +1,6 @@
 #include "core/session/Session.h"
 
+#include "core/planner/DevicePlacement.h"
 #include "core/planner/Rules.h"
 #include "core/session/detail/DeviceEditFields.h"
 
@@ -212,7 +213,8 @@ Session::Verdict Session::checkEditTarget(const command::EditTarget& edit) const
 Session::Verdict Session::checkEditDevice(const command::EditDevice& edit) const
 {
     Verdict v;
-    if (!deviceAllowed(edit.device)) {
+    if (!deviceAllowed(edit.device) ||
+        !detail::offered(detail::rules(), project_.target, source_.channels, edit.device)) {
         v.checked.code = code(AnswerCode::NotOffered);
         return v;
     }
@@ -234,6 +236,9 @@ Session::Verdict Session::checkRevertEdits(const command::RevertEdits& revert) c
 {
     Verdict v;
     if (!deviceAllowed(revert.device))
+        v.checked.code = code(AnswerCode::NotOffered);
+    else if (revert.device != Device::dither &&
+             !detail::offered(detail::rules(), project_.target, source_.channels, revert.device))
         v.checked.code = code(AnswerCode::NotOffered);
     return v;
 }

@@ -275,6 +275,15 @@ TEST(SessionCommands, EditDeviceChecks)
     revert.fields[0] = true;
     EXPECT_EQ(s->apply(revert).code, 9);
     EXPECT_EQ(s->apply(edit(Device::low, command::LowEdit{true})).code, 0);
+
+    // Mono bass is not offered for one channel; neither its edit nor its revert is taken.
+    std::unique_ptr<Session> mono = fresh();
+    SessionProbe::setSource(*mono, 1, 48000, 48000);
+    SessionProbe::setState(*mono, 3, 1, 0);
+    EXPECT_EQ(mono->apply(edit(Device::monoBass, command::MonoBassEdit{true})).code, 9);
+    revert.device = Device::monoBass;
+    EXPECT_EQ(mono->apply(revert).code, 9);
+    EXPECT_EQ(mono->apply(edit(Device::hpf, command::HpfEdit{true})).code, 0);
 }
 
 TEST(SessionCommands, EditDeviceStoresHandValues)
