@@ -30,6 +30,129 @@ double uniform(std::uint32_t o)
     return static_cast<double>(o >> 8) * 0x1p-24 - 0.5;
 }
 
+/** One sample of a channel's stream; Taps is the shaping filter's length (-1: d.taps). */
+template <int Taps>
+__attribute__((always_inline)) inline float ditherSample(const Dither& d, Dither::Stream& s, float x)
+{
+    const float in = std::isfinite(x) ? x : 0.0f;
+    if (d.autoBlank && in == 0.0f)
+    {
+        if (s.silence < d.blankLength)
+            ++s.silence;
+        if (s.silence >= d.blankLength)
+        {
+            s.errors.fill(0.0);
+            return 0.0f;
+        }
+    }
+    else
+        s.silence = 0;
+
+    const std::int32_t taps = Taps >= 0 ? Taps : d.taps;
+    double shaped = 0.0;
+    for (std::int32_t t = 0; t < taps; ++t)
+        shaped += d.coefficients[static_cast<std::size_t>(t)] * s.errors[static_cast<std::size_t>(t)];
+    const double v = static_cast<double>(in) - shaped * d.step;
+
+    const std::uint64_t s0 = s.state;
+    const std::uint64_t s1 = s0 * kPcgMultiplier + s.increment;
+    s.state = s1 * kPcgMultiplier + s.increment;
+    const double u1 = uniform(pcgOutput(s0));
+    const double u2 = uniform(pcgOutput(s1));
+
+    const double w = std::floor(((u2 + u1) * d.step + v) * d.scale + 0.5);
+    double t;
+    if (w <= static_cast<double>(d.lowestCode))
+        t = static_cast<double>(d.lowestCode);
+    else if (w >= static_cast<double>(d.highestCode))
+        t = static_cast<double>(d.highestCode);
+    else
+        t = w;
+    const double y = d.step * t;
+    const double e = std::clamp((y - v) * d.scale, -8.0, 8.0);
+    if (taps > 0)
+    {
+        for (std::size_t h = 8; h > 0; --h)
+            s.errors[h] = s.errors[h - 1];
+        s.errors[0] = e;
+    }
+    return static_cast<float>(y);
+}
+
+/** Dithers the channels two at a time: each stream's chain of samples is serial, the two
+    chains run side by side. The streams live in locals during the run. */
+template <int Taps>
+__attribute__((always_inline)) inline void runLanes(Dither& d, float* const* channelPointers, std::int32_t C, std::int32_t F)
+{
+    std::int32_t c = 0;
+    for (; c + 2 <= C; c += 2)
+    {
+        Dither::Stream a = d.streams[static_cast<std::size_t>(c)];
+        Dither::Stream b = d.streams[static_cast<std::size_t>(c + 1)];
+        float* x = channelPointers[c];
+        float* y = channelPointers[c + 1];
+        for (std::int32_t i = 0; i < F; ++i)
+        {
+            x[i] = ditherSample<Taps>(d, a, x[i]);
+            y[i] = ditherSample<Taps>(d, b, y[i]);
+        }
+        d.streams[static_cast<std::size_t>(c)] = a;
+        d.streams[static_cast<std::size_t>(c + 1)] = b;
+    }
+    if (c < C)
+    {
+        Dither::Stream a = d.streams[static_cast<std::size_t>(c)];
+        float* x = channelPointers[c];
+        for (std::int32_t i = 0; i < F; ++i)
+            x[i] = ditherSample<Taps>(d, a, x[i]);
+        d.streams[static_cast<std::size_t>(c)] = a;
+    }
+}
+
+/** The run for the shaping filter in use. */
+__attribute__((always_inline)) inline void runShaped(Dither& d, float* const* channelPointers, std::int32_t C,
+                                                     std::int32_t F)
+{
+    switch (d.taps)
+    {
+    case 0: runLanes<0>(d, channelPointers, C, F); break;
+    case 2: runLanes<2>(d, channelPointers, C, F); break;
+    case 9: runLanes<9>(d, channelPointers, C, F); break;
+    default: runLanes<-1>(d, channelPointers, C, F); break;
+    }
+}
+
+void runPlain(Dither& d, float* const* channelPointers, std::int32_t C, std::int32_t F)
+{
+    runShaped(d, channelPointers, C, F);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+/** The same code where the processor rounds down in one instruction (AVX2 chosen at run time;
+    no fused multiply-add is enabled, so every result is the same). */
+__attribute__((target("avx2"))) void runAvx2(Dither& d, float* const* channelPointers, std::int32_t C,
+                                             std::int32_t F)
+{
+    runShaped(d, channelPointers, C, F);
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+void runAvx2(Dither& d, float* const* channelPointers, std::int32_t C, std::int32_t F)
+{
+    runShaped(d, channelPointers, C, F);
+}
+
+bool hasAvx2()
+{
+    return false;
+}
+#endif
+
 void setUp(Dither& d)
 {
     d.bitsInUse = d.params.bits;
@@ -123,57 +246,10 @@ bool Dither::process(Dither& d, float* const* channelPointers, std::int32_t C, s
                 std::min<std::int64_t>(static_cast<std::int64_t>(s.silence) + F, d.blankLength));
     }
 
-    for (std::int32_t c = 0; c < C; ++c)
-    {
-        Stream& s = d.streams[static_cast<std::size_t>(c)];
-        float* x = channelPointers[c];
-        for (std::int32_t i = 0; i < F; ++i)
-        {
-            const float in = std::isfinite(x[i]) ? x[i] : 0.0f;
-            if (d.autoBlank && in == 0.0f)
-            {
-                if (s.silence < d.blankLength)
-                    ++s.silence;
-                if (s.silence >= d.blankLength)
-                {
-                    s.errors.fill(0.0);
-                    x[i] = 0.0f;
-                    continue;
-                }
-            }
-            else
-                s.silence = 0;
-
-            double shaped = 0.0;
-            for (std::int32_t t = 0; t < d.taps; ++t)
-                shaped += d.coefficients[static_cast<std::size_t>(t)] * s.errors[static_cast<std::size_t>(t)];
-            const double v = static_cast<double>(in) - shaped * d.step;
-
-            const std::uint64_t s0 = s.state;
-            const std::uint64_t s1 = s0 * kPcgMultiplier + s.increment;
-            s.state = s1 * kPcgMultiplier + s.increment;
-            const double u1 = uniform(pcgOutput(s0));
-            const double u2 = uniform(pcgOutput(s1));
-
-            const double w = std::floor(((u2 + u1) * d.step + v) * d.scale + 0.5);
-            double t;
-            if (w <= static_cast<double>(d.lowestCode))
-                t = static_cast<double>(d.lowestCode);
-            else if (w >= static_cast<double>(d.highestCode))
-                t = static_cast<double>(d.highestCode);
-            else
-                t = w;
-            const double y = d.step * t;
-            const double e = std::clamp((y - v) * d.scale, -8.0, 8.0);
-            if (d.taps > 0)
-            {
-                for (std::size_t h = 8; h > 0; --h)
-                    s.errors[h] = s.errors[h - 1];
-                s.errors[0] = e;
-            }
-            x[i] = static_cast<float>(y);
-        }
-    }
+    if (hasAvx2())
+        runAvx2(d, channelPointers, C, F);
+    else
+        runPlain(d, channelPointers, C, F);
     return true;
 }
 
