@@ -38,7 +38,8 @@ public:
     }
 
     /** Adds a present number to a slot. */
-    SourceResults& number(std::size_t slot, std::string_view name, double value, bool present = true)
+    SourceResults& number(std::size_t slot, std::string_view name, double value, bool present = true,
+                          MeasurementReason reason = MeasurementReason::unsupported)
     {
         names_.emplace_back(name);
         MeasurementNumber n;
@@ -46,7 +47,7 @@ public:
         n.nameLength = names_.back().size();
         n.value = value;
         n.hasValue = present;
-        n.reason = present ? MeasurementReason::none : MeasurementReason::unsupported;
+        n.reason = present ? MeasurementReason::none : reason;
         numbers_[slot].push_back(n);
         relink(slot);
         return *this;
