@@ -1,0 +1,109 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace juce
+{
+// The framework's own step of its message loop on this system: delivers one pending message,
+// or returns false at once when there is none and the argument is true.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace korvane::appkit::testing
+{
+
+/** Makes the window-manager atoms exist on a bare virtual display, where no window manager
+    has made them; the framework's windows set properties with them. */
+void internWindowManagerAtoms();
+
+/** Starts the framework's message thread support once for the test program. */
+class GuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        internWindowManagerAtoms();
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+    void TearDown() override { gui.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+/** Shows a component in a window of its own on the test's display and feeds it mouse events
+    through its peer, as the window system would. */
+class OnScreen
+{
+public:
+    explicit OnScreen (juce::Component& shown) : component (shown)
+    {
+        component.setOpaque (true);
+        component.addToDesktop (0);
+        component.setVisible (true);
+    }
+
+    ~OnScreen() { component.removeFromDesktop(); }
+
+    /** Presses, moves with the button held, or releases; positions in the component's pixels. */
+    void press (juce::Point<float> at, juce::ModifierKeys extra = {})
+    {
+        buttons = juce::ModifierKeys::leftButtonModifier;
+        send (at, extra.withFlags (buttons));
+    }
+
+    void drag (juce::Point<float> to, juce::ModifierKeys extra = {}) { send (to, extra.withFlags (buttons)); }
+
+    void release (juce::Point<float> at, juce::ModifierKeys extra = {})
+    {
+        buttons = 0;
+        send (at, extra.withoutMouseButtons());
+    }
+
+    void move (juce::Point<float> to) { send (to, {}); }
+
+    /** Delivers the messages already posted. */
+    static void pump()
+    {
+        for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+    }
+
+    /** Delivers messages until the condition holds or the time is up; gives the condition. */
+    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 20000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        }
+
+        return true;
+    }
+
+private:
+    void send (juce::Point<float> at, juce::ModifierKeys modifiers)
+    {
+        auto* peer = component.getPeer();
+        ASSERT_NE (peer, nullptr);
+        juce::ModifierKeys::currentModifiers = modifiers;
+        time += 20;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, modifiers,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                time);
+    }
+
+    juce::Component& component;
+    int buttons = 0;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+
+} // namespace korvane::appkit::testing
