@@ -1,6 +1,7 @@
 #include "core/session/Session.h"
 
 #include "core/config/Config.h"
+#include "core/planner/GlueCurve.h"
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
 #include "core/session/Answer.h"
@@ -156,6 +157,11 @@ bool Session::mandatoryReady() const
     const MeasurementResult& loudness = results_[static_cast<std::size_t>(Analyzer::loudness)];
     return detail::readingOf(loudness, "integratedLufs").has_value() &&
            detail::readingOf(loudness, "truePeakDb").has_value();
+}
+
+detail::TempoChoice Session::tempoForDevice() const
+{
+    return detail::tempoChoice(detail::rules(), results_[static_cast<std::size_t>(Analyzer::tempo)]);
 }
 
 std::uint8_t Session::mastering() const

@@ -27,8 +27,10 @@
 namespace korvane::session {
 
 namespace detail {
+class Driver;
 struct SessionProbe;
-}
+struct TempoChoice;
+} // namespace detail
 
 /**
     The mastering core's one public object: one source, its measurements, a project and the
@@ -119,6 +121,9 @@ public:
 
     /** Analyser 0's result is ready with finite "integratedLufs" and "truePeakDb" numbers. */
     bool mandatoryReady() const;
+
+    /** The tempo the glue device's release is set for, from the tempo analyser's result. */
+    detail::TempoChoice tempoForDevice() const;
 
     /** 1 while a master job has been begun and not ended; else 0. */
     std::uint8_t mastering() const;
@@ -215,7 +220,23 @@ public:
         revision and emits nothing. */
     void clearMasters();
 
+    // Members the planner and the measurement implement on the session's record.
+
+    /** Writes the machine layer of a project's devices from the current measurements and plan. */
+    void place(Project& project);
+    /** Recomputes the plan, findings and observations of the session's project. */
+    void replan();
+    /** Starts the needles job when the project's need is not covered by its result or job. */
+    void requestNeedles();
+    /** Drops the needles job and its result. */
+    void clearNeedles();
+    /** Ends every damage grading job. */
+    void endAllDamage();
+    /** Refreshes the view's two equaliser curves from the project. */
+    void refreshEqCurve();
+
 private:
+    friend class detail::Driver;
     friend struct detail::SessionProbe;
 
     static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();

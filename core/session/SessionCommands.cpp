@@ -3,12 +3,15 @@
 #include "core/planner/Rules.h"
 #include "core/session/detail/AdmissionTable.h"
 #include "core/session/detail/DeviceEditFields.h"
+#include "core/session/detail/Driver.h"
 #include "core/text/Facts.h"
 
 #include <type_traits>
 
 namespace korvane::session {
 namespace {
+
+constexpr std::uint32_t kLastJobId = 4294967295u;
 
 constexpr std::uint8_t code(AnswerCode c)
 {
@@ -53,6 +56,9 @@ Session::Verdict Session::ownChecks(const Command& command) const
                 v = checkRevertEdits(c);
             } else if constexpr (std::is_same_v<C, command::SetManual> || std::is_same_v<C, command::AdoptMachine>) {
                 // Nothing further to check.
+            } else if constexpr (std::is_same_v<C, command::ContinueMeasurement>) {
+                if (jobCounter_ == kLastJobId)
+                    v.checked.code = code(AnswerCode::NoJobId);
             } else {
                 // The commands whose work the session does not take yet.
                 v.checked.code = code(AnswerCode::Contract);
@@ -97,8 +103,15 @@ Answer Session::apply(const Command& command)
     answer.revision = revision_;
     if (changesNothing(command))
         return answer;
-    answer.job = applyAdmitted(command);
-    revision_ += 1;
+    // The measurement continuation steps the revision itself, and only when it resumes.
+    const bool continuing = std::holds_alternative<command::ContinueMeasurement>(command);
+    answer.job = continuing ? detail::Driver::continueMeasurement(*this) : applyAdmitted(command);
+    if (std::holds_alternative<command::SetTarget>(command) || std::holds_alternative<command::EditTarget>(command))
+        requestNeedles();
+    replan();
+    refreshEqCurve();
+    if (!continuing)
+        revision_ += 1;
     events_.restamp(revision_);
     answer.revision = revision_;
     return answer;
@@ -174,6 +187,7 @@ std::uint32_t Session::applyAdmitted(const Command& command)
             } else if constexpr (std::is_same_v<C, command::SetManual>) {
                 project_.manual = c.manual;
             } else if constexpr (std::is_same_v<C, command::AdoptMachine>) {
+                place(project_);
                 imported_ = false;
                 machineDifferenceCount_ = 0;
             }

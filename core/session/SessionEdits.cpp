@@ -250,6 +250,8 @@ void Session::applySetTarget(std::uint16_t target)
     project_.targetEdits = {};
     clearHand(project_.devices);
     imported_ = false;
+    if (placedFlag_ == 1)
+        place(project_);
 }
 
 void Session::applyEditTarget(const command::EditTarget& edit)

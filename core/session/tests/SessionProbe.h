@@ -47,6 +47,9 @@ struct SessionProbe
         s.masterRowCount_ = rows;
         s.masterSlots_ = slots;
     }
+    static void setJobCounter(Session& s, std::uint32_t last) { s.jobCounter_ = last; }
+    static void setPlacedFlag(Session& s, std::uint8_t placed) { s.placedFlag_ = placed; }
+    static std::uint8_t placedFlag(const Session& s) { return s.placedFlag_; }
     static bool crestJoin(const Session& s) { return s.crestJoin_; }
     static MeasurementResult& result(Session& s, std::size_t analyzer) { return s.results_[analyzer]; }
     // What apply and step do first.

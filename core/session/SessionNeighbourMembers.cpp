@@ -1,0 +1,32 @@
+#include "core/session/Session.h"
+
+// The session's members that the planner and the measurement define on its record. Until a plan,
+// a needles job, damage gradings or view curves are held by the session, each has nothing to do.
+
+namespace korvane::session {
+
+void Session::place(Project&)
+{
+}
+
+void Session::replan()
+{
+}
+
+void Session::requestNeedles()
+{
+}
+
+void Session::clearNeedles()
+{
+}
+
+void Session::endAllDamage()
+{
+}
+
+void Session::refreshEqCurve()
+{
+}
+
+} // namespace korvane::session

@@ -1,0 +1,146 @@
+#include "core/session/Session.h"
+#include "core/session/detail/Driver.h"
+#include "core/session/tests/SessionProbe.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace korvane::session;
+using korvane::session::detail::Driver;
+using korvane::session::detail::SessionProbe;
+
+constexpr std::uint64_t kSourceKey = 0x5eed;
+
+// A session measuring a stereo source under measurement job `job`.
+std::unique_ptr<Session> measuring(std::uint32_t job)
+{
+    std::unique_ptr<Session> s = Session::create().session;
+    SessionProbe::setSource(*s, 2, 44100, 441000);
+    SessionProbe::setSourceKey(*s, kSourceKey);
+    SessionProbe::setState(*s, 1, 1, 0);
+    SessionProbe::setJobCounter(*s, job);
+    SessionProbe::setMeasurementJob(*s, job, Phase{});
+    return s;
+}
+
+TEST(SessionDriver, EventTableByColumn)
+{
+    struct Row
+    {
+        Event event;
+        std::vector<int> columns;
+    };
+    const Row rows[] = {{Event::firstStageMeasured, {1}},
+                        {Event::secondStageMeasured, {2, 4, 9, 11}},
+                        {Event::mastered, {4, 5, 8, 11, 12, 14}}};
+    // A state member setting for each column the probe can reach without a plan.
+    struct Reach
+    {
+        std::uint8_t state, haltedFrom, mastering;
+    };
+    const Reach reach[] = {{0, 1, 0}, {1, 1, 0}, {4, 1, 0}, {2, 1, 0}, {3, 1, 0}, {2, 1, 1}, {3, 1, 1}, {4, 3, 0}, {4, 1, 1}};
+    for (const Row& row : rows) {
+        for (const Reach& r : reach) {
+            std::unique_ptr<Session> s = Session::create().session;
+            SessionProbe::setState(*s, r.state, r.haltedFrom, r.mastering);
+            const int column = s->column();
+            const bool expected = std::find(row.columns.begin(), row.columns.end(), column) != row.columns.end();
+            EXPECT_EQ(Driver::allowed(*s, row.event), expected) << int(row.event) << " column " << column;
+        }
+    }
+}
+
+TEST(SessionDriver, StagesMoveTheStateOnlyForTheCurrentJobAndSource)
+{
+    std::unique_ptr<Session> s = measuring(3);
+    EXPECT_FALSE(Driver::measured1(*s, 2, kSourceKey));
+    EXPECT_FALSE(Driver::measured1(*s, 0, kSourceKey));
+    EXPECT_FALSE(Driver::measured1(*s, 3, kSourceKey + 1));
+    EXPECT_FALSE(Driver::measured2(*s, 3, kSourceKey));
+    EXPECT_EQ(s->revision(), 0u);
+    ASSERT_TRUE(Driver::measured1(*s, 3, kSourceKey));
+    EXPECT_EQ(s->state(), 2);
+    EXPECT_EQ(SessionProbe::placedFlag(*s), 1);
+    EXPECT_EQ(s->revision(), 1u);
+    // Outside column 1 the first stage cannot finish again.
+    EXPECT_FALSE(Driver::measured1(*s, 3, kSourceKey));
+
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::waveform)).status = 0;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status = 0;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::loudness)).status = 1;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::loudness)).reason = MeasurementReason::none;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::hum)).status = 3;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::hum)).reason = MeasurementReason::cancelled;
+    // A report over the key of another source is stale.
+    EXPECT_FALSE(Driver::measured2(*s, 3, kSourceKey ^ 1));
+    EXPECT_EQ(s->state(), 2);
+    ASSERT_TRUE(Driver::measured2(*s, 3, kSourceKey));
+    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->measurementJob(), 0u);
+    EXPECT_EQ(s->revision(), 2u);
+    for (std::size_t a = 0; a < kAnalyzerCount; ++a) {
+        const MeasurementResult& r = SessionProbe::result(*s, a);
+        if (a == static_cast<std::size_t>(Analyzer::waveform) || a == static_cast<std::size_t>(Analyzer::needles)) {
+            EXPECT_EQ(r.status, 0) << a;
+            EXPECT_EQ(r.reason, MeasurementReason::pending) << a;
+        } else if (a == static_cast<std::size_t>(Analyzer::loudness)) {
+            EXPECT_EQ(r.status, 1);
+        } else if (a == static_cast<std::size_t>(Analyzer::hum)) {
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.reason, MeasurementReason::cancelled);
+        } else {
+            EXPECT_EQ(r.status, 2) << a;
+            EXPECT_EQ(r.reason, MeasurementReason::notImplemented) << a;
+        }
+    }
+    EXPECT_FALSE(Driver::measured2(*s, 3, kSourceKey));
+}
+
+TEST(SessionDriver, ContinueMeasurement)
+{
+    // While a job runs nothing continues and no id is taken.
+    std::unique_ptr<Session> s = measuring(3);
+    EXPECT_EQ(Driver::continueMeasurement(*s), 0u);
+    EXPECT_EQ(s->revision(), 0u);
+
+    // A halted session returns to the state it had, its halted slots pending again.
+    SessionProbe::setMeasurementJob(*s, 0, Phase{});
+    SessionProbe::setState(*s, 4, 2, 0);
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).status = 3;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).reason = MeasurementReason::cancelled;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status = 3;
+    const Answer a = s->apply(command::ContinueMeasurement{21});
+    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.job, 4u);
+    EXPECT_EQ(a.revision, 1u);
+    EXPECT_EQ(s->revision(), 1u);
+    EXPECT_EQ(s->state(), 2);
+    EXPECT_EQ(s->measurementJob(), 4u);
+    EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).status, 0);
+    EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).reason, MeasurementReason::pending);
+    EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status, 3);
+
+    // Not halted: the admission refuses; measured: the continuation answers 0.
+    EXPECT_EQ(s->apply(command::ContinueMeasurement{22}).code, 6);
+    std::unique_ptr<Session> done = measuring(0);
+    SessionProbe::setState(*done, 3, 1, 0);
+    EXPECT_EQ(Driver::continueMeasurement(*done), 0u);
+
+    // A halted session whose ids are spent is refused with NoJobId before anything changes.
+    std::unique_ptr<Session> spent = measuring(0);
+    SessionProbe::setState(*spent, 4, 1, 0);
+    SessionProbe::setJobCounter(*spent, 4294967295u);
+    EXPECT_EQ(spent->apply(command::ContinueMeasurement{23}).code, 19);
+    EXPECT_EQ(spent->state(), 4);
+
+    // Halted with no source: accepted, nothing continues and the revision stays.
+    std::unique_ptr<Session> empty = Session::create().session;
+    SessionProbe::setState(*empty, 4, 1, 0);
+    const Answer none = empty->apply(command::ContinueMeasurement{24});
+    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.job, 0u);
+    EXPECT_EQ(none.revision, 0u);
+}
+
+} // namespace
