@@ -114,4 +114,7 @@ bool hasWideDotProduct();
     order, so the same bits; faster on long tables. Plain `dotProduct` where AVX2 is missing. */
 float dotProductWide(const float* window, const float* taps, std::int32_t length);
 
+/** out[w] = dotProductWide(windows[w], taps, length) for four windows, computed side by side. */
+void fourDotProductsWide(const float* const* windows, const float* taps, std::int32_t length, float* out);
+
 } // namespace korvane::dsp

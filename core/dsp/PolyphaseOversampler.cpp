@@ -444,6 +444,24 @@ void PolyphaseOversampler::down(PolyphaseOversampler& record, const float* const
         float* dst = out[c];
         for (std::int32_t j = 0; j < frames; ++j)
         {
+            // Four frames at once where their samples land below the ring position without
+            // wrapping: the lower copies first, so that each window still reads the old samples
+            // at the upper copies, as the single steps would; then the upper copies.
+            const std::int32_t start = a == 0 ? Np : a;
+            if (wide && frames - j >= 4 && start >= 4 * L)
+            {
+                const float* x = src + sz(j) * sz(L);
+                for (std::int32_t q = 0; q < 4 * L; ++q)
+                    ring[start - 1 - q] = x[q];
+                const float* windows[4] = {ring + (start - L), ring + (start - 2 * L), ring + (start - 3 * L),
+                                           ring + (start - 4 * L)};
+                fourDotProductsWide(windows, taps, Np, dst + j);
+                for (std::int32_t q = 0; q < 4 * L; ++q)
+                    ring[Np + start - 1 - q] = x[q];
+                a = start - 4 * L;
+                j += 3;
+                continue;
+            }
             for (std::int32_t p = 0; p < L; ++p)
             {
                 if (a == 0)
