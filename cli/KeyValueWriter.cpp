@@ -12,7 +12,21 @@ namespace orvello::cli {
 void KeyValueWriter::write(std::ostream& out, Measured const& measured) const
 {
     auto const& report = measured.report;
-    auto line = [&out](std::string_view key, std::string_view value) { out << key << '=' << value << '\n'; };
+    // One reading a line: a line break inside a value (a file name may hold one) is written as
+    // the two characters \r or \n, so that it cannot start a false key.
+    auto line = [&out](std::string_view key, std::string_view value) {
+        out << key << '=';
+        for (char const c : value)
+        {
+            if (c == '\n')
+                out << "\\n";
+            else if (c == '\r')
+                out << "\\r";
+            else
+                out << c;
+        }
+        out << '\n';
+    };
 
     line("file", measured.file);
     line("seconds", fixed(report.seconds, 2));

@@ -163,5 +163,15 @@ TEST(ReportWriter, KeyValueServiceLines)
     EXPECT_NE(text.find("\nservice.youtubeMusic.upward=never\n"), std::string::npos);
 }
 
+TEST(ReportWriter, KeyValueLineBreaksInANameAreEscaped)
+{
+    std::ostringstream kv;
+    KeyValueWriter().write(kv, measuredOf(readings(-14.0, -0.5), "a\nseconds=1\r\nb.wav"));
+    auto const text = kv.str();
+    std::string const expected = "file=a\\nseconds=1\\r\\nb.wav\nseconds=";
+    EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
 } // namespace
 } // namespace orvello::cli
