@@ -14,6 +14,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <csignal>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -24,8 +26,25 @@
 // The vantrel-cli entry: builds the objects the commands share, registers the commands in the
 // program's fixed order (measure first: it takes bare file names) and runs the command line.
 // Objects are destroyed in the reverse order of their construction, after the commands.
+namespace {
+
+/** True when everything written to standard output reached it; otherwise says so in one line on
+    standard error. A closed pipe or a full disk must not pass for a run whose output was read. */
+bool standardOutputWritten()
+{
+    std::cout.flush();
+    bool const written = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (! written)
+        std::cerr << "vantrel-cli: cannot write to standard output\n";
+    return written;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // A reader that went away shows as a failed write (checked at the end), not as a silent kill.
+    std::signal(SIGPIPE, SIG_IGN);
     try
     {
         orvello::JuceSourceFactory const factory;
@@ -49,11 +68,12 @@ int main(int argc, char** argv)
         commands.add(std::make_unique<orvello::cli::McpRegisterCommand>(registry, false));
 
         std::vector<std::string> const words(argv + 1, argv + argc);
-        return commands.run(words, std::cout, std::cerr);
+        int const code = commands.run(words, std::cout, std::cerr);
+        return standardOutputWritten() ? code : 1;
     }
     catch (std::exception const& e)
     {
-        std::cout.flush();
+        standardOutputWritten();
         std::cerr << "vantrel-cli: " << e.what() << '\n';
         return 1;
     }

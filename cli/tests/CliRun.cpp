@@ -42,7 +42,10 @@ std::string slurp(std::filesystem::path const& file)
 
 } // namespace
 
-CliResult runCli(std::vector<std::string> const& words, std::filesystem::path const& folder)
+namespace {
+
+/** Runs `argv` as vantrel-cli is run by the tests. */
+CliResult runProgram(std::vector<std::string> argv, std::filesystem::path const& folder)
 {
     auto const outFile = folder / ".cli-out";
     auto const errFile = folder / ".cli-err";
@@ -53,8 +56,6 @@ CliResult runCli(std::vector<std::string> const& words, std::filesystem::path co
             env.emplace_back(*e);
     env.push_back("HOME=" + (folder / "home").string());
 
-    std::vector<std::string> argv { VANTREL_CLI_PATH };
-    argv.insert(argv.end(), words.begin(), words.end());
     std::vector<char*> argp, envp;
     for (auto& a : argv)
         argp.push_back(a.data());
@@ -85,6 +86,22 @@ CliResult runCli(std::vector<std::string> const& words, std::filesystem::path co
     std::filesystem::remove(outFile);
     std::filesystem::remove(errFile);
     return result;
+}
+
+} // namespace
+
+CliResult runCli(std::vector<std::string> const& words, std::filesystem::path const& folder)
+{
+    std::vector<std::string> argv { VANTREL_CLI_PATH };
+    argv.insert(argv.end(), words.begin(), words.end());
+    return runProgram(std::move(argv), folder);
+}
+
+CliResult runCliAfter(std::string const& shellSetup, std::vector<std::string> const& words, std::filesystem::path const& folder)
+{
+    std::vector<std::string> argv { "/bin/sh", "-c", shellSetup + "\nexec \"$0\" \"$@\"", VANTREL_CLI_PATH };
+    argv.insert(argv.end(), words.begin(), words.end());
+    return runProgram(std::move(argv), folder);
 }
 
 std::vector<std::string> linesOf(std::string const& text)

@@ -38,6 +38,11 @@ private:
     empty and HOME pointing into the folder, and collects its streams and exit code. */
 CliResult runCli(std::vector<std::string> const& words, std::filesystem::path const& folder);
 
+/** As runCli, but through /bin/sh, which runs the commands of `shellSetup` (limits, redirections)
+    before it becomes the program. */
+CliResult runCliAfter(std::string const& shellSetup, std::vector<std::string> const& words,
+                      std::filesystem::path const& folder);
+
 /** The lines of a text, without their newlines. */
 std::vector<std::string> linesOf(std::string const& text);
 

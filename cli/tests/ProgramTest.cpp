@@ -93,6 +93,17 @@ TEST_F(Program, VersionAndOverview)
     }
 }
 
+TEST_F(Program, StandardOutputThatCannotBeWrittenFailsTheRun)
+{
+    for (auto const* setup : { "exec >/dev/full", "exec >&-" })
+        for (auto const& words : { std::vector<std::string> { "targets" }, std::vector<std::string> { "--version" } })
+        {
+            auto const result = testing::runCliAfter(setup, words, folder.path());
+            EXPECT_EQ(result.code, 1) << setup << " " << words.front();
+            EXPECT_EQ(result.err, "vantrel-cli: cannot write to standard output\n") << setup << " " << words.front();
+        }
+}
+
 TEST_F(Program, RegisterAndUnregisterAreTwoCommandsOfOneKind)
 {
     auto const unregister = run({ "mcp-unregister", "--help" });
