@@ -1,5 +1,6 @@
 #include "cli/PictureCommand.h"
 
+#include "cli/FileReplacement.h"
 #include "cli/MeasureOneFile.h"
 #include "measure/picture/LoudnessPicture.h"
 #include "measure/picture/PictureWriter.h"
@@ -230,7 +231,7 @@ int PictureCommand::execute(std::vector<std::string> const& args, std::ostream& 
     // The whole picture is made in memory first, so a failure leaves an earlier file as it was.
     juce::MemoryOutputStream bytes;
     if (writer == nullptr || ! writer->write(picture, ask->width, ask->height, bytes)
-        || ! file.replaceWithData(bytes.getData(), bytes.getDataSize()))
+        || ! replaceFileContent(file.getFullPathName().toStdString(), bytes.getData(), bytes.getDataSize()))
     {
         err << ask->out << ": cannot write it\n";
         return 1;

@@ -81,6 +81,32 @@ TEST(PictureProgram, RefusalsComeBeforeMeasuring)
     EXPECT_FALSE(std::filesystem::exists(folder / "out.png"));
 }
 
+TEST(PictureProgram, AFailedWriteLeavesTheEarlierFileAndNoTemporaryOne)
+{
+    TempFolder folder;
+    writeSine(folder / "song.wav", 48000.0, 2, 6.0, 0.5);
+    ASSERT_TRUE(juce::File((folder / "song.png").string()).replaceWithText("keep me"));
+    std::filesystem::create_directory(folder / "folder.png");
+
+    // A disk that fills up after 4 KiB: the picture's writes fail part of the way.
+    auto const full = testing::runCliAfter("trap '' XFSZ; ulimit -f 8", { "picture", "song.wav", "song.png" }, folder.path());
+    EXPECT_EQ(full.code, 1);
+    EXPECT_EQ(full.err, "vantrel-cli picture: song.png: cannot write it\n");
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(juce::File((folder / "song.png").string()).loadFileAsString(), "keep me");
+
+    auto const onFolder = runCli({ "picture", "song.wav", "folder.png" }, folder.path());
+    EXPECT_EQ(onFolder.code, 1);
+    EXPECT_EQ(onFolder.err, "vantrel-cli picture: folder.png: cannot write it\n");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.png"));
+
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "folder.png", "home", "song.png", "song.wav" }));
+}
+
 TEST(CurveProgram, CsvFromTheFirstReading)
 {
     TempFolder folder;
