@@ -1,0 +1,122 @@
+#include "core/session/detail/MeasurementWorkspace.h"
+
+#include "core/analysis/BandCrest.h"
+#include "core/analysis/LoudnessMeter.h"
+
+#include <algorithm>
+#include <new>
+
+namespace korvane::session::detail {
+
+namespace {
+
+std::size_t at(Analyzer a)
+{
+    return static_cast<std::size_t>(a);
+}
+
+// Prepares a fresh analyser into `owner`; on a refusal or a failed allocation the slot stays
+// empty.
+template <typename T, typename Setup>
+MeasurementWorkspace::Prepared prepareInto(std::unique_ptr<T>& owner, Setup&& setup)
+{
+    try
+    {
+        auto made = std::make_unique<T>();
+        if (!setup(*made))
+            return MeasurementWorkspace::Prepared::refused;
+        owner = std::move(made);
+        return MeasurementWorkspace::Prepared::ready;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return MeasurementWorkspace::Prepared::outOfMemory;
+    }
+}
+
+} // namespace
+
+MeasurementWorkspace::MeasurementWorkspace() = default;
+MeasurementWorkspace::~MeasurementWorkspace() = default;
+
+MeasurementWorkspace::Prepared MeasurementWorkspace::prepare(Analyzer slot, const Pcm& pcm,
+                                                             const MeasurementPlan& plan, bool spectral)
+{
+    if (at(slot) >= kAnalyzerCount || !plan.entry(slot).supported)
+        return Prepared::refused;
+    const std::uint64_t k = MeasurementPlan::key(0, plan.parameters, 0, Version{}, Version{});
+    if (bound
+        && (k != key || pcm.frames != frames || pcm.sampleRate != sampleRate
+            || static_cast<std::int64_t>(pcm.channelCount) != channels))
+        return Prepared::refused;
+    key = k;
+    frames = pcm.frames;
+    sampleRate = pcm.sampleRate;
+    channels = static_cast<std::int32_t>(pcm.channelCount);
+    bound = true;
+
+    if (!holds(slot))
+    {
+        const Prepared made = create(slot, pcm, plan, spectral);
+        if (made != Prepared::ready)
+            return made;
+    }
+    slotBytes[at(slot)] = plan.entry(slot).workBytes + kSlotAllowance;
+    return Prepared::ready;
+}
+
+MeasurementWorkspace::Prepared MeasurementWorkspace::create(Analyzer slot, const Pcm& pcm,
+                                                            const MeasurementPlan& plan, bool)
+{
+    const auto& p = plan.parameters;
+    const auto rate = static_cast<double>(pcm.sampleRate);
+    switch (slot)
+    {
+    case Analyzer::loudness:
+        return prepareInto(loudness, [&](analysis::LoudnessMeter& meter) {
+            const double r = pcm.sampleRate == 0 ? 48000.0 : rate;
+            return meter.prepare(pcm.channelCount, r, std::max(p.loudnessMeasurement.seconds, 0.0) * r);
+        });
+    case Analyzer::crest:
+        return prepareInto(crest, [&](analysis::BandCrest& analyser) {
+            analyser.params = p.crest;
+            return analyser.prepare(static_cast<std::int32_t>(pcm.channelCount), pcm.frames, rate);
+        });
+    default:
+        // The needles job sizes itself; the other analysers are not part of this build yet.
+        return Prepared::refused;
+    }
+}
+
+bool MeasurementWorkspace::holds(Analyzer slot) const
+{
+    switch (slot)
+    {
+    case Analyzer::loudness: return loudness != nullptr;
+    case Analyzer::crest: return crest != nullptr;
+    default: return false;
+    }
+}
+
+void MeasurementWorkspace::release(Analyzer slot)
+{
+    if (at(slot) >= kAnalyzerCount || slot == Analyzer::needles || !holds(slot))
+        return;
+    slotBytes[at(slot)] = 0;
+    switch (slot)
+    {
+    case Analyzer::loudness: loudness.reset(); break;
+    case Analyzer::crest: crest.reset(); break;
+    default: break;
+    }
+}
+
+std::uint64_t MeasurementWorkspace::bytes() const
+{
+    std::uint64_t sum = kOwnBytes;
+    for (const auto b : slotBytes)
+        sum += b;
+    return sum;
+}
+
+} // namespace korvane::session::detail
