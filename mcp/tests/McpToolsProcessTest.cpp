@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <vector>
 
 namespace orvello::mcp::testing {
 namespace {
@@ -67,20 +68,38 @@ TEST(McpTools, PingIsAnsweredWhileAToolRunsAndEndOfInputStillAnswersIt)
     auto const longSong = folder.file("long.wav");
     writeSine(longSong, 8000.0, 1, 600.0);
 
+    // Many long files keep the tool at work far longer than a ping takes to be answered.
+    int const files = 16;
+    std::string paths;
+    for (int i = 0; i < files; ++i)
+        paths += (i > 0 ? "," : "") + json::quoted(longSong);
+
     McpProcess server;
-    server.writeLine(measureCall(1, json::quoted(longSong) + "," + json::quoted(longSong), R"({"progressToken":"m"})"));
+    server.writeLine(measureCall(1, paths, R"({"progressToken":"m"})"));
     auto const first = parsed(server.readLine());
     EXPECT_EQ(first["method"].toString(), "notifications/progress");
+    std::vector<juce::var> progress { first["params"] };
     server.writeLine(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
-    EXPECT_EQ(server.readLine(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+
+    // Progress of the later files may come before the ping's answer; the tool's answer may not.
+    auto next = server.readLine();
+    for (; next && parsed(next)["method"] == juce::var("notifications/progress"); next = server.readLine())
+        progress.push_back(parsed(next)["params"]);
+    EXPECT_EQ(next, R"({"jsonrpc":"2.0","id":2,"result":{}})");
     server.closeInput();
 
-    auto const second = parsed(server.readLine());
-    EXPECT_EQ(json::serialise(second["params"]),
-              R"({"progressToken":"m","progress":1,"total":2,"message":)" + json::quoted(longSong) + "}");
-    auto const answer = parsed(server.readLine(std::chrono::seconds(60)));
+    // After end of input the tool still runs to its end, and its answer is written.
+    next = server.readLine(std::chrono::seconds(60));
+    for (; next && parsed(next)["method"] == juce::var("notifications/progress"); next = server.readLine(std::chrono::seconds(60)))
+        progress.push_back(parsed(next)["params"]);
+    auto const answer = parsed(next);
     EXPECT_EQ(answer["id"], juce::var(1));
-    EXPECT_EQ(answer["result"]["structuredContent"]["tracks"].size(), 2);
+    EXPECT_EQ(answer["result"]["structuredContent"]["tracks"].size(), files);
+    ASSERT_EQ(progress.size(), static_cast<std::size_t>(files));
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(json::serialise(progress[static_cast<std::size_t>(i)]),
+                  R"({"progressToken":"m","progress":)" + std::to_string(i) + R"(,"total":)" + std::to_string(files)
+                      + R"(,"message":)" + json::quoted(longSong) + "}");
     EXPECT_EQ(server.wait(), 0);
     EXPECT_EQ(server.restOfOutput(), "");
 }

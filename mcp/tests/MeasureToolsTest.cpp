@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
-#include <thread>
 
 namespace orvello::mcp::testing {
 namespace {
@@ -130,10 +130,12 @@ TEST_F(MeasureLoudness, CancellingARunningMeasurementStopsItWithoutAnAnswer)
     auto const started = std::chrono::steady_clock::now();
     tools.server->handle(line, tools.outbox);
     ASSERT_TRUE(tools.outbox.waitFor(1));
-    // A cancel that comes before the analysis has started is not seen by it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tools.server->handle(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})", tools.outbox);
-    tools.server->finish();
+    // A cancel that comes before the analysis has started is not seen by it, so the client's cancel
+    // is sent again until the call has ended.
+    auto finished = std::async(std::launch::async, [&] { tools.server->finish(); });
+    do
+        tools.server->handle(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})", tools.outbox);
+    while (finished.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready);
     auto const took = std::chrono::steady_clock::now() - started;
 
     // Only the first file's progress: the second file was never started, and nothing answered.
