@@ -47,6 +47,31 @@ private:
     juce::Random generator_;
 };
 
+/** The form of an existing audio file; all zero when no reader opens it. */
+struct Form {
+    double sampleRate = 0;
+    std::int32_t channels = 0;
+    std::int32_t bits = 0; ///< WAV, AIFF and FLAC only; 0 otherwise
+    bool isFloat = false;
+};
+
+/** A whole file as float channels; on failure no channels and the error. */
+struct WholeFile {
+    Channels channels;
+    double sampleRate = 0;
+    std::int32_t bits = 0;
+    std::string error;
+};
+
+/** The form of an existing file. */
+Form formOf(const juce::File& file);
+
+/** Reads the whole file; "cannot read <name>" when it does not open or fails part-way. */
+WholeFile readWhole(const juce::File& file);
+
+/** Reads `from` whole and writes it to `to` in the delivery. */
+std::string convert(const juce::File& from, const juce::File& to, Delivery delivery);
+
 /** Whether writing these channels in this delivery adds dither. */
 bool dithers(const Channels& channels, Delivery delivery);
 

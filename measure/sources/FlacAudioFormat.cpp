@@ -184,7 +184,8 @@ private:
         r.sampleRate = static_cast<double>(info.sample_rate);
         r.numChannels = info.channels;
         r.streamBits = info.bits_per_sample;
-        r.bitsPerSample = 32;
+        // Samples come out as floats; the word length reported is the stream's own.
+        r.bitsPerSample = info.bits_per_sample;
         r.lengthInSamples = static_cast<juce::int64>(info.total_samples);
     }
 

@@ -37,6 +37,37 @@ juce::File resolved(const std::string& path)
     return juce::File(juce::String::fromUTF8(absolute.lexically_normal().c_str()));
 }
 
+/** Passes every call to a stream it does not own, so that each format can try the caller's stream
+    in turn without deleting it. */
+class BorrowedStream : public juce::InputStream
+{
+public:
+    explicit BorrowedStream(juce::InputStream& source) : source(source) {}
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    int read(void* destBuffer, int maxBytesToRead) override { return source.read(destBuffer, maxBytesToRead); }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition(juce::int64 newPosition) override { return source.setPosition(newPosition); }
+
+private:
+    juce::InputStream& source;
+};
+
+/** Tries `format` on `input`, watched by the rule of its format; no reader when it refuses. */
+OpenedReader tryFormat(juce::AudioFormat& format, std::unique_ptr<juce::InputStream> input)
+{
+    const auto name = format.getFormatName();
+    if ((name == "WAV file" || name == "AIFF file") && !detail::HeaderChunks::buffersFit(*input))
+        return {};
+    auto* watched = new WatchedInputStream(std::move(input), starvationOf(name));
+    // The reader owns the stream when it opens, and deletes it when it does not.
+    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(watched, true));
+    if (reader == nullptr)
+        return {};
+    watched->arm();
+    return {nullptr, std::move(reader), watched, name.toStdString()};
+}
+
 } // namespace
 
 JuceSourceFactory::JuceSourceFactory()
@@ -65,6 +96,13 @@ OpenedSource JuceSourceFactory::open(const std::string& path) const
     if (!std::filesystem::is_regular_file(status))
         return {nullptr, "not a regular file (a pipe, a socket or a device cannot be measured)", 2};
 
+    if (auto opened = openReader(file); opened.reader != nullptr)
+        return {std::make_unique<FileSource>(std::move(opened.reader), opened.watched), "", 0};
+    return {nullptr, "not audio this build can read (" + formats() + ")", 2};
+}
+
+OpenedReader JuceSourceFactory::openReader(const juce::File& file) const
+{
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
         auto* format = manager.getKnownFormat(i);
@@ -73,18 +111,28 @@ OpenedSource JuceSourceFactory::open(const std::string& path) const
         auto input = file.createInputStream();
         if (input == nullptr)
             continue;
-        const auto name = format->getFormatName();
-        if ((name == "WAV file" || name == "AIFF file") && !detail::HeaderChunks::buffersFit(*input))
-            continue;
-        auto* watched = new WatchedInputStream(std::move(input), starvationOf(name));
-        // The reader owns the stream when it opens, and deletes it when it does not.
-        std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(watched, true));
-        if (reader == nullptr)
-            continue;
-        watched->arm();
-        return {std::make_unique<FileSource>(std::move(reader), watched), "", 0};
+        if (auto opened = tryFormat(*format, std::move(input)); opened.reader != nullptr)
+            return opened;
     }
-    return {nullptr, "not audio this build can read (" + formats() + ")", 2};
+    return {};
+}
+
+OpenedReader JuceSourceFactory::openReader(std::unique_ptr<juce::InputStream> stream) const
+{
+    if (stream == nullptr)
+        return {};
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        if (!stream->setPosition(0))
+            return {};
+        auto opened = tryFormat(*manager.getKnownFormat(i), std::make_unique<BorrowedStream>(*stream));
+        if (opened.reader != nullptr)
+        {
+            opened.owner = std::move(stream);
+            return opened;
+        }
+    }
+    return {};
 }
 
 std::string JuceSourceFactory::formats() const

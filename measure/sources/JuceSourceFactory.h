@@ -4,10 +4,27 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace orvello {
+
+namespace detail {
+class WatchedInputStream;
+}
+
+/** A reader that a factory opened, with the stream it watches and its format's name. */
+struct OpenedReader
+{
+    /** The stream the reader borrows when it was opened from a caller's stream: it must outlive
+        the reader (and any source the reader is moved into), so it is destroyed last. */
+    std::unique_ptr<juce::InputStream> owner;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    /** The reader's own input stream, owned by the reader; null without a reader. */
+    const detail::WatchedInputStream* watched = nullptr;
+    std::string formatName;
+};
 
 /**
     Opens files through the framework's audio formats (WAV, AIFF, MP3) and the program's
@@ -27,6 +44,14 @@ public:
         when no reader accepts it.
     */
     OpenedSource open(const std::string& path) const override;
+
+    /** Opens a regular file with the first registered format that takes it; no reader when none
+        does (the caller has checked that the file is a regular file). */
+    OpenedReader openReader(const juce::File& file) const;
+
+    /** Opens a stream with the first registered format that takes it, trying each from the
+        stream's start; the stream is released when no reader takes it. */
+    OpenedReader openReader(std::unique_ptr<juce::InputStream> stream) const;
 
     /** The labels of the readable formats in decoder-table order, joined with ", ". */
     std::string formats() const override;

@@ -1,0 +1,100 @@
+#include "measure/sources/SourceReader.h"
+
+#include "measure/sources/JuceSourceFactory.h"
+#include "measure/sources/WholeRead.h"
+
+#include <filesystem>
+
+namespace orvello::vantrel::shell {
+
+namespace {
+
+constexpr long long kMostSamples = 2147483647;
+
+/** Minutes and two-digit seconds, the seconds truncated; no hours. */
+std::string minutesAndSeconds(double seconds)
+{
+    const auto whole = seconds > 0 ? static_cast<long long>(seconds) : 0;
+    const std::string s = std::to_string(whole % 60);
+    return std::to_string(whole / 60) + ":" + (s.size() < 2 ? "0" + s : s);
+}
+
+/** The too-long refusal, or empty when the source fits. */
+std::string tooLong(const ReaderForm& form, const std::string& name, long long maxSamples)
+{
+    const long double total = static_cast<long double>(form.channels) * static_cast<long double>(form.frames);
+    const bool capped = maxSamples > 0;
+    if (!(total > kMostSamples || (capped && total > maxSamples)))
+        return {};
+    const long long allowed = capped ? std::min(maxSamples, kMostSamples) : kMostSamples;
+    const double length = static_cast<double>(form.frames) / form.sampleRate;
+    const double allowedLength = static_cast<double>(allowed / form.channels) / form.sampleRate;
+    return name + " is too long to master here: " + minutesAndSeconds(length) + "; at its rate and channels it can be "
+        + minutesAndSeconds(allowedLength) + " at most";
+}
+
+std::shared_ptr<const SourceAudio> decode(OpenedReader& opened, const ReaderForm& form, const std::string& name,
+                                          const std::string& shownName, std::string& error)
+{
+    auto source = std::make_shared<SourceAudio>();
+    if (!readAllFrames(opened, source->channels)) {
+        error = "cannot decode " + shownName;
+        return nullptr;
+    }
+    source->sampleRate = form.sampleRate;
+    source->bits = form.bits;
+    source->name = name;
+    return source;
+}
+
+} // namespace
+
+std::shared_ptr<const SourceAudio> SourceReader::read(const std::string& path, std::string& error)
+{
+    std::error_code fault;
+    const auto absolute = std::filesystem::absolute(std::filesystem::path(path), fault);
+    const bool regular = !fault && std::filesystem::is_regular_file(absolute, fault);
+    const JuceSourceFactory factory;
+    OpenedReader opened;
+    if (regular)
+        opened = factory.openReader(juce::File(juce::String::fromUTF8(absolute.lexically_normal().c_str())));
+    if (opened.reader == nullptr) {
+        error = "cannot read " + path;
+        return nullptr;
+    }
+    const ReaderForm form = formOfReader(opened);
+    const std::string name = absolute.filename().string();
+    if (form.channels <= 0 || form.sampleRate <= 0) {
+        error = "cannot decode " + path;
+        return nullptr;
+    }
+    if (auto refusal = tooLong(form, name, 0); !refusal.empty()) {
+        error = std::move(refusal);
+        return nullptr;
+    }
+    return decode(opened, form, name, path, error);
+}
+
+std::shared_ptr<const SourceAudio> SourceReader::read(std::unique_ptr<juce::InputStream> stream,
+                                                      const std::string& name, long long maxSamples,
+                                                      std::string& error)
+{
+    const JuceSourceFactory factory;
+    OpenedReader opened = factory.openReader(std::move(stream));
+    if (opened.reader == nullptr) {
+        error = "cannot read " + name + ": not WAV, AIFF, FLAC, MP3 or Ogg Vorbis";
+        return nullptr;
+    }
+    const ReaderForm form = formOfReader(opened);
+    if (form.channels <= 0 || form.frames <= 0 || form.sampleRate <= 0) {
+        error = "cannot read " + name + ": no samples";
+        return nullptr;
+    }
+    if (auto refusal = tooLong(form, name, maxSamples); !refusal.empty()) {
+        error = std::move(refusal);
+        return nullptr;
+    }
+    return decode(opened, form, name, name, error);
+}
+
+} // namespace orvello::vantrel::shell
