@@ -190,14 +190,14 @@ bool ProjectFolder::keepCopy(const juce::File& source) const
     off_t keptSize = 0;
     if (isRegular(keptPath, &keptSize) && keptSize == sourceSize)
         return true;
-    struct stat existing{};
-    if (::lstat(keptPath.c_str(), &existing) == 0)
-        return false;
-
     const juce::File part = folder.getChildFile("." + source.getFileName() + ".part");
     const std::filesystem::path partPath = part.getFullPathName().toStdString();
     // A ".part" is this program's own leftover of an earlier attempt.
     if (::unlink(partPath.c_str()) != 0 && errno != ENOENT)
+        return false;
+    // Something else under the kept copy's name stays: the copy would never be placed.
+    struct stat existing{};
+    if (::lstat(keptPath.c_str(), &existing) == 0)
         return false;
     if (!copyInto(sourcePath, partPath))
         return false;

@@ -180,6 +180,7 @@ TEST(ProjectFolder, KeepCopyCopiesOnceAndNeverReplaces)
     EXPECT_EQ(readFile(kept), std::string(bytes.size(), 'b'));
 
     writeFile(kept, "shorter");
+    writeFile(part, "left over again");
     EXPECT_FALSE(project.keepCopy(source));
     EXPECT_EQ(readFile(kept), "shorter");
     EXPECT_FALSE(std::filesystem::exists(part));
