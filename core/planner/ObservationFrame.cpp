@@ -94,24 +94,6 @@ std::uint32_t readChannels(const ObservationInputs& inputs)
     return inputs.channels < 2 ? inputs.channels : 2;
 }
 
-IndexedName::IndexedName(std::string_view base, std::uint32_t index)
-{
-    char digits[12];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + index % 10);
-        index /= 10;
-    } while (index != 0);
-    if (base.size() + n + 2 > sizeof(text_))
-        storageOverflow();
-    for (char c : base)
-        text_[length_++] = c;
-    text_[length_++] = '[';
-    while (n > 0)
-        text_[length_++] = digits[--n];
-    text_[length_++] = ']';
-}
-
 } // namespace observation
 
 using namespace observation;

@@ -121,18 +121,6 @@ double seconds(const ObservationInputs& inputs);
 /** How many channels a kind reads: the first two at most. */
 std::uint32_t readChannels(const ObservationInputs& inputs);
 
-/** A per-channel or per-band name: the base followed by the index in square brackets. */
-class IndexedName {
-public:
-    IndexedName(std::string_view base, std::uint32_t index);
-    std::string_view view() const { return {text_, length_}; }
-    operator std::string_view() const { return view(); }
-
-private:
-    char text_[80] = {};
-    std::size_t length_ = 0;
-};
-
 } // namespace observation
 
 } // namespace korvane::session::detail

@@ -33,6 +33,18 @@ bool boolAt(toml::embedded::View node);
 /** The text of a looked-up document key; a missing key or another kind traps. */
 std::string_view textAt(toml::embedded::View node);
 
+/** A per-channel or per-band name: the base followed by the index in square brackets. */
+class IndexedName {
+public:
+    IndexedName(std::string_view base, std::uint32_t index);
+    std::string_view view() const { return {text_, length_}; }
+    operator std::string_view() const { return view(); }
+
+private:
+    char text_[80] = {};
+    std::size_t length_ = 0;
+};
+
 /** Normalises a value placed from a document: NaN and -0.0 become +0.0. */
 double placed(double x);
 
