@@ -15,6 +15,7 @@
 #include "core/session/SourceDescription.h"
 #include "core/session/Version.h"
 #include "core/session/detail/EventList.h"
+#include "core/session/detail/MeasurementPlan.h"
 
 #include <array>
 #include <cstdint>
@@ -92,6 +93,11 @@ public:
 
     /** The bytes the session holds now: the record and event list, and every block it owns. */
     double liveBytes() const;
+
+    /** The bytes a Load of `pcm` needs: the measurement plan's figures with the session's own
+        costs added to its load peak, total and peak. All zero for a source of other than 1 or 2
+        channels, a rate below 8,000 or no frames. */
+    detail::MeasurementPlan measurementStorage(const Pcm& pcm) const;
 
     /** Judges a storage demand against the budgets. A demand of 0 bytes, or one that fits, is
         answered unchanged; code 18 (TooLong) when the total would pass 2^53 - 1 bytes; code 30
@@ -255,7 +261,17 @@ private:
     };
 
     Verdict judge(const Command& command) const;
+    /** The budget check of a command's storage, then a Load's sample scan. */
+    Checked budgetAndScan(const Command& command, const Checked& stored) const;
     Verdict ownChecks(const Command& command) const;
+    Verdict checkLoad(const command::Load& load) const;
+    /** NoAudio for missing channel arrays, NotFinite for the first sample that is not finite. */
+    static Checked scanSamples(const Pcm& pcm);
+    /** Applies an admitted Load; false, changing nothing, when the platform cannot supply the
+        blocks it needs. */
+    bool applyLoad(const command::Load& load, std::uint32_t& job);
+    /** The bytes held by the running damage grading and the late master crest. */
+    std::uint64_t releasableBytes() const;
     Verdict checkEditTarget(const command::EditTarget& edit) const;
     Verdict checkEditDevice(const command::EditDevice& edit) const;
     Verdict checkRevertEdits(const command::RevertEdits& revert) const;
@@ -311,6 +327,8 @@ private:
     std::array<MeasurementResult, kAnalyzerCount> results_{};
     std::array<OwnedMeasurements, kAnalyzerCount> ownedResults_{};
     std::uint64_t ownedResultBytes_ = 0;
+    std::unique_ptr<float[]> samples_;
+    std::unique_ptr<char[]> name_;
     std::uint32_t masterJob_ = 0;
     std::uint32_t jobCounter_ = 0;
     std::uint64_t masterRowCount_ = 0;

@@ -45,7 +45,9 @@ Session::Verdict Session::ownChecks(const Command& command) const
     std::visit(
         [&](const auto& c) {
             using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, command::SetTarget>) {
+            if constexpr (std::is_same_v<C, command::Load>) {
+                v = checkLoad(c);
+            } else if constexpr (std::is_same_v<C, command::SetTarget>) {
                 if (!detail::rules().find(c.name))
                     v.checked.code = code(AnswerCode::UnknownTarget);
             } else if constexpr (std::is_same_v<C, command::EditTarget>) {
@@ -78,7 +80,20 @@ Checked Session::check(const Command& command) const
     const Checked stored = storageFor(command);
     if (stored.code != 0)
         return stored;
-    return demand(stored);
+    return budgetAndScan(command, stored);
+}
+
+Checked Session::budgetAndScan(const Command& command, const Checked& stored) const
+{
+    const Checked judged = demand(stored);
+    if (judged.code != 0)
+        return judged;
+    if (const auto* load = std::get_if<command::Load>(&command)) {
+        const Checked scanned = scanSamples(load->pcm);
+        if (scanned.code != 0)
+            return scanned;
+    }
+    return judged;
 }
 
 Answer Session::apply(const Command& command)
@@ -89,7 +104,13 @@ Answer Session::apply(const Command& command)
     const Verdict verdict = judge(command);
     Checked checked = verdict.checked;
     if (checked.code == 0)
-        checked = demand(checked);
+        checked = budgetAndScan(command, checked);
+    if (checked.code == 0 && std::holds_alternative<command::Load>(command) &&
+        !applyLoad(std::get<command::Load>(command), answer.job)) {
+        // The budget admitted the blocks but the platform could not supply them.
+        checked.code = code(AnswerCode::Memory);
+        checked.total = liveBytes() + static_cast<double>(verdict.checked.bytes);
+    }
     if (checked.code != 0) {
         answer.code = checked.code;
         answer.field = checked.field;
@@ -105,7 +126,10 @@ Answer Session::apply(const Command& command)
         return answer;
     // The measurement continuation steps the revision itself, and only when it resumes.
     const bool continuing = std::holds_alternative<command::ContinueMeasurement>(command);
-    answer.job = continuing ? detail::Driver::continueMeasurement(*this) : applyAdmitted(command);
+    if (continuing)
+        answer.job = detail::Driver::continueMeasurement(*this);
+    else if (!std::holds_alternative<command::Load>(command))
+        answer.job = applyAdmitted(command);
     if (std::holds_alternative<command::SetTarget>(command) || std::holds_alternative<command::EditTarget>(command))
         requestNeedles();
     replan();

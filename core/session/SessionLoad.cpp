@@ -1,0 +1,242 @@
+#include "core/session/Session.h"
+
+#include "core/config/Config.h"
+#include "core/session/detail/SourceKey.h"
+#include "core/toml/TextCheck.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace korvane::session {
+namespace {
+
+constexpr std::uint32_t kLastJobId = 4294967295u;
+constexpr std::uint64_t kMostSamples = (std::uint64_t{1} << 51) - 1;
+constexpr std::uint64_t kMostBytes = (std::uint64_t{1} << 53) - 1;
+constexpr std::uint64_t kLongestName = std::uint64_t{1} << 50;
+constexpr double kTwo53 = 9007199254740992.0;
+constexpr double kCreateBytes = 210536.0;
+// What the session adds beside the samples while a Load copies them.
+constexpr double kLoadOverhead = 85368.0;
+constexpr double kLoadFixed = 197504.0;
+
+constexpr std::uint8_t code(AnswerCode c)
+{
+    return static_cast<std::uint8_t>(c);
+}
+
+// A double figure of the plan as a byte count (figures past 2^64 were refused by the plan).
+std::uint64_t bytesOf(double figure)
+{
+    return figure <= 0.0 ? 0 : static_cast<std::uint64_t>(figure);
+}
+
+} // namespace
+
+detail::MeasurementPlan Session::measurementStorage(const Pcm& pcm) const
+{
+    if (pcm.sampleRate < 8000 || (pcm.channelCount != 1 && pcm.channelCount != 2) || pcm.frames == 0)
+        return {};
+    detail::MeasurementPlan plan = detail::MeasurementPlan::storageFor(pcm, detail::MeasurementPlan::parametersFor(pcm));
+    plan.loadBytes = std::max(liveBytes() + plan.sourceBytes + kLoadOverhead + kLoadFixed, kCreateBytes + plan.loadBytes);
+    plan.measureBytes += kCreateBytes;
+    plan.peakBytes = std::max(plan.measureBytes, plan.loadBytes);
+    return plan;
+}
+
+std::uint64_t Session::releasableBytes() const
+{
+    // Neither a damage grading nor a late master crest holds bytes of its own yet.
+    return 0;
+}
+
+Session::Verdict Session::checkLoad(const command::Load& load) const
+{
+    Verdict v;
+    auto refuse = [&](AnswerCode c) {
+        v.checked.code = code(c);
+        return v;
+    };
+    const Pcm& pcm = load.pcm;
+    const std::uint64_t nameLength = load.name.size();
+    if (jobCounter_ == kLastJobId)
+        return refuse(AnswerCode::NoJobId);
+    // A name too long to hold is refused before its bytes are read.
+    if (nameLength >= kLongestName)
+        return refuse(AnswerCode::TooLong);
+    if (!toml::isValidUtf8(load.name))
+        return refuse(AnswerCode::InvalidUtf8);
+    if (pcm.channelCount != 1 && pcm.channelCount != 2)
+        return refuse(AnswerCode::BadChannels);
+    if (pcm.sampleRate < 8000)
+        return refuse(AnswerCode::BadRate);
+    if (pcm.sampleRate > capabilities_.maxRate)
+        return refuse(AnswerCode::RateAboveLimit);
+    if (pcm.frames == 0)
+        return refuse(AnswerCode::NoAudio);
+    if (pcm.frames > kMostSamples / pcm.channelCount)
+        return refuse(AnswerCode::TooLong);
+    const std::uint64_t samples = pcm.frames * pcm.channelCount;
+    if (samples * 4 > kMostBytes - nameLength)
+        return refuse(AnswerCode::TooLong);
+    const detail::MeasurementPlan plan = measurementStorage(pcm);
+    if (plan.refusal != 0) {
+        v.checked.code = plan.refusal;
+        return v;
+    }
+    const std::uint64_t peak = bytesOf(plan.peakBytes);
+    if (8 * nameLength >= kMostBytes + 1 - peak)
+        return refuse(AnswerCode::TooLong);
+    // A Load replaces all the session holds but what it releases: afterwards it holds 8 L + B.
+    const std::uint64_t after = 8 * nameLength + peak;
+    const auto live = static_cast<std::uint64_t>(liveBytes());
+    const std::uint64_t released = releasableBytes();
+    const std::uint64_t kept = live - std::min(released, live);
+    v.checked.bytes = after > kept ? after - kept : 0;
+    v.checked.largest = bytesOf(plan.largestBytes) + 6 * nameLength;
+    v.checked.released = released;
+    return v;
+}
+
+Checked Session::scanSamples(const Pcm& pcm)
+{
+    Checked c;
+    if (pcm.channels == nullptr) {
+        c.code = code(AnswerCode::NoAudio);
+        return c;
+    }
+    for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch)
+        if (pcm.channels[ch] == nullptr) {
+            c.code = code(AnswerCode::NoAudio);
+            return c;
+        }
+    constexpr std::uint32_t kLargestFinite = 0x7f7fffffu;
+    for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch) {
+        const float* x = pcm.channels[ch];
+        for (std::uint64_t i = 0; i < pcm.frames; ++i)
+            if ((std::bit_cast<std::uint32_t>(x[i]) & 0x7fffffffu) > kLargestFinite) {
+                c.code = code(AnswerCode::NotFinite);
+                return c;
+            }
+    }
+    return c;
+}
+
+bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
+{
+    const Pcm& pcm = load.pcm;
+    const detail::MeasurementParameters parameters = detail::MeasurementPlan::parametersFor(pcm);
+    const std::uint64_t sourceKey = detail::sourceKey(pcm);
+    const std::uint64_t key = detail::MeasurementPlan::key(sourceKey, parameters, config::Config::versions().full,
+                                                           coreVersion(), version());
+    const bool same = source_.channels != 0 && measurementKey_ == key;
+
+    // Every block first, so that a platform that cannot supply one leaves the session as it was.
+    std::unique_ptr<char[]> name;
+    if (!load.name.empty()) {
+        name.reset(new (std::nothrow) char[load.name.size()]);
+        if (!name)
+            return false;
+        std::memcpy(name.get(), load.name.data(), load.name.size());
+    }
+    const std::uint64_t samples = pcm.frames * pcm.channelCount;
+    std::unique_ptr<float[]> copy;
+    if (!same) {
+        copy.reset(new (std::nothrow) float[samples]);
+        if (!copy)
+            return false;
+    }
+
+    const std::uint8_t stateBefore = state_ == 4 ? haltedFrom_ : state_;
+    const Phase progressBefore = measurementPhase_;
+
+    name_ = std::move(name);
+    source_.name = name_.get();
+    source_.nameLength = load.name.size();
+    endAllDamage();
+    clearMasters();
+    clearNeedles();
+    measurementJob_ = 0;
+    measurementPhase_ = {};
+
+    const std::uint8_t bitDepthBefore = source_.bitDepth;
+    if (!same) {
+        samples_.reset();
+        for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch)
+            std::memcpy(copy.get() + std::uint64_t{ch} * pcm.frames, pcm.channels[ch], pcm.frames * sizeof(float));
+        samples_ = std::move(copy);
+        const detail::MeasurementPlan plan = detail::MeasurementPlan::storageFor(pcm, parameters);
+        for (std::size_t a = 0; a < kAnalyzerCount; ++a) {
+            const auto slot = static_cast<Analyzer>(a);
+            MeasurementResult fresh;
+            fresh.analyzer = static_cast<std::uint8_t>(a);
+            fresh.key = slot == Analyzer::forensics ? detail::MeasurementPlan::forensicsKey(key, load.bitDepth) : key;
+            if (slot != Analyzer::needles && !plan.entry(slot).supported) {
+                fresh.status = 2;
+                fresh.reason = MeasurementReason::unsupported;
+            }
+            results_[a] = fresh;
+            ownedResults_[a] = OwnedMeasurements{};
+        }
+        ownedResultBytes_ = 0;
+    }
+
+    measurementKey_ = key;
+    source_.channels = pcm.channelCount;
+    source_.rate = pcm.sampleRate;
+    source_.frames = pcm.frames;
+    source_.key = sourceKey;
+    source_.fileRate = load.fileRate;
+    source_.fromFile = load.fromFile;
+    source_.bitDepth = load.bitDepth;
+    machineDifferenceCount_ = 0;
+    imported_ = false;
+    project_.manual = false;
+    project_.devices = {};
+    if (!same)
+        placedFlag_ = 0;
+
+    state_ = 1;
+    jobCounter_ += 1;
+    measurementJob_ = jobCounter_;
+
+    if (same) {
+        state_ = stateBefore;
+        measurementPhase_ = progressBefore;
+        if (state_ == 3)
+            measurementJob_ = 0;
+        for (MeasurementResult& r : results_)
+            if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == 3) {
+                r.status = 0;
+                r.reason = MeasurementReason::pending;
+            }
+        if (placedFlag_ == 1)
+            place(project_);
+        if (load.bitDepth != bitDepthBefore) {
+            MeasurementResult& forensics = results_[static_cast<std::size_t>(Analyzer::forensics)];
+            forensics.key = detail::MeasurementPlan::forensicsKey(key, load.bitDepth);
+            Notification n;
+            n.job = measurementJob_;
+            n.kind = NotificationKind::analyzer;
+            n.result.analyzer = Analyzer::forensics;
+            n.result.status = forensics.status;
+            n.result.reason = forensics.reason;
+            n.result.key = forensics.key;
+            n.result.sourceKey = sourceKey;
+            n.result.revision = revision_;
+            n.result.frames = forensics.frames;
+            n.result.total = forensics.total;
+            n.result.done = forensics.done;
+            n.result.complete = forensics.complete;
+            emit(n);
+        }
+    }
+    if (same || mandatoryReady())
+        requestNeedles();
+    job = measurementJob_;
+    return true;
+}
+
+} // namespace korvane::session

@@ -1,0 +1,311 @@
+#include "core/config/Config.h"
+#include "core/session/Session.h"
+#include "core/session/detail/Driver.h"
+#include "core/session/tests/SessionProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace korvane::session;
+using korvane::session::detail::Driver;
+using korvane::session::detail::MeasurementPlan;
+using korvane::session::detail::SessionProbe;
+
+// Planar test audio: a sine per channel, one octave apart.
+struct Audio
+{
+    std::vector<std::vector<float>> data;
+    std::vector<const float*> pointers;
+    Pcm pcm;
+
+    Audio(std::uint32_t channels, std::uint64_t frames, std::uint32_t rate, double hz = 440.0)
+    {
+        data.resize(channels);
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            data[c].resize(frames);
+            for (std::uint64_t i = 0; i < frames; ++i)
+                data[c][i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * hz * (c + 1) * double(i) / rate));
+        }
+        for (auto& d : data)
+            pointers.push_back(d.data());
+        pcm.channels = pointers.data();
+        pcm.channelCount = channels;
+        pcm.frames = frames;
+        pcm.sampleRate = rate;
+    }
+};
+
+command::Load loadOf(const Audio& a, std::string_view name = "take 1.wav", std::uint8_t bits = 24)
+{
+    command::Load l;
+    l.id = 77;
+    l.pcm = a.pcm;
+    l.name = name;
+    l.fileRate = a.pcm.sampleRate;
+    l.fromFile = 1;
+    l.bitDepth = bits;
+    return l;
+}
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes)
+{
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (std::uint8_t b : bytes) {
+        h ^= b;
+        h *= 0x100000001b3u;
+    }
+    return h;
+}
+
+void little(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+TEST(SessionLoad, RefusalsOfTheSourceAndItsName)
+{
+    const Audio stereo(2, 4800, 48000);
+    Audio nan(2, 4800, 48000);
+    nan.data[1][4000] = std::numeric_limits<float>::quiet_NaN();
+    Audio inf(1, 4800, 48000);
+    inf.data[0][0] = -std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        command::Load load;
+        std::uint8_t code;
+    };
+    auto with = [&](auto edit) {
+        command::Load l = loadOf(stereo);
+        edit(l);
+        return l;
+    };
+    static const char overlong[] = "a\xc0\xaf";
+    static const char surrogate[] = "\xed\xa0\x80";
+    static const char cut[] = "take \xe2\x82";
+    static const char above[] = "\xf4\x90\x80\x80";
+    static const float* nullChannels[2] = {nullptr, nullptr};
+    const std::vector<Case> cases = {
+        {"three channels", with([](command::Load& l) { l.pcm.channelCount = 3; }), 15},
+        {"no channels", with([](command::Load& l) { l.pcm.channelCount = 0; }), 15},
+        {"rate 7,999", with([](command::Load& l) { l.pcm.sampleRate = 7999; }), 16},
+        {"no frames", with([](command::Load& l) { l.pcm.frames = 0; }), 17},
+        {"overlong name", with([](command::Load& l) { l.name = std::string_view(overlong, 3); }), 20},
+        {"surrogate name", with([](command::Load& l) { l.name = std::string_view(surrogate, 3); }), 20},
+        {"cut name", with([](command::Load& l) { l.name = std::string_view(cut, 7); }), 20},
+        {"name above U+10FFFF", with([](command::Load& l) { l.name = std::string_view(above, 4); }), 20},
+        {"2^51 samples", with([](command::Load& l) { l.pcm.frames = std::uint64_t{1} << 50; }), 18},
+        {"2^50-byte name", with([](command::Load& l) { l.name = std::string_view(overlong, std::size_t{1} << 50); }), 18},
+        {"null channel array", with([](command::Load& l) { l.pcm.channels = nullptr; }), 17},
+        {"null channel", with([](command::Load& l) { l.pcm.channels = nullChannels; }), 17},
+        {"NaN sample", loadOf(nan), 12},
+        {"infinite sample", loadOf(inf), 12},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Session> s = Session::create().session;
+        const Answer a = s->apply(c.load);
+        EXPECT_EQ(a.code, c.code) << c.what;
+        EXPECT_EQ(a.field, 255) << c.what;
+        EXPECT_EQ(s->check(c.load).code, c.code) << c.what;
+        EXPECT_EQ(s->state(), 0) << c.what;
+        EXPECT_EQ(s->source().channels, 0u) << c.what;
+        EXPECT_EQ(s->liveBytes(), 210536.0) << c.what;
+        ASSERT_EQ(s->events().size(), 1u) << c.what;
+        EXPECT_EQ(s->events()[0].kind, NotificationKind::rejected);
+    }
+
+    Capabilities low;
+    low.maxRate = 44100;
+    std::unique_ptr<Session> s = Session::create(low, config::Config::versions().full).session;
+    EXPECT_EQ(s->apply(loadOf(stereo)).code, 29);
+    EXPECT_EQ(s->apply(loadOf(Audio(1, 4410, 44100))).code, 0);
+}
+
+TEST(SessionLoad, NewSourceIsHeldAndKeyed)
+{
+    const Audio a(2, 9600, 48000);
+    std::unique_ptr<Session> s = Session::create().session;
+    const command::Load load = loadOf(a, "mix.wav", 16);
+    const Answer answer = s->apply(load);
+    ASSERT_EQ(answer.code, 0);
+    EXPECT_EQ(answer.job, 1u);
+    EXPECT_EQ(answer.revision, 1u);
+    EXPECT_EQ(s->state(), 1);
+    EXPECT_EQ(s->column(), 1);
+    EXPECT_EQ(s->measurementJob(), 1u);
+    EXPECT_TRUE(s->events().empty());
+    EXPECT_EQ(s->liveBytes(), 210536.0 + 2 * 9600 * 4 + 7);
+
+    std::vector<std::uint8_t> bytes;
+    little(bytes, 48000, 4);
+    little(bytes, 2, 4);
+    little(bytes, 9600, 8);
+    for (const auto& channel : a.data)
+        for (float x : channel)
+            little(bytes, std::bit_cast<std::uint32_t>(x), 4);
+    const SourceDescription src = s->source();
+    EXPECT_EQ(src.key, fnv1a(bytes));
+    EXPECT_EQ(src.channels, 2u);
+    EXPECT_EQ(src.rate, 48000u);
+    EXPECT_EQ(src.frames, 9600u);
+    EXPECT_EQ(src.fileRate, 48000u);
+    EXPECT_EQ(src.fromFile, 1);
+    EXPECT_EQ(src.bitDepth, 16);
+    EXPECT_EQ(std::string_view(src.name, src.nameLength), "mix.wav");
+    EXPECT_NE(src.name, load.name.data());
+
+    const auto parameters = MeasurementPlan::parametersFor(a.pcm);
+    const std::uint64_t key = MeasurementPlan::key(src.key, parameters, config::Config::versions().full,
+                                                   Session::coreVersion(), Session::version());
+    const MeasurementPlan plan = MeasurementPlan::storageFor(a.pcm, parameters);
+    for (std::size_t slot = 0; slot < kAnalyzerCount; ++slot) {
+        const MeasurementResult& r = SessionProbe::result(*s, slot);
+        EXPECT_EQ(r.analyzer, slot);
+        EXPECT_EQ(r.key, slot == 5 ? MeasurementPlan::forensicsKey(key, 16) : key) << slot;
+        const bool off = slot != 12 && !plan.entry(static_cast<Analyzer>(slot)).supported;
+        EXPECT_EQ(r.status, off ? 2 : 0) << slot;
+        EXPECT_EQ(r.reason, off ? MeasurementReason::unsupported : MeasurementReason::pending) << slot;
+    }
+}
+
+TEST(SessionLoad, BudgetOneByteShortIsRefusedWithAFault)
+{
+    const Audio a(2, 48000, 48000);
+    const command::Load load = loadOf(a);
+    std::unique_ptr<Session> s = Session::create().session;
+    const Checked need = s->check(load);
+    ASSERT_EQ(need.code, 0);
+    ASSERT_GT(need.bytes, 0u);
+    EXPECT_EQ(need.total, 0.0);
+    const double exact = 210536.0 + static_cast<double>(need.bytes);
+    ASSERT_EQ(s->setCapacity({exact - 1.0, exact}), 0);
+    const Answer refused = s->apply(load);
+    EXPECT_EQ(refused.code, 30);
+    EXPECT_EQ(refused.bytes, exact);
+    ASSERT_EQ(s->events().size(), 2u);
+    EXPECT_EQ(s->events()[0].kind, NotificationKind::fault);
+    EXPECT_EQ(s->events()[0].fault, 3);
+    EXPECT_EQ(s->events()[0].faultFact.fact.id, 303);
+    EXPECT_EQ(s->events()[0].faultBytes, exact);
+    EXPECT_EQ(s->events()[1].kind, NotificationKind::rejected);
+    EXPECT_EQ(s->events()[1].command, 77u);
+    EXPECT_EQ(s->events()[1].answer, 30);
+    EXPECT_EQ(s->state(), 0);
+    EXPECT_EQ(s->source().channels, 0u);
+    EXPECT_EQ(s->revision(), 0u);
+
+    ASSERT_EQ(s->setCapacity({exact, exact}), 0);
+    EXPECT_EQ(s->apply(load).code, 0);
+    EXPECT_LE(s->liveBytes(), exact);
+}
+
+TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
+{
+    const Audio a(2, 4800, 44100);
+    std::unique_ptr<Session> s = Session::create().session;
+    ASSERT_EQ(s->apply(loadOf(a)).job, 1u);
+    const std::uint64_t key = s->source().key;
+    ASSERT_TRUE(Driver::measured1(*s, 1, key));
+    ASSERT_TRUE(Driver::measured2(*s, 1, key));
+    ASSERT_EQ(s->state(), 3);
+    const std::uint64_t revision = s->revision();
+    const std::uint64_t forensicsKey = SessionProbe::result(*s, 5).key;
+
+    // Same samples: still measured, no measurement job, though an id was drawn.
+    const Answer again = s->apply(loadOf(a, "renamed.wav"));
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.job, 0u);
+    EXPECT_EQ(again.revision, revision + 1);
+    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->measurementJob(), 0u);
+    EXPECT_TRUE(s->events().empty());
+    EXPECT_EQ(SessionProbe::placedFlag(*s), 1);
+    EXPECT_EQ(std::string_view(s->source().name, s->source().nameLength), "renamed.wav");
+    EXPECT_EQ(SessionProbe::result(*s, 3).status, 2);
+
+    // Another bit depth re-keys the forensics result, with one analyzer event.
+    ASSERT_EQ(s->apply(loadOf(a, "renamed.wav", 16)).code, 0);
+    EXPECT_NE(SessionProbe::result(*s, 5).key, forensicsKey);
+    ASSERT_EQ(s->events().size(), 1u);
+    const Notification& n = s->events()[0];
+    EXPECT_EQ(n.kind, NotificationKind::analyzer);
+    EXPECT_EQ(n.result.analyzer, Analyzer::forensics);
+    EXPECT_EQ(n.result.key, SessionProbe::result(*s, 5).key);
+    EXPECT_EQ(n.result.sourceKey, key);
+    EXPECT_EQ(n.result.revision, s->revision());
+    EXPECT_EQ(n.revision, s->revision());
+
+    // A new source takes the next id: the same-source Loads drew two.
+    const Audio other(2, 4800, 44100, 220.0);
+    const Answer fresh = s->apply(loadOf(other));
+    EXPECT_EQ(fresh.job, 4u);
+    EXPECT_EQ(s->state(), 1);
+    EXPECT_EQ(SessionProbe::placedFlag(*s), 0);
+    EXPECT_EQ(SessionProbe::result(*s, 3).status, 0);
+}
+
+TEST(SessionLoad, SameSamplesWhileMeasuringGetANewJob)
+{
+    const Audio a(1, 4800, 44100);
+    std::unique_ptr<Session> s = Session::create().session;
+    ASSERT_EQ(s->apply(loadOf(a)).job, 1u);
+    const Answer again = s->apply(loadOf(a));
+    EXPECT_EQ(again.job, 2u);
+    EXPECT_EQ(s->state(), 1);
+    EXPECT_FALSE(Driver::measured1(*s, 1, s->source().key));
+    EXPECT_TRUE(Driver::measured1(*s, 2, s->source().key));
+}
+
+TEST(SessionLoad, NewSourceClearsHandValuesAndKeepsTargetEdits)
+{
+    const Audio a(2, 4800, 44100);
+    std::unique_ptr<Session> s = Session::create().session;
+    ASSERT_EQ(s->apply(loadOf(a)).code, 0);
+    ASSERT_TRUE(Driver::measured1(*s, 1, s->source().key));
+    ASSERT_EQ(s->apply(command::SetTarget{1, "spotify"}).code, 0);
+    ASSERT_EQ(s->apply(command::EditTarget{2, -11.0, -1.5}).code, 0);
+    ASSERT_EQ(s->apply(command::SetManual{3, true}).code, 0);
+    command::EditDevice e;
+    e.device = Device::tilt;
+    e.edit = command::TiltEdit{true, 2.0};
+    ASSERT_EQ(s->apply(e).code, 0);
+
+    ASSERT_EQ(s->apply(loadOf(Audio(2, 4800, 44100, 330.0))).code, 0);
+    EXPECT_FALSE(s->project().manual);
+    EXPECT_FALSE(s->project().devices.tilt.hand.db.touched);
+    EXPECT_EQ(s->targetName(), "spotify");
+    EXPECT_EQ(s->project().targetEdits.lufs.value, -11.0);
+    EXPECT_TRUE(s->project().targetEdits.tp.touched);
+}
+
+TEST(SessionLoad, MeasurementStorageOfUnusableSources)
+{
+    std::unique_ptr<Session> s = Session::create().session;
+    const Audio ok(2, 4800, 48000);
+    for (auto edit : {+[](Pcm& p) { p.channelCount = 3; }, +[](Pcm& p) { p.sampleRate = 7999; },
+                      +[](Pcm& p) { p.frames = 0; }}) {
+        Pcm p = ok.pcm;
+        edit(p);
+        const MeasurementPlan plan = s->measurementStorage(p);
+        EXPECT_EQ(plan.peakBytes, 0.0);
+        EXPECT_EQ(plan.measureBytes, 0.0);
+        EXPECT_EQ(plan.sourceBytes, 0.0);
+        EXPECT_EQ(plan.largestBytes, 0.0);
+    }
+    const MeasurementPlan own = MeasurementPlan::storageFor(ok.pcm, MeasurementPlan::parametersFor(ok.pcm));
+    const MeasurementPlan plan = s->measurementStorage(ok.pcm);
+    EXPECT_EQ(plan.measureBytes, own.measureBytes + 210536.0);
+    EXPECT_EQ(plan.loadBytes, std::max(210536.0 + own.sourceBytes + 85368.0 + 197504.0, 210536.0 + own.loadBytes));
+    EXPECT_EQ(plan.peakBytes, std::max(plan.measureBytes, plan.loadBytes));
+    EXPECT_EQ(plan.largestBytes, own.largestBytes);
+}
+
+} // namespace
