@@ -38,16 +38,7 @@ __attribute__((always_inline)) inline void dotProductsAvx2(const float* const* w
         Float4 b = {low[w][4], low[w][5], low[w][6], low[w][7]};
         Float4 c = {high[w][0], high[w][1], high[w][2], high[w][3]};
         const Float4 d = {high[w][4], high[w][5], high[w][6], high[w][7]};
-        if (k < length)
-        {
-            a += loadFloat4(window + k) * loadFloat4(taps + k);
-            if (k + 4 < length)
-            {
-                b += loadFloat4(window + k + 4) * loadFloat4(taps + k + 4);
-                if (k + 8 < length)
-                    c += loadFloat4(window + k + 8) * loadFloat4(taps + k + 8);
-            }
-        }
+        addDotTail(window, taps, k, length, a, b, c);
         const Float4 sums = (a + b) + (c + d);
         out[w] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }

@@ -25,6 +25,23 @@ inline Float4 loadFloat4(const float* p)
     return v;
 }
 
+/** Adds the last length - k (< 16, a multiple of 4) products to partial sums 0..3, 4..7 and
+    8..11. */
+inline void addDotTail(const float* window, const float* taps, std::int32_t k, std::int32_t length, Float4& a,
+                       Float4& b, Float4& c)
+{
+    if (k < length)
+    {
+        a += loadFloat4(window + k) * loadFloat4(taps + k);
+        if (k + 4 < length)
+        {
+            b += loadFloat4(window + k + 4) * loadFloat4(taps + k + 4);
+            if (k + 8 < length)
+                c += loadFloat4(window + k + 8) * loadFloat4(taps + k + 8);
+        }
+    }
+}
+
 /** The lane sums S_0..S_3 of a dot product of the given length (a multiple of 4). */
 inline Float4 dotLaneSums(const float* window, const float* taps, std::int32_t length)
 {
@@ -37,16 +54,7 @@ inline Float4 dotLaneSums(const float* window, const float* taps, std::int32_t l
         c += loadFloat4(window + k + 8) * loadFloat4(taps + k + 8);
         d += loadFloat4(window + k + 12) * loadFloat4(taps + k + 12);
     }
-    if (k < length)
-    {
-        a += loadFloat4(window + k) * loadFloat4(taps + k);
-        if (k + 4 < length)
-        {
-            b += loadFloat4(window + k + 4) * loadFloat4(taps + k + 4);
-            if (k + 8 < length)
-                c += loadFloat4(window + k + 8) * loadFloat4(taps + k + 8);
-        }
-    }
+    addDotTail(window, taps, k, length, a, b, c);
     return (a + b) + (c + d);
 }
 
