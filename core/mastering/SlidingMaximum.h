@@ -5,58 +5,52 @@
 
 namespace korvane::mastering {
 
-/** A monotone sliding-maximum window over the last `length` pushed values, O(1) amortised per
-    push: a ring of value and index slots holding a decreasing run, oldest at the head. */
+/** The maximum of the last `length` pushed values, in constant time and without data-dependent
+    branches (van Herk and Gil-Werman): the stream is cut into blocks of `length` values; the
+    window is a suffix of the previous block, whose suffix maxima are computed once when that
+    block completes, and a prefix of the current one, whose running maximum is kept. Among equal
+    values the newest is returned, so +0 and -0 come out as the newest of them. Values must not
+    be NaN. */
 struct SlidingMaximum
 {
-    /** Slots in the ring; at least `length`. */
+    /** Largest window the storage holds. */
     std::int32_t capacity = 0;
-    /** How many of the most recent values the window covers, the new one included. */
+    /** How many of the most recent values the window covers, the new one included; set before
+        `clear` (values below 1 count as 1, above capacity as capacity). */
     std::int32_t length = 0;
-    /** Slot values. */
-    std::vector<float> values;
-    /** Slot push indices. */
-    std::vector<std::int64_t> indices;
-    /** Slot of the oldest kept entry (the maximum). */
-    std::int32_t head = 0;
-    /** Slot after the newest kept entry. */
-    std::int32_t tail = 0;
-    /** Kept entries. */
-    std::int32_t size = 0;
-    /** Index the next pushed value gets. */
-    std::int64_t nextIndex = 0;
+    /** The values of the current block. */
+    std::vector<float> block;
+    /** Suffix maxima of the previous block, one more slot holding -infinity. */
+    std::vector<float> suffix;
+    /** Block length in use, clamp(length, 1, capacity). */
+    std::int32_t blockLength = 1;
+    /** Values pushed into the current block. */
+    std::int32_t position = 0;
+    /** The maximum of the current block so far. */
+    float prefix = 0.0f;
 
-    /** Allocates `capacity` slots (at least 1) and empties the window. */
+    /** Allocates storage for `capacity` values (at least 1), sets `length` and empties the
+        window. */
     void prepare(std::int32_t capacity, std::int32_t length);
 
-    /** Empties the window without allocating. */
+    /** Empties the window for the current `length`, without allocating. */
     void clear();
 
-    /** Pushes x and returns the maximum of the window, x included. A newer value at least as
-        large as older ones replaces them. */
+    /** Pushes x and returns the maximum of the window, x included. */
     float push(float x)
     {
-        const std::int64_t k = nextIndex;
-        while (size > 0 && indices[static_cast<std::size_t>(head)] <= k - length)
-        {
-            head = head + 1 == capacity ? 0 : head + 1;
-            --size;
-        }
-        while (size > 0)
-        {
-            const std::int32_t last = tail == 0 ? capacity - 1 : tail - 1;
-            if (!(x >= values[static_cast<std::size_t>(last)]))
-                break;
-            tail = last;
-            --size;
-        }
-        values[static_cast<std::size_t>(tail)] = x;
-        indices[static_cast<std::size_t>(tail)] = k;
-        tail = tail + 1 == capacity ? 0 : tail + 1;
-        ++size;
-        ++nextIndex;
-        return values[static_cast<std::size_t>(head)];
+        const auto at = static_cast<std::size_t>(position);
+        block[at] = x;
+        prefix = (position == 0 || x >= prefix) ? x : prefix;
+        const float older = suffix[at + 1];
+        const float result = prefix >= older ? prefix : older;
+        if (++position == blockLength)
+            closeBlock();
+        return result;
     }
+
+    /** Computes the completed block's suffix maxima and starts the next block. */
+    void closeBlock();
 };
 
 } // namespace korvane::mastering
