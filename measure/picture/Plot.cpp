@@ -23,7 +23,10 @@ float Plot::xOf (double seconds) const
 
 float Plot::yOfLoudness (double lufs) const
 {
-    return band.getY() + (float) (band.getHeight() * (-std::max (lufs, -40.0) / 40.0));
+    // A not-a-number lies on the floor; readings far above 0 LUFS (a float file past full scale)
+    // stop one plot height above the top, so every coordinate stays finite and near the picture.
+    const double drawn = std::isnan (lufs) ? -40.0 : std::clamp (lufs, -40.0, 40.0);
+    return band.getY() + (float) (band.getHeight() * (-drawn / 40.0));
 }
 
 float Plot::baseline() const
@@ -35,7 +38,8 @@ float Plot::baseline() const
 
 float Plot::offsetOf (double level) const
 {
-    const double v = std::min (level, 1.0);
+    // Levels are magnitudes up to full scale; a not-a-number draws nothing.
+    const double v = std::isnan (level) ? 0.0 : std::clamp (level, 0.0, 1.0);
 
     if (view.scale == 0)
         return (band.getHeight() / 2.0f - 1.0f) * (float) v;

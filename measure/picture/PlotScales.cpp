@@ -13,7 +13,9 @@ std::uint32_t spectrumColour (double low, double middle, double high)
     const double h = std::sqrt (std::max (high, 0.0) * 25.0);
     const double total = l + m + h;
 
-    if (! (total > 0.0))
+    // No energy, or energies no number can hold (a float file can carry infinities and
+    // not-a-numbers): the neutral grey, so the colour index below stays in range.
+    if (! (total > 0.0) || ! std::isfinite (total))
         return 150u * 65536u + 150u * 256u + 150u;
 
     static constexpr int rows[5][3] = {

@@ -57,7 +57,10 @@ void WaveLayer::paint (juce::Graphics& g, const Plot& plot) const
         if (view.scale == 0)
         {
             const float half = band.getHeight() / 2.0f - 1.0f;
-            auto yOf = [&] (float v) { return baseline - std::copysign (half * std::min (std::abs (v), 1.0f), v); };
+            auto yOf = [&] (float v) {
+                const float magnitude = std::isnan (v) ? 0.0f : std::min (std::abs (v), 1.0f);
+                return baseline - std::copysign (half * magnitude, v);
+            };
             const float a = yOf (bin.lowest), b = yOf (bin.highest);
             upper = std::min (a, b);
             height = std::abs (a - b);
