@@ -48,7 +48,8 @@ public:
 };
 
 /** The raster image of a picture: (width x scale) by (height x scale) ARGB pixels, each
-    product rounded to the nearest integer, starting fully transparent. */
+    product rounded to the nearest integer, starting fully transparent. A null image when
+    that size is empty, past 2 GiB of pixels or more than the memory there is. */
 juce::Image renderPicture (LoudnessPicture& picture, int width, int height, float scale);
 
 } // namespace orvello::meter

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace orvello::meter
 {
@@ -127,6 +128,52 @@ TEST (PictureWriter, RefusingStreamFailsBothWriters)
     RefusingStream png, svg;
     EXPECT_FALSE (PngWriter (1.0f).write (picture, 640, 300, png));
     EXPECT_FALSE (SvgWriter().write (picture, 640, 300, svg));
+}
+
+TEST (PictureWriter, HugeAndNonFiniteValuesDrawOnlyFiniteShapes)
+{
+    // What a float WAV can hold: infinities, not-a-numbers and magnitudes far past full scale,
+    // in the wave columns and in the loudness curves and readings measured from them.
+    auto measured = measuredAt (-10.0);
+    auto& report = measured.report;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd[] = { inf, -inf, nan, 3e38f, -3e38f, 1e30f };
+    for (size_t i = 0; i < report.columns.size(); ++i)
+    {
+        const float v = odd[i % 6];
+        report.columns[i] = { v, odd[(i + 1) % 6], odd[(i + 2) % 6], v, odd[(i + 3) % 6], odd[(i + 4) % 6] };
+    }
+    for (size_t i = 0; i < report.shortTerm.size(); ++i)
+    {
+        report.shortTerm[i] = i % 3 == 0 ? 746.3f : odd[i % 6];
+        report.momentary[i] = i % 3 == 1 ? 770.5f : odd[(i + 3) % 6];
+    }
+    report.integrated = 740.9;
+    report.shortTermMax = 760.0;
+    report.momentaryMax = 770.5;
+    report.truePeak = 770.5;
+    measured.verdicts = catalog().judge (report);
+    LoudnessPicture picture (measured, &spotify(), "Mirrowen Vantrel");
+
+    const auto svg = svgOf (picture, 1600, 640);
+    EXPECT_EQ (svg.find ("nan"), std::string::npos);
+    EXPECT_EQ (svg.find ("inf"), std::string::npos);
+    EXPECT_EQ (svg.find ("e+"), std::string::npos) << "no coordinate far outside the picture";
+    const auto image = renderPicture (picture, 1600, 640, 1.0f);
+    EXPECT_EQ (image.getWidth(), 1600);
+}
+
+TEST (PictureWriter, PictureTooLargeForMemoryFailsBeforePainting)
+{
+    const auto measured = measuredAt (-10.0);
+    LoudnessPicture picture (measured, &spotify(), "Mirrowen Vantrel");
+    juce::MemoryOutputStream out;
+    // 32000 by 32000 pixels: 4 GiB of them.
+    EXPECT_FALSE (PngWriter (4.0f).write (picture, 8000, 8000, out));
+    EXPECT_EQ (out.getDataSize(), 0u);
+    EXPECT_FALSE (renderPicture (picture, 8000, 8000, 4.0f).isValid());
+    EXPECT_FALSE (renderPicture (picture, 0, 300, 1.0f).isValid());
 }
 
 TEST (LoudnessPicture, FileNameAfterTheLastSlashOrBackslash)
