@@ -49,8 +49,10 @@ void decideNeedles(const PlanInputs& inputs, NeedlesAnswer& a)
     if (inputs.results.size() < 13 || !inputs.needlesAgree)
         return stop(NeedlesWhy::pending);
     const MeasurementResult& needles = inputs.results[12];
-    if (!ended(needles))
+    if (needles.status == 0)
         return stop(NeedlesWhy::pending);
+    if (needles.status > 3)
+        storageOverflow();
     if (needles.status != 1) {
         a.reason = needles.reason;
         return stop(NeedlesWhy::unmeasured);

@@ -151,6 +151,9 @@ TEST(NeedlesAnswer, WaitsForAnAgreeingNeedlesMeasurement)
     const NeedlesAnswer failed = needlesAnswer(in);
     EXPECT_EQ(failed.why, NeedlesWhy::unmeasured);
     EXPECT_EQ(failed.reason, MeasurementReason::tooShort);
+    r.status(12, 3, MeasurementReason::needNotAbove3);
+    EXPECT_EQ(needlesAnswer(in).why, NeedlesWhy::unmeasured);
+    EXPECT_EQ(needlesAnswer(in).reason, MeasurementReason::needNotAbove3);
 
     SourceResults noP90;
     loudnessOf(noP90, -14, 3);

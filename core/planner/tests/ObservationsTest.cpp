@@ -380,7 +380,8 @@ TEST(SibilanceObservation, RateShareAndExcess)
     EXPECT_DOUBLE_EQ(o.values[1], 20.0);
     EXPECT_NEAR(o.values[0], 15.0, 1e-9);
     EXPECT_NEAR(o.severity, 0.5, 1e-9);
-    EXPECT_NEAR(o.confidence, 0.25, 0.02);
+    // A share of -1.25 dB falls in the bin at -1.3 dB: 0.5 of the rate ramp times 0.7 / 1.5.
+    EXPECT_NEAR(o.confidence, 0.5 * 0.7 / 1.5, 1e-9);
     EXPECT_TRUE(o.doubtful);
     EXPECT_EQ(o.placeCount, 3u);
     EXPECT_EQ(o.places[0], 1.0);
@@ -413,6 +414,28 @@ TEST(SibilanceObservation, TheLoudestMomentsInTime)
     EXPECT_EQ(o.places[0], 2.0);
     EXPECT_EQ(o.places[1], 3.0);
     EXPECT_EQ(o.places[2], 4.0);
+}
+
+TEST(SibilanceObservation, OnlyBurstsOfFiveToFifteenHopsCount)
+{
+    for (double hops : {4.0, 5.0, 15.0, 16.0}) {
+        SourceResults r;
+        r.ready(8)
+            .number(8, "sampleRate", 48000)
+            .number(8, "hopSamples[0]", 480)
+            .number(8, "eligibleHops[0]", 1000)
+            .number(8, "burstHops[0]", 10)
+            .number(8, "domeShare", 0.1)
+            .number(8, "sideAbsent", 1);
+        std::vector<double> e(16, 0.0);
+        e[3] = 0.1;
+        e[5] = 12.0;
+        e[6] = 1.0;
+        e[8] = hops;
+        r.array(8, "midEvents", 16, e);
+        const Observation o = observed(observeSibilance, inputsOf(r));
+        EXPECT_EQ(o.values[1] > 0.0, hops == 5.0 || hops == 15.0) << hops;
+    }
 }
 
 TEST(SibilanceObservation, BlindDetectorsAndRegularPatterns)
