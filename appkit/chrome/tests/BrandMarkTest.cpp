@@ -17,22 +17,6 @@ ProductCard cardOf (std::string_view maker, std::string_view product)
     return { maker, product, "vantrel", "https://example.org/vantrel", "vantrel", "Vantrel" };
 }
 
-juce::File artefact (const char* name)
-{
-    const auto folder = juce::File (VANTREL_BINARY_DIR).getChildFile ("artefacts");
-    folder.createDirectory();
-    return folder.getChildFile (name);
-}
-
-void writePng (const juce::Image& image, const char* name)
-{
-    const auto file = artefact (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-}
-
 TEST (Brand, WordmarkAndMakerMarkAreBuiltIn)
 {
     ASSERT_NE (brand::wordmarkTypeface(), nullptr);
@@ -170,7 +154,7 @@ TEST (BrandMark, PictureKeepsTheMarkInItsBoxAndTheTextsRightOfTextX)
         juce::Graphics g (image);
         mark.paintEntireComponent (g, false);
     }
-    writePng (image, "k2-brand-mark.png");
+    testing::writeArtefact (image, "k2-brand-mark.png");
 
     const auto l = mark.layout (40);
     const auto box = l.markBox.expanded (1.0f);

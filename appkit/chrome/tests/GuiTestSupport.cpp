@@ -34,4 +34,15 @@ void internWindowManagerAtoms()
     XSync (display, False);
 }
 
+void writeArtefact (const juce::Image& image, const char* name)
+{
+    const auto folder = juce::File (VANTREL_BINARY_DIR).getChildFile ("artefacts");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
 } // namespace korvane::appkit::testing

@@ -20,6 +20,9 @@ namespace korvane::appkit::testing
     has made them; the framework's windows set properties with them. */
 void internWindowManagerAtoms();
 
+/** Writes a picture for people to look at as build/artefacts/NAME (a PNG). */
+void writeArtefact (const juce::Image& image, const char* name);
+
 /** Starts the framework's message thread support once for the test program. */
 class GuiEnvironment : public ::testing::Environment
 {
@@ -94,6 +97,9 @@ private:
     {
         auto* peer = component.getPeer();
         ASSERT_NE (peer, nullptr);
+        // The framework asks the window system where the pointer is live, so the display's
+        // pointer goes where the event says.
+        juce::Desktop::setMousePosition (component.localPointToGlobal (at).roundToInt());
         juce::ModifierKeys::currentModifiers = modifiers;
         time += 20;
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, modifiers,

@@ -42,15 +42,7 @@ TEST (MenuLook, WithTheWordmarkASectionHeaderStaysInItsBox)
     EXPECT_FLOAT_EQ (look.fontOf (13.0f).getExtraKerningFactor(), 0.06f);
 
     const auto image = sectionHeader (look, "Recent projects");
-    const auto folder = juce::File (VANTREL_BINARY_DIR).getChildFile ("artefacts");
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("k2-menu-header.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
+    testing::writeArtefact (image, "k2-menu-header.png");
 
     int ink = 0;
     const juce::Rectangle<int> box (12, 0, 184, 19);
