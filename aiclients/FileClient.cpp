@@ -94,10 +94,19 @@ ConfigText FileClient::readConfig() const
     if (!present(config))
         return out;
     out.exists = true;
-    const int fd = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a pipe or a device standing at the path is seen for what
+    // it is instead of blocking the caller until someone writes to it.
+    const int fd = ::open(config.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
         out.problem = "it cannot be read";
+        return out;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || (!S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode)))
+    {
+        ::close(fd);
+        out.problem = "it is not a regular file";
         return out;
     }
     char buffer[65536];
@@ -248,6 +257,10 @@ std::string FileClient::write(const std::string& previous, const std::string& ne
 {
     const fs::path file = target();
     std::error_code ec;
+    // A link is edited only through to a regular file: renaming over whatever it names (a
+    // device, a pipe) or over a dangling link's own path would replace the wrong thing.
+    if (fs::is_symlink(fs::symlink_status(config, ec)) && !ec && !fs::is_regular_file(fs::status(file, ec)))
+        return config.string() + ": it links to no regular file";
     const fs::file_status targetStatus = fs::status(file, ec);
     const bool exists = !ec && targetStatus.type() != fs::file_type::not_found && targetStatus.type() != fs::file_type::none;
     const fs::path backup = file.string() + ".vantrel.bak";

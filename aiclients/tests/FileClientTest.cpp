@@ -116,6 +116,37 @@ TEST_F(FileClientTest, SymbolicLinkIsFollowed)
     EXPECT_EQ(TempHome::mode(real), 0640u);
 }
 
+TEST_F(FileClientTest, PipesAndSocketsAreRefusedAtOnce)
+{
+    const fs::path pipe = home.root / "dotfiles" / "pipe";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const bool linked : {false, true})
+    {
+        fs::remove(config);
+        if (linked)
+            fs::create_symlink(pipe, config);
+        else
+            ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+        const std::string problem = config.string() + ": it is not a regular file";
+        EXPECT_EQ(client().status().problem, problem) << linked;
+        EXPECT_EQ(client().add(program), problem) << linked;
+        EXPECT_EQ(client().remove(), problem) << linked;
+        EXPECT_EQ(fs::symlink_status(config).type(), linked ? fs::file_type::symlink : fs::file_type::fifo);
+        EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+    }
+}
+
+TEST_F(FileClientTest, LinkToNoRegularFileIsNeverReplaced)
+{
+    const fs::path missing = home.root / "dotfiles" / "not-yet.json";
+    fs::create_symlink(missing, config);
+    EXPECT_EQ(client().add(program), config.string() + ": it links to no regular file");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(config)));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(config.string() + ".vantrel.tmp"));
+}
+
 TEST_F(FileClientTest, UnreadableConfigIsNeverWritten)
 {
     fs::create_directories(config / "inside"); // a folder where the file should be cannot be read
