@@ -1,5 +1,7 @@
 #include "core/mastering/LibraryExp10.h"
 
+#include "core/mastering/tests/FloatBits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,12 +17,7 @@ using korvane::mastering::libraryExp10;
 using korvane::mastering::libraryExp10ToFloat;
 using korvane::mastering::settledExp10ToFloat;
 
-std::uint32_t bits(float v)
-{
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using korvane::mastering::testing::bitsOf;
 
 // Gains in dB as the chain forms them (float dB over 20), across the whole range, random and
 // swept; every value the polynomial settles must be the library's float, and it must settle
@@ -58,14 +55,14 @@ TEST(LibraryExp10, TheBatchGivesTheLibrarysFloatForEveryGain)
     for (std::size_t i = 0; i < x.size(); ++i)
     {
         const auto expected = static_cast<float>(libraryExp10(x[i]));
-        ASSERT_EQ(bits(out[i]), bits(expected)) << "exponent " << x[i];
+        ASSERT_EQ(bitsOf(out[i]), bitsOf(expected)) << "exponent " << x[i];
         if (std::fabs(x[i]) <= 18.0)
             ++inRange;
         float r = 0.0f;
         if (settledExp10ToFloat(x[i], r))
         {
             ++settled;
-            ASSERT_EQ(bits(r), bits(expected)) << "exponent " << x[i];
+            ASSERT_EQ(bitsOf(r), bitsOf(expected)) << "exponent " << x[i];
         }
     }
     EXPECT_GT(static_cast<double>(settled), 0.9 * static_cast<double>(inRange));

@@ -1,5 +1,7 @@
 #include "core/mastering/SlidingMaximum.h"
 
+#include "core/mastering/tests/FloatBits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,12 +13,7 @@ namespace {
 
 using korvane::mastering::SlidingMaximum;
 
-std::uint32_t bits(float v)
-{
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using korvane::mastering::testing::bitsOf;
 
 // Against the window searched by hand: the largest value, the newest of equal ones (so that
 // +0 and -0 come out as the newest), from the first push on, for window lengths from 1 up to
@@ -43,11 +40,11 @@ TEST(SlidingMaximum, IsTheNewestLargestValueOfTheWindow)
             for (int i = t - 1; i >= std::max(0, t - window + 1); --i)
                 if (x[static_cast<std::size_t>(i)] > expected)
                     expected = x[static_cast<std::size_t>(i)];
-            ASSERT_EQ(bits(m.push(x[static_cast<std::size_t>(t)])), bits(expected))
+            ASSERT_EQ(bitsOf(m.push(x[static_cast<std::size_t>(t)])), bitsOf(expected))
                 << "length " << length << " at " << t;
         }
         m.clear();
-        EXPECT_EQ(bits(m.push(-0.0f)), bits(-0.0f));
+        EXPECT_EQ(bitsOf(m.push(-0.0f)), bitsOf(-0.0f));
     }
 }
 
