@@ -125,16 +125,33 @@ bool Compressor::process(Compressor& c, float* const* audio, std::int32_t channe
     {
         const float* const* detect = ownSidechain ? sidechain : audio;
         const std::int32_t detectChannels = ownSidechain ? sidechainChannels : channelCount;
-        for (std::int32_t i = 0; i < frames; ++i)
+        // In stretches: the serial detector first, then the gains' exponentials all at once,
+        // then each channel's delay and gain. The detector reads a frame before its channel
+        // is rewritten, as it would frame by frame.
+        constexpr std::int32_t kRun = 256;
+        double exponents[kRun];
+        bool floor[kRun];
+        float gains[kRun];
+        for (std::int32_t start = 0; start < frames; start += kRun)
         {
-            const float e = c.detector.next(detect, detectChannels, i);
-            if (probe)
-                probe[i] = e;
-            advanceMakeup(c);
-            const double t = static_cast<double>(e) + c.makeupCurrentDb;
-            const float gain = t < -400.0 ? 1e-20f : static_cast<float>(libraryExp10(std::min(t, 400.0) / 20.0));
+            const std::int32_t m = std::min(kRun, frames - start);
+            for (std::int32_t r = 0; r < m; ++r)
+            {
+                const std::int32_t i = start + r;
+                const float e = c.detector.next(detect, detectChannels, i);
+                if (probe)
+                    probe[i] = e;
+                advanceMakeup(c);
+                const double t = static_cast<double>(e) + c.makeupCurrentDb;
+                exponents[r] = std::min(t, 400.0) / 20.0;
+                floor[r] = t < -400.0;
+            }
+            libraryExp10ToFloat(exponents, m, gains);
+            for (std::int32_t r = 0; r < m; ++r)
+                if (floor[r])
+                    gains[r] = 1e-20f;
             for (std::int32_t ch = 0; ch < channelCount; ++ch)
-                audio[ch][i] = c.delayLines[static_cast<std::size_t>(ch)].process(audio[ch][i]) * gain;
+                c.delayLines[static_cast<std::size_t>(ch)].processScaled(audio[ch] + start, m, gains);
         }
     }
     else if (!ownSidechain && probe == nullptr)
