@@ -66,10 +66,8 @@ bool updateBell(SvfBlock& bell, std::array<double, 3>& cache, double d, double f
 
 } // namespace
 
-void Smoother::advance()
+void Smoother::glide()
 {
-    if (std::isnan(current) || std::isnan(target) || current == target)
-        return;
     if (cachedSteps != kGrid)
     {
         cachedPower = std::pow(coefficient, static_cast<double>(kGrid));

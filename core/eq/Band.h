@@ -4,6 +4,7 @@
 #include "core/eq/Biquad.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -26,7 +27,15 @@ struct Smoother
 
     /** One step of the 64-frame grid towards the target (C library pow, cached); NaN values
         and a reached target stay. */
-    void advance();
+    void advance()
+    {
+        if (std::isnan(current) || std::isnan(target) || current == target)
+            return;
+        glide();
+    }
+
+    /** The step of `advance` once the value is known to move. */
+    void glide();
 };
 
 /** One second-order section of one channel: double coefficients, float states. */
