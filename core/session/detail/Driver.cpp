@@ -1,9 +1,13 @@
 #include "core/session/detail/Driver.h"
 
 #include "core/session/Session.h"
+#include "core/session/OwnedMeasurements.h"
+#include "core/session/detail/MeasurementPlan.h"
 #include "core/session/detail/StorageOverflow.h"
 
 #include <array>
+#include <new>
+#include <span>
 
 namespace korvane::session::detail {
 namespace {
@@ -43,6 +47,64 @@ std::uint32_t Driver::continueMeasurement(Session& s)
     s.revision_ += 1;
     s.replan();
     return s.measurementJob_;
+}
+
+bool Driver::retain(Session& s, std::uint32_t job, const MeasurementResult& result)
+{
+    const std::span<const MeasurementResult> one(&result, 1);
+    if (job == 0 || result.analyzer == static_cast<std::uint8_t>(Analyzer::needles) || job != s.measurementJob_ ||
+        result.frames < 0 || static_cast<std::uint64_t>(result.frames) > s.source_.frames ||
+        Session::checkFloatingPointEnvironment() || !OwnedMeasurements::valid(one))
+        return false;
+    const std::size_t slot = result.analyzer;
+    if (s.results_[slot].key != result.key || s.results_[slot].status == 1)
+        return false;
+
+    const std::uint64_t bytes = OwnedMeasurements::storageFor(one);
+    Pcm shape;
+    shape.channelCount = s.source_.channels;
+    shape.frames = s.source_.frames;
+    shape.sampleRate = s.source_.rate;
+    const MeasurementPlan plan = MeasurementPlan::storageFor(shape, MeasurementPlan::parametersFor(shape));
+    if (bytes > plan.entry(static_cast<Analyzer>(slot)).resultBytes)
+        return false;
+    Checked demanded;
+    demanded.bytes = bytes;
+    demanded.largest = bytes;
+    if (s.demand(demanded).code != 0)
+        return false;
+    OwnedMeasurements copy;
+    try {
+        copy = OwnedMeasurements::copy(one);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    const std::uint64_t replaced = OwnedMeasurements::storageFor(s.ownedResults_[slot].view());
+    s.ownedResults_[slot] = std::move(copy);
+    s.ownedResultBytes_ = s.ownedResultBytes_ - replaced + bytes;
+    s.results_[slot] = s.ownedResults_[slot].view()[0];
+    s.revision_ += 1;
+
+    Notification n;
+    n.job = s.measurementJob_;
+    n.kind = NotificationKind::analyzer;
+    n.result.analyzer = static_cast<Analyzer>(slot);
+    n.result.status = result.status;
+    n.result.reason = result.reason;
+    n.result.key = result.key;
+    n.result.sourceKey = s.source_.key;
+    n.result.revision = s.revision_;
+    n.result.frames = result.frames;
+    n.result.total = result.total;
+    n.result.done = result.done;
+    n.result.complete = result.complete;
+    s.emit(n);
+
+    if (slot == static_cast<std::size_t>(Analyzer::loudness) && s.placedFlag_ == 1)
+        s.requestNeedles();
+    s.replan();
+    return true;
 }
 
 bool Driver::allowed(const Session& s, Event event)

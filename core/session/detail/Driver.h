@@ -26,6 +26,14 @@ public:
         exhausted or in an unfit floating-point environment. */
     static std::uint32_t continueMeasurement(Session& session);
 
+    /** Takes one analyser's result of measurement job `job` into the session: an owned copy,
+        demanded against the budget, replaces the slot's result, the revision steps and one
+        analyzer event is emitted. False, changing nothing, for a stale job, the needles
+        analyser, a result that is malformed, longer than the source, keyed for another
+        measurement or above its analyser's allowance, a slot already ready, a refused demand,
+        or an unfit floating-point environment. */
+    static bool retain(Session& session, std::uint32_t job, const MeasurementResult& result);
+
     /** Whether `event` is accepted in the session's current column. */
     static bool allowed(const Session& session, Event event);
 

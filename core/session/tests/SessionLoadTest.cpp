@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -306,6 +307,91 @@ TEST(SessionLoad, MeasurementStorageOfUnusableSources)
     EXPECT_EQ(plan.loadBytes, std::max(210536.0 + own.sourceBytes + 85368.0 + 197504.0, 210536.0 + own.loadBytes));
     EXPECT_EQ(plan.peakBytes, std::max(plan.measureBytes, plan.loadBytes));
     EXPECT_EQ(plan.largestBytes, own.largestBytes);
+}
+
+} // namespace
+
+namespace {
+
+// A ready loudness result with its two mandatory readings.
+struct LoudnessResult
+{
+    std::string lufsName = "integratedLufs";
+    std::string peakName = "truePeakDb";
+    std::array<MeasurementNumber, 2> numbers{};
+    MeasurementResult result;
+
+    LoudnessResult(std::uint64_t key, std::int64_t frames)
+    {
+        numbers[0].name = lufsName.data();
+        numbers[0].nameLength = lufsName.size();
+        numbers[0].value = -14.5;
+        numbers[0].hasValue = true;
+        numbers[1].name = peakName.data();
+        numbers[1].nameLength = peakName.size();
+        numbers[1].value = -1.25;
+        numbers[1].hasValue = true;
+        result.analyzer = 0;
+        result.status = 1;
+        result.reason = MeasurementReason::none;
+        result.key = key;
+        result.frames = frames;
+        result.total = 4;
+        result.done = 4;
+        result.complete = true;
+        result.numbers = numbers.data();
+        result.numberCount = numbers.size();
+    }
+};
+
+TEST(SessionLoad, RetainTakesAnOwnedCopyOfACurrentResult)
+{
+    const Audio a(2, 4800, 44100);
+    std::unique_ptr<Session> s = Session::create().session;
+    ASSERT_EQ(s->apply(loadOf(a)).code, 0);
+    const std::uint64_t key = SessionProbe::result(*s, 0).key;
+    const std::uint64_t revision = s->revision();
+
+    LoudnessResult stale(key + 1, 4800);
+    EXPECT_FALSE(Driver::retain(*s, 1, stale.result));
+    LoudnessResult longer(key, 4801);
+    EXPECT_FALSE(Driver::retain(*s, 1, longer.result));
+    LoudnessResult fine(key, 4800);
+    EXPECT_FALSE(Driver::retain(*s, 2, fine.result));
+    EXPECT_FALSE(Driver::retain(*s, 0, fine.result));
+    EXPECT_EQ(s->revision(), revision);
+    EXPECT_EQ(s->liveBytes(), 210536.0 + 4800 * 2 * 4 + 10);
+
+    ASSERT_TRUE(Driver::retain(*s, 1, fine.result));
+    const std::uint64_t copyBytes = OwnedMeasurements::storageFor(std::span<const MeasurementResult>(&fine.result, 1));
+    EXPECT_EQ(s->liveBytes(), 210536.0 + 4800 * 2 * 4 + 10 + double(copyBytes));
+    EXPECT_EQ(s->revision(), revision + 1);
+    EXPECT_TRUE(s->mandatoryReady());
+    // The session reads its own copy, not the caller's numbers.
+    fine.numbers[0].value = std::nan("");
+    EXPECT_TRUE(s->mandatoryReady());
+    ASSERT_EQ(s->events().size(), 1u);
+    const Notification& n = s->events()[0];
+    EXPECT_EQ(n.kind, NotificationKind::analyzer);
+    EXPECT_EQ(n.job, 1u);
+    EXPECT_EQ(n.result.analyzer, Analyzer::loudness);
+    EXPECT_EQ(n.result.status, 1);
+    EXPECT_EQ(n.result.key, key);
+    EXPECT_EQ(n.result.revision, revision + 1);
+    EXPECT_EQ(n.result.frames, 4800);
+
+    // A slot already ready takes no other result, whatever the budget.
+    LoudnessResult again(key, 4800);
+    EXPECT_FALSE(Driver::retain(*s, 1, again.result));
+    EXPECT_EQ(s->revision(), revision + 1);
+
+    // A result the budget cannot hold is not taken.
+    std::unique_ptr<Session> tight = Session::create().session;
+    ASSERT_EQ(tight->apply(loadOf(a)).code, 0);
+    ASSERT_EQ(tight->setCapacity({tight->liveBytes() + double(copyBytes) - 1.0, 1e9}), 0);
+    LoudnessResult refused(key, 4800);
+    EXPECT_FALSE(Driver::retain(*tight, 1, refused.result));
+    EXPECT_FALSE(tight->mandatoryReady());
 }
 
 } // namespace
