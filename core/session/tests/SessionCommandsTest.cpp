@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -402,6 +403,10 @@ TEST(SessionCommands, RandomCommandsAlwaysAnswerAndRefusalsChangeNothing)
         return picks[random() % std::size(picks)];
     };
     const char* names[] = {"spotify", "maxClean", "", "\xff", "apple music", "tidal"};
+    std::vector<float> left(100, 0.25f), right(100, -0.25f);
+    const float* channels[2] = {left.data(), right.data()};
+    const float* missing[2] = {left.data(), nullptr};
+    std::string text;
     for (int round = 0; round < 3000; ++round) {
         std::unique_ptr<Session> s = fresh();
         const std::uint8_t states[][3] = {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 1}, {4, 3, 0}, {4, 1, 1}};
@@ -409,7 +414,27 @@ TEST(SessionCommands, RandomCommandsAlwaysAnswerAndRefusalsChangeNothing)
         SessionProbe::setSource(*s, 2, 44100, 1000);
         SessionProbe::setState(*s, st[0], st[1], st[2]);
         Command c;
-        switch (random() % 5) {
+        switch (random() % 6) {
+        case 5: {
+            command::Load l;
+            l.id = 1;
+            const std::uint32_t channelCounts[] = {0, 1, 2, 3};
+            const std::uint32_t rates[] = {0, 7999, 8000, 44100, 48000, 4294967295u};
+            l.pcm.channelCount = channelCounts[random() % 4];
+            l.pcm.sampleRate = rates[random() % std::size(rates)];
+            // Frame counts the arrays hold, or counts refused before a sample is read.
+            const std::uint64_t frames[] = {0, 1, 100, std::uint64_t{1} << 51};
+            l.pcm.frames = frames[random() % std::size(frames)];
+            l.pcm.channels = random() % 8 == 0 ? nullptr : (random() % 8 == 0 ? missing : channels);
+            left[random() % 100] = random() % 4 == 0 ? static_cast<float>(specials[random() % std::size(specials)]) : 0.1f;
+            text.clear();
+            for (std::uint64_t n = random() % 12; n > 0; --n)
+                text.push_back(static_cast<char>(random() % 3 == 0 ? random() : 'a' + random() % 26));
+            l.name = text;
+            l.bitDepth = static_cast<std::uint8_t>(random());
+            c = l;
+            break;
+        }
         case 0: c = command::SetTarget{1, names[random() % std::size(names)]}; break;
         case 1: {
             command::EditTarget e{1, number(), number()};
@@ -451,6 +476,7 @@ TEST(SessionCommands, RandomCommandsAlwaysAnswerAndRefusalsChangeNothing)
         default: c = oneOfEach()[random() % 13]; break;
         }
         const Project before = s->project();
+        const SourceDescription source = s->source();
         const Checked checked = s->check(c);
         const Answer a = s->apply(c);
         EXPECT_EQ(a.code, checked.code);
@@ -459,6 +485,10 @@ TEST(SessionCommands, RandomCommandsAlwaysAnswerAndRefusalsChangeNothing)
             EXPECT_EQ(s->liveBytes(), 210536.0);
             EXPECT_EQ(s->project().target, before.target);
             EXPECT_EQ(s->project().manual, before.manual);
+            EXPECT_EQ(s->project().targetEdits.lufs.touched, before.targetEdits.lufs.touched);
+            EXPECT_EQ(s->source().key, source.key);
+            EXPECT_EQ(s->source().frames, source.frames);
+            EXPECT_EQ(s->state(), st[0]);
             ASSERT_FALSE(s->events().empty());
             EXPECT_EQ(s->events().back().kind, NotificationKind::rejected);
         }
