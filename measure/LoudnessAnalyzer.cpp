@@ -58,6 +58,7 @@ AnalysisOutcome LoudnessAnalyzer::analyse(AudioSource& source, AnalysisObserver*
     auto measurement = std::make_unique<detail::Measurement>();
     if (!measurement->prepare(f.sampleRate, f.channels, f.frames))
         return failed(4, "the meters cannot hold a programme this long");
+    measurement->weigh(f.weights);
     detail::WaveformTrace trace;
     if (!trace.prepare(f.sampleRate, f.channels, f.frames))
         return failed(3, unsupportedText(f));

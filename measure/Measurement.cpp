@@ -153,6 +153,13 @@ bool Measurement::feed(const float* const* samples, int frames)
     return truePeak.feed(samples, channels, frames);
 }
 
+void Measurement::weigh(const std::vector<double>& channelWeights)
+{
+    const auto n = std::min<std::size_t>(channelWeights.size(), static_cast<std::size_t>(maxChannels));
+    for (std::size_t c = 0; c < n; ++c)
+        weights[c] = channelWeights[c];
+}
+
 bool Measurement::feedEnergy(const float* const* samples, int channelCount, int frames)
 {
     if (!prepared || frames < 0 || channelCount < 0 || channelCount > maxChannels)

@@ -33,6 +33,10 @@ public:
     */
     bool prepare(double rate, int channels, std::int64_t frames);
 
+    /** Weighs channel c by `channelWeights[c]` in the loudness sum (every channel weighs 1.0
+        after prepare); weights past the prepared channels are ignored. */
+    void weigh(const std::vector<double>& channelWeights);
+
     /** Measures `frames` frames of every prepared channel; false on bad arguments. */
     bool feed(const float* const* channels, int frames);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace orvello {
 
@@ -13,6 +14,9 @@ struct SourceFormat
     int channels = 0;
     /** Frames as announced by the source; may be 0; negative when the source cannot tell its length. */
     std::int64_t frames = 0;
+    /** The weight of each channel in the loudness sum, when the file states a layout that
+        gives them (5.1); empty when every channel weighs 1.0. */
+    std::vector<double> weights;
 };
 
 /**

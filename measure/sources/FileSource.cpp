@@ -1,5 +1,6 @@
 #include "measure/sources/FileSource.h"
 
+#include "measure/sources/ChannelWeights.h"
 #include "measure/sources/WatchedInputStream.h"
 
 #include <algorithm>
@@ -17,7 +18,10 @@ FileSource::FileSource(std::unique_ptr<juce::AudioFormatReader> r, const detail:
 
 SourceFormat FileSource::format() const
 {
-    return {reader->sampleRate, static_cast<int>(reader->numChannels), reader->lengthInSamples};
+    SourceFormat f {reader->sampleRate, static_cast<int>(reader->numChannels), reader->lengthInSamples, {}};
+    if (const auto* stated = dynamic_cast<const detail::WeighedChannels*>(reader.get()))
+        f.weights = stated->loudnessWeights();
+    return f;
 }
 
 int FileSource::read(float* const* channels, int frames)

@@ -29,7 +29,8 @@ public:
     */
     FileSource(std::unique_ptr<juce::AudioFormatReader> reader, const detail::WatchedInputStream* stream);
 
-    /** The reader's sample rate, channel count and length in samples. */
+    /** The reader's sample rate, channel count and length in samples, with the channel
+        weights of a layout its file states. */
     SourceFormat format() const override;
 
     /** Reads the next frames of all channels; -1 when the reader fails or its data ran out. */

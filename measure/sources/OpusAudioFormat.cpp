@@ -1,5 +1,6 @@
 #include "measure/sources/OpusAudioFormat.h"
 
+#include "measure/sources/ChannelWeights.h"
 #include "measure/sources/OggPages.h"
 
 #include <opusfile.h>
@@ -29,7 +30,7 @@ opus_int64 tellStream(void* stream)
 }
 
 /** Decodes one Opus stream; every failure of the decoder is a failed read, never silence. */
-class OpusReader : public juce::AudioFormatReader
+class OpusReader : public juce::AudioFormatReader, public detail::WeighedChannels
 {
 public:
     /** A reader of `file`, which it frees; `whole` false for a stream cut short. */
@@ -48,6 +49,15 @@ public:
     ~OpusReader() override
     {
         op_free(opus);
+    }
+
+    /** Six channels of mapping family 1 are 5.1, decoded in the Vorbis order. */
+    std::vector<double> loudnessWeights() const override
+    {
+        const OpusHead* head = op_head(opus, -1);
+        if (head == nullptr || head->mapping_family != 1)
+            return {};
+        return detail::weightsInVorbisOrder(static_cast<int>(numChannels));
     }
 
     bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,

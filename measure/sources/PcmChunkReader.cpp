@@ -41,14 +41,19 @@ bool PcmLayout::readable() const noexcept
 }
 
 PcmChunkReader::PcmChunkReader(juce::InputStream* in, const juce::String& formatName, double rate, int channelCount,
-                               std::int64_t frames, PcmLayout layout, std::int64_t dataStart)
-    : juce::AudioFormatReader(in, formatName), word(layout), start(dataStart)
+                               std::int64_t frames, PcmLayout layout, std::int64_t dataStart, std::vector<double> weights)
+    : juce::AudioFormatReader(in, formatName), word(layout), start(dataStart), stated(std::move(weights))
 {
     sampleRate = rate;
     numChannels = static_cast<unsigned int>(channelCount);
     lengthInSamples = frames;
     bitsPerSample = static_cast<unsigned int>(8 * layout.bytes);
     usesFloatingPointData = true;
+}
+
+std::vector<double> PcmChunkReader::loudnessWeights() const
+{
+    return stated;
 }
 
 bool PcmChunkReader::readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,

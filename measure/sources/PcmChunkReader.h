@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/sources/ChannelWeights.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -30,15 +32,19 @@ struct PcmLayout
     A read that finds fewer bytes than the length promises fails: a truncated file is never
     read as if it ended in silence.
 */
-class PcmChunkReader : public juce::AudioFormatReader
+class PcmChunkReader : public juce::AudioFormatReader, public WeighedChannels
 {
 public:
     /**
         A reader over `in` (which it owns) called `formatName`, for `frames` frames of
-        `channelCount` channels at `rate` Hz, stored as `layout` from byte `dataStart` on.
+        `channelCount` channels at `rate` Hz, stored as `layout` from byte `dataStart` on;
+        `weights` are the loudness weights of the layout the header states (empty for none).
     */
     PcmChunkReader(juce::InputStream* in, const juce::String& formatName, double rate, int channelCount,
-                   std::int64_t frames, PcmLayout layout, std::int64_t dataStart);
+                   std::int64_t frames, PcmLayout layout, std::int64_t dataStart, std::vector<double> weights = {});
+
+    /** The weights given to the constructor. */
+    std::vector<double> loudnessWeights() const override;
 
     /** Converts frames of the chunk into float destinations; false on a short or failed read. */
     bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
@@ -48,6 +54,7 @@ private:
     PcmLayout word;
     std::int64_t start;
     std::vector<unsigned char> bytes;
+    std::vector<double> stated;
 };
 
 } // namespace orvello::detail

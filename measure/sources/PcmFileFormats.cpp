@@ -218,7 +218,7 @@ juce::AudioFormatReader* readerFor(juce::InputStream* in, bool deleteStreamIfOpe
         return nullptr;
     }
     return new detail::PcmChunkReader(in, name, header->rate, header->channels, header->frames, header->layout,
-                                      header->dataStart);
+                                      header->dataStart, detail::weightsOfChannelMask(header->channelMask, header->channels));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "measure/sources/VorbisAudioFormat.h"
 
+#include "measure/sources/ChannelWeights.h"
 #include "measure/sources/OggPages.h"
 
 #include <vorbis/vorbisfile.h>
@@ -35,7 +36,7 @@ long tellStream(void* stream)
 }
 
 /** Decodes one Vorbis stream; a hole, a bad link or a change of layout fails the read. */
-class VorbisReader : public juce::AudioFormatReader
+class VorbisReader : public juce::AudioFormatReader, public detail::WeighedChannels
 {
 public:
     /** Opens the stream; opened() tells whether it holds Vorbis. */
@@ -69,6 +70,12 @@ public:
     bool opened() const noexcept
     {
         return isOpen && sampleRate > 0.0 && numChannels > 0;
+    }
+
+    /** Six Vorbis channels are 5.1 in the Vorbis order. */
+    std::vector<double> loudnessWeights() const override
+    {
+        return detail::weightsInVorbisOrder(static_cast<int>(numChannels));
     }
 
     bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,

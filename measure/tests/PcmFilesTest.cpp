@@ -239,5 +239,50 @@ TEST_F(PcmFiles, AiffFrameCountIsUnsigned)
     EXPECT_EQ(outcome.frames, frames);
 }
 
+TEST(SurroundFiles, FiveOneLayoutsWeighTheSurroundsAndLeaveTheLfeOut)
+{
+    test::TempFolder folder;
+    auto loudness = [&](const std::string& name) {
+        const auto outcome = measured(folder.file(name));
+        EXPECT_TRUE(outcome.measured) << name << ": " << outcome.error;
+        return outcome.measured ? outcome.measured->report.integrated.value_or(-99.0) : -99.0;
+    };
+    // The same tone at the same level in two channels of each file.
+    auto tone = [](int channels, std::vector<int> on) { return test::sine(48000.0, channels, 3.0, 1000.0, -20.0, std::move(on)); };
+    test::writeBytes(folder.file("stereo.wav"), wav(tone(2, {0, 1}), {}));
+    const double stereo = loudness("stereo.wav");
+    const double surroundGain = 10.0 * std::log10(1.41);
+
+    struct Case
+    {
+        const char* name;
+        test::Pcm pcm;
+        std::uint32_t mask;
+        double expected;
+    };
+    const Case wavs[] = {
+        // Left and right, and the LFE carrying the tone full band: the LFE is left out.
+        {"back-lfe.wav", tone(6, {0, 1, 3}), 0x3f, stereo},
+        {"side-lfe.wav", tone(6, {0, 1, 3}), 0x60f, stereo},
+        // The tone only in the surrounds: each weighs 1.41.
+        {"back-surrounds.wav", tone(6, {4, 5}), 0x3f, stereo + surroundGain},
+        {"side-surrounds.wav", tone(6, {4, 5}), 0x60f, stereo + surroundGain},
+        // Six channels that state no layout, or another one, weigh 1.0 each.
+        {"no-mask.wav", tone(6, {0, 1, 3}), 0, stereo + 10.0 * std::log10(1.5)},
+        {"other-mask.wav", tone(6, {0, 1, 3}), 0x633, stereo + 10.0 * std::log10(1.5)},
+    };
+    for (const auto& c : wavs)
+    {
+        test::writeBytes(folder.file(c.name), wav(c.pcm, {.bytes = 3, .channelMask = c.mask}));
+        EXPECT_NEAR(loudness(c.name), c.expected, 0.02) << c.name;
+    }
+
+    // Vorbis streams of six channels are 5.1 in the order L, C, R, Ls, Rs, LFE.
+    test::writeWithJuce(folder.file("lfe.ogg"), tone(6, {0, 2, 5}));
+    test::writeWithJuce(folder.file("surrounds.ogg"), tone(6, {3, 4}));
+    EXPECT_NEAR(loudness("lfe.ogg"), stereo, 0.2);
+    EXPECT_NEAR(loudness("surrounds.ogg"), stereo + surroundGain, 0.2);
+}
+
 } // namespace
 } // namespace orvello
