@@ -67,7 +67,7 @@ TEST (CompareCell, ASixPixelDragClicksASevenPixelDragDoesNot)
     EXPECT_FALSE (shown.cell.registers[1]->dragging);
     EXPECT_EQ (shown.clicks, std::vector<int> { 1 });
     EXPECT_TRUE (shown.drops.empty());
-    testing::OnScreen::pump();
+    testing::pump();
 }
 
 TEST (CompareCell, DroppingCOnAHandsItOver)
@@ -93,7 +93,7 @@ TEST (CompareCell, DroppingCOnAHandsItOver)
     EXPECT_FALSE (shown.cell.registers[0]->dropHover);
     shown.screen.release (a);
     EXPECT_EQ (shown.drops.size(), 1u);
-    testing::OnScreen::pump();
+    testing::pump();
 }
 
 TEST (CompareCell, RegistersAcceptOnlyOtherRegisters)

@@ -4,14 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include "MessagePump.h"
 
-namespace juce
-{
-// The framework's own step of its message loop on this system: delivers one pending message,
-// or returns false at once when there is none and the argument is true.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include <functional>
 
 namespace korvane::appkit::testing
 {
@@ -68,29 +63,6 @@ public:
     }
 
     void move (juce::Point<float> to) { send (to, {}); }
-
-    /** Delivers the messages already posted. */
-    static void pump()
-    {
-        for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
-    }
-
-    /** Delivers messages until the condition holds or the time is up; gives the condition. */
-    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 20000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-
-        return true;
-    }
 
 private:
     void send (juce::Point<float> at, juce::ModifierKeys modifiers)

@@ -87,7 +87,7 @@ TEST (PresetSlotCell, ArrowsReportTheirStepAndTheNameItsItem)
 
     cell.next.triggerClick();
     cell.name.triggerClick();
-    testing::OnScreen::pump();
+    testing::pump();
     EXPECT_TRUE (steps.empty());
     EXPECT_EQ (clicked, nullptr);
 
@@ -96,7 +96,7 @@ TEST (PresetSlotCell, ArrowsReportTheirStepAndTheNameItsItem)
     cell.next.triggerClick();
     cell.previous.triggerClick();
     cell.name.triggerClick();
-    testing::OnScreen::pumpUntil ([&] { return clicked != nullptr && steps.size() == 2; });
+    testing::pumpUntil ([&] { return clicked != nullptr && steps.size() == 2; });
 
     EXPECT_EQ (steps, (std::vector<PresetRef> { { 2, 1 }, { 3, 1 } }));
     EXPECT_EQ (clicked, &cell.name);
