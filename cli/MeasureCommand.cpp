@@ -2,8 +2,9 @@
 
 #include "cli/ReportWriter.h"
 #include "measure/sources/SourceFactory.h"
-#include "measure/TrackMeasurer.h"
+#include "measure/TrackMeasurerPool.h"
 
+#include <optional>
 #include <ostream>
 
 namespace orvello::cli {
@@ -66,23 +67,25 @@ int MeasureCommand::execute(std::vector<std::string> const& args, std::ostream& 
         return 2;
     }
 
-    TrackMeasurer measurer(factory, catalog);
+    // The files are measured side by side and written in their order, as one after another.
+    TrackMeasurerPool pool(factory, catalog);
     bool anyFailed = false;
     bool anyWritten = false;
-    for (auto const& file : files)
-    {
-        auto const outcome = measurer.measure(file, nullptr);
-        if (! outcome.measured)
-        {
-            err << file << ": " << outcome.error << '\n';
-            anyFailed = true;
-            continue;
-        }
-        if (anyWritten)
-            out << '\n';
-        writer->write(out, *outcome.measured);
-        anyWritten = true;
-    }
+    std::vector<std::optional<std::string>> paths(files.begin(), files.end());
+    pool.measureInOrder(
+        paths, [](std::size_t) { return true; },
+        [&](std::size_t index, MeasureOutcome&& outcome) {
+            if (! outcome.measured)
+            {
+                err << files[index] << ": " << outcome.error << '\n';
+                anyFailed = true;
+                return;
+            }
+            if (anyWritten)
+                out << '\n';
+            writer->write(out, *outcome.measured);
+            anyWritten = true;
+        });
     out.flush();
     return anyFailed ? 1 : 0;
 }

@@ -5,7 +5,9 @@
 #include "measure/reports/TrackJson.h"
 #include "measure/json/JsonWriter.h"
 
+#include <optional>
 #include <sstream>
+#include <vector>
 
 namespace orvello::mcp {
 
@@ -26,7 +28,7 @@ juce::Array<juce::var> const* pathsOf(juce::var const& arguments)
 } // namespace
 
 MeasureLoudnessTool::MeasureLoudnessTool(SourceFactory const& factory, ServiceCatalog const& catalog)
-    : measurer(factory, catalog), formats(factory.formatsBySystem())
+    : pool(factory, catalog), formats(factory.formatsBySystem())
 {
 }
 
@@ -92,34 +94,40 @@ ToolResult MeasureLoudnessTool::call(juce::var const& arguments, CallContext& co
     juce::Array<juce::var> tracks;
     juce::Array<juce::var> failed;
 
-    for (int index = 0; index < paths->size(); ++index)
-    {
-        if (context.cancelled())
-            break;
-        auto const given = (*paths)[index].toString();
-        context.progress(index, paths->size(), given);
+    // The files are measured side by side; progress, texts and lists follow the files' order.
+    std::vector<std::optional<std::string>> resolved;
+    for (auto const& given : *paths)
+        resolved.push_back(absolutePathHere(given.toString().toStdString()));
 
-        auto const path = absolutePathHere(given.toStdString());
-        if (! path)
-        {
-            failed.add(json::failureJson(given.toStdString(), notAnAbsolutePath));
-            text << given.toStdString() << ": " << notAnAbsolutePath << "\n\n";
-            continue;
-        }
-
-        auto const outcome = measurer.measure(*path, nullptr);
-        if (outcome.measured)
-        {
-            tracks.add(json::trackJson(*outcome.measured));
-            table->write(text, *outcome.measured);
-            text << '\n';
-        }
-        else
-        {
-            failed.add(json::failureJson(*path, outcome.error));
-            text << *path << ": " << outcome.error << "\n\n";
-        }
-    }
+    pool.measureInOrder(
+        resolved,
+        [&](std::size_t index) {
+            if (context.cancelled())
+                return false;
+            context.progress(static_cast<int>(index), paths->size(), (*paths)[static_cast<int>(index)].toString());
+            return true;
+        },
+        [&](std::size_t index, MeasureOutcome&& outcome) {
+            auto const& path = resolved[index];
+            if (! path)
+            {
+                auto const given = (*paths)[static_cast<int>(index)].toString().toStdString();
+                failed.add(json::failureJson(given, notAnAbsolutePath));
+                text << given << ": " << notAnAbsolutePath << "\n\n";
+                return;
+            }
+            if (outcome.measured)
+            {
+                tracks.add(json::trackJson(*outcome.measured));
+                table->write(text, *outcome.measured);
+                text << '\n';
+            }
+            else
+            {
+                failed.add(json::failureJson(*path, outcome.error));
+                text << *path << ": " << outcome.error << "\n\n";
+            }
+        });
 
     ToolResult result;
     result.text = fromUtf8(text.str()).trimEnd();
@@ -130,7 +138,7 @@ ToolResult MeasureLoudnessTool::call(juce::var const& arguments, CallContext& co
 
 void MeasureLoudnessTool::cancel()
 {
-    measurer.cancel();
+    pool.cancel();
 }
 
 } // namespace orvello::mcp

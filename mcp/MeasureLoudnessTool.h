@@ -3,13 +3,13 @@
 #include "mcp/Tool.h"
 #include "measure/ServiceCatalog.h"
 #include "measure/sources/SourceFactory.h"
-#include "measure/TrackMeasurer.h"
+#include "measure/TrackMeasurerPool.h"
 
 #include <string>
 
 namespace orvello::mcp {
 
-/** measure_loudness: measures files one after another and says what each streaming service does
+/** measure_loudness: measures files side by side, answering as one after another, and says what each streaming service does
     with each; files that cannot be measured are listed apart and never fail the whole call. */
 class MeasureLoudnessTool : public Tool
 {
@@ -31,11 +31,11 @@ public:
         next file once the client cancelled. An error only when no file was measured. */
     ToolResult call(juce::var const& arguments, CallContext& context) override;
 
-    /** Stops the running analysis. */
+    /** Stops the running analyses. */
     void cancel() override;
 
 private:
-    TrackMeasurer measurer;
+    TrackMeasurerPool pool;
     std::string formats;
 };
 
