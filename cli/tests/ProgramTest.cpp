@@ -199,6 +199,32 @@ TEST_F(Program, TargetsListsTheNineServices)
     EXPECT_NE(help.out.find("\nUsage:\n  vantrel-cli targets\n"), std::string::npos);
 }
 
+TEST_F(Program, Mpeg2Mp3sAreMeasuredWholeLikeTheirWav)
+{
+    // sox writes MPEG-2 Layer III at these rates; each copy is measured for its whole length.
+    for (int const rate : { 24000, 22050, 16000 })
+    {
+        std::string const wav = "tone" + std::to_string(rate) + ".wav";
+        std::string const mp3 = "tone" + std::to_string(rate) + ".mp3";
+        writeSine(folder / wav, rate, 2, 6.0, 0.3, 440.0, 16);
+        auto const sox = testing::runCliAfter("sox \"$1\" -C -2 \"$2\" || exit 9; shift 2", { wav, mp3, "measure", "--format", "kv", wav, mp3 },
+                                              folder.path());
+        ASSERT_EQ(sox.code, 0) << sox.err;
+        auto const lines = linesOf(sox.out);
+        std::vector<std::string> loudness, seconds;
+        for (auto const& line : lines)
+        {
+            if (line.rfind("integrated_lufs=", 0) == 0)
+                loudness.push_back(line.substr(16));
+            if (line.rfind("seconds=", 0) == 0)
+                seconds.push_back(line.substr(8));
+        }
+        ASSERT_EQ(loudness.size(), 2u) << sox.out;
+        EXPECT_NEAR(std::stod(loudness[1]), std::stod(loudness[0]), 0.3) << rate;
+        EXPECT_EQ(seconds, (std::vector<std::string> { "6.00", "6.00" })) << rate;
+    }
+}
+
 TEST_F(Program, MeasuresEachFileAndGoesOnPastAMissingOne)
 {
     writeSine(folder / "a.wav", 48000, 2, 1.0, 0.5);
