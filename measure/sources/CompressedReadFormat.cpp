@@ -1,5 +1,6 @@
 #include "measure/sources/CompressedReadFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orvello {
@@ -47,6 +48,22 @@ int CompressedReadFormat::seek(juce::InputStream& stream, std::int64_t offset, i
     if (target < 0)
         return -1;
     return stream.setPosition(target) ? 0 : -1;
+}
+
+void CompressedReadFormat::spread(const float* interleaved, int channels, int frames, int* const* destSamples,
+                                  int numDestChannels, int offset)
+{
+    for (int c = 0; c < numDestChannels; ++c)
+    {
+        if (destSamples[c] == nullptr)
+            continue;
+        auto* dest = reinterpret_cast<float*>(destSamples[c]) + offset;
+        if (c < channels)
+            for (int i = 0; i < frames; ++i)
+                dest[i] = interleaved[static_cast<std::size_t>(i * channels + c)];
+        else
+            std::fill(dest, dest + frames, 0.0f);
+    }
 }
 
 } // namespace orvello

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace orvello {
 
@@ -40,6 +41,28 @@ public:
         success and -1 otherwise, as those callbacks do.
     */
     static int seek(juce::InputStream& stream, std::int64_t offset, int whence);
+
+    /**
+        The reader when it opened (its opened() is true), else null. A reader that did not
+        open deletes the stream it was lent only when `deleteStreamIfOpeningFails` is set.
+    */
+    template <typename Reader>
+    static juce::AudioFormatReader* openedOrNull(std::unique_ptr<Reader> reader, bool deleteStreamIfOpeningFails)
+    {
+        if (reader->opened())
+            return reader.release();
+        if (!deleteStreamIfOpeningFails)
+            reader->input = nullptr; // the reader would otherwise delete the stream it was lent
+        return nullptr;
+    }
+
+    /**
+        Copies `frames` frames of `channels` interleaved samples into the float destinations
+        of a framework read, from `offset` on; destinations past the stream's channels get
+        silence, null destinations are skipped.
+    */
+    static void spread(const float* interleaved, int channels, int frames, int* const* destSamples,
+                       int numDestChannels, int offset);
 };
 
 } // namespace orvello

@@ -223,12 +223,7 @@ juce::AudioFormatReader* FlacAudioFormat::createReaderFor(juce::InputStream* sou
 {
     if (sourceStream == nullptr)
         return nullptr;
-    auto reader = std::make_unique<FlacReader>(sourceStream);
-    if (reader->opened())
-        return reader.release();
-    if (!deleteStreamIfOpeningFails)
-        reader->input = nullptr; // the reader would otherwise delete the stream it was lent
-    return nullptr;
+    return openedOrNull(std::make_unique<FlacReader>(sourceStream), deleteStreamIfOpeningFails);
 }
 
 } // namespace orvello

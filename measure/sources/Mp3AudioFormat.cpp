@@ -129,21 +129,10 @@ public:
                     return false;
                 continue;
             }
-            const int n = got; // never more than asked for
-            for (int c = 0; c < numDestChannels; ++c)
-            {
-                if (destSamples[c] == nullptr)
-                    continue;
-                auto* dest = reinterpret_cast<float*>(destSamples[c]) + startOffsetInDestBuffer;
-                if (c < channels)
-                    for (int i = 0; i < n; ++i)
-                        dest[i] = interleaved[static_cast<std::size_t>(i * channels + c)];
-                else
-                    std::fill(dest, dest + n, 0.0f);
-            }
-            startOffsetInDestBuffer += n;
-            numSamples -= n;
-            position += n;
+            CompressedReadFormat::spread(interleaved.data(), channels, got, destSamples, numDestChannels, startOffsetInDestBuffer);
+            startOffsetInDestBuffer += got;
+            numSamples -= got;
+            position += got;
         }
         return position < lengthInSamples || endsCleanly();
     }
@@ -182,12 +171,7 @@ juce::AudioFormatReader* Mp3AudioFormat::createReaderFor(juce::InputStream* sour
 {
     if (sourceStream == nullptr)
         return nullptr;
-    auto reader = std::make_unique<Mp3Reader>(sourceStream);
-    if (reader->opened())
-        return reader.release();
-    if (!deleteStreamIfOpeningFails)
-        reader->input = nullptr; // the reader would otherwise delete the stream it was lent
-    return nullptr;
+    return openedOrNull(std::make_unique<Mp3Reader>(sourceStream), deleteStreamIfOpeningFails);
 }
 
 } // namespace orvello

@@ -81,17 +81,8 @@ public:
             const int got = op_read_float(opus, interleaved.data(), wanted * channels, &link);
             if (got <= 0 || op_channel_count(opus, link) != channels)
                 return false; // a hole, a decoder error, a link of another layout or data that ended early
-            for (int c = 0; c < numDestChannels; ++c)
-            {
-                if (destSamples[c] == nullptr)
-                    continue;
-                auto* dest = reinterpret_cast<float*>(destSamples[c]) + startOffsetInDestBuffer;
-                if (c < channels)
-                    for (int i = 0; i < got; ++i)
-                        dest[i] = interleaved[static_cast<std::size_t>(i * channels + c)];
-                else
-                    std::fill(dest, dest + got, 0.0f);
-            }
+            CompressedReadFormat::spread(interleaved.data(), channels, got, destSamples, numDestChannels,
+                                         startOffsetInDestBuffer);
             startOffsetInDestBuffer += got;
             numSamples -= got;
             position += got;

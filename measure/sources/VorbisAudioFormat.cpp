@@ -139,12 +139,7 @@ juce::AudioFormatReader* VorbisAudioFormat::createReaderFor(juce::InputStream* s
 {
     if (sourceStream == nullptr)
         return nullptr;
-    auto reader = std::make_unique<VorbisReader>(sourceStream);
-    if (reader->opened())
-        return reader.release();
-    if (!deleteStreamIfOpeningFails)
-        reader->input = nullptr; // the reader would otherwise delete the stream it was lent
-    return nullptr;
+    return openedOrNull(std::make_unique<VorbisReader>(sourceStream), deleteStreamIfOpeningFails);
 }
 
 } // namespace orvello
