@@ -8,6 +8,7 @@
 #include "cli/MeasureCommand.h"
 #include "cli/PictureCommand.h"
 #include "cli/TargetsCommand.h"
+#include "cli/TempoCommand.h"
 #include "mcp/McpCommand.h"
 #include "measure/sources/JuceSourceFactory.h"
 #include "measure/ServiceCatalog.h"
@@ -55,7 +56,8 @@ int main(int argc, char** argv)
         commands.add(std::make_unique<orvello::cli::CurveCommand>(factory, catalog));
         commands.add(std::make_unique<orvello::cli::PictureCommand>(factory, catalog));
         commands.add(std::make_unique<orvello::cli::TargetsCommand>(catalog));
-        // master, check and tempo join here, in that order, before mcp.
+        // master and check join here, in that order, before tempo.
+        commands.add(std::make_unique<orvello::cli::TempoCommand>(factory));
         commands.add(std::make_unique<orvello::mcp::McpCommand>(std::cin, factory, catalog, "1.0.0"));
 
         std::filesystem::path const program(
