@@ -5,6 +5,7 @@
 #include <lame/lame.h>
 #include <ogg/ogg.h>
 #include <opus.h>
+#include <opus_multistream.h>
 
 #include <cmath>
 #include <fstream>
@@ -105,13 +106,31 @@ void writeOpus(const std::string& path, const Pcm& pcm)
 {
     ASSERT_EQ(pcm.rate, 48000.0);
     const int channels = static_cast<int>(pcm.channels.size());
-    ASSERT_TRUE(channels == 1 || channels == 2);
+    ASSERT_TRUE(channels == 1 || channels == 2 || channels == 6);
     int error = 0;
-    OpusEncoder* encoder = opus_encoder_create(48000, channels, OPUS_APPLICATION_AUDIO, &error);
-    ASSERT_EQ(error, OPUS_OK);
-    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(160000));
+    // Six channels are 5.1 in mapping family 1, coded as several streams.
+    const bool surround = channels == 6;
+    OpusEncoder* encoder = nullptr;
+    OpusMSEncoder* surroundEncoder = nullptr;
+    int streams = 1;
+    int coupled = channels - 1;
+    unsigned char mapping[8] = {};
     opus_int32 lookahead = 0;
-    opus_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&lookahead));
+    if (surround)
+    {
+        surroundEncoder = opus_multistream_surround_encoder_create(48000, channels, 1, &streams, &coupled, mapping,
+                                                                   OPUS_APPLICATION_AUDIO, &error);
+        ASSERT_EQ(error, OPUS_OK);
+        opus_multistream_encoder_ctl(surroundEncoder, OPUS_SET_BITRATE(384000));
+        opus_multistream_encoder_ctl(surroundEncoder, OPUS_GET_LOOKAHEAD(&lookahead));
+    }
+    else
+    {
+        encoder = opus_encoder_create(48000, channels, OPUS_APPLICATION_AUDIO, &error);
+        ASSERT_EQ(error, OPUS_OK);
+        opus_encoder_ctl(encoder, OPUS_SET_BITRATE(160000));
+        opus_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&lookahead));
+    }
 
     std::ofstream out(path, std::ios::binary);
     ogg_stream_state stream;
@@ -121,7 +140,13 @@ void writeOpus(const std::string& path, const Pcm& pcm)
     putLE(head, static_cast<std::uint64_t>(lookahead), 2);
     putLE(head, 48000, 4);
     putLE(head, 0, 2);
-    head.push_back(0);
+    head.push_back(surround ? 1 : 0);
+    if (surround)
+    {
+        head.push_back(static_cast<unsigned char>(streams));
+        head.push_back(static_cast<unsigned char>(coupled));
+        head.insert(head.end(), mapping, mapping + channels);
+    }
     std::vector<unsigned char> tags {'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
     putLE(tags, 4, 4);
     tags.insert(tags.end(), {'t', 'e', 's', 't'});
@@ -156,7 +181,10 @@ void writeOpus(const std::string& path, const Pcm& pcm)
                 interleaved[static_cast<std::size_t>(i * channels + c)] =
                     at < total ? pcm.channels[static_cast<std::size_t>(c)][at] : 0.0f;
             }
-        const int bytes = opus_encode_float(encoder, interleaved.data(), frameSize, data.data(), static_cast<opus_int32>(data.size()));
+        const int bytes = surround ? opus_multistream_encode_float(surroundEncoder, interleaved.data(), frameSize, data.data(),
+                                                                  static_cast<opus_int32>(data.size()))
+                                   : opus_encode_float(encoder, interleaved.data(), frameSize, data.data(),
+                                                       static_cast<opus_int32>(data.size()));
         ASSERT_GT(bytes, 0);
         const bool last = start + frameSize >= padded;
         packet = {};
@@ -170,7 +198,10 @@ void writeOpus(const std::string& path, const Pcm& pcm)
         writePages(stream, out, last);
     }
     ogg_stream_clear(&stream);
-    opus_encoder_destroy(encoder);
+    if (surround)
+        opus_multistream_encoder_destroy(surroundEncoder);
+    else
+        opus_encoder_destroy(encoder);
 }
 
 void writeMp3(const std::string& path, const Pcm& pcm, Mp3Options options)

@@ -41,7 +41,8 @@ private:
 
 /** Writes `pcm` through the framework's writer for the file's extension (wav, aif, flac, ogg). */
 void writeWithJuce(const std::string& path, const Pcm& pcm, int bits = 16);
-/** Writes `pcm` (one or two channels) as an Ogg Opus file with libopus and libogg. */
+/** Writes `pcm` (one or two channels, or six as 5.1 in the Vorbis order) as an Ogg Opus file
+    with libopus and libogg. */
 void writeOpus(const std::string& path, const Pcm& pcm);
 /** How writeMp3 encodes. */
 struct Mp3Options

@@ -282,6 +282,11 @@ TEST(SurroundFiles, FiveOneLayoutsWeighTheSurroundsAndLeaveTheLfeOut)
     test::writeWithJuce(folder.file("surrounds.ogg"), tone(6, {3, 4}));
     EXPECT_NEAR(loudness("lfe.ogg"), stereo, 0.2);
     EXPECT_NEAR(loudness("surrounds.ogg"), stereo + surroundGain, 0.2);
+    // So are Opus streams of mapping family 1.
+    test::writeOpus(folder.file("lfe.opus"), tone(6, {0, 2, 5}));
+    test::writeOpus(folder.file("surrounds.opus"), tone(6, {3, 4}));
+    EXPECT_NEAR(loudness("lfe.opus"), stereo, 0.2);
+    EXPECT_NEAR(loudness("surrounds.opus"), stereo + surroundGain, 0.2);
 }
 
 } // namespace
