@@ -2,6 +2,7 @@
 // the source reader's throughput as a multiple of real time with the process's peak resident
 // memory (the decoded floats alone are 212 MB; the reader runs first, so its peak is its own), and
 // a dithered 16-bit master write.
+#include "bench/GeneratedWav.h"
 #include "measure/files/MasterFiles.h"
 #include "measure/sources/SourceReader.h"
 
@@ -34,26 +35,11 @@ files::Channels programme()
 
 std::string benchFile()
 {
-    static const std::string path = [] {
-        const auto file = std::filesystem::temp_directory_path() / "vantrel-master-files-bench.wav";
-        std::filesystem::remove(file);
-        // Written a second at a time so that making the file costs no memory of its own.
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::FileOutputStream>(juce::File(file.string()));
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), kRate, 2, 16, {}, 0));
-        stream.release();
-        std::vector<float> left(44100), right(44100);
-        for (int second = 0; second < kSeconds; ++second) {
-            for (int i = 0; i < 44100; ++i) {
-                const double t = second + i / kRate;
-                left[static_cast<std::size_t>(i)] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 110 * t));
-                right[static_cast<std::size_t>(i)] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 165 * t));
-            }
-            const float* p[] = {left.data(), right.data()};
-            writer->writeFromFloatArrays(p, 2, 44100);
-        }
-        return file.string();
-    }();
+    static const std::string path = bench::generatedWav("vantrel-master-files-bench.wav", kSeconds, 44100, [](std::int64_t n) {
+        const double t = static_cast<double>(n) / kRate;
+        return std::pair<float, float>(static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 110 * t)),
+                                       static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 165 * t)));
+    });
     return path;
 }
 
