@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -42,14 +43,23 @@ struct DelayLine
         std::int32_t read = position - delay;
         if (read < 0)
             read += length;
-        for (std::int32_t i = 0; i < n; ++i)
+        // In stretches that reach neither end of the ring, so that no step tests for the wrap.
+        for (std::int32_t done = 0; done < n;)
         {
-            ring[write] = x[i];
-            const float y = ring[read];
-            x[i] = y * gains[i];
-            if (++write >= length)
+            const std::int32_t stretch = std::min(n - done, std::min(length - write, length - read));
+            float* in = ring + write;
+            const float* out = ring + read;
+            for (std::int32_t i = 0; i < stretch; ++i)
+            {
+                in[i] = x[done + i];
+                x[done + i] = out[i] * gains[done + i];
+            }
+            done += stretch;
+            write += stretch;
+            read += stretch;
+            if (write == length)
                 write = 0;
-            if (++read >= length)
+            if (read == length)
                 read = 0;
         }
         position = write;

@@ -218,11 +218,9 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
                 w = std::min(slowGainDb, fastGainDb);
             }
             gainDbRun[r] = w;
-            if (w != cachedGainDb)
-            {
-                cachedGainDb = w;
-                exponents[changes++] = static_cast<double>(w) / 20.0;
-            }
+            exponents[changes] = static_cast<double>(w) / 20.0;
+            changes += w != cachedGainDb ? 1 : 0;
+            cachedGainDb = w;
             gainSlot[r] = changes - 1;
         }
         l.fastGainDb = fastGainDb;
