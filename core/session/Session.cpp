@@ -222,6 +222,11 @@ void Session::setRule4Target(double loudness, double ceiling)
     rule4TargetCeiling_ = ceiling;
 }
 
+detail::Rule4TargetSetting Session::rule4TargetSetting(double loudness)
+{
+    return detail::rule4TargetSettingOf(detail::rules().engine, loudness);
+}
+
 const experiment::Rule4& Session::rule4() const
 {
     return rule4_;

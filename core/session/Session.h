@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/experiment/Rule4.h"
+#include "core/experiment/Rule4Target.h"
 #include "core/session/Analyzer.h"
 #include "core/session/Answer.h"
 #include "core/session/Capabilities.h"
@@ -162,6 +163,10 @@ public:
     void setRule4Drive(double drive);
     /** Stores the asked target pair, loudness and true-peak ceiling, as given. */
     void setRule4Target(double loudness, double ceiling);
+
+    /** The built-in Rule4 setting for a target loudness (LUFS); NaN values where it has none.
+        Needs no session. */
+    static detail::Rule4TargetSetting rule4TargetSetting(double loudness);
 
     const experiment::Rule4& rule4() const;
     double rule4Ceiling() const;

@@ -1,3 +1,4 @@
+#include "core/planner/Rules.h"
 #include "core/session/Session.h"
 #include "core/session/detail/AdmissionColumn.h"
 #include "core/session/tests/SessionProbe.h"
@@ -167,6 +168,17 @@ TEST(SessionState, Rule4Overrides)
     s->setRule4Target(-11.0, -1.0);
     EXPECT_EQ(s->rule4TargetLoudness(), -11.0);
     EXPECT_EQ(s->rule4TargetCeiling(), -1.0);
+}
+
+TEST(SessionState, Rule4TargetSettingReadsTheBuiltInRules)
+{
+    const auto setting = Session::rule4TargetSetting(-9.5);
+    const auto direct = korvane::session::detail::rule4TargetSettingOf(korvane::session::detail::rules().engine, -9.5);
+    EXPECT_EQ(setting.lambda, direct.lambda);
+    EXPECT_EQ(setting.limiterPushDb, direct.limiterPushDb);
+    EXPECT_EQ(setting.damageMax, direct.damageMax);
+    EXPECT_TRUE(std::isfinite(setting.lambda));
+    EXPECT_TRUE(std::isnan(Session::rule4TargetSetting(std::nan("")).lambda));
 }
 
 TEST(SessionState, ClearMastersForgetsMastersOnly)
