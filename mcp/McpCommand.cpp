@@ -1,5 +1,6 @@
 #include "mcp/McpCommand.h"
 
+#include "mcp/DetectTempoTool.h"
 #include "mcp/LoudnessCurveTool.h"
 #include "mcp/LoudnessPictureTool.h"
 #include "mcp/McpServer.h"
@@ -102,11 +103,7 @@ int McpCommand::execute(std::vector<std::string> const& args, std::ostream& out,
     StreamOutbox outbox(out);
     {
         McpServer server(serverInfo(version));
-        // In the order tools/list shows them.
-        server.add(std::make_unique<MeasureLoudnessTool>(factory, catalog));
-        server.add(std::make_unique<StreamingTargetsTool>(catalog));
-        server.add(std::make_unique<LoudnessCurveTool>(factory, catalog));
-        server.add(std::make_unique<LoudnessPictureTool>(factory, catalog));
+        addTools(server, factory, catalog);
 
         std::string line;
         while (std::getline(input, line))
@@ -115,6 +112,16 @@ int McpCommand::execute(std::vector<std::string> const& args, std::ostream& out,
     }
     input.tie(tied);
     return 0;
+}
+
+void McpCommand::addTools(McpServer& server, SourceFactory const& factory, ServiceCatalog const& catalog)
+{
+    server.add(std::make_unique<MeasureLoudnessTool>(factory, catalog));
+    server.add(std::make_unique<StreamingTargetsTool>(catalog));
+    server.add(std::make_unique<LoudnessCurveTool>(factory, catalog));
+    server.add(std::make_unique<LoudnessPictureTool>(factory, catalog));
+    // master_audio and master_targets join here, check_mix before detect_tempo, match_reference last.
+    server.add(std::make_unique<DetectTempoTool>(factory));
 }
 
 } // namespace orvello::mcp

@@ -14,6 +14,8 @@ class SourceFactory;
 
 namespace orvello::mcp {
 
+class McpServer;
+
 /** mcp: the MCP server on standard input and output. Reads one JSON-RPC message a line until the
     client closes its input, answers on the output stream, then waits for the tool calls still
     queued or running and exits with 0. */
@@ -33,6 +35,9 @@ public:
 
     /** How the server introduces itself for a program of that version. */
     static ServerInfo serverInfo(std::string const& version);
+
+    /** Registers the product's tools with the server, in the order tools/list shows them. */
+    static void addTools(McpServer& server, SourceFactory const& factory, ServiceCatalog const& catalog);
 
 private:
     std::istream& input;

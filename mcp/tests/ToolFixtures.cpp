@@ -58,10 +58,7 @@ ToolServer::ToolServer()
     : catalog(ServiceCatalog::standard()),
       server(std::make_unique<McpServer>(McpCommand::serverInfo("1.0.0")))
 {
-    server->add(std::make_unique<MeasureLoudnessTool>(factory, catalog));
-    server->add(std::make_unique<StreamingTargetsTool>(catalog));
-    server->add(std::make_unique<LoudnessCurveTool>(factory, catalog));
-    server->add(std::make_unique<LoudnessPictureTool>(factory, catalog));
+    McpCommand::addTools(*server, factory, catalog);
 }
 
 juce::var ToolServer::call(std::string const& tool, std::string const& arguments, std::string const& meta)
