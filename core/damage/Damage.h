@@ -1,0 +1,140 @@
+#pragma once
+
+#include "core/analysis/LoudnessMeter.h"
+#include "core/damage/DamageModel.h"
+#include "core/damage/DamageResampler.h"
+#include "core/damage/DamageWindow.h"
+#include "core/mastering/MasteringChain.h"
+#include "core/mastering/MasteringChainConfig.h"
+#include "core/mastering/MasteringChainParams.h"
+#include "core/session/MasterDamage.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace korvane::session::detail {
+
+/** The damage grading's configuration, from the engine rules' "cost" / "damage" table. */
+struct DamageSettings
+{
+    double windowSeconds = 0.0;
+    double hopSeconds = 0.0;
+    /** How far below the master's input gain the reference chain's input is set, dB. */
+    double referenceBelowDb = 0.0;
+    /** The lowest ODG of grades 5, 4, 3 and 2. */
+    double gradeFloorsOdg[4] = {0.0, 0.0, 0.0, 0.0};
+    /** Taps of the resampler to 48 kHz, before its widening for downsampling. */
+    std::int32_t resamplerTaps = 0;
+};
+
+/** What a grading needs, sized before anything exists. */
+struct DamagePlan
+{
+    std::uint8_t possible = 0;
+    /** A MeasurementReason: 3 (unsupported) until the plan succeeds, then 0. */
+    std::uint8_t reason = 3;
+    DamageSettings settings{};
+    /** Left empty when the source is at 48 kHz. */
+    DamageResampler::Shape shape{};
+    std::uint8_t resample = 0;
+    /** 48 kHz frames to grade. */
+    std::int64_t frames = 0;
+    std::int64_t hopFrames = 0;
+    /** 1..4; a window is hopsPerWindow x hopFrames frames. */
+    std::int32_t hopsPerWindow = 0;
+    /** The master's chain configuration with the dither off. */
+    mastering::MasteringChainConfig chain{};
+    std::int64_t bytes = 0;
+    /** The largest single temporary allocation among the job's parts. */
+    std::int64_t scratchBytes = 0;
+    /** The extra storage of the replay copies. */
+    std::int64_t replayBytes = 0;
+    /** One replay copy. */
+    std::int64_t replayPeakBytes = 0;
+};
+
+/** One damage grading: renders the master again at 48 kHz beside a reference rendering of the
+    same chain run far below its working level with the compressor bypassed, matches the two in
+    integrated loudness, cuts them into overlapping windows, grades each with the perceptual model
+    and keeps the worst. A passive state machine advanced in small budgets; nothing is allocated
+    after `begin`. The source PCM and the master chain must outlive the job. */
+struct Damage
+{
+    /** The plan the job was begun with (the static `plan` sizes one). */
+    DamagePlan jobPlan{};
+    mastering::MasteringChain referenceChain{};
+    /** Not owned. */
+    mastering::MasteringChain* masterChain = nullptr;
+    DamageResampler resampler{};
+    analysis::LoudnessMeter masterMeter{};
+    analysis::LoudnessMeter referenceMeter{};
+    /** One model per window slot; only the first hopsPerWindow are used. */
+    DamageModel models[4]{};
+    /** The hop at which each slot's window started, -1 for a free slot. */
+    std::int64_t windowStart[4] = {-1, -1, -1, -1};
+    /** Three regions of channels x block floats: input, master and reference blocks. */
+    std::unique_ptr<float[]> work{};
+    /** channels x jobPlan.frames floats each (channel c at c x frames), or none. */
+    std::unique_ptr<float[]> masterCopy{};
+    std::unique_ptr<float[]> referenceCopy{};
+    std::int32_t block = 0;
+    std::int32_t channels = 0;
+    /** Not owned. */
+    const float* const* source = nullptr;
+    std::uint64_t sourceFrames = 0;
+    std::int64_t readPosition = 0;
+    std::int64_t rendered = 0;
+    std::int64_t graded = 0;
+    std::int64_t latency = 0;
+    double matchGain = 1.0;
+    double referenceOutputGain = 1.0;
+    double masterLufs = 0.0;
+    double referenceLufs = 0.0;
+    double referenceInputScale = 1.0;
+    std::uint8_t preScale = 0;
+    /** The meter being integrated: 0 master, 1 reference. */
+    std::uint8_t meter = 0;
+    /** 0 idle, 1 rendering and measuring, 2 integrating, 3 grading, 4 finished. */
+    std::uint8_t state = 0;
+    /** A MeasurementReason: why the job finished without a grade, 0 if it did not. */
+    std::uint8_t failure = 8;
+    std::uint32_t windowsGraded = 0;
+    std::uint32_t windowsAudible = 0;
+    std::uint32_t windowsFailed = 0;
+    std::int64_t worstStart = -1;
+    DamageWindow worst{};
+    std::uint8_t sawNonFinite = 0;
+    std::uint8_t sawNoValue = 0;
+    std::uint8_t sawOverRange = 0;
+
+    /** The settings of the built-in rules. */
+    static DamageSettings configured();
+    /** Sizes a grading of `frames` source frames at `rate` Hz for 1 or 2 channels and the
+        master's chain configuration; not possible (reason 3) for anything it cannot serve. */
+    static DamagePlan plan(std::uint32_t rate, std::uint64_t frames, std::int32_t channels,
+                           mastering::MasteringChainConfig config);
+    /** Prepares everything for a possible plan and starts the first pass; false (finished with
+        failure 3) otherwise, including when an allocation fails. Never throws. */
+    bool begin(const DamagePlan& newPlan, mastering::MasteringChain& chain,
+               const mastering::MasteringChainParams& params, const float* const* sourceChannels,
+               std::uint64_t frames, std::int32_t channelCount, bool keepReplay);
+    /** Progress of the current pass, 0..1, in the rendering and grading states. */
+    std::optional<double> walk() const;
+    /** Advances the job by at most `budget` frames; true once it has finished. */
+    bool step(std::int64_t budget);
+    /** One render (or replay) step; false on a failure. */
+    bool feed(std::int64_t budget);
+    /** One grading step from the replay copies. */
+    bool replay(std::int64_t budget);
+    /** Grades `frames` frames at the current position; `reference` is scaled in place. */
+    bool grade(const float* const* master, float* const* reference, std::int32_t frames);
+    /** Finishes and tallies the window of a slot. */
+    void closeWindow(std::int32_t slot);
+    /** Fills the record of a master that equals its source. */
+    static void identical(std::uint32_t rate, std::uint64_t frames, MasterDamage& damage);
+    /** Writes the job's outcome into the record. */
+    void publish(MasterDamage& damage) const;
+};
+
+} // namespace korvane::session::detail

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace korvane::session {
+
+/** The published damage grade of one master row: how audibly the master's processing damages
+    its source, on the five-step impairment scale (5 imperceptible ... 1 very annoying). */
+struct MasterDamage
+{
+    /** 0 not graded yet; 1 graded; 2 not graded, for `reason`; 3 given up, for `reason`. */
+    std::uint8_t state = 0;
+    /** A MeasurementReason: 0 when graded. */
+    std::uint8_t reason = 0;
+    /** When graded: 1 a grade from the model, 2 a transparent worst window or an identical copy.
+        When not graded after a run: the failed windows' status (3..6), or 0. */
+    std::uint8_t basis = 0;
+    /** 1..5; 0 when absent. */
+    std::int32_t grade = 0;
+    /** The worst window's difference grade as graded (0 for a transparent window). */
+    std::optional<double> odg{};
+    /** The worst window's distortion index. */
+    std::optional<double> distortionIndex{};
+    /** Where the worst window starts, in seconds of the 48 kHz rendering. */
+    std::optional<double> worstStartSeconds{};
+    std::uint32_t windowsGraded = 0;
+    /** Graded windows whose grade lies below the lowest grade-5 floor. */
+    std::uint32_t windowsAudible = 0;
+    std::uint32_t windowsFailed = 0;
+    /** windowsAudible / windowsGraded, 0..1. */
+    std::optional<double> audibleShare{};
+    double windowSeconds = 0.0;
+    double hopSeconds = 0.0;
+    /** The master's integrated loudness minus the reference rendering's, at 48 kHz, LU. */
+    std::optional<double> loudnessGapLu{};
+};
+
+} // namespace korvane::session
