@@ -17,6 +17,9 @@ namespace {
 constexpr double binWidth = 23.4375;
 constexpr double log2e = 1.4426950408889634;
 
+/** A band value no lower than the floor of 10^-12. */
+double atLeastFloor(double v) { return v > 1e-12 ? v : 1e-12; }
+
 } // namespace
 
 std::int64_t DamageModel::framesFor(std::uint64_t capacity)
@@ -457,8 +460,9 @@ void DamageModel::processFrame(std::int64_t position)
         const double* area = at(channelsAt + c * channelStride);
         double sumRef = 0.0;
         double sumTest = 0.0;
-        for (int i = 0; i < 1024; ++i) {
-            const std::size_t slot = static_cast<std::size_t>((position + 1024 + i) % 2048);
+        const std::size_t newest = static_cast<std::size_t>((position + 1024) % 2048);
+        for (std::size_t i = 0; i < 1024; ++i) {
+            const std::size_t slot = (newest + i) & 2047;
             const double r = area[refRingOffset + slot] * 32768.0;
             const double t = area[testRingOffset + slot] * 32768.0;
             sumRef += r * r;
@@ -491,8 +495,9 @@ void DamageModel::processFrame(std::int64_t position)
         double* powers[2] = {at(powerRefAt), at(powerTestAt)};
         for (int s = 0; s < 2; ++s) {
             const double* ring = area + rings[s];
-            for (int i = 0; i < 2048; ++i)
-                spectrum[static_cast<std::size_t>(i)] = {w[i] * ring[(position + i) % 2048], 0.0};
+            const std::size_t oldest = static_cast<std::size_t>(position % 2048);
+            for (std::size_t i = 0; i < 2048; ++i)
+                spectrum[i] = {w[i] * ring[(oldest + i) & 2047], 0.0};
             dsp::fft(spectrum, -1);
             for (int k = 0; k < bins; ++k) {
                 const std::complex<double> v = spectrum[static_cast<std::size_t>(k)];
@@ -514,9 +519,9 @@ void DamageModel::processFrame(std::int64_t position)
         double* bTest = at(bandTestAt);
         double* noiseBands = at(noiseBandsAt);
         for (int j = 0; j < bands; ++j) {
-            bRef[j] = std::fmax(bandValue(wRef, j), 1e-12) + internalNoise[j];
-            bTest[j] = std::fmax(bandValue(wTest, j), 1e-12) + internalNoise[j];
-            noiseBands[j] = std::fmax(bandValue(noise, j), 1e-12);
+            bRef[j] = atLeastFloor(bandValue(wRef, j)) + internalNoise[j];
+            bTest[j] = atLeastFloor(bandValue(wTest, j)) + internalNoise[j];
+            noiseBands[j] = atLeastFloor(bandValue(noise, j));
         }
 
         double* sRef = at(spreadRefAt);

@@ -282,6 +282,7 @@ void DamageModel::summarise()
     }
     const std::int64_t loudStart = delayed > loud ? delayed : loud;
 
+    const double distortedFloor = math::exp10(0.15);
     double sums[9] = {};
     for (std::int32_t c = 0; c < channels; ++c) {
         double bwRef = 0.0, bwTest = 0.0;
@@ -298,7 +299,7 @@ void DamageModel::summarise()
                 ++bwCount;
             }
             nmr += r[6];
-            if (r[7] >= math::exp10(0.15))
+            if (r[7] >= distortedFloor)
                 ++distorted;
             if (frameValue(n)[2] != 0.0) {
                 ehs += r[8];
