@@ -3,11 +3,10 @@
 #include "appkit/update/GithubReply.h"
 #include "appkit/update/MakerReply.h"
 #include "appkit/update/Versions.h"
+#include "appkit/update/tests/TestServer.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace korvane::appkit
 {
@@ -23,110 +22,6 @@ public:
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new MessagesEnvironment);
-
-/** A one-connection-at-a-time HTTP server on 127.0.0.1 that records each request head and
-    answers with the status and body it was given, or holds the request until released. */
-class TestServer : private juce::Thread
-{
-public:
-    TestServer() : juce::Thread ("test server")
-    {
-        listener.createListener (0, "127.0.0.1");
-        startThread();
-    }
-
-    ~TestServer() override
-    {
-        release();
-        signalThreadShouldExit();
-        listener.close();
-        stopThread (10000);
-    }
-
-    int port() const { return listener.getBoundPort(); }
-
-    void answer (int status, std::string body)
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        replyStatus = status;
-        replyBody = std::move (body);
-    }
-
-    /** Holds each request open, unanswered, until release(). */
-    void hold()
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        holding = true;
-    }
-
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (mutex);
-            holding = false;
-        }
-        changed.notify_all();
-    }
-
-    /** Waits until a request has arrived; its head. */
-    std::string waitForRequest (int timeoutMs = 20000)
-    {
-        std::unique_lock<std::mutex> guard (mutex);
-        changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return ! heads.empty(); });
-        return heads.empty() ? std::string() : heads.front();
-    }
-
-    int requests()
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        return static_cast<int> (heads.size());
-    }
-
-private:
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
-
-            if (client == nullptr)
-                continue;
-
-            std::string head;
-            char byte = 0;
-
-            while (head.find ("\r\n\r\n") == std::string::npos && client->read (&byte, 1, true) == 1)
-                head.push_back (byte);
-
-            int status = 0;
-            std::string body;
-            {
-                std::unique_lock<std::mutex> guard (mutex);
-                heads.push_back (head);
-                changed.notify_all();
-                changed.wait (guard, [this] { return ! holding; });
-                status = replyStatus;
-                body = replyBody;
-            }
-
-            if (threadShouldExit())
-                return;
-
-            const auto response = "HTTP/1.1 " + std::to_string (status) + " Status\r\nContent-Type: application/json\r\n"
-                                  + "Content-Length: " + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n"
-                                  + body;
-            client->write (response.data(), static_cast<int> (response.size()));
-        }
-    }
-
-    juce::StreamingSocket listener;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> heads;
-    bool holding = false;
-    int replyStatus = 200;
-    std::string replyBody;
-};
 
 /** A settings file in a temporary folder of the test's own. */
 struct TemporarySettings
@@ -146,7 +41,7 @@ struct TemporarySettings
 };
 
 /** The desktop's configuration, its requests sent to the test server. */
-UpdateChecker::Config configFor (TestServer* server, juce::PropertiesFile* settings)
+UpdateChecker::Config configFor (testing::TestServer* server, juce::PropertiesFile* settings)
 {
     UpdateChecker::Config config;
     config.productName = "Vantrel";
@@ -329,7 +224,7 @@ TEST (GithubReply, TakesTheNewestStableReleaseWithThePrefix)
 
 TEST (UpdateChecker, AsksTheMakersEndpointAndStoresANewerRelease)
 {
-    TestServer server;
+    testing::TestServer server;
     server.answer (200, R"({"schema":1,"latest":"1.0.1","outdated":true})");
     TemporarySettings settings;
     UpdateChecker checker (configFor (&server, settings.file.get()));
@@ -372,7 +267,7 @@ TEST (UpdateChecker, ABadKeyOrSiteSendsNothing)
     for (const auto& [key, site] : { std::pair { "Vantrel", "https://mirrowen.com" }, { "-v", "https://mirrowen.com" },
                                      { "vantrel", "http://mirrowen.com" }, { "vantrel", "https://mirrowen.com/" } })
     {
-        TestServer server;
+        testing::TestServer server;
         TemporarySettings settings;
         auto config = configFor (&server, settings.file.get());
         config.productKey = key;
@@ -390,7 +285,7 @@ TEST (UpdateChecker, ABadKeyOrSiteSendsNothing)
 
 TEST (UpdateChecker, AServerErrorCountsAsACheckARefusedPortDoesNot)
 {
-    TestServer server;
+    testing::TestServer server;
     server.answer (500, "oops");
     TemporarySettings settings;
     UpdateChecker checker (configFor (&server, settings.file.get()));
@@ -438,7 +333,7 @@ TEST (UpdateChecker, RefusesRepliesOfTheWrongSizeOrShape)
 
     for (const auto& c : cases)
     {
-        TestServer server;
+        testing::TestServer server;
         server.answer (200, c.body);
         TemporarySettings settings;
         UpdateChecker checker (configFor (&server, settings.file.get()));
@@ -456,7 +351,7 @@ TEST (UpdateChecker, AnOffSiteUrlGivesTheProductPage)
 {
     for (const auto* url : { "https://evil.org/x", "https://mirrowen.com:8443/x", "http://mirrowen.com/x" })
     {
-        TestServer server;
+        testing::TestServer server;
         server.answer (200, std::string (R"({"schema":1,"latest":"1.0.1","outdated":true,"url":")") + url + "\"}");
         UpdateChecker checker (configFor (&server, nullptr));
         const auto result = checkOnce (checker);
@@ -467,7 +362,7 @@ TEST (UpdateChecker, AnOffSiteUrlGivesTheProductPage)
 
 TEST (UpdateChecker, CheckReturnsAtOnceAndTwoChecksDeliverOnceToTheSecond)
 {
-    TestServer server;
+    testing::TestServer server;
     server.hold();
     server.answer (200, R"({"schema":1,"latest":"1.0.1","outdated":true})");
     UpdateChecker checker (configFor (&server, nullptr));
@@ -486,7 +381,7 @@ TEST (UpdateChecker, CheckReturnsAtOnceAndTwoChecksDeliverOnceToTheSecond)
 
 TEST (UpdateChecker, DestructionMidRequestReturnsWellInsideTheTimeout)
 {
-    TestServer server;
+    testing::TestServer server;
     server.hold();
     auto config = configFor (&server, nullptr);
     config.timeoutMs = 30000;
