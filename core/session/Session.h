@@ -235,6 +235,8 @@ public:
 
     /** Writes the machine layer of a project's devices from the current measurements and plan. */
     void place(Project& project);
+    /** The measurements a master of `project` must still wait for: one bit per analyser slot. */
+    std::uint32_t planWaiting(const Project& project) const;
     /** Recomputes the plan, findings and observations of the session's project. */
     void replan();
     /** Starts the needles job when the project's need is not covered by its result or job. */

@@ -5,10 +5,6 @@
 
 namespace korvane::session {
 
-void Session::place(Project&)
-{
-}
-
 void Session::replan()
 {
 }
