@@ -80,15 +80,21 @@ void Smoother::glide()
 
 const Smoother& Band::smoother(int lane, int which) const
 {
-    return const_cast<Band*>(this)->smootherOf(lane, which);
+    return smootherAt(lane, which);
+}
+
+const Smoother& Band::smootherAt(int lane, int which) const
+{
+    if (lane == 0)
+        return which == 0 ? freq0_ : which == 1 ? q0_ : gain0_;
+    const LaneBlock& b = lanes_[static_cast<std::size_t>(lane - 1)];
+    return which == 0 ? b.freq : which == 1 ? b.q : b.gain;
 }
 
 Smoother& Band::smootherOf(int lane, int which)
 {
-    if (lane == 0)
-        return which == 0 ? freq0_ : which == 1 ? q0_ : gain0_;
-    LaneBlock& b = lanes_[static_cast<std::size_t>(lane - 1)];
-    return which == 0 ? b.freq : which == 1 ? b.q : b.gain;
+    smoothersAtRest_ = false;
+    return const_cast<Smoother&>(smootherAt(lane, which));
 }
 
 void Band::snapAll()
@@ -213,9 +219,19 @@ void Band::updateDynamicBells()
 
 void Band::advanceSmoothing(bool activeProcessing)
 {
+    // With every smoother at rest, nothing moving, no dynamics and nothing processed, the step
+    // changes nothing.
+    if (smoothersAtRest_ && !moving_ && !params_.dynOn && !activeProcessing)
+        return;
+    bool atRest = true;
     for (int lane = 0; lane < 5; ++lane)
         for (int which = 0; which < 3; ++which)
-            smootherOf(lane, which).advance();
+        {
+            Smoother& s = smootherOf(lane, which);
+            s.advance();
+            atRest = atRest && s.atRest();
+        }
+    smoothersAtRest_ = atRest;
     bool moving = false;
     for (int lane = 0; lane < 5 && !moving; ++lane)
     {
@@ -223,7 +239,7 @@ void Band::advanceSmoothing(bool activeProcessing)
             continue;
         for (int which = 0; which < 3; ++which)
         {
-            const Smoother& s = smootherOf(lane, which);
+            const Smoother& s = smootherAt(lane, which);
             if (std::fabs(s.current - s.target) > 1e-7)
                 moving = true;
         }

@@ -29,10 +29,12 @@ struct Smoother
         and a reached target stay. */
     void advance()
     {
-        if (std::isnan(current) || std::isnan(target) || current == target)
-            return;
-        glide();
+        if (!atRest())
+            glide();
     }
+
+    /** NaN values and a reached target do not move. */
+    bool atRest() const { return std::isnan(current) || std::isnan(target) || current == target; }
 
     /** The step of `advance` once the value is known to move. */
     void glide();
@@ -127,7 +129,11 @@ private:
     bool active() const { return params_.on && !params_.bypass; }
     bool laneAudible(int lane) const;
     bool sweptMode() const;
+    /** The smoother to change; every change goes through here, which forgets that all were at
+        rest. */
     Smoother& smootherOf(int lane, int which);
+    /** The smoother to read. */
+    const Smoother& smootherAt(int lane, int which) const;
     void snapAll();
     void advanceSmoothing(bool activeProcessing);
     void retireStates(bool lane0Active, const std::array<bool, 5>& laneActive);
@@ -140,6 +146,9 @@ private:
     bool prepared_ = false;
     bool redesignPending_ = true;
     bool moving_ = false;
+    /** Every smoother was at rest (at its target or NaN) after the last smoothing step, and none
+        changed since. */
+    bool smoothersAtRest_ = false;
     bool hasParams_ = false;
     std::int32_t chunkPosition_ = 0;
     std::int32_t designedType_ = 0;
