@@ -304,3 +304,102 @@ TEST (AboutOverlay, ClosesOnEscapeOrABesideClickAndFollowsTheHost)
 
 } // namespace
 } // namespace korvane::appkit
+
+namespace korvane::appkit
+{
+namespace
+{
+
+TEST (VersionBadge, PaintsTheVersionAndADotWhenANewerReleaseIsKnown)
+{
+    LocalChecker local;
+    VersionBadge::Config config;
+    config.product = "Vantrel";
+    VersionBadge badge (*local.checker, config, "Standalone");
+    badge.setSize (120, 34);
+
+    const auto orangeColumns = [] (const juce::Image& image) {
+        int first = -1;
+        for (int x = 0; x < image.getWidth() && first < 0; ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 100 && image.getPixelAt (x, y).getRed() > 200
+                    && image.getPixelAt (x, y).getBlue() < 80)
+                {
+                    first = x;
+                    break;
+                }
+        return first;
+    };
+
+    const auto without = paintOf (badge);
+    EXPECT_EQ (orangeColumns (without), -1);
+
+    local.settings->setValue ("updateLastSeenLatest", "1.0.1");
+    const auto with = paintOf (badge);
+    const int tw = static_cast<int> (VersionBadge::Panel::textWidth (juce::Font (14.0f, juce::Font::bold), "v1.0.0"));
+    EXPECT_NEAR (orangeColumns (with), tw + 4, 1);
+
+    juce::Image picture (juce::Image::ARGB, 130, 80, true);
+    {
+        juce::Graphics g (picture);
+        g.fillAll (juce::Colour (0xff110b24));
+        g.drawImageAt (without, 5, 4);
+        g.drawImageAt (with, 5, 42);
+    }
+    testing::writeArtefact (picture, "k3-version-badge.png");
+}
+
+TEST (AboutPanel, WithoutACardTheTitleIsSizedBetweenItsBounds)
+{
+    LocalChecker local;
+
+    for (const auto& [product, expected] : { std::pair { "V", 44.64f }, { "A product name far too long to stand in half a row", 15.84f } })
+    {
+        VersionBadge::Config config;
+        config.product = product;
+        config.makerLine = "M";
+        config.tipAddress = {};
+        VersionBadge badge (*local.checker, config, "Standalone");
+        auto panel = badge.makePanel();
+        panel->resized();
+
+        EXPECT_EQ (panel->brandMark, nullptr);
+        EXPECT_FLOAT_EQ (panel->titleHeight, expected) << product;
+        EXPECT_EQ (panel->getHeight(), 274 + 18);
+        EXPECT_EQ (panel->getWidth(), 560);
+        EXPECT_FALSE (panel->tipLink.isVisible());
+        EXPECT_EQ (panel->tipButton.getParentComponent(), nullptr);
+        EXPECT_EQ (panel->linkAddressOf (&panel->titleHit), "");
+
+        const auto image = paintOf (*panel);
+        int ink = 0;
+        for (int y = panel->titleRow.getY(); y < panel->titleRow.getBottom(); ++y)
+            for (int x = panel->titleX; x < panel->titleX + 40; ++x)
+                ink += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+        EXPECT_GT (ink, 10) << product;
+    }
+}
+
+TEST (AboutPanel, HoveringALinkShowsItsAddress)
+{
+    LocalChecker local;
+    VersionBadge badge (*local.checker, desktopConfig(), "Standalone");
+    auto panel = badge.makePanel();
+    panel->setTopLeftPosition (100, 100);
+    testing::OnScreen screen (*panel);
+
+    const auto overLink = panel->productPageLink.getBounds().getCentre().toFloat();
+    screen.move (overLink);
+    EXPECT_EQ (panel->hoverHint, "https://mirrowen.com/vantrel");
+    EXPECT_EQ (panel->hoveredChild, &panel->productPageLink);
+
+    const auto overTip = panel->tipButton.getBounds().getCentre().toFloat();
+    screen.move (overTip);
+    EXPECT_EQ (panel->hoverHint, "https://mirrowen.com/tip?from=vantrel&platform=linux&format=standalone");
+
+    screen.move ({ 3.0f, static_cast<float> (panel->getHeight() - 3) });
+    EXPECT_EQ (panel->hoverHint, "");
+}
+
+} // namespace
+} // namespace korvane::appkit
