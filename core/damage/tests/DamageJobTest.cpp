@@ -319,3 +319,33 @@ TEST(DamageJob, PinkNoiseRendersGradeByLimiting)
     }
 }
 
+
+TEST(DamageJob, StereoRenderingWithoutReplayIsTransparent)
+{
+    const std::size_t frames = 300000; // 6.8 s at 44.1 kHz: one window, graded from a second render
+    const std::vector<float> left = pinkNoise(frames, 0.5, 21);
+    const std::vector<float> right = pinkNoise(frames, 0.5, 22);
+    MasteringChainConfig config{};
+    config.eq = true;
+    const DamagePlan plan = Damage::plan(44100, frames, 2, config);
+    ASSERT_TRUE(plan.possible);
+    auto job = std::make_unique<Damage>();
+    auto chain = std::make_unique<MasteringChain>();
+    const float* channels[2] = {left.data(), right.data()};
+    ASSERT_TRUE(job->begin(plan, *chain, quietParams(-3.0), channels, frames, 2, false));
+    EXPECT_FALSE(job->masterCopy);
+    std::optional<double> lastWalk;
+    while (!job->step(700)) {
+        if (job->state == 3 && !lastWalk)
+            lastWalk = job->walk();
+    }
+    ASSERT_TRUE(lastWalk.has_value());
+    EXPECT_LT(*lastWalk, 0.01);
+    MasterDamage d{};
+    job->publish(d);
+    EXPECT_EQ(d.state, 1);
+    EXPECT_EQ(d.grade, 5);
+    EXPECT_EQ(d.basis, 2);
+    EXPECT_EQ(d.windowsGraded, 1u);
+    EXPECT_EQ(d.windowsFailed, 0u);
+}

@@ -255,3 +255,23 @@ TEST(DamageModel, IdenticalIsTransparentAndClippedIsDamaged)
     const DamageWindow again = run(clip(left, 0.1f), clip(right, 0.1f));
     EXPECT_EQ(std::memcmp(&again.distortionIndex, &hard.distortionIndex, sizeof(double)), 0);
 }
+
+TEST(DamageModel, SilentMasterBandwidthsAndNoiseRatio)
+{
+    // A master with no power above bin 920 has a zero threshold of 0: every bin passes.
+    DamageModel m;
+    ASSERT_TRUE(m.prepare(1, 8192));
+    const std::vector<float> ref = tones(8192, 0.5, 3);
+    const std::vector<float> silent(8192, 0.0f);
+    const DamageWindow w = gradeMono(m, ref, silent);
+    ASSERT_EQ(m.frames, 7);
+    for (std::int64_t f = 0; f < m.frames; ++f) {
+        EXPECT_EQ(m.arena[static_cast<std::size_t>(m.rowsAt + f * 11 + 4)], 921.0);
+        EXPECT_EQ(m.arena[static_cast<std::size_t>(m.rowsAt + f * 11 + 5)], 921.0);
+    }
+    EXPECT_NEAR(w.noiseRatioDb[0], 0.0, 1e-9);
+    // A silent reference has no audible data, whatever the master holds.
+    gradeMono(m, silent, ref);
+    EXPECT_EQ(m.result.status, 3);
+    EXPECT_EQ(m.result.firstFrame, -1);
+}
