@@ -2,6 +2,7 @@
 
 #include "core/experiment/Rule4.h"
 #include "core/experiment/Rule4Target.h"
+#include "core/planner/EqCurve.h"
 #include "core/session/Analyzer.h"
 #include "core/session/Answer.h"
 #include "core/session/Capabilities.h"
@@ -245,7 +246,8 @@ public:
     void clearNeedles();
     /** Ends every damage grading job. */
     void endAllDamage();
-    /** Refreshes the view's two equaliser curves from the project. */
+    /** While the machine values are placed, recomputes the view's two equaliser curves at the
+        source's rate: every equaliser device, and the equaliser without the high-pass. */
     void refreshEqCurve();
 
 private:
@@ -257,6 +259,7 @@ private:
     explicit Session(const Capabilities& capabilities);
 
     static constexpr std::size_t kMostMachineDifferences = 37;
+    static constexpr std::size_t kEqCurvePoints = 128;
 
     /** A refusal with the numbers that explain it, or a pass with the command's storage. */
     struct Verdict
@@ -326,6 +329,8 @@ private:
     std::uint8_t placedFlag_ = 0;
     std::uint64_t revision_ = 0;
     Project project_{};
+    std::array<EqPoint, kEqCurvePoints> eqCurve_{};
+    std::array<EqPoint, kEqCurvePoints> eqOnlyCurve_{};
     std::array<MachineDifference, kMostMachineDifferences> machineDifferences_{};
     std::uint64_t machineDifferenceCount_ = 0;
     bool imported_ = false;

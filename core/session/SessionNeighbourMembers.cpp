@@ -1,7 +1,7 @@
 #include "core/session/Session.h"
 
 // The session's members that the planner and the measurement define on its record. Until a plan,
-// a needles job, damage gradings or view curves are held by the session, each has nothing to do.
+// a needles job or damage gradings are held by the session, each has nothing to do.
 
 namespace korvane::session {
 
@@ -21,8 +21,5 @@ void Session::endAllDamage()
 {
 }
 
-void Session::refreshEqCurve()
-{
-}
 
 } // namespace korvane::session

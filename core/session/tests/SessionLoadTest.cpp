@@ -1,4 +1,6 @@
 #include "core/config/Config.h"
+#include "core/planner/EqCurve.h"
+#include "core/planner/Rules.h"
 #include "core/session/Session.h"
 #include "core/session/detail/Driver.h"
 #include "core/session/tests/SessionProbe.h"
@@ -392,6 +394,47 @@ TEST(SessionLoad, RetainTakesAnOwnedCopyOfACurrentResult)
     LoudnessResult refused(key, 4800);
     EXPECT_FALSE(Driver::retain(*tight, 1, refused.result));
     EXPECT_FALSE(tight->mandatoryReady());
+}
+
+} // namespace
+
+namespace {
+
+void expectCurve(std::span<const EqPoint> curve, const std::vector<EqPoint>& expected)
+{
+    ASSERT_EQ(curve.size(), expected.size());
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        EXPECT_EQ(curve[i].hz, expected[i].hz) << i;
+        EXPECT_EQ(curve[i].db, expected[i].db) << i;
+    }
+}
+
+TEST(SessionLoad, EqCurvesFollowTheProjectOncePlaced)
+{
+    const Audio a(2, 4800, 48000);
+    std::unique_ptr<Session> s = Session::create().session;
+    ASSERT_EQ(s->apply(loadOf(a)).code, 0);
+    for (const EqPoint& p : SessionProbe::eqCurve(*s))
+        EXPECT_EQ(p.hz, 0.0);
+
+    ASSERT_TRUE(Driver::measured1(*s, 1, s->source().key));
+    command::EditDevice tilt;
+    tilt.device = Device::tilt;
+    tilt.edit = command::TiltEdit{true, 2.5};
+    ASSERT_EQ(s->apply(tilt).code, 0);
+    command::EditDevice hpf;
+    hpf.device = Device::hpf;
+    hpf.edit = command::HpfEdit{true, 40.0, 24};
+    ASSERT_EQ(s->apply(hpf).code, 0);
+
+    std::vector<EqPoint> all(128), eqOnly(128);
+    detail::eqCurve(s->project(), detail::rules(), 48000.0, all);
+    detail::eqOnlyCurve(s->project(), detail::rules(), 48000.0, eqOnly);
+    expectCurve(SessionProbe::eqCurve(*s), all);
+    expectCurve(SessionProbe::eqOnlyCurve(*s), eqOnly);
+    EXPECT_EQ(SessionProbe::eqCurve(*s)[0].hz, 20.0);
+    // The high-pass pulls the lowest point of the full curve below the equaliser-only curve.
+    EXPECT_LT(SessionProbe::eqCurve(*s)[0].db, SessionProbe::eqOnlyCurve(*s)[0].db);
 }
 
 } // namespace

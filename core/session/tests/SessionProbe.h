@@ -50,6 +50,8 @@ struct SessionProbe
     static void setJobCounter(Session& s, std::uint32_t last) { s.jobCounter_ = last; }
     static void setPlacedFlag(Session& s, std::uint8_t placed) { s.placedFlag_ = placed; }
     static std::uint8_t placedFlag(const Session& s) { return s.placedFlag_; }
+    static std::span<const EqPoint> eqCurve(const Session& s) { return s.eqCurve_; }
+    static std::span<const EqPoint> eqOnlyCurve(const Session& s) { return s.eqOnlyCurve_; }
     static bool crestJoin(const Session& s) { return s.crestJoin_; }
     static MeasurementResult& result(Session& s, std::size_t analyzer) { return s.results_[analyzer]; }
     // What apply and step do first.
