@@ -262,6 +262,49 @@ TEST (UpdateChecker, AsksTheMakersEndpointAndStoresANewerRelease)
     EXPECT_FALSE (settings.file->containsKey ("updateLastSeenLatest"));
 }
 
+TEST (UpdateChecker, AsksGithubWithoutAProductKeyAndAFailureDoesNotCount)
+{
+    testing::TestServer server;
+    server.answer (200, R"({"tag_name":"v1.1.0","name":"Autumn","html_url":"https://github.com/o/r/releases/tag/v1.1.0"})");
+    TemporarySettings settings;
+    auto config = configFor (&server, settings.file.get());
+    config.productKey = {};
+    config.repository = "o/r";
+    UpdateChecker checker (config);
+    EXPECT_EQ (checker.host(), "github.com");
+
+    const auto result = checkOnce (checker);
+    ASSERT_TRUE (result);
+    EXPECT_TRUE (result->ok);
+    EXPECT_TRUE (result->newer);
+    EXPECT_EQ (result->latest, "1.1.0");
+    EXPECT_EQ (result->notes, "Autumn");
+    EXPECT_EQ (result->url, "https://github.com/o/r/releases/tag/v1.1.0");
+
+    const auto head = server.waitForRequest();
+    EXPECT_EQ (head.substr (0, head.find ("\r\n")), "GET /repos/o/r/releases/latest HTTP/1.1");
+    EXPECT_NE (head.find ("Accept: application/vnd.github+json\r\n"), std::string::npos) << head;
+    EXPECT_NE (head.find ("X-GitHub-Api-Version: 2022-11-28\r\n"), std::string::npos) << head;
+
+    TemporarySettings fresh;
+    auto failing = configFor (&server, fresh.file.get());
+    failing.productKey = {};
+    failing.repository = "o/r";
+    server.answer (500, "no");
+    UpdateChecker refused (failing);
+    const auto failed = checkOnce (refused);
+    ASSERT_TRUE (failed);
+    EXPECT_FALSE (failed->ok);
+    EXPECT_TRUE (failed->answered);
+    EXPECT_FALSE (fresh.file->containsKey ("updateLastCheckEpoch"));
+
+    server.answer (200, "{\"tag_name\":\"v1.1.0\",\"name\":\"\xc0\xaf\"}");
+    const auto malformed = checkOnce (refused);
+    ASSERT_TRUE (malformed);
+    EXPECT_FALSE (malformed->ok);
+    EXPECT_TRUE (malformed->answered);
+}
+
 TEST (UpdateChecker, ABadKeyOrSiteSendsNothing)
 {
     for (const auto& [key, site] : { std::pair { "Vantrel", "https://mirrowen.com" }, { "-v", "https://mirrowen.com" },
