@@ -324,6 +324,11 @@ const std::array<std::string_view, version>& scripts()
     return all;
 }
 
+void refuseByReads(sqlite::Db& db)
+{
+    refuseForeign(db, userVersion(db));
+}
+
 void migrate(sqlite::Db& db, std::int64_t createdMs)
 {
     const std::int64_t seen = userVersion(db);

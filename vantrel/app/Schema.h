@@ -34,4 +34,8 @@ const std::array<std::string_view, version>& scripts();
 */
 void migrate(sqlite::Db& db, std::int64_t createdMs);
 
+/** Refuses, by reads alone, a database that migrate would refuse: a newer, negative or foreign
+    version, with migrate's texts. Throws sqlite::StoreError. */
+void refuseByReads(sqlite::Db& db);
+
 } // namespace orvello::vantrel::schema

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "jobs/MasterRecords.h"
+#include "measure/Measured.h"
+#include "measure/picture/SampleSource.h"
+#include "targets/Reading.h"
+#include "targets/TargetCatalog.h"
+#include "targets/TargetKeys.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvello::vantrel
+{
+
+/** One master on the desk: what was asked, how far its job is, what it delivered and how its
+    block shows. A default-made master is new, shows its wave and holds nothing else. */
+struct Master
+{
+    /** What a master replaced when its damage stop swapped a gentler version in. */
+    struct Swap
+    {
+        double lufsDelta = 0; ///< LU: the new integrated loudness minus the replaced one's
+        DamageGrade previousDamage = DamageGrade::none;
+        DamageScore previousScore;
+    };
+
+    int number = 0; ///< from 1, unique on the desk
+    std::string targetKey;
+    std::string targetName;
+    /** 0 new, 1 running, 2 mastered (file being written), 3 done, 4 failed or refused. */
+    int state = 0;
+    std::uint64_t job = 0; ///< the pool job making it; 0 none
+    MasterProgress progress;
+    /** What the job delivered, its audio moved out. */
+    std::optional<MasterResult> facts;
+    DamageGrade damage = DamageGrade::none;
+    std::optional<DamageScore> damageScore;
+    /** The damage row of the readings. */
+    std::optional<Reading> damageRow;
+    bool settled = false;
+    std::shared_ptr<meter::SampleSource> samples;
+    std::optional<Measured> measured;
+    juce::File file;
+    std::string failure;
+    bool clippedRefused = false;
+    bool hidden = false;
+    bool wave = true;
+    Character character = Character::neutral;
+    std::optional<TargetNumbers> own;
+    int fitOf = 0; ///< the master this one is a precise fit of; 0 none
+    /** Progress of work after the hand-over; present while it runs. */
+    std::optional<MasterProgress> afterProgress;
+    std::optional<Swap> swap;
+};
+
+} // namespace orvello::vantrel
