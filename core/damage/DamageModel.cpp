@@ -278,10 +278,16 @@ bool DamageModel::push(const float* const* reference, const float* const* master
     if (static_cast<std::uint64_t>(pushed) + static_cast<std::uint64_t>(frameCount) > capacity)
         return false;
 
+    double* areas[2] = {};
+    std::int32_t ringIndex[2] = {};
+    for (std::int32_t c = 0; c < channels; ++c) {
+        areas[c] = at(channelsAt + c * channelStride);
+        ringIndex[c] = static_cast<std::int32_t>(areas[c][boundaryIndexOffset]);
+    }
     for (std::int32_t i = 0; i < frameCount; ++i) {
-        const std::size_t slot = static_cast<std::size_t>(pushed % 2048);
+        const std::size_t slot = static_cast<std::size_t>(pushed) & 2047;
         for (std::int32_t c = 0; c < channels; ++c) {
-            double* area = at(channelsAt + c * channelStride);
+            double* area = areas[c];
             double r = static_cast<double>(reference[c][i]);
             double t = static_cast<double>(master[c][i]);
             if (!std::isfinite(r)) {
@@ -299,9 +305,8 @@ bool DamageModel::push(const float* const* reference, const float* const* master
             area[refRingOffset + slot] = r;
             area[testRingOffset + slot] = t;
             double* ring = area + boundaryRingOffset;
-            const std::int32_t index = static_cast<std::int32_t>(area[boundaryIndexOffset]);
-            ring[index] = std::fabs(r) * 32768.0;
-            area[boundaryIndexOffset] = static_cast<double>((index + 1) % 5);
+            ring[ringIndex[c]] = std::fabs(r) * 32768.0;
+            ringIndex[c] = ringIndex[c] == 4 ? 0 : ringIndex[c] + 1;
             if (pushed > 3) {
                 const double sum = (((ring[0] + ring[1]) + ring[2]) + ring[3]) + ring[4];
                 if (sum > 200.0) {
@@ -312,9 +317,11 @@ bool DamageModel::push(const float* const* reference, const float* const* master
             }
         }
         ++pushed;
-        if (pushed >= 2048 && pushed % 1024 == 0)
+        if (pushed >= 2048 && (pushed & 1023) == 0)
             processFrame(pushed);
     }
+    for (std::int32_t c = 0; c < channels; ++c)
+        areas[c][boundaryIndexOffset] = static_cast<double>(ringIndex[c]);
     return true;
 }
 
@@ -345,31 +352,66 @@ void DamageModel::spread(const double* energy, double* out)
     double* terms = at(spreadTermsAt);
     double* factors = at(upperFactorsAt);
     double* sums = at(spreadSumsAt);
-    for (int j = 0; j < bands; ++j) {
-        const double aU = math::pow(energy[j], 0.05) * upperBase[j];
-        double upperSum = 0.0;
-        double power = 1.0;
-        for (int i = 0; i <= 108 - j; ++i) {
-            upperSum += power;
-            power *= aU;
+    double slopes[bands];
+    for (int j = 0; j < bands; ++j)
+        slopes[j] = math::pow(energy[j], 0.05) * upperBase[j];
+    // The geometric sums of neighbouring bands run side by side; each keeps its own order.
+    double upperSums[bands];
+    int j = 0;
+    for (; j + 1 < bands; j += 2) {
+        const double a0 = slopes[j];
+        const double a1 = slopes[j + 1];
+        double sum0 = 0.0, power0 = 1.0, sum1 = 0.0, power1 = 1.0;
+        const int count1 = 108 - (j + 1);
+        for (int i = 0; i <= count1; ++i) {
+            sum0 += power0;
+            power0 *= a0;
+            sum1 += power1;
+            power1 *= a1;
         }
-        const double en = energy[j] / ((upperSum + lowerSum[j]) - 1.0);
-        factors[j] = math::pow(aU, 0.4);
-        terms[j] = math::pow(en, 0.4);
+        sum0 += power0;
+        upperSums[j] = sum0;
+        upperSums[j + 1] = sum1;
+    }
+    for (; j < bands; ++j) {
+        double sum = 0.0, power = 1.0;
+        for (int i = 0; i <= 108 - j; ++i) {
+            sum += power;
+            power *= slopes[j];
+        }
+        upperSums[j] = sum;
+    }
+    for (int b = 0; b < bands; ++b) {
+        const double en = energy[b] / ((upperSums[b] + lowerSum[b]) - 1.0);
+        factors[b] = math::pow(slopes[b], 0.4);
+        terms[b] = math::pow(en, 0.4);
     }
     sums[108] = terms[108];
-    for (int j = 107; j >= 0; --j)
-        sums[j] = sums[j + 1] * lowerSlopePow + terms[j];
-    for (int l = 0; l < 108; ++l) {
+    for (int b = 107; b >= 0; --b)
+        sums[b] = sums[b + 1] * lowerSlopePow + terms[b];
+    // Two source bands at a time: every sum still takes the lower source band's term first.
+    int l = 0;
+    for (; l + 1 < 108; l += 2) {
+        const double f0 = factors[l];
+        const double f1 = factors[l + 1];
+        double m0 = terms[l] * f0;
+        double m1 = terms[l + 1];
+        sums[l + 1] = sums[l + 1] + m0;
+        for (int i = l + 2; i < bands; ++i) {
+            m0 = m0 * f0;
+            m1 = m1 * f1;
+            sums[i] = (sums[i] + m0) + m1;
+        }
+    }
+    for (; l < 108; ++l) {
         double m = terms[l];
-        const double factor = factors[l];
         for (int i = l + 1; i < bands; ++i) {
-            m = m * factor;
+            m = m * factors[l];
             sums[i] = sums[i] + m;
         }
     }
-    for (int j = 0; j < bands; ++j)
-        out[j] = math::pow(sums[j], 2.5) / norm[j];
+    for (int b = 0; b < bands; ++b)
+        out[b] = math::pow(sums[b], 2.5) / norm[b];
 }
 
 void DamageModel::adapt(std::int32_t channel)
