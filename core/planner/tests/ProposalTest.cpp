@@ -17,58 +17,12 @@ namespace {
 using testing::loudnessOf;
 using testing::SourceResults;
 
+using testing::bandRows;
+using testing::blockRows;
+using testing::Band;
+using testing::measured;
+
 constexpr std::size_t kLowEnd = 3;
-
-/** One row of a low-end result's "bands" array. */
-struct Band {
-    double midi, hz, hops, duty, marginDb, resolved;
-};
-
-std::vector<double> bandRows(std::initializer_list<Band> bands)
-{
-    std::vector<double> v;
-    for (const Band& b : bands) {
-        std::vector<double> row(16, 0.0);
-        row[0] = b.midi;
-        row[1] = b.hz;
-        row[11] = b.hops;
-        row[12] = b.duty;
-        row[14] = b.marginDb;
-        row[15] = b.resolved;
-        v.insert(v.end(), row.begin(), row.end());
-    }
-    return v;
-}
-
-/** `count` valid blocks of 0.1 s at 48 kHz, each with these low-band mid and side energies. */
-std::vector<double> blockRows(int count, double mid, double side)
-{
-    std::vector<double> v;
-    for (int i = 0; i < count; ++i) {
-        const double row[8] = {i * 4800.0, 4800.0, 0, 0, mid, side, 1.0, 0};
-        v.insert(v.end(), row, row + 8);
-    }
-    return v;
-}
-
-/** A measured stereo source at -14 LUFS whose low end (crossover `crossover`) holds `bands`
-    and `blocks`. */
-SourceResults measured(std::vector<double> bands, std::vector<double> blocks, std::size_t slot = kLowEnd,
-                       double crossover = 120.0)
-{
-    SourceResults r;
-    loudnessOf(r, -14.0, -3.0);
-    r.ready(2).number(2, "shortTermP95", -9.0);
-    r.ready(slot)
-        .number(slot, "hopSamples", 480)
-        .number(slot, "sampleRate", 48000)
-        .number(slot, "bandRangeShare", 0.5)
-        .number(slot, "peakMidi", 40)
-        .number(slot, "crossoverHz", crossover)
-        .array(slot, "bands", 16, std::move(bands))
-        .array(slot, "blocks", 8, std::move(blocks));
-    return r;
-}
 
 struct Proposed {
     Devices devices{};
