@@ -403,3 +403,49 @@ TEST (AboutPanel, HoveringALinkShowsItsAddress)
 
 } // namespace
 } // namespace korvane::appkit
+
+namespace korvane::appkit
+{
+namespace
+{
+
+TEST (VersionBadge, AClickShowsThePanelInACallOutBox)
+{
+    LocalChecker local;
+    juce::Component window;
+    window.setBounds (40, 40, 1000, 760);
+    VersionBadge badge (*local.checker, desktopConfig(), "Standalone");
+    window.addAndMakeVisible (badge);
+    badge.setBounds (20, 20, 120, 34);
+    testing::OnScreen screen (window);
+
+    const auto findBox = [&]() -> juce::CallOutBox* {
+        for (auto* child : window.getChildren())
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+                return box;
+        return nullptr;
+    };
+
+    screen.press ({ 40.0f, 30.0f });
+    screen.release ({ 40.0f, 30.0f });
+    ASSERT_TRUE (testing::pumpUntil ([&] { return findBox() != nullptr; }));
+
+    auto* box = findBox();
+    auto* panel = dynamic_cast<VersionBadge::Panel*> (box->getChildComponent (0));
+    ASSERT_NE (panel, nullptr);
+    EXPECT_FALSE (panel->closeButton.isVisible());
+    EXPECT_FALSE (panel->inOverlay);
+    EXPECT_EQ (badge.overlay, nullptr);
+
+    // A badge that would host itself shows the box too.
+    box->dismiss();
+    ASSERT_TRUE (testing::pumpUntil ([&] { return findBox() == nullptr; }));
+    badge.showAbout (&badge, 0);
+    ASSERT_TRUE (testing::pumpUntil ([&] { return findBox() != nullptr; }));
+    EXPECT_EQ (badge.overlay, nullptr);
+    findBox()->dismiss();
+    testing::pumpUntil ([&] { return findBox() == nullptr; });
+}
+
+} // namespace
+} // namespace korvane::appkit
