@@ -134,6 +134,15 @@ TEST (AboutPanel, APressOnTheTableCopiesTheStampAndSaysSoFor27Ticks)
     panel->timerCallback();
     EXPECT_FALSE (panel->copiedShown);
 
+    // A right-click opens the one-item menu; dismissing it copies nothing.
+    juce::SystemClipboard::copyTextToClipboard ("menu");
+    screen.press (inTable, juce::ModifierKeys::rightButtonModifier);
+    screen.release (inTable);
+    testing::pump();
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    testing::pump();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "menu");
+
     // A press outside the table copies nothing.
     juce::SystemClipboard::copyTextToClipboard ("after");
     const juce::Point<float> outside (5.0f, static_cast<float> (panel->getHeight() - 3));
