@@ -76,6 +76,22 @@ void CompressorDetector::configure()
     }
     riseMs = fallMs = kind == 1 ? rmsWindowMs : 0.0;
     riseCoefficient = fallCoefficient = coefficient(riseMs, levelRate);
+    findFlatRegion();
+}
+
+void CompressorDetector::findFlatRegion()
+{
+    // Compressing downwards, a level at most the threshold less half the knee gives the curve's
+    // one gain below the knee. A level under that edge by a millionth of itself (about 9e-6 dB)
+    // has a logarithm below it whatever the library's rounding, and so has the 1e-12 floor
+    // (-240 dB) while the edge is above -230 dB.
+    flatBelow = 0.0f;
+    flatGain = 0.0f;
+    const double edge = curve.thresholdDb - (curve.kneeDb > 0.0 ? curve.kneeDb / 2.0 : 0.0);
+    if (curve.mode != 0 || !std::isfinite(edge) || !(edge > -230.0) || edge > 120.0)
+        return;
+    flatBelow = static_cast<float>(std::pow(10.0, edge / 20.0) * (1.0 - 1e-6));
+    flatGain = static_cast<float>(curve.gainDb(edge - 1.0));
 }
 
 float CompressorDetector::step(float x)
@@ -85,8 +101,12 @@ float CompressorDetector::step(float x)
     const float c = y <= state ? fallCoefficient : riseCoefficient;
     state = (state - y) * c + y;
     const float l = rms ? std::sqrt(state) : state;
-    const double L = 20.0 * std::log10(std::max(static_cast<double>(l), 1e-12));
-    const float g = static_cast<float>(curve.gainDb(L));
+    float g = flatGain;
+    if (!(l < flatBelow))
+    {
+        const double L = 20.0 * std::log10(std::max(static_cast<double>(l), 1e-12));
+        g = static_cast<float>(curve.gainDb(L));
+    }
     const float a = std::fabs(g) <= std::fabs(envelope) ? releaseCoefficient : attackCoefficient;
     envelope = (envelope - g) * a + g;
     return envelope;

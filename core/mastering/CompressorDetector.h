@@ -37,6 +37,11 @@ struct CompressorDetector
     float attackCoefficient = 0.0f;
     float releaseCoefficient = 0.0f;
     float envelope = 0.0f;
+    /** Levels below this one lie where the curve is flat (0 when there is no such bound): their
+        logarithm is not needed. */
+    float flatBelow = 0.0f;
+    /** The curve's gain there. */
+    float flatGain = 0.0f;
 
     /** The parameter fields from detector to releaseMs as last applied (the others unused). */
     CompressorParams settings;
@@ -46,6 +51,9 @@ struct CompressorDetector
         to 0, from 1 up to the largest float below 1; 0 when the time or the rate is not a
         positive finite number. */
     static float coefficient(double ms, double rate);
+
+    /** Sets `flatBelow` and `flatGain` from the curve. */
+    void findFlatRegion();
 
     /** Sets every rate (48000 for one that is not positive and finite), puts the requested kind
         in force without converting, derives the coefficients and zeroes state and envelope. */
