@@ -340,8 +340,7 @@ void Session::clearMasters()
 
 std::uint8_t Session::planState() const
 {
-    // No plan is made before the planner runs on this session.
-    return 0;
+    return static_cast<std::uint8_t>(plan_.view.state);
 }
 
 void Session::invalidateQueryCache(Analyzer)

@@ -3,6 +3,7 @@
 #include "core/experiment/Rule4.h"
 #include "core/experiment/Rule4Target.h"
 #include "core/planner/EqCurve.h"
+#include "core/planner/Replan.h"
 #include "core/session/Analyzer.h"
 #include "core/session/Answer.h"
 #include "core/session/Capabilities.h"
@@ -329,6 +330,7 @@ private:
     std::uint8_t placedFlag_ = 0;
     std::uint64_t revision_ = 0;
     Project project_{};
+    detail::PlanMemory plan_{};
     std::array<EqPoint, kEqCurvePoints> eqCurve_{};
     std::array<EqPoint, kEqCurvePoints> eqOnlyCurve_{};
     std::array<MachineDifference, kMostMachineDifferences> machineDifferences_{};

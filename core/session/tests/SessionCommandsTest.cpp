@@ -91,14 +91,18 @@ TEST(SessionCommands, AdmissionTable)
             EXPECT_EQ(detail::admissionRefusal(command, column), kAdmission[command][column])
                 << "command " << int(command) << " column " << int(column);
 
-    // The columns a probe can reach before a plan exists: each refusal of the table is what apply
-    // answers, with one rejected event and no revision step.
+    // Every column: each refusal of the table is what apply answers, with one rejected event and
+    // no revision step.
     struct Reach
     {
-        std::uint8_t state, haltedFrom, mastering, column;
+        std::uint8_t state, haltedFrom, mastering;
+        bool placed;
+        std::uint8_t column;
     };
-    const Reach reach[] = {{0, 1, 0, 0}, {1, 1, 0, 1}, {4, 1, 0, 6}, {2, 1, 0, 9}, {3, 1, 0, 10},
-                           {2, 1, 1, 11}, {3, 1, 1, 12}, {4, 3, 0, 13}, {4, 2, 1, 14}};
+    const Reach reach[] = {{0, 1, 0, false, 0},  {1, 1, 0, false, 1},  {2, 1, 0, true, 2},   {3, 1, 0, true, 3},
+                           {2, 1, 1, true, 4},   {3, 1, 1, true, 5},   {4, 1, 0, false, 6}, {4, 2, 0, true, 7},
+                           {4, 3, 1, true, 8},   {2, 1, 0, false, 9},  {3, 1, 0, false, 10}, {2, 1, 1, false, 11},
+                           {3, 1, 1, false, 12}, {4, 3, 0, false, 13}, {4, 2, 1, false, 14}};
     for (const Reach& r : reach) {
         const std::vector<Command> commands = oneOfEach();
         for (std::size_t c = 0; c < commands.size(); ++c) {
@@ -107,6 +111,8 @@ TEST(SessionCommands, AdmissionTable)
                 continue;
             std::unique_ptr<Session> s = fresh();
             SessionProbe::setState(*s, r.state, r.haltedFrom, r.mastering);
+            SessionProbe::setPlacedFlag(*s, r.placed ? 1 : 0);
+            SessionProbe::setPlanState(*s, r.placed ? PlanState::planned : PlanState::measuring);
             ASSERT_EQ(s->column(), r.column);
             const Answer a = s->apply(commands[c]);
             EXPECT_EQ(a.code, refusal) << "command " << c << " column " << int(r.column);

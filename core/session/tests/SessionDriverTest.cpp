@@ -34,17 +34,24 @@ TEST(SessionDriver, EventTableByColumn)
     const Row rows[] = {{Event::firstStageMeasured, {1}},
                         {Event::secondStageMeasured, {2, 4, 9, 11}},
                         {Event::mastered, {4, 5, 8, 11, 12, 14}}};
-    // A state member setting for each column the probe can reach without a plan.
+    // State members that reach each of the 15 columns.
     struct Reach
     {
         std::uint8_t state, haltedFrom, mastering;
+        bool placed;
     };
-    const Reach reach[] = {{0, 1, 0}, {1, 1, 0}, {4, 1, 0}, {2, 1, 0}, {3, 1, 0}, {2, 1, 1}, {3, 1, 1}, {4, 3, 0}, {4, 1, 1}};
+    const Reach reach[] = {{0, 1, 0, false}, {1, 1, 0, false}, {2, 1, 0, true},  {3, 1, 0, true},  {2, 1, 1, true},
+                           {3, 1, 1, true},  {4, 1, 0, false}, {4, 2, 0, true},  {4, 3, 1, true},  {2, 1, 0, false},
+                           {3, 1, 0, false}, {2, 1, 1, false}, {3, 1, 1, false}, {4, 3, 0, false}, {4, 2, 1, false}};
     for (const Row& row : rows) {
-        for (const Reach& r : reach) {
+        for (std::size_t i = 0; i < std::size(reach); ++i) {
+            const Reach& r = reach[i];
             std::unique_ptr<Session> s = Session::create().session;
             SessionProbe::setState(*s, r.state, r.haltedFrom, r.mastering);
+            SessionProbe::setPlacedFlag(*s, r.placed ? 1 : 0);
+            SessionProbe::setPlanState(*s, r.placed ? PlanState::planned : PlanState::none);
             const int column = s->column();
+            ASSERT_EQ(column, static_cast<int>(i));
             const bool expected = std::find(row.columns.begin(), row.columns.end(), column) != row.columns.end();
             EXPECT_EQ(Driver::allowed(*s, row.event), expected) << int(row.event) << " column " << column;
         }

@@ -48,6 +48,7 @@ struct SessionProbe
         s.masterSlots_ = slots;
     }
     static void setJobCounter(Session& s, std::uint32_t last) { s.jobCounter_ = last; }
+    static void setPlanState(Session& s, PlanState state) { s.plan_.view.state = state; }
     static void setPlacedFlag(Session& s, std::uint8_t placed) { s.placedFlag_ = placed; }
     static std::uint8_t placedFlag(const Session& s) { return s.placedFlag_; }
     static std::span<const EqPoint> eqCurve(const Session& s) { return s.eqCurve_; }

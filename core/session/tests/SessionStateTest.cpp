@@ -87,11 +87,13 @@ TEST(SessionState, AdmissionColumnTable)
         EXPECT_GT(seen[c], 0) << c;
 }
 
-TEST(SessionState, ColumnFollowsTheStateMembers)
+TEST(SessionState, ColumnFollowsTheStateMembersAndThePlan)
 {
     std::unique_ptr<Session> s = Session::create().session;
     // Before any plan the machine values cannot count as placed.
+    SessionProbe::setPlacedFlag(*s, 1);
     SessionProbe::setState(*s, 2, 1, 0);
+    EXPECT_FALSE(s->placed());
     EXPECT_EQ(s->column(), 9);
     SessionProbe::setState(*s, 3, 1, 1);
     EXPECT_EQ(s->column(), 12);
@@ -99,6 +101,27 @@ TEST(SessionState, ColumnFollowsTheStateMembers)
     EXPECT_EQ(s->column(), 13);
     SessionProbe::setState(*s, 4, 1, 1);
     EXPECT_EQ(s->column(), 14);
+
+    // A plan that awaits an input keeps the column unplaced; one that awaits nothing places it.
+    struct Case
+    {
+        korvane::session::PlanState plan;
+        std::uint8_t placedFlag, state, haltedFrom, mastering, column;
+    };
+    using korvane::session::PlanState;
+    const Case cases[] = {
+        {PlanState::measuring, 1, 2, 1, 0, 9}, {PlanState::stopped, 1, 2, 1, 1, 11}, {PlanState::planned, 1, 2, 1, 0, 2},
+        {PlanState::planned, 1, 2, 1, 1, 4},   {PlanState::planned, 1, 3, 1, 0, 3},  {PlanState::planned, 1, 3, 1, 1, 5},
+        {PlanState::planned, 0, 3, 1, 0, 10},  {PlanState::planned, 1, 4, 3, 0, 7},  {PlanState::planned, 1, 4, 1, 0, 6},
+        {PlanState::planned, 1, 4, 1, 1, 8},   {PlanState::mandatoryMissing, 1, 3, 1, 0, 10},
+    };
+    for (const Case& c : cases) {
+        SessionProbe::setPlanState(*s, c.plan);
+        SessionProbe::setPlacedFlag(*s, c.placedFlag);
+        SessionProbe::setState(*s, c.state, c.haltedFrom, c.mastering);
+        EXPECT_EQ(s->column(), c.column) << int(c.plan) << " " << int(c.state);
+        EXPECT_EQ(s->placed(), c.placedFlag == 1 && c.plan == PlanState::planned);
+    }
 }
 
 TEST(SessionStateDeathTest, ColumnOfAnExcludedStateTraps)
