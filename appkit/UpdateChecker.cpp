@@ -127,8 +127,20 @@ void UpdateChecker::check (std::function<void (Result)> newCallback)
 {
     callback = std::move (newCallback);
 
-    if (isThreadRunning() || isUpdatePending() || startThread())
+    if (busy)
         return;
+
+    // A thread whose result was just delivered may still be winding down; it is done with its
+    // work, so waiting for it is short.
+    if (isThreadRunning())
+        waitForThreadToExit (cfg.timeoutMs + 3000);
+
+    busy = true;
+
+    if (startThread())
+        return;
+
+    busy = false;
 
     if (auto taken = std::exchange (callback, nullptr))
         taken (Result {});
@@ -330,6 +342,8 @@ void UpdateChecker::handleAsyncUpdate()
             file->saveIfNeeded();
         }
     }
+
+    busy = false;
 
     if (auto taken = std::exchange (callback, nullptr))
         taken (result);

@@ -144,6 +144,8 @@ private:
     std::function<void (Result)> callback;
     juce::CriticalSection lock;
     Request* running = nullptr;
+    /** A check runs or waits for delivery; message thread only. */
+    bool busy = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecker)
 };

@@ -422,6 +422,23 @@ TEST (UpdateChecker, CheckReturnsAtOnceAndTwoChecksDeliverOnceToTheSecond)
     EXPECT_EQ (server.requests(), 1);
 }
 
+TEST (UpdateChecker, ACheckStartedRightAfterADeliveryIsDeliveredToo)
+{
+    testing::TestServer server;
+    server.answer (200, R"({"schema":1,"latest":"1.0.1","outdated":true})");
+    UpdateChecker checker (configFor (&server, nullptr));
+
+    int delivered = 0;
+    std::function<void (UpdateChecker::Result)> again = [&] (UpdateChecker::Result) {
+        if (++delivered < 3)
+            checker.check (again);
+    };
+
+    checker.check (again);
+    EXPECT_TRUE (testing::pumpUntil ([&] { return delivered == 3; }));
+    EXPECT_EQ (server.requests(), 3);
+}
+
 TEST (UpdateChecker, DestructionMidRequestReturnsWellInsideTheTimeout)
 {
     testing::TestServer server;
