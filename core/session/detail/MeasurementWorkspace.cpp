@@ -1,6 +1,7 @@
 #include "core/session/detail/MeasurementWorkspace.h"
 
 #include "core/analysis/BandCrest.h"
+#include "core/analysis/ClipRunDetector.h"
 #include "core/analysis/LoudnessMeter.h"
 
 #include <algorithm>
@@ -77,6 +78,11 @@ MeasurementWorkspace::Prepared MeasurementWorkspace::create(Analyzer slot, const
             const double r = pcm.sampleRate == 0 ? 48000.0 : rate;
             return meter.prepare(pcm.channelCount, r, std::max(p.loudnessMeasurement.seconds, 0.0) * r);
         });
+    case Analyzer::clipRuns:
+        return prepareInto(clipRuns, [&](analysis::ClipRunDetector& detector) {
+            detector.capacity = p.clipRunCapacity;
+            return detector.prepare(static_cast<std::int32_t>(pcm.channelCount), rate);
+        });
     case Analyzer::crest:
         return prepareInto(crest, [&](analysis::BandCrest& analyser) {
             analyser.params = p.crest;
@@ -93,6 +99,7 @@ bool MeasurementWorkspace::holds(Analyzer slot) const
     switch (slot)
     {
     case Analyzer::loudness: return loudness != nullptr;
+    case Analyzer::clipRuns: return clipRuns != nullptr;
     case Analyzer::crest: return crest != nullptr;
     default: return false;
     }
@@ -106,6 +113,7 @@ void MeasurementWorkspace::release(Analyzer slot)
     switch (slot)
     {
     case Analyzer::loudness: loudness.reset(); break;
+    case Analyzer::clipRuns: clipRuns.reset(); break;
     case Analyzer::crest: crest.reset(); break;
     default: break;
     }

@@ -10,6 +10,7 @@
 
 namespace korvane::analysis {
 class BandCrest;
+class ClipRunDetector;
 class LoudnessMeter;
 } // namespace korvane::analysis
 
@@ -75,6 +76,8 @@ public:
 
     /** Slot 0: the BS.1770 loudness meter. */
     std::unique_ptr<analysis::LoudnessMeter> loudness;
+    /** Slot 1: the clip-run detector. */
+    std::unique_ptr<analysis::ClipRunDetector> clipRuns;
     /** Slot 9: the band crest analyser. */
     std::unique_ptr<analysis::BandCrest> crest;
 

@@ -1,6 +1,7 @@
 #include "core/session/detail/MeasurementWorkspace.h"
 
 #include "core/analysis/BandCrest.h"
+#include "core/analysis/ClipRunDetector.h"
 #include "core/analysis/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,28 @@ TEST(MeasurementWorkspace, PreparedSlotsAreChargedUntilReleased)
     ws.release(Analyzer::loudness);
     EXPECT_EQ(ws.bytes(), 248u);
     EXPECT_TRUE(ws.bound);
+}
+
+TEST(MeasurementWorkspace, ClipRunSlotTakesItsCapacityFromThePlan)
+{
+    const Pcm pcm = shape(2, 1000, 44100);
+    MeasurementPlan plan = planFor(pcm);
+    MeasurementWorkspace ws;
+    ASSERT_EQ(ws.prepare(Analyzer::clipRuns, pcm, plan, false), Prepared::ready);
+    ASSERT_NE(ws.clipRuns, nullptr);
+    EXPECT_EQ(ws.clipRuns->capacity, plan.parameters.clipRunCapacity);
+    EXPECT_EQ(ws.clipRuns->channels(), 2);
+    EXPECT_EQ(ws.clipRuns->window(), 882);
+    EXPECT_EQ(ws.bytes(), 248 + plan.entry(Analyzer::clipRuns).workBytes + 8192);
+    ws.release(Analyzer::clipRuns);
+    EXPECT_EQ(ws.clipRuns, nullptr);
+    EXPECT_EQ(ws.bytes(), 248u);
+
+    // A plan that claims a capacity the detector refuses leaves the slot empty.
+    plan.parameters.clipRunCapacity = -1;
+    MeasurementWorkspace other;
+    EXPECT_EQ(other.prepare(Analyzer::clipRuns, pcm, plan, false), Prepared::refused);
+    EXPECT_EQ(other.clipRuns, nullptr);
 }
 
 TEST(MeasurementWorkspace, TheBindingRefusesOtherSourcesAndParameters)
