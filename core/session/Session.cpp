@@ -113,6 +113,7 @@ double Session::liveBytes() const
     bytes += samples_ ? std::uint64_t{source_.channels} * source_.frames * 4 : 0;
     bytes += source_.nameLength;
     bytes += ownedResultBytes_;
+    bytes += workspace_ ? workspace_->bytes() : 0;
     bytes += masterSlots_ * kMasterSlotBytes;
     return static_cast<double>(bytes);
 }

@@ -19,6 +19,7 @@
 #include "core/session/Version.h"
 #include "core/session/detail/EventList.h"
 #include "core/session/detail/MeasurementPlan.h"
+#include "core/session/detail/MeasurementWorkspace.h"
 
 #include <array>
 #include <cstdint>
@@ -341,6 +342,7 @@ private:
     std::array<MeasurementResult, kAnalyzerCount> results_{};
     std::array<OwnedMeasurements, kAnalyzerCount> ownedResults_{};
     std::uint64_t ownedResultBytes_ = 0;
+    std::unique_ptr<detail::MeasurementWorkspace> workspace_;
     std::unique_ptr<float[]> samples_;
     std::unique_ptr<char[]> name_;
     std::uint32_t masterJob_ = 0;

@@ -143,9 +143,11 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
     }
     const std::uint64_t samples = pcm.frames * pcm.channelCount;
     std::unique_ptr<float[]> copy;
+    std::unique_ptr<detail::MeasurementWorkspace> workspace;
     if (!same) {
         copy.reset(new (std::nothrow) float[samples]);
-        if (!copy)
+        workspace.reset(new (std::nothrow) detail::MeasurementWorkspace());
+        if (!copy || !workspace)
             return false;
     }
 
@@ -163,6 +165,7 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
 
     const std::uint8_t bitDepthBefore = source_.bitDepth;
     if (!same) {
+        workspace_ = std::move(workspace);
         samples_.reset();
         for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch)
             std::memcpy(copy.get() + std::uint64_t{ch} * pcm.frames, pcm.channels[ch], pcm.frames * sizeof(float));

@@ -84,6 +84,8 @@ bool Driver::retain(Session& s, std::uint32_t job, const MeasurementResult& resu
     s.ownedResults_[slot] = std::move(copy);
     s.ownedResultBytes_ = s.ownedResultBytes_ - replaced + bytes;
     s.results_[slot] = s.ownedResults_[slot].view()[0];
+    if (result.status != 0 && s.workspace_)
+        s.workspace_->release(static_cast<Analyzer>(slot));
     s.revision_ += 1;
 
     Notification n;

@@ -1,6 +1,7 @@
 #include "core/config/Config.h"
 #include "core/planner/EqCurve.h"
 #include "core/planner/Rules.h"
+#include "core/session/detail/MeasurementWorkspace.h"
 #include "core/session/Session.h"
 #include "core/session/detail/Driver.h"
 #include "core/session/tests/SessionProbe.h"
@@ -145,7 +146,7 @@ TEST(SessionLoad, NewSourceIsHeldAndKeyed)
     EXPECT_EQ(s->column(), 1);
     EXPECT_EQ(s->measurementJob(), 1u);
     EXPECT_TRUE(s->events().empty());
-    EXPECT_EQ(s->liveBytes(), 210536.0 + 2 * 9600 * 4 + 7);
+    EXPECT_EQ(s->liveBytes(), 210536.0 + 2 * 9600 * 4 + 7 + detail::MeasurementWorkspace::kOwnBytes);
 
     std::vector<std::uint8_t> bytes;
     little(bytes, 48000, 4);
@@ -362,11 +363,18 @@ TEST(SessionLoad, RetainTakesAnOwnedCopyOfACurrentResult)
     EXPECT_FALSE(Driver::retain(*s, 2, fine.result));
     EXPECT_FALSE(Driver::retain(*s, 0, fine.result));
     EXPECT_EQ(s->revision(), revision);
-    EXPECT_EQ(s->liveBytes(), 210536.0 + 4800 * 2 * 4 + 10);
+
+    // The loudness analyser runs in the workspace until its result is taken.
+    detail::MeasurementWorkspace& workspace = SessionProbe::workspace(*s);
+    const MeasurementPlan plan = MeasurementPlan::storageFor(a.pcm, MeasurementPlan::parametersFor(a.pcm));
+    ASSERT_EQ(workspace.prepare(Analyzer::loudness, a.pcm, plan, false), detail::MeasurementWorkspace::Prepared::ready);
+    const double held = 210536.0 + 4800 * 2 * 4 + 10 + detail::MeasurementWorkspace::kOwnBytes;
+    EXPECT_EQ(s->liveBytes(), held + double(workspace.slotBytes[0]));
 
     ASSERT_TRUE(Driver::retain(*s, 1, fine.result));
     const std::uint64_t copyBytes = OwnedMeasurements::storageFor(std::span<const MeasurementResult>(&fine.result, 1));
-    EXPECT_EQ(s->liveBytes(), 210536.0 + 4800 * 2 * 4 + 10 + double(copyBytes));
+    EXPECT_EQ(workspace.slotBytes[0], 0u);
+    EXPECT_EQ(s->liveBytes(), held + double(copyBytes));
     EXPECT_EQ(s->revision(), revision + 1);
     EXPECT_TRUE(s->mandatoryReady());
     // The session reads its own copy, not the caller's numbers.

@@ -53,6 +53,7 @@ struct SessionProbe
     static std::uint8_t placedFlag(const Session& s) { return s.placedFlag_; }
     static std::span<const EqPoint> eqCurve(const Session& s) { return s.eqCurve_; }
     static std::span<const EqPoint> eqOnlyCurve(const Session& s) { return s.eqOnlyCurve_; }
+    static MeasurementWorkspace& workspace(Session& s) { return *s.workspace_; }
     static bool crestJoin(const Session& s) { return s.crestJoin_; }
     static MeasurementResult& result(Session& s, std::size_t analyzer) { return s.results_[analyzer]; }
     // What apply and step do first.
