@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/experiment/Rule4.h"
+#include "core/planner/Replan.h"
 #include "core/experiment/Rule4Target.h"
 #include "core/planner/EqCurve.h"
 #include "core/planner/Replan.h"
@@ -242,6 +243,8 @@ public:
     std::uint32_t planWaiting(const Project& project) const;
     /** Recomputes the plan, findings and observations of the session's project. */
     void replan();
+    /** The plan view: its state, device plans, findings and sentences, as the last replan left it. */
+    const PlanView& planView() const;
     /** Starts the needles job when the project's need is not covered by its result or job. */
     void requestNeedles();
     /** Drops the needles job and its result. */
@@ -353,6 +356,8 @@ private:
     std::uint64_t crestJoinCursor_ = 0;
     std::uint32_t damageJob_ = 0;
     Phase damagePhase_;
+    /** The plan view with the machine glue finding, the count of rebuilds and the observations. */
+    detail::PlanMemory plan_{};
 };
 
 } // namespace korvane::session

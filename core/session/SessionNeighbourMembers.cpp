@@ -5,10 +5,6 @@
 
 namespace korvane::session {
 
-void Session::replan()
-{
-}
-
 void Session::requestNeedles()
 {
 }
