@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/experiment/Rule4.h"
-#include "core/planner/Replan.h"
 #include "core/experiment/Rule4Target.h"
 #include "core/planner/EqCurve.h"
 #include "core/planner/Replan.h"
@@ -356,8 +355,6 @@ private:
     std::uint64_t crestJoinCursor_ = 0;
     std::uint32_t damageJob_ = 0;
     Phase damagePhase_;
-    /** The plan view with the machine glue finding, the count of rebuilds and the observations. */
-    detail::PlanMemory plan_{};
 };
 
 } // namespace korvane::session
