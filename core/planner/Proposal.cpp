@@ -137,6 +137,77 @@ void proposeHighPass(const PlanInputs& inputs, const TargetRules& row, Devices& 
     }
 }
 
+/** A counting block's low-band power per sample: its mid and side energies over its length. */
+bool blockPower(const double* row, double& power)
+{
+    if (!(row[6] > 0.5) || !(row[1] > 0.0))
+        return false;
+    const double s = row[4] + row[5];
+    if (!(s > 0.0) || !std::isfinite(s))
+        return false;
+    power = s / row[1];
+    return true;
+}
+
+double levelOf(double power)
+{
+    return 10.0 * math::log10(power);
+}
+
+// A block list holds a row every 10 ms, so a long source has tens of thousands of blocks. Their
+// levels are compared with thresholds far more often than a level lands near one: each
+// threshold is also held as a power, and the logarithm is taken only for a power within a
+// relative 1e-9 of it, where the two readings could disagree. Far from a threshold both
+// readings agree, so the answers are exactly those of the levels themselves.
+constexpr double kNear = 1e-9;
+
+/** The 0.5 dB histogram bin of a level, clamped to 0..559. */
+std::size_t exactBin(double level)
+{
+    return static_cast<std::size_t>(std::clamp((level + 240.0) * 2.0, 0.0, 559.0));
+}
+
+/** The powers of the bin edges: edge k (1..559) is the level k / 2 - 240 dB. */
+const std::array<double, 560>& binEdges()
+{
+    static const std::array<double, 560> edges = [] {
+        std::array<double, 560> e{};
+        for (std::size_t k = 1; k < e.size(); ++k)
+            e[k] = math::exp10((static_cast<double>(k) * 0.5 - 240.0) / 10.0);
+        return e;
+    }();
+    return edges;
+}
+
+std::size_t levelBin(double power)
+{
+    const std::array<double, 560>& edges = binEdges();
+    const auto above = std::upper_bound(edges.begin() + 1, edges.end(), power);
+    const auto bin = static_cast<std::size_t>(above - edges.begin()) - 1;
+    const bool nearLower = bin >= 1 && power <= edges[bin] * (1.0 + kNear);
+    const bool nearUpper = bin + 1 < edges.size() && power >= edges[bin + 1] * (1.0 - kNear);
+    return nearLower || nearUpper ? exactBin(levelOf(power)) : bin;
+}
+
+/** Whether a power's level is at least a threshold in dB. */
+class LevelAtLeast {
+public:
+    explicit LevelAtLeast(double thresholdDb) : db_(thresholdDb), power_(math::exp10(thresholdDb / 10.0)) {}
+
+    bool operator()(double power) const
+    {
+        if (power > power_ * (1.0 + kNear))
+            return true;
+        if (power < power_ * (1.0 - kNear))
+            return false;
+        return levelOf(power) >= db_;
+    }
+
+private:
+    double db_;
+    double power_;
+};
+
 /** Weighs what folding the chosen low-end result's bass to mono takes; false when it cannot
     be weighed. */
 bool weighPolarity(const PlanInputs& inputs, const MeasurementResult* chosen, MonoBassFinding& finding)
@@ -152,25 +223,14 @@ bool weighPolarity(const PlanInputs& inputs, const MeasurementResult* chosen, Mo
     const double atLeastS = numberAt(loss.find("soundingAtLeastS"));
     const std::uint64_t rows = std::min<std::uint64_t>(blocks->rows, blocks->count / 8);
 
-    const auto levelOf = [&](const double* row, double& level) {
-        if (!(row[6] > 0.5) || !(row[1] > 0.0))
-            return false;
-        const double s = row[4] + row[5];
-        if (!(s > 0.0) || !std::isfinite(s))
-            return false;
-        level = 10.0 * math::log10(s / row[1]);
-        return true;
-    };
-
     std::array<double, 560> histogram{};
     double total = 0.0;
     for (std::uint64_t r = 0; r < rows; ++r) {
         const double* row = blocks->values + r * 8;
-        double level = 0.0;
-        if (!levelOf(row, level))
+        double power = 0.0;
+        if (!blockPower(row, power))
             continue;
-        const double place = std::clamp((level + 240.0) * 2.0, 0.0, 559.0);
-        histogram[static_cast<std::size_t>(place)] += row[1];
+        histogram[levelBin(power)] += row[1];
         total += row[1];
     }
     if (!(total > 0.0))
@@ -185,13 +245,14 @@ bool weighPolarity(const PlanInputs& inputs, const MeasurementResult* chosen, Mo
         }
     }
 
+    const LevelAtLeast sounding(loud - withinDb);
     double M = 0.0;
     double S = 0.0;
     double N = 0.0;
     for (std::uint64_t r = 0; r < rows; ++r) {
         const double* row = blocks->values + r * 8;
-        double level = 0.0;
-        if (!levelOf(row, level) || !(level >= loud - withinDb))
+        double power = 0.0;
+        if (!blockPower(row, power) || !sounding(power))
             continue;
         M += row[4];
         S += row[5];

@@ -1,12 +1,16 @@
 #include "core/planner/DevicePlacement.h"
 #include "core/planner/DevicePlans.h"
+#include "core/math/math.h"
 #include "core/planner/EqCurve.h"
 #include "core/planner/Proposal.h"
 #include "PlannerFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <random>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -155,6 +159,56 @@ TEST(Proposal, MonoBassFromThePolarityOfTheBass)
             EXPECT_NEAR(f.seconds, c.blocks * 0.1, 1e-9) << c.what;
         EXPECT_FALSE(f.covered) << c.what;
     }
+}
+
+TEST(Proposal, PolarityWeighingAgreesWithTheLevelsOfEveryBlock)
+{
+    // Powers on, just beside and between the histogram's edges and the sounding threshold: the
+    // loss must be exactly what the blocks' levels give.
+    std::mt19937_64 random(11);
+    std::vector<double> blocks;
+    for (int i = 0; i < 3000; ++i) {
+        double level = -80.0 + static_cast<double>(random() % 1200) * 0.05;
+        if (i % 3 == 0)
+            level = std::nextafter(level, (i % 2) ? 1e9 : -1e9);
+        const double power = math::exp10(level / 10.0);
+        const double mid = power * 4800.0 * 0.8;
+        const double side = power * 4800.0 * 0.2 * static_cast<double>(random() % 3);
+        const double row[8] = {i * 4800.0, 4800.0, 0, 0, mid, side, 1.0, 0};
+        blocks.insert(blocks.end(), row, row + 8);
+    }
+    const SourceResults r = measured(bandRows({{28, 41.2, 600, 0.5, 6, 1}}), blocks);
+    const Proposed p = proposeFor(testing::inputsFor("allStreaming", &r));
+    ASSERT_TRUE(p.findings.monoBass.loss);
+
+    std::array<double, 560> histogram{};
+    double total = 0.0;
+    const auto levelOf = [](const double* row) { return 10.0 * math::log10((row[4] + row[5]) / row[1]); };
+    for (std::size_t i = 0; i < blocks.size(); i += 8) {
+        const double* row = &blocks[i];
+        histogram[static_cast<std::size_t>(std::clamp((levelOf(row) + 240.0) * 2.0, 0.0, 559.0))] += row[1];
+        total += row[1];
+    }
+    double loud = -240.0;
+    double sum = 0.0;
+    for (std::size_t b = 560; b-- > 0;) {
+        sum += histogram[b];
+        if (sum >= 0.05 * total) {
+            loud = static_cast<double>(b) * 0.5 - 240.0;
+            break;
+        }
+    }
+    double M = 0.0;
+    double S = 0.0;
+    for (std::size_t i = 0; i < blocks.size(); i += 8) {
+        const double* row = &blocks[i];
+        if (levelOf(row) >= loud - 20.0) {
+            M += row[4];
+            S += row[5];
+        }
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*p.findings.monoBass.loss),
+              std::bit_cast<std::uint64_t>(10.0 * math::log10((M + S) / M)));
 }
 
 TEST(Proposal, MonoBassLoudBlocksOnlyAndACutShortList)
