@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <limits>
 
@@ -213,6 +215,23 @@ void refuseUnsound(sqlite::Db& db, const std::string& path)
         throw StoreError(cannot + "damaged: " + firstFinding(first));
 }
 
+// Switches the file to the write-ahead log. The switch needs the file to itself and SQLite does not
+// wait for that on its own: another instance opening the same file at the same moment would make
+// it fail at once, so it is tried again for as long as a statement waits on a lock.
+void writeAheadLog(sqlite::Db& db)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(sqlite::Db::lockWaitMs);
+    for (;;)
+    {
+        const int result = sqlite3_exec(db.handle(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK)
+            return;
+        if ((result & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until)
+            sqlite::fail(db.handle(), "SQL failed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 } // namespace
 
 ProjectStore::ProjectStore(const juce::File& databaseFile, const std::string& path) : file(databaseFile), db(path)
@@ -267,7 +286,7 @@ std::unique_ptr<ProjectStore> ProjectStore::open(const juce::File& folder, const
         std::unique_ptr<ProjectStore> store(new ProjectStore(databaseFile, path));
         sqlite::Db& db = store->db;
         refuseUnsound(db, path);
-        db.exec("PRAGMA journal_mode = WAL");
+        writeAheadLog(db);
         sqlite3_commit_hook(db.handle(), &ProjectStore::committed, store.get());
         db.exec("PRAGMA synchronous = NORMAL");
         schema::migrate(db, created);
