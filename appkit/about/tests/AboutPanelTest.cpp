@@ -458,3 +458,41 @@ TEST (VersionBadge, AClickShowsThePanelInACallOutBox)
 
 } // namespace
 } // namespace korvane::appkit
+
+namespace korvane::appkit
+{
+namespace
+{
+
+TEST (AboutPanel, TheTitleBrightensWhileThePointerIsOverIt)
+{
+    LocalChecker local;
+    VersionBadge::Config config;
+    config.product = "Vantrel";
+    config.productPage = "https://mirrowen.com/vantrel";
+    VersionBadge badge (*local.checker, config, "Standalone");
+    auto panel = badge.makePanel();
+    panel->setTopLeftPosition (100, 100);
+    testing::OnScreen screen (*panel);
+
+    EXPECT_EQ (panel->linkAddressOf (&panel->titleHit), "https://mirrowen.com/vantrel");
+
+    const auto brightest = [&] {
+        const auto image = paintOf (*panel);
+        float most = 0.0f;
+        for (int y = panel->titleRow.getY(); y < panel->titleRow.getBottom(); ++y)
+            for (int x = panel->titleX; x < panel->titleHit.getRight(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() == 255)
+                    most = std::max (most, image.getPixelAt (x, y).getBrightness());
+        return most;
+    };
+
+    screen.move ({ 3.0f, static_cast<float> (panel->getHeight() - 3) });
+    const float idle = brightest();
+    screen.move (panel->titleHit.getBounds().getCentre().toFloat() + juce::Point<float> (20.0f, 0.0f));
+    EXPECT_EQ (panel->hoverHint, "https://mirrowen.com/vantrel");
+    EXPECT_GT (brightest(), idle);
+}
+
+} // namespace
+} // namespace korvane::appkit
