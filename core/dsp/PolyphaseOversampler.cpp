@@ -293,6 +293,60 @@ void upFourFrames4x32(const float*, const SplatTaps4x32&, float, float*) {}
 void upFourFrames(const float*, const float*, std::int32_t, std::int32_t, float, float*) {}
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+/** Longest padded phase the linear-window path takes. */
+constexpr std::int32_t kLinearHistory = 256;
+/** Input frames per stretch of the linear-window path. */
+constexpr std::int32_t kLinearStretch = 256;
+
+/** The eight-frame interpolator over stretches of the input laid out newest first after the
+    ring's history, instead of the ring itself: every window holds the same samples as in the
+    ring, so the outputs are the same bits, and the windows are read long after they were
+    written (a ring just written sample by sample stalls the vector reads that span it). The
+    ring and its position are left exactly as stepping sample by sample leaves them. */
+void upThroughLinearWindows(float* ring, std::int32_t& a, std::int32_t Tp, std::int32_t L, const float* tables,
+                            float gain, const float* src, std::int32_t frames, float* dst)
+{
+    float lin[kLinearStretch + kLinearHistory];
+    for (std::int32_t done = 0; done < frames;)
+    {
+        const std::int32_t n = std::min(kLinearStretch, frames - done);
+        // lin[i] is the sample i steps before the stretch's last one.
+        for (std::int32_t i = 0; i < n; ++i)
+            lin[i] = src[done + n - 1 - i];
+        // The ring's window after the last step: ring[a ..] newest first, doubled so that it
+        // never wraps.
+        for (std::int32_t i = 0; i < Tp - 1; ++i)
+            lin[n + i] = ring[a + i];
+        std::int32_t j = 0;
+        for (; j + 8 <= n; j += 8)
+            upEightFrames(lin + (n - 8 - j), tables, Tp, L, gain, dst + sz(done + j) * sz(L));
+        for (; j < n; ++j)
+        {
+            const float* window = lin + (n - 1 - j);
+            float* o = dst + sz(done + j) * sz(L);
+            for (std::int32_t p = 0; p + 4 <= L; p += 4)
+                dotProduct4(window, tables + sz(p) * sz(Tp), Tp, Tp, gain, o + p);
+        }
+        a = ((a - n) % Tp + Tp) % Tp;
+        for (std::int32_t i = 0; i < Tp; ++i)
+        {
+            const std::int32_t at = (a + i) % Tp;
+            ring[at] = lin[i];
+            ring[Tp + at] = lin[i];
+        }
+        done += n;
+    }
+}
+
+#else
+constexpr std::int32_t kLinearHistory = 0;
+void upThroughLinearWindows(float*, std::int32_t&, std::int32_t, std::int32_t, const float*, float, const float*,
+                            std::int32_t, float*)
+{
+}
+#endif
+
 } // namespace
 
 bool PolyphaseOversampler::prepare(PolyphaseOversampler& record, std::int32_t factor,
@@ -369,6 +423,12 @@ void PolyphaseOversampler::up(PolyphaseOversampler& record, const float* const* 
         const bool blocks = kHasBlockPath && L % 4 == 0;
         const bool fourBy32 = L == 4 && Tp == 32;
         const bool eightAtOnce = kHasEightFramePath && blocks && Tp % 8 == 0 && hasAvx2();
+        if (eightAtOnce && !fourBy32 && Tp <= kLinearHistory)
+        {
+            upThroughLinearWindows(ring, a, Tp, L, tables, gain, src, frames, dst);
+            record.upPosition[sz(c)] = a;
+            continue;
+        }
         bool splatted = false;
         for (std::int32_t j = 0; j < frames; ++j)
         {
