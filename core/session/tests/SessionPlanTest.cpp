@@ -66,4 +66,29 @@ TEST(SessionPlan, PlaceWritesTheMachineLayerAndKeepsTheHandLayer)
     r0.numberCount = 0;
 }
 
+TEST(SessionPlan, ReplanKeepsTheViewOfTheSessionsState)
+{
+    std::unique_ptr<Session> s = Session::create().session;
+    s->replan();
+    EXPECT_EQ(s->planView().state, korvane::session::PlanState::none);
+    EXPECT_TRUE(s->planView().unplaced);
+    EXPECT_EQ(s->planView().textCount, 0);
+
+    // A loudness stage that ended without its mandatory readings.
+    SessionProbe::setSource(*s, 2, 48000, 180u * 48000u);
+    SessionProbe::result(*s, 0).status = 2;
+    SessionProbe::result(*s, 0).reason = MeasurementReason::noSignal;
+    s->replan();
+    EXPECT_EQ(s->planView().state, korvane::session::PlanState::mandatoryMissing);
+    EXPECT_FALSE(s->placed());
+
+    // Placed with the measurements still running: the plan waits and tells for what.
+    SessionProbe::result(*s, 0).status = 0;
+    SessionProbe::setPlacedFlag(*s, 1);
+    s->replan();
+    EXPECT_EQ(s->planView().state, korvane::session::PlanState::measuring);
+    EXPECT_FALSE(s->placed());
+    EXPECT_GT(s->planView().textCount, 0);
+}
+
 } // namespace
