@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/session/LoudnessMode.h"
+#include "core/toml/embedded/View.h"
+
+#include <cstdint>
+
+namespace korvane::session::detail {
+
+/** The settings of a curve-family landing, read from the engine document. The curve family
+    reads landing.curve and the row of its character; the curve3 and curve4 families share
+    landing.curve3. `valid` is false when any setting is missing or out of range. */
+struct CurveRules {
+    double limiterA = 0;
+    double limiterB = 0;
+    double glueShare = 0;
+    double toleranceDb = 0;
+    double cutToleranceDb = 0;
+    double gainProbeDb = 0;
+    double saturationKnobDb = 0;
+    double minLever = 0;
+    std::int32_t renders = 0;
+    std::int32_t passes = 0;
+    double cutMaxDb = 0;
+    double priorU = 0;
+    double lever = 0;
+    double gainSlope = 0;
+    bool valid = false;
+    bool curve3 = false;
+    double needA = 0;
+    double needB = 0;
+    double curveStepDb = 0;
+    double cutEventsPerSecond = 0;
+    double cutMergeMs = 0;
+    double cutRunMaxMs = 0;
+    double cutWindowS = 0;
+    double cutColumnMs = 0;
+    double glueMaxDb = 0;
+    double gluePlrFromDb = 0;
+    double gluePlrSpanDb = 0;
+    double glueFloor = 0;
+    double limiterBaseDb = 0;
+    double limiterSoftDb = 0;
+    double saturationSoftDb = 0;
+    double saturationSlope = 0;
+    double softToleranceDb = 0;
+
+    bool operator==(const CurveRules&) const = default;
+};
+
+/** The curve rules of a mode from the engine document `engine` (its root). Manual and the max
+    modes give the all-zero record with both flags clear. Never fails otherwise than by
+    `valid`. */
+CurveRules curveRules(toml::embedded::View engine, LoudnessMode mode);
+
+} // namespace korvane::session::detail
