@@ -25,19 +25,8 @@ using sqlite::Db;
 using sqlite::Statement;
 using testing::ProjectPlace;
 
-std::int64_t number(Db& db, const std::string& sql)
-{
-    Statement query(db, sql);
-    EXPECT_TRUE(query.next()) << sql;
-    return query.integer(0);
-}
-
-std::string text(Db& db, const std::string& sql)
-{
-    Statement query(db, sql);
-    EXPECT_TRUE(query.next()) << sql;
-    return query.text(0);
-}
+using testing::number;
+using testing::text;
 
 // A child process running work, writing one byte per report into a pipe the parent reads.
 class Child

@@ -32,19 +32,8 @@ std::unique_ptr<ProjectStore> openOrFail(const ProjectPlace& place, const juce::
     return store;
 }
 
-std::int64_t number(Db& db, const std::string& sql)
-{
-    Statement query(db, sql);
-    EXPECT_TRUE(query.next()) << sql;
-    return query.integer(0);
-}
-
-std::string text(Db& db, const std::string& sql)
-{
-    Statement query(db, sql);
-    EXPECT_TRUE(query.next()) << sql;
-    return query.text(0);
-}
+using testing::number;
+using testing::text;
 
 std::vector<std::string> texts(Db& db, const std::string& sql)
 {

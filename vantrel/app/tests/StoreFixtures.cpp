@@ -254,12 +254,24 @@ void setModified(const juce::File& file, std::int64_t ms)
     ASSERT_EQ(::utimensat(AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
 }
 
-std::int64_t numberIn(const juce::File& database, const std::string& sql)
+std::int64_t number(sqlite::Db& db, const std::string& sql)
 {
-    sqlite::Db db(database.getFullPathName().toStdString());
     sqlite::Statement query(db, sql);
     EXPECT_TRUE(query.next()) << sql;
     return query.integer(0);
+}
+
+std::string text(sqlite::Db& db, const std::string& sql)
+{
+    sqlite::Statement query(db, sql);
+    EXPECT_TRUE(query.next()) << sql;
+    return query.text(0);
+}
+
+std::int64_t numberIn(const juce::File& database, const std::string& sql)
+{
+    sqlite::Db db(database.getFullPathName().toStdString());
+    return number(db, sql);
 }
 
 } // namespace orvello::vantrel::testing

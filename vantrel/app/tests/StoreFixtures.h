@@ -51,6 +51,10 @@ void expectSameMeasurement(const Measured& expected, const Measured& actual);
 /** Sets a file's modification time to the millisecond. */
 void setModified(const juce::File& file, std::int64_t ms);
 
+/** The first column of a query's first row. */
+std::int64_t number(sqlite::Db& db, const std::string& sql);
+std::string text(sqlite::Db& db, const std::string& sql);
+
 /** The store's answer to a query on a connection of the test's own. */
 std::int64_t numberIn(const juce::File& database, const std::string& sql);
 
