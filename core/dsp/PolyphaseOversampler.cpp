@@ -293,6 +293,49 @@ void upFourFrames4x32(const float*, const SplatTaps4x32&, float, float*) {}
 void upFourFrames(const float*, const float*, std::int32_t, std::int32_t, float, float*) {}
 #endif
 
+/** Longest padded filter the linear-window decimation takes. */
+constexpr std::int32_t kLinearDecimationHistory = 1024;
+/** Oversampled samples per stretch of the linear-window decimation. */
+constexpr std::int32_t kLinearDecimationStretch = 1024;
+
+/** The decimator over stretches of the input laid out newest first after the ring's history,
+    four outputs at a time: every window holds the same samples as in the ring, so the outputs
+    are the same bits, and no window is read just after being written. The ring and its position
+    are left exactly as stepping sample by sample leaves them. */
+void downThroughLinearWindows(float* ring, std::int32_t& a, std::int32_t Np, std::int32_t L, const float* taps,
+                              const float* src, std::int32_t frames, float* dst)
+{
+    float lin[kLinearDecimationStretch + kLinearDecimationHistory];
+    const std::int32_t stretch = kLinearDecimationStretch / L;
+    for (std::int32_t done = 0; done < frames;)
+    {
+        const std::int32_t n = std::min(stretch, frames - done);
+        const std::int32_t samples = n * L;
+        const float* x = src + sz(done) * sz(L);
+        for (std::int32_t i = 0; i < samples; ++i)
+            lin[i] = x[samples - 1 - i];
+        for (std::int32_t i = 0; i < Np - 1; ++i)
+            lin[samples + i] = ring[a + i];
+        std::int32_t j = 0;
+        for (; j + 4 <= n; j += 4)
+        {
+            const float* windows[4] = {lin + sz(n - 1 - j) * sz(L), lin + sz(n - 2 - j) * sz(L),
+                                       lin + sz(n - 3 - j) * sz(L), lin + sz(n - 4 - j) * sz(L)};
+            fourDotProductsWide(windows, taps, Np, dst + done + j);
+        }
+        for (; j < n; ++j)
+            dst[done + j] = dotProductWide(lin + sz(n - 1 - j) * sz(L), taps, Np);
+        a = ((a - samples) % Np + Np) % Np;
+        for (std::int32_t i = 0; i < Np; ++i)
+        {
+            const std::int32_t at = (a + i) % Np;
+            ring[at] = lin[i];
+            ring[Np + at] = lin[i];
+        }
+        done += n;
+    }
+}
+
 #if defined(__GNUC__) && defined(__x86_64__)
 /** Longest padded phase the linear-window path takes. */
 constexpr std::int32_t kLinearHistory = 256;
@@ -502,6 +545,12 @@ void PolyphaseOversampler::down(PolyphaseOversampler& record, const float* const
         std::int32_t a = record.downPosition[sz(c)];
         const float* src = in[c];
         float* dst = out[c];
+        if (wide && Np <= kLinearDecimationHistory && L <= kLinearDecimationStretch)
+        {
+            downThroughLinearWindows(ring, a, Np, L, taps, src, frames, dst);
+            record.downPosition[sz(c)] = a;
+            continue;
+        }
         for (std::int32_t j = 0; j < frames; ++j)
         {
             // Four frames at once where their samples land below the ring position without
