@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
+#include <string_view>
 #include <random>
 #include <cmath>
 #include <limits>
@@ -256,6 +258,50 @@ TEST(Proposal, MonoBassWaitsOrIsNotOffered)
     p = proposeFor(testing::inputsFor("allStreaming", &quiet));
     EXPECT_EQ(p.findings.monoBass.kind, 5);
     EXPECT_EQ(planOf(p.plans, Device::monoBass).state, DevicePlanState::quiet);
+}
+
+TEST(Proposal, BadMeasurementsFallBackToTheTargetsDefaults)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SourceResults&, PlanInputs&)> spoil;
+        std::uint8_t hpfKind;
+        std::uint8_t monoKind;
+    };
+    const auto arrayNamed = [](SourceResults& r, std::size_t i) {
+        return const_cast<MeasurementArray*>(r[kLowEnd].arrays + i);
+    };
+    const auto numberNamed = [](SourceResults& r, std::string_view name) {
+        MeasurementNumber* n = const_cast<MeasurementNumber*>(r[kLowEnd].numbers);
+        for (std::size_t i = 0; i < r[kLowEnd].numberCount; ++i)
+            if (std::string_view(n[i].name, n[i].nameLength) == name)
+                return &n[i];
+        return static_cast<MeasurementNumber*>(nullptr);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"as measured", [](SourceResults&, PlanInputs&) {}, 0, 0},
+        {"rows beyond the data", [&](SourceResults& r, PlanInputs&) { arrayNamed(r, 0)->count = 8; }, 4, 0},
+        {"block columns", [&](SourceResults& r, PlanInputs&) { arrayNamed(r, 1)->columns = 7; }, 0, 3},
+        {"result rate 0", [&](SourceResults& r, PlanInputs&) { numberNamed(r, "sampleRate")->value = 0; }, 4, 3},
+        {"result rate NaN", [&](SourceResults& r, PlanInputs&) { numberNamed(r, "sampleRate")->value = nan; }, 4, 3},
+        {"hop missing", [&](SourceResults& r, PlanInputs&) { numberNamed(r, "hopSamples")->hasValue = false; }, 4, 0},
+        {"source rate 0", [](SourceResults&, PlanInputs& in) { in.rate = 0; }, 7, 0},
+        {"no bands", [&](SourceResults& r, PlanInputs&) { arrayNamed(r, 0)->values = nullptr; }, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SourceResults r = measured(bandRows({{28, 41.2, 600, 0.5, 6, 1}}), blockRows(100, 1.0, 0.0));
+        PlanInputs in = testing::inputsFor("allStreaming", &r);
+        c.spoil(r, in);
+        const Proposed p = proposeFor(in);
+        EXPECT_EQ(p.findings.hpf.kind, c.hpfKind) << c.what;
+        EXPECT_EQ(p.findings.monoBass.kind, c.monoKind) << c.what;
+        if (c.hpfKind != 0)
+            EXPECT_EQ(p.devices.hpf.machine.fq, 32.0) << c.what;
+    }
+    SourceResults broken = measured(bandRows({{28, 41.2, 600, 0.5, 6, 1}}), blockRows(100, 1.0, 0.0));
+    broken[kLowEnd].status = 4;
+    EXPECT_DEATH(proposeFor(testing::inputsFor("allStreaming", &broken)), "");
 }
 
 TEST(Proposal, MonoBassVerdictThresholds)
