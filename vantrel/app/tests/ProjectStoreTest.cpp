@@ -193,9 +193,11 @@ TEST(ProjectStore, RefusedFilesGiveNoStoreTheirReasonAndKeepTheirBytes)
 TEST(ProjectStore, AMasterWithEveryFieldReadsBackEqual)
 {
     ProjectPlace place("every field");
-    auto store = openOrFail(place, place.file("song.wav"));
+    const juce::File source = place.file("x'); DROP TABLE masters; --.wav");
+    auto store = openOrFail(place, source);
     ASSERT_NE(store, nullptr);
-    const Master full = testing::fullMaster(3, place.folder);
+    Master full = testing::fullMaster(3, place.folder);
+    full.file = place.file("#3 '); DROP TABLE masters; --.wav");
     store->put(full);
 
     Master plain;
@@ -215,9 +217,12 @@ TEST(ProjectStore, AMasterWithEveryFieldReadsBackEqual)
                                                   "AND sample_rate IS NULL AND bit_depth IS NULL AND has_facts = 0"),
               1);
 
+    ASSERT_TRUE(ProjectStore::listingOf(place.folder));
+    EXPECT_EQ(ProjectStore::listingOf(place.folder)->source, source.getFullPathName());
+
     // A reopened store reads the same.
     store.reset();
-    store = openOrFail(place, place.file("song.wav"));
+    store = openOrFail(place, source);
     const auto again = store->masters(place.folder);
     ASSERT_EQ(again.size(), 2u);
     testing::expectSameMaster(full, again[0]);
