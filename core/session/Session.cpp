@@ -115,6 +115,7 @@ double Session::liveBytes() const
     bytes += ownedResultBytes_;
     bytes += workspace_ ? workspace_->bytes() : 0;
     bytes += masterSlots_ * kMasterSlotBytes;
+    bytes += readings_ ? readings_->heldBytes : 0;
     return static_cast<double>(bytes);
 }
 

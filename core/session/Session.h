@@ -20,6 +20,7 @@
 #include "core/session/detail/EventList.h"
 #include "core/session/detail/MeasurementPlan.h"
 #include "core/session/detail/MeasurementWorkspace.h"
+#include "core/session/detail/ReadingsState.h"
 
 #include <array>
 #include <cstdint>
@@ -33,6 +34,8 @@ namespace korvane::session {
 
 namespace detail {
 class Driver;
+struct FirstStage;
+struct ReadingsProbe;
 struct SessionProbe;
 struct TempoChoice;
 } // namespace detail
@@ -253,10 +256,17 @@ public:
     /** While the machine values are placed, recomputes the view's two equaliser curves at the
         source's rate: every equaliser device, and the equaliser without the high-pass. */
     void refreshEqCurve();
+    /** One step of the loaded source's first measurement stage: prepares, feeds, finishes or
+        stores the loudness meter, the clip runs and the loudness measurement, and reports it. */
+    void stepMeasurements();
+    /** A measurement job exists and the loaded source's first stage is not over. */
+    bool firstStageRunning() const;
 
 private:
     friend class detail::Driver;
     friend struct detail::SessionProbe;
+    friend struct detail::FirstStage;
+    friend struct detail::ReadingsProbe;
 
     static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
@@ -355,6 +365,8 @@ private:
     std::uint64_t crestJoinCursor_ = 0;
     std::uint32_t damageJob_ = 0;
     Phase damagePhase_;
+    /** The first measurement stage of the loaded source. */
+    std::unique_ptr<detail::ReadingsState> readings_;
 };
 
 } // namespace korvane::session

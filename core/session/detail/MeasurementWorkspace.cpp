@@ -2,6 +2,7 @@
 
 #include "core/analysis/BandCrest.h"
 #include "core/analysis/ClipRunDetector.h"
+#include "core/analysis/LoudnessMeasurement.h"
 #include "core/analysis/LoudnessMeter.h"
 
 #include <algorithm>
@@ -83,6 +84,11 @@ MeasurementWorkspace::Prepared MeasurementWorkspace::create(Analyzer slot, const
             detector.capacity = p.clipRunCapacity;
             return detector.prepare(static_cast<std::int32_t>(pcm.channelCount), rate);
         });
+    case Analyzer::loudnessMeasurement:
+        return prepareInto(loudnessMeasurement, [&](analysis::LoudnessMeasurement& measurement) {
+            measurement.parameters = p.loudnessMeasurement;
+            return measurement.prepare(p.blockFrames, static_cast<std::int32_t>(pcm.channelCount), rate);
+        });
     case Analyzer::crest:
         return prepareInto(crest, [&](analysis::BandCrest& analyser) {
             analyser.params = p.crest;
@@ -100,6 +106,7 @@ bool MeasurementWorkspace::holds(Analyzer slot) const
     {
     case Analyzer::loudness: return loudness != nullptr;
     case Analyzer::clipRuns: return clipRuns != nullptr;
+    case Analyzer::loudnessMeasurement: return loudnessMeasurement != nullptr;
     case Analyzer::crest: return crest != nullptr;
     default: return false;
     }
@@ -114,6 +121,7 @@ void MeasurementWorkspace::release(Analyzer slot)
     {
     case Analyzer::loudness: loudness.reset(); break;
     case Analyzer::clipRuns: clipRuns.reset(); break;
+    case Analyzer::loudnessMeasurement: loudnessMeasurement.reset(); break;
     case Analyzer::crest: crest.reset(); break;
     default: break;
     }

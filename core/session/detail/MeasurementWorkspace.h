@@ -11,6 +11,7 @@
 namespace korvane::analysis {
 class BandCrest;
 class ClipRunDetector;
+class LoudnessMeasurement;
 class LoudnessMeter;
 } // namespace korvane::analysis
 
@@ -78,6 +79,8 @@ public:
     std::unique_ptr<analysis::LoudnessMeter> loudness;
     /** Slot 1: the clip-run detector. */
     std::unique_ptr<analysis::ClipRunDetector> clipRuns;
+    /** Slot 2: the loudness measurement of the source. */
+    std::unique_ptr<analysis::LoudnessMeasurement> loudnessMeasurement;
     /** Slot 9: the band crest analyser. */
     std::unique_ptr<analysis::BandCrest> crest;
 

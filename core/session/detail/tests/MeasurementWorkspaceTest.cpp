@@ -2,6 +2,7 @@
 
 #include "core/analysis/BandCrest.h"
 #include "core/analysis/ClipRunDetector.h"
+#include "core/analysis/LoudnessMeasurement.h"
 #include "core/analysis/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,20 @@ TEST(MeasurementWorkspace, ClipRunSlotTakesItsCapacityFromThePlan)
     MeasurementWorkspace other;
     EXPECT_EQ(other.prepare(Analyzer::clipRuns, pcm, plan, false), Prepared::refused);
     EXPECT_EQ(other.clipRuns, nullptr);
+}
+
+TEST(MeasurementWorkspace, LoudnessMeasurementSlotTakesItsParametersFromThePlan)
+{
+    const Pcm pcm = shape(1, 48000, 48000);
+    MeasurementPlan plan = planFor(pcm);
+    MeasurementWorkspace ws;
+    ASSERT_EQ(ws.prepare(Analyzer::loudnessMeasurement, pcm, plan, false), Prepared::ready);
+    ASSERT_NE(ws.loudnessMeasurement, nullptr);
+    EXPECT_EQ(ws.loudnessMeasurement->parameters.seconds, plan.parameters.loudnessMeasurement.seconds);
+    EXPECT_EQ(ws.bytes(), 248 + plan.entry(Analyzer::loudnessMeasurement).workBytes + 8192);
+    ws.release(Analyzer::loudnessMeasurement);
+    EXPECT_EQ(ws.loudnessMeasurement, nullptr);
+    EXPECT_EQ(ws.bytes(), 248u);
 }
 
 TEST(MeasurementWorkspace, TheBindingRefusesOtherSourcesAndParameters)
