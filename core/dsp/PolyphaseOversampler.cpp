@@ -293,6 +293,21 @@ void upFourFrames4x32(const float*, const SplatTaps4x32&, float, float*) {}
 void upFourFrames(const float*, const float*, std::int32_t, std::int32_t, float, float*) {}
 #endif
 
+/** Leaves a doubled ring of `length` samples at position `a` as `steps` single steps would
+    have: `newestFirst` holds at least `length` samples, the last step's first. Returns the new
+    position. */
+std::int32_t ringAfter(float* ring, std::int32_t a, std::int32_t length, const float* newestFirst, std::int32_t steps)
+{
+    const std::int32_t position = ((a - steps) % length + length) % length;
+    for (std::int32_t i = 0; i < length; ++i)
+    {
+        const std::int32_t at = (position + i) % length;
+        ring[at] = newestFirst[i];
+        ring[length + at] = newestFirst[i];
+    }
+    return position;
+}
+
 /** Longest padded filter the linear-window decimation takes. */
 constexpr std::int32_t kLinearDecimationHistory = 1024;
 /** Oversampled samples per stretch of the linear-window decimation. */
@@ -325,13 +340,7 @@ void downThroughLinearWindows(float* ring, std::int32_t& a, std::int32_t Np, std
         }
         for (; j < n; ++j)
             dst[done + j] = dotProductWide(lin + sz(n - 1 - j) * sz(L), taps, Np);
-        a = ((a - samples) % Np + Np) % Np;
-        for (std::int32_t i = 0; i < Np; ++i)
-        {
-            const std::int32_t at = (a + i) % Np;
-            ring[at] = lin[i];
-            ring[Np + at] = lin[i];
-        }
+        a = ringAfter(ring, a, Np, lin, samples);
         done += n;
     }
 }
@@ -371,13 +380,7 @@ void upThroughLinearWindows(float* ring, std::int32_t& a, std::int32_t Tp, std::
             for (std::int32_t p = 0; p + 4 <= L; p += 4)
                 dotProduct4(window, tables + sz(p) * sz(Tp), Tp, Tp, gain, o + p);
         }
-        a = ((a - n) % Tp + Tp) % Tp;
-        for (std::int32_t i = 0; i < Tp; ++i)
-        {
-            const std::int32_t at = (a + i) % Tp;
-            ring[at] = lin[i];
-            ring[Tp + at] = lin[i];
-        }
+        a = ringAfter(ring, a, Tp, lin, n);
         done += n;
     }
 }
