@@ -1,0 +1,284 @@
+#include "meter/app/Player.h"
+#include "meter/app/tests/AllocationCounter.h"
+#include "meter/app/tests/FakeDevices.h"
+#include "meter/app/tests/MessagePump.h"
+
+#include "measure/files/MasterFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <unistd.h>
+
+namespace {
+
+using namespace orvello;
+using meter::Player;
+using meter::VoiceState;
+using orvello::testing::FakeDevice;
+using orvello::testing::FakeDeviceType;
+using orvello::testing::FakeSystem;
+using orvello::testing::pumpUntil;
+
+/** A player over a fake sound system, with its settings and generated files in a folder of
+    the test's own. */
+class PlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path()
+            / ("vantrel-player-" + std::to_string(::getpid()) + "-"
+               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        system->outputs = {{"Out A"}, {"Out B"}};
+        system->systemDefault = "Out A";
+    }
+    void TearDown() override
+    {
+        player.reset();
+        settings.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    juce::PropertiesFile& settingsFile()
+    {
+        if (settings == nullptr)
+        {
+            juce::PropertiesFile::Options options;
+            options.storageFormat = juce::PropertiesFile::storeAsXML;
+            settings = std::make_unique<juce::PropertiesFile>(juce::File((folder / "test.settings").string()), options);
+        }
+        return *settings;
+    }
+
+    Player& makePlayer()
+    {
+        player.reset();
+        auto shared = system;
+        player = std::make_unique<Player>(settingsFile(), [shared](juce::OwnedArray<juce::AudioIODeviceType>& list) {
+            list.add(new FakeDeviceType(shared));
+        });
+        return *player;
+    }
+
+    FakeDevice& device()
+    {
+        auto* d = dynamic_cast<FakeDevice*>(player->devices().getCurrentAudioDevice());
+        EXPECT_NE(d, nullptr);
+        return *d;
+    }
+
+    /** A stereo WAV of a constant level. */
+    juce::File constant(const std::string& name, float level, double seconds, double rate = 48000.0)
+    {
+        const auto frames = static_cast<std::size_t>(seconds * rate);
+        vantrel::files::Channels channels(2, std::vector<float>(frames, level));
+        const juce::File file((folder / name).string());
+        EXPECT_EQ(vantrel::files::write(file, channels, rate, {vantrel::files::Format::wav, 24}), "");
+        return file;
+    }
+
+    /** Runs the device for `frames` frames, faster than real time: before each block both decks
+        are given the time to read ahead, as they have when the device runs in real time. */
+    void play(int frames)
+    {
+        device().run(frames, [this] {
+            player->deck(0).waitReady(5000);
+            player->deck(1).waitReady(5000);
+        });
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::filesystem::path folder;
+    std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<Player> player;
+};
+
+TEST_F(PlayerTest, HearingWhilePlayingFadesLinearlyOverFiftyMillisecondsFromWhereTheOldFileWas)
+{
+    Player& p = makePlayer();
+    const auto a = constant("a.wav", 0.5f, 4.0), b = constant("b.wav", -0.5f, 4.0);
+    ASSERT_EQ(p.open(a), "");
+    ASSERT_EQ(device().getCurrentSampleRate(), 48000.0);
+    p.playPause();
+    play(48000);
+    const int deckA = p.current();
+    const double whereA = p.deck(deckA).transport().getCurrentPosition();
+    EXPECT_NEAR(whereA, 1.0, 0.05);
+
+    ASSERT_EQ(p.load(b, -1.0, VoiceState {}), "");
+    EXPECT_NE(p.current(), deckA);
+    EXPECT_TRUE(p.crossfade().fading());
+    device().played.clear();
+    play(3072);
+    const auto& out = device().played[0];
+    // The new deck's voice starts from its emptied delay, so the first samples are A's alone.
+    for (int k = 200; k < 2400; k += 100)
+        EXPECT_NEAR(out[static_cast<std::size_t>(k)], 0.5 - (k + 1) / 2400.0, 0.01) << k;
+    EXPECT_NEAR(out[1200], 0.0, 0.01);
+    for (std::size_t k = 2400; k < out.size(); ++k)
+        ASSERT_NEAR(out[k], -0.5, 0.01) << k;
+    // Both decks ran through the fade; the new one from where the old one was.
+    const double movedA = p.deck(deckA).transport().getCurrentPosition() - whereA;
+    const double movedB = p.active().transport().getCurrentPosition() - whereA;
+    EXPECT_NEAR(movedA, 3072 / 48000.0, 0.03);
+    EXPECT_NEAR(movedB, 3072 / 48000.0, 0.03);
+
+    play(1024);
+    ASSERT_TRUE(pumpUntil([&] { return !p.deck(deckA).loaded(); }));
+    EXPECT_FALSE(p.crossfade().fading());
+    EXPECT_TRUE(p.active().loaded());
+}
+
+TEST_F(PlayerTest, HearingWhilePausedSwitchesAtOnceWithoutStarting)
+{
+    Player& p = makePlayer();
+    ASSERT_EQ(p.open(constant("a.wav", 0.5f, 2.0)), "");
+    const int deckA = p.current();
+    ASSERT_EQ(p.load(constant("b.wav", -0.5f, 2.0), 1.0, VoiceState {-3.0, true, true}), "");
+    EXPECT_NE(p.current(), deckA);
+    EXPECT_FALSE(p.deck(deckA).loaded());
+    EXPECT_FALSE(p.crossfade().fading());
+    EXPECT_FALSE(p.active().transport().isPlaying());
+    EXPECT_NEAR(p.active().transport().getCurrentPosition(), 1.0, 1e-3);
+    EXPECT_EQ(p.active().voice().wanted().gainDb, -3.0);
+    play(4096);
+    for (float s : device().played[0])
+        ASSERT_EQ(s, 0.0f);
+}
+
+TEST_F(PlayerTest, TransportCallsStayWithinTheFile)
+{
+    Player& p = makePlayer();
+    ASSERT_EQ(p.open(constant("ten.wav", 0.25f, 10.0)), "");
+    auto& transport = p.active().transport();
+    ASSERT_NEAR(transport.getLengthInSeconds(), 10.0, 1e-3);
+
+    struct Case { double from; double skip; double to; };
+    for (const Case c : {Case {2.0, -5.0, 0.0}, Case {7.0, 5.0, 10.0}, Case {4.0, 1.5, 5.5},
+                         Case {3.0, std::numeric_limits<double>::quiet_NaN(), 3.0}})
+    {
+        p.seek(c.from);
+        p.skip(c.skip);
+        EXPECT_NEAR(transport.getCurrentPosition(), c.to, 1e-3) << c.from << " " << c.skip;
+    }
+    p.seek(4.0);
+    p.seek(std::numeric_limits<double>::infinity());
+    EXPECT_NEAR(transport.getCurrentPosition(), 4.0, 1e-3);
+    p.seek(-3.0);
+    EXPECT_NEAR(transport.getCurrentPosition(), 0.0, 1e-3);
+
+    // Within 0.01 s of the end, playing starts again from 0.
+    p.seek(10.0 - 0.005);
+    p.playPause();
+    EXPECT_TRUE(transport.isPlaying());
+    EXPECT_NEAR(transport.getCurrentPosition(), 0.0, 1e-3);
+}
+
+TEST_F(PlayerTest, StopDuringAFadeUnloadsTheIdleDeckAndRewinds)
+{
+    Player& p = makePlayer();
+    ASSERT_EQ(p.open(constant("a.wav", 0.5f, 3.0)), "");
+    p.playPause();
+    play(24000);
+    const int deckA = p.current();
+    ASSERT_EQ(p.load(constant("b.wav", -0.5f, 3.0), -1.0, VoiceState {}), "");
+    play(1024);
+    ASSERT_TRUE(p.crossfade().fading());
+    p.stop();
+    EXPECT_FALSE(p.deck(deckA).loaded());
+    EXPECT_TRUE(p.active().loaded());
+    EXPECT_FALSE(p.active().transport().isPlaying());
+    EXPECT_EQ(p.active().transport().getCurrentPosition(), 0.0);
+
+    p.eject();
+    EXPECT_FALSE(p.deck(0).loaded());
+    EXPECT_FALSE(p.deck(1).loaded());
+    p.playPause();
+    EXPECT_FALSE(p.active().transport().isPlaying());
+}
+
+TEST_F(PlayerTest, AnUnreadableFileLeavesThePlayerAsItWas)
+{
+    Player& p = makePlayer();
+    ASSERT_EQ(p.open(constant("a.wav", 0.5f, 1.0)), "");
+    const juce::File junk((folder / "junk.wav").string());
+    ASSERT_TRUE(junk.replaceWithText("not audio at all"));
+    const int before = p.current();
+    EXPECT_EQ(p.open(junk), "the player cannot read junk.wav");
+    EXPECT_EQ(p.load(junk, 0.0, VoiceState {}), "the player cannot read junk.wav");
+    EXPECT_EQ(p.current(), before);
+    EXPECT_TRUE(p.active().loaded());
+}
+
+TEST_F(PlayerTest, WithoutAnyDeviceThePlayerStaysSilentAndItsFadeNeverEnds)
+{
+    system->outputs.clear();
+    Player& p = makePlayer();
+    EXPECT_EQ(p.devices().getCurrentAudioDevice(), nullptr);
+    ASSERT_EQ(p.open(constant("a.wav", 0.5f, 1.0)), "");
+    p.playPause();
+    ASSERT_EQ(p.load(constant("b.wav", 0.5f, 1.0), -1.0, VoiceState {}), "");
+    EXPECT_TRUE(p.crossfade().fading());
+    orvello::testing::pumpFor(0.5);
+    EXPECT_TRUE(p.deck(1 - p.current()).loaded());
+}
+
+/** Two decks over generated files, rendered by the test without a device. */
+class CrossfadeTest : public PlayerTest
+{
+};
+
+TEST_F(CrossfadeTest, AFadeKeepsExtraChannelsSilentAndAllocatesNothing)
+{
+    juce::TimeSliceThread thread("test read-ahead");
+    thread.startThread();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    meter::Deck deck0(thread), deck1(thread);
+    meter::Crossfade fade(deck0, deck1);
+    fade.prepareToPlay(512, 48000.0);
+    deck0.load(std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(constant("a.wav", 0.5f, 2.0))), 0.0, {});
+    deck1.load(std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(constant("b.wav", -0.5f, 2.0))), 0.0, {});
+    deck0.transport().start();
+    deck1.transport().start();
+    deck0.waitReady(5000);
+    deck1.waitReady(5000);
+
+    juce::AudioBuffer<float> buffer(3, 512);
+    auto block = [&] {
+        buffer.clear();
+        for (int ch = 0; ch < 3; ++ch)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.75f, 512);
+        const juce::AudioSourceChannelInfo info(&buffer, 0, 512);
+        fade.getNextAudioBlock(info);
+    };
+    block();
+    fade.hear(1, true, true);
+    float middle = 1.0f;
+    {
+        orvello::testing::AllocationCounter counter;
+        for (int i = 0; i < 8; ++i)
+        {
+            block();
+            for (int s = 0; s < 512; ++s)
+                ASSERT_EQ(buffer.getSample(2, s), 0.0f);
+            if (i == 2)
+                middle = buffer.getSample(0, 1200 - 1024);
+        }
+        EXPECT_EQ(counter.count(), 0);
+    }
+    EXPECT_NEAR(middle, 0.0f, 0.02f);
+    EXPECT_FALSE(fade.fading());
+    EXPECT_NEAR(buffer.getSample(0, 511), -0.5f, 1e-3);
+    fade.releaseResources();
+    deck0.unload();
+    deck1.unload();
+    thread.stopThread(2000);
+}
+
+} // namespace
