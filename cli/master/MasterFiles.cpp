@@ -1,0 +1,78 @@
+#include "cli/master/MasterFiles.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+namespace orvello::cli::master {
+
+namespace files = vantrel::files;
+
+namespace {
+
+/** The name up to its last ".", or the whole name when no "." follows its first character. */
+juce::String stemOf(const juce::String& name)
+{
+    const int dot = name.lastIndexOfChar('.');
+    return dot > 0 ? name.substring(0, dot) : name;
+}
+
+juce::File candidate(const juce::File& folder, const juce::String& name, int n, const std::string& extension)
+{
+    const juce::String numbered = n == 1 ? name : name + " " + juce::String(n);
+    return folder.getChildFile(numbered + juce::String(extension));
+}
+
+} // namespace
+
+files::Delivery deliveryOf(const MasterAsk& ask, const vantrel::MasterResult& result)
+{
+    files::Delivery delivery;
+    delivery.format = static_cast<files::Format>(ask.format);
+    delivery.bits = ask.bits != 0 ? ask.bits : result.bitDepth >= 1 ? result.bitDepth : 24;
+    if (delivery.format == files::Format::flac && delivery.bits > 24)
+        delivery.bits = 24;
+    if (delivery.format == files::Format::aiff && delivery.bits == 32)
+        delivery.bits = 24;
+    return delivery;
+}
+
+bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,
+                     std::string& file, std::string& format, std::string& problem)
+{
+    const files::Delivery delivery = deliveryOf(ask, result);
+    const juce::File sourceFile(juce::String::fromUTF8(source.c_str()));
+    const juce::File folder = ask.out.empty()
+        ? sourceFile.getParentDirectory()
+        : juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(ask.out.c_str()));
+    if (const auto made = folder.createDirectory(); made.failed()) {
+        problem = "cannot make the folder " + folder.getFullPathName().toStdString() + ": "
+            + made.getErrorMessage().toStdString();
+        return false;
+    }
+
+    const juce::String target = juce::File::createLegalFileName(
+        juce::String::fromUTF8(result.targetName.c_str()).replaceCharacter('/', '-'));
+    const juce::String name = stemOf(sourceFile.getFileName()) + " (" + target + (precise ? ", precise" : "") + ")";
+    const std::string extension = delivery.extension();
+
+    // A name taken between the look and the write (another run, another program) only moves the
+    // master on to the next number: the write itself never replaces anything.
+    for (int n = 1;; ++n) {
+        const juce::File path = candidate(folder, name, n, extension);
+        if (path.exists() || path.isSymbolicLink())
+            continue;
+        const std::string error = files::write(path, result.audio, result.sampleRate, delivery);
+        if (!error.empty()) {
+            if (path.exists() || path.isSymbolicLink())
+                continue;
+            problem = error;
+            return false;
+        }
+        file = path.getFullPathName().toStdString();
+        format = delivery.words() + ", " + std::to_string(static_cast<long long>(std::llround(result.sampleRate))) + " Hz";
+        return true;
+    }
+}
+
+} // namespace orvello::cli::master

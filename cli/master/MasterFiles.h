@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cli/master/MasterRecords.h"
+#include "measure/files/MasterFiles.h"
+
+#include <string>
+
+namespace orvello::cli::master {
+
+/** The form a master is written in: the asked format, the asked bits or the master's own (24
+    without either), at most 24 bits for FLAC and AIFF. */
+vantrel::files::Delivery deliveryOf(const MasterAsk& ask, const vantrel::MasterResult& result);
+
+/** Writes a master beside its source (or into the asked folder, made when missing) as
+    "<stem> (<target>[, precise]).<ext>" under the first free name, never over anything. True
+    with `file` and `format` set, or false with `problem` set. */
+bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,
+                     std::string& file, std::string& format, std::string& problem);
+
+} // namespace orvello::cli::master
