@@ -299,12 +299,10 @@ void upFourFrames(const float*, const float*, std::int32_t, std::int32_t, float,
 std::int32_t ringAfter(float* ring, std::int32_t a, std::int32_t length, const float* newestFirst, std::int32_t steps)
 {
     const std::int32_t position = ((a - steps) % length + length) % length;
-    for (std::int32_t i = 0; i < length; ++i)
-    {
-        const std::int32_t at = (position + i) % length;
-        ring[at] = newestFirst[i];
-        ring[length + at] = newestFirst[i];
-    }
+    const std::int32_t toEnd = length - position;
+    std::copy_n(newestFirst, toEnd, ring + position);
+    std::copy_n(newestFirst + toEnd, position, ring);
+    std::copy_n(ring, length, ring + length);
     return position;
 }
 
