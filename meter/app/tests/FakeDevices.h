@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct FakeSystem
 {
     std::vector<FakeOutput> outputs;
     juce::String systemDefault;
+    /** How often a device was made for each output. */
+    std::map<juce::String, int> made;
 
     const FakeOutput* find(const juce::String& name) const
     {
@@ -150,6 +153,7 @@ public:
     juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String&) override
     {
         const auto* output = system->find(outputName);
+        ++system->made[outputName];
         return output != nullptr ? new FakeDevice(*output) : nullptr;
     }
 

@@ -1,102 +1,20 @@
 #include "meter/app/Player.h"
 #include "meter/app/tests/AllocationCounter.h"
-#include "meter/app/tests/FakeDevices.h"
 #include "meter/app/tests/MessagePump.h"
-
-#include "measure/files/MasterFiles.h"
+#include "meter/app/tests/PlayerFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <unistd.h>
 
 namespace {
 
 using namespace orvello;
 using meter::Player;
 using meter::VoiceState;
-using orvello::testing::FakeDevice;
-using orvello::testing::FakeDeviceType;
-using orvello::testing::FakeSystem;
+using orvello::testing::PlayerTest;
 using orvello::testing::pumpUntil;
-
-/** A player over a fake sound system, with its settings and generated files in a folder of
-    the test's own. */
-class PlayerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path()
-            / ("vantrel-player-" + std::to_string(::getpid()) + "-"
-               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-        system->outputs = {{"Out A"}, {"Out B"}};
-        system->systemDefault = "Out A";
-    }
-    void TearDown() override
-    {
-        player.reset();
-        settings.reset();
-        std::filesystem::remove_all(folder);
-    }
-
-    juce::PropertiesFile& settingsFile()
-    {
-        if (settings == nullptr)
-        {
-            juce::PropertiesFile::Options options;
-            options.storageFormat = juce::PropertiesFile::storeAsXML;
-            settings = std::make_unique<juce::PropertiesFile>(juce::File((folder / "test.settings").string()), options);
-        }
-        return *settings;
-    }
-
-    Player& makePlayer()
-    {
-        player.reset();
-        auto shared = system;
-        player = std::make_unique<Player>(settingsFile(), [shared](juce::OwnedArray<juce::AudioIODeviceType>& list) {
-            list.add(new FakeDeviceType(shared));
-        });
-        return *player;
-    }
-
-    FakeDevice& device()
-    {
-        auto* d = dynamic_cast<FakeDevice*>(player->devices().getCurrentAudioDevice());
-        EXPECT_NE(d, nullptr);
-        return *d;
-    }
-
-    /** A stereo WAV of a constant level. */
-    juce::File constant(const std::string& name, float level, double seconds, double rate = 48000.0)
-    {
-        const auto frames = static_cast<std::size_t>(seconds * rate);
-        vantrel::files::Channels channels(2, std::vector<float>(frames, level));
-        const juce::File file((folder / name).string());
-        EXPECT_EQ(vantrel::files::write(file, channels, rate, {vantrel::files::Format::wav, 24}), "");
-        return file;
-    }
-
-    /** Runs the device for `frames` frames, faster than real time: before each block both decks
-        are given the time to read ahead, as they have when the device runs in real time. */
-    void play(int frames)
-    {
-        device().run(frames, [this] {
-            player->deck(0).waitReady(5000);
-            player->deck(1).waitReady(5000);
-        });
-    }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::filesystem::path folder;
-    std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
-    std::unique_ptr<juce::PropertiesFile> settings;
-    std::unique_ptr<Player> player;
-};
 
 TEST_F(PlayerTest, HearingWhilePlayingFadesLinearlyOverFiftyMillisecondsFromWhereTheOldFileWas)
 {
