@@ -370,3 +370,33 @@ TEST(SessionReadings, BudgetThatRefusesTheLoudnessMeasurement)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SessionReadings, LoudnessRangeAndShortSourcesThroughTheStoredNumbers)
+{
+    // 20 s at -20 dBFS, then 20 s at -30 dBFS, in both channels.
+    Audio twoLevels = sine(2, 1920000, 48000.0, 0.1);
+    for (auto& d : twoLevels.data)
+        for (std::size_t i = 960000; i < d.size(); ++i)
+            d[i] *= static_cast<float>(1.0 / std::sqrt(10.0));
+    Stage run = loaded(twoLevels, 48000);
+    run.toEnd();
+    EXPECT_NEAR(run.value(Analyzer::loudnessMeasurement, "lraLu"), 10.0, 1.0);
+
+    // Under 3 s: no observation, so percentiles, spread and range are too short (code 6).
+    Audio brief = sine(2, 96000, 48000.0, 0.1);
+    Stage shortRun = loaded(brief, 48000);
+    shortRun.toEnd();
+    for (const char* name : {"shortTermP10", "shortTermP50", "shortTermP95", "shortTermSpreadLu", "lraLu"})
+    {
+        const auto n = shortRun.number(Analyzer::loudnessMeasurement, name);
+        ASSERT_TRUE(n.has_value()) << name;
+        EXPECT_FALSE(n->hasValue) << name;
+        EXPECT_EQ(n->reason, MeasurementReason::tooShort) << name;
+        EXPECT_EQ(n->tag, 6u) << name;
+    }
+    EXPECT_EQ(shortRun.value(Analyzer::loudnessMeasurement, "shortTermObservations"), 0.0);
+}
+
+} // namespace
