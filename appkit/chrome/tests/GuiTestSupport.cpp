@@ -37,7 +37,9 @@ void internWindowManagerAtoms()
 void writeArtefact (const juce::Image& image, const char* name)
 {
     const auto folder = juce::File (VANTREL_BINARY_DIR).getChildFile ("artefacts");
-    ASSERT_TRUE (folder.createDirectory());
+    // Tests run side by side: another may make the folder first, which counts as made.
+    folder.createDirectory();
+    ASSERT_TRUE (folder.isDirectory());
     const auto file = folder.getChildFile (name);
     file.deleteFile();
     juce::FileOutputStream out (file);

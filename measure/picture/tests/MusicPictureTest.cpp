@@ -76,7 +76,9 @@ int distance (juce::Colour a, juce::Colour b)
 TEST (MusicPicture, PngAndSvgOfARealTrackAgree)
 {
     const auto folder = juce::File (VANTREL_BINARY_DIR).getChildFile ("artefacts");
-    ASSERT_TRUE (folder.createDirectory());
+    // Tests run side by side: another may make the folder first, which counts as made.
+    folder.createDirectory();
+    ASSERT_TRUE (folder.isDirectory());
     struct Scratch
     {
         juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile("music-picture-" + juce::String(::getpid()), "");

@@ -73,7 +73,9 @@ TEST (LanguagesPicture, EveryLanguageShowsItsOwnWords)
     }
 
     const auto folder = juce::File (VANTREL_BINARY_DIR).getChildFile ("artefacts");
-    ASSERT_TRUE (folder.createDirectory());
+    // Tests run side by side: another may make the folder first, which counts as made.
+    folder.createDirectory();
+    ASSERT_TRUE (folder.isDirectory());
     const auto file = folder.getChildFile ("phrasebook-languages.png");
     file.deleteFile();
     juce::FileOutputStream out (file);
