@@ -35,6 +35,7 @@ namespace korvane::session {
 namespace detail {
 class Driver;
 struct FirstStage;
+struct MasterPlanning;
 struct ReadingsProbe;
 struct SessionProbe;
 struct TempoChoice;
@@ -236,6 +237,8 @@ public:
         job records, the running damage grading. Changes no state byte but mastering, raises no
         revision and emits nothing. */
     void clearMasters();
+    /** The bytes the master rows need for one more master. */
+    std::uint64_t masterRoomBytes() const;
 
     // Members the planner and the measurement implement on the session's record.
 
@@ -264,6 +267,7 @@ public:
 
 private:
     friend class detail::Driver;
+    friend struct detail::MasterPlanning;
     friend struct detail::SessionProbe;
     friend struct detail::FirstStage;
     friend struct detail::ReadingsProbe;

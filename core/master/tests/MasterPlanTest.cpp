@@ -1,0 +1,323 @@
+#include "core/master/MasterJob.h"
+#include "core/planner/Rules.h"
+#include "core/session/Session.h"
+#include "core/session/tests/SessionProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace korvane::session::detail {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+/** A session holding a generated stereo sine with a finished loudness reading. */
+struct Loaded {
+    std::unique_ptr<Session> session = Session::create().session;
+    std::vector<float> left;
+    std::vector<float> right;
+    std::array<const float*, 2> pointers{};
+    std::array<MeasurementNumber, 2> numbers{};
+
+    Loaded(double seconds = 2.0, std::uint32_t rate = 48000, double lufs = -14.0, double truePeak = -1.0)
+    {
+        const auto frames = static_cast<std::size_t>(seconds * rate);
+        left.resize(frames);
+        right.resize(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] = static_cast<float>(0.5 * std::sin(0.05 * static_cast<double>(i)));
+            right[i] = static_cast<float>(0.4 * std::sin(0.031 * static_cast<double>(i)));
+        }
+        pointers = {left.data(), right.data()};
+        command::Load load;
+        load.pcm.channels = pointers.data();
+        load.pcm.channelCount = 2;
+        load.pcm.frames = frames;
+        load.pcm.sampleRate = rate;
+        load.name = "sine.wav";
+        load.fileRate = rate;
+        load.fromFile = 1;
+        load.bitDepth = 24;
+        EXPECT_EQ(session->apply(Command{load}).code, 0);
+        setLoudness(lufs, truePeak);
+    }
+
+    void setLoudness(double lufs, double truePeak)
+    {
+        static const char kIntegrated[] = "integratedLufs";
+        static const char kTruePeak[] = "truePeakDb";
+        numbers[0] = {kIntegrated, sizeof kIntegrated - 1, lufs, true, MeasurementReason::none, 0};
+        numbers[1] = {kTruePeak, sizeof kTruePeak - 1, truePeak, true, MeasurementReason::none, 0};
+        MeasurementResult& r = SessionProbe::result(*session, 0);
+        r.status = 1;
+        r.reason = MeasurementReason::none;
+        r.numbers = numbers.data();
+        r.numberCount = numbers.size();
+    }
+
+    /** The session's project with its machine layer placed, as a client masters it. */
+    Project placed() const
+    {
+        Project project = session->project();
+        session->place(project);
+        return project;
+    }
+
+    MasterPlan plan(const command::Master& master) const { return MasterJob::plan(*session, master, placed()); }
+    MasterPlan plan(const command::Master& master, const Project& project) const
+    {
+        return MasterJob::plan(*session, master, project);
+    }
+};
+
+command::Master masterWith(void (*change)(command::Master&))
+{
+    command::Master m;
+    change(m);
+    return m;
+}
+
+TEST(MasterPlanTest, DefaultPlanIsARefusal)
+{
+    const MasterPlan p;
+    EXPECT_EQ(p.answer, 31);
+    EXPECT_TRUE(std::isnan(p.landing.targetLufs));
+    EXPECT_TRUE(std::isnan(p.landing.ceilingDbTp));
+    EXPECT_EQ(p.landing.passes, 4u);
+    EXPECT_EQ(p.landing.limiterBudgetDb, kInf);
+    EXPECT_EQ(p.crest.bandEdgesHz[1], 2000.0);
+    EXPECT_TRUE(p.ready.params.monoBass.enabled);
+    EXPECT_FALSE(p.ready.config.monoBass);
+}
+
+TEST(MasterPlanTest, PlansAMasterOfTheLoadedSource)
+{
+    Loaded s;
+    const double live = s.session->liveBytes();
+    const std::uint64_t revision = s.session->revision();
+    const std::size_t events = s.session->events().size();
+    const MasterPlan p = s.plan(command::Master{});
+    ASSERT_EQ(p.answer, 0);
+    const TargetRules row = rules().row(s.session->project().target);
+    EXPECT_EQ(p.deliveryRate, row.sampleRate > 0 ? static_cast<std::uint32_t>(row.sampleRate) : 48000u);
+    EXPECT_EQ(p.sourceLufs, -14.0);
+    EXPECT_EQ(p.landing.referenceGainDb, -4.0);
+    EXPECT_EQ(p.landing.passes, 12u);
+    EXPECT_TRUE(p.landing.planned);
+    EXPECT_EQ(p.landing.budgetKind, 1u);
+    EXPECT_EQ(p.landing.ceilingMarginDb, 0.15);
+    EXPECT_EQ(p.ready.params.limiter.ceilingDbTp, row.tp.toDouble() - 0.15);
+    EXPECT_EQ(p.landing.deliveryBits, static_cast<std::uint32_t>(row.bitDepth));
+    EXPECT_EQ(p.traceBuckets, 1000);
+    EXPECT_GT(p.storageBytes, p.rowBytes);
+    EXPECT_GT(p.largestBytes, 117184u);
+    EXPECT_GT(p.preLimiterCacheBytes, 0u);
+
+    // Planning again gives the same plan and changes nothing in the session.
+    const MasterPlan q = s.plan(command::Master{});
+    EXPECT_EQ(q.storageBytes, p.storageBytes);
+    EXPECT_EQ(q.largestBytes, p.largestBytes);
+    EXPECT_EQ(q.rowBytes, p.rowBytes);
+    EXPECT_EQ(q.preLimiterCacheBytes, p.preLimiterCacheBytes);
+    EXPECT_EQ(std::memcmp(&q.landing, &p.landing, sizeof p.landing), 0);
+    EXPECT_EQ(s.session->liveBytes(), live);
+    EXPECT_EQ(s.session->revision(), revision);
+    EXPECT_EQ(s.session->events().size(), events);
+}
+
+TEST(MasterPlanTest, RefusalsOfTheCommand)
+{
+    Loaded s;
+    const TargetRules row = rules().row(s.session->project().target);
+    struct Case {
+        const char* what;
+        command::Master master;
+        std::uint8_t answer;
+    };
+    command::Master m;
+    const std::vector<Case> cases = {
+        {"resolution 0.05", masterWith([](command::Master& c) { c.fraction = 0.05; }), 0},
+        {"resolution 1", masterWith([](command::Master& c) { c.fraction = 1.0; }), 0},
+        {"resolution 0.0499", masterWith([](command::Master& c) { c.fraction = 0.0499; }), 14},
+        {"resolution 1.0001", masterWith([](command::Master& c) { c.fraction = 1.0001; }), 14},
+        {"resolution NaN", masterWith([](command::Master& c) { c.fraction = kNaN; }), 12},
+        {"resolution inf", masterWith([](command::Master& c) { c.fraction = kInf; }), 12},
+        {"stale revision", masterWith([](command::Master& c) { c.revision = 987654321; }), 31},
+        {"other source", masterWith([](command::Master& c) { c.sourceKey = 12345; }), 31},
+        {"chain kind 2", masterWith([](command::Master& c) { c.ready.kind = 2; }), 31},
+        {"bits 0", masterWith([](command::Master& c) { c.ready.deliveryBits = 0; }), 0},
+        {"bits 8", masterWith([](command::Master& c) { c.ready.deliveryBits = 8; }), 34},
+        {"rate 12345", masterWith([](command::Master& c) { c.ready.deliveryRate = 12345; }), 34},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s.plan(c.master).answer, c.answer) << c.what;
+
+    command::Master own;
+    own.ready.deliveryBits = static_cast<std::uint8_t>(row.bitDepth);
+    own.ready.deliveryRate = row.sampleRate > 0 ? static_cast<std::uint32_t>(row.sampleRate) : 48000u;
+    own.revision = s.session->revision();
+    own.sourceKey = s.session->source().key;
+    EXPECT_EQ(s.plan(own).answer, 0);
+    const MasterPlan fine = s.plan(masterWith([](command::Master& c) { c.fraction = 0.05; }));
+    EXPECT_EQ(fine.landing.budgetResolutionDb, 0.05);
+}
+
+TEST(MasterPlanTest, SourceChecks)
+{
+    {
+        std::unique_ptr<Session> empty = Session::create().session;
+        EXPECT_EQ(MasterJob::plan(*empty, command::Master{}, empty->project()).answer, 17);
+    }
+    Loaded s;
+    SessionProbe::result(*s.session, 0).numberCount = 0;
+    EXPECT_EQ(s.plan(command::Master{}).answer, 33);
+    struct Case {
+        double lufs;
+        std::uint8_t answer;
+    };
+    // The reference is -18 LUFS: 60 dB away is accepted, a hair further is not.
+    for (const Case& c : {Case{-120, 33}, Case{-78, 0}, Case{-78.000001, 33}, Case{42, 0}, Case{42.000001, 33}}) {
+        s.setLoudness(c.lufs, -1.0);
+        EXPECT_EQ(s.plan(command::Master{}).answer, c.answer) << c.lufs;
+    }
+}
+
+TEST(MasterPlanTest, LoudnessModes)
+{
+    Loaded s;
+    Project project = s.placed();
+    project.targetEdits.loudnessMode = {LoudnessMode::maxDense, true};
+    const MasterPlan max = s.plan(command::Master{}, project);
+    ASSERT_EQ(max.answer, 0);
+    EXPECT_TRUE(max.landing.maxMode);
+    EXPECT_EQ(max.landing.targetLufs, -5.0);
+    EXPECT_EQ(max.landing.limiterBudgetDb, 1.75);
+    EXPECT_EQ(max.maxFloorLufs, -14.0);
+    EXPECT_EQ(max.mode, LoudnessMode::maxDense);
+    // No asked share: no cleaner.
+    EXPECT_FALSE(max.cleaner);
+
+    for (LoudnessMode m : {LoudnessMode::curveClean, LoudnessMode::curve3Dense, LoudnessMode::curve4Nuke}) {
+        project.targetEdits.loudnessMode = {m, true};
+        EXPECT_EQ(s.plan(command::Master{}, project).answer, 33) << static_cast<int>(m);
+    }
+    project.targetEdits.loudnessMode = {static_cast<LoudnessMode>(200), true};
+    EXPECT_EQ(s.plan(command::Master{}, project).answer, 12);
+
+    project.targetEdits.loudnessMode = {LoudnessMode::manual, true};
+    project.targetEdits.lufs = {-9.0, true};
+    const MasterPlan manual = s.plan(command::Master{}, project);
+    ASSERT_EQ(manual.answer, 0);
+    EXPECT_EQ(manual.landing.targetLufs, -9.0);
+    EXPECT_EQ(manual.landing.limiterBudgetDb, 7.0);
+    EXPECT_EQ(manual.landing.limiterSlopeBelow, 0.2);
+    EXPECT_FALSE(manual.landing.maxMode);
+    project.targetEdits.lufs = {kNaN, true};
+    EXPECT_EQ(s.plan(command::Master{}, project).answer, 33);
+    project.targetEdits.lufs = {};
+    project.target = 60000;
+    EXPECT_EQ(s.plan(command::Master{}, project).answer, 31);
+}
+
+TEST(MasterPlanTest, ClientChainIsChecked)
+{
+    Loaded s;
+    using Change = void (*)(command::Master&);
+    struct Case {
+        const char* what;
+        Change change;
+        std::uint8_t answer;
+    };
+    const Case cases[] = {
+        {"as given", [](command::Master&) {}, 0},
+        {"input gain NaN", [](command::Master& c) { c.ready.params.inputGainDb = kNaN; }, 12},
+        {"input gain 64.1", [](command::Master& c) { c.ready.params.inputGainDb = 64.1; }, 12},
+        {"eq type 9", [](command::Master& c) { c.ready.params.eqBands[5].type = 9; }, 12},
+        {"clipper shape 8", [](command::Master& c) { c.ready.params.clipper.shape = 8; }, 12},
+        {"dither mode 3", [](command::Master& c) { c.ready.params.dither.shaping = 3; }, 12},
+        {"lane gain inf", [](command::Master& c) { c.ready.params.eqBands[0].lanes[4].gainDb = kInf; }, 12},
+        {"block 0", [](command::Master& c) { c.ready.config.internalBlock = 0; }, 14},
+    };
+    for (const Case& c : cases) {
+        command::Master m;
+        m.ready.kind = 1;
+        c.change(m);
+        EXPECT_EQ(s.plan(m).answer, c.answer) << c.what;
+    }
+}
+
+TEST(MasterPlanTest, RandomCommandsAlwaysGetACode)
+{
+    Loaded s;
+    std::mt19937_64 random(20261219);
+    const double specials[] = {kNaN, kInf, -kInf, 1e308, -1e308, 0.0, -0.0, 1e-320, 60.0, -60.0};
+    const auto real = [&]() {
+        return random() % 3 == 0 ? specials[random() % std::size(specials)]
+                                 : std::uniform_real_distribution<double>(-100, 100)(random);
+    };
+    for (int round = 0; round < 300; ++round) {
+        command::Master m;
+        m.ready.kind = static_cast<std::uint32_t>(random() % 3);
+        auto& p = m.ready.params;
+        p.inputGainDb = real();
+        p.preLimiterGainDb = real();
+        p.eqBands[random() % 24].type = static_cast<std::int32_t>(random() % 12);
+        p.eqBands[random() % 24].lanes[random() % 5].freq = real();
+        p.clipper.shape = static_cast<std::int32_t>(random() % 10);
+        p.clipper.driveDb = static_cast<float>(real());
+        p.dither.shaping = static_cast<std::int32_t>(random() % 5);
+        p.compressor.ratio = real();
+        p.limiter.ceilingDbTp = real();
+        p.peakClipCutDb = real();
+        m.ready.config.internalBlock = static_cast<std::int32_t>(random() % 9000);
+        m.ready.config.oversampleFactor = static_cast<std::int32_t>(random() % 20);
+        m.ready.config.limiterLookaheadMs = real();
+        m.ready.deliveryBits = static_cast<std::uint8_t>(random());
+        m.ready.deliveryRate = random() % 2 == 0 ? 0 : static_cast<std::uint32_t>(random());
+        if (random() % 2 == 0)
+            m.fraction = real();
+        const MasterPlan plan = s.plan(m);
+        const std::uint8_t codes[] = {0, 12, 14, 17, 18, 31, 33, 34};
+        EXPECT_NE(std::find(std::begin(codes), std::end(codes), plan.answer), std::end(codes))
+            << static_cast<int>(plan.answer);
+    }
+}
+
+TEST(MasterPlanTest, PreLimiterCacheOnlyWhenTheBudgetHoldsIt)
+{
+    Loaded s;
+    const MasterPlan roomy = s.plan(command::Master{});
+    ASSERT_EQ(roomy.answer, 0);
+    ASSERT_GT(roomy.preLimiterCacheBytes, 0u);
+    Capacity tight;
+    tight.budgetBytes = s.session->liveBytes() + static_cast<double>(s.session->masterRoomBytes())
+                        + static_cast<double>(roomy.storageBytes - roomy.preLimiterCacheBytes);
+    tight.blockBytes = 9007199254740991.0;
+    ASSERT_EQ(s.session->setCapacity(tight), 0);
+    const MasterPlan plan = s.plan(command::Master{});
+    ASSERT_EQ(plan.answer, 0);
+    EXPECT_EQ(plan.preLimiterCacheBytes, 0u);
+    EXPECT_EQ(plan.storageBytes, roomy.storageBytes - roomy.preLimiterCacheBytes);
+}
+
+TEST(MasterPlanTest, MasterRoomBytes)
+{
+    Loaded s;
+    EXPECT_EQ(s.session->masterRoomBytes(), 17280u + 19696u + 4096u);
+    SessionProbe::setMasterSlots(*s.session, 2, 4);
+    EXPECT_EQ(s.session->masterRoomBytes(), 4u * 19696u + 4096u);
+    SessionProbe::setMasterSlots(*s.session, 4, 4);
+    EXPECT_EQ(s.session->masterRoomBytes(), 17280u * 5 + 5u * 19696u + 4096u);
+    SessionProbe::setMasterSlots(*s.session, 0, 0);
+}
+
+} // namespace
+} // namespace korvane::session::detail
