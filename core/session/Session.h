@@ -8,6 +8,7 @@
 #include "core/session/Answer.h"
 #include "core/session/Capabilities.h"
 #include "core/session/Checked.h"
+#include "core/exchange/ProjectText.h"
 #include "core/session/Command.h"
 #include "core/session/MachineDifference.h"
 #include "core/session/MeasurementResult.h"
@@ -37,6 +38,7 @@ class Driver;
 struct FirstStage;
 struct MasterPlanning;
 struct ReadingsProbe;
+struct TextSink;
 struct SessionProbe;
 struct TempoChoice;
 } // namespace detail
@@ -240,6 +242,18 @@ public:
     /** The bytes the master rows need for one more master. */
     std::uint64_t masterRoomBytes() const;
 
+    // Project export: the project's settings as TOML text. Each answers 1 for an unfit
+    // floating-point environment, 2 without a source, 3 before the devices are placed and 35
+    // while a device plan is pending; none changes the session.
+
+    /** The length of the project text in `bytes` (code 0, field 255), or the refusal code. */
+    Checked exportProjectBytes() const;
+    /** Writes the project text from the span's first byte; 18 when the span is too short, and
+        then nothing is written. */
+    std::uint8_t exportProject(std::span<char> out) const;
+    /** The project text in an array of its own; code 30 when that array cannot be had. */
+    ProjectText exportProject() const;
+
     // Members the planner and the measurement implement on the session's record.
 
     /** Writes the machine layer of a project's devices from the current measurements and plan. */
@@ -314,6 +328,11 @@ private:
     void applyEditTarget(const command::EditTarget& edit);
     void applyEditDevice(const command::EditDevice& edit);
     void applyRevertEdits(const command::RevertEdits& revert);
+
+    /** The export's refusal code, 0 when the project text can be written. */
+    std::uint8_t exportRefusal() const;
+    /** Writes the project text into the sink. */
+    void writeProjectText(detail::TextSink& sink) const;
 
     /** The first byte of the plan view: 0 before any plan, 1 or 2 while it awaits an input, 3
         when it awaits nothing. */

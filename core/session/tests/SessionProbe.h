@@ -56,6 +56,8 @@ struct SessionProbe
     static MeasurementWorkspace& workspace(Session& s) { return *s.workspace_; }
     static bool crestJoin(const Session& s) { return s.crestJoin_; }
     static MeasurementResult& result(Session& s, std::size_t analyzer) { return s.results_[analyzer]; }
+    static Project& project(Session& s) { return s.project_; }
+    static DevicePlans& devicePlans(Session& s) { return s.plan_.view.plans; }
     // What apply and step do first.
     static void beginCall(Session& s) { s.events_.clear(); }
 };

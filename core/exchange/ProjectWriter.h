@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/exchange/TextSink.h"
+#include "core/planner/Rules.h"
+#include "core/session/Project.h"
+
+namespace korvane::session::detail {
+
+/** Writes the project text of `project` for a source of `channels` channels: the rules edition,
+    the manual switch, the target with its hand edits, then per device only the machine values
+    that differ from the rules' defaults and the hand values. Run it counting, then writing. */
+void writeProject(TextSink& sink, const Project& project, unsigned channels, const Rules& rules);
+
+} // namespace korvane::session::detail
