@@ -161,6 +161,7 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
     float newGains[kGainRun];
     std::int32_t gainSlot[kGainRun];
     float gains[kGainRun];
+    float peaks[kGainRun];
     const std::int64_t frames = static_cast<std::int64_t>(n) * l.factor;
     for (std::int64_t start = 0; start < frames; start += kGainRun)
     {
@@ -172,25 +173,35 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
         const float slowReleaseCoef = l.slowReleaseCoef;
         const bool dualRelease = l.dualRelease;
         std::int32_t changes = 0;
+
+        // The frames' peaks over the channels first (the clipper below changes a frame only
+        // after its own peak is taken); the ceiling glides only if it already does at the start.
+        std::fill_n(peaks, m, 0.0f);
+        for (std::int32_t c = 0; c < C; ++c)
+        {
+            const float* x = os[c] + start;
+            for (std::int32_t r = 0; r < m; ++r)
+            {
+                const float a = std::fabs(x[r]);
+                peaks[r] = a > peaks[r] ? a : peaks[r];
+            }
+        }
+        for (std::int32_t r = 0; r < m; ++r)
+            if (peaks[r] > maxPeak)
+                maxPeak = peaks[r];
+        if (peakTrace)
+            std::copy_n(peaks, m, peakTrace + start);
+        if (cutTrace)
+            std::fill_n(cutTrace + start, m, 0.0f);
+        const bool gliding = l.ceilingDb > l.targetCeilingDb;
+
         for (std::int32_t r = 0; r < m; ++r)
         {
             const std::int64_t i = start + r;
-            glideStep(l);
+            if (gliding)
+                glideStep(l);
 
-            float f = 0.0f;
-            for (std::int32_t c = 0; c < C; ++c)
-            {
-                const float a = std::fabs(os[c][i]);
-                if (a > f)
-                    f = a;
-            }
-            if (f > maxPeak)
-                maxPeak = f;
-            if (peakTrace)
-                peakTrace[i] = f;
-            if (cutTrace)
-                cutTrace[i] = 0.0f;
-
+            const float f = peaks[r];
             const float g = l.peakClip ? clipPeak(l, os, C, i, f, cutTrace) : f;
 
             const float p = l.peakWindow.push(g);
