@@ -43,7 +43,8 @@ struct FakeSystem
 class FakeDevice : public juce::AudioIODevice
 {
 public:
-    FakeDevice(const FakeOutput& output) : juce::AudioIODevice(output.name, "Fake"), output(output), rate(output.nativeRate) {}
+    FakeDevice(const FakeOutput& output, const juce::String& typeName = "Fake")
+        : juce::AudioIODevice(output.name, typeName), output(output), rate(output.nativeRate) {}
     ~FakeDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return output.channels; }
@@ -154,7 +155,7 @@ public:
     {
         const auto* output = system->find(outputName);
         ++system->made[outputName];
-        return output != nullptr ? new FakeDevice(*output) : nullptr;
+        return output != nullptr ? new FakeDevice(*output, getTypeName()) : nullptr;
     }
 
     /** Tells the device manager that the outputs changed. */
