@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace korvane::session {
+
+/** One stage of a master's gain waterfall: what the device was asked to take of the gain, what
+    it reached and why it stopped. */
+struct WaterfallStage {
+    /** The share of the gain asked of the stage, 0..1. */
+    std::optional<double> asked;
+    /** The share it reached, 0..1. */
+    std::optional<double> reached;
+    /** What it took, dB. */
+    std::optional<double> db;
+    /** A mix fraction for glue and saturation, a cut in dB for the peak cut. */
+    std::optional<double> setting;
+    /** 0 reached, 1 mix at one, 2 mix at zero, 3 cut at the end, 4 cut at zero, 5 comfort red,
+        6 not sounding, 7 passes, 8 rest, 9 no wish, 10 drive at its ceiling. */
+    std::uint8_t stop = 0;
+    /** The final drive, dB (saturation). */
+    std::optional<double> drive;
+};
+
+/** How a master's gain was shared out among the reducing devices. */
+struct MasterWaterfall {
+    WaterfallStage glue;
+    WaterfallStage saturation;
+    WaterfallStage cut;
+    WaterfallStage limiter;
+    std::optional<double> totalDb;
+    std::uint32_t extraPasses = 0;
+    /** The loudness of the limiter working alone, LUFS. */
+    std::optional<double> aloneLufs;
+    /** The reduction of the limiter working alone, dB. */
+    std::optional<double> limiterAloneDb;
+    /** The peak reduction that regrew after the peak cut, dB. */
+    std::optional<double> regrownDb;
+};
+
+} // namespace korvane::session

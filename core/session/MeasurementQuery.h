@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/session/Kept.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace korvane::session {
+
+/** A question about a measurement of the source or of a master, answered as plot points. */
+struct MeasurementQuery {
+    /** 0..14; 7, 8, 12 and 13 are a master's limiter, cut-peaks, glue and saturation gain
+        reduction. */
+    std::uint8_t kind = 0;
+    /** The source's key, or the stamp kept in the master row. */
+    std::uint64_t key = 0;
+    /** Frame range, `to` excluded. */
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    /** The most points wanted, 1..2048. */
+    std::uint32_t resolution = 512;
+    /** 120 or 150: which low-end analyser the band kinds read. */
+    double crossoverHz = 120.0;
+    double lowHz = 20.0;
+    double highHz = 250.0;
+    /** The master row's id; 0 asks about the source. */
+    std::uint32_t master = 0;
+    /** Which band level the low-end band kind reads, 0 or 1. */
+    std::uint8_t option = 0;
+};
+
+/** The answer to a MeasurementQuery. The spans point into the QueryResult that owns it. */
+struct QueryView {
+    MeasurementQuery query{};
+    std::uint64_t key = 0;
+    std::uint64_t revision = 0;
+    std::uint64_t origin = 0;
+    /** 0 answered; 1 pending; 2 unavailable; 3 empty range; 4 out of range; 5 bad resolution;
+        6 stale key; 7 memory; 8 malformed query; 9 halted; 10 floating-point environment unfit. */
+    std::uint8_t status = 1;
+    MeasurementReason reason = MeasurementReason::pending;
+    /** The sample rate of the frames the answer speaks of; 0 unknown. */
+    std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
+    /** Values per point. */
+    std::uint32_t stride = 0;
+    std::uint64_t available = 0;
+    std::uint64_t returned = 0;
+    bool complete = false;
+    bool fromCache = false;
+    std::uint64_t framesRead = 0;
+    /** `returned` x `stride` values, point after point. A gain-reduction point is: first frame,
+        end frame, smallest reduction over the active frames, largest reduction (dB, positive,
+        0 when none), mean over the active frames, frames covered, frames without activity. */
+    std::span<const double> values;
+    /** The master's row, for the row kind. */
+    std::optional<Kept> row;
+};
+
+/** Owns a QueryView and the values it points into. Movable, not copyable. */
+class QueryResult
+{
+public:
+    QueryResult() = default;
+    QueryResult(const QueryResult&) = delete;
+    QueryResult& operator=(const QueryResult&) = delete;
+    QueryResult(QueryResult&&) noexcept = default;
+    QueryResult& operator=(QueryResult&&) noexcept = default;
+
+    /** An answer owning a copy of `view` and of its values. */
+    static QueryResult copy(const QueryView& view)
+    {
+        QueryResult result;
+        result.values_.assign(view.values.begin(), view.values.end());
+        result.view_ = view;
+        result.view_.values = std::span<const double>(result.values_);
+        return result;
+    }
+
+    const QueryView& view() const { return view_; }
+
+private:
+    QueryView view_{};
+    std::vector<double> values_;
+};
+
+} // namespace korvane::session

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/planner/PlanView.h"
+#include "core/session/MasterReport.h"
+#include "core/session/MasterWaterfall.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvello::vantrel {
+
+struct MasterResult;
+
+/** One line per device of the chain (HPF, EQ, Mono bass, Glue, Saturation, Limiter, Dither),
+    saying whether it took part and with what setting, and how many of the seven were on. */
+struct DeviceSummary {
+    int onCount = 0;
+    int deviceCount = 7;
+    /** "Name: words", or "Name: off", in the fixed device order. */
+    std::vector<std::string> lines;
+
+    /** The summary of a master rendered through the chain: the plan's switches and settings,
+        with the waterfall's glue mix, saturation drive and mix and peak cut where it has them.
+        A glue or saturation stage asked for exactly nothing, without a setting, counts as off. */
+    static DeviceSummary of(const korvane::session::PlanView& plan,
+                            const std::optional<korvane::session::MasterWaterfall>& waterfall);
+
+    /** The summary of a source delivered unchanged or with its peaks limited only: every
+        device off but the limiter (when `limiterOn`) and the dither (when the delivery was
+        dithered). */
+    static DeviceSummary delivered(const korvane::session::PlanView& plan,
+                                   const korvane::session::MasterReport& report, bool limiterOn);
+
+    /** "on/devices", such as 5/7. */
+    std::string count() const;
+
+    /** "Devices: " and the count, then each line indented by two spaces. */
+    std::vector<std::string> logLines() const;
+};
+
+/** Rewrites the Devices reading of `result` when its file is written at `bits` with dither
+    the master itself did not have: the "Dither: off" line names the file's dither and the count
+    of devices on grows by one. Nothing changes when there is no such line. */
+void sayFileDither(MasterResult& result, int bits);
+
+} // namespace orvello::vantrel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/session/LandingSummary.h"
+#include "core/session/MasterWaterfall.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvello::vantrel {
+
+struct LogLine;
+
+/** The English job-log lines of a master's landing: one per pass, then the gain waterfall. */
+class LandingLines
+{
+public:
+    /** The line of pass `number` (counting from 1). */
+    static std::string pass(unsigned long number, const korvane::session::LandingPass& pass);
+
+    /** One line per stage (glue, saturation, peak cut, limiter), then the limiter-alone and
+        regrown-peaks lines when their figures are known; nothing without a waterfall. */
+    static std::vector<std::string> waterfall(const std::optional<korvane::session::MasterWaterfall>& waterfall);
+};
+
+/** The line is one of the waterfall's zone lines: it begins with "Glue", "Saturation",
+    "Peak cut", "Limiter" or "Regrown peaks" followed by ": ". */
+bool saysZone(const LogLine& line);
+
+} // namespace orvello::vantrel
