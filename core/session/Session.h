@@ -17,6 +17,7 @@
 #include "core/session/Phase.h"
 #include "core/session/Project.h"
 #include "core/session/SourceDescription.h"
+#include "core/session/StepReport.h"
 #include "core/session/Version.h"
 #include "core/session/detail/EventList.h"
 #include "core/session/detail/MeasurementPlan.h"
@@ -279,6 +280,13 @@ public:
     /** A measurement job exists and the loaded source's first stage is not over. */
     bool firstStageRunning() const;
 
+    // Stepping: the only way work advances inside a session.
+
+    /** Serves the session's jobs one work unit at a time in their fixed order, at most
+        min(budget, 16) units, then re-plans once. Empties the event list first. Refused, with
+        one fault event and nothing run, on a thread whose floating-point environment is unfit. */
+    StepReport step(std::uint32_t budget);
+
 private:
     friend class detail::Driver;
     friend struct detail::MasterPlanning;
@@ -337,6 +345,14 @@ private:
     /** The first byte of the plan view: 0 before any plan, 1 or 2 while it awaits an input, 3
         when it awaits nothing. */
     std::uint8_t planState() const;
+
+    /** Ends job `job` at once, whatever its kind; emits nothing. */
+    void dropJob(std::uint32_t job);
+    /** Ends job `job` with a contract fault: drops it, steps the revision and emits the fault
+        with the Phase the job had before. */
+    void failJob(std::uint32_t job);
+    /** Places the machine values again after analyser `analyzer`'s result was stored. */
+    void placeAgain(Analyzer analyzer);
 
     /** Drops the cached query answers that read an analyser's result. */
     void invalidateQueryCache(Analyzer analyzer);

@@ -16,6 +16,9 @@ struct ReadingsProbe
     static std::uint32_t measurementStage(const Session& s) { return s.measurementStage_; }
     static Phase phase(const Session& s) { return s.measurementPhase_; }
 
+    static void dropJob(Session& s, std::uint32_t job) { s.dropJob(job); }
+    static std::uint8_t haltedFrom(const Session& s) { return s.haltedFrom_; }
+
     static std::vector<Notification> step(Session& s)
     {
         s.events_.clear();

@@ -1,0 +1,123 @@
+// The session's step: each unit of a call's budget goes to one job in a fixed order of priority,
+// and the plan is brought up to date once at the end. Also how a job is ended early.
+
+#include "core/session/Session.h"
+#include "core/text/Facts.h"
+
+#include <algorithm>
+
+namespace korvane::session {
+
+namespace {
+
+constexpr std::uint32_t kMostUnits = 16;
+/** Event records one unit of the jobs served here can append, its progress event included. */
+constexpr std::uint64_t kEventsPerUnit = 8;
+
+} // namespace
+
+StepReport Session::step(std::uint32_t budget)
+{
+    events_.clear();
+    if (!hasWork())
+        return {true, 0, false};
+
+    if (checkFloatingPointEnvironment())
+    {
+        const std::uint32_t blamed = masterJob_ != 0    ? masterJob_
+                                     : needlesJob_ != 0 ? needlesJob_
+                                     : measurementJob_ != 0 ? measurementJob_
+                                                            : damageJob_;
+        Notification n;
+        n.job = blamed;
+        n.kind = NotificationKind::fault;
+        n.fault = 2;
+        n.faultFact.assign(text::Fact::of(text::facts::sessionRefusal));
+        emit(n, jobProgress(blamed));
+        return {!hasWork(), 0, true};
+    }
+
+    const std::uint32_t cap = std::min(budget, kMostUnits);
+    std::uint32_t used = 0;
+    while (used < cap && hasWork())
+    {
+        // A unit that could not report all its events would lose one: the call ends early instead.
+        if (detail::EventList::kCapacity - events_.count() < kEventsPerUnit)
+            break;
+        // Only the measurement job's rows exist so far; the other jobs' rows come with them.
+        if (measurementJob_ == 0)
+            break;
+        if (firstStageRunning())
+            stepMeasurements();
+        else
+            failJob(measurementJob_);
+        ++used;
+    }
+    replan();
+    return {!hasWork(), used, false};
+}
+
+void Session::failJob(std::uint32_t job)
+{
+    const Phase before = jobProgress(job);
+    Notification n;
+    n.job = job;
+    n.kind = NotificationKind::fault;
+    n.fault = 1;
+    n.faultFact.assign(text::Fact::of(text::facts::sessionContract));
+    dropJob(job);
+    revision_ += 1;
+    emit(n, before);
+}
+
+void Session::dropJob(std::uint32_t job)
+{
+    if (job == 0)
+        return;
+    if (job == needlesJob_)
+    {
+        clearNeedles();
+        MeasurementResult& needles = results_[static_cast<std::size_t>(Analyzer::needles)];
+        needles.status = 3;
+        needles.reason = MeasurementReason::cancelled;
+        needlesJob_ = 0;
+        return;
+    }
+    if (job == measurementJob_)
+    {
+        measurementJob_ = 0;
+        haltedFrom_ = state_;
+        state_ = 4;
+        for (MeasurementResult& r : results_)
+            if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == 0)
+            {
+                r.status = 3;
+                r.reason = MeasurementReason::cancelled;
+            }
+        if (results_[static_cast<std::size_t>(Analyzer::crest)].status == 1)
+            startMasterCrestJoin();
+        else
+            settleMasterCrest(MeasurementReason::cancelled);
+        return;
+    }
+    if (job == masterJob_)
+    {
+        mastering_ = 0;
+        masterJob_ = 0;
+        masterSteps_ = 0;
+        masterPhase_ = {};
+    }
+}
+
+void Session::placeAgain(Analyzer analyzer)
+{
+    if (analyzer == Analyzer::waveform || analyzer == Analyzer::needles)
+        return;
+    if (placedFlag_ == 1 && !imported_)
+    {
+        place(project_);
+        refreshEqCurve();
+    }
+}
+
+} // namespace korvane::session

@@ -1,0 +1,290 @@
+#include "core/session/Session.h"
+#include "core/session/tests/ReadingsProbe.h"
+#include "core/session/tests/SessionProbe.h"
+#include "core/text/Facts.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace korvane::session;
+using korvane::session::detail::ReadingsProbe;
+namespace facts = korvane::session::text::facts;
+
+struct Tone
+{
+    std::vector<float> left;
+    std::vector<float> right;
+    const float* channels[2];
+
+    explicit Tone(std::uint64_t frames) : left(frames), right(frames)
+    {
+        for (std::uint64_t i = 0; i < frames; ++i)
+        {
+            left[i] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0));
+            right[i] = static_cast<float>(0.2 * std::sin(2.0 * M_PI * 500.0 * double(i) / 48000.0));
+        }
+        channels[0] = left.data();
+        channels[1] = right.data();
+    }
+
+    command::Load load() const
+    {
+        command::Load l;
+        l.id = 1;
+        l.pcm = {channels, 2, left.size(), 48000};
+        l.name = "tone.wav";
+        l.fileRate = 48000;
+        l.fromFile = 1;
+        l.bitDepth = 24;
+        return l;
+    }
+};
+
+std::unique_ptr<Session> loaded(const Tone& tone)
+{
+    std::unique_ptr<Session> s = Session::create().session;
+    EXPECT_EQ(s->apply(tone.load()).code, 0);
+    return s;
+}
+
+// Every value of results 0 to 2 as bit patterns, names included.
+std::vector<std::uint64_t> firstStageBits(const Session& s)
+{
+    std::vector<std::uint64_t> bits;
+    for (const Analyzer a : {Analyzer::loudness, Analyzer::clipRuns, Analyzer::loudnessMeasurement})
+    {
+        const MeasurementResult& r = ReadingsProbe::result(s, a);
+        bits.push_back(r.status);
+        bits.push_back(static_cast<std::uint64_t>(r.reason));
+        bits.push_back(static_cast<std::uint64_t>(r.frames));
+        for (std::size_t i = 0; i < r.numberCount; ++i)
+        {
+            bits.push_back(std::hash<std::string_view>{}(std::string_view(r.numbers[i].name, r.numbers[i].nameLength)));
+            bits.push_back(std::bit_cast<std::uint64_t>(r.numbers[i].value));
+            bits.push_back(static_cast<std::uint64_t>(r.numbers[i].reason));
+        }
+        for (std::size_t i = 0; i < r.arrayCount; ++i)
+            for (std::uint64_t v = 0; v < r.arrays[i].count; ++v)
+                bits.push_back(std::bit_cast<std::uint64_t>(r.arrays[i].values[v]));
+    }
+    return bits;
+}
+
+TEST(SessionStep, EmptySessionIsIdleWithoutEvents)
+{
+    std::unique_ptr<Session> s = Session::create().session;
+    const StepReport r = s->step(16);
+    EXPECT_TRUE(r.idle);
+    EXPECT_EQ(r.used, 0u);
+    EXPECT_FALSE(r.refused);
+    EXPECT_TRUE(s->events().empty());
+}
+
+TEST(SessionStep, BudgetsAreCutToSixteenAndZeroRunsNothing)
+{
+    Tone tone(96000);
+    std::unique_ptr<Session> s = loaded(tone);
+    const std::uint64_t revision = s->revision();
+    const StepReport none = s->step(0);
+    EXPECT_EQ(none.used, 0u);
+    EXPECT_FALSE(none.idle);
+    EXPECT_FALSE(none.refused);
+    EXPECT_TRUE(s->events().empty());
+    EXPECT_EQ(s->revision(), revision);
+
+    const StepReport many = s->step(100);
+    EXPECT_EQ(many.used, 16u);
+    EXPECT_FALSE(many.idle);
+    const std::uint64_t lastOfFirst = s->events().back().sequence;
+    s->step(16);
+    ASSERT_FALSE(s->events().empty());
+    // A call's events are its own.
+    for (const Notification& n : s->events())
+        EXPECT_GT(n.sequence, lastOfFirst);
+}
+
+TEST(SessionStep, UnfitFloatingPointEnvironmentIsRefused)
+{
+    Tone tone(9600);
+    std::unique_ptr<Session> s = loaded(tone);
+    s->step(3);
+    const std::uint32_t job = s->measurementJob();
+    const Phase phase = s->jobProgress(job);
+    ASSERT_NE(job, 0u);
+
+    std::fesetround(FE_UPWARD);
+    const StepReport r = s->step(16);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_TRUE(r.refused);
+    EXPECT_EQ(r.used, 0u);
+    EXPECT_FALSE(r.idle);
+    ASSERT_EQ(s->events().size(), 1u);
+    const Notification& n = s->events()[0];
+    EXPECT_EQ(n.kind, NotificationKind::fault);
+    EXPECT_EQ(n.fault, 2);
+    EXPECT_EQ(n.faultFact.fact.id, facts::sessionRefusal);
+    EXPECT_EQ(n.job, job);
+    EXPECT_EQ(n.step, phase.step);
+    EXPECT_EQ(n.phaseKind, phase.kind);
+    EXPECT_EQ(s->measurementJob(), job);
+
+    std::unique_ptr<Session> empty = Session::create().session;
+    std::fesetround(FE_UPWARD);
+    const StepReport idle = empty->step(16);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_TRUE(idle.idle);
+    EXPECT_FALSE(idle.refused);
+    EXPECT_TRUE(empty->events().empty());
+}
+
+TEST(SessionStep, FirstStageIsTheSameForEveryBudget)
+{
+    Tone tone(96000);
+    std::vector<std::vector<std::uint64_t>> results;
+    for (const std::uint32_t budget : {1u, 7u, 16u})
+    {
+        std::unique_ptr<Session> s = loaded(tone);
+        const std::uint32_t job = s->measurementJob();
+        int stageDone = 0;
+        int faults = 0;
+        for (int guard = 0; guard < 100000; ++guard)
+        {
+            const StepReport r = s->step(budget);
+            EXPECT_LE(r.used, budget);
+            for (const Notification& n : s->events())
+            {
+                stageDone += n.kind == NotificationKind::stageDone;
+                if (n.kind == NotificationKind::fault)
+                {
+                    ++faults;
+                    EXPECT_EQ(n.fault, 1);
+                    EXPECT_EQ(n.faultFact.fact.id, facts::sessionContract);
+                    EXPECT_EQ(n.job, job);
+                }
+            }
+            if (r.idle)
+                break;
+        }
+        EXPECT_EQ(stageDone, 1);
+        // No source analysers follow yet: the job ends through a contract fault.
+        EXPECT_EQ(faults, 1);
+        EXPECT_EQ(s->state(), 4);
+        EXPECT_EQ(s->measurementJob(), 0u);
+        results.push_back(firstStageBits(*s));
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
+}
+
+TEST(SessionStep, DroppingTheMeasurementJobStopsWhatIsPending)
+{
+    Tone tone(48000);
+    std::unique_ptr<Session> s = loaded(tone);
+    while (s->firstStageRunning())
+        ReadingsProbe::step(*s);
+    const std::uint32_t job = s->measurementJob();
+    const std::uint8_t before = s->state();
+    const std::uint64_t revision = s->revision();
+    std::vector<std::uint8_t> statusBefore;
+    for (std::size_t a = 0; a < kAnalyzerCount; ++a)
+        statusBefore.push_back(ReadingsProbe::result(*s, static_cast<Analyzer>(a)).status);
+    const std::size_t eventsBefore = s->events().size();
+
+    ReadingsProbe::dropJob(*s, job);
+    EXPECT_EQ(s->state(), 4);
+    EXPECT_EQ(ReadingsProbe::haltedFrom(*s), before);
+    EXPECT_EQ(s->measurementJob(), 0u);
+    EXPECT_EQ(s->events().size(), eventsBefore);
+    EXPECT_EQ(s->revision(), revision);
+    for (std::size_t a = 0; a < kAnalyzerCount; ++a)
+    {
+        const MeasurementResult& r = ReadingsProbe::result(*s, static_cast<Analyzer>(a));
+        if (a == static_cast<std::size_t>(Analyzer::needles))
+            continue;
+        if (statusBefore[a] == 0)
+        {
+            EXPECT_EQ(r.status, 3) << a;
+            EXPECT_EQ(r.reason, MeasurementReason::cancelled) << a;
+        }
+        else
+        {
+            EXPECT_EQ(r.status, statusBefore[a]) << a;
+        }
+    }
+    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, 1);
+
+    const Answer a = s->apply(command::ContinueMeasurement{9});
+    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(s->revision(), revision + 1);
+    EXPECT_NE(s->measurementJob(), 0u);
+    EXPECT_NE(s->measurementJob(), job);
+    EXPECT_EQ(s->state(), before);
+    for (std::size_t i = 0; i < kAnalyzerCount; ++i)
+        if (statusBefore[i] == 0 && i != static_cast<std::size_t>(Analyzer::needles))
+            EXPECT_EQ(ReadingsProbe::result(*s, static_cast<Analyzer>(i)).status, 0) << i;
+}
+
+TEST(SessionStep, DroppingMidStageResumesWhereItStopped)
+{
+    Tone tone(96000);
+    std::unique_ptr<Session> uninterrupted = loaded(tone);
+    while (uninterrupted->firstStageRunning())
+        ReadingsProbe::step(*uninterrupted);
+
+    std::unique_ptr<Session> s = loaded(tone);
+    s->step(16);
+    s->step(16);
+    ReadingsProbe::dropJob(*s, s->measurementJob());
+    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, 3);
+    const std::uint64_t fed = ReadingsProbe::readings(*s)->fed;
+    EXPECT_GT(fed, 0u);
+    ASSERT_EQ(s->apply(command::ContinueMeasurement{2}).code, 0);
+    EXPECT_EQ(ReadingsProbe::readings(*s)->fed, fed);
+    while (s->firstStageRunning())
+        ReadingsProbe::step(*s);
+    EXPECT_EQ(firstStageBits(*s), firstStageBits(*uninterrupted));
+}
+
+TEST(SessionStep, DroppingTheNeedlesJobStopsItsResult)
+{
+    Tone tone(4800);
+    std::unique_ptr<Session> s = loaded(tone);
+    korvane::session::detail::SessionProbe::setNeedlesJob(*s, 900, Phase{});
+    ReadingsProbe::dropJob(*s, 900);
+    const MeasurementResult& needles = ReadingsProbe::result(*s, Analyzer::needles);
+    EXPECT_EQ(needles.status, 3);
+    EXPECT_EQ(needles.reason, MeasurementReason::cancelled);
+    EXPECT_EQ(s->jobProgress(900).kind, PhaseKind::scan);
+    EXPECT_NE(s->measurementJob(), 0u);
+}
+
+TEST(SessionStep, TwoSessionsOnTwoThreadsMeasureAsOneAlone)
+{
+    Tone tone(96000);
+    const auto measure = [&tone] {
+        std::unique_ptr<Session> s = loaded(tone);
+        for (int guard = 0; guard < 100000 && !s->step(16).idle; ++guard)
+        {
+        }
+        return firstStageBits(*s);
+    };
+    const std::vector<std::uint64_t> alone = measure();
+    std::vector<std::uint64_t> a;
+    std::vector<std::uint64_t> b;
+    std::thread first([&] { a = measure(); });
+    std::thread second([&] { b = measure(); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a, alone);
+    EXPECT_EQ(b, alone);
+}
+
+} // namespace
