@@ -1,4 +1,5 @@
 #include "core/master/MasterJob.h"
+#include "core/master/MasterSizing.h"
 #include "core/planner/Rules.h"
 #include "core/session/Session.h"
 #include "core/session/tests/SessionProbe.h"
@@ -27,7 +28,8 @@ struct Loaded {
     std::array<const float*, 2> pointers{};
     std::array<MeasurementNumber, 2> numbers{};
 
-    Loaded(double seconds = 2.0, std::uint32_t rate = 48000, double lufs = -14.0, double truePeak = -1.0)
+    Loaded(double seconds = 2.0, std::uint32_t rate = 48000, double lufs = -14.0, double truePeak = -1.0,
+           std::uint32_t channels = 2)
     {
         const auto frames = static_cast<std::size_t>(seconds * rate);
         left.resize(frames);
@@ -39,7 +41,7 @@ struct Loaded {
         pointers = {left.data(), right.data()};
         command::Load load;
         load.pcm.channels = pointers.data();
-        load.pcm.channelCount = 2;
+        load.pcm.channelCount = channels;
         load.pcm.frames = frames;
         load.pcm.sampleRate = rate;
         load.name = "sine.wav";
@@ -317,6 +319,122 @@ TEST(MasterPlanTest, MasterRoomBytes)
     SessionProbe::setMasterSlots(*s.session, 4, 4);
     EXPECT_EQ(s.session->masterRoomBytes(), 17280u * 5 + 5u * 19696u + 4096u);
     SessionProbe::setMasterSlots(*s.session, 0, 0);
+}
+
+Project onTarget(const Loaded& s, std::string_view name)
+{
+    Project project = s.placed();
+    project.target = *rules().find(name);
+    s.session->place(project);
+    return project;
+}
+
+TEST(MasterPlanTest, PeaksOnlyDeliveryOfAFinishedMaster)
+{
+    // A loud source with a small crest is already mastered; its peaks sit above the delivery
+    // ceiling of -2 dBTP, so only the peaks are brought down.
+    Loaded s(2.0, 48000, -8.0, -0.5);
+    const Project cd = onTarget(s, "cdDynamic");
+    const MasterPlan p = s.plan(command::Master{}, cd);
+    ASSERT_EQ(p.answer, 0);
+    EXPECT_EQ(p.delivery, DeliveryMode::peaksOnly);
+    EXPECT_EQ(p.asIsGainDb, -1.5);
+    EXPECT_EQ(p.asIsCeilingDbTp, -2.0);
+    EXPECT_EQ(p.landing.ceilingDbTp, -2.0);
+    EXPECT_TRUE(p.asIsDither); // 16 bits
+    EXPECT_EQ(p.deliveryRate, 44100u);
+    EXPECT_EQ(p.deliveryFrames, 88200);
+    const auto& cfg = p.ready.config;
+    EXPECT_FALSE(cfg.eq || cfg.monoBass || cfg.stereoAir || cfg.compressor || cfg.clipper || cfg.limiter);
+    EXPECT_TRUE(cfg.dither);
+    EXPECT_EQ(p.ready.params.inputGainDb, -1.5);
+    EXPECT_EQ(p.ready.params.preLimiterGainDb, 0.0);
+    EXPECT_EQ(p.ready.deliveryBits, 16);
+    EXPECT_FALSE(p.vinyl.present);
+    const std::uint64_t c = chainBytes(2, cfg, 44100);
+    const std::uint64_t r = resamplerBytes(2, 1024, 48000, 44100);
+    EXPECT_EQ(p.storageBytes, 2ull * 88200 * 4 + 150000 + c + r + 4096 * 2 + 2312 * 2 + 16384);
+    EXPECT_GE(p.largestBytes, 117184u + 4096);
+
+    const MasterPlan wide = s.plan(command::Master{}, onTarget(s, "bandcamp"));
+    ASSERT_EQ(wide.answer, 0);
+    EXPECT_EQ(wide.delivery, DeliveryMode::peaksOnly);
+    EXPECT_FALSE(wide.asIsDither); // 24 bits
+    EXPECT_FALSE(wide.ready.config.dither);
+    EXPECT_EQ(wide.deliveryRate, 48000u);
+
+    // Mastering anyway renders the source.
+    command::Master anyway;
+    anyway.force = true;
+    const MasterPlan mastered = s.plan(anyway, cd);
+    ASSERT_EQ(mastered.answer, 0);
+    EXPECT_EQ(mastered.delivery, DeliveryMode::mastered);
+    EXPECT_TRUE(mastered.ready.config.limiter);
+}
+
+TEST(MasterPlanTest, VinylCheck)
+{
+    Loaded stereo;
+    const MasterPlan p = stereo.plan(command::Master{}, onTarget(stereo, "lp"));
+    ASSERT_EQ(p.answer, 0);
+    ASSERT_TRUE(p.vinyl.present);
+    EXPECT_TRUE(p.vinyl.vinyl);
+    EXPECT_EQ(p.vinyl.needMonoBassHz, 150.0);
+    EXPECT_EQ(p.vinyl.needCeilingDbTp, -3.0);
+    EXPECT_EQ(p.vinyl.ready, !p.vinyl.foldDeparts && !p.vinyl.highPassDeparts && !p.vinyl.ceilingDeparts
+                                 && !p.vinyl.needlesDepart);
+
+    // A mono source never departs on the fold, whatever its mono bass.
+    Loaded mono(2.0, 48000, -14.0, -1.0, 1);
+    Project project = onTarget(mono, "lp");
+    project.devices.monoBass.hand.on = {false, true};
+    const MasterPlan m = mono.plan(command::Master{}, project);
+    ASSERT_EQ(m.answer, 0);
+    EXPECT_FALSE(m.vinyl.foldDeparts);
+    EXPECT_EQ(m.vinyl.monoBassHz, 0.0);
+
+    const MasterPlan other = stereo.plan(command::Master{}, onTarget(stereo, "club"));
+    ASSERT_EQ(other.answer, 0);
+    EXPECT_FALSE(other.vinyl.vinyl);
+    EXPECT_FALSE(other.vinyl.foldDeparts || other.vinyl.highPassDeparts || other.vinyl.ceilingDeparts);
+
+    // A chain given by the client is not checked.
+    command::Master own;
+    own.ready.kind = 1;
+    EXPECT_FALSE(stereo.plan(own, onTarget(stereo, "lp")).vinyl.present);
+}
+
+TEST(MasterPlanTest, AskedSharesGiveTheCleanerAndThePeakClipper)
+{
+    Loaded s;
+    Project project = onTarget(s, "maxDense");
+    const MasterPlan none = s.plan(command::Master{}, project);
+    ASSERT_EQ(none.answer, 0);
+    EXPECT_FALSE(none.cleaner);
+    EXPECT_TRUE(std::isnan(none.landing.machineGlueDb));
+    EXPECT_FALSE(none.ready.config.startPeakClip);
+    EXPECT_EQ(none.landing.needlesMaxDb, 6.0);
+
+    project.devices.glue.hand.on = {true, true};
+    project.devices.glue.hand.share = {0.4, true};
+    project.devices.limiter.hand.needles = {NeedlesMode::manual, true};
+    project.devices.limiter.hand.cutShare = {0.25, true};
+    const MasterPlan asked = s.plan(command::Master{}, project);
+    ASSERT_EQ(asked.answer, 0);
+    EXPECT_EQ(asked.landing.machineGlueDb, 0.4);
+    EXPECT_EQ(asked.landing.machineNeedlesDb, 0.25);
+    EXPECT_TRUE(std::isnan(asked.landing.machineSaturationDb));
+    EXPECT_TRUE(asked.cleaner);
+    EXPECT_EQ(asked.cleanerParams.limiter.ceilingDbTp, asked.ready.params.limiter.ceilingDbTp);
+    // Without measured glue the chain's compressor and clipper stay off, and a peak clipper
+    // between stages that do not run is never planned.
+    ASSERT_FALSE(asked.ready.config.compressor);
+    ASSERT_FALSE(asked.ready.config.clipper);
+    EXPECT_FALSE(asked.ready.config.startPeakClip);
+
+    // An asked share in manual mode gives no cleaner.
+    project.targetEdits.loudnessMode = {LoudnessMode::manual, true};
+    EXPECT_FALSE(s.plan(command::Master{}, project).cleaner);
 }
 
 } // namespace
