@@ -9,9 +9,6 @@ namespace korvane::mastering {
 
 namespace {
 
-/** A side-chain sample as the detector takes it: non-finite counts as 0. */
-float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
-
 double sanitisedRange(double g)
 {
     if (!std::isfinite(g) || !(g > 0.0))
@@ -92,47 +89,6 @@ void CompressorDetector::findFlatRegion()
         return;
     flatBelow = static_cast<float>(std::pow(10.0, edge / 20.0) * (1.0 - 1e-6));
     flatGain = static_cast<float>(curve.gainDb(edge - 1.0));
-}
-
-float CompressorDetector::step(float x)
-{
-    const bool rms = kind == 1;
-    const float y = rms ? x * x : std::fabs(x);
-    const float c = y <= state ? fallCoefficient : riseCoefficient;
-    state = (state - y) * c + y;
-    const float l = rms ? std::sqrt(state) : state;
-    float g = flatGain;
-    if (!(l < flatBelow))
-    {
-        const double L = 20.0 * std::log10(std::max(static_cast<double>(l), 1e-12));
-        g = static_cast<float>(curve.gainDb(L));
-    }
-    const float a = std::fabs(g) <= std::fabs(envelope) ? releaseCoefficient : attackCoefficient;
-    envelope = (envelope - g) * a + g;
-    return envelope;
-}
-
-float CompressorDetector::next(const float* const* sidechain, std::int32_t channels, std::int32_t i)
-{
-    float x = 0.0f;
-    if (channels == 1)
-        x = std::min(std::fabs(finite(sidechain[0][i])), 1e6f);
-    else if (channels > 1 && link == 0)
-    {
-        for (std::int32_t c = 0; c < channels; ++c)
-            x = std::max(x, std::min(std::fabs(finite(sidechain[c][i])), 1e6f));
-    }
-    else if (channels > 1)
-    {
-        float sum = 0.0f;
-        for (std::int32_t c = 0; c < channels; ++c)
-        {
-            const float v = std::clamp(finite(sidechain[c][i]), -1e6f, 1e6f);
-            sum += v * v;
-        }
-        x = std::sqrt(sum / static_cast<float>(channels));
-    }
-    return step(x);
 }
 
 void CompressorDetector::advanceSilent(std::int32_t frames)

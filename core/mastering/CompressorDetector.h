@@ -3,6 +3,8 @@
 #include "core/mastering/CompressorCurve.h"
 #include "core/mastering/CompressorParams.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace korvane::mastering {
@@ -65,7 +67,28 @@ struct CompressorDetector
 
     /** One frame: the level of frame `i` of the side chain (`channels` channel pointers), the
         curve's gain and the smoothed envelope, returned in dB. */
-    float next(const float* const* sidechain, std::int32_t channels, std::int32_t i);
+    float next(const float* const* sidechain, std::int32_t channels, std::int32_t i)
+    {
+        float x = 0.0f;
+        if (channels == 1)
+            x = std::min(std::fabs(finiteSample(sidechain[0][i])), 1e6f);
+        else if (channels > 1 && link == 0)
+        {
+            for (std::int32_t c = 0; c < channels; ++c)
+                x = std::max(x, std::min(std::fabs(finiteSample(sidechain[c][i])), 1e6f));
+        }
+        else if (channels > 1)
+        {
+            float sum = 0.0f;
+            for (std::int32_t c = 0; c < channels; ++c)
+            {
+                const float v = std::clamp(finiteSample(sidechain[c][i]), -1e6f, 1e6f);
+                sum += v * v;
+            }
+            x = std::sqrt(sum / static_cast<float>(channels));
+        }
+        return step(x);
+    }
 
     /** The same as `frames` frames of silence, stopping once nothing changes any more. */
     void advanceSilent(std::int32_t frames);
@@ -74,7 +97,26 @@ struct CompressorDetector
     void flush();
 
 private:
-    float step(float x);
+    /** A side-chain sample as the detector takes it: non-finite counts as 0. */
+    static float finiteSample(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+    float step(float x)
+    {
+        const bool rms = kind == 1;
+        const float y = rms ? x * x : std::fabs(x);
+        const float c = y <= state ? fallCoefficient : riseCoefficient;
+        state = (state - y) * c + y;
+        const float l = rms ? std::sqrt(state) : state;
+        float g = flatGain;
+        if (!(l < flatBelow))
+        {
+            const double L = 20.0 * std::log10(std::max(static_cast<double>(l), 1e-12));
+            g = static_cast<float>(curve.gainDb(L));
+        }
+        const float a = std::fabs(g) <= std::fabs(envelope) ? releaseCoefficient : attackCoefficient;
+        envelope = (envelope - g) * a + g;
+        return envelope;
+    }
 };
 
 } // namespace korvane::mastering
