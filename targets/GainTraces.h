@@ -3,6 +3,7 @@
 #include "core/session/MeasurementQuery.h"
 #include "targets/GainTrace.h"
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     /** The same over anything with a `query(MeasurementQuery const&)` answering a QueryResult,
         the core's Session among them. */
     template <typename Session>
+        requires requires(Session& s, const korvane::session::MeasurementQuery& q) {
+            { s.query(q) } -> std::same_as<korvane::session::QueryResult>;
+        }
     static std::vector<GainTrace> read(Session& session, std::uint64_t stamp, std::uint32_t masterId,
                                        std::uint64_t frames, std::uint32_t rate)
     {

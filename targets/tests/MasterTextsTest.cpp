@@ -554,6 +554,27 @@ TEST_F(MasterTexts, CurveFourMasterGivesOnePumpingRow)
     EXPECT_EQ(bare.note.substr(bare.note.rfind('\n') + 1), "Saturation: \u03bb 0.35 LU per dB of push; character: ");
 }
 
+TEST_F(MasterTexts, RowWithoutReportGivesDashesAndNoCurveRows)
+{
+    Table t;
+    t.kept.report.reset();
+    const auto rows = t.rows();
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[4].value, "\u2014");
+    EXPECT_EQ(rows[11].value, "\u2014");
+}
+
+TEST_F(MasterTexts, PumpingRowNamesWhyAMeasuredLevelIsMissing)
+{
+    Table t;
+    t.kept.report->cost.emplace().pumpingDb = {kNaN, session::MeasurementReason::nonFinite};
+    session::MasterCurve4 c4;
+    const auto row = MasterReadings(t.choice, {}, t.kept, t.facts, t.devices, {}, 0, {}).pumping(c4);
+    EXPECT_EQ(row.value, "\u2014");
+    const auto second = row.note.substr(row.note.find('\n') + 1);
+    EXPECT_EQ(second.substr(0, second.find('\n')), spoken::reason(session::MeasurementReason::nonFinite));
+}
+
 TEST_F(MasterTexts, DamageRowWaitsForTheGrading)
 {
     session::MasterReport report;
@@ -705,6 +726,10 @@ TEST_F(MasterTexts, GainTracePointLengthsAndUnknownRates)
 
     FakeSession empty;
     EXPECT_TRUE(GainTraces::read(empty, 1, 1, 100, 48000).empty());
+
+    // The seam takes any answerer, such as a plain function.
+    const GainTraces::Ask ask = [&s](const session::MeasurementQuery& q) { return s.query(q); };
+    EXPECT_EQ(GainTraces::read(ask, 1, 1, 441000, 0).size(), 2u);
 }
 
 } // namespace
