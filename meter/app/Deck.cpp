@@ -1,5 +1,7 @@
 #include "meter/app/Deck.h"
 
+#include <cmath>
+
 namespace orvello::meter {
 
 Deck::Deck(juce::TimeSliceThread& readAhead) : readAhead(readAhead) {}
@@ -16,7 +18,7 @@ void Deck::load(std::unique_ptr<juce::AudioFormatReader> reader, double position
     readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
     buffering = std::make_unique<juce::BufferingAudioSource>(readerSource.get(), readAhead, false, 32768, 2, false);
     transport_.setSource(buffering.get(), 0, nullptr, fileRate, 2);
-    transport_.setPosition(position);
+    transport_.setPosition(std::isfinite(position) && position > 0.0 ? position : 0.0);
     voice_.set(voice.gainDb, voice.limits, voice.asService, true);
 }
 

@@ -97,7 +97,7 @@ void Player::hear(std::unique_ptr<juce::AudioFormatReader> reader, double positi
     const bool wasPlaying = a.transport().isPlaying();
     stopTimer();
 
-    const bool keepPlace = !(position >= 0.0);
+    const bool keepPlace = !(position >= 0.0) || !std::isfinite(position);
     b.load(std::move(reader), keepPlace ? a.transport().getCurrentPosition() : position, voice);
     current_ = 1 - current_;
 

@@ -137,6 +137,13 @@ void ServiceVoice::processChunk(const juce::AudioSourceChannelInfo& info, int st
     float* service[2] = {scratch.getWritePointer(0), scratch.getWritePointer(1)};
     float* out[2] = {buffer.getWritePointer(0, start), buffer.getWritePointer(channels > 1 ? 1 : 0, start)};
 
+    // A damaged file's non-finite samples play as silence: they would reach the device and
+    // stick in the limiter's gain for good.
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            if (!std::isfinite(out[ch][i]))
+                out[ch][i] = 0.0f;
+
     // The limiter always sees two channels: a mono output feeds it the same channel twice.
     std::copy(out[0], out[0] + frames, service[0]);
     std::copy(out[1], out[1] + frames, service[1]);

@@ -64,6 +64,9 @@ TEST_F(PlayerTest, HearingWhilePausedSwitchesAtOnceWithoutStarting)
     EXPECT_FALSE(p.active().transport().isPlaying());
     EXPECT_NEAR(p.active().transport().getCurrentPosition(), 1.0, 1e-3);
     EXPECT_EQ(p.active().voice().wanted().gainDb, -3.0);
+    // A position that is no number keeps the active deck's.
+    ASSERT_EQ(p.load(constant("c.wav", 0.1f, 2.0), std::numeric_limits<double>::infinity(), VoiceState {}), "");
+    EXPECT_NEAR(p.active().transport().getCurrentPosition(), 1.0, 1e-3);
     play(4096);
     for (float s : device().played[0])
         ASSERT_EQ(s, 0.0f);

@@ -208,6 +208,29 @@ TEST(ServiceVoiceTest, ANonFiniteGainCountsAsZeroDecibels)
             ASSERT_TRUE(std::isfinite(s));
 }
 
+TEST(ServiceVoiceTest, NonFiniteSamplesPlayAsSilenceAndLeaveTheLimiterWorking)
+{
+    GeneratedSource source([](int ch, std::int64_t frame) {
+        if (frame >= 1000 && frame < 1010)
+            return ch == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        return 0.5f * noise(ch, frame);
+    });
+    ServiceVoice voice(source);
+    voice.set(6.0, true, true, true);
+    voice.prepareToPlay(512, 48000.0);
+    const auto out = render(voice, 2, 9600, 512);
+    for (const auto& channel : out)
+    {
+        for (float s : channel)
+            ASSERT_TRUE(std::isfinite(s));
+        float loudest = 0.0f;
+        for (std::size_t i = 4800; i < channel.size(); ++i)
+            loudest = std::max(loudest, std::abs(channel[i]));
+        EXPECT_GT(loudest, 0.5f);
+        EXPECT_LT(loudest, 0.95f);
+    }
+}
+
 TEST(ServiceVoiceTest, RenderingAllocatesNothing)
 {
     GeneratedSource source(noise);
