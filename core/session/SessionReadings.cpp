@@ -481,8 +481,7 @@ struct FirstStage
                 const analysis::ClipRunDetector::Channel& ch = d->channel(c);
                 count(st, "samplePeak", ch.peak, c);
                 count(st, "dcOffset",
-                      ch.finiteSamples > 0 ? (ch.dcSum + ch.dcCorrection) / static_cast<double>(ch.finiteSamples) : 0.0,
-                      c);
+                      ch.finiteSamples > 0 ? ch.dcSum / static_cast<double>(ch.finiteSamples) : 0.0, c);
                 count(st, "finiteSamples", static_cast<double>(ch.finiteSamples), c);
                 count(st, "nonFiniteSamples", static_cast<double>(ch.nonFiniteSamples), c);
                 count(st, "runCount", static_cast<double>(ch.runs), c);

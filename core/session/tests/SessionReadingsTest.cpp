@@ -228,8 +228,12 @@ TEST(SessionReadings, PhaseFollowsTheFeedThenSettles)
 TEST(SessionReadings, MonoSourceWritesNoSecondChannel)
 {
     Audio audio = sine(1, 48000, 48000.0, 0.1);
+    for (float& x : audio.data[0])
+        x += 0.25f;
     Stage run = loaded(audio, 48000);
     run.toEnd();
+    EXPECT_NEAR(run.value(Analyzer::clipRuns, "dcOffset[0]"), 0.25, 1e-6);
+    EXPECT_NEAR(run.value(Analyzer::loudnessMeasurement, "dcOffset[0]"), 0.25, 1e-6);
     EXPECT_EQ(run.result(Analyzer::loudness).numberCount, 5u);
     EXPECT_EQ(run.result(Analyzer::clipRuns).numberCount, 13u);
     EXPECT_EQ(run.result(Analyzer::loudnessMeasurement).numberCount, 54u);

@@ -168,6 +168,9 @@ TEST(SessionStep, FirstStageIsTheSameForEveryBudget)
                     EXPECT_EQ(n.fault, 1);
                     EXPECT_EQ(n.faultFact.fact.id, facts::sessionContract);
                     EXPECT_EQ(n.job, job);
+                    // The Phase the job had before the drop, and the revision after the fault.
+                    EXPECT_EQ(n.phaseKind, PhaseKind::settle);
+                    EXPECT_EQ(n.revision, s->revision());
                 }
             }
             if (r.idle)
