@@ -75,13 +75,13 @@ void writeDevice(TextSink& sink, Device device, const Layers<F>& layers, const F
     }(std::make_index_sequence<std::tuple_size_v<decltype(machine)>>{});
 }
 
+} // namespace
+
 std::string_view rulesEdition(const Rules& rules)
 {
     const toml::embedded::View edition = rules.engine.find("defaults");
     return edition.kind() == 0 ? edition.text() : std::string_view{};
 }
-
-} // namespace
 
 void writeProject(TextSink& sink, const Project& project, unsigned channels, const Rules& rules)
 {

@@ -4,7 +4,13 @@
 #include "core/planner/Rules.h"
 #include "core/session/Project.h"
 
+#include <string_view>
+
 namespace korvane::session::detail {
+
+/** The rules edition: the engine document's top-level `defaults` string; empty when it is
+    missing or no string. */
+std::string_view rulesEdition(const Rules& rules);
 
 /** Writes the project text of `project` for a source of `channels` channels: the rules edition,
     the manual switch, the target with its hand edits, then per device only the machine values

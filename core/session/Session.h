@@ -36,6 +36,7 @@ namespace korvane::session {
 
 namespace detail {
 class Driver;
+struct ImportedProject;
 struct FirstStage;
 struct MasterPlanning;
 struct ReadingsProbe;
@@ -255,8 +256,14 @@ public:
     /** The project text in an array of its own; code 30 when that array cannot be had. */
     ProjectText exportProject() const;
 
+    /** Applies a command::ImportProject of `text`: the project text replaces the session's
+        project, or the Answer says where and why it was refused. */
+    Answer importProject(std::uint64_t id, std::string_view text);
+
     // Members the planner and the measurement implement on the session's record.
 
+    /** The plan inputs of a project over the session's source, results and device set. */
+    detail::PlanInputs planInputs(const Project& project) const;
     /** Writes the machine layer of a project's devices from the current measurements and plan. */
     void place(Project& project);
     /** The measurements a master of `project` must still wait for: one bit per analyser slot. */
@@ -336,6 +343,14 @@ private:
     void applyEditTarget(const command::EditTarget& edit);
     void applyEditDevice(const command::EditDevice& edit);
     void applyRevertEdits(const command::RevertEdits& revert);
+
+    /** An import's storage: PlanPending while a device plan is pending, else the byte estimate. */
+    Checked checkImport(const command::ImportProject& import) const;
+    /** Reads an admitted import's text; a refusal's code and position go into `answer`. Memory
+        (30) when the reading cannot get its memory. */
+    std::unique_ptr<detail::ImportedProject> readImport(const command::ImportProject& import, Answer& answer) const;
+    /** Replaces the project with a read one and keeps its machine differences. */
+    void installImport(const detail::ImportedProject& read);
 
     /** The export's refusal code, 0 when the project text can be written. */
     std::uint8_t exportRefusal() const;

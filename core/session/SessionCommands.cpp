@@ -1,5 +1,6 @@
 #include "core/session/Session.h"
 
+#include "core/exchange/ProjectReader.h"
 #include "core/planner/Rules.h"
 #include "core/session/detail/AdmissionTable.h"
 #include "core/session/detail/DeviceEditFields.h"
@@ -58,6 +59,8 @@ Session::Verdict Session::ownChecks(const Command& command) const
                 v = checkRevertEdits(c);
             } else if constexpr (std::is_same_v<C, command::SetManual> || std::is_same_v<C, command::AdoptMachine>) {
                 // Nothing further to check.
+            } else if constexpr (std::is_same_v<C, command::ImportProject>) {
+                v.checked = checkImport(c);
             } else if constexpr (std::is_same_v<C, command::ContinueMeasurement>) {
                 if (jobCounter_ == kLastJobId)
                     v.checked.code = code(AnswerCode::NoJobId);
@@ -111,6 +114,13 @@ Answer Session::apply(const Command& command)
         checked.code = code(AnswerCode::Memory);
         checked.total = liveBytes() + static_cast<double>(verdict.checked.bytes);
     }
+    std::unique_ptr<detail::ImportedProject> imported;
+    if (const auto* import = std::get_if<command::ImportProject>(&command); import && checked.code == 0) {
+        // The text is read before anything changes; a refusal points into it.
+        imported = readImport(*import, answer);
+        if (answer.code != 0)
+            return reject(answer);
+    }
     if (checked.code != 0) {
         answer.code = checked.code;
         answer.field = checked.field;
@@ -130,7 +140,10 @@ Answer Session::apply(const Command& command)
         answer.job = detail::Driver::continueMeasurement(*this);
     else if (!std::holds_alternative<command::Load>(command))
         answer.job = applyAdmitted(command);
-    if (std::holds_alternative<command::SetTarget>(command) || std::holds_alternative<command::EditTarget>(command))
+    if (imported)
+        installImport(*imported);
+    if (std::holds_alternative<command::SetTarget>(command) || std::holds_alternative<command::EditTarget>(command) ||
+        imported)
         requestNeedles();
     replan();
     refreshEqCurve();

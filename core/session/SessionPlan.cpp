@@ -28,6 +28,11 @@ detail::PlanInputs inputsOf(const Project& project, const SourceDescription& sou
 
 } // namespace
 
+detail::PlanInputs Session::planInputs(const Project& project) const
+{
+    return inputsOf(project, source_, results_, capabilities_.deviceSet);
+}
+
 void Session::place(Project& project)
 {
     detail::placeMachine(inputsOf(project, source_, results_, capabilities_.deviceSet), project.devices);

@@ -58,6 +58,8 @@ struct SessionProbe
     static MeasurementResult& result(Session& s, std::size_t analyzer) { return s.results_[analyzer]; }
     static Project& project(Session& s) { return s.project_; }
     static DevicePlans& devicePlans(Session& s) { return s.plan_.view.plans; }
+    static std::uint64_t machineDifferenceCount(const Session& s) { return s.machineDifferenceCount_; }
+    static bool imported(const Session& s) { return s.imported_; }
     // What apply and step do first.
     static void beginCall(Session& s) { s.events_.clear(); }
 };
