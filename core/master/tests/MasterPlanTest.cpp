@@ -1,3 +1,4 @@
+#include "core/master/LandingChecks.h"
 #include "core/master/MasterJob.h"
 #include "core/master/MasterSizing.h"
 #include "core/planner/Rules.h"
@@ -122,6 +123,7 @@ TEST(MasterPlanTest, PlansAMasterOfTheLoadedSource)
     EXPECT_GT(p.storageBytes, p.rowBytes);
     EXPECT_GT(p.largestBytes, 117184u);
     EXPECT_GT(p.preLimiterCacheBytes, 0u);
+    EXPECT_TRUE(landingSettingsFit(p.landing, p.ready.params.inputGainDb, kLandingPassLimit));
 
     // Planning again gives the same plan and changes nothing in the session.
     const MasterPlan q = s.plan(command::Master{});
