@@ -146,25 +146,6 @@ TEST (GlyphButton, TheOutlineSpeakerStaysInItsBox)
             ASSERT_EQ (play.getPixelAt (x, y), plain.getPixelAt (x, y));
 }
 
-TEST (GlyphButton, PictureOfEveryGlyphAndState)
-{
-    auto image = blank (9 * 56, 4 * 56, theme::kGround);
-    juce::Graphics g (image);
-    for (int glyph = 0; glyph <= 8; ++glyph)
-    {
-        GlyphButton button (static_cast<GlyphButton::Glyph> (glyph), "glyph");
-        button.setSize (48, 48);
-        for (int state = 0; state < 4; ++state)
-        {
-            button.setEnabled (state != 3);
-            juce::Graphics::ScopedSaveState saved (g);
-            g.setOrigin (glyph * 56 + 4, state * 56 + 4);
-            button.paintButton (g, state == 1, state == 2);
-        }
-    }
-    gui::writeArtefact (image, "sh5-glyph-buttons.png");
-}
-
 TEST (TipLook, ATooltipOpensAwayFromTheNearerCornerAndIsCutToItsParent)
 {
     TipLook look;

@@ -1,4 +1,5 @@
 #include "meter/view/Caret.h"
+#include "meter/view/GlyphButton.h"
 #include "meter/view/Pill.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
@@ -195,8 +196,22 @@ TEST (PillGlyphs, GlyphsOutsideTheSetDrawNothingAndLeaveTheColourSet)
 
 TEST (PillGlyphs, EveryGlyphInksInsideItsBoxAndServiceMarksStayInTheirSquare)
 {
-    auto picture = filled (30 * 56, 2 * 56, theme::kGround);
+    // Two rows of the set at 24 and 48 px, then the glyph button's nine glyphs at rest, hovered,
+    // held and disabled.
+    auto picture = filled (30 * 56, 6 * 56, theme::kGround);
     juce::Graphics sheet (picture);
+    for (int glyph = 0; glyph <= 8; ++glyph)
+    {
+        GlyphButton button (static_cast<GlyphButton::Glyph> (glyph), "glyph");
+        button.setSize (48, 48);
+        for (int state = 0; state < 4; ++state)
+        {
+            button.setEnabled (state != 3);
+            juce::Graphics::ScopedSaveState saved (sheet);
+            sheet.setOrigin (glyph * 56 + 4, (2 + state) * 56 + 4);
+            button.paintButton (sheet, state == 1, state == 2);
+        }
+    }
     for (int value = 1; value <= 30; ++value)
     {
         for (const int size : {24, 48})
