@@ -52,6 +52,27 @@ TEST_F(PlayerTest, HearingWhilePlayingFadesLinearlyOverFiftyMillisecondsFromWher
     EXPECT_TRUE(p.active().loaded());
 }
 
+TEST_F(PlayerTest, ASecondHearWithinAFadeTurnsBackToTheDeckFadingOut)
+{
+    Player& p = makePlayer();
+    ASSERT_EQ(p.open(constant("a.wav", 0.5f, 3.0)), "");
+    p.playPause();
+    play(24000);
+    const int deckA = p.current();
+    ASSERT_EQ(p.load(constant("b.wav", -0.5f, 3.0), -1.0, VoiceState {}), "");
+    play(1024);
+    ASSERT_TRUE(p.crossfade().fading());
+    ASSERT_EQ(p.load(constant("c.wav", 0.25f, 3.0), -1.0, VoiceState {}), "");
+    EXPECT_EQ(p.current(), deckA);
+    EXPECT_EQ(p.crossfade().chosen(), deckA);
+    device().played.clear();
+    play(4096);
+    const auto& out = device().played[0];
+    for (std::size_t k = 2400; k < out.size(); ++k)
+        ASSERT_NEAR(out[k], 0.25, 0.01) << k;
+    ASSERT_TRUE(pumpUntil([&] { return !p.deck(1 - deckA).loaded(); }));
+}
+
 TEST_F(PlayerTest, HearingWhilePausedSwitchesAtOnceWithoutStarting)
 {
     Player& p = makePlayer();
