@@ -8,6 +8,7 @@
 
 #include "core/session/Session.h"
 #include "core/text/Facts.h"
+#include "core/text/Terms.h"
 #include "jobs/MasterRecords.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +39,40 @@ protected:
     }
 };
 
+/** The sentence with an argument of the right kind in every slot its catalogue row has, so
+    that it renders as a text of its own. */
 session::OwnedFact owned(text::FactId id)
 {
+    text::Fact fact = text::Fact::of(id);
+    if (const auto* row = text::detail::factRow(id)) {
+        for (std::size_t i = 0; i < row->count; ++i) {
+            const auto& spec = row->args[i];
+            auto& arg = fact.args[i];
+            switch (spec.kind) {
+            case text::ArgKind::value:
+                arg = text::Arg::value(1.5 + static_cast<double>(i), text::Unit::db, 1, text::Sign::plain,
+                                       text::Bound::exact);
+                break;
+            case text::ArgKind::count: arg = text::Arg::count(2); break;
+            case text::ArgKind::midi: arg = text::Arg::midi(60); break;
+            case text::ArgKind::text: arg = text::Arg::text("x"); break;
+            case text::ArgKind::term:
+                for (text::Term t = 1; t <= 166; ++t) {
+                    const auto* term = text::detail::termRow(t);
+                    if (term != nullptr && term->group == spec.group) {
+                        arg = text::Arg::term(t);
+                        break;
+                    }
+                }
+                break;
+            default: break;
+            }
+        }
+        fact.count = static_cast<std::uint8_t>(row->count);
+    }
     session::OwnedFact f;
-    f.assign(text::Fact::of(id));
+    f.assign(fact);
+    EXPECT_FALSE(spoken::logFact(f.view()).empty()) << id;
     return f;
 }
 
@@ -53,7 +84,10 @@ std::vector<text::FactId> idsOf(const std::vector<session::OwnedFact>& group)
     return ids;
 }
 
-std::string log(text::FactId id) { return spoken::logFact(text::Fact::of(id)); }
+std::string log(text::FactId id) { return spoken::logFact(owned(id).view()); }
+
+/** The sentence as the mastering-text language says it, with owned()'s arguments. */
+std::string said(text::FactId id) { return spoken::fact(owned(id).view()); }
 
 /** A plan with HPF, mono bass, glue, limiter and dither on (five devices), saturation and EQ off. */
 session::PlanView fiveOn()
@@ -224,6 +258,20 @@ TEST_F(MasterTexts, LogLinesFollowTheGroupsAndHoldBackDeferredCrestAndUnsettledD
     EXPECT_NE(expected[3].find("48"), std::string::npos);
 }
 
+TEST_F(MasterTexts, LogLinesStayEnglishWhileDisplayLinesFollowTheLanguage)
+{
+    const std::vector<session::OwnedFact> all = {owned(facts::masterLandingSolved)};
+    const std::string english = log(facts::masterLandingSolved);
+    ASSERT_TRUE(SpokenLanguage::set("de"));
+    const std::string german = said(facts::masterLandingSolved);
+    ASSERT_NE(german, english);
+    session::MasterReport report;
+    EXPECT_EQ(masterLogLines(report, PublishedFacts::of(all), false), std::vector<std::string>{english});
+    EXPECT_EQ(linesOf(all), std::vector<std::string>{german});
+    EXPECT_EQ(linesOf(all, facts::masterLandingSolved), std::vector<std::string>{german});
+    EXPECT_TRUE(linesOf(all, facts::masterLandingMiss).empty());
+}
+
 TEST_F(MasterTexts, CrestFactFollowsTheCrestState)
 {
     session::MasterReport report;
@@ -364,12 +412,12 @@ TEST_F(MasterTexts, TableWithoutCostOrTakeHasTwelveRows)
     EXPECT_EQ(rows[8].note, "Passes: \u2014 + 2\nkorvane-mastering-core " + version + " \u00b7 12.3" + kNbsp + "s");
     EXPECT_EQ(rows[8].value, "\u2014");
 
-    const std::string unavailable = spoken::fact(facts::masterCostUnavailable);
+    const std::string unavailable = said(facts::masterCostUnavailable);
     for (int i : {9, 10, 11})
         EXPECT_EQ(rows[i].value, "\u2014") << rows[i].label;
     EXPECT_EQ(rows[9].note, unavailable);
     EXPECT_EQ(rows[10].note, unavailable);
-    EXPECT_EQ(rows[11].note, spoken::fact(facts::masterCrestPending) + "\n" + unavailable);
+    EXPECT_EQ(rows[11].note, said(facts::masterCrestPending) + "\n" + unavailable);
 }
 
 TEST_F(MasterTexts, ReadingsOfAMeasuredMaster)
@@ -392,8 +440,8 @@ TEST_F(MasterTexts, ReadingsOfAMeasuredMaster)
     auto table = byId(t.rows("A note"));
     EXPECT_EQ(table[ReadingId::target].note, "A note");
     EXPECT_EQ(table[ReadingId::integrated].value, kMinus + "14.0" + kNbsp + "LUFS");
-    EXPECT_EQ(table[ReadingId::integrated].note, spoken::fact(facts::masterLandingSolved) + "\n" +
-                                                     spoken::fact(facts::masterHintDark) + "\nTarget: " + kMinus +
+    EXPECT_EQ(table[ReadingId::integrated].note, said(facts::masterLandingSolved) + "\n" +
+                                                     said(facts::masterHintDark) + "\nTarget: " + kMinus +
                                                      "14.0" + kNbsp + "LUFS");
     EXPECT_EQ(table[ReadingId::truePeak].value, kMinus + "1.3" + kNbsp + "dBTP");
     EXPECT_EQ(table[ReadingId::truePeak].note, "Ceiling: " + kMinus + "1.00" + kNbsp + "dBTP");
@@ -437,7 +485,7 @@ TEST_F(MasterTexts, CostRowsShowFiguresSectionsAndReasonsOnce)
 
     auto table = byId(t.rows());
     EXPECT_EQ(table[ReadingId::shape].value, "0.4" + kNbsp + "LU");
-    EXPECT_EQ(table[ReadingId::shape].note, spoken::fact(facts::masterCostShape) +
+    EXPECT_EQ(table[ReadingId::shape].note, said(facts::masterCostShape) +
                                                 "\nLargest section shift: " + kMinus + "0.8" + kNbsp + "LU at " +
                                                 spoken::clock(60) + "\u2013" + spoken::clock(75) +
                                                 "\nSections compared: 2");
@@ -446,13 +494,13 @@ TEST_F(MasterTexts, CostRowsShowFiguresSectionsAndReasonsOnce)
     EXPECT_EQ(table[ReadingId::limiter].note,
               "Limiter reduction over active windows: median \u2014, p95 \u2014\nLimiter active in 13% of the "
               "windows; 50% of the windows are active\n" +
-                  spoken::fact(facts::masterCostPumping) + "\n" + tooShort);
+                  said(facts::masterCostPumping) + "\n" + tooShort);
     EXPECT_EQ(table[ReadingId::impact].value, "1.0" + kNbsp + "dB");
     EXPECT_EQ(table[ReadingId::impact].note,
-              spoken::fact(facts::masterCrestPending) + "\n" + spoken::fact(facts::masterCostCrest) +
+              said(facts::masterCrestPending) + "\n" + said(facts::masterCostCrest) +
                   "\nImpact loss by band \u2014 low 0.5" + kNbsp + "dB, low-mid \u2014, high-mid 0.7" + kNbsp +
                   "dB, high 0.8" + kNbsp + "dB\n" + spoken::reason(session::MeasurementReason::capacity) + "\n" +
-                  spoken::fact(facts::masterCostK2Deferred));
+                  said(facts::masterCostK2Deferred));
 
     // Without a shape shift its reason leads, and a section out of range is not named.
     cost.shapeLu = {std::nullopt, session::MeasurementReason::noSignal};
@@ -469,14 +517,14 @@ TEST_F(MasterTexts, QuietRuleFourMasterShowsItsLimiterTakeAndPumpingGap)
     t.facts = PublishedFacts::of({owned(facts::rule4AsIs), owned(facts::rule4QuietHeld), owned(facts::rule4Quiet)});
     const auto rows = t.rows();
     ASSERT_EQ(rows.size(), 13u);
-    const std::string quiet = spoken::fact(facts::rule4Quiet) + "\n" + spoken::fact(facts::rule4QuietHeld) + "\n" +
-                              spoken::fact(facts::rule4AsIs);
+    const std::string quiet = said(facts::rule4Quiet) + "\n" + said(facts::rule4QuietHeld) + "\n" +
+                              said(facts::rule4AsIs);
     EXPECT_EQ(rows[10].value, "0.0" + kNbsp + "dB");
     EXPECT_EQ(rows[10].note, quiet);
     EXPECT_EQ(rows[12].id, ReadingId::pumping);
     EXPECT_EQ(rows[12].value, "\u2014");
     EXPECT_EQ(rows[12].note, ShellWords::english("helpPumpingMeasured") + "\n" +
-                                 spoken::fact(facts::masterCostUnavailable) + "\n" + quiet);
+                                 said(facts::masterCostUnavailable) + "\n" + quiet);
 }
 
 TEST_F(MasterTexts, CurveLandingGivesFivePlanRows)
@@ -550,7 +598,7 @@ TEST_F(MasterTexts, CurveFourMasterGivesOnePumpingRow)
     c4.saturationType = 9;
     const auto bare = MasterReadings(t.choice, {}, t.kept, t.facts, t.devices, {}, 0, {}).pumping(c4);
     EXPECT_EQ(bare.value, "\u2014");
-    EXPECT_NE(bare.note.find(spoken::fact(facts::masterCostUnavailable)), std::string::npos);
+    EXPECT_NE(bare.note.find(said(facts::masterCostUnavailable)), std::string::npos);
     EXPECT_EQ(bare.note.substr(bare.note.rfind('\n') + 1), "Saturation: \u03bb 0.35 LU per dB of push; character: ");
 }
 
@@ -579,7 +627,7 @@ TEST_F(MasterTexts, DamageRowWaitsForTheGrading)
 {
     session::MasterReport report;
     const std::vector<session::OwnedFact> all = {owned(facts::masterDamage), owned(facts::masterLraChange)};
-    const std::string factLines = spoken::fact(facts::masterDamage) + "\n" + spoken::fact(facts::masterLraChange);
+    const std::string factLines = said(facts::masterDamage) + "\n" + said(facts::masterLraChange);
     report.damage.state = 0;
     report.damage.grade = 5;
     report.damage.odg = -0.12;
