@@ -12,6 +12,7 @@
 #include "core/toml/EstimateBytes.h"
 #include "core/toml/Parser.h"
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -65,19 +66,89 @@ void refuse(TableReader& r, std::string_view key, std::uint8_t answer)
     r.faults().push_back(std::move(f));
 }
 
-void wrongType(TableReader& r, std::string_view key, const toml::Value& v)
+/** Records a problem at a key of the reader's table, pointing at the key itself. */
+void problemAt(TableReader& r, config::Fault fault, std::string_view key)
 {
-    r.record(config::Fault::WrongType, r.pathOf(key), v.position());
+    r.record(fault, r.pathOf(key), keyPosition(r, key));
 }
 
-/** A child reader over the table at key; WrongType when it is there but no table. */
-std::optional<TableReader> subtable(TableReader& r, std::string_view key)
+// The reads of one value: each looks the key up (marking it read), records WrongType or
+// OutOfRange at the key when the value does not fit, and answers whether `out` was written.
+
+bool readString(TableReader& r, std::string_view key, std::string& out, bool optional)
+{
+    const toml::Value* v = r.find(key, optional);
+    if (v == nullptr)
+        return false;
+    if (v->kind() != toml::Kind::String) {
+        problemAt(r, config::Fault::WrongType, key);
+        return false;
+    }
+    out = v->string();
+    return true;
+}
+
+bool readBool(TableReader& r, std::string_view key, bool& out, bool optional = true)
+{
+    const toml::Value* v = r.find(key, optional);
+    if (v == nullptr)
+        return false;
+    if (v->kind() != toml::Kind::Bool) {
+        problemAt(r, config::Fault::WrongType, key);
+        return false;
+    }
+    out = v->boolean();
+    return true;
+}
+
+bool readInt(TableReader& r, std::string_view key, std::int32_t& out)
 {
     const toml::Value* v = r.find(key, true);
     if (v == nullptr)
+        return false;
+    if (v->kind() != toml::Kind::Integer) {
+        problemAt(r, config::Fault::WrongType, key);
+        return false;
+    }
+    if (v->integer() < INT32_MIN || v->integer() > INT32_MAX) {
+        problemAt(r, config::Fault::OutOfRange, key);
+        return false;
+    }
+    out = static_cast<std::int32_t>(v->integer());
+    return true;
+}
+
+/** An integer within +-900,719,925,474,099 or a decimal, as a double. */
+bool readNumber(TableReader& r, std::string_view key, double& out)
+{
+    constexpr std::int64_t kExactIntegerLimit = 900719925474099;
+    const toml::Value* v = r.find(key, true);
+    if (v == nullptr)
+        return false;
+    if (v->kind() == toml::Kind::Integer) {
+        if (v->integer() < -kExactIntegerLimit || v->integer() > kExactIntegerLimit) {
+            problemAt(r, config::Fault::OutOfRange, key);
+            return false;
+        }
+        out = static_cast<double>(v->integer());
+        return true;
+    }
+    if (v->kind() == toml::Kind::Decimal && v->decimal().valid()) {
+        out = v->decimal().toDouble();
+        return true;
+    }
+    problemAt(r, v->kind() == toml::Kind::Decimal ? config::Fault::OutOfRange : config::Fault::WrongType, key);
+    return false;
+}
+
+/** A child reader over the table at key; WrongType at the key when it is there but no table. */
+std::optional<TableReader> subtable(TableReader& r, std::string_view key, bool optional = true)
+{
+    const toml::Value* v = r.find(key, optional);
+    if (v == nullptr)
         return std::nullopt;
     if (v->kind() != toml::Kind::Table) {
-        wrongType(r, key, *v);
+        problemAt(r, config::Fault::WrongType, key);
         return std::nullopt;
     }
     return r.child(v->table(), key);
@@ -91,7 +162,7 @@ bool readFieldNumber(TableReader& r, std::string_view key, const Knob& knob, uns
     const toml::Entry* e = r.table().find(key);
     if (e != nullptr && e->value.kind() == toml::Kind::String) {
         std::string text;
-        r.readString(key, &text, true);
+        readString(r, key, text, true);
         TextCursor cursor{text.data(), text.size()};
         cursor.ok = true;
         const NumberToken token = scanNumber(cursor);
@@ -99,7 +170,7 @@ bool readFieldNumber(TableReader& r, std::string_view key, const Knob& knob, uns
             refuse(r, key, code(AnswerCode::ProjectType));
             return false;
         }
-    } else if (!r.readNumber(key, &value, {}, true)) {
+    } else if (!readNumber(r, key, value)) {
         return false;
     }
     if (!std::isfinite(value))
@@ -164,7 +235,7 @@ struct FieldContext
 
 bool readLayer(TableReader& r, std::string_view layer, const FieldContext&, bool& out)
 {
-    return r.readBool(layer, &out, true);
+    return readBool(r, layer, out);
 }
 
 bool readLayer(TableReader& r, std::string_view layer, const FieldContext& c, double& out)
@@ -174,7 +245,7 @@ bool readLayer(TableReader& r, std::string_view layer, const FieldContext& c, do
 
 bool readLayer(TableReader& r, std::string_view layer, const FieldContext& c, std::int32_t& out)
 {
-    if (!r.readInt(layer, &out, {}, true))
+    if (!readInt(r, layer, out))
         return false;
     const bool accepted = c.device == Device::hpf ? c.rules.slope(out) : c.rules.oversampling(out);
     if (!accepted)
@@ -185,7 +256,7 @@ bool readLayer(TableReader& r, std::string_view layer, const FieldContext& c, st
 bool readLayer(TableReader& r, std::string_view layer, const FieldContext&, SaturationType& out)
 {
     std::string word;
-    if (!r.readString(layer, &word, true))
+    if (!readString(r, layer, word, true))
         return false;
     if (const auto type = saturationTypeNamed(word))
         out = *type;
@@ -197,7 +268,7 @@ bool readLayer(TableReader& r, std::string_view layer, const FieldContext&, Satu
 bool readLayer(TableReader& r, std::string_view layer, const FieldContext&, NeedlesMode& out)
 {
     std::string word;
-    if (!r.readString(layer, &word, true))
+    if (!readString(r, layer, word, true))
         return false;
     if (!needlesNamed(word, &out))
         refuse(r, layer, code(AnswerCode::NotOneOf));
@@ -457,20 +528,20 @@ ImportedProject readProject(std::string_view text, const PlanInputs& inputs)
     TableReader root(doc, faults);
 
     std::string defaults;
-    root.readString("defaults", &defaults);
-    root.readBool("manual", &p.manual);
+    readString(root, "defaults", defaults, false);
+    readBool(root, "manual", p.manual, false);
     std::string name;
     bool nameRead = false;
     toml::Position namePosition = doc.position;
-    if (std::optional<TableReader> target = config::detail::openTable(root, "target")) {
-        nameRead = target->readString("name", &name);
+    if (std::optional<TableReader> target = subtable(root, "target", false)) {
+        nameRead = readString(*target, "name", name, false);
         namePosition = keyPosition(*target, "name");
         readTargetNumber(*target, "lufs", rules.targetLufs, inputs.rate, p.lufs);
         readTargetNumber(*target, "tp", rules.targetTp, inputs.rate, p.tp);
         if (std::optional<TableReader> mode = subtable(*target, "loudnessMode")) {
             std::string word;
             LoudnessMode value = LoudnessMode::manual;
-            if (mode->readString(kHandLayer, &word)) {
+            if (readString(*mode, kHandLayer, word, false)) {
                 // No landing serves curve4Nuke: it is refused as a target edit refuses it.
                 if (LoudnessModes::ofProjectKeyword(word, &value) && value != LoudnessMode::curve4Nuke)
                     p.loudnessMode = value;

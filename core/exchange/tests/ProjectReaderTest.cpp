@@ -68,7 +68,7 @@ TEST(ProjectReader, RefusalsPointAtTheirKeyDeviceAndField)
     const Refusal cases[] = {
         {"empty", "", 23, 1, 1, -1, 255},
         {"no target", "defaults = \"2026-10\"\nmanual = false\n", 23, 1, 1, -1, 255},
-        {"target an integer", "defaults = \"2026-10\"\nmanual = false\ntarget = 1\n", 24, 3, 10, -1, 255},
+        {"target an integer", "defaults = \"2026-10\"\nmanual = false\ntarget = 1\n", 24, 3, 1, -1, 255},
         {"no manual", "defaults = \"2026-10\"\n[target]\nname = \"spotify\"\n", 23, 1, 1, -1, 255},
         {"one-digit month", "defaults = \"2026-7\"\nmanual = false\n[target]\nname = \"spotify\"\n", 26, 1, 1, -1, 255},
         {"month 00", "defaults = \"2026-00\"\nmanual = false\n[target]\nname = \"spotify\"\n", 26, 1, 1, -1, 255},
@@ -76,13 +76,13 @@ TEST(ProjectReader, RefusalsPointAtTheirKeyDeviceAndField)
         {"older", "defaults = \"2025-12\"\nmanual = false\n[target]\nname = \"spotify\"\n", 26, 1, 1, -1, 255},
         {"newer", "manual = false\ndefaults = \"2027-01\"\n[target]\nname = \"spotify\"\n", 28, 2, 1, -1, 255},
         {"glue mix hand", target + "[glue]\nmix.hand = 1.5\n", 14, 6, 5, 2, 2},
-        {"glue mix not a table", target + "[glue]\nmix = 0.5\n", 24, 6, 7, -1, 255},
-        {"slope as decimal", target + "[hpf]\nslope.machine = 30.0\n", 24, 6, 17, 0, 2},
+        {"glue mix not a table", target + "[glue]\nmix = 0.5\n", 24, 6, 1, -1, 255},
+        {"slope as decimal", target + "[hpf]\nslope.machine = 30.0\n", 24, 6, 7, 0, 2},
         {"oversampling 12", target + "[limiter]\noversampling.hand = 12\n", 13, 6, 14, 5, 4},
         {"type Tube", target + "[saturation]\ntype.hand = \"Tube\"\n", 13, 6, 6, 3, 4},
         {"needles word", target + "[limiter]\nneedles.machine = \"Auto\"\n", 13, 6, 9, 5, 0},
         {"target lufs machine", target + "lufs.machine = -14\n", 25, 5, 6, -1, 255},
-        {"loudnessMode a string", target + "loudnessMode = \"maxClean\"\n", 24, 5, 16, -1, 255},
+        {"loudnessMode a string", target + "loudnessMode = \"maxClean\"\n", 24, 5, 1, -1, 255},
         {"loudnessMode empty", target + "loudnessMode = {}\n", 23, 5, 16, -1, 2},
         {"loudnessMode unknown", target + "loudnessMode.hand = \"loud\"\n", 13, 5, 14, -1, 2},
         {"loudnessMode curve4Nuke", target + "loudnessMode.hand = \"curve4Nuke\"\n", 13, 5, 14, -1, 2},
@@ -93,7 +93,7 @@ TEST(ProjectReader, RefusalsPointAtTheirKeyDeviceAndField)
         {"unknown in a field table", target + "[hpf]\nfq.extra = 1\n", 25, 6, 4, 0, 1},
         {"syntax", "defaults = \"2026-10\"\nmanual = flase\n", 22, 2, 10, -1, 255},
         {"ten decimals", target + "[tilt]\ndb.hand = 0.1234567891\n", 22, 6, 22, -1, 255},
-        {"huge integer", target + "[tilt]\ndb.hand = 900719925474100\n", 14, 6, 11, 4, 1},
+        {"huge integer", target + "[tilt]\ndb.hand = 900719925474100\n", 14, 6, 4, 4, 1},
         {"hpf at Nyquist", target + "[hpf]\nfq.hand = 24000\n", 14, 6, 4, 0, 1},
     };
     for (const Refusal& c : cases) {
@@ -255,8 +255,7 @@ TEST(ProjectReader, MutatedTextsAlwaysAnswerAndStayWithinTheirEstimate)
         const Checked estimate = importBytes(text);
         ASSERT_EQ(estimate.code, 0);
         const std::uint64_t used = readingBytes(text, in);
-        if (toml::parse(text).ok)
-            EXPECT_LE(used, estimate.bytes) << text;
+        EXPECT_LE(used, estimate.bytes) << text;
     }
 }
 
