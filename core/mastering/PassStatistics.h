@@ -1,0 +1,134 @@
+#pragma once
+
+#include "core/mastering/Histogram.h"
+#include "core/mastering/LandingRecords.h"
+
+#include <cstdint>
+#include <span>
+
+namespace korvane::mastering {
+
+/** The q quantile (0..1) of a histogram; false, leaving `out`, when q is outside 0..1, the
+    histogram is empty or the quantile falls outside its binned range. */
+bool histogramQuantile(const Histogram& histogram, double q, double* out);
+
+/** The summary of a pass statistic. */
+struct WindowSummary {
+    double mean = 0;
+    double p95 = 0;
+    double max = 0;
+    /** Values above the threshold / all values. */
+    double share = 0;
+    std::uint64_t count = 0;
+    std::uint64_t nonFinite = 0;
+    /** Window means above the histogram's range. */
+    std::uint64_t above = 0;
+    /** No value was non-finite. */
+    std::uint8_t valid = 0;
+    double quantile = 0;
+    double level = 0;
+};
+
+/** Exact running statistics of one quantity with a histogram of its windowed means. */
+struct WindowStats {
+    Histogram* histogram = nullptr;
+    std::uint64_t window = 1;
+    std::uint64_t windowCount = 0;
+    double windowSum = 0;
+    double sum = 0;
+    double max = 0;
+    double threshold = 0;
+    std::uint64_t count = 0;
+    std::uint64_t finite = 0;
+    std::uint64_t nonFinite = 0;
+    std::uint64_t aboveThreshold = 0;
+
+    void add(double v);
+    void closeWindow();
+    /** Closes an open window, then summarises with the quantile at `level`. */
+    WindowSummary summary(double level);
+};
+
+/** The summary of a gated statistic: the head over the windows that counted. */
+struct GatedSummary {
+    WindowSummary head;
+    std::uint64_t windowsClosed = 0;
+    std::uint64_t windowsCounted = 0;
+    double gateDb = 0;
+};
+
+/** Running statistics whose windows count only when their gate signal rose above a level. */
+struct GatedWindowStats {
+    Histogram* histogram = nullptr;
+    std::uint64_t window = 1;
+    std::uint64_t windowCount = 0;
+    double threshold = 0;
+    double gateDb = 0;
+    double gateAmplitude = 0;
+    double windowSum = 0;
+    double windowFiniteSum = 0;
+    double windowMax = 0;
+    double windowGate = 0;
+    std::uint64_t windowFinite = 0;
+    std::uint64_t windowNonFinite = 0;
+    std::uint64_t windowAbove = 0;
+    double sum = 0;
+    double max = 0;
+    std::uint64_t windowsClosed = 0;
+    std::uint64_t windowsCounted = 0;
+    std::uint64_t count = 0;
+    std::uint64_t finite = 0;
+    std::uint64_t nonFinite = 0;
+    std::uint64_t aboveThreshold = 0;
+
+    /** Starts over on `histogram` (its counts cleared, its bins kept) with windows of `window`
+        values, a threshold and a gate level in dB. */
+    void reset(Histogram* histogram, std::uint64_t window, double threshold, double gateDb);
+    void add(double v, double gate);
+    void closeWindow();
+    GatedSummary summary(double level);
+};
+
+/** Adds values by position to a trace's buckets; bucket i of U over V positions covers
+    [floor(V i / U), floor(V (i + 1) / U)). */
+struct TraceCursor {
+    GainReductionTrace* trace = nullptr;
+    std::uint64_t positions = 0;
+    std::uint32_t bucket = 0;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+
+    void start(GainReductionTrace* trace, std::uint64_t positions);
+    void add(double v, std::uint64_t position);
+
+private:
+    void seek(std::uint32_t index);
+};
+
+/** Prepares and finishes one trace in budgeted units; only `grow` allocates. */
+struct TraceFill {
+    GainReductionTrace* trace = nullptr;
+    std::uint64_t frames = 0;
+    std::uint64_t framesPerBucket = 0;
+    /** 0 dropping old buckets, 1 reserving, 2 appending, 3 ready. */
+    std::uint8_t stage = 0;
+    std::uint64_t units = 0;
+    std::uint32_t cursor = 0;
+    std::uint64_t counted = 0;
+    std::uint64_t excluded = 0;
+
+    /** Starts preparing `trace` over `frames` frames with the asked bucket count, kept within
+        1..65536 and at most one bucket per frame (0 buckets without frames). */
+    void start(GainReductionTrace* trace, std::uint32_t buckets, std::uint64_t frames);
+    /** True once the trace holds its bucket count of zeroed buckets. False as well when the
+        room cannot be had. */
+    bool grow(std::int64_t units);
+    /** Turns sums into means; true once the trace is ready. */
+    bool finish(std::int64_t units);
+    bool failed = false;
+};
+
+/** Integrated loudness of 400 ms block mean squares by the two gates; -120 when nothing counts. */
+double integratedNow(std::span<const double> blockPowers);
+
+} // namespace korvane::mastering

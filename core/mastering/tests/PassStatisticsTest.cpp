@@ -1,0 +1,203 @@
+#include "core/mastering/PassStatistics.h"
+#include "core/math/math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace korvane::mastering {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(PassStatistics, BucketSpansAndCounts)
+{
+    GainReductionTrace trace;
+    TraceFill fill;
+    fill.start(&trace, 4, 10);
+    EXPECT_EQ(fill.framesPerBucket, 2u);
+    // An empty trace spends one unit reserving and appends two buckets, then the other two.
+    EXPECT_FALSE(fill.grow(3));
+    EXPECT_EQ(trace.records.size(), 2u);
+    EXPECT_TRUE(fill.grow(3));
+    ASSERT_EQ(trace.records.size(), 4u);
+
+    TraceCursor cursor;
+    cursor.start(&trace, 10);
+    for (std::uint64_t p = 0; p < 12; ++p)
+        cursor.add(static_cast<double>(p), p);
+    const std::uint64_t spans[4][2] = {{0, 1}, {2, 4}, {5, 6}, {7, 9}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(trace.records[i].min, static_cast<double>(spans[i][0])) << i;
+        EXPECT_EQ(trace.records[i].max, static_cast<double>(spans[i][1])) << i;
+        EXPECT_EQ(trace.records[i].frames, spans[i][1] - spans[i][0] + 1) << i;
+    }
+    // Going back to an earlier position finds its bucket again.
+    cursor.add(100, 0);
+    EXPECT_EQ(trace.records[0].max, 100.0);
+    EXPECT_TRUE(fill.finish(2) == false);
+    EXPECT_TRUE(fill.finish(2));
+    EXPECT_TRUE(trace.ready);
+    EXPECT_TRUE(trace.active);
+    EXPECT_EQ(trace.countedFrames, 11u);
+    EXPECT_EQ(trace.records[1].sum, 3.0);
+
+    struct Case {
+        std::uint32_t asked;
+        std::uint64_t frames;
+        std::uint32_t buckets;
+        std::uint64_t perBucket;
+    };
+    for (const Case& c : {Case{1000, 500, 500, 1}, Case{1000, 10000000, 1000, 10000}, Case{0, 10, 1, 10},
+                          Case{100000, 1000000, 65536, 15}, Case{1000, 0, 0, 0}}) {
+        GainReductionTrace t;
+        TraceFill f;
+        f.start(&t, c.asked, c.frames);
+        EXPECT_EQ(t.buckets, c.buckets) << c.frames;
+        EXPECT_EQ(f.framesPerBucket, c.perBucket) << c.frames;
+    }
+}
+
+TEST(PassStatistics, NonFiniteValuesInTraces)
+{
+    GainReductionTrace trace;
+    TraceFill fill;
+    fill.start(&trace, 2, 4);
+    ASSERT_TRUE(fill.grow(100));
+    TraceCursor cursor;
+    cursor.start(&trace, 4);
+    cursor.add(kNaN, 0);
+    cursor.add(kInf, 1);
+    cursor.add(1.5, 2);
+    cursor.add(2.5, 3);
+    ASSERT_TRUE(fill.finish(100));
+    EXPECT_EQ(trace.records[0].sum, 0.0);
+    EXPECT_EQ(trace.records[0].excluded, 2u);
+    EXPECT_EQ(trace.records[1].sum, 2.0);
+    EXPECT_FALSE(trace.active);
+    EXPECT_EQ(trace.excludedFrames, 2u);
+}
+
+TEST(PassStatistics, WindowsAndTheirSummary)
+{
+    Histogram h;
+    ASSERT_TRUE(h.reset(0, 10, 0.01));
+    WindowStats one{&h, 1};
+    one.threshold = 1.0;
+    one.add(2.0);
+    const WindowSummary s = one.summary(0.5);
+    EXPECT_EQ(s.mean, 2.0);
+    EXPECT_EQ(s.p95, 2.0);
+    EXPECT_EQ(s.max, 2.0);
+    EXPECT_EQ(s.share, 1.0);
+    EXPECT_EQ(s.quantile, 2.0);
+    EXPECT_EQ(s.valid, 1);
+
+    // One NaN makes its window's mean non-finite; the finite samples still count.
+    Histogram g;
+    ASSERT_TRUE(g.reset(0, 10, 0.01));
+    WindowStats w{&g, 3};
+    for (double v : {1.0, kNaN, 3.0, 2.0, 2.0, 2.0})
+        w.add(v);
+    EXPECT_EQ(g.nonFinite, 1u);
+    EXPECT_EQ(g.count, 1u);
+    EXPECT_EQ(w.finite, 5u);
+    EXPECT_EQ(w.sum, 10.0);
+    EXPECT_EQ(w.max, 3.0);
+    const WindowSummary t = w.summary(0.95);
+    EXPECT_EQ(t.nonFinite, 1u);
+    EXPECT_EQ(t.valid, 0);
+    EXPECT_EQ(t.mean, 2.0);
+
+    Histogram e;
+    ASSERT_TRUE(e.reset(0, 10, 0.01));
+    WindowStats none{&e, 4};
+    const WindowSummary n = none.summary(0.5);
+    EXPECT_EQ(n.mean, 0.0);
+    EXPECT_TRUE(std::isnan(n.quantile));
+}
+
+TEST(PassStatistics, GatedWindows)
+{
+    Histogram h;
+    ASSERT_TRUE(h.reset(0, 10, 0.01));
+    GatedWindowStats g;
+    g.reset(&h, 2, 0.0, -kInf);
+    EXPECT_EQ(g.gateAmplitude, 0.0);
+    g.reset(&h, 2, 0.0, kInf);
+    EXPECT_EQ(g.gateAmplitude, kInf);
+    g.reset(&h, 2, 0.0, kNaN);
+    EXPECT_EQ(g.gateAmplitude, kInf);
+    g.reset(&h, 2, 0.0, -20.0);
+    EXPECT_DOUBLE_EQ(g.gateAmplitude, 0.1);
+
+    // A window whose gate never rises above the level leaves only its closed count.
+    g.add(5.0, 0.05);
+    g.add(5.0, 0.1);
+    EXPECT_EQ(g.windowsClosed, 1u);
+    EXPECT_EQ(g.windowsCounted, 0u);
+    EXPECT_EQ(h.count, 0u);
+    g.add(3.0, 0.2);
+    g.add(1.0, kNaN);
+    EXPECT_EQ(g.windowsCounted, 1u);
+    EXPECT_EQ(h.count, 1u);
+    const GatedSummary s = g.summary(0.5);
+    EXPECT_EQ(s.head.mean, 2.0);
+    EXPECT_EQ(s.head.max, 3.0);
+    EXPECT_EQ(s.windowsClosed, 2u);
+    EXPECT_EQ(s.gateDb, -20.0);
+}
+
+TEST(PassStatistics, HistogramQuantile)
+{
+    Histogram same;
+    ASSERT_TRUE(same.reset(0, 10, 0.1));
+    for (int i = 0; i < 7; ++i)
+        same.add(3.14159);
+    for (double q : {0.0, 0.01, 0.5, 0.95, 1.0}) {
+        double out = -1;
+        ASSERT_TRUE(histogramQuantile(same, q, &out)) << q;
+        EXPECT_EQ(out, 3.14159) << q;
+    }
+    double out = 42;
+    EXPECT_FALSE(histogramQuantile(same, 1.5, &out));
+    EXPECT_FALSE(histogramQuantile(same, kNaN, &out));
+    EXPECT_EQ(out, 42);
+
+    // The target count falls among the values below the range: no answer at its edge.
+    Histogram low;
+    ASSERT_TRUE(low.reset(0, 10, 0.1));
+    for (double v : {-5.0, -4.0, -3.0, 2.0})
+        low.add(v);
+    EXPECT_FALSE(histogramQuantile(low, 0.5, &out));
+    ASSERT_TRUE(histogramQuantile(low, 1.0, &out));
+    EXPECT_EQ(out, 2.0);
+
+    Histogram spread;
+    ASSERT_TRUE(spread.reset(0, 10, 0.1));
+    for (double v : {1.0, 2.0, 3.0, 4.0})
+        spread.add(v);
+    ASSERT_TRUE(histogramQuantile(spread, 0.5, &out));
+    EXPECT_DOUBLE_EQ(out, 2.05);
+    Histogram empty;
+    ASSERT_TRUE(empty.reset(0, 10, 0.1));
+    EXPECT_FALSE(histogramQuantile(empty, 0.5, &out));
+}
+
+TEST(PassStatistics, IntegratedNow)
+{
+    EXPECT_EQ(integratedNow({}), -120.0);
+    const double at70 = math::exp10(-6.9309);
+    const std::vector<double> quiet = {at70, at70 / 2, 0.0, kNaN};
+    EXPECT_EQ(integratedNow(quiet), -120.0);
+    // Two blocks at one level, one far under the relative gate.
+    const double p = math::exp10((-14.0 + 0.691) / 10);
+    const std::vector<double> blocks = {p, p, p * 1e-3, kInf};
+    EXPECT_NEAR(integratedNow(blocks), -14.0, 1e-12);
+}
+
+} // namespace
+} // namespace korvane::mastering
