@@ -1,5 +1,7 @@
 #include "cli/master/MasterFiles.h"
 
+#include "targets/DeviceSummary.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -55,6 +57,7 @@ bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const 
         juce::String::fromUTF8(result.targetName.c_str()).replaceCharacter('/', '-'));
     const juce::String name = stemOf(sourceFile.getFileName()) + " (" + target + (precise ? ", precise" : "") + ")";
     const std::string extension = delivery.extension();
+    const bool dithered = files::dithers(result.audio, delivery);
 
     // A name taken between the look and the write (another run, another program) only moves the
     // master on to the next number: the write itself never replaces anything.
@@ -69,6 +72,8 @@ bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const 
             problem = error;
             return false;
         }
+        if (dithered)
+            vantrel::sayFileDither(result, delivery.bits);
         file = path.getFullPathName().toStdString();
         format = delivery.words() + ", " + std::to_string(static_cast<long long>(std::llround(result.sampleRate))) + " Hz";
         return true;

@@ -95,3 +95,30 @@ TEST(MasterFileNames, NamesFormsAndFolders)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MasterFileNames, ADitheredWriteSaysItsDitherInTheDevicesReading)
+{
+    using orvello::vantrel::Reading;
+    using orvello::vantrel::ReadingId;
+    TempFolder folder;
+    auto master = masterOf("Spotify", 16);
+    master.audio[0][10] = 0.123456f; // off the 16-bit grid
+    master.devicesUsed = 5;
+    master.devicesOffered = 7;
+    master.readings.push_back({"Devices", "5/7", "HPF: off\nDither: off\nLimiter: on\n", ReadingId::devices});
+    std::string file, format, problem;
+    ASSERT_TRUE(writeMasterFile(MasterAsk{}, master, folder.file("Song.wav"), false, file, format, problem)) << problem;
+    EXPECT_EQ(master.devicesUsed, 6u);
+    EXPECT_NE(master.readings.back().note.find("Dither: 16-bit TPDF, as the file is written"), std::string::npos)
+        << master.readings.back().note;
+
+    auto onGrid = masterOf("Spotify", 16);
+    onGrid.devicesUsed = 5;
+    onGrid.readings.push_back({"Devices", "5/7", "Dither: off\n", ReadingId::devices});
+    ASSERT_TRUE(writeMasterFile(MasterAsk{}, onGrid, folder.file("Song.wav"), false, file, format, problem));
+    EXPECT_EQ(onGrid.devicesUsed, 5u);
+}
+
+} // namespace
