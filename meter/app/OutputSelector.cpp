@@ -1,6 +1,7 @@
 #include "meter/app/OutputSelector.h"
 
 #include "meter/i18n/Phrasebook.h"
+#include "meter/view/ConfirmDialog.h"
 
 namespace orvello::meter {
 
@@ -194,6 +195,11 @@ void OutputSelector::showError(const juce::String& error)
         messageLabel.setVisible(false);
     }
     refresh();
+}
+
+void showOutputPanel(ConfirmDialog& dialog, juce::Component& over, juce::AudioDeviceManager& devices)
+{
+    dialog.showPanel(over, phrase("outputTitle"), std::make_unique<OutputSelector>(devices, 520));
 }
 
 } // namespace orvello::meter

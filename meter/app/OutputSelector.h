@@ -5,6 +5,8 @@
 
 namespace orvello::meter {
 
+class ConfirmDialog;
+
 /**
     The user's chooser of the sound output: the device type (only when there are several), the
     output and its active pair of output channels, each a labelled combo box, and a message that
@@ -42,5 +44,8 @@ private:
     juce::Label typeLabel, outputLabel, channelsLabel, messageLabel;
     juce::ComboBox types, outputs, channels;
 };
+
+/** Shows the output chooser over `devices` in `dialog` over `over`, titled "Output". */
+void showOutputPanel(ConfirmDialog& dialog, juce::Component& over, juce::AudioDeviceManager& devices);
 
 } // namespace orvello::meter

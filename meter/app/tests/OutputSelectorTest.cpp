@@ -1,6 +1,7 @@
 #include "meter/app/OutputSelector.h"
 #include "meter/app/tests/MessagePump.h"
 #include "meter/app/tests/PlayerFixture.h"
+#include "meter/view/ConfirmDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,21 @@ TEST_F(PlayerTest, SeveralDeviceTypesShowTheTypeRow)
     choose(selector.typeBox(), "Other");
     pumpFor(0.2);
     EXPECT_EQ(player->devices().getCurrentAudioDeviceType(), "Other");
+}
+
+TEST_F(PlayerTest, TheOutputPanelShowsInTheDialogWhichOwnsIt)
+{
+    meter::Player& p = makePlayer();
+    juce::Component host;
+    host.setSize(900, 700);
+    meter::ConfirmDialog dialog;
+    meter::showOutputPanel(dialog, host, p.devices());
+    EXPECT_EQ(dialog.shown().title, "Output");
+    auto* selector = dynamic_cast<OutputSelector*>(dialog.panelShown());
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->outputBox().getText(), "Out A");
+    EXPECT_EQ(selector->getHeight(), 60);
+    dialog.putAway();
 }
 
 } // namespace
