@@ -9,9 +9,12 @@ namespace {
 
 std::atomic<std::uint64_t> blocks{0};
 std::atomic<std::uint64_t> bytes{0};
+std::atomic<bool> failing{false};
 
 void* take(std::size_t size) noexcept
 {
+    if (failing.load(std::memory_order_relaxed))
+        return nullptr;
     blocks.fetch_add(1, std::memory_order_relaxed);
     bytes.fetch_add(size, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
@@ -32,6 +35,8 @@ AllocationCount allocationCount()
 {
     return {blocks.load(std::memory_order_relaxed), bytes.load(std::memory_order_relaxed)};
 }
+
+void failAllocations(bool fail) { failing.store(fail, std::memory_order_relaxed); }
 
 } // namespace korvane::session::detail
 

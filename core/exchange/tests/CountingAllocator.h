@@ -13,4 +13,8 @@ struct AllocationCount
 
 AllocationCount allocationCount();
 
+/** While set, every allocation of this program fails: the throwing forms throw std::bad_alloc,
+    the nothrow forms answer null. */
+void failAllocations(bool fail);
+
 } // namespace korvane::session::detail
