@@ -82,6 +82,21 @@ protected:
         });
     }
 
+    /** Plays A (+0.5) for half a second, then hears B (-0.5) from there and runs 1024 frames of
+        the fade; answers A's deck, or -1 when no fade runs. */
+    int midFade(meter::Player& p)
+    {
+        if (p.open(constant("a.wav", 0.5f, 3.0)).isNotEmpty())
+            return -1;
+        p.playPause();
+        play(24000);
+        const int deckA = p.current();
+        if (p.load(constant("b.wav", -0.5f, 3.0), -1.0, meter::VoiceState {}).isNotEmpty())
+            return -1;
+        play(1024);
+        return p.crossfade().fading() ? deckA : -1;
+    }
+
     juce::ScopedJuceInitialiser_GUI gui;
     std::filesystem::path folder;
     std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();

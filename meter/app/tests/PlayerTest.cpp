@@ -55,13 +55,8 @@ TEST_F(PlayerTest, HearingWhilePlayingFadesLinearlyOverFiftyMillisecondsFromWher
 TEST_F(PlayerTest, ASecondHearWithinAFadeTurnsBackToTheDeckFadingOut)
 {
     Player& p = makePlayer();
-    ASSERT_EQ(p.open(constant("a.wav", 0.5f, 3.0)), "");
-    p.playPause();
-    play(24000);
-    const int deckA = p.current();
-    ASSERT_EQ(p.load(constant("b.wav", -0.5f, 3.0), -1.0, VoiceState {}), "");
-    play(1024);
-    ASSERT_TRUE(p.crossfade().fading());
+    const int deckA = midFade(p);
+    ASSERT_GE(deckA, 0);
     ASSERT_EQ(p.load(constant("c.wav", 0.25f, 3.0), -1.0, VoiceState {}), "");
     EXPECT_EQ(p.current(), deckA);
     EXPECT_EQ(p.crossfade().chosen(), deckA);
@@ -124,13 +119,8 @@ TEST_F(PlayerTest, TransportCallsStayWithinTheFile)
 TEST_F(PlayerTest, StopDuringAFadeUnloadsTheIdleDeckAndRewinds)
 {
     Player& p = makePlayer();
-    ASSERT_EQ(p.open(constant("a.wav", 0.5f, 3.0)), "");
-    p.playPause();
-    play(24000);
-    const int deckA = p.current();
-    ASSERT_EQ(p.load(constant("b.wav", -0.5f, 3.0), -1.0, VoiceState {}), "");
-    play(1024);
-    ASSERT_TRUE(p.crossfade().fading());
+    const int deckA = midFade(p);
+    ASSERT_GE(deckA, 0);
     p.stop();
     EXPECT_FALSE(p.deck(deckA).loaded());
     EXPECT_TRUE(p.active().loaded());
