@@ -25,7 +25,10 @@ function(vantrel_add_test name)
     VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VANTREL_CLI_PATH="$<TARGET_FILE:vantrel-cli>")
   add_dependencies(${name} vantrel-cli)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+  # No test reaches for a display it did not start: with DISPLAY unset the framework would take
+  # :0, which may be another test's private virtual display that closes under it. Tests that
+  # need a display run under a script that starts one of their own and sets DISPLAY.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;DISPLAY=:no-display")
 endfunction()
 
 function(vantrel_add_test_folders)
