@@ -239,6 +239,8 @@ TEST(ProjectReader, MutatedTextsAlwaysAnswerAndStayWithinTheirEstimate)
     const std::string base = exported(project);
     const PlanInputs in = inputs();
     ASSERT_EQ(readProject(base, in).outcome.code, 0);
+    auto session = fixtures::measuredSession();
+    const std::string before(session->exportProject().view());
     std::mt19937 random(7);
     const char bytes[] = "=.\"[]{}\n 0123456789-+e,#abcxyz\\\t\x7f\xc3";
     for (int i = 0; i < 3000; ++i) {
@@ -256,6 +258,17 @@ TEST(ProjectReader, MutatedTextsAlwaysAnswerAndStayWithinTheirEstimate)
         ASSERT_EQ(estimate.code, 0);
         const std::uint64_t used = readingBytes(text, in);
         EXPECT_LE(used, estimate.bytes) << text;
+        if (i % 6 != 0)
+            continue;
+        // Through the session: a refusal changes nothing; an accepted text is installed.
+        const std::uint64_t revision = session->revision();
+        const Answer a = session->importProject(static_cast<std::uint64_t>(i), text);
+        if (a.code != 0) {
+            EXPECT_EQ(session->revision(), revision) << text;
+            EXPECT_EQ(session->exportProject().view(), before) << text;
+        } else {
+            session = fixtures::measuredSession();
+        }
     }
 }
 
