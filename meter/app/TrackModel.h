@@ -94,6 +94,8 @@ public:
     Listening listening() const { return listening_; }
     const std::string& measuring() const { return measuring_; }
     const WaveView& waveView() const { return waveView_; }
+    /** The catalogue of services the model chooses from. */
+    const ServiceCatalog& catalogue() const { return catalogue_; }
 
     /** A partial measurement in place of the track; the playhead to 0. Always notifies. */
     void setPartial(Measured measured);
