@@ -59,7 +59,9 @@ TEST_F(PlayerTest, TheOutputPanelShowsOutputsChannelPairsAndAnOpeningError)
     EXPECT_EQ(selector.channelsBox().getSelectedId(), 1);
 
     const juce::File artefacts(juce::String(VANTREL_BINARY_DIR) + "/artefacts");
-    ASSERT_TRUE(artefacts.createDirectory());
+    // Tests run side by side: another may make the folder first, which counts as made.
+    artefacts.createDirectory();
+    ASSERT_TRUE(artefacts.isDirectory());
     // Drawn over the window's background, as the dialog shows it.
     juce::Image picture(juce::Image::ARGB, selector.getWidth(), selector.getHeight(), true);
     {
