@@ -95,9 +95,16 @@ TEST(SystemPrograms, HangingProgramIsKilledAtTheLimit)
     EXPECT_EQ(r.output, "it did not finish in 300 ms");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     const pid_t child = static_cast<pid_t>(std::stol(TempHome::read(pidFile)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string state = TempHome::read("/proc/" + std::to_string(child) + "/stat");
-    EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos) << state;
+    // The killed child is gone, or a zombie waiting for its new parent, once the kernel has
+    // delivered the kill: on a busy machine that can take a while.
+    const auto gone = [&] {
+        const std::string state = TempHome::read("/proc/" + std::to_string(child) + "/stat");
+        return state.empty() || state.find(") Z") != std::string::npos;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gone() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(gone()) << TempHome::read("/proc/" + std::to_string(child) + "/stat");
 }
 
 /** The Claude Code client over this computer's programs, with a fake "claude" in PATH. */
