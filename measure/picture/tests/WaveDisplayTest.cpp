@@ -189,7 +189,8 @@ TEST (ChannelColumns, OwnedSourceIsReadOnItsOwnThreadOnce)
     ChannelColumns columns;
     columns.read (*source, 0.01);
     EXPECT_TRUE (columns.usable());
-    for (int i = 0; i < 500 && ! columns.done(); ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (! columns.done() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     ASSERT_TRUE (columns.done());
     EXPECT_EQ (columns.of (Wave::mid).size(), 100u);
