@@ -23,6 +23,7 @@
 #include "core/session/detail/MeasurementPlan.h"
 #include "core/session/detail/MeasurementWorkspace.h"
 #include "core/session/detail/ReadingsState.h"
+#include "core/session/detail/SourceMeasurementState.h"
 
 #include <array>
 #include <cstdint>
@@ -40,6 +41,7 @@ struct ImportedProject;
 struct FirstStage;
 struct MasterPlanning;
 struct ReadingsProbe;
+struct SourceStage;
 struct TextSink;
 struct SessionProbe;
 struct TempoChoice;
@@ -286,6 +288,12 @@ public:
     void stepMeasurements();
     /** A measurement job exists and the loaded source's first stage is not over. */
     bool firstStageRunning() const;
+    /** One step of the loaded source's second measurement stage: a queued sentence, the needles
+        request, the close of the first stage, one unit of the current source analyser, or the
+        close of the stage. */
+    void stepSourceMeasurements();
+    /** A measurement job exists, the first stage is over and the second is not. */
+    bool sourceStageRunning() const;
 
     // Stepping: the only way work advances inside a session.
 
@@ -300,6 +308,7 @@ private:
     friend struct detail::SessionProbe;
     friend struct detail::FirstStage;
     friend struct detail::ReadingsProbe;
+    friend struct detail::SourceStage;
 
     static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
@@ -421,6 +430,8 @@ private:
     Phase damagePhase_;
     /** The first measurement stage of the loaded source. */
     std::unique_ptr<detail::ReadingsState> readings_;
+    /** The second measurement stage of the loaded source. */
+    std::unique_ptr<detail::SourceMeasurementState> sourceMeasurement_;
 };
 
 } // namespace korvane::session

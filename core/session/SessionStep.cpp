@@ -49,6 +49,8 @@ StepReport Session::step(std::uint32_t budget)
             break;
         if (firstStageRunning())
             stepMeasurements();
+        else if (sourceStageRunning())
+            stepSourceMeasurements();
         else
             failJob(measurementJob_);
         ++used;

@@ -155,6 +155,7 @@ TEST(SessionStep, FirstStageIsTheSameForEveryBudget)
         const std::uint32_t job = s->measurementJob();
         int stageDone = 0;
         int faults = 0;
+        int secondStage = 0;
         for (int guard = 0; guard < 100000; ++guard)
         {
             const StepReport r = s->step(budget);
@@ -162,6 +163,7 @@ TEST(SessionStep, FirstStageIsTheSameForEveryBudget)
             for (const Notification& n : s->events())
             {
                 stageDone += n.kind == NotificationKind::stageDone;
+                secondStage += n.kind == NotificationKind::fact && n.fact.fact.id == facts::measurement2;
                 if (n.kind == NotificationKind::fault)
                 {
                     ++faults;
@@ -177,9 +179,10 @@ TEST(SessionStep, FirstStageIsTheSameForEveryBudget)
                 break;
         }
         EXPECT_EQ(stageDone, 1);
-        // No source analysers follow yet: the job ends through a contract fault.
-        EXPECT_EQ(faults, 1);
-        EXPECT_EQ(s->state(), 4);
+        // The second stage follows and closes the job: no contract fault.
+        EXPECT_EQ(faults, 0);
+        EXPECT_EQ(secondStage, 1);
+        EXPECT_EQ(s->state(), 3);
         EXPECT_EQ(s->measurementJob(), 0u);
         results.push_back(firstStageBits(*s));
     }
