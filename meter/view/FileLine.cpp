@@ -12,8 +12,6 @@ namespace orvello::meter
 namespace
 {
 
-const juce::String separator = juce::String::fromUTF8 ("  \xc2\xb7  ");
-
 constexpr float kButton = 22.0f;
 constexpr float kTextStart = 28.0f;
 constexpr float kCaretRoom = 18.0f;
@@ -70,8 +68,27 @@ juce::String FileLine::formOf (const TrackModel& model)
     if (! model.track().has_value() || ! model.measuring().empty())
         return {};
     const auto& report = model.track()->report;
-    return juce::String::fromUTF8 (kilohertz (report.sampleRate).c_str()) + separator + channelWord (report.channels)
-         + separator + juce::String::fromUTF8 (minutes (report.seconds).c_str());
+    return juce::String::fromUTF8 (kilohertz (report.sampleRate).c_str()) + separator() + channelWord (report.channels)
+         + separator() + juce::String::fromUTF8 (minutes (report.seconds).c_str());
+}
+
+const juce::String& FileLine::separator()
+{
+    static const juce::String dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    return dot;
+}
+
+float FileLine::formWidth (const juce::String& form)
+{
+    return form.isEmpty() ? 0.0f : widthOf (formFont(), separator() + form);
+}
+
+void FileLine::fillCaret (juce::Graphics& g, juce::Point<float> centre)
+{
+    juce::Path triangle;
+    triangle.addTriangle (centre.x - 4.5f, centre.y - 2.5f, centre.x + 4.5f, centre.y - 2.5f, centre.x, centre.y + 2.5f);
+    g.setColour (theme::kMuted);
+    g.fillPath (triangle);
 }
 
 void FileLine::setShowsForm (bool newShows)
@@ -91,7 +108,7 @@ FileLine::Areas FileLine::layout() const
     const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = std::max (0.0f, bounds.getHeight());
     const float a = w <= kTextStart ? 0.0f : w - kTextStart;
     const auto form = shownForm();
-    const float f = form.isEmpty() ? 0.0f : widthOf (formFont(), separator + form);
+    const float f = formWidth (form);
     const float c = onNameMenu ? kCaretRoom : 0.0f;
     const float n = std::max (0.0f, std::min ({a, a - f - c, widthOf (nameFont(), nameOf (model)) + 1.0f}));
     const float caret = std::max (0.0f, std::min (c, a - n));
@@ -107,7 +124,7 @@ FileLine::Areas FileLine::layout() const
 int FileLine::preferredWidth() const
 {
     const auto form = shownForm();
-    const float f = form.isEmpty() ? 0.0f : widthOf (formFont(), separator + form);
+    const float f = formWidth (form);
     const float n = widthOf (nameFont(), nameOf (model));
     return static_cast<int> (std::ceil (f + n + 1.0f)) + static_cast<int> (kTextStart) + (onNameMenu ? 18 : 0);
 }
@@ -139,17 +156,13 @@ void FileLine::paint (juce::Graphics& g)
     }
     if (areas.caret.getWidth() > 0.0f && areas.caret.getHeight() > 0.0f)
     {
-        const auto centre = areas.caret.getCentre();
-        juce::Path triangle;
-        triangle.addTriangle (centre.x - 4.5f, centre.y - 2.5f, centre.x + 4.5f, centre.y - 2.5f, centre.x, centre.y + 2.5f);
-        g.setColour (theme::kMuted);
-        g.fillPath (triangle);
+        fillCaret (g, areas.caret.getCentre());
     }
     if (areas.form.getWidth() > 0.0f && areas.form.getHeight() > 0.0f)
     {
         g.setFont (formFont());
         g.setColour (theme::kMuted);
-        g.drawText (separator + shownForm(), areas.form, juce::Justification::centredLeft, true);
+        g.drawText (separator() + shownForm(), areas.form, juce::Justification::centredLeft, true);
     }
 }
 

@@ -37,6 +37,13 @@ public:
     /** Rate, channels and length joined by "  ·  "; empty without a track or while measuring. */
     static juce::String formOf (const TrackModel& model);
 
+    /** The width of "  ·  " and the form in the form's font; 0 for an empty form. */
+    static float formWidth (const juce::String& form);
+    /** "  ·  ", between the name and the form and between the form's parts. */
+    static const juce::String& separator();
+    /** The name menu's caret: a muted triangle, 9 px wide and 5 high, pointing down. */
+    static void fillCaret (juce::Graphics& g, juce::Point<float> centre);
+
     void setShowsForm (bool shows);
     bool showsForm() const { return shows; }
 

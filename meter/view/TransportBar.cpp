@@ -12,8 +12,6 @@ namespace orvello::meter
 namespace
 {
 
-const juce::String separator = juce::String::fromUTF8 ("  \xc2\xb7  ");
-
 float widthOf (const juce::Font& font, const juce::String& text)
 {
     return text.isEmpty() ? 0.0f : theme::textBounds (font, text).getWidth();
@@ -21,19 +19,10 @@ float widthOf (const juce::Font& font, const juce::String& text)
 
 juce::Font switchFont() { return theme::font (12.5f, juce::Font::plain); }
 juce::Font nameFont() { return theme::font (13.0f, juce::Font::bold); }
-juce::Font formFont() { return theme::font (12.0f, juce::Font::plain); }
 
 juce::String listenAs (const std::string& name)
 {
     return i18n::textWith ("listenAs", juce::String::fromUTF8 (name.c_str()));
-}
-
-void fillCaret (juce::Graphics& g, juce::Point<float> centre)
-{
-    juce::Path triangle;
-    triangle.addTriangle (centre.x - 4.5f, centre.y - 2.5f, centre.x + 4.5f, centre.y - 2.5f, centre.x, centre.y + 2.5f);
-    g.setColour (theme::kMuted);
-    g.fillPath (triangle);
 }
 
 } // namespace
@@ -183,7 +172,7 @@ int TransportBar::preferredWidth() const
     if (showsFile)
     {
         const auto form = FileLine::formOf (model);
-        const float f = form.isEmpty() ? 0.0f : widthOf (formFont(), separator + form);
+        const float f = FileLine::formWidth (form);
         filePart = static_cast<int> (std::lround (widthOf (nameFont(), FileLine::nameOf (model)) + f)) + 4;
     }
     const int wanted = filePart + 242 + (showsListen ? listen.preferredWidth() : 0) + (showsFile ? 50 : 0)
@@ -220,7 +209,7 @@ void TransportBar::layOutName()
 {
     const float fw = static_cast<float> (file.getWidth());
     const auto form = FileLine::formOf (model);
-    const float f = form.isEmpty() ? 0.0f : widthOf (formFont(), separator + form);
+    const float f = FileLine::formWidth (form);
     const float c = onNameMenu ? 18.0f : 0.0f;
     const float n = std::min (fw - f - c, widthOf (nameFont(), FileLine::nameOf (model)) + 1.0f);
     nameMenu = {file.getX(), file.getY(), static_cast<int> (std::lround (std::max (0.0f, std::min (fw, c + n)))),
@@ -274,7 +263,7 @@ void TransportBar::paint (juce::Graphics& g)
     const auto fa = file.toFloat();
     const float fw = fa.getWidth();
     const auto form = FileLine::formOf (model);
-    const float f = form.isEmpty() ? 0.0f : widthOf (formFont(), separator + form);
+    const float f = FileLine::formWidth (form);
     const float c = onNameMenu ? 18.0f : 0.0f;
     const float n = std::min (fw - f - c, widthOf (nameFont(), FileLine::nameOf (model)) + 1.0f);
     const float nameEnd = std::max (0.0f, std::min (fw, c + n));
@@ -287,13 +276,13 @@ void TransportBar::paint (juce::Graphics& g)
     {
         const auto m = nameMenu.toFloat();
         const float room = std::min (m.getWidth(), 18.0f);
-        fillCaret (g, {m.getRight() - room / 2.0f, m.getCentreY()});
+        FileLine::fillCaret (g, {m.getRight() - room / 2.0f, m.getCentreY()});
     }
     if (form.isNotEmpty())
     {
-        g.setFont (formFont());
+        g.setFont (theme::font (12.0f, juce::Font::plain));
         g.setColour (theme::kMuted);
-        g.drawText (separator + form,
+        g.drawText (FileLine::separator() + form,
                     juce::Rectangle<float> (fa.getX() + nameEnd, fa.getY(), std::max (0.0f, fw - nameEnd), fa.getHeight()),
                     juce::Justification::centredLeft, true);
     }
