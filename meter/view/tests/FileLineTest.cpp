@@ -70,6 +70,7 @@ TEST (FileLine, EmptyLineWantsTheButtonAndOnePixelAndTheCaret)
     TrackModel model (catalogue());
     FileLine line (model);
     EXPECT_EQ (line.preferredWidth(), 29);
+    EXPECT_EQ (line.openButton().getTooltip(), "Open a file");
     line.onNameMenu = [] (juce::Rectangle<int>) {};
     EXPECT_EQ (line.preferredWidth(), 47);
     EXPECT_EQ (FileLine::nameOf (model), "");

@@ -100,6 +100,17 @@ TEST (TransportBar, ButtonsWaitForTheFinalTrackAndPlayTurnsToPause)
     EXPECT_EQ (bar.button (3).getTooltip(), "Pause");
     EXPECT_EQ (bar.button (0).getTooltip(), "To the start");
     EXPECT_EQ (bar.button (5).getTooltip(), "Open a file");
+
+    // A change of language keeps the pause glyph and gives its tooltip in the new language.
+    auto& book = i18n::Phrasebook::shared();
+    book.setLanguage (i18n::Lang::de);
+    const auto germanPause = bar.button (3).getTooltip();
+    const auto germanStop = bar.button (2).getTooltip();
+    book.setLanguage (i18n::Lang::en);
+    EXPECT_EQ (germanPause, book.textIn (i18n::Lang::de, "pauseTip"));
+    EXPECT_EQ (germanStop, book.textIn (i18n::Lang::de, "stopTip"));
+    EXPECT_EQ (bar.button (3).glyph, GlyphButton::pause);
+    EXPECT_EQ (bar.button (3).getTooltip(), "Pause");
 }
 
 TEST (TransportBar, PictureOfAMixListenedToAsAService)
