@@ -28,7 +28,9 @@ function(vantrel_add_test name)
   # No test reaches for a display it did not start: with DISPLAY unset the framework would take
   # :0, which may be another test's private virtual display that closes under it. Tests that
   # need a display run under a script that starts one of their own and sets DISPLAY.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;DISPLAY=:no-display")
+  # One value per property: the discovered tests' properties split a list into separate words.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "DISPLAY=:no-display" ENVIRONMENT_MODIFICATION "LC_ALL=set:C.UTF-8")
 endfunction()
 
 function(vantrel_add_test_folders)
