@@ -8,12 +8,18 @@
 #include "core/session/detail/DebugBound.h"
 #include "core/session/detail/Driver.h"
 #include "core/session/detail/SourceWarnings.h"
+#include "core/session/detail/StorageOverflow.h"
+#include "core/session/detail/TempoResults.h"
+#include "core/tempo/TempoDetector.h"
+#include "core/text/Terms.h"
 #include "core/config/Config.h"
 #include "core/text/Facts.h"
 #include "core/text/NumberStyle.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string_view>
 
@@ -30,9 +36,52 @@ constexpr std::array<Analyzer, 9> kStageAnalyzers{
 /** Whether a stage's analyser runs in this build. A stage whose analyser does not is passed over
     without a demand, an event or a sentence; the close of the stage then ends its result as not
     implemented. */
-constexpr bool runs(Analyzer)
+constexpr bool runs(Analyzer a)
 {
-    return false;
+    return a == Analyzer::tempo;
+}
+
+/** The catalogue word of each stage's analyser, for the status sentence. */
+constexpr std::array<text::Term, 9> kStageTerms{
+    text::terms::analyzerLowEnd,    text::terms::analyzerLowEnd150, text::terms::analyzerInfraLow,
+    text::terms::analyzerForensics, text::terms::analyzerStereo,    text::terms::analyzerCrest,
+    text::terms::analyzerHum,       text::terms::analyzerBursts,    text::terms::analyzerTempo,
+};
+
+constexpr std::uint64_t kFeedFrames = 1024;
+constexpr std::uint64_t kRowsPerCall = 128;
+/** The bytes a slot's store and allowance add to its result values, and to its work. */
+constexpr std::uint64_t kResultAllowance = 36392;
+constexpr std::uint64_t kWorkAllowance = 8192;
+
+std::uint32_t clampedSteps(std::uint64_t n)
+{
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
+/** The weight of an analyser's share of the progress bar under the engine's analysis weights. */
+double analysisWeight(Analyzer a)
+{
+    std::string_view key;
+    switch (a)
+    {
+    case Analyzer::lowEnd:
+    case Analyzer::infraLow: key = "lowEnd120"; break;
+    case Analyzer::lowEnd150: key = "lowEnd150"; break;
+    case Analyzer::forensics: key = "forensics"; break;
+    case Analyzer::stereo: key = "stereo"; break;
+    case Analyzer::bursts: key = "stereoBursts"; break;
+    case Analyzer::crest: key = "crest"; break;
+    case Analyzer::hum: key = "hum"; break;
+    case Analyzer::tempo: key = "tempo"; break;
+    default: detail::storageOverflow();
+    }
+    return detail::numberAt(detail::rules().engine.find("progress").find("analysis").find("weights").find(key));
+}
+
+bool trioMember(Analyzer a)
+{
+    return a == Analyzer::lowEnd || a == Analyzer::lowEnd150 || a == Analyzer::infraLow;
 }
 
 const MeasurementNumber* findNumber(const MeasurementResult& r, std::string_view name)
@@ -174,13 +223,297 @@ struct SourceStage
         const Analyzer a = kStageAnalyzers[m.stage];
         if (!runs(a))
         {
-            m.stage += 1;
-            m.phase = 0;
-            m.framesFed = 0;
-            m.rowCursor = 0;
+            nextStage();
             return;
         }
+        stageStep(a);
     }
+
+    MeasurementResult& result(Analyzer a) { return s.results_[static_cast<std::size_t>(a)]; }
+
+    Pcm source()
+    {
+        const std::uint64_t frames = s.source_.frames;
+        for (std::uint32_t c = 0; c < s.source_.channels && c < pointers.size(); ++c)
+            pointers[c] = s.samples_.get() + std::uint64_t{c} * frames;
+        return {pointers.data(), s.source_.channels, frames, s.source_.rate};
+    }
+
+    void nextStage()
+    {
+        m.stage += 1;
+        m.phase = 0;
+        m.framesFed = 0;
+        m.rowCursor = 0;
+    }
+
+    /** Whether analyser `x` counts as done for the progress bar. */
+    bool done(Analyzer x)
+    {
+        const std::uint8_t status = result(x).status;
+        return (status != 0 && status != 3) || (trioMember(x) && m.lowEndDone);
+    }
+
+    void progress(Analyzer a, std::uint64_t frames)
+    {
+        double total = 0.0;
+        double d = 0.0;
+        for (const Analyzer x : kStageAnalyzers)
+        {
+            total += analysisWeight(x);
+            if (done(x))
+                d += analysisWeight(x);
+        }
+        const bool trioRunning = m.stage == 0 && !m.lowEndDone;
+        const double f = frames != 0 ? static_cast<double>(m.framesFed) / static_cast<double>(frames) : 0.0;
+        if (frames != 0 && result(a).status == 0 && !(trioMember(a) && m.lowEndDone))
+            d += f * (trioRunning ? analysisWeight(Analyzer::lowEnd) + analysisWeight(Analyzer::lowEnd150) +
+                                        analysisWeight(Analyzer::infraLow)
+                                  : analysisWeight(a));
+        Phase phase;
+        phase.kind = PhaseKind::analyse;
+        phase.fraction = total > 0.0 ? d / total : 0.0;
+        phase.version = config::Config::versions().full;
+        const std::uint64_t g = (frames + kFeedFrames - 1) / kFeedFrames + 4;
+        phase.step = clampedSteps(std::uint64_t{m.stage} * g + m.framesFed / kFeedFrames);
+        phase.steps = clampedSteps(9 * g);
+        PhaseAnalyzers running;
+        if (trioRunning)
+        {
+            running.items[0] = {Analyzer::lowEnd, f};
+            running.items[1] = {Analyzer::lowEnd150, f};
+            running.items[2] = {Analyzer::infraLow, f};
+            running.count = 3;
+        }
+        else
+        {
+            running.items[0] = {a, trioMember(a) && m.lowEndDone ? 1.0 : f};
+            running.count = 1;
+        }
+        phase.analyzers = running;
+        s.measurementPhase_ = phase;
+    }
+
+    void stageStep(Analyzer a)
+    {
+        const Pcm pcm = source();
+        const MeasurementParameters parameters = MeasurementPlan::parametersFor(pcm);
+        m.steps += 1;
+        progress(a, pcm.frames);
+        bool closed = false;
+        switch (m.phase)
+        {
+        case 0: closed = prepare(a, pcm, parameters); break;
+        case 1: feed(a, pcm); break;
+        case 2: finish(a, pcm); break;
+        case 3: rows(a); break;
+        case 4: closed = status(a); break;
+        default: storageOverflow();
+        }
+        if (closed)
+            return;
+        Notification n;
+        n.job = s.measurementJob_;
+        n.kind = NotificationKind::progress;
+        n.phase = s.measurementPhase_;
+        s.emit(n);
+    }
+
+    /** Phase 0: the storage demand, the store and the analyser; true when the analyser closed. */
+    bool prepare(Analyzer a, const Pcm& pcm, const MeasurementParameters& parameters)
+    {
+        const MeasurementPlan plan = MeasurementPlan::storageFor(pcm, parameters);
+        const AnalyzerStorage& entry = plan.entry(a);
+        MeasurementResult& r = result(a);
+        if (!entry.supported)
+        {
+            r.status = 2;
+            r.reason = MeasurementReason::unsupported;
+            finishAnalyzer(a);
+            return true;
+        }
+        const std::uint64_t work = entry.workBytes + kWorkAllowance;
+        const std::uint64_t kept = entry.resultValues * 8 + kResultAllowance;
+        Checked asked;
+        asked.bytes = work + kept;
+        asked.total = static_cast<double>(work + kept);
+        asked.largest = std::max(work, kept);
+        if (s.demand(asked).code != 0)
+            return refuse(a);
+        std::unique_ptr<MeasurementStore>& store = m.stores[static_cast<std::size_t>(a)];
+        store.reset(new (std::nothrow) MeasurementStore);
+        if (!store || !store->reserveValues(entry.resultValues))
+        {
+            store.reset();
+            return refuse(a);
+        }
+        switch (s.workspace_->prepare(a, pcm, plan, false))
+        {
+        case MeasurementWorkspace::Prepared::ready: break;
+        case MeasurementWorkspace::Prepared::outOfMemory: store.reset(); return refuse(a);
+        case MeasurementWorkspace::Prepared::refused: storageOverflow();
+        }
+        m.grantedResultBytes += kept;
+        m.phase = 1;
+        return false;
+    }
+
+    bool refuse(Analyzer a)
+    {
+        MeasurementResult& r = result(a);
+        r.status = 2;
+        r.reason = MeasurementReason::memory;
+        finishAnalyzer(a);
+        return true;
+    }
+
+    void feed(Analyzer a, const Pcm& pcm)
+    {
+        const std::uint64_t n = std::min<std::uint64_t>(pcm.frames - m.framesFed, kFeedFrames);
+        switch (a)
+        {
+        case Analyzer::tempo:
+        {
+            tempo::TempoDetector* d = s.workspace_->tempo.get();
+            if (d == nullptr ||
+                !d->feed(pcm.channels, static_cast<std::int32_t>(pcm.channelCount), m.framesFed, n))
+                storageOverflow();
+            break;
+        }
+        default: storageOverflow();
+        }
+        m.framesFed += n;
+        if (m.framesFed >= pcm.frames)
+            m.phase = 2;
+    }
+
+    void finish(Analyzer a, const Pcm& pcm)
+    {
+        MeasurementStore& store = *m.stores[static_cast<std::size_t>(a)];
+        switch (a)
+        {
+        case Analyzer::tempo:
+        {
+            tempo::TempoDetector& d = *s.workspace_->tempo;
+            if (d.finishStep())
+            {
+                TempoResults::write(store, d, pcm.sampleRate, pcm.frames);
+                m.phase = 3;
+            }
+            break;
+        }
+        default: storageOverflow();
+        }
+    }
+
+    /** The row `row` of array `array` of analyser `a` into `out`. */
+    void row(Analyzer a, std::size_t array, std::uint64_t index, double* out)
+    {
+        switch (a)
+        {
+        case Analyzer::tempo: TempoResults::row(*s.workspace_->tempo, static_cast<int>(array), index, out); break;
+        default: storageOverflow();
+        }
+    }
+
+    /** Phase 3: up to 128 kept rows a call, the arrays one after another. */
+    void rows(Analyzer a)
+    {
+        MeasurementStore& store = *m.stores[static_cast<std::size_t>(a)];
+        std::uint64_t copied = 0;
+        while (copied < kRowsPerCall)
+        {
+            std::uint64_t cursor = m.rowCursor;
+            std::size_t array = 0;
+            while (array < store.arrayCount() && cursor >= store.arrays()[array].rows)
+                cursor -= store.arrays()[array++].rows;
+            if (array == store.arrayCount())
+            {
+                m.phase = 4;
+                m.rowCursor = 0;
+                return;
+            }
+            const MeasurementArray& target = store.arrays()[array];
+            row(a, array, cursor, store.values(array) + cursor * target.columns);
+            m.rowCursor += 1;
+            copied += 1;
+        }
+    }
+
+    /** Phase 4: the result's status, then the close. */
+    bool status(Analyzer a)
+    {
+        MeasurementResult& r = result(a);
+        r.status = 1;
+        r.reason = MeasurementReason::none;
+        if (a == Analyzer::tempo)
+        {
+            const MeasurementReason why = TempoResults::reasonOf(*s.workspace_->tempo);
+            if (why != MeasurementReason::none)
+            {
+                r.status = 2;
+                r.reason = why;
+            }
+        }
+        finishAnalyzer(a);
+        return true;
+    }
+
+    text::Term statusTerm(const MeasurementResult& r)
+    {
+        if (r.status == 2)
+        {
+            switch (r.reason)
+            {
+            case MeasurementReason::tooShort: return text::terms::measurementStatusShort;
+            case MeasurementReason::nonFinite: return text::terms::measurementStatusNonFinite;
+            case MeasurementReason::memory: return text::terms::measurementStatusMemory;
+            case MeasurementReason::noSignal: return text::terms::measurementStatusNoSignal;
+            default: return text::terms::measurementStatusUnsupported;
+            }
+        }
+        return r.status == 1 && !r.complete ? text::terms::measurementStatusCapacity
+                                            : text::terms::measurementStatusReady;
+    }
+
+    /** Points the header at the stored result, reports it and moves on to the next stage. */
+    void finishAnalyzer(Analyzer a)
+    {
+        MeasurementResult& r = result(a);
+        if (const MeasurementStore* store = m.stores[static_cast<std::size_t>(a)].get())
+        {
+            const std::uint8_t status = r.status;
+            const MeasurementReason reason = r.reason;
+            store->describe(r);
+            r.status = status;
+            r.reason = reason;
+            r.frames = static_cast<std::int64_t>(trioMember(a) && m.lowEndDone ? s.source_.frames : m.framesFed);
+        }
+        s.revision_ += 1;
+        Notification event;
+        event.job = s.measurementJob_;
+        event.kind = NotificationKind::analyzer;
+        event.result = {a,       r.status, r.reason, r.key,     s.source_.key,
+                        s.revision_, r.frames, r.total,  r.done, r.complete};
+        s.emit(event);
+        Notification sentence;
+        sentence.job = s.measurementJob_;
+        sentence.kind = NotificationKind::fact;
+        sentence.fact.assign(text::Fact::of(text::facts::analyzerStatus, text::Arg::term(kStageTerms[m.stage]),
+                                            text::Arg::term(statusTerm(r))));
+        s.emit(sentence);
+        s.workspace_->release(a);
+        nextStage();
+        s.placeAgain(a);
+        if (a == Analyzer::tempo && m.savedStage <= 8)
+        {
+            m.stage = m.savedStage;
+            m.savedStage = SourceMeasurementState::kClosing;
+            m.tempoAhead = true;
+        }
+    }
+
+    std::array<const float*, 2> pointers{};
 };
 
 } // namespace detail

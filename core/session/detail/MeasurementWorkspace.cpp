@@ -4,6 +4,7 @@
 #include "core/analysis/ClipRunDetector.h"
 #include "core/analysis/LoudnessMeasurement.h"
 #include "core/analysis/LoudnessMeter.h"
+#include "core/tempo/TempoDetector.h"
 
 #include <algorithm>
 #include <new>
@@ -94,6 +95,11 @@ MeasurementWorkspace::Prepared MeasurementWorkspace::create(Analyzer slot, const
             analyser.params = p.crest;
             return analyser.prepare(static_cast<std::int32_t>(pcm.channelCount), pcm.frames, rate);
         });
+    case Analyzer::tempo:
+        return prepareInto(tempo, [&](tempo::TempoDetector& detector) {
+            detector.settings = p.tempo;
+            return detector.prepare(static_cast<std::int32_t>(pcm.channelCount), pcm.frames, rate);
+        });
     default:
         // The needles job sizes itself; the other analysers are not part of this build yet.
         return Prepared::refused;
@@ -108,6 +114,7 @@ bool MeasurementWorkspace::holds(Analyzer slot) const
     case Analyzer::clipRuns: return clipRuns != nullptr;
     case Analyzer::loudnessMeasurement: return loudnessMeasurement != nullptr;
     case Analyzer::crest: return crest != nullptr;
+    case Analyzer::tempo: return tempo != nullptr;
     default: return false;
     }
 }
@@ -123,6 +130,7 @@ void MeasurementWorkspace::release(Analyzer slot)
     case Analyzer::clipRuns: clipRuns.reset(); break;
     case Analyzer::loudnessMeasurement: loudnessMeasurement.reset(); break;
     case Analyzer::crest: crest.reset(); break;
+    case Analyzer::tempo: tempo.reset(); break;
     default: break;
     }
 }

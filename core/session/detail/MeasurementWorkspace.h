@@ -15,6 +15,10 @@ class LoudnessMeasurement;
 class LoudnessMeter;
 } // namespace korvane::analysis
 
+namespace korvane::tempo {
+class TempoDetector;
+} // namespace korvane::tempo
+
 namespace korvane::session::detail {
 
 /**
@@ -83,6 +87,8 @@ public:
     std::unique_ptr<analysis::LoudnessMeasurement> loudnessMeasurement;
     /** Slot 9: the band crest analyser. */
     std::unique_ptr<analysis::BandCrest> crest;
+    /** Slot 11: the tempo detector. */
+    std::unique_ptr<tempo::TempoDetector> tempo;
 
 private:
     Prepared create(Analyzer slot, const Pcm& pcm, const MeasurementPlan& plan, bool spectral);

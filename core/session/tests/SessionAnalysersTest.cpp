@@ -1,9 +1,14 @@
 #include "core/session/Session.h"
+#include "core/session/detail/MeasurementPlan.h"
+#include "core/session/detail/TempoResults.h"
 #include "core/session/tests/ReadingsProbe.h"
+#include "core/tempo/TempoDetector.h"
 #include "core/text/Facts.h"
+#include "core/text/Terms.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -137,13 +142,85 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentenceAndEndsUnbuiltAnalys
     EXPECT_FALSE(s->hasWork());
     EXPECT_FALSE(s->sourceStageRunning());
     for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics,
-                             Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
+                             Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts})
     {
         const MeasurementResult& r = ReadingsProbe::result(*s, a);
         EXPECT_EQ(r.status, 2) << static_cast<int>(a);
         EXPECT_EQ(r.reason, MeasurementReason::notImplemented) << static_cast<int>(a);
     }
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, 1);
+}
+
+TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStatusSentence)
+{
+    const Source source(0.25, 0.0);
+    std::unique_ptr<Session> s = source.load();
+    const std::uint64_t frames = source.left.size();
+    const std::uint64_t g = (frames + 1023) / 1024 + 4;
+    std::vector<Notification> tempoEvents;
+    bool halfway = false;
+    for (int guard = 0; guard < 10000 && s->measurementJob() != 0; ++guard)
+    {
+        s->step(1);
+        for (const Notification& n : s->events())
+        {
+            if (n.kind == NotificationKind::progress && n.phase.analyzers && n.phase.analyzers->count == 1 &&
+                n.phase.analyzers->items[0].analyzer == Analyzer::tempo)
+            {
+                EXPECT_EQ(n.phase.steps, 9 * g);
+                EXPECT_EQ(n.phaseKind, PhaseKind::analyse);
+                const double f = *n.phase.analyzers->items[0].fraction;
+                EXPECT_EQ(n.phase.step, 8 * g + static_cast<std::uint64_t>(std::llround(f * double(frames))) / 1024);
+                // Only tempo runs in this build, the other stages are passed over while pending.
+                EXPECT_NEAR(n.phase.fraction, f * 337.33 / 9128.631, 1e-12);
+                halfway = halfway || (f >= 0.5 && f < 0.52);
+            }
+            if (n.kind == NotificationKind::analyzer || n.kind == NotificationKind::fact)
+                tempoEvents.push_back(n);
+        }
+    }
+    EXPECT_TRUE(halfway);
+    // measurement1, the tempo result and its sentence, measurement2.
+    ASSERT_EQ(tempoEvents.size(), 4u);
+    EXPECT_EQ(tempoEvents[1].kind, NotificationKind::analyzer);
+    EXPECT_EQ(tempoEvents[1].result.analyzer, Analyzer::tempo);
+    EXPECT_EQ(tempoEvents[1].result.frames, static_cast<std::int64_t>(frames));
+    EXPECT_EQ(tempoEvents[2].fact.fact.id, facts::analyzerStatus);
+    EXPECT_EQ(tempoEvents[2].fact.fact.args[0].termId, text::terms::analyzerTempo);
+    EXPECT_EQ(tempoEvents[3].fact.fact.id, facts::measurement2);
+
+    // The same detector run directly over the source gives the stored result bit for bit.
+    const float* channels[2] = {source.left.data(), source.right.data()};
+    const Pcm pcm{channels, 2, frames, 48000};
+    korvane::tempo::TempoDetector d;
+    d.settings = detail::MeasurementPlan::parametersFor(pcm).tempo;
+    ASSERT_TRUE(d.prepare(2, frames, 48000.0));
+    ASSERT_TRUE(d.feed(channels, 2, 0, frames));
+    while (!d.finishStep())
+    {
+    }
+    const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::tempo);
+    const MeasurementReason why = detail::TempoResults::reasonOf(d);
+    EXPECT_EQ(r.status, why == MeasurementReason::none ? 1 : 2);
+    EXPECT_EQ(r.reason, why);
+    EXPECT_EQ(tempoEvents[2].fact.fact.args[1].termId,
+              why == MeasurementReason::none ? text::terms::measurementStatusReady
+                                             : text::terms::measurementStatusShort);
+    ASSERT_EQ(r.arrayCount, 2u);
+    std::vector<double> row(6);
+    for (std::size_t a = 0; a < r.arrayCount; ++a)
+    {
+        const MeasurementArray& array = r.arrays[a];
+        for (std::uint64_t i = 0; i < array.rows; ++i)
+        {
+            detail::TempoResults::row(d, static_cast<int>(a), i, row.data());
+            for (std::uint32_t c = 0; c < array.columns; ++c)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(array.values[i * array.columns + c]),
+                          std::bit_cast<std::uint64_t>(row[c]))
+                    << a << " " << i << " " << c;
+        }
+    }
+    EXPECT_GT(r.numberCount, 10u);
 }
 
 } // namespace
