@@ -1,6 +1,8 @@
 #include "vantrel/app/DeskMenuLook.h"
 #include "vantrel/app/MenuIcon.h"
 
+#include "TestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,17 +25,6 @@ juce::Rectangle<int> inkedBounds(juce::Image const& image)
                 any = true;
             }
     return box;
-}
-
-void save(juce::Image const& image, std::string const& name)
-{
-    auto const dir = juce::File::getCurrentWorkingDirectory().getChildFile("artefacts");
-    dir.createDirectory();
-    auto file = dir.getChildFile(name);
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream(image, out);
 }
 
 bool samePixels(juce::Image const& a, juce::Image const& b)
@@ -95,7 +86,7 @@ TEST(MenuIcon, ACopyPaintsTheSamePixelsAndOnlyItsInkIsReplaced)
         g.drawImageAt(one, 0, 0);
         g.drawImageAt(two, 12, 0);
     }
-    save(sheet, "desk-menu-icons.png");
+    test_images::saveArtefact(sheet, "desk-menu-icons.png");
     EXPECT_FALSE(inkedBounds(one).isEmpty());
     EXPECT_TRUE(samePixels(one, two));
 

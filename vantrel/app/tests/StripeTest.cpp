@@ -2,6 +2,8 @@
 
 #include "measure/picture/Theme.h"
 
+#include "TestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,17 +23,6 @@ Master& masterWith(Desk& desk, std::string const& device, std::vector<float> val
     m.facts = MasterResult{};
     m.facts->gainTraces.push_back(GainTrace{device, hop, std::move(values)});
     return m;
-}
-
-void save(juce::Image const& image, std::string const& name)
-{
-    auto const dir = juce::File::getCurrentWorkingDirectory().getChildFile("artefacts");
-    dir.createDirectory();
-    auto file = dir.getChildFile(name);
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream(image, out);
 }
 
 juce::Image painted(Desk const& desk, std::vector<GainTrace> const& traces, int w, int h, double range)
@@ -113,14 +104,14 @@ TEST(Stripe, GridLinesAndLabels)
 {
     Desk desk;
     auto const nine = painted(desk, {}, 300, 90, 9);
-    save(nine, "desk-stripe-grid9.png");
+    test_images::saveArtefact(nine, "desk-stripe-grid9.png");
     for (int y : {30, 60})
         EXPECT_TRUE(rowIsGrid(nine, y)) << y;
     EXPECT_FALSE(rowIsGrid(nine, 45));
     EXPECT_GT(labelInk(nine, {4, 17, 70, 12}), 0) << "lines 30 px apart are labelled";
 
     auto const eighteen = painted(desk, {}, 300, 40, 18);
-    save(eighteen, "desk-stripe-labels18.png");
+    test_images::saveArtefact(eighteen, "desk-stripe-labels18.png");
     // Lines at 6, 12 and 18 dB are 13 px apart: only the deepest is labelled, with its unit.
     EXPECT_EQ(labelInk(eighteen, {4, 0, 70, 12}), 0);
     EXPECT_EQ(labelInk(eighteen, {4, 15, 70, 10}), 0);
@@ -136,7 +127,7 @@ TEST(Stripe, ALimiterTraceFillsToItsRow)
                                         GainTrace{"Limiter", 0.01, std::vector<float>(1000, -12.0f)},
                                         GainTrace{"glue", 0.0, std::vector<float>(1000, -12.0f)}};
     auto const image = painted(desk, traces, 200, 120, 12);
-    save(image, "desk-stripe-limiter.png");
+    test_images::saveArtefact(image, "desk-stripe-limiter.png");
     // -6 dB of a 12 dB scale reaches half the height.
     auto const want = juce::Colour{desk::kLimiter}.withAlpha(0.14f);
     auto const p = image.getPixelAt(100, 25);
