@@ -5,6 +5,8 @@
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
 #include "core/session/Session.h"
+#include "core/analysis/StereoBandBursts.h"
+#include "core/session/detail/BurstsResults.h"
 #include "core/session/detail/DebugBound.h"
 #include "core/session/detail/Driver.h"
 #include "core/session/detail/SourceWarnings.h"
@@ -38,7 +40,7 @@ constexpr std::array<Analyzer, 9> kStageAnalyzers{
     implemented. */
 constexpr bool runs(Analyzer a)
 {
-    return a == Analyzer::tempo;
+    return a == Analyzer::bursts || a == Analyzer::tempo;
 }
 
 /** The catalogue word of each stage's analyser, for the status sentence. */
@@ -372,6 +374,16 @@ struct SourceStage
         const std::uint64_t n = std::min<std::uint64_t>(pcm.frames - m.framesFed, kFeedFrames);
         switch (a)
         {
+        case Analyzer::bursts:
+        {
+            analysis::StereoBandBursts* d = s.workspace_->bursts.get();
+            const std::array<const float*, 2> at{pcm.channels[0] + m.framesFed,
+                                                 pcm.channelCount > 1 ? pcm.channels[1] + m.framesFed : nullptr};
+            if (d == nullptr ||
+                !d->feed(at.data(), static_cast<std::int32_t>(pcm.channelCount), static_cast<std::int32_t>(n)))
+                storageOverflow();
+            break;
+        }
         case Analyzer::tempo:
         {
             tempo::TempoDetector* d = s.workspace_->tempo.get();
@@ -392,6 +404,11 @@ struct SourceStage
         MeasurementStore& store = *m.stores[static_cast<std::size_t>(a)];
         switch (a)
         {
+        case Analyzer::bursts:
+            s.workspace_->bursts->finish();
+            BurstsResults::write(store, *s.workspace_->bursts);
+            m.phase = 3;
+            break;
         case Analyzer::tempo:
         {
             tempo::TempoDetector& d = *s.workspace_->tempo;
@@ -411,9 +428,22 @@ struct SourceStage
     {
         switch (a)
         {
+        case Analyzer::bursts:
+            BurstsResults::eventRow(*s.workspace_->bursts, static_cast<int>(array / 2), index, out);
+            break;
         case Analyzer::tempo: TempoResults::row(*s.workspace_->tempo, static_cast<int>(array), index, out); break;
         default: storageOverflow();
         }
+    }
+
+    /** The kept rows of array `array` that the row phase copies; arrays the writer filled at
+        once copy none. */
+    static std::uint64_t copiedRows(Analyzer a, const MeasurementStore& store, std::size_t array)
+    {
+        // The bursts' interval arrays (1 and 3) are written with the numbers.
+        if (a == Analyzer::bursts && array % 2 == 1)
+            return 0;
+        return store.arrays()[array].rows;
     }
 
     /** Phase 3: up to 128 kept rows a call, the arrays one after another. */
@@ -425,8 +455,8 @@ struct SourceStage
         {
             std::uint64_t cursor = m.rowCursor;
             std::size_t array = 0;
-            while (array < store.arrayCount() && cursor >= store.arrays()[array].rows)
-                cursor -= store.arrays()[array++].rows;
+            while (array < store.arrayCount() && cursor >= copiedRows(a, store, array))
+                cursor -= copiedRows(a, store, array++);
             if (array == store.arrayCount())
             {
                 m.phase = 4;

@@ -4,6 +4,7 @@
 #include "core/analysis/ClipRunDetector.h"
 #include "core/analysis/LoudnessMeasurement.h"
 #include "core/analysis/LoudnessMeter.h"
+#include "core/analysis/StereoBandBursts.h"
 #include "core/tempo/TempoDetector.h"
 
 #include <algorithm>
@@ -95,6 +96,11 @@ MeasurementWorkspace::Prepared MeasurementWorkspace::create(Analyzer slot, const
             analyser.params = p.crest;
             return analyser.prepare(static_cast<std::int32_t>(pcm.channelCount), pcm.frames, rate);
         });
+    case Analyzer::bursts:
+        return prepareInto(bursts, [&](analysis::StereoBandBursts& analyser) {
+            analyser.params = p.bursts;
+            return analyser.prepare(static_cast<std::int32_t>(pcm.channelCount), rate);
+        });
     case Analyzer::tempo:
         return prepareInto(tempo, [&](tempo::TempoDetector& detector) {
             detector.settings = p.tempo;
@@ -114,6 +120,7 @@ bool MeasurementWorkspace::holds(Analyzer slot) const
     case Analyzer::clipRuns: return clipRuns != nullptr;
     case Analyzer::loudnessMeasurement: return loudnessMeasurement != nullptr;
     case Analyzer::crest: return crest != nullptr;
+    case Analyzer::bursts: return bursts != nullptr;
     case Analyzer::tempo: return tempo != nullptr;
     default: return false;
     }
@@ -130,6 +137,7 @@ void MeasurementWorkspace::release(Analyzer slot)
     case Analyzer::clipRuns: clipRuns.reset(); break;
     case Analyzer::loudnessMeasurement: loudnessMeasurement.reset(); break;
     case Analyzer::crest: crest.reset(); break;
+    case Analyzer::bursts: bursts.reset(); break;
     case Analyzer::tempo: tempo.reset(); break;
     default: break;
     }

@@ -13,6 +13,7 @@ class BandCrest;
 class ClipRunDetector;
 class LoudnessMeasurement;
 class LoudnessMeter;
+class StereoBandBursts;
 } // namespace korvane::analysis
 
 namespace korvane::tempo {
@@ -87,6 +88,8 @@ public:
     std::unique_ptr<analysis::LoudnessMeasurement> loudnessMeasurement;
     /** Slot 9: the band crest analyser. */
     std::unique_ptr<analysis::BandCrest> crest;
+    /** Slot 8: the stereo band bursts. */
+    std::unique_ptr<analysis::StereoBandBursts> bursts;
     /** Slot 11: the tempo detector. */
     std::unique_ptr<tempo::TempoDetector> tempo;
 

@@ -1,4 +1,6 @@
 #include "core/session/Session.h"
+#include "core/analysis/StereoBandBursts.h"
+#include "core/session/detail/BurstsResults.h"
 #include "core/session/detail/MeasurementPlan.h"
 #include "core/session/detail/TempoResults.h"
 #include "core/session/tests/ReadingsProbe.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -142,7 +145,7 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentenceAndEndsUnbuiltAnalys
     EXPECT_FALSE(s->hasWork());
     EXPECT_FALSE(s->sourceStageRunning());
     for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics,
-                             Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts})
+                             Analyzer::stereo, Analyzer::crest, Analyzer::hum})
     {
         const MeasurementResult& r = ReadingsProbe::result(*s, a);
         EXPECT_EQ(r.status, 2) << static_cast<int>(a);
@@ -171,11 +174,13 @@ TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStat
                 EXPECT_EQ(n.phaseKind, PhaseKind::analyse);
                 const double f = *n.phase.analyzers->items[0].fraction;
                 EXPECT_EQ(n.phase.step, 8 * g + static_cast<std::uint64_t>(std::llround(f * double(frames))) / 1024);
-                // Only tempo runs in this build, the other stages are passed over while pending.
-                EXPECT_NEAR(n.phase.fraction, f * 337.33 / 9128.631, 1e-12);
+                // The bursts are done; the stages not built are passed over while pending.
+                EXPECT_NEAR(n.phase.fraction, (463.679 + f * 337.33) / 9128.631, 1e-12);
                 halfway = halfway || (f >= 0.5 && f < 0.52);
             }
-            if (n.kind == NotificationKind::analyzer || n.kind == NotificationKind::fact)
+            if ((n.kind == NotificationKind::analyzer && n.result.analyzer == Analyzer::tempo) ||
+                (n.kind == NotificationKind::fact && n.fact.fact.id != facts::analyzerStatus) ||
+                (n.kind == NotificationKind::fact && n.fact.fact.args[0].termId == text::terms::analyzerTempo))
                 tempoEvents.push_back(n);
         }
     }
@@ -221,6 +226,49 @@ TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStat
         }
     }
     EXPECT_GT(r.numberCount, 10u);
+}
+
+TEST(SourceMeasurements, BurstsCloseBeforeTempoWithTheDetectorsEventRows)
+{
+    const Source source(0.25, 0.0);
+    std::unique_ptr<Session> s = source.load();
+    std::vector<Analyzer> closed;
+    for (int guard = 0; guard < 10000 && s->measurementJob() != 0; ++guard)
+    {
+        s->step(1);
+        for (const Notification& n : s->events())
+            if (n.kind == NotificationKind::analyzer)
+                closed.push_back(n.result.analyzer);
+    }
+    EXPECT_EQ(closed, (std::vector<Analyzer>{Analyzer::bursts, Analyzer::tempo}));
+    const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::bursts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.frames, static_cast<std::int64_t>(source.left.size()));
+
+    const std::uint64_t frames = source.left.size();
+    const float* channels[2] = {source.left.data(), source.right.data()};
+    const Pcm pcm{channels, 2, frames, 48000};
+    korvane::analysis::StereoBandBursts d;
+    d.params = detail::MeasurementPlan::parametersFor(pcm).bursts;
+    ASSERT_TRUE(d.prepare(2, 48000.0));
+    for (std::uint64_t at = 0; at < frames; at += 1024)
+    {
+        const float* slice[2] = {channels[0] + at, channels[1] + at};
+        ASSERT_TRUE(d.feed(slice, 2, static_cast<std::int32_t>(std::min<std::uint64_t>(1024, frames - at))));
+    }
+    d.finish();
+    std::vector<double> row(16);
+    for (std::size_t a = 0; a < r.arrayCount; a += 2)
+    {
+        const MeasurementArray& array = r.arrays[a];
+        for (std::uint64_t i = 0; i < array.rows; ++i)
+        {
+            detail::BurstsResults::eventRow(d, static_cast<int>(a / 2), i, row.data());
+            for (std::uint32_t c = 0; c < array.columns; ++c)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(array.values[i * array.columns + c]),
+                          std::bit_cast<std::uint64_t>(row[c]));
+        }
+    }
 }
 
 } // namespace
