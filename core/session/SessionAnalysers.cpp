@@ -5,7 +5,9 @@
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
 #include "core/session/Session.h"
+#include "core/analysis/HumDetector.h"
 #include "core/analysis/StereoBandBursts.h"
+#include "core/session/detail/HumResults.h"
 #include "core/session/detail/BurstsResults.h"
 #include "core/session/detail/DebugBound.h"
 #include "core/session/detail/Driver.h"
@@ -40,7 +42,7 @@ constexpr std::array<Analyzer, 9> kStageAnalyzers{
     implemented. */
 constexpr bool runs(Analyzer a)
 {
-    return a == Analyzer::bursts || a == Analyzer::tempo;
+    return a == Analyzer::hum || a == Analyzer::bursts || a == Analyzer::tempo;
 }
 
 /** The catalogue word of each stage's analyser, for the status sentence. */
@@ -372,15 +374,22 @@ struct SourceStage
     void feed(Analyzer a, const Pcm& pcm)
     {
         const std::uint64_t n = std::min<std::uint64_t>(pcm.frames - m.framesFed, kFeedFrames);
+        const std::array<const float*, 2> at{pcm.channels[0] + m.framesFed,
+                                             pcm.channelCount > 1 ? pcm.channels[1] + m.framesFed : nullptr};
+        const auto count = static_cast<std::int32_t>(pcm.channelCount);
         switch (a)
         {
         case Analyzer::bursts:
         {
             analysis::StereoBandBursts* d = s.workspace_->bursts.get();
-            const std::array<const float*, 2> at{pcm.channels[0] + m.framesFed,
-                                                 pcm.channelCount > 1 ? pcm.channels[1] + m.framesFed : nullptr};
-            if (d == nullptr ||
-                !d->feed(at.data(), static_cast<std::int32_t>(pcm.channelCount), static_cast<std::int32_t>(n)))
+            if (d == nullptr || !d->feed(at.data(), count, static_cast<std::int32_t>(n)))
+                storageOverflow();
+            break;
+        }
+        case Analyzer::hum:
+        {
+            analysis::HumDetector* d = s.workspace_->hum.get();
+            if (d == nullptr || !d->feed(at.data(), count, static_cast<std::int32_t>(n)))
                 storageOverflow();
             break;
         }
@@ -404,6 +413,11 @@ struct SourceStage
         MeasurementStore& store = *m.stores[static_cast<std::size_t>(a)];
         switch (a)
         {
+        case Analyzer::hum:
+            s.workspace_->hum->finish();
+            HumResults::write(store, *s.workspace_->hum, static_cast<std::int32_t>(pcm.channelCount), pcm.sampleRate);
+            m.phase = 3;
+            break;
         case Analyzer::bursts:
             s.workspace_->bursts->finish();
             BurstsResults::write(store, *s.workspace_->bursts);
@@ -428,6 +442,7 @@ struct SourceStage
     {
         switch (a)
         {
+        case Analyzer::hum: HumResults::stretchRow(*s.workspace_->hum, index, out); break;
         case Analyzer::bursts:
             BurstsResults::eventRow(*s.workspace_->bursts, static_cast<int>(array / 2), index, out);
             break;
@@ -442,6 +457,10 @@ struct SourceStage
     {
         // The bursts' interval arrays (1 and 3) are written with the numbers.
         if (a == Analyzer::bursts && array % 2 == 1)
+            return 0;
+        // Of the hum's arrays only the stretches are filled later.
+        const MeasurementArray& target = store.arrays()[array];
+        if (a == Analyzer::hum && std::string_view(target.name, target.nameLength) != "stretches")
             return 0;
         return store.arrays()[array].rows;
     }
@@ -476,6 +495,8 @@ struct SourceStage
         MeasurementResult& r = result(a);
         r.status = 1;
         r.reason = MeasurementReason::none;
+        if (a == Analyzer::hum)
+            humStatus(r);
         if (a == Analyzer::tempo)
         {
             const MeasurementReason why = TempoResults::reasonOf(*s.workspace_->tempo);
@@ -487,6 +508,24 @@ struct SourceStage
         }
         finishAnalyzer(a);
         return true;
+    }
+
+    /** Measured when a channel of both the source and the detector was measured; otherwise too
+        short when channel 0 had no spectrum frame, else no signal. */
+    void humStatus(MeasurementResult& r)
+    {
+        const analysis::HumDetector& d = *s.workspace_->hum;
+        const auto channels = std::min<std::int32_t>(static_cast<std::int32_t>(s.source_.channels), d.channels());
+        if (d.ready() && d.finished())
+            for (std::int32_t c = 0; c < channels; ++c)
+                if (d.channel(c).reason == analysis::HumReason::measured)
+                    return;
+        const analysis::HumReason first = !d.ready() || d.channels() < 1 ? analysis::HumReason::notPrepared
+                                          : !d.finished()                 ? analysis::HumReason::notFinished
+                                                                          : d.channel(0).reason;
+        r.status = 2;
+        r.reason = first == analysis::HumReason::noSpectrumFrame ? MeasurementReason::tooShort
+                                                                 : MeasurementReason::noSignal;
     }
 
     text::Term statusTerm(const MeasurementResult& r)

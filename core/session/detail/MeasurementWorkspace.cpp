@@ -3,6 +3,7 @@
 #include "core/analysis/BandCrest.h"
 #include "core/analysis/ClipRunDetector.h"
 #include "core/analysis/LoudnessMeasurement.h"
+#include "core/analysis/HumDetector.h"
 #include "core/analysis/LoudnessMeter.h"
 #include "core/analysis/StereoBandBursts.h"
 #include "core/tempo/TempoDetector.h"
@@ -101,6 +102,10 @@ MeasurementWorkspace::Prepared MeasurementWorkspace::create(Analyzer slot, const
             analyser.params = p.bursts;
             return analyser.prepare(static_cast<std::int32_t>(pcm.channelCount), rate);
         });
+    case Analyzer::hum:
+        return prepareInto(hum, [&](analysis::HumDetector& detector) {
+            return detector.prepare(p.hum, static_cast<std::int32_t>(pcm.channelCount), rate);
+        });
     case Analyzer::tempo:
         return prepareInto(tempo, [&](tempo::TempoDetector& detector) {
             detector.settings = p.tempo;
@@ -121,6 +126,7 @@ bool MeasurementWorkspace::holds(Analyzer slot) const
     case Analyzer::loudnessMeasurement: return loudnessMeasurement != nullptr;
     case Analyzer::crest: return crest != nullptr;
     case Analyzer::bursts: return bursts != nullptr;
+    case Analyzer::hum: return hum != nullptr;
     case Analyzer::tempo: return tempo != nullptr;
     default: return false;
     }
@@ -138,6 +144,7 @@ void MeasurementWorkspace::release(Analyzer slot)
     case Analyzer::loudnessMeasurement: loudnessMeasurement.reset(); break;
     case Analyzer::crest: crest.reset(); break;
     case Analyzer::bursts: bursts.reset(); break;
+    case Analyzer::hum: hum.reset(); break;
     case Analyzer::tempo: tempo.reset(); break;
     default: break;
     }

@@ -12,6 +12,7 @@ namespace korvane::analysis {
 class BandCrest;
 class ClipRunDetector;
 class LoudnessMeasurement;
+class HumDetector;
 class LoudnessMeter;
 class StereoBandBursts;
 } // namespace korvane::analysis
@@ -90,6 +91,8 @@ public:
     std::unique_ptr<analysis::BandCrest> crest;
     /** Slot 8: the stereo band bursts. */
     std::unique_ptr<analysis::StereoBandBursts> bursts;
+    /** Slot 10: the hum detector. */
+    std::unique_ptr<analysis::HumDetector> hum;
     /** Slot 11: the tempo detector. */
     std::unique_ptr<tempo::TempoDetector> tempo;
 

@@ -145,7 +145,7 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentenceAndEndsUnbuiltAnalys
     EXPECT_FALSE(s->hasWork());
     EXPECT_FALSE(s->sourceStageRunning());
     for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics,
-                             Analyzer::stereo, Analyzer::crest, Analyzer::hum})
+                             Analyzer::stereo, Analyzer::crest})
     {
         const MeasurementResult& r = ReadingsProbe::result(*s, a);
         EXPECT_EQ(r.status, 2) << static_cast<int>(a);
@@ -174,8 +174,8 @@ TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStat
                 EXPECT_EQ(n.phaseKind, PhaseKind::analyse);
                 const double f = *n.phase.analyzers->items[0].fraction;
                 EXPECT_EQ(n.phase.step, 8 * g + static_cast<std::uint64_t>(std::llround(f * double(frames))) / 1024);
-                // The bursts are done; the stages not built are passed over while pending.
-                EXPECT_NEAR(n.phase.fraction, (463.679 + f * 337.33) / 9128.631, 1e-12);
+                // Hum and the bursts are done; the stages not built are passed over while pending.
+                EXPECT_NEAR(n.phase.fraction, (1078.918 + 463.679 + f * 337.33) / 9128.631, 1e-12);
                 halfway = halfway || (f >= 0.5 && f < 0.52);
             }
             if ((n.kind == NotificationKind::analyzer && n.result.analyzer == Analyzer::tempo) ||
@@ -228,7 +228,7 @@ TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStat
     EXPECT_GT(r.numberCount, 10u);
 }
 
-TEST(SourceMeasurements, BurstsCloseBeforeTempoWithTheDetectorsEventRows)
+TEST(SourceMeasurements, HumAndBurstsCloseBeforeTempoWithTheDetectorsEventRows)
 {
     const Source source(0.25, 0.0);
     std::unique_ptr<Session> s = source.load();
@@ -240,7 +240,10 @@ TEST(SourceMeasurements, BurstsCloseBeforeTempoWithTheDetectorsEventRows)
             if (n.kind == NotificationKind::analyzer)
                 closed.push_back(n.result.analyzer);
     }
-    EXPECT_EQ(closed, (std::vector<Analyzer>{Analyzer::bursts, Analyzer::tempo}));
+    EXPECT_EQ(closed, (std::vector<Analyzer>{Analyzer::hum, Analyzer::bursts, Analyzer::tempo}));
+    // Two seconds give the hum detector too few spectrum frames.
+    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).status, 2);
+    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).reason, MeasurementReason::tooShort);
     const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::bursts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.frames, static_cast<std::int64_t>(source.left.size()));
