@@ -228,6 +228,32 @@ TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStat
     EXPECT_GT(r.numberCount, 10u);
 }
 
+TEST(SourceMeasurements, ARefusedDemandClosesEachAnalyserWithTheMemoryTerm)
+{
+    const Source source(0.25, 0.0);
+    std::unique_ptr<Session> s = source.load();
+    // A budget of what the session holds now refuses every further demand.
+    ASSERT_EQ(s->setCapacity({std::floor(s->liveBytes()), std::floor(s->liveBytes())}), 0);
+    int memoryTerms = 0;
+    for (int guard = 0; guard < 10000 && s->measurementJob() != 0; ++guard)
+    {
+        s->step(1);
+        for (const Notification& n : s->events())
+            if (n.kind == NotificationKind::fact && n.fact.fact.id == facts::analyzerStatus)
+            {
+                EXPECT_EQ(n.fact.fact.args[1].termId, text::terms::measurementStatusMemory);
+                ++memoryTerms;
+            }
+    }
+    EXPECT_EQ(memoryTerms, 3);
+    for (const Analyzer a : {Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
+    {
+        EXPECT_EQ(ReadingsProbe::result(*s, a).status, 2);
+        EXPECT_EQ(ReadingsProbe::result(*s, a).reason, MeasurementReason::memory);
+    }
+    EXPECT_EQ(s->state(), 3);
+}
+
 TEST(SourceMeasurements, HumAndBurstsCloseBeforeTempoWithTheDetectorsEventRows)
 {
     const Source source(0.25, 0.0);
