@@ -116,6 +116,7 @@ double Session::liveBytes() const
     bytes += workspace_ ? workspace_->bytes() : 0;
     bytes += masterSlots_ * kMasterSlotBytes;
     bytes += readings_ ? readings_->heldBytes : 0;
+    bytes += sourceMeasurement_ ? sourceMeasurement_->grantedResultBytes : 0;
     return static_cast<double>(bytes);
 }
 
