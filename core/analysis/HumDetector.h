@@ -3,7 +3,7 @@
 #include "core/analysis/HumParameters.h"
 #include "core/analysis/HumPlan.h"
 #include "core/analysis/HumRecords.h"
-#include "core/dsp/SlidingSpectrum.h"
+#include "core/dsp/SlidingWindowPower.h"
 
 #include <cstdint>
 #include <utility>

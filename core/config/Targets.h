@@ -14,7 +14,10 @@ namespace korvane::session::config {
 /** Where a target belongs. */
 enum class TargetGroup : std::uint8_t { streaming = 0, delivery = 1, aggregator = 2 };
 /** What kind of loudness rule a target states. */
-enum class TargetClass : std::uint8_t { specification = 0, streaming = 1, other = 2 };
+enum class TargetClass : std::uint8_t { standard = 0, streaming = 1, other = 2 };
+
+/** The class a target document names with `word`; other for a word it does not know. */
+TargetClass targetClassNamed(std::string_view word);
 /** The kind of remark a note attaches to a target. */
 enum class NoteKind : std::uint8_t { measured = 0, practice = 1, noNormalisation = 2 };
 

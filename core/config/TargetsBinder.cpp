@@ -221,3 +221,15 @@ void bindTargets(FaultList& faults, TableReader& root, Loaded& loaded, const Eng
 }
 
 } // namespace korvane::session::config::detail
+
+namespace korvane::session::config {
+
+TargetClass targetClassNamed(std::string_view word)
+{
+    for (std::size_t i = 0; i < detail::kClasses.size(); ++i)
+        if (detail::kClasses[i] == word)
+            return static_cast<TargetClass>(i);
+    return TargetClass::other;
+}
+
+} // namespace korvane::session::config

@@ -161,9 +161,7 @@ TargetRules Rules::row(std::uint16_t target) const
     if (const View v = entry.find("vinyl"); v.valid)
         r.vinyl = boolAt(v);
     const std::string_view klass = textAt(entry.find("class"));
-    r.targetClass = klass == "specification" ? TargetClass::specification
-                    : klass == "streaming"   ? TargetClass::streaming
-                                             : TargetClass::other;
+    r.targetClass = config::targetClassNamed(klass);
     if (const View v = entry.find("loudnessMode"); v.kind() == kString)
         r.loudnessMode = LoudnessModes::ofTargetKeyword(v.text());
     if (const View v = entry.find("lowDb"); v.valid)

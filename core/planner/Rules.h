@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/Targets.h"
 #include "core/session/LoudnessMode.h"
 #include "core/session/SaturationType.h"
 #include "core/toml/Decimal.h"
@@ -37,12 +38,8 @@ struct Knob {
     bool accepts(double value, unsigned rate) const;
 };
 
-/** How a target is classed. */
-enum class TargetClass : std::uint8_t {
-    specification = 0,
-    streaming = 1,
-    other = 2,
-};
+/** How a target is classed: the bound targets document's own classes. */
+using TargetClass = config::TargetClass;
 
 /** One target's rule values. */
 struct TargetRules {

@@ -160,7 +160,7 @@ void masteredDelivery(SourceReport& report, const Rules& rules, const Project& p
     else
         target = project.targetEdits.lufs.touched ? project.targetEdits.lufs.value : row.lufs.toDouble();
 
-    if (row.targetClass == TargetClass::specification || target > lufs) {
+    if (row.targetClass == TargetClass::standard || target > lufs) {
         if (target > lufs)
             report.add(Fact::of(text::facts::sourceMasterLouder));
         return;

@@ -76,7 +76,7 @@ TEST(TargetsDocument, CompiledInBindsWithoutProblems)
     ASSERT_NE(maxNuke, nullptr);
     EXPECT_EQ(maxNuke->loudnessMode, LoudnessMode::maxNuke);
     EXPECT_EQ(maxNuke->hpfFloor, 50.0);
-    EXPECT_EQ(t.find("ebu")->targetClass, TargetClass::specification);
+    EXPECT_EQ(t.find("ebu")->targetClass, TargetClass::standard);
     EXPECT_EQ(t.find("club")->noteLossDb, 0.3);
 
     EXPECT_EQ(t.notes.size(), 4u);

@@ -264,7 +264,7 @@ TEST(LevelObservations, AlreadyLimited)
     EXPECT_EQ(observed(observeAlreadyLimited, inputsOf(open)).state, ObservationState::absent);
 }
 
-TEST(SpectralObservations, WallsOfFormerLossyCoding)
+TEST(FrequencyObservations, WallsOfFormerLossyCoding)
 {
     struct Case {
         double drop, confidence;
@@ -299,7 +299,7 @@ TEST(SpectralObservations, WallsOfFormerLossyCoding)
     EXPECT_EQ(observed(observeSpectralWall, inputsOf(none)).state, ObservationState::absent);
 }
 
-TEST(SpectralObservations, LowNotesAndASilentLowEnd)
+TEST(FrequencyObservations, LowNotesAndASilentLowEnd)
 {
     SourceResults r;
     r.ready(3)
@@ -322,7 +322,7 @@ TEST(SpectralObservations, LowNotesAndASilentLowEnd)
     EXPECT_EQ(kind(o, ObservationKind::wideBass).state, ObservationState::absent);
 }
 
-TEST(SpectralObservations, InfraLowWideBassAndPolarity)
+TEST(FrequencyObservations, InfraLowWideBassAndPolarity)
 {
     SourceResults r;
     r.ready(4).number(4, "infraLowShare", 0.035).number(4, "crossoverHz", 30);

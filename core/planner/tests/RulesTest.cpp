@@ -53,7 +53,7 @@ TEST(Rules, RowsHoldTheTargetsValuesAsExactDecimals)
     EXPECT_EQ(all.targetClass, TargetClass::streaming);
     EXPECT_EQ(all.loudnessMode, LoudnessMode::manual);
     EXPECT_FALSE(all.lowDb);
-    EXPECT_EQ(r.row(14).targetClass, TargetClass::specification);
+    EXPECT_EQ(r.row(14).targetClass, TargetClass::standard);
     EXPECT_EQ(r.row(30).loudnessMode, LoudnessMode::maxExtreme);
     EXPECT_EQ(r.row(30).hpfFloor.toDouble(), 50.0);
     EXPECT_EQ(r.row(2).noteLossDb.toDouble(), 0.3);

@@ -1,4 +1,4 @@
-#include "core/dsp/SlidingSpectrum.h"
+#include "core/dsp/SlidingWindowPower.h"
 
 #include "core/dsp/Fft.h"
 #include "core/math/math.h"

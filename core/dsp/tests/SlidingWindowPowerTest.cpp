@@ -1,4 +1,4 @@
-#include "core/dsp/SlidingSpectrum.h"
+#include "core/dsp/SlidingWindowPower.h"
 
 #include <gtest/gtest.h>
 
