@@ -2,6 +2,7 @@
 // loudness meter, the clip runs and the loudness measurement. Reports the multiple of real time,
 // the process's peak resident memory and the allocations made while the source was fed (none
 // expected: everything is sized before the feed).
+#include "bench/CountingAllocator.h"
 #include "core/session/Session.h"
 
 #include <benchmark/benchmark.h>
@@ -16,29 +17,7 @@
 #include <random>
 #include <vector>
 
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+using bench::allocations;
 
 namespace {
 

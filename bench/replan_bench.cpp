@@ -1,6 +1,7 @@
 // Replanning over the results of a 10-minute stereo 48 kHz source: the replan that finds its
 // fingerprint unchanged (goal under 10 us) and the full rebuild after a hand edit (goal under
 // 2 ms). Both must allocate nothing: every heap allocation inside the timed loops is counted.
+#include "bench/CountingAllocator.h"
 #include "core/planner/DevicePlacement.h"
 #include "core/planner/Proposal.h"
 #include "core/planner/Replan.h"
@@ -18,29 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+using bench::allocations;
 
 namespace {
 
