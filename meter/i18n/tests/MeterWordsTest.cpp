@@ -1,6 +1,7 @@
 #include "meter/i18n/Languages.h"
 #include "meter/i18n/MeterWords.h"
 #include "meter/i18n/WordsFile.h"
+#include "meter/i18n/tests/WordsFileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -171,36 +172,6 @@ const std::vector<std::pair<std::string, std::string>> kEnglish = {
 
 std::string_view meterWords() { return { meterwords::Meter_yaml, static_cast<size_t> (meterwords::Meter_yamlSize) }; }
 
-/** The keys of each block in the order the file writes them, by header. */
-std::vector<std::pair<std::string, std::vector<std::string>>> keysInFileOrder()
-{
-    std::vector<std::pair<std::string, std::vector<std::string>>> blocks;
-    const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (meterwords::Meter_yaml, meterwords::Meter_yamlSize));
-
-    for (const auto& line : lines)
-    {
-        if (line.isEmpty() || line.startsWith ("#") || line.startsWith ("  #"))
-            continue;
-
-        if (! line.startsWith (" "))
-            blocks.push_back ({ line.upToFirstOccurrenceOf (":", false, false).toStdString(), {} });
-        else if (! blocks.empty())
-            blocks.back().second.push_back (line.trimStart().upToFirstOccurrenceOf (":", false, false).toStdString());
-    }
-
-    return blocks;
-}
-
-std::multiset<std::string> placeholders (const std::string& text, const std::regex& pattern)
-{
-    std::multiset<std::string> found;
-
-    for (auto it = std::sregex_iterator (text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-        found.insert (it->str());
-
-    return found;
-}
-
 TEST (MeterWords, TwelveBlocksInOrderEachWithEveryEnglishKeyInOrder)
 {
     std::vector<std::string> englishKeys;
@@ -208,7 +179,7 @@ TEST (MeterWords, TwelveBlocksInOrderEachWithEveryEnglishKeyInOrder)
         englishKeys.push_back (key);
     ASSERT_EQ (englishKeys.size(), 149u);
 
-    const auto blocks = keysInFileOrder();
+    const auto blocks = wordschecks::keysInFileOrder (meterWords());
     ASSERT_EQ (blocks.size(), kLanguageCount);
 
     for (size_t i = 0; i < kLanguageCount; ++i)
@@ -228,7 +199,6 @@ TEST (MeterWords, EnglishIsWordForWordAndTranslationsKeepThePlaceholders)
 {
     const auto parsed = WordsFile::parse (meterWords());
     const auto& english = parsed.at ("en");
-    const std::regex numbered (R"(\{[0-9]+\})");
 
     for (const auto& [key, text] : kEnglish)
     {
@@ -238,7 +208,7 @@ TEST (MeterWords, EnglishIsWordForWordAndTranslationsKeepThePlaceholders)
         {
             const auto& translated = block.at (key);
             EXPECT_FALSE (translated.empty()) << code << " " << key;
-            EXPECT_EQ (placeholders (translated, numbered), placeholders (text, numbered)) << code << " " << key;
+            EXPECT_EQ (wordschecks::placeholders (translated), wordschecks::placeholders (text)) << code << " " << key;
             EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (translated.data(), static_cast<int> (translated.size())))
                 << code << " " << key;
         }
