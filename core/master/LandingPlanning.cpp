@@ -1,0 +1,69 @@
+#include "core/master/LandingOps.h"
+
+#include <cmath>
+
+namespace korvane::session {
+
+namespace {
+
+bool finiteNotNegative(double v)
+{
+    return std::isfinite(v) && v >= 0;
+}
+
+} // namespace
+
+LandingPlan LandingOps::plan(const config::Engine& engine, bool hasInputLoudness, double inputLufs,
+                             double targetLufs, double ceilingDbTp, double rateA, double rateB)
+{
+    LandingPlan out;
+    const auto& landing = engine.landing;
+    const double margin = engine.limiter.ceilingMarginDb;
+    const double reference = engine.input.referenceLufs;
+    const bool numbers = std::isfinite(targetLufs) && std::isfinite(ceilingDbTp) && std::isfinite(rateA) &&
+                         rateA > 0 && std::isfinite(rateB) && rateB > 0 && landing.passes >= 1 &&
+                         landing.passes <= 12 && finiteNotNegative(landing.toleranceLu) &&
+                         finiteNotNegative(landing.truePeakAimDb) && finiteNotNegative(margin) &&
+                         std::isfinite(reference);
+    if (!numbers)
+        return out;
+    if (!hasInputLoudness || !std::isfinite(inputLufs) || !(inputLufs > -120)) {
+        out.status = 2;
+        return out;
+    }
+    if (!(std::fabs(reference - inputLufs) <= 60)) {
+        out.status = 3;
+        return out;
+    }
+    out.status = 0;
+    auto& s = out.settings;
+    s.targetLufs = targetLufs;
+    s.ceilingDbTp = ceilingDbTp;
+    s.toleranceLu = landing.toleranceLu;
+    s.truePeakAimDb = landing.truePeakAimDb;
+    s.passes = static_cast<std::uint32_t>(landing.passes);
+    s.ceilingMarginDb = margin;
+    s.referenceGainDb = reference - inputLufs;
+    s.targetOverReferenceDb = targetLufs - reference;
+    s.planned = true;
+    out.ceilingLessMarginDb = ceilingDbTp - margin;
+    out.ratesDiffer = rateA != rateB;
+    return out;
+}
+
+namespace detail {
+
+text::Arg trimmedValueArg(double value)
+{
+    // Judged on hundredths so that 1.50 shows as 1.5 and 2.00 as 2.
+    double hundredths = 0;
+    if (value > 0)
+        hundredths = std::floor(std::fmin(value, 1'000'000.0) * 100 + 0.5);
+    const auto v = static_cast<std::uint64_t>(hundredths);
+    const std::uint8_t digits = v % 100 == 0 ? 0 : v % 10 == 0 ? 1 : 2;
+    return text::Arg::value(value, text::Unit::db, digits, text::Sign::plain, text::Bound::exact);
+}
+
+} // namespace detail
+
+} // namespace korvane::session
