@@ -5,10 +5,12 @@
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
 #include "core/session/Session.h"
+#include "core/analysis/BandCrest.h"
 #include "core/analysis/HumDetector.h"
 #include "core/analysis/StereoBandBursts.h"
 #include "core/session/detail/HumResults.h"
 #include "core/session/detail/BurstsResults.h"
+#include "core/session/detail/CrestResults.h"
 #include "core/session/detail/DebugBound.h"
 #include "core/session/detail/Driver.h"
 #include "core/session/detail/SourceWarnings.h"
@@ -42,7 +44,14 @@ constexpr std::array<Analyzer, 9> kStageAnalyzers{
     implemented. */
 constexpr bool runs(Analyzer a)
 {
-    return a == Analyzer::hum || a == Analyzer::bursts || a == Analyzer::tempo;
+    switch (a)
+    {
+    case Analyzer::crest:
+    case Analyzer::hum:
+    case Analyzer::bursts:
+    case Analyzer::tempo: return true;
+    default: return false;
+    }
 }
 
 /** The catalogue word of each stage's analyser, for the status sentence. */
@@ -310,8 +319,24 @@ struct SourceStage
         case 0: closed = prepare(a, pcm, parameters); break;
         case 1: feed(a, pcm); break;
         case 2: finish(a, pcm); break;
-        case 3: rows(a); break;
-        case 4: closed = status(a); break;
+        case 3:
+            if (a == Analyzer::crest)
+                crestRows();
+            else
+                rows(a);
+            break;
+        case 4:
+            if (a == Analyzer::crest)
+                crestActivity();
+            else
+                closed = status(a);
+            break;
+        case 5:
+            // Only the crest has a fifth phase, after its activity rows.
+            if (a != Analyzer::crest)
+                storageOverflow();
+            closed = status(a);
+            break;
         default: storageOverflow();
         }
         if (closed)
@@ -386,6 +411,13 @@ struct SourceStage
                 storageOverflow();
             break;
         }
+        case Analyzer::crest:
+        {
+            analysis::BandCrest* d = s.workspace_->crest.get();
+            if (d == nullptr || !d->feed(at.data(), count, static_cast<std::int32_t>(n)))
+                storageOverflow();
+            break;
+        }
         case Analyzer::hum:
         {
             analysis::HumDetector* d = s.workspace_->hum.get();
@@ -421,6 +453,14 @@ struct SourceStage
         case Analyzer::bursts:
             s.workspace_->bursts->finish();
             BurstsResults::write(store, *s.workspace_->bursts);
+            m.phase = 3;
+            break;
+        case Analyzer::crest:
+            s.workspace_->crest->finish();
+            CrestResults::write(store, *s.workspace_->crest, pcm.frames, pcm.sampleRate);
+            m.crestProgrammeSum = 0.0;
+            m.crestProgrammeBlocks = 0;
+            m.crestActivityPower = 0.0;
             m.phase = 3;
             break;
         case Analyzer::tempo:
@@ -489,7 +529,49 @@ struct SourceStage
         }
     }
 
-    /** Phase 4: the result's status, then the close. */
+    /** The crest's block rows, up to 128 a call, each counted into the programme level; after
+        the last, the programme and activity-floor numbers. */
+    void crestRows()
+    {
+        const analysis::BandCrest& crest = *s.workspace_->crest;
+        MeasurementStore& store = *m.stores[static_cast<std::size_t>(Analyzer::crest)];
+        const std::uint64_t k = CrestResults::blockCount(crest);
+        const std::uint64_t end = std::min(k, m.rowCursor + kRowsPerCall);
+        for (; m.rowCursor < end; ++m.rowCursor)
+        {
+            double* block = store.values(0) + m.rowCursor * CrestResults::kBlockColumns;
+            CrestResults::blockRow(crest, m.rowCursor, block, store.values(2) + m.rowCursor);
+            if (CrestResults::countsForProgramme(block[9]))
+            {
+                m.crestProgrammeSum += block[9];
+                m.crestProgrammeBlocks += 1;
+            }
+        }
+        if (m.rowCursor < k)
+            return;
+        m.crestActivityPower = CrestResults::programme(store, m.crestProgrammeSum, m.crestProgrammeBlocks);
+        m.rowCursor = 0;
+        m.phase = 4;
+    }
+
+    /** The crest's activity rows, up to 128 a call. */
+    void crestActivity()
+    {
+        const analysis::BandCrest& crest = *s.workspace_->crest;
+        MeasurementStore& store = *m.stores[static_cast<std::size_t>(Analyzer::crest)];
+        const std::uint64_t k = CrestResults::blockCount(crest);
+        const std::uint64_t end = std::min(k, m.rowCursor + kRowsPerCall);
+        for (; m.rowCursor < end; ++m.rowCursor)
+            CrestResults::activityRow(crest, store.values(0) + m.rowCursor * CrestResults::kBlockColumns,
+                                      store.values(2)[m.rowCursor], m.crestActivityPower,
+                                      store.values(1) + m.rowCursor * CrestResults::kActiveColumns);
+        if (m.rowCursor < k)
+            return;
+        m.rowCursor = 0;
+        m.phase = 5;
+    }
+
+    /** Phase 4 (5 for the crest): the result's status, then the close. */
     bool status(Analyzer a)
     {
         MeasurementResult& r = result(a);
@@ -497,17 +579,20 @@ struct SourceStage
         r.reason = MeasurementReason::none;
         if (a == Analyzer::hum)
             humStatus(r);
+        if (a == Analyzer::crest)
+            withhold(r, CrestResults::reasonOf(*s.workspace_->crest));
         if (a == Analyzer::tempo)
-        {
-            const MeasurementReason why = TempoResults::reasonOf(*s.workspace_->tempo);
-            if (why != MeasurementReason::none)
-            {
-                r.status = 2;
-                r.reason = why;
-            }
-        }
+            withhold(r, TempoResults::reasonOf(*s.workspace_->tempo));
         finishAnalyzer(a);
         return true;
+    }
+
+    static void withhold(MeasurementResult& r, MeasurementReason why)
+    {
+        if (why == MeasurementReason::none)
+            return;
+        r.status = 2;
+        r.reason = why;
     }
 
     /** Measured when a channel of both the source and the detector was measured; otherwise too

@@ -1,6 +1,9 @@
 #include "core/session/Session.h"
 #include "core/analysis/StereoBandBursts.h"
+#include "core/analysis/BandCrest.h"
+#include "core/math/math.h"
 #include "core/session/detail/BurstsResults.h"
+#include "core/session/detail/CrestResults.h"
 #include "core/session/detail/MeasurementPlan.h"
 #include "core/session/detail/TempoResults.h"
 #include "core/session/tests/ReadingsProbe.h"
@@ -145,7 +148,7 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentenceAndEndsUnbuiltAnalys
     EXPECT_FALSE(s->hasWork());
     EXPECT_FALSE(s->sourceStageRunning());
     for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics,
-                             Analyzer::stereo, Analyzer::crest})
+                             Analyzer::stereo})
     {
         const MeasurementResult& r = ReadingsProbe::result(*s, a);
         EXPECT_EQ(r.status, 2) << static_cast<int>(a);
@@ -174,8 +177,9 @@ TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStat
                 EXPECT_EQ(n.phaseKind, PhaseKind::analyse);
                 const double f = *n.phase.analyzers->items[0].fraction;
                 EXPECT_EQ(n.phase.step, 8 * g + static_cast<std::uint64_t>(std::llround(f * double(frames))) / 1024);
-                // Hum and the bursts are done; the stages not built are passed over while pending.
-                EXPECT_NEAR(n.phase.fraction, (1078.918 + 463.679 + f * 337.33) / 9128.631, 1e-12);
+                // Crest, hum and the bursts are done; the stages not built are passed over while
+                // pending.
+                EXPECT_NEAR(n.phase.fraction, (4501.161 + 1078.918 + 463.679 + f * 337.33) / 9128.631, 1e-12);
                 halfway = halfway || (f >= 0.5 && f < 0.52);
             }
             if ((n.kind == NotificationKind::analyzer && n.result.analyzer == Analyzer::tempo) ||
@@ -245,8 +249,8 @@ TEST(SourceMeasurements, ARefusedDemandClosesEachAnalyserWithTheMemoryTerm)
                 ++memoryTerms;
             }
     }
-    EXPECT_EQ(memoryTerms, 3);
-    for (const Analyzer a : {Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
+    EXPECT_EQ(memoryTerms, 4);
+    for (const Analyzer a : {Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
     {
         EXPECT_EQ(ReadingsProbe::result(*s, a).status, 2);
         EXPECT_EQ(ReadingsProbe::result(*s, a).reason, MeasurementReason::memory);
@@ -254,7 +258,7 @@ TEST(SourceMeasurements, ARefusedDemandClosesEachAnalyserWithTheMemoryTerm)
     EXPECT_EQ(s->state(), 3);
 }
 
-TEST(SourceMeasurements, HumAndBurstsCloseBeforeTempoWithTheDetectorsEventRows)
+TEST(SourceMeasurements, CrestHumAndBurstsCloseBeforeTempoWithTheDetectorsEventRows)
 {
     const Source source(0.25, 0.0);
     std::unique_ptr<Session> s = source.load();
@@ -266,7 +270,7 @@ TEST(SourceMeasurements, HumAndBurstsCloseBeforeTempoWithTheDetectorsEventRows)
             if (n.kind == NotificationKind::analyzer)
                 closed.push_back(n.result.analyzer);
     }
-    EXPECT_EQ(closed, (std::vector<Analyzer>{Analyzer::hum, Analyzer::bursts, Analyzer::tempo}));
+    EXPECT_EQ(closed, (std::vector<Analyzer>{Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo}));
     // Two seconds give the hum detector too few spectrum frames.
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).status, 2);
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).reason, MeasurementReason::tooShort);
@@ -298,6 +302,67 @@ TEST(SourceMeasurements, HumAndBurstsCloseBeforeTempoWithTheDetectorsEventRows)
                           std::bit_cast<std::uint64_t>(row[c]));
         }
     }
+}
+
+TEST(SourceMeasurements, CrestIsStoredAsTheAnalyserMeasuresItWithItsRowPhases)
+{
+    const Source source(0.25, 0.0);
+    std::unique_ptr<Session> s = source.load();
+    std::vector<std::uint32_t> crestSteps;
+    for (int guard = 0; guard < 10000 && s->measurementJob() != 0; ++guard)
+    {
+        s->step(1);
+        for (const Notification& n : s->events())
+            if (n.kind == NotificationKind::progress && n.phase.analyzers && n.phase.analyzers->count == 1 &&
+                n.phase.analyzers->items[0].analyzer == Analyzer::crest)
+                crestSteps.push_back(n.phase.step);
+    }
+    // Prepare, 94 feeds, finish, the block rows and the activity rows report progress; the status
+    // call closes the analyser instead.
+    const std::uint64_t frames = source.left.size();
+    const std::uint64_t g = (frames + 1023) / 1024 + 4;
+    EXPECT_EQ(crestSteps.size(), 1 + (frames + 1023) / 1024 + 3);
+    EXPECT_EQ(crestSteps.front(), 5 * g);
+
+    const float* channels[2] = {source.left.data(), source.right.data()};
+    const Pcm pcm{channels, 2, frames, 48000};
+    korvane::analysis::BandCrest crest;
+    crest.params = detail::MeasurementPlan::parametersFor(pcm).crest;
+    ASSERT_TRUE(crest.prepare(2, frames, 48000.0));
+    ASSERT_TRUE(crest.feed(channels, 2, static_cast<std::int32_t>(frames)));
+    crest.finish();
+    const std::uint64_t k = detail::CrestResults::blockCount(crest);
+    ASSERT_EQ(k, 17u);
+
+    const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::crest);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.reason, MeasurementReason::none);
+    EXPECT_EQ(r.frames, static_cast<std::int64_t>(frames));
+    EXPECT_TRUE(r.complete);
+    ASSERT_EQ(r.arrayCount, 3u);
+    double sum = 0.0;
+    std::uint64_t counted = 0;
+    for (std::uint64_t j = 0; j < k; ++j)
+    {
+        double block[10];
+        double meanSquare = 0.0;
+        detail::CrestResults::blockRow(crest, j, block, &meanSquare);
+        for (int c = 0; c < 10; ++c)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(r.arrays[0].values[10 * j + c]), std::bit_cast<std::uint64_t>(block[c]));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(r.arrays[2].values[j]), std::bit_cast<std::uint64_t>(meanSquare));
+        sum += block[9];
+        ++counted;
+    }
+    // The programme level is the mean of the counted blocks; the 1 kHz sine is active in band 2.
+    const MeasurementNumber* programme = nullptr;
+    for (std::size_t i = 0; i < r.numberCount; ++i)
+        if (std::string_view(r.numbers[i].name, r.numbers[i].nameLength) == "programmeMeanSquareDb")
+            programme = &r.numbers[i];
+    ASSERT_NE(programme, nullptr);
+    EXPECT_EQ(programme->value, 10.0 * korvane::math::log10(sum / double(counted)));
+    EXPECT_EQ(r.arrays[1].values[1], 1.0);
+    EXPECT_EQ(r.arrays[1].values[4], 1.0);
+    EXPECT_EQ(r.arrays[1].values[0], 0.0);
 }
 
 } // namespace
