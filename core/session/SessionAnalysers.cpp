@@ -8,12 +8,14 @@
 #include "core/analysis/BandCrest.h"
 #include "core/analysis/HumDetector.h"
 #include "core/analysis/StereoBandBursts.h"
+#include "core/analysis/StereoColumns.h"
 #include "core/session/detail/HumResults.h"
 #include "core/session/detail/BurstsResults.h"
 #include "core/session/detail/CrestResults.h"
 #include "core/session/detail/DebugBound.h"
 #include "core/session/detail/Driver.h"
 #include "core/session/detail/SourceWarnings.h"
+#include "core/session/detail/StereoResults.h"
 #include "core/session/detail/StorageOverflow.h"
 #include "core/session/detail/TempoResults.h"
 #include "core/tempo/TempoDetector.h"
@@ -46,6 +48,7 @@ constexpr bool runs(Analyzer a)
 {
     switch (a)
     {
+    case Analyzer::stereo:
     case Analyzer::crest:
     case Analyzer::hum:
     case Analyzer::bursts:
@@ -383,6 +386,8 @@ struct SourceStage
         case MeasurementWorkspace::Prepared::refused: storageOverflow();
         }
         m.grantedResultBytes += kept;
+        if (a == Analyzer::stereo)
+            m.stereo = StereoSums{};
         m.phase = 1;
         return false;
     }
@@ -409,6 +414,14 @@ struct SourceStage
             analysis::StereoBandBursts* d = s.workspace_->bursts.get();
             if (d == nullptr || !d->feed(at.data(), count, static_cast<std::int32_t>(n)))
                 storageOverflow();
+            break;
+        }
+        case Analyzer::stereo:
+        {
+            analysis::StereoColumns* d = s.workspace_->stereo.get();
+            if (d == nullptr || !d->feed(at.data(), count, static_cast<std::int32_t>(n)))
+                storageOverflow();
+            StereoResults::accumulate(m.stereo, at[0], at[1], n);
             break;
         }
         case Analyzer::crest:
@@ -455,6 +468,11 @@ struct SourceStage
             BurstsResults::write(store, *s.workspace_->bursts);
             m.phase = 3;
             break;
+        case Analyzer::stereo:
+            StereoResults::write(store, *s.workspace_->stereo, m.stereo, pcm.channelCount, pcm.frames,
+                                 pcm.sampleRate);
+            m.phase = 3;
+            break;
         case Analyzer::crest:
             s.workspace_->crest->finish();
             CrestResults::write(store, *s.workspace_->crest, pcm.frames, pcm.sampleRate);
@@ -482,6 +500,7 @@ struct SourceStage
     {
         switch (a)
         {
+        case Analyzer::stereo: StereoResults::row(*s.workspace_->stereo, index, out); break;
         case Analyzer::hum: HumResults::stretchRow(*s.workspace_->hum, index, out); break;
         case Analyzer::bursts:
             BurstsResults::eventRow(*s.workspace_->bursts, static_cast<int>(array / 2), index, out);

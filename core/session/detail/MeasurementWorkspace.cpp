@@ -6,6 +6,7 @@
 #include "core/analysis/HumDetector.h"
 #include "core/analysis/LoudnessMeter.h"
 #include "core/analysis/StereoBandBursts.h"
+#include "core/analysis/StereoColumns.h"
 #include "core/tempo/TempoDetector.h"
 
 #include <algorithm>
@@ -97,6 +98,11 @@ MeasurementWorkspace::Prepared MeasurementWorkspace::create(Analyzer slot, const
             analyser.params = p.crest;
             return analyser.prepare(static_cast<std::int32_t>(pcm.channelCount), pcm.frames, rate);
         });
+    case Analyzer::stereo:
+        return prepareInto(stereo, [&](analysis::StereoColumns& columns) {
+            return columns.prepare(static_cast<std::int32_t>(pcm.channelCount), static_cast<std::int64_t>(pcm.frames),
+                                   p.stereoColumns);
+        });
     case Analyzer::bursts:
         return prepareInto(bursts, [&](analysis::StereoBandBursts& analyser) {
             analyser.params = p.bursts;
@@ -125,6 +131,7 @@ bool MeasurementWorkspace::holds(Analyzer slot) const
     case Analyzer::clipRuns: return clipRuns != nullptr;
     case Analyzer::loudnessMeasurement: return loudnessMeasurement != nullptr;
     case Analyzer::crest: return crest != nullptr;
+    case Analyzer::stereo: return stereo != nullptr;
     case Analyzer::bursts: return bursts != nullptr;
     case Analyzer::hum: return hum != nullptr;
     case Analyzer::tempo: return tempo != nullptr;
@@ -143,6 +150,7 @@ void MeasurementWorkspace::release(Analyzer slot)
     case Analyzer::clipRuns: clipRuns.reset(); break;
     case Analyzer::loudnessMeasurement: loudnessMeasurement.reset(); break;
     case Analyzer::crest: crest.reset(); break;
+    case Analyzer::stereo: stereo.reset(); break;
     case Analyzer::bursts: bursts.reset(); break;
     case Analyzer::hum: hum.reset(); break;
     case Analyzer::tempo: tempo.reset(); break;

@@ -15,6 +15,7 @@ class LoudnessMeasurement;
 class HumDetector;
 class LoudnessMeter;
 class StereoBandBursts;
+class StereoColumns;
 } // namespace korvane::analysis
 
 namespace korvane::tempo {
@@ -89,6 +90,8 @@ public:
     std::unique_ptr<analysis::LoudnessMeasurement> loudnessMeasurement;
     /** Slot 9: the band crest analyser. */
     std::unique_ptr<analysis::BandCrest> crest;
+    /** Slot 6: the stereo columns. */
+    std::unique_ptr<analysis::StereoColumns> stereo;
     /** Slot 8: the stereo band bursts. */
     std::unique_ptr<analysis::StereoBandBursts> bursts;
     /** Slot 10: the hum detector. */

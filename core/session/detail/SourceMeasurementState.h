@@ -2,6 +2,7 @@
 
 #include "core/session/Analyzer.h"
 #include "core/session/detail/MeasurementStore.h"
+#include "core/session/detail/StereoResults.h"
 #include "core/text/Fact.h"
 
 #include <array>
@@ -42,17 +43,8 @@ struct SourceMeasurementState
     bool stageStarted = false;
     bool finished = false;
     bool lowEndDone = false;
-    /** The stereo stage's whole-source sums: of L², R², L·R, mid² and side² over the finite
-        frames, the finite and non-finite frame counts, and whether the channels were equal in
-        every frame. */
-    double stereoLeft = 0.0;
-    double stereoRight = 0.0;
-    double stereoProduct = 0.0;
-    double stereoMid = 0.0;
-    double stereoSide = 0.0;
-    std::int64_t stereoFiniteFrames = 0;
-    std::int64_t stereoNonFiniteFrames = 0;
-    bool stereoDualMono = true;
+    /** The stereo stage's whole-source sums. */
+    StereoSums stereo;
     /** The crest stage's programme: the sum of the counted blocks' plain mean squares, their
         count, and the activity floor as a power. */
     double crestProgrammeSum = 0.0;

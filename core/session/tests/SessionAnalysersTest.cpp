@@ -147,8 +147,7 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentenceAndEndsUnbuiltAnalys
     EXPECT_EQ(s->state(), 3);
     EXPECT_FALSE(s->hasWork());
     EXPECT_FALSE(s->sourceStageRunning());
-    for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics,
-                             Analyzer::stereo})
+    for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics})
     {
         const MeasurementResult& r = ReadingsProbe::result(*s, a);
         EXPECT_EQ(r.status, 2) << static_cast<int>(a);
@@ -177,9 +176,10 @@ TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStat
                 EXPECT_EQ(n.phaseKind, PhaseKind::analyse);
                 const double f = *n.phase.analyzers->items[0].fraction;
                 EXPECT_EQ(n.phase.step, 8 * g + static_cast<std::uint64_t>(std::llround(f * double(frames))) / 1024);
-                // Crest, hum and the bursts are done; the stages not built are passed over while
-                // pending.
-                EXPECT_NEAR(n.phase.fraction, (4501.161 + 1078.918 + 463.679 + f * 337.33) / 9128.631, 1e-12);
+                // Stereo, crest, hum and the bursts are done; the stages not built are passed over
+                // while pending.
+                EXPECT_NEAR(n.phase.fraction, (108.662 + 4501.161 + 1078.918 + 463.679 + f * 337.33) / 9128.631,
+                            1e-12);
                 halfway = halfway || (f >= 0.5 && f < 0.52);
             }
             if ((n.kind == NotificationKind::analyzer && n.result.analyzer == Analyzer::tempo) ||
@@ -249,8 +249,8 @@ TEST(SourceMeasurements, ARefusedDemandClosesEachAnalyserWithTheMemoryTerm)
                 ++memoryTerms;
             }
     }
-    EXPECT_EQ(memoryTerms, 4);
-    for (const Analyzer a : {Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
+    EXPECT_EQ(memoryTerms, 5);
+    for (const Analyzer a : {Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
     {
         EXPECT_EQ(ReadingsProbe::result(*s, a).status, 2);
         EXPECT_EQ(ReadingsProbe::result(*s, a).reason, MeasurementReason::memory);
@@ -258,7 +258,7 @@ TEST(SourceMeasurements, ARefusedDemandClosesEachAnalyserWithTheMemoryTerm)
     EXPECT_EQ(s->state(), 3);
 }
 
-TEST(SourceMeasurements, CrestHumAndBurstsCloseBeforeTempoWithTheDetectorsEventRows)
+TEST(SourceMeasurements, BuiltStagesCloseInStageOrderWithTheDetectorsRows)
 {
     const Source source(0.25, 0.0);
     std::unique_ptr<Session> s = source.load();
@@ -270,7 +270,24 @@ TEST(SourceMeasurements, CrestHumAndBurstsCloseBeforeTempoWithTheDetectorsEventR
             if (n.kind == NotificationKind::analyzer)
                 closed.push_back(n.result.analyzer);
     }
-    EXPECT_EQ(closed, (std::vector<Analyzer>{Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo}));
+    EXPECT_EQ(closed, (std::vector<Analyzer>{Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts,
+                                             Analyzer::tempo}));
+    // Bit-equal channels: a dual-mono file, every one of its 1,200 columns copied.
+    const MeasurementResult& stereo = ReadingsProbe::result(*s, Analyzer::stereo);
+    EXPECT_EQ(stereo.status, 1);
+    ASSERT_EQ(stereo.arrayCount, 1u);
+    EXPECT_EQ(stereo.arrays[0].rows, 1200u);
+    EXPECT_EQ(stereo.done, 1200);
+    for (std::size_t i = 0; i < stereo.numberCount; ++i)
+    {
+        const std::string_view name(stereo.numbers[i].name, stereo.numbers[i].nameLength);
+        if (name == "dualMono" || name == "correlation")
+            EXPECT_EQ(stereo.numbers[i].value, 1.0) << name;
+        if (name == "width")
+            EXPECT_EQ(stereo.numbers[i].value, 0.0);
+    }
+    EXPECT_EQ(stereo.arrays[0].values[3 * 1199 + 1], 1.0);
+    EXPECT_GT(stereo.arrays[0].values[3 * 1199 + 2], 0.17);
     // Two seconds give the hum detector too few spectrum frames.
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).status, 2);
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).reason, MeasurementReason::tooShort);
