@@ -4,6 +4,8 @@
 #include "core/mastering/ResampleRequest.h"
 #include "core/mastering/ResampleRoute.h"
 #include "core/mastering/ResampleStage.h"
+#include "core/mastering/SolveProgress.h"
+#include "core/mastering/StepResult.h"
 
 #include <cstdint>
 #include <vector>
@@ -86,6 +88,25 @@ public:
         the frames written. */
     std::int32_t runStages(std::int32_t frames, float* const* output, std::int32_t outputOffset);
 
+    /** The frames a whole run turns inputFrames frames into: inputFrames for an identity
+        route, else ceil(inputFrames x out / in) with the two rates reduced by their gcd; -1
+        without a route or on overflow. */
+    std::int64_t runOutputFrames(std::int64_t inputFrames) const;
+
+    /** Starts converting a whole buffer: inputFrames frames of `channelCount` (the prepared
+        count) planar channels into exactly runOutputFrames(inputFrames) frames, latency
+        compensated. Output ranges may overlap neither an input range nor each other. With a
+        progress record, its hook is asked once before the run starts (false refuses it and
+        stops the record). Clears the stages and the counters; allocates only a scratch that is
+        too small. */
+    bool beginRun(const float* const* input, std::int32_t channelCount, std::int64_t inputFrames,
+                  float* const* output, std::int64_t outputFrames, SolveProgress* progress = nullptr);
+
+    /** Converts at most `budget` input frames of the run (blocks of zeros flush the latency
+        once the input is consumed): non-finite samples become 0 and are counted, samples are
+        held within +-1,000,000. Progress advances by the input frames taken. */
+    StepResult stepRun(std::int64_t budget, SolveProgress* progress = nullptr);
+
     /** The route of the plan. */
     ResampleRoute route;
     /** True after a successful prepare. */
@@ -114,6 +135,30 @@ public:
     std::vector<std::vector<double>> inputs;
     /** The plan's per-stage output bound. */
     std::int32_t stageOutputFrames[ResampleRoute::maxStages] = {};
+
+    /** The whole-buffer run (see beginRun). */
+    const float* const* runInput = nullptr;
+    float* const* runOutput = nullptr;
+    std::int32_t runChannels = 0;
+    std::int64_t runInputFrames = 0;
+    std::int64_t runOutputTotal = 0;
+    /** Input frames taken so far. */
+    std::int64_t runConsumed = 0;
+    /** Output frames made so far, counted from the start of the latency. */
+    std::int64_t runPosition = 0;
+    /** The route's latency in output frames. */
+    std::int64_t runLatency = 0;
+    /** Frames of zeros fed to flush the latency. */
+    std::int64_t runFlushFed = 0;
+    /** Input samples replaced by 0 because they were not finite. */
+    std::uint64_t runNonFinite = 0;
+    /** Input frames the last stepRun took (zeros of the flush included). */
+    std::int64_t runFed = 0;
+    bool running = false;
+    bool runFinished = false;
+    /** One block of output per channel. */
+    std::vector<float> runScratch;
+    std::int64_t runScratchStride = 0;
 };
 
 } // namespace korvane::mastering

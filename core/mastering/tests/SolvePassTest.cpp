@@ -1,0 +1,485 @@
+#include "core/mastering/ChainRender.h"
+#include "core/mastering/Resampler.h"
+#include "core/mastering/SolvePass.h"
+#include "core/mastering/SourceFeed.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace korvane::mastering;
+using Planar = std::vector<std::vector<float>>;
+
+constexpr double kPi = 3.141592653589793;
+
+Planar music(std::int32_t frames, double rate, unsigned seed = 3, float level = 0.5f)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> n(0.0f, 0.15f);
+    Planar s(2, std::vector<float>(static_cast<std::size_t>(frames)));
+    for (std::int32_t i = 0; i < frames; ++i) {
+        // A beat every half second makes the compressor and the limiter work.
+        const double t = i / rate;
+        const double beat = std::fmod(t, 0.5) < 0.08 ? 1.6 : 0.6;
+        const double tone = std::sin(2 * kPi * 220 * t) + 0.5 * std::sin(2 * kPi * 3300 * t);
+        for (std::size_t c = 0; c < 2; ++c)
+            s[c][static_cast<std::size_t>(i)] = static_cast<float>(level * beat * tone) + n(rng) * (c == 0 ? 1.0f : 0.8f);
+    }
+    return s;
+}
+
+std::vector<float*> pointers(Planar& p)
+{
+    std::vector<float*> v;
+    for (auto& c : p)
+        v.push_back(c.data());
+    return v;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+bool sameDouble(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+/** A chain, its render and one pass over a programme. */
+struct Rig {
+    MasteringChain chain;
+    ChainRender render;
+    SolvePass pass;
+    PassReadings readings;
+    LoudnessSolution candidate;
+    MasteringChainParams params;
+    Planar input;
+    Planar output;
+    std::vector<float*> in;
+    std::vector<float*> out;
+    SolveProgress progress;
+    PassBinding binding;
+
+    explicit Rig(Planar audio, double rate = 48000, MasteringChainConfig topology = {})
+        : input(std::move(audio))
+    {
+        EXPECT_TRUE(MasteringChain::prepare(chain, static_cast<std::int32_t>(input.size()), topology, rate));
+        EXPECT_TRUE(render.prepare(static_cast<std::int32_t>(input.size())));
+        EXPECT_TRUE(pass.prepare(chain));
+        params.preLimiterGainDb = 6;
+        params.limiter.ceilingDbTp = -1;
+        setFrames(static_cast<std::int32_t>(input[0].size()));
+    }
+
+    void setFrames(std::int32_t frames)
+    {
+        output.assign(input.size(), std::vector<float>(static_cast<std::size_t>(frames), 9.0f));
+        in = pointers(input);
+        out = pointers(output);
+        binding = PassBinding{};
+        binding.chain = &chain;
+        binding.render = &render;
+        binding.params = &params;
+        binding.input = in.data();
+        binding.output = out.data();
+        binding.channels = static_cast<std::int32_t>(input.size());
+        binding.frames = frames;
+        binding.readings = &readings;
+        binding.candidate = &candidate;
+        binding.settings.traceBuckets = 100;
+    }
+
+    int runAll(std::int64_t budget)
+    {
+        EXPECT_TRUE(pass.bind(binding));
+        int r = SolvePass::kMore;
+        for (std::int64_t calls = 0; r == SolvePass::kMore && calls < 100000000; ++calls)
+            r = pass.run(budget);
+        return r;
+    }
+};
+
+/** Everything a pass leaves behind, to compare two passes bit for bit. */
+struct PassPrint {
+    Planar output;
+    std::vector<double> numbers;
+    std::vector<std::uint64_t> counts;
+
+    static void addTrace(PassPrint& p, const GainReductionTrace& t)
+    {
+        p.counts.insert(p.counts.end(), {t.buckets, t.active, t.countedFrames, t.excludedFrames, t.endFrame, t.ready});
+        for (const TraceBucket& b : t.records) {
+            p.numbers.insert(p.numbers.end(), {b.max, b.sum, b.min});
+            p.counts.insert(p.counts.end(), {b.frames, b.excluded});
+        }
+    }
+    static void addHistogram(PassPrint& p, const Histogram& h)
+    {
+        p.counts.insert(p.counts.end(), h.counts.begin(), h.counts.end());
+        p.counts.insert(p.counts.end(), {h.count, h.above, h.below, h.nonFinite, h.minCount, h.maxCount});
+        p.numbers.insert(p.numbers.end(), {h.min, h.max, h.sum});
+    }
+    static void addSummary(PassPrint& p, const WindowSummary& s)
+    {
+        p.numbers.insert(p.numbers.end(), {s.mean, s.p95, s.max, s.share, s.quantile, s.level});
+        p.counts.insert(p.counts.end(), {s.count, s.nonFinite, s.above, s.valid});
+    }
+
+    static PassPrint of(const Rig& rig)
+    {
+        PassPrint p;
+        p.output = rig.output;
+        const PassReadings& r = rig.readings;
+        p.numbers = {r.integratedLufs, r.truePeakDbTp, r.samplePeakDbFs, r.loudnessRangeLu, r.plrDb, r.limiterInputPeakDb};
+        p.counts = {r.latencyFrames, r.blocks, r.droppedBlocks, r.nonFiniteSamples, r.valid, r.longEnough};
+        addSummary(p, r.compressorReduction);
+        addSummary(p, r.limiterReduction);
+        addSummary(p, rig.candidate.gatedLimiter.head);
+        for (const GainReductionTrace* t : {&rig.candidate.glueTrace, &rig.candidate.limiterTrace,
+                                            &rig.candidate.cutPeaksTrace, &rig.candidate.saturationTrace})
+            addTrace(p, *t);
+        for (const LaneRecord& lane : rig.candidate.lanes) {
+            addSummary(p, lane.summary);
+            addSummary(p, lane.gated.head);
+            addTrace(p, lane.trace);
+        }
+        addHistogram(p, rig.candidate.compressorHistogram);
+        addHistogram(p, rig.candidate.limiterHistogram);
+        addHistogram(p, rig.candidate.gatedLimiterHistogram);
+        return p;
+    }
+
+    bool operator==(const PassPrint& o) const
+    {
+        if (output.size() != o.output.size() || numbers.size() != o.numbers.size() || counts != o.counts)
+            return false;
+        for (std::size_t c = 0; c < output.size(); ++c)
+            if (!sameBits(output[c], o.output[c]))
+                return false;
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            if (!sameDouble(numbers[i], o.numbers[i]))
+                return false;
+        return true;
+    }
+};
+
+/** One dynamic band with its first lane measured, so that lane records exist. */
+void dynamicBand(MasteringChainParams& params)
+{
+    korvane::eq::BandParams& band = params.eqBands[3];
+    band.on = true;
+    band.dynOn = true;
+    band.dynRangeDb = -6;
+    band.lanes[0].freq = 3300;
+    band.lanes[0].gainDb = -2;
+}
+
+TEST(SolvePass, ReadingsEqualFreshMetersOfTheOutput)
+{
+    Rig rig(music(48000 * 4, 48000));
+    rig.binding.settings.deliveryBits = 24;
+    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    EXPECT_EQ(rig.pass.state, SolvePass::finished);
+
+    const auto frames = static_cast<std::int32_t>(rig.output[0].size());
+    korvane::analysis::LoudnessMeter loudness;
+    ASSERT_TRUE(loudness.prepare(2, 48000, frames + 48000.0));
+    korvane::analysis::TruePeakMeter peak;
+    ASSERT_TRUE(peak.prepare(frames, 2, 48000));
+    const float* p[2] = {rig.output[0].data(), rig.output[1].data()};
+    ASSERT_TRUE(loudness.feed(p, 2, frames));
+    ASSERT_TRUE(peak.feed(p, 2, frames));
+    peak.flush();
+    double lufs = 0, lra = 0;
+    std::int32_t steps = 0;
+    loudness.resetIntegration();
+    ASSERT_TRUE(loudness.integrated(1 << 30, lufs, steps));
+    loudness.cursor = -1;
+    ASSERT_TRUE(loudness.range(1 << 30, lra, steps));
+
+    EXPECT_TRUE(sameDouble(rig.readings.integratedLufs, lufs));
+    EXPECT_TRUE(sameDouble(rig.readings.truePeakDbTp, peakLevelDb(std::max(peak.truePeak, peak.samplePeak))));
+    EXPECT_TRUE(sameDouble(rig.readings.samplePeakDbFs, peakLevelDb(peak.samplePeak)));
+    EXPECT_TRUE(sameDouble(rig.readings.loudnessRangeLu, lra));
+    EXPECT_TRUE(rig.readings.valid);
+    EXPECT_TRUE(rig.readings.longEnough);
+    EXPECT_GT(rig.readings.integratedLufs, -30);
+    EXPECT_EQ(rig.readings.latencyFrames, static_cast<std::uint32_t>(rig.chain.latency));
+    // The limiter held the ceiling, and it worked for it.
+    EXPECT_LE(rig.readings.truePeakDbTp, -0.5);
+    EXPECT_GT(rig.readings.limiterReduction.max, 0.5);
+    EXPECT_TRUE(rig.candidate.limiterTrace.ready);
+    EXPECT_EQ(rig.candidate.limiterTrace.buckets, 100u);
+
+    // The output keeps its 24-bit samples.
+    for (const auto& channel : rig.output)
+        for (float x : channel) {
+            const double q = static_cast<double>(x) * 8388608.0;
+            ASSERT_EQ(q, std::floor(q));
+            ASSERT_GE(x, -1.0f);
+            ASSERT_LE(x, 1.0f - 1.0f / 8388608.0f);
+        }
+}
+
+TEST(SolvePass, OnlyFixedWordLengthsAreRounded)
+{
+    std::vector<Planar> outputs;
+    for (std::uint32_t bits : {0u, 32u, 24u}) {
+        Rig rig(music(48000, 48000));
+        rig.params.bypassDither = true;
+        rig.binding.settings.deliveryBits = bits;
+        ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+        outputs.push_back(rig.output);
+    }
+    ASSERT_TRUE(sameBits(outputs[0][0], outputs[1][0]));
+    std::size_t offGrid = 0;
+    for (std::size_t i = 0; i < outputs[0][0].size(); ++i) {
+        const double x = outputs[0][0][i];
+        offGrid += std::floor(x * 8388608.0) != x * 8388608.0;
+        const double q = std::clamp(std::floor(x * 8388608.0 + 0.5), -8388608.0, 8388607.0);
+        ASSERT_EQ(outputs[2][0][i], static_cast<float>(q / 8388608.0)) << i;
+    }
+    EXPECT_GT(offGrid, 1000u);
+}
+
+TEST(SolvePass, BudgetsDoNotChangeTheResult)
+{
+    std::vector<PassPrint> prints;
+    for (std::int64_t budget : {1LL, 7LL, 1024LL, 1000000LL}) {
+        Rig rig(music(30000, 48000));
+        dynamicBand(rig.params);
+        rig.binding.settings.deliveryBits = 16;
+        ASSERT_EQ(rig.runAll(budget), SolvePass::kFinished) << budget;
+        ASSERT_EQ(rig.candidate.lanes.size(), 1u);
+        prints.push_back(PassPrint::of(rig));
+    }
+    for (std::size_t i = 1; i < prints.size(); ++i)
+        EXPECT_TRUE(prints[i] == prints[0]) << i;
+}
+
+TEST(SolvePass, TheSameObjectRunsPassAfterPassAlike)
+{
+    Rig rig(music(20000, 48000));
+    ASSERT_EQ(rig.runAll(4096), SolvePass::kFinished);
+    const PassPrint first = PassPrint::of(rig);
+    rig.params.preLimiterGainDb = 2;
+    ASSERT_EQ(rig.runAll(4096), SolvePass::kFinished);
+    rig.params.preLimiterGainDb = 6;
+    ASSERT_EQ(rig.runAll(333), SolvePass::kFinished);
+    EXPECT_TRUE(PassPrint::of(rig) == first);
+}
+
+TEST(SolvePass, SourceFeedGivesThePassOfTheConvertedSource)
+{
+    const Planar source = music(44100, 44100, 5);
+    Resampler resampler;
+    ASSERT_TRUE(resampler.prepare({44100, 48000, 0.9070294784580499, 146}, 2, 1024));
+    const std::int64_t frames = resampler.runOutputFrames(44100);
+    ASSERT_EQ(frames, 48000);
+
+    // The source converted whole first, then rendered as plain input.
+    Planar converted(2, std::vector<float>(static_cast<std::size_t>(frames)));
+    {
+        const float* s[2] = {source[0].data(), source[1].data()};
+        auto c = pointers(converted);
+        ASSERT_TRUE(resampler.beginRun(s, 2, 44100, c.data(), frames));
+        ASSERT_EQ(resampler.stepRun(1 << 30), StepResult::done);
+    }
+    Rig plain(converted);
+    ASSERT_EQ(plain.runAll(1 << 20), SolvePass::kFinished);
+    const PassPrint expected = PassPrint::of(plain);
+
+    for (std::int64_t budget : {1LL, 7LL, 1024LL, 1000000LL}) {
+        Rig fed(Planar(2, std::vector<float>(static_cast<std::size_t>(frames), 5.0f)));
+        const float* s[2] = {source[0].data(), source[1].data()};
+        SourceFeed feed;
+        feed.resampler = &resampler;
+        feed.source = s;
+        feed.sourceFrames = 44100;
+        fed.pass.feed = &feed;
+        ASSERT_EQ(fed.runAll(budget), SolvePass::kFinished) << budget;
+        EXPECT_TRUE(PassPrint::of(fed) == expected) << budget;
+    }
+}
+
+TEST(SolvePass, ReplayingTheCacheGivesTheFullRender)
+{
+    Rig rig(music(40000, 48000));
+    const std::int64_t block = rig.chain.internalBlock;
+    const std::int64_t capacity = (rig.chain.latency + 40000) / block * block;
+    Planar cache(2, std::vector<float>(static_cast<std::size_t>(capacity)));
+    auto cachePointers = pointers(cache);
+    rig.binding.cacheWrite = cachePointers.data();
+    rig.binding.cacheCapacity = capacity;
+    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+
+    // A full render with another gain into the limiter and another ceiling...
+    rig.params.preLimiterGainDb = 9;
+    rig.params.limiter.ceilingDbTp = -2;
+    rig.binding.cacheWrite = nullptr;
+    rig.binding.cacheCapacity = 0;
+    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    const PassPrint full = PassPrint::of(rig);
+    const auto limiterFigures = [](const Rig& r) {
+        PassPrint p;
+        PassPrint::addSummary(p, r.readings.limiterReduction);
+        PassPrint::addSummary(p, r.candidate.gatedLimiter.head);
+        PassPrint::addTrace(p, r.candidate.limiterTrace);
+        PassPrint::addTrace(p, r.candidate.cutPeaksTrace);
+        PassPrint::addHistogram(p, r.candidate.limiterHistogram);
+        PassPrint::addHistogram(p, r.candidate.gatedLimiterHistogram);
+        p.numbers.push_back(r.readings.limiterInputPeakDb);
+        return p;
+    };
+    const PassPrint fullLimiter = limiterFigures(rig);
+    EXPECT_GT(rig.readings.limiterReduction.max, 0.5);
+
+    // ... equals the replay of the first pass's capture with them.
+    std::vector<const float*> replay(cachePointers.begin(), cachePointers.end());
+    rig.binding.cacheReplay = replay.data();
+    rig.binding.cacheCapacity = capacity;
+    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    EXPECT_TRUE(sameBits(rig.output[0], full.output[0]));
+    EXPECT_TRUE(sameBits(rig.output[1], full.output[1]));
+    EXPECT_TRUE(sameDouble(rig.readings.integratedLufs, full.numbers[0]));
+    EXPECT_TRUE(sameDouble(rig.readings.truePeakDbTp, full.numbers[1]));
+    EXPECT_TRUE(limiterFigures(rig) == fullLimiter);
+}
+
+TEST(SolvePass, CacheMustHoldTheCapturedBlocks)
+{
+    for (const auto& [capacity, fails] : {std::pair{1024LL, false}, std::pair{1023LL, true}}) {
+        MasteringChainConfig topology;
+        topology.internalBlock = 256;
+        Rig rig(music(1000, 48000), 48000, topology);
+        rig.chain.latency = 100; // (100 + 1000) rounded down to whole blocks of 256 is 1024
+        Planar cache(2, std::vector<float>(2048));
+        auto cachePointers = pointers(cache);
+        rig.binding.cacheWrite = cachePointers.data();
+        rig.binding.cacheCapacity = capacity;
+        ASSERT_TRUE(rig.pass.bind(rig.binding));
+        int r = SolvePass::kMore;
+        while (r == SolvePass::kMore && rig.pass.state < SolvePass::render)
+            r = rig.pass.run(1);
+        EXPECT_EQ(rig.pass.state == SolvePass::failed, fails) << capacity;
+    }
+}
+
+TEST(SolvePass, WindowsFollowTheRates)
+{
+    Rig rig(music(4800, 48000));
+    ASSERT_TRUE(rig.pass.bind(rig.binding));
+    ASSERT_EQ(rig.pass.run(1), SolvePass::kMore);
+    EXPECT_EQ(rig.pass.statistics.compressor.window, 192u);
+    EXPECT_EQ(rig.pass.statistics.limiter.window, 768u);
+    EXPECT_EQ(rig.pass.statistics.limiterGated.window, 768u);
+}
+
+TEST(SolvePass, LaneStatusesFollowTheBands)
+{
+    Rig rig(music(4800, 48000));
+    dynamicBand(rig.params);                // band 3: lane 0 measured, lanes 1..4 off
+    rig.params.eqBands[5].dynOn = true;     // band 5: dynamics with a zero range
+    rig.params.eqBands[5].lanes[2].on = true;
+    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    const auto& status = rig.candidate.laneStatus;
+    EXPECT_EQ(status[3 * 5 + 0], 0);
+    for (int lane = 1; lane < 5; ++lane)
+        EXPECT_EQ(status[3 * 5 + lane], 3);
+    for (int lane = 0; lane < 5; ++lane) {
+        EXPECT_EQ(status[5 * 5 + lane], 2);
+        EXPECT_EQ(status[0 * 5 + lane], 1);
+    }
+    ASSERT_EQ(rig.candidate.lanes.size(), 1u);
+    EXPECT_EQ(rig.candidate.lanes[0].band, 3);
+    EXPECT_EQ(rig.candidate.lanes[0].lane, 0);
+    EXPECT_TRUE(rig.candidate.lanes[0].trace.ready);
+    EXPECT_GT(rig.candidate.lanes[0].summary.count, 0u);
+}
+
+TEST(SolvePass, AnEmptyPassIsNotValid)
+{
+    Rig rig(music(1000, 48000));
+    rig.setFrames(0);
+    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    EXPECT_EQ(rig.readings.integratedLufs, -120);
+    EXPECT_FALSE(rig.readings.valid);
+    EXPECT_EQ(rig.candidate.limiterTrace.buckets, 0u);
+    EXPECT_EQ(rig.pass.fills[0].framesPerBucket, 0u);
+}
+
+TEST(SolvePass, RefusalsChangeNothing)
+{
+    Rig rig(music(1000, 48000));
+    EXPECT_EQ(rig.pass.run(100), SolvePass::kFailed); // never bound
+    ASSERT_TRUE(rig.pass.bind(rig.binding));
+    EXPECT_EQ(rig.pass.run(-1), SolvePass::kFailed);
+    EXPECT_EQ(rig.pass.state, SolvePass::setUp);
+    EXPECT_EQ(rig.pass.work, 0);
+    EXPECT_EQ(rig.pass.run(0), SolvePass::kMore);
+    EXPECT_EQ(rig.pass.work, 0);
+}
+
+TEST(SolvePass, NonFiniteInputIsSilencedAndCounted)
+{
+    Planar audio = music(48000, 48000);
+    audio[0][100] = std::numeric_limits<float>::quiet_NaN();
+    audio[1][2000] = std::numeric_limits<float>::infinity();
+    Rig rig(audio);
+    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    EXPECT_EQ(rig.chain.nonFiniteSamples, 2u);
+    EXPECT_TRUE(rig.readings.valid);
+    for (float x : rig.output[0])
+        ASSERT_TRUE(std::isfinite(x));
+}
+
+bool stopAfterMetering(void* user, const ProgressPhase&)
+{
+    const auto* pass = static_cast<const SolvePass*>(user);
+    return !(pass->state == SolvePass::meter && pass->meteringPosition > 2000);
+}
+
+TEST(SolvePass, AStopWhileMeteringFailsThePass)
+{
+    Rig rig(music(20000, 48000));
+    rig.progress.hook = stopAfterMetering;
+    rig.progress.user = &rig.pass;
+    rig.progress.total = 1 << 30;
+    rig.progress.step = 100;
+    rig.binding.progress = &rig.progress;
+    EXPECT_EQ(rig.runAll(1 << 20), SolvePass::kFailed);
+    EXPECT_EQ(rig.pass.state, SolvePass::failed);
+    EXPECT_GT(rig.pass.meteringPosition, 2000);
+    EXPECT_LT(rig.pass.meteringPosition, 20000);
+}
+
+TEST(ChainRender, WaitsForInputAndFailsOutsideItsRun)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, {}, 48000));
+    ChainRender render;
+    ASSERT_TRUE(render.prepare(2));
+    Planar audio = music(5000, 48000);
+    auto p = pointers(audio);
+    ChainProbe probe;
+    ASSERT_TRUE(render.begin(chain, p.data(), p.data(), 2, 5000, probe));
+    EXPECT_EQ(render.step(chain, probe, 1 << 20, 3000, nullptr), StepResult::running);
+    EXPECT_EQ(render.pushed, 3000);
+    // Nothing more can be pushed until more input is there.
+    EXPECT_EQ(render.step(chain, probe, 1 << 20, 3000, nullptr), StepResult::running);
+    EXPECT_EQ(render.pushed, 3000);
+    EXPECT_EQ(render.step(chain, probe, -1, 5000, nullptr), StepResult::failed);
+    EXPECT_EQ(render.step(chain, probe, 10, 5001, nullptr), StepResult::failed);
+    MasteringChain other;
+    EXPECT_EQ(render.step(other, probe, 10, 5000, nullptr), StepResult::failed);
+    EXPECT_EQ(render.step(chain, probe, 1 << 20, 5000, nullptr), StepResult::done);
+    EXPECT_EQ(render.pushed, 5000 + chain.latency);
+}
+
+} // namespace
