@@ -377,6 +377,15 @@ private:
     void failJob(std::uint32_t job);
     /** Places the machine values again after analyser `analyzer`'s result was stored. */
     void placeAgain(Analyzer analyzer);
+    /** Asks for the needles again after a master ended early, when the plan's needles result
+        does not agree with its need. */
+    void needlesAfterDroppedMaster();
+    /** The position of damage grading job `job` in the queue; the queue length when it is not
+        queued. */
+    std::uint64_t damageIndex(std::uint32_t job) const;
+    /** Lets the tempo analyser run next when the plan waits for it and the current source
+        analyser has not begun; the analysers resume where they were once tempo is stored. */
+    void preferTempo(std::uint32_t waitMask);
 
     /** Drops the cached query answers that read an analyser's result. */
     void invalidateQueryCache(Analyzer analyzer);

@@ -5,6 +5,7 @@
 #include "core/text/Facts.h"
 
 #include <algorithm>
+#include <array>
 
 namespace korvane::session {
 
@@ -50,7 +51,12 @@ StepReport Session::step(std::uint32_t budget)
         if (firstStageRunning())
             stepMeasurements();
         else if (sourceStageRunning())
+        {
+            const std::uint32_t waiting = plan_.view.waitingMask;
+            if ((waiting >> static_cast<std::uint32_t>(Analyzer::tempo)) & 1u)
+                preferTempo(waiting);
             stepSourceMeasurements();
+        }
         else
             failJob(measurementJob_);
         ++used;
@@ -108,7 +114,42 @@ void Session::dropJob(std::uint32_t job)
         masterJob_ = 0;
         masterSteps_ = 0;
         masterPhase_ = {};
+        needlesAfterDroppedMaster();
     }
+}
+
+void Session::needlesAfterDroppedMaster()
+{
+    if (source_.channels != 0 && !planInputs(project_).needlesAgree)
+        requestNeedles();
+}
+
+std::uint64_t Session::damageIndex(std::uint32_t) const
+{
+    // No damage grading is queued while the session keeps no damage queue: the length, 0.
+    return 0;
+}
+
+void Session::preferTempo(std::uint32_t waitMask)
+{
+    detail::SourceMeasurementState* m = sourceMeasurement_.get();
+    // The source analysers in the order they run; tempo is the ninth.
+    constexpr std::array<Analyzer, 8> before{Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow,
+                                             Analyzer::forensics, Analyzer::stereo, Analyzer::crest,
+                                             Analyzer::hum, Analyzer::bursts};
+    constexpr std::uint32_t tempoPosition = 8;
+    if (m == nullptr || !m->stageStarted || m->stage >= before.size() || m->phase != 0)
+        return;
+    const auto current = static_cast<std::uint32_t>(before[m->stage]);
+    if ((waitMask >> current) & 1u)
+        return;
+    if (results_[static_cast<std::size_t>(Analyzer::tempo)].status != 0)
+        return;
+    m->savedStage = m->stage;
+    m->stage = tempoPosition;
+    m->phase = 0;
+    m->framesFed = 0;
+    m->rowCursor = 0;
 }
 
 void Session::placeAgain(Analyzer analyzer)

@@ -60,6 +60,10 @@ struct SessionProbe
     static DevicePlans& devicePlans(Session& s) { return s.plan_.view.plans; }
     static std::uint64_t machineDifferenceCount(const Session& s) { return s.machineDifferenceCount_; }
     static bool imported(const Session& s) { return s.imported_; }
+    static const SourceMeasurementState* sourceMeasurement(const Session& s) { return s.sourceMeasurement_.get(); }
+    static void preferTempo(Session& s, std::uint32_t waitMask) { s.preferTempo(waitMask); }
+    static void placeAgain(Session& s, Analyzer analyzer) { s.placeAgain(analyzer); }
+    static std::uint64_t damageIndex(const Session& s, std::uint32_t job) { return s.damageIndex(job); }
     // What apply and step do first.
     static void beginCall(Session& s) { s.events_.clear(); }
 };

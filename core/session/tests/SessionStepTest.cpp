@@ -16,6 +16,7 @@ namespace {
 
 using namespace korvane::session;
 using korvane::session::detail::ReadingsProbe;
+using korvane::session::detail::SessionProbe;
 namespace facts = korvane::session::text::facts;
 
 struct Tone
@@ -55,26 +56,30 @@ std::unique_ptr<Session> loaded(const Tone& tone)
     return s;
 }
 
+// Every value of one result as bit patterns, names included.
+void appendResultBits(const Session& s, Analyzer a, std::vector<std::uint64_t>& bits)
+{
+    const MeasurementResult& r = ReadingsProbe::result(s, a);
+    bits.push_back(r.status);
+    bits.push_back(static_cast<std::uint64_t>(r.reason));
+    bits.push_back(static_cast<std::uint64_t>(r.frames));
+    for (std::size_t i = 0; i < r.numberCount; ++i)
+    {
+        bits.push_back(std::hash<std::string_view>{}(std::string_view(r.numbers[i].name, r.numbers[i].nameLength)));
+        bits.push_back(std::bit_cast<std::uint64_t>(r.numbers[i].value));
+        bits.push_back(static_cast<std::uint64_t>(r.numbers[i].reason));
+    }
+    for (std::size_t i = 0; i < r.arrayCount; ++i)
+        for (std::uint64_t v = 0; v < r.arrays[i].count; ++v)
+            bits.push_back(std::bit_cast<std::uint64_t>(r.arrays[i].values[v]));
+}
+
 // Every value of results 0 to 2 as bit patterns, names included.
 std::vector<std::uint64_t> firstStageBits(const Session& s)
 {
     std::vector<std::uint64_t> bits;
     for (const Analyzer a : {Analyzer::loudness, Analyzer::clipRuns, Analyzer::loudnessMeasurement})
-    {
-        const MeasurementResult& r = ReadingsProbe::result(s, a);
-        bits.push_back(r.status);
-        bits.push_back(static_cast<std::uint64_t>(r.reason));
-        bits.push_back(static_cast<std::uint64_t>(r.frames));
-        for (std::size_t i = 0; i < r.numberCount; ++i)
-        {
-            bits.push_back(std::hash<std::string_view>{}(std::string_view(r.numbers[i].name, r.numbers[i].nameLength)));
-            bits.push_back(std::bit_cast<std::uint64_t>(r.numbers[i].value));
-            bits.push_back(static_cast<std::uint64_t>(r.numbers[i].reason));
-        }
-        for (std::size_t i = 0; i < r.arrayCount; ++i)
-            for (std::uint64_t v = 0; v < r.arrays[i].count; ++v)
-                bits.push_back(std::bit_cast<std::uint64_t>(r.arrays[i].values[v]));
-    }
+        appendResultBits(s, a, bits);
     return bits;
 }
 
@@ -263,7 +268,7 @@ TEST(SessionStep, DroppingTheNeedlesJobStopsItsResult)
 {
     Tone tone(4800);
     std::unique_ptr<Session> s = loaded(tone);
-    korvane::session::detail::SessionProbe::setNeedlesJob(*s, 900, Phase{});
+    SessionProbe::setNeedlesJob(*s, 900, Phase{});
     ReadingsProbe::dropJob(*s, 900);
     const MeasurementResult& needles = ReadingsProbe::result(*s, Analyzer::needles);
     EXPECT_EQ(needles.status, 3);
@@ -291,6 +296,146 @@ TEST(SessionStep, TwoSessionsOnTwoThreadsMeasureAsOneAlone)
     second.join();
     EXPECT_EQ(a, alone);
     EXPECT_EQ(b, alone);
+}
+
+// Steps one unit a call until the source analysers have started their first stage.
+void stepUntilAnalysersStart(Session& s)
+{
+    for (int guard = 0; guard < 1000; ++guard)
+    {
+        const auto* m = SessionProbe::sourceMeasurement(s);
+        if (m != nullptr && m->stageStarted)
+            return;
+        s.step(1);
+    }
+    ADD_FAILURE() << "the source analysers never started";
+}
+
+// Steps one unit a call until the measurement job ends; the analysers in the order they stored.
+std::vector<Analyzer> stepToTheEnd(Session& s)
+{
+    std::vector<Analyzer> stored;
+    for (int guard = 0; guard < 100000 && s.measurementJob() != 0; ++guard)
+    {
+        s.step(1);
+        for (const Notification& n : s.events())
+            if (n.kind == NotificationKind::analyzer)
+                stored.push_back(n.result.analyzer);
+    }
+    return stored;
+}
+
+std::vector<std::uint64_t> sourceAnalyserBits(const Session& s)
+{
+    std::vector<std::uint64_t> bits;
+    for (const Analyzer a : {Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
+        appendResultBits(s, a, bits);
+    return bits;
+}
+
+constexpr std::uint32_t kTempoWait = 1u << static_cast<std::uint32_t>(Analyzer::tempo);
+
+TEST(SessionStep, TempoRunsAheadWhenThePlanWaitsForItAndTheOthersResume)
+{
+    Tone tone(96000);
+    std::unique_ptr<Session> plain = loaded(tone);
+    std::vector<Analyzer> plainOrder = stepToTheEnd(*plain);
+    // The first stage's results come before any source analyser.
+    plainOrder.erase(plainOrder.begin(), plainOrder.begin() + 3);
+    ASSERT_FALSE(plainOrder.empty());
+
+    std::unique_ptr<Session> s = loaded(tone);
+    stepUntilAnalysersStart(*s);
+    const auto* m = SessionProbe::sourceMeasurement(*s);
+    ASSERT_EQ(m->stage, 0u);
+    ASSERT_EQ(m->phase, 0u);
+    SessionProbe::preferTempo(*s, kTempoWait);
+    EXPECT_EQ(m->stage, 8u);
+    EXPECT_EQ(m->savedStage, 0u);
+
+    const std::vector<Analyzer> order = stepToTheEnd(*s);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), Analyzer::tempo);
+    std::vector<Analyzer> others(order.begin() + 1, order.end());
+    others.push_back(Analyzer::tempo);
+    EXPECT_EQ(others, plainOrder);
+    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(sourceAnalyserBits(*s), sourceAnalyserBits(*plain));
+}
+
+TEST(SessionStep, AGlueThatWaitsForTheTempoLetsItRunFirst)
+{
+    // Long enough for short-term loudness readings, which the glue's level needs.
+    Tone tone(240000);
+    std::unique_ptr<Session> s = loaded(tone);
+    Project& project = SessionProbe::project(*s);
+    project.devices.glue.hand.on = {true, true};
+    project.devices.glue.hand.upToDb = {3.0, true};
+    std::vector<Analyzer> order = stepToTheEnd(*s);
+    order.erase(order.begin(), order.begin() + 3);
+    EXPECT_EQ(order, (std::vector<Analyzer>{Analyzer::tempo, Analyzer::stereo, Analyzer::crest, Analyzer::hum,
+                                            Analyzer::bursts}));
+    EXPECT_EQ(s->state(), 3);
+}
+
+TEST(SessionStep, TempoStaysInItsTurnWhenItCannotRunAhead)
+{
+    Tone tone(96000);
+    struct Case
+    {
+        const char* name;
+        std::uint32_t mask;
+        bool begun;
+        bool tempoEnded;
+    };
+    // The stereo analyser (stage 4) is the first one this build runs.
+    const std::uint32_t stereoWait = 1u << static_cast<std::uint32_t>(Analyzer::stereo);
+    for (const Case& c : {Case{"current analyser begun", kTempoWait, true, false},
+                          Case{"plan waits for the current analyser too", kTempoWait | stereoWait, false, false},
+                          Case{"tempo no longer pending", kTempoWait, false, true},
+                          Case{"plan does not wait for tempo", stereoWait, false, false}})
+    {
+        std::unique_ptr<Session> s = loaded(tone);
+        stepUntilAnalysersStart(*s);
+        const auto* m = SessionProbe::sourceMeasurement(*s);
+        while (m->stage < 4)
+            s->step(1);
+        if (c.begun)
+            s->step(1);
+        if (c.tempoEnded)
+            SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).status = 1;
+        ASSERT_EQ(m->stage, 4u) << c.name;
+        ASSERT_EQ(m->phase != 0, c.begun) << c.name;
+        const std::uint32_t phase = m->phase;
+        SessionProbe::preferTempo(*s, c.mask);
+        EXPECT_EQ(m->stage, 4u) << c.name;
+        EXPECT_EQ(m->phase, phase) << c.name;
+        EXPECT_EQ(m->savedStage, 9u) << c.name;
+    }
+}
+
+TEST(SessionStep, PlacingAgainSkipsTheWaveformAndNeedlesResults)
+{
+    Tone tone(96000);
+    std::unique_ptr<Session> s = loaded(tone);
+    stepToTheEnd(*s);
+    ASSERT_EQ(SessionProbe::placedFlag(*s), 1);
+    Project& project = SessionProbe::project(*s);
+    const double placedFq = project.devices.hpf.machine.fq;
+    for (const Analyzer a : {Analyzer::waveform, Analyzer::needles})
+    {
+        project.devices.hpf.machine.fq = 12345.0;
+        SessionProbe::placeAgain(*s, a);
+        EXPECT_EQ(project.devices.hpf.machine.fq, 12345.0) << static_cast<int>(a);
+    }
+    SessionProbe::placeAgain(*s, Analyzer::hum);
+    EXPECT_EQ(project.devices.hpf.machine.fq, placedFq);
+}
+
+TEST(SessionStep, AnUnknownJobOnAnEmptyDamageQueueIsAtTheQueueLength)
+{
+    std::unique_ptr<Session> s = Session::create().session;
+    EXPECT_EQ(SessionProbe::damageIndex(*s, 77), 0u);
 }
 
 } // namespace
