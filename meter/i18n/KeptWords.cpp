@@ -17,6 +17,12 @@ void KeptWords::tip (juce::SettableTooltipClient& client, std::string key)
     actions.push_back ([&client, key = std::move (key)] { client.setTooltip (Phrasebook::shared().text (key)); });
 }
 
+void KeptWords::add (std::function<void()> action)
+{
+    if (action)
+        actions.push_back (std::move (action));
+}
+
 void KeptWords::languageChanged()
 {
     for (auto& action : actions)

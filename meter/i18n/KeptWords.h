@@ -29,6 +29,8 @@ public:
     /** Sets the client's tooltip to the phrase of the key now and after every change of
         language. */
     void tip (juce::SettableTooltipClient& client, std::string key);
+    /** Runs the action after every change of language, after the actions added before it. */
+    void add (std::function<void()> action);
 
     /** Sets every kept tip again, oldest first. */
     void languageChanged() override;
