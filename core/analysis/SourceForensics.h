@@ -74,6 +74,36 @@ public:
         bool distinctTracking = true;
     };
 
+    /** The verdict on one channel's sample values: whether they are exact PCM, and of how many
+        bits. */
+    struct GridVerdict
+    {
+        /** The channel had a non-zero finite sample. */
+        bool valid = false;
+        ForensicsReason reason = ForensicsReason::noNonZeroSample;
+        std::int32_t gridExponent = -1;
+        /** gridExponent + 1 when PCM compatible, else 0. */
+        std::int32_t minExactPcmBits = 0;
+        bool pcmCompatible = false;
+        /** A sample below -1 or at or above 1. */
+        bool outsidePcmRange = false;
+        double absPeak = 0.0;
+        double sampleMin = 0.0;
+        double sampleMax = 0.0;
+        std::int64_t nonZeroSamples = 0;
+        std::int64_t zeroSamples = 0;
+        std::int64_t nonFiniteSamples = 0;
+        std::int64_t absentSamples = 0;
+        std::int64_t offGridSamples = 0;
+        std::int64_t firstOffGridSample = -1;
+        std::int64_t firstMaxGridSample = -1;
+        /** The finest grid that more than the robust share of the non-zero samples need. */
+        std::int32_t robustGridExponent = 0;
+        std::int32_t robustPcmBits = 0;
+        std::int64_t distinctValues = 0;
+        bool distinctComplete = true;
+    };
+
     /** A wall in one mean spectrum, and the empty band above. */
     struct Wall
     {

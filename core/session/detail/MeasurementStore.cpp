@@ -70,6 +70,18 @@ void MeasurementStore::number(std::string_view name, double value, int channel,
     ++numberCount_;
 }
 
+void MeasurementStore::rewrite(std::size_t index, double value, MeasurementReason reason)
+{
+    const bool within = index < numberCount_;
+    debugBound(within);
+    if (!within)
+        return;
+    MeasurementNumber& n = numbers_[index];
+    n.hasValue = reason == MeasurementReason::none;
+    n.value = n.hasValue ? value : 0.0;
+    n.reason = reason;
+}
+
 void MeasurementStore::array(std::string_view name, std::uint32_t columns, std::uint64_t rows,
                              std::uint64_t storedRows, bool complete, MeasurementGrid grid)
 {

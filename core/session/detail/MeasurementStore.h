@@ -51,6 +51,10 @@ public:
     void number(std::string_view name, double value, int channel, MeasurementReason reason,
                 std::uint32_t tag);
 
+    /** Rewrites written number `index` with `value` and `reason` by the same rule as `number`,
+        keeping its name and tag; an index beyond the written numbers is dropped. */
+    void rewrite(std::size_t index, double value, MeasurementReason reason);
+
     /** Appends an array of `rows` rows of `columns` values each, of which `storedRows` are kept
         and reserved from the value buffer now, in order (the writer fills them later). `name` is
         not copied: it must outlive the store. Dropped when columns is 0, every slot is used or the
