@@ -2,10 +2,12 @@
 
 #include "core/config/Engine.h"
 #include "core/master/LandingPlan.h"
+#include "core/mastering/LoudnessSolution.h"
 #include "core/session/LandingSummary.h"
 #include "core/text/Fact.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace korvane::session {
@@ -20,6 +22,44 @@ struct LandingOps {
         loudness was measured at all. A refusal keeps the settings at their defaults. */
     static LandingPlan plan(const config::Engine& engine, bool hasInputLoudness, double inputLufs,
                             double targetLufs, double ceilingDbTp, double rateA, double rateB);
+
+    /** Summarizes a landing into `out`, its pass rows into `rows` (at least one per pass record),
+        without traces. False, with nothing written, when the solution's counts are out of range,
+        `rows` is too short, or a landed solution lacks a finite landed reading. */
+    static bool summarize(const mastering::LoudnessSolution& solution, std::span<LandingPass> rows,
+                          LandingSummary& out);
+
+    /** `summarize`, and with `rate` (the frames' sample rate) non-zero also the limiter and peak
+        cut traces, every bucket at once, into the caller's bucket spans. */
+    static bool summarize(const mastering::LoudnessSolution& solution, std::span<LandingPass> rows,
+                          std::span<LandingTraceBucket> limiterBuckets, std::span<LandingTraceBucket> cutPeaksBuckets,
+                          std::uint32_t rate, LandingSummary& out);
+
+    /** `summarize` of a landing that follows earlier ones in the same job: its rows are written
+        from index `passOffset` on, and its pass count and work are offset by the earlier
+        landings' `passOffset` passes and `frameOffset` work. No traces. */
+    static bool summarize(const mastering::LoudnessSolution& solution, std::uint32_t passOffset,
+                          std::uint64_t frameOffset, std::span<LandingPass> rows, LandingSummary& out);
+
+    /** Converts the solution's pass records (at most 12) into `rows`. */
+    static bool passRows(const mastering::LoudnessSolution& solution, std::span<LandingPass> rows);
+
+    /** Copies the traces of a summarized landing in bounded steps: at most `perCall` buckets of
+        every trace a call from `cursor` on (0 at the first call), filling the summary's limiter
+        and peak cut views and, for a non-empty `glue` or `saturation` span, `glueTrace` and
+        `saturationTrace`. True once every bucket is copied; false while buckets remain and on a
+        refusal (bad spans, `rate` or `perCall` 0, a cursor past the end, a later call without
+        the views of the first). A refused later call keeps what earlier calls copied. */
+    static bool stepTraces(const mastering::LoudnessSolution& solution, std::span<LandingTraceBucket> limiter,
+                           std::span<LandingTraceBucket> cutPeaks, std::span<LandingTraceBucket> glue,
+                           std::span<LandingTraceBucket> saturation, std::uint32_t rate, LandingSummary& out,
+                           std::optional<LandingTrace>& glueTrace, std::optional<LandingTrace>& saturationTrace,
+                           std::uint32_t& cursor, std::uint32_t perCall);
+
+    /** `stepTraces` of the limiter and peak cut traces alone. */
+    static bool stepTraces(const mastering::LoudnessSolution& solution, std::span<LandingTraceBucket> limiter,
+                           std::span<LandingTraceBucket> cutPeaks, std::uint32_t rate, LandingSummary& out,
+                           std::uint32_t& cursor, std::uint32_t perCall);
 
     /** Groups the buckets of `trace` that cover [fromFrame, toFrame) into at most `rows` rows of
         7 values each in `out`: start frame, end frame, least minimum, largest maximum (never
