@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::int64_t kLaneValues = 24 * 5;
 
-bool within(std::int64_t h, std::int64_t from, std::int64_t length) { return h >= from && h - from < length; }
-
 std::uint64_t at(std::int64_t h) { return static_cast<std::uint64_t>(h); }
 
 } // namespace
@@ -35,43 +33,61 @@ void accumulatePassStatistics(const ChainProbe& probe, PassStatistics& s, const 
         }
     }
 
+    // Each accumulator sees its values in frame order; the items run one after the other.
+    const std::int64_t written = probe.framesWritten;
+    const auto window = [&](std::int64_t from, std::int64_t& first, std::int64_t& last) {
+        first = std::clamp<std::int64_t>(from - position, 0, written);
+        last = std::clamp<std::int64_t>(from + n - position, 0, written);
+        return last > first;
+    };
+    const auto magnitude = [](float x) { return std::fabs(static_cast<double>(x)); };
+    const auto plain = [](float x) { return static_cast<double>(x); };
+    std::int64_t first = 0, last = 0;
+
+    if (probe.compressorGainTrace != nullptr && window(d.peakClip, first, last)) {
+        for (std::int64_t f = first; f < last; ++f)
+            s.compressor.add(magnitude(probe.compressorGainTrace[f]));
+        s.compressorTrace.addRun(probe.compressorGainTrace + first, last - first, 1, at(position + first - d.peakClip),
+                                 magnitude);
+    }
     const std::int64_t clipperFrom = d.peakClip + d.compressor + d.clipper;
-    const std::int32_t factor = std::max(d.oversampling, 1);
-    for (std::int32_t f = 0; f < probe.framesWritten; ++f) {
-        const std::int64_t h = position + f;
-        if (probe.compressorGainTrace != nullptr && within(h, d.peakClip, n)) {
-            const double v = std::fabs(static_cast<double>(probe.compressorGainTrace[f]));
-            s.compressor.add(v);
-            s.compressorTrace.add(v, at(h - d.peakClip));
+    if (probe.clipperSaturationTrace != nullptr && window(clipperFrom, first, last))
+        s.clipperTrace.addRun(probe.clipperSaturationTrace + first, last - first, 1,
+                              at(position + first - clipperFrom), plain);
+    if (!d.prepared || probe.limiterGainTrace == nullptr)
+        return;
+
+    const std::int64_t factor = std::max(d.oversampling, 1);
+    const std::int64_t oversampled = probe.oversampledFramesWritten;
+    if (window(d.latency, first, last)) {
+        const std::int64_t i0 = first * factor;
+        const std::int64_t i1 = std::min(last * factor, oversampled);
+        for (std::int64_t i = i0; i < i1; ++i) {
+            const double r = magnitude(probe.limiterGainTrace[i]);
+            s.limiter.add(r);
+            double cut = probe.limiterClipTrace != nullptr ? static_cast<double>(probe.limiterClipTrace[i]) : 0.0;
+            if (!(cut >= 0))
+                cut = 0;
+            const float input = probe.limiterPeakTrace != nullptr ? probe.limiterPeakTrace[i] : 0.0f;
+            s.limiterGated.add(s.cutWithLimiter ? r + cut : r, std::fabs(static_cast<double>(input)));
+            if (input > s.limiterInputMax)
+                s.limiterInputMax = input;
         }
-        if (probe.clipperSaturationTrace != nullptr && within(h, clipperFrom, n))
-            s.clipperTrace.add(static_cast<double>(probe.clipperSaturationTrace[f]), at(h - clipperFrom));
-        if (!d.prepared || probe.limiterGainTrace == nullptr)
-            continue;
-        const bool inA = within(h, d.latency, n);
-        const bool inB = within(h, d.latency + d.offset, n);
-        if (!inA && !inB)
-            continue;
-        for (std::int32_t k = 0; k < factor; ++k) {
-            const std::int64_t i = std::int64_t{f} * factor + k;
-            if (i >= probe.oversampledFramesWritten)
-                break;
-            const double r = std::fabs(static_cast<double>(probe.limiterGainTrace[i]));
-            if (inA) {
-                s.limiter.add(r);
-                double cut = probe.limiterClipTrace != nullptr ? static_cast<double>(probe.limiterClipTrace[i]) : 0.0;
-                if (!(cut >= 0))
-                    cut = 0;
-                const float input = probe.limiterPeakTrace != nullptr ? probe.limiterPeakTrace[i] : 0.0f;
-                s.limiterGated.add(s.cutWithLimiter ? r + cut : r, std::fabs(static_cast<double>(input)));
-                if (input > s.limiterInputMax)
-                    s.limiterInputMax = input;
-                s.cutTrace.add(probe.limiterClipTrace != nullptr ? static_cast<double>(probe.limiterClipTrace[i]) : 0.0,
-                               at(h - d.latency));
-            }
-            if (inB)
-                s.limiterTrace.add(r, at(h - d.latency - d.offset));
+        if (i1 > i0) {
+            const std::uint64_t where = at(position + first - d.latency);
+            if (probe.limiterClipTrace != nullptr)
+                s.cutTrace.addRun(probe.limiterClipTrace + i0, i1 - i0, static_cast<std::int32_t>(factor), where, plain);
+            else
+                s.cutTrace.addRun(probe.limiterGainTrace + i0, i1 - i0, static_cast<std::int32_t>(factor), where,
+                                  [](float) { return 0.0; });
         }
+    }
+    if (window(d.latency + d.offset, first, last)) {
+        const std::int64_t i0 = first * factor;
+        const std::int64_t i1 = std::min(last * factor, oversampled);
+        if (i1 > i0)
+            s.limiterTrace.addRun(probe.limiterGainTrace + i0, i1 - i0, static_cast<std::int32_t>(factor),
+                                  at(position + first - d.latency - d.offset), magnitude);
     }
 }
 

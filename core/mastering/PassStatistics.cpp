@@ -74,23 +74,6 @@ bool histogramQuantile(const Histogram& h, double q, double* out)
     return false;
 }
 
-void WindowStats::add(double v)
-{
-    ++count;
-    if (std::isfinite(v)) {
-        sum += v;
-        ++finite;
-        max = std::max(max, v);
-        if (v > threshold)
-            ++aboveThreshold;
-    } else {
-        ++nonFinite;
-    }
-    windowSum += v;
-    if (++windowCount >= window)
-        closeWindow();
-}
-
 void WindowStats::closeWindow()
 {
     if (windowCount == 0)
@@ -130,24 +113,6 @@ void GatedWindowStats::reset(Histogram* h, std::uint64_t w, double t, double gat
         h->min = h->max = h->sum = 0;
         h->any = false;
     }
-}
-
-void GatedWindowStats::add(double v, double gate)
-{
-    windowSum += v;
-    if (std::isfinite(v)) {
-        windowFiniteSum += v;
-        ++windowFinite;
-        windowMax = std::max(windowMax, v);
-        if (v > threshold)
-            ++windowAbove;
-    } else {
-        ++windowNonFinite;
-    }
-    if (std::isfinite(gate))
-        windowGate = std::max(windowGate, gate);
-    if (++windowCount >= window)
-        closeWindow();
 }
 
 void GatedWindowStats::closeWindow()

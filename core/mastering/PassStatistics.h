@@ -3,6 +3,8 @@
 #include "core/mastering/Histogram.h"
 #include "core/mastering/LandingRecords.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -100,10 +102,93 @@ struct TraceCursor {
 
     void start(GainReductionTrace* trace, std::uint64_t positions);
     void add(double v, std::uint64_t position);
+    /** Adds `count` values, `perPosition` of them at each position from `position` on, each
+        value mapped through `map` (float -> double) first: the same as adding them one by one,
+        in a tight loop per bucket. */
+    template <typename Map>
+    void addRun(const float* values, std::int64_t count, std::int32_t perPosition, std::uint64_t position, Map map);
 
 private:
     void seek(std::uint32_t index);
 };
+
+inline void WindowStats::add(double v)
+{
+    ++count;
+    if (std::isfinite(v)) {
+        sum += v;
+        ++finite;
+        max = std::max(max, v);
+        if (v > threshold)
+            ++aboveThreshold;
+    } else {
+        ++nonFinite;
+    }
+    windowSum += v;
+    if (++windowCount >= window)
+        closeWindow();
+}
+
+inline void GatedWindowStats::add(double v, double gate)
+{
+    windowSum += v;
+    if (std::isfinite(v)) {
+        windowFiniteSum += v;
+        ++windowFinite;
+        windowMax = std::max(windowMax, v);
+        if (v > threshold)
+            ++windowAbove;
+    } else {
+        ++windowNonFinite;
+    }
+    if (std::isfinite(gate))
+        windowGate = std::max(windowGate, gate);
+    if (++windowCount >= window)
+        closeWindow();
+}
+
+template <typename Map>
+void TraceCursor::addRun(const float* values, std::int64_t count, std::int32_t perPosition, std::uint64_t position,
+                         Map map)
+{
+    if (trace == nullptr || trace->buckets == 0 || trace->records.size() < trace->buckets || perPosition < 1)
+        return;
+    std::int64_t i = 0;
+    while (i < count && position < positions) {
+        // Puts the cursor on the position's bucket, as `add` does.
+        if (position < begin)
+            seek(0);
+        while (position >= end && bucket + 1 < trace->buckets)
+            seek(bucket + 1);
+        const std::uint64_t stop = bucket + 1 < trace->buckets ? std::min(end, positions) : positions;
+        const std::int64_t take =
+            std::min<std::int64_t>(count - i, static_cast<std::int64_t>(stop - position) * perPosition);
+        TraceBucket& b = trace->records[bucket];
+        double mx = b.max, sum = b.sum, mn = b.min;
+        std::uint64_t frames = b.frames, excluded = b.excluded;
+        for (std::int64_t k = 0; k < take; ++k) {
+            const double v = map(values[i + k]);
+            if (std::isfinite(v)) {
+                if (frames == excluded || v < mn)
+                    mn = v;
+                mx = std::max(mx, v);
+                sum += v;
+            } else {
+                ++excluded;
+            }
+            ++frames;
+        }
+        b.max = mx;
+        b.sum = sum;
+        b.min = mn;
+        b.frames = frames;
+        b.excluded = excluded;
+        i += take;
+        position += static_cast<std::uint64_t>((take + perPosition - 1) / perPosition);
+        if (take % perPosition != 0)
+            break; // ran out of values in the middle of a position
+    }
+}
 
 /** Prepares and finishes one trace in budgeted units; only `grow` allocates. */
 struct TraceFill {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -480,6 +481,48 @@ TEST(ChainRender, WaitsForInputAndFailsOutsideItsRun)
     EXPECT_EQ(render.step(other, probe, 10, 5000, nullptr), StepResult::failed);
     EXPECT_EQ(render.step(chain, probe, 1 << 20, 5000, nullptr), StepResult::done);
     EXPECT_EQ(render.pushed, 5000 + chain.latency);
+}
+
+TEST(TraceCursor, ARunAddsLikeValuesOneByOne)
+{
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> d(-3.0f, 3.0f);
+    std::vector<float> values(4000);
+    for (float& v : values)
+        v = d(rng);
+    values[17] = std::numeric_limits<float>::quiet_NaN();
+    values[600] = std::numeric_limits<float>::infinity();
+    // Positions from a start, several values each, over bucket edges and past the trace's end.
+    for (const auto& [buckets, per, from] : {std::tuple{7u, 4, 0ull}, std::tuple{3u, 1, 990ull}, std::tuple{1000u, 4, 5ull}}) {
+        GainReductionTrace one, run;
+        TraceFill a, b;
+        a.start(&one, buckets, 1000);
+        b.start(&run, buckets, 1000);
+        ASSERT_TRUE(a.grow(1 << 20) && b.grow(1 << 20));
+        TraceCursor ca, cb;
+        ca.start(&one, 1000);
+        cb.start(&run, 1000);
+        const auto map = [](float x) { return std::fabs(static_cast<double>(x)); };
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ca.add(map(values[i]), from + i / static_cast<std::size_t>(per));
+        // In uneven slices, as chunks hand them over.
+        std::size_t done = 0;
+        for (std::size_t slice : {1u, 5u, 64u, 1000u, 4000u}) {
+            const std::size_t n = std::min(slice - slice % static_cast<std::size_t>(per) + static_cast<std::size_t>(per),
+                                           values.size() - done);
+            cb.addRun(values.data() + done, static_cast<std::int64_t>(n), per, from + done / static_cast<std::size_t>(per), map);
+            done += n;
+        }
+        ASSERT_EQ(done, values.size());
+        ASSERT_EQ(one.records.size(), run.records.size());
+        for (std::size_t k = 0; k < one.records.size(); ++k) {
+            EXPECT_TRUE(sameDouble(one.records[k].sum, run.records[k].sum)) << k;
+            EXPECT_TRUE(sameDouble(one.records[k].min, run.records[k].min)) << k;
+            EXPECT_TRUE(sameDouble(one.records[k].max, run.records[k].max)) << k;
+            EXPECT_EQ(one.records[k].frames, run.records[k].frames) << k;
+            EXPECT_EQ(one.records[k].excluded, run.records[k].excluded) << k;
+        }
+    }
 }
 
 } // namespace
