@@ -1,4 +1,6 @@
+#include "core/mastering/ChainRender.h"
 #include "core/mastering/DeviceRebalancing.h"
+#include "core/mastering/SolvePass.h"
 #include "core/math/math.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +354,120 @@ TEST(DeviceRebalancing, StartPeakClipperReferenceTakenOnce)
     DeviceBalance fresh;
     EXPECT_FALSE(rebalanceDevices(fresh, chain, delayOnly, s, pass.pass(), correction));
     EXPECT_TRUE(std::isnan(delayOnly.startPeakClipPeakDb));
+}
+
+/** A compressed programme (a beat over a chord and noise) landed pass by pass at -14 LUFS, the
+    devices rebalanced between passes and the next gain stepped by the loudness miss less the
+    rebalance's correction. */
+struct LandingLoop {
+    static constexpr double kRate = 48000;
+    MasteringChain chain;
+    ChainRender render;
+    SolvePass pass;
+    PassReadings readings;
+    LoudnessSolution candidate;
+    MasteringChainParams params;
+    std::vector<std::vector<float>> input;
+    std::vector<std::vector<float>> output;
+    std::array<float*, 2> in{};
+    std::array<float*, 2> out{};
+    LandingSettings s = settings();
+    DeviceBalance balance;
+
+    LandingLoop()
+    {
+        const auto frames = static_cast<std::size_t>(4 * kRate);
+        std::mt19937 rng(11);
+        std::normal_distribution<float> noise(0.0f, 0.1f);
+        input.assign(2, std::vector<float>(frames));
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const double beat = std::fmod(t, 0.5) < 0.02 ? 4.0 : 0.5;
+            const double chord = std::sin(2 * 3.141592653589793 * 110 * t) + 0.6 * std::sin(2 * 3.141592653589793 * 277 * t);
+            for (std::size_t c = 0; c < 2; ++c)
+                input[c][i] = static_cast<float>(0.3 * beat * chord) + noise(rng);
+        }
+        output.assign(2, std::vector<float>(frames));
+        in = {input[0].data(), input[1].data()};
+        out = {output[0].data(), output[1].data()};
+        MasteringChainConfig topology;
+        topology.eq = false;
+        EXPECT_TRUE(MasteringChain::prepare(chain, 2, topology, kRate));
+        EXPECT_TRUE(render.prepare(2));
+        EXPECT_TRUE(pass.prepare(chain));
+        params.compressor.thresholdDb = -26;
+        params.compressor.ratio = 4;
+        params.limiter.ceilingDbTp = -1;
+        params.compressorMix = 1;
+        s.machineGlueDb = 0.3;
+    }
+
+    /** Runs one pass at the current parameters, `budget` work units a call. */
+    bool runPass(SolvePassRecord& record, std::int64_t budget)
+    {
+        PassBinding b;
+        b.chain = &chain;
+        b.render = &render;
+        b.params = &params;
+        b.input = in.data();
+        b.output = out.data();
+        b.channels = 2;
+        b.frames = static_cast<std::int32_t>(input[0].size());
+        b.readings = &readings;
+        b.candidate = &candidate;
+        if (!pass.bind(b))
+            return false;
+        int r = SolvePass::kMore;
+        while (r == SolvePass::kMore)
+            r = pass.run(budget);
+        record = SolvePassRecord{};
+        record.gainDb = params.preLimiterGainDb;
+        record.integratedLufs = readings.integratedLufs;
+        record.truePeakDb = readings.truePeakDbTp;
+        record.limiterP95Db = candidate.gatedLimiter.head.valid ? candidate.gatedLimiter.head.p95 : kNaN;
+        return r == SolvePass::kFinished;
+    }
+
+    /** Lands pass by pass until the loudness is within 0.1 LU and the rebalancing leaves the
+        glue settled; answers the passes run (0 when it never settled). */
+    std::uint32_t land(std::int64_t budget)
+    {
+        constexpr std::uint32_t kPasses = 12;
+        for (std::uint32_t run = 1; run <= kPasses; ++run) {
+            SolvePassRecord record;
+            if (!runPass(record, budget))
+                return 0;
+            const double landed = readings.integratedLufs;
+            double correction = 0;
+            const bool moved =
+                rebalanceDevices(balance, chain, params, s, {record, readings, landed, kPasses - run, false}, correction);
+            const double miss = s.targetLufs - landed;
+            if (!moved && std::fabs(miss) <= 0.1 && balance.glueSettled != DeviceBalance::open)
+                return run;
+            params.preLimiterGainDb += miss - correction;
+        }
+        return 0;
+    }
+};
+
+TEST(DeviceRebalancing, GlueSettlesOnItsShareOverRealPasses)
+{
+    LandingLoop loop;
+    const std::uint32_t passes = loop.land(1 << 20);
+    ASSERT_GT(passes, 0u) << "mix " << loop.params.compressorMix;
+    EXPECT_GE(loop.balance.rebalances, 1);
+    // The compressor's wet path took far more than its share: the mix came down to blend it in.
+    const double wet = loop.readings.compressorReduction.p95;
+    EXPECT_LT(loop.params.compressorMix, 0.9);
+    EXPECT_GT(wet, blendedReductionDb(wet, loop.params.compressorMix) + 1);
+
+    // Another work budget per call lands through the same passes on the same bytes.
+    LandingLoop other;
+    ASSERT_EQ(other.land(4099), passes);
+    EXPECT_EQ(other.params.compressorMix, loop.params.compressorMix);
+    EXPECT_EQ(other.params.preLimiterGainDb, loop.params.preLimiterGainDb);
+    EXPECT_EQ(other.balance.rebalances, loop.balance.rebalances);
+    EXPECT_EQ(other.output, loop.output);
 }
 
 } // namespace
