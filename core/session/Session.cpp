@@ -117,6 +117,7 @@ double Session::liveBytes() const
     bytes += masterSlots_ * kMasterSlotBytes;
     bytes += readings_ ? readings_->heldBytes : 0;
     bytes += sourceMeasurement_ ? sourceMeasurement_->grantedResultBytes : 0;
+    bytes += needles_.analysis ? needles_.analysis->bytes : 0;
     return static_cast<double>(bytes);
 }
 

@@ -22,6 +22,7 @@
 #include "core/session/detail/EventList.h"
 #include "core/session/detail/MeasurementPlan.h"
 #include "core/session/detail/MeasurementWorkspace.h"
+#include "core/session/detail/NeedlesState.h"
 #include "core/session/detail/ReadingsState.h"
 #include "core/session/detail/SourceMeasurementState.h"
 
@@ -278,6 +279,15 @@ public:
     void requestNeedles();
     /** Drops the needles job and its result. */
     void clearNeedles();
+    /** One step of the running needles job: its storage and analysis, the next 1,024 frames, or
+        the finish and the result. */
+    void stepNeedles();
+    /** Reports the needles slot's result in a measurement event. */
+    void needlesChanged();
+    /** The storage the needles analysis at `thresholdDb` dBTP needs for the loaded source. */
+    Checked needlesStorage(double thresholdDb) const;
+    /** The running needles job's id; 0 when none. */
+    std::uint32_t needlesJob() const;
     /** Ends every damage grading job. */
     void endAllDamage();
     /** While the machine values are placed, recomputes the view's two equaliser curves at the
@@ -441,6 +451,8 @@ private:
     std::unique_ptr<detail::ReadingsState> readings_;
     /** The second measurement stage of the loaded source. */
     std::unique_ptr<detail::SourceMeasurementState> sourceMeasurement_;
+    /** The needles job and its result. */
+    detail::NeedlesState needles_;
 };
 
 } // namespace korvane::session

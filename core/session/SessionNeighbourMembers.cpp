@@ -5,14 +5,6 @@
 
 namespace korvane::session {
 
-void Session::requestNeedles()
-{
-}
-
-void Session::clearNeedles()
-{
-}
-
 void Session::endAllDamage()
 {
 }

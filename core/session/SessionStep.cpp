@@ -45,20 +45,32 @@ StepReport Session::step(std::uint32_t budget)
         // A unit that could not report all its events would lose one: the call ends early instead.
         if (detail::EventList::kCapacity - events_.count() < kEventsPerUnit)
             break;
-        // Only the measurement job's rows exist so far; the other jobs' rows come with them.
-        if (measurementJob_ == 0)
-            break;
-        if (firstStageRunning())
-            stepMeasurements();
-        else if (sourceStageRunning())
+        // A unit serves the needles job, then the measurement job.
+        bool served = false;
+        if (needlesJob_ != 0)
         {
-            const std::uint32_t waiting = plan_.view.waitingMask;
-            if ((waiting >> static_cast<std::uint32_t>(Analyzer::tempo)) & 1u)
-                preferTempo(waiting);
-            stepSourceMeasurements();
+            stepNeedles();
+            served = true;
         }
-        else
-            failJob(measurementJob_);
+        // Only the measurement and needles jobs' rows exist so far; the other jobs' rows come
+        // with them.
+        if (measurementJob_ != 0)
+        {
+            if (firstStageRunning())
+                stepMeasurements();
+            else if (sourceStageRunning())
+            {
+                const std::uint32_t waiting = plan_.view.waitingMask;
+                if ((waiting >> static_cast<std::uint32_t>(Analyzer::tempo)) & 1u)
+                    preferTempo(waiting);
+                stepSourceMeasurements();
+            }
+            else
+                failJob(measurementJob_);
+            served = true;
+        }
+        if (!served)
+            break;
         ++used;
     }
     replan();

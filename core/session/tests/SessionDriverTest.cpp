@@ -75,6 +75,7 @@ TEST(SessionDriver, StagesMoveTheStateOnlyForTheCurrentJobAndSource)
 
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::waveform)).status = 0;
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status = 0;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).reason = MeasurementReason::pending;
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::loudness)).status = 1;
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::loudness)).reason = MeasurementReason::none;
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::hum)).status = 3;
