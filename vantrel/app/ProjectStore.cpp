@@ -312,7 +312,7 @@ std::optional<ProjectStore::Listing> ProjectStore::listingOf(const juce::File& f
         return std::nullopt;
     try
     {
-        sqlite::Db db(databaseFile.getFullPathName().toStdString());
+        sqlite::Db db(databaseFile.getFullPathName().toStdString(), sqlite::Db::ReadOnly{});
         Statement version(db, "PRAGMA user_version");
         const std::int64_t found = version.next() ? version.integer(0) : 0;
         Listing listing;

@@ -57,8 +57,12 @@ std::vector<RecentProject> recentProjects (int limit)
 
     for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
     {
+        // A folder listed in the root that is no link lies in it, so only its database needs
+        // looking for; a link is checked where it leads. This spares resolving every path.
         const auto folder = entry.getFile();
-        if (! ProjectFolder::isProject (folder))
+        const bool project = folder.isSymbolicLink() ? ProjectFolder::isProject (folder)
+                                                     : folder.getChildFile ("project.db").existsAsFile();
+        if (! project)
             continue;
 
         const auto listing = ProjectStore::listingOf (folder);

@@ -10,10 +10,17 @@ void fail(sqlite3* connection, const std::string& text)
     throw StoreError(text + ": " + (connection != nullptr ? sqlite3_errmsg(connection) : "out of memory"));
 }
 
-Db::Db(const std::string& path)
+Db::Db(const std::string& path) : Db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
 {
-    const int opened = sqlite3_open_v2(path.c_str(), &connection,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+}
+
+Db::Db(const std::string& path, ReadOnly) : Db(path, SQLITE_OPEN_READONLY)
+{
+}
+
+Db::Db(const std::string& path, int flags)
+{
+    const int opened = sqlite3_open_v2(path.c_str(), &connection, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (opened != SQLITE_OK)
     {
         const std::string message = connection != nullptr ? sqlite3_errmsg(connection) : "out of memory";

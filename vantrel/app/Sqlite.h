@@ -41,6 +41,10 @@ public:
     /** Opens (or creates) the database at a UTF-8 path; throws "cannot open " + path + ": " +
         SQLite's message. */
     explicit Db(const std::string& path);
+
+    /** Opens an existing database for reading only; throws as the other form does. */
+    struct ReadOnly {};
+    Db(const std::string& path, ReadOnly);
     ~Db();
 
     Db(const Db&) = delete;
@@ -53,6 +57,8 @@ public:
     sqlite3* handle() const { return connection; }
 
 private:
+    Db(const std::string& path, int flags);
+
     sqlite3* connection = nullptr;
 };
 
