@@ -5,6 +5,8 @@
 #include "vantrel/app/Desk.h"
 #include "vantrel/app/VantrelWords.h"
 
+#include "DeskWordsTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,18 +14,12 @@
 #include <string>
 
 using namespace orvello::vantrel;
+using orvello::vantrel::test_words::utf8;
 
 namespace
 {
-juce::String utf8(char const* s) { return juce::String::fromUTF8(s); }
-
-struct TargetLook : ::testing::Test
+struct TargetLook : test_words::DeskWordsTest
 {
-    void SetUp() override
-    {
-        useDeskWords();
-        orvello::i18n::Phrasebook::shared().setLanguage(orvello::i18n::Languages::all()[0]);
-    }
 };
 
 double const kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -1,0 +1,111 @@
+// The delta lane of a 5-minute stereo 44.1 kHz original and its master: the plot painted at
+// 1000 px over the whole track (from the wave columns) and over a 10 s zoom (bars refined from
+// both files' samples), and the lift and spread of the pair. Each repaints with the playhead.
+#include "vantrel/app/DeltaPainter.h"
+#include "vantrel/app/LaneFacts.h"
+#include "vantrel/app/SourceSamples.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace orvello::vantrel;
+
+constexpr double kRate = 44100.0;
+constexpr double kSeconds = 300.0;
+constexpr int kColumnFrames = 441;
+
+/** A decoded pair, the master squeezed louder, with their reports' wave columns. */
+struct Pair
+{
+    std::shared_ptr<SourceAudio> sourceAudio = std::make_shared<SourceAudio>();
+    std::shared_ptr<SourceAudio> masterAudio = std::make_shared<SourceAudio>();
+    orvello::LoudnessReport source;
+    orvello::LoudnessReport master;
+    std::unique_ptr<SourceSamples> sourceSamples;
+    std::unique_ptr<SourceSamples> masterSamples;
+
+    Pair()
+    {
+        auto const frames = static_cast<std::size_t>(kRate * kSeconds);
+        for (auto* audio : {sourceAudio.get(), masterAudio.get()})
+        {
+            audio->sampleRate = kRate;
+            audio->channels.assign(2, std::vector<float>(frames));
+        }
+        juce::Random random(7);
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            double const t = static_cast<double>(i) / kRate;
+            float const swell = static_cast<float>(0.2 + 0.15 * std::sin(t * 0.7));
+            for (int c = 0; c < 2; ++c)
+            {
+                float const s = swell * (random.nextFloat() * 2.0f - 1.0f);
+                sourceAudio->channels[static_cast<std::size_t>(c)][i] = s;
+                masterAudio->channels[static_cast<std::size_t>(c)][i] = std::tanh(3.0f * s) * 0.9f;
+            }
+        }
+        source = reportOf(*sourceAudio);
+        master = reportOf(*masterAudio);
+        sourceSamples = std::make_unique<SourceSamples>(sourceAudio);
+        masterSamples = std::make_unique<SourceSamples>(masterAudio);
+    }
+
+    static orvello::LoudnessReport reportOf(SourceAudio const& audio)
+    {
+        orvello::LoudnessReport r;
+        r.sampleRate = kRate;
+        r.channels = 2;
+        r.seconds = kSeconds;
+        r.waveColumnSeconds = kColumnFrames / kRate;
+        auto const frames = audio.channels[0].size();
+        for (std::size_t at = 0; at < frames; at += kColumnFrames)
+        {
+            orvello::WaveColumn column;
+            for (std::size_t i = at; i < std::min(frames, at + kColumnFrames); ++i)
+                column.peak = std::max({column.peak, std::fabs(audio.channels[0][i]), std::fabs(audio.channels[1][i])});
+            r.columns.push_back(column);
+        }
+        return r;
+    }
+};
+
+Pair& pair()
+{
+    static Pair made;
+    return made;
+}
+
+void paintSpan(benchmark::State& state, double from, double to)
+{
+    auto& p = pair();
+    juce::Image image(juce::Image::ARGB, 1000, 80, true);
+    DeltaPainter painter;
+    for (auto _ : state)
+    {
+        juce::Graphics g(image);
+        painter.paint(g, {0.0f, 0.0f, 1000.0f, 80.0f},
+                      {p.source, p.master, p.sourceSamples.get(), p.masterSamples.get()}, from, to);
+    }
+}
+
+void paintWhole(benchmark::State& state) { paintSpan(state, 0.0, kSeconds); }
+BENCHMARK(paintWhole)->Unit(benchmark::kMillisecond);
+
+void paintZoom(benchmark::State& state) { paintSpan(state, 120.0, 130.0); }
+BENCHMARK(paintZoom)->Unit(benchmark::kMillisecond);
+
+void deltaOf(benchmark::State& state)
+{
+    auto& p = pair();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lanefacts::deltaOf(p.source, p.master));
+}
+BENCHMARK(deltaOf)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
