@@ -1,6 +1,7 @@
 #include "core/mastering/ChainRender.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace korvane::mastering {
@@ -14,12 +15,29 @@ ChainDelays chainDelays(const MasteringChain& chain)
     d.block = chain.internalBlock;
     d.oversampling = chain.limiterOversampling;
     d.peakClip = chain.peakClipperLatency;
-    d.compressor = chain.topology.compressor && chain.compressor.prepared ? chain.compressor.lookaheadSamples : 0;
+    d.compressor =
+        chain.topology.compressor && chain.compressor.prepared ? std::max(chain.compressor.lookaheadSamples, 0) : 0;
     d.clipper = chain.clipperLatency;
     // Probe positions count frames as the stages see them, so the internal block's own delay is
     // not part of where the limiter's readings fall.
     d.latency = std::max<std::int64_t>(0, std::int64_t{chain.latency} - chain.internalBlock);
     d.offset = 0;
+    d.chainLatency = chain.latency;
+    if (chain.topology.limiter) {
+        d.limiterLookahead = chain.limiter.lookaheadFrames;
+        d.limiterDelay = Limiter::latency(chain.limiter);
+        d.limiterClipped = chain.limiter.clippedFrames;
+        d.limiterClipperFrames = chain.limiter.clipperFrames;
+    }
+    const std::int64_t f = std::max(chain.topology.oversampleFactor, 1);
+    d.totalDelay = d.compressor + d.clipper + d.peakClip + (f * (chain.topology.tapsPerPhase + 1) - 1) / (2 * f);
+    d.monoBassSplit = chain.topology.monoBass && chain.applied.monoBass.enabled;
+    d.monoBassHz = chain.applied.monoBass.frequencyHz;
+    d.monoBassWidth = chain.applied.monoBass.lowWidth;
+    if (chain.topology.compressor) {
+        const double mix = chain.applied.compressorMix;
+        d.compressorWetMix = std::isfinite(mix) ? std::clamp(mix, 0.0, 1.0) : 1.0;
+    }
     return d;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/mastering/ChainDelays.h"
 #include "core/mastering/ChainProbe.h"
 #include "core/mastering/PassStatistics.h"
 
@@ -8,20 +9,6 @@
 #include <span>
 
 namespace korvane::mastering {
-
-/** Where each stage's readings of a chain fall behind its input, in frames. */
-struct ChainDelays {
-    std::int64_t peakClip = 0;
-    std::int64_t compressor = 0;
-    std::int64_t clipper = 0;
-    /** Latency up to the limiter's output. */
-    std::int64_t latency = 0;
-    /** A further offset of the limiter's own reduction. */
-    std::int64_t offset = 0;
-    std::int32_t block = 0;
-    std::int32_t oversampling = 1;
-    bool prepared = false;
-};
 
 /** One measured dynamic-EQ lane of a pass. */
 struct LaneStatistics {

@@ -525,4 +525,29 @@ TEST(TraceCursor, ARunAddsLikeValuesOneByOne)
     }
 }
 
+TEST(ChainDelays, FollowThePreparedChain)
+{
+    MasteringChain chain;
+    const ChainDelays none = chainDelays(chain);
+    EXPECT_FALSE(none.prepared);
+    EXPECT_EQ(none.chainLatency, 0);
+    EXPECT_TRUE(none.monoBassSplit);
+    EXPECT_EQ(none.monoBassHz, 120.0f);
+    EXPECT_EQ(none.compressorWetMix, 0.0);
+
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, {}, 48000));
+    const ChainDelays d = chainDelays(chain);
+    EXPECT_TRUE(d.prepared);
+    EXPECT_EQ(d.chainLatency, chain.latency);
+    EXPECT_EQ(d.compressor, chain.compressor.lookaheadSamples);
+    EXPECT_EQ(d.limiterDelay, Limiter::latency(chain.limiter));
+    // The delays before the limiter and the limiter's make up the chain's latency, less one block.
+    EXPECT_EQ(d.latency + chain.internalBlock, chain.latency);
+    EXPECT_EQ(d.compressor + d.clipper + d.peakClip + d.limiterDelay, d.latency);
+    EXPECT_EQ(d.totalDelay, d.compressor + (4 * 65 - 1) / 8);
+    EXPECT_EQ(d.compressorWetMix, 1.0);
+    EXPECT_FALSE(d.monoBassSplit);
+    EXPECT_EQ(d.oversampling, 4);
+}
+
 } // namespace
