@@ -7,12 +7,16 @@
 #include "core/session/Session.h"
 #include "core/analysis/BandCrest.h"
 #include "core/analysis/HumDetector.h"
+#include "core/analysis/LowEnd.h"
+#include "core/analysis/SourceForensics.h"
 #include "core/analysis/StereoBandBursts.h"
 #include "core/analysis/StereoColumns.h"
 #include "core/session/detail/HumResults.h"
 #include "core/session/detail/BurstsResults.h"
 #include "core/session/detail/CrestResults.h"
 #include "core/session/detail/DebugBound.h"
+#include "core/session/detail/ForensicsResults.h"
+#include "core/session/detail/LowEndResults.h"
 #include "core/session/detail/Driver.h"
 #include "core/session/detail/SourceWarnings.h"
 #include "core/session/detail/StereoResults.h"
@@ -48,6 +52,10 @@ constexpr bool runs(Analyzer a)
 {
     switch (a)
     {
+    case Analyzer::lowEnd:
+    case Analyzer::lowEnd150:
+    case Analyzer::infraLow:
+    case Analyzer::forensics:
     case Analyzer::stereo:
     case Analyzer::crest:
     case Analyzer::hum:
@@ -94,6 +102,9 @@ double analysisWeight(Analyzer a)
     }
     return detail::numberAt(detail::rules().engine.find("progress").find("analysis").find("weights").find(key));
 }
+
+/** The three low-end analysers, which share one pass over the source. */
+constexpr std::array<Analyzer, 3> kTrio{Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow};
 
 bool trioMember(Analyzer a)
 {
@@ -354,7 +365,20 @@ struct SourceStage
     /** Phase 0: the storage demand, the store and the analyser; true when the analyser closed. */
     bool prepare(Analyzer a, const Pcm& pcm, const MeasurementParameters& parameters)
     {
+        if (trioMember(a) && m.lowEndDone)
+        {
+            // Stages 1 and 2 only copy the rows of what the trio's pass stored.
+            if (!m.stores[static_cast<std::size_t>(a)])
+            {
+                finishAnalyzer(a);
+                return true;
+            }
+            m.phase = 3;
+            return false;
+        }
         const MeasurementPlan plan = MeasurementPlan::storageFor(pcm, parameters);
+        if (a == Analyzer::lowEnd)
+            return prepareTrio(pcm, plan);
         const AnalyzerStorage& entry = plan.entry(a);
         MeasurementResult& r = result(a);
         if (!entry.supported)
@@ -392,6 +416,76 @@ struct SourceStage
         return false;
     }
 
+    /** The trio's demand, stores and analysers at once; true when it closed. */
+    bool prepareTrio(const Pcm& pcm, const MeasurementPlan& plan)
+    {
+        std::uint64_t work = 0;
+        std::uint64_t values = 0;
+        for (const Analyzer a : kTrio)
+        {
+            if (!plan.entry(a).supported)
+                return closeTrio(MeasurementReason::unsupported);
+            work += plan.entry(a).workBytes + kWorkAllowance;
+            values += plan.entry(a).resultValues;
+        }
+        const std::uint64_t kept = values * 8 + kTrio.size() * kResultAllowance;
+        Checked asked;
+        asked.bytes = work + kept;
+        asked.total = static_cast<double>(work + kept);
+        asked.largest = std::max(work, kept);
+        if (s.demand(asked).code != 0)
+            return closeTrio(MeasurementReason::memory);
+        for (const Analyzer a : kTrio)
+        {
+            std::unique_ptr<MeasurementStore>& store = m.stores[static_cast<std::size_t>(a)];
+            store.reset(new (std::nothrow) MeasurementStore);
+            if (!store || !store->reserveValues(plan.entry(a).resultValues))
+                return dropTrio();
+        }
+        for (const Analyzer a : {Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::lowEnd})
+            switch (s.workspace_->prepare(a, pcm, plan, a == Analyzer::lowEnd))
+            {
+            case MeasurementWorkspace::Prepared::ready: break;
+            case MeasurementWorkspace::Prepared::outOfMemory: return dropTrio();
+            case MeasurementWorkspace::Prepared::refused: storageOverflow();
+            }
+        m.grantedResultBytes += kept;
+        m.phase = 1;
+        return false;
+    }
+
+    /** Frees what the trio got before its storage ran out, then closes it for memory. */
+    bool dropTrio()
+    {
+        for (const Analyzer a : kTrio)
+        {
+            m.stores[static_cast<std::size_t>(a)].reset();
+            s.workspace_->release(a);
+        }
+        return closeTrio(MeasurementReason::memory);
+    }
+
+    /** Ends all three low-end results as not measured for `why`; stages 1 and 2 then close at
+        once. */
+    bool closeTrio(MeasurementReason why)
+    {
+        for (const Analyzer a : kTrio)
+        {
+            result(a).status = 2;
+            result(a).reason = why;
+        }
+        m.lowEndDone = true;
+        finishAnalyzer(Analyzer::lowEnd);
+        return true;
+    }
+
+    analysis::LowEnd* lowEndOf(Analyzer a)
+    {
+        return a == Analyzer::lowEnd     ? s.workspace_->lowEnd.get()
+               : a == Analyzer::infraLow ? s.workspace_->infraLow.get()
+                                         : s.workspace_->lowEnd150.get();
+    }
+
     bool refuse(Analyzer a)
     {
         MeasurementResult& r = result(a);
@@ -409,6 +503,24 @@ struct SourceStage
         const auto count = static_cast<std::int32_t>(pcm.channelCount);
         switch (a)
         {
+        case Analyzer::lowEnd:
+        {
+            analysis::LowEnd* e = s.workspace_->lowEnd.get();
+            analysis::LowEnd* at150 = s.workspace_->lowEnd150.get();
+            analysis::LowEnd* infra = s.workspace_->infraLow.get();
+            const auto frames = static_cast<std::int32_t>(n);
+            if (e == nullptr || at150 == nullptr || infra == nullptr || !e->feed(at.data(), count, frames, true)
+                || !at150->feed(at.data(), count, frames, false) || !infra->feed(at.data(), count, frames, false))
+                storageOverflow();
+            break;
+        }
+        case Analyzer::forensics:
+        {
+            analysis::SourceForensics* f = s.workspace_->forensics.get();
+            if (f == nullptr || !f->feed(at.data(), count, static_cast<std::int32_t>(n)))
+                storageOverflow();
+            break;
+        }
         case Analyzer::bursts:
         {
             analysis::StereoBandBursts* d = s.workspace_->bursts.get();
@@ -458,6 +570,24 @@ struct SourceStage
         MeasurementStore& store = *m.stores[static_cast<std::size_t>(a)];
         switch (a)
         {
+        case Analyzer::lowEnd:
+        {
+            analysis::LowEnd& e = *s.workspace_->lowEnd;
+            e.finish();
+            if (!s.workspace_->lowEnd150->adoptSpectrum(e) || !s.workspace_->infraLow->adoptSpectrum(e))
+                storageOverflow();
+            const LowEndResults::Rules rules = LowEndResults::engineRules();
+            for (const Analyzer x : kTrio)
+                LowEndResults::write(*m.stores[static_cast<std::size_t>(x)], *lowEndOf(x), rules);
+            m.lowEndDone = true;
+            m.phase = 3;
+            break;
+        }
+        case Analyzer::forensics:
+            s.workspace_->forensics->finish();
+            ForensicsResults::write(store, *s.workspace_->forensics, s.source_.bitDepth);
+            m.phase = 3;
+            break;
         case Analyzer::hum:
             s.workspace_->hum->finish();
             HumResults::write(store, *s.workspace_->hum, static_cast<std::int32_t>(pcm.channelCount), pcm.sampleRate);
@@ -500,6 +630,10 @@ struct SourceStage
     {
         switch (a)
         {
+        case Analyzer::lowEnd:
+        case Analyzer::lowEnd150:
+        case Analyzer::infraLow: LowEndResults::blockRow(*lowEndOf(a), index, out); break;
+        case Analyzer::forensics: ForensicsResults::meanPowerRow(*s.workspace_->forensics, index, out); break;
         case Analyzer::stereo: StereoResults::row(*s.workspace_->stereo, index, out); break;
         case Analyzer::hum: HumResults::stretchRow(*s.workspace_->hum, index, out); break;
         case Analyzer::bursts:
@@ -514,6 +648,10 @@ struct SourceStage
         once copy none. */
     static std::uint64_t copiedRows(Analyzer a, const MeasurementStore& store, std::size_t array)
     {
+        // Of the low-end and forensics arrays only the first ("blocks", "meanPower") is filled
+        // later.
+        if ((trioMember(a) || a == Analyzer::forensics) && array != 0)
+            return 0;
         // The bursts' interval arrays (1 and 3) are written with the numbers.
         if (a == Analyzer::bursts && array % 2 == 1)
             return 0;
@@ -596,6 +734,8 @@ struct SourceStage
         MeasurementResult& r = result(a);
         r.status = 1;
         r.reason = MeasurementReason::none;
+        if (trioMember(a))
+            withhold(r, LowEndResults::reasonOf(*lowEndOf(a)));
         if (a == Analyzer::hum)
             humStatus(r);
         if (a == Analyzer::crest)

@@ -5,6 +5,8 @@
 #include "core/analysis/LoudnessMeasurement.h"
 #include "core/analysis/HumDetector.h"
 #include "core/analysis/LoudnessMeter.h"
+#include "core/analysis/LowEnd.h"
+#include "core/analysis/SourceForensics.h"
 #include "core/analysis/StereoBandBursts.h"
 #include "core/analysis/StereoColumns.h"
 #include "core/tempo/TempoDetector.h"
@@ -72,7 +74,7 @@ MeasurementWorkspace::Prepared MeasurementWorkspace::prepare(Analyzer slot, cons
 }
 
 MeasurementWorkspace::Prepared MeasurementWorkspace::create(Analyzer slot, const Pcm& pcm,
-                                                            const MeasurementPlan& plan, bool)
+                                                            const MeasurementPlan& plan, bool spectral)
 {
     const auto& p = plan.parameters;
     const auto rate = static_cast<double>(pcm.sampleRate);
@@ -112,6 +114,24 @@ MeasurementWorkspace::Prepared MeasurementWorkspace::create(Analyzer slot, const
         return prepareInto(hum, [&](analysis::HumDetector& detector) {
             return detector.prepare(p.hum, static_cast<std::int32_t>(pcm.channelCount), rate);
         });
+    case Analyzer::lowEnd:
+    case Analyzer::infraLow:
+    case Analyzer::lowEnd150:
+    {
+        auto& owner = slot == Analyzer::lowEnd ? lowEnd : slot == Analyzer::infraLow ? infraLow : lowEnd150;
+        const auto& parameters = slot == Analyzer::lowEnd     ? p.lowEnd
+                                 : slot == Analyzer::infraLow ? p.infraLow
+                                                              : p.lowEnd150;
+        return prepareInto(owner, [&](analysis::LowEnd& analyser) {
+            analyser.parameters = parameters;
+            return analyser.prepare(static_cast<std::int32_t>(pcm.channelCount), spectral, rate);
+        });
+    }
+    case Analyzer::forensics:
+        return prepareInto(forensics, [&](analysis::SourceForensics& analyser) {
+            analyser.parameters = p.forensics;
+            return analyser.prepare(static_cast<std::int32_t>(pcm.channelCount), rate);
+        });
     case Analyzer::tempo:
         return prepareInto(tempo, [&](tempo::TempoDetector& detector) {
             detector.settings = p.tempo;
@@ -132,6 +152,10 @@ bool MeasurementWorkspace::holds(Analyzer slot) const
     case Analyzer::loudnessMeasurement: return loudnessMeasurement != nullptr;
     case Analyzer::crest: return crest != nullptr;
     case Analyzer::stereo: return stereo != nullptr;
+    case Analyzer::lowEnd: return lowEnd != nullptr;
+    case Analyzer::infraLow: return infraLow != nullptr;
+    case Analyzer::lowEnd150: return lowEnd150 != nullptr;
+    case Analyzer::forensics: return forensics != nullptr;
     case Analyzer::bursts: return bursts != nullptr;
     case Analyzer::hum: return hum != nullptr;
     case Analyzer::tempo: return tempo != nullptr;
@@ -151,6 +175,10 @@ void MeasurementWorkspace::release(Analyzer slot)
     case Analyzer::loudnessMeasurement: loudnessMeasurement.reset(); break;
     case Analyzer::crest: crest.reset(); break;
     case Analyzer::stereo: stereo.reset(); break;
+    case Analyzer::lowEnd: lowEnd.reset(); break;
+    case Analyzer::infraLow: infraLow.reset(); break;
+    case Analyzer::lowEnd150: lowEnd150.reset(); break;
+    case Analyzer::forensics: forensics.reset(); break;
     case Analyzer::bursts: bursts.reset(); break;
     case Analyzer::hum: hum.reset(); break;
     case Analyzer::tempo: tempo.reset(); break;

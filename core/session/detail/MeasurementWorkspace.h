@@ -14,6 +14,8 @@ class ClipRunDetector;
 class LoudnessMeasurement;
 class HumDetector;
 class LoudnessMeter;
+class LowEnd;
+class SourceForensics;
 class StereoBandBursts;
 class StereoColumns;
 } // namespace korvane::analysis
@@ -94,6 +96,14 @@ public:
     std::unique_ptr<analysis::StereoColumns> stereo;
     /** Slot 8: the stereo band bursts. */
     std::unique_ptr<analysis::StereoBandBursts> bursts;
+    /** Slot 3: the low end at the engine's crossover, the one that runs the spectrum. */
+    std::unique_ptr<analysis::LowEnd> lowEnd;
+    /** Slot 4: the low end at the infra-low crossover. */
+    std::unique_ptr<analysis::LowEnd> infraLow;
+    /** Slot 13: the low end at 150 Hz. */
+    std::unique_ptr<analysis::LowEnd> lowEnd150;
+    /** Slot 5: the source forensics. */
+    std::unique_ptr<analysis::SourceForensics> forensics;
     /** Slot 10: the hum detector. */
     std::unique_ptr<analysis::HumDetector> hum;
     /** Slot 11: the tempo detector. */

@@ -2,7 +2,11 @@
 #include "core/analysis/StereoBandBursts.h"
 #include "core/analysis/BandCrest.h"
 #include "core/math/math.h"
+#include "core/analysis/LowEnd.h"
+#include "core/analysis/SourceForensics.h"
 #include "core/session/detail/BurstsResults.h"
+#include "core/session/detail/ForensicsResults.h"
+#include "core/session/detail/LowEndResults.h"
 #include "core/session/detail/CrestResults.h"
 #include "core/session/detail/MeasurementPlan.h"
 #include "core/session/detail/TempoResults.h"
@@ -10,6 +14,7 @@
 #include "core/tempo/TempoDetector.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
+#include "core/text/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +129,7 @@ TEST(SourceMeasurements, WarningsAreDeliveredOneACallBeforeTheNeedles)
     EXPECT_EQ(closed.sentences[0], facts::measurement1);
 }
 
-TEST(SourceMeasurements, TheStageClosesWithTheSecondSentenceAndEndsUnbuiltAnalysers)
+TEST(SourceMeasurements, TheStageClosesWithTheSecondSentence)
 {
     const Source source(0.25, 0.0);
     std::unique_ptr<Session> s = source.load();
@@ -150,8 +155,8 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentenceAndEndsUnbuiltAnalys
     for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics})
     {
         const MeasurementResult& r = ReadingsProbe::result(*s, a);
-        EXPECT_EQ(r.status, 2) << static_cast<int>(a);
-        EXPECT_EQ(r.reason, MeasurementReason::notImplemented) << static_cast<int>(a);
+        EXPECT_EQ(r.status, 1) << static_cast<int>(a);
+        EXPECT_EQ(r.reason, MeasurementReason::none) << static_cast<int>(a);
     }
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, 1);
 }
@@ -176,9 +181,9 @@ TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStat
                 EXPECT_EQ(n.phaseKind, PhaseKind::analyse);
                 const double f = *n.phase.analyzers->items[0].fraction;
                 EXPECT_EQ(n.phase.step, 8 * g + static_cast<std::uint64_t>(std::llround(f * double(frames))) / 1024);
-                // Stereo, crest, hum and the bursts are done; the stages not built are passed over
-                // while pending.
-                EXPECT_NEAR(n.phase.fraction, (108.662 + 4501.161 + 1078.918 + 463.679 + f * 337.33) / 9128.631,
+                // Every stage before tempo is done.
+                EXPECT_NEAR(n.phase.fraction,
+                            (3 * 570.597 + 927.09 + 108.662 + 4501.161 + 1078.918 + 463.679 + f * 337.33) / 9128.631,
                             1e-12);
                 halfway = halfway || (f >= 0.5 && f < 0.52);
             }
@@ -239,6 +244,7 @@ TEST(SourceMeasurements, ARefusedDemandClosesEachAnalyserWithTheMemoryTerm)
     // A budget of what the session holds now refuses every further demand.
     ASSERT_EQ(s->setCapacity({std::floor(s->liveBytes()), std::floor(s->liveBytes())}), 0);
     int memoryTerms = 0;
+    std::vector<std::string> rendered;
     for (int guard = 0; guard < 10000 && s->measurementJob() != 0; ++guard)
     {
         s->step(1);
@@ -246,11 +252,18 @@ TEST(SourceMeasurements, ARefusedDemandClosesEachAnalyserWithTheMemoryTerm)
             if (n.kind == NotificationKind::fact && n.fact.fact.id == facts::analyzerStatus)
             {
                 EXPECT_EQ(n.fact.fact.args[1].termId, text::terms::measurementStatusMemory);
+                if (memoryTerms < 3)
+                    rendered.push_back(text::Text::text(n.fact.fact, text::Lang::en));
                 ++memoryTerms;
             }
     }
-    EXPECT_EQ(memoryTerms, 5);
-    for (const Analyzer a : {Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
+    EXPECT_EQ(memoryTerms, 9);
+    // One refusal closes the whole low-end trio.
+    EXPECT_EQ(rendered, (std::vector<std::string>{"Low end below 120 Hz: not measured: insufficient memory.",
+                                                  "Low end below 150 Hz: not measured: insufficient memory.",
+                                                  "Infra-low: not measured: insufficient memory."}));
+    for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics,
+                             Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
     {
         EXPECT_EQ(ReadingsProbe::result(*s, a).status, 2);
         EXPECT_EQ(ReadingsProbe::result(*s, a).reason, MeasurementReason::memory);
@@ -270,8 +283,9 @@ TEST(SourceMeasurements, BuiltStagesCloseInStageOrderWithTheDetectorsRows)
             if (n.kind == NotificationKind::analyzer)
                 closed.push_back(n.result.analyzer);
     }
-    EXPECT_EQ(closed, (std::vector<Analyzer>{Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts,
-                                             Analyzer::tempo}));
+    EXPECT_EQ(closed, (std::vector<Analyzer>{Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow,
+                                             Analyzer::forensics, Analyzer::stereo, Analyzer::crest, Analyzer::hum,
+                                             Analyzer::bursts, Analyzer::tempo}));
     // Bit-equal channels: a dual-mono file, every one of its 1,200 columns copied.
     const MeasurementResult& stereo = ReadingsProbe::result(*s, Analyzer::stereo);
     EXPECT_EQ(stereo.status, 1);
@@ -380,6 +394,115 @@ TEST(SourceMeasurements, CrestIsStoredAsTheAnalyserMeasuresItWithItsRowPhases)
     EXPECT_EQ(r.arrays[1].values[1], 1.0);
     EXPECT_EQ(r.arrays[1].values[4], 1.0);
     EXPECT_EQ(r.arrays[1].values[0], 0.0);
+}
+
+/** The numbers of two results are equal bit for bit, with their reasons and tags. */
+void expectSameNumbers(const MeasurementResult& r, const detail::MeasurementStore& direct)
+{
+    ASSERT_EQ(r.numberCount, direct.numberCount());
+    for (std::size_t i = 0; i < r.numberCount; ++i)
+    {
+        const MeasurementNumber& a = r.numbers[i];
+        const MeasurementNumber& b = direct.numbers()[i];
+        ASSERT_EQ(std::string_view(a.name, a.nameLength), std::string_view(b.name, b.nameLength));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.value), std::bit_cast<std::uint64_t>(b.value))
+            << std::string_view(a.name, a.nameLength);
+        EXPECT_EQ(a.reason, b.reason);
+        EXPECT_EQ(a.tag, b.tag);
+    }
+}
+
+TEST(SourceMeasurements, LowEndAndForensicsAreStoredAsTheAnalysersMeasureThem)
+{
+    const Source source(0.25, 0.0);
+    std::unique_ptr<Session> s = source.load();
+    std::vector<std::string> sentences;
+    std::vector<Analyzer> closed;
+    for (int guard = 0; guard < 10000 && s->measurementJob() != 0; ++guard)
+    {
+        s->step(1);
+        for (const Notification& n : s->events())
+        {
+            if (n.kind == NotificationKind::analyzer)
+            {
+                closed.push_back(n.result.analyzer);
+                if (closed.size() <= 3)
+                    EXPECT_EQ(n.result.frames, static_cast<std::int64_t>(source.left.size()));
+            }
+            if (n.kind == NotificationKind::fact && n.fact.fact.id == facts::analyzerStatus && sentences.size() < 4)
+                sentences.push_back(text::Text::text(n.fact.fact, text::Lang::en));
+        }
+    }
+    ASSERT_GE(closed.size(), 4u);
+    EXPECT_EQ(std::vector<Analyzer>(closed.begin(), closed.begin() + 4),
+              (std::vector<Analyzer>{Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics}));
+    EXPECT_EQ(sentences, (std::vector<std::string>{"Low end below 120 Hz: measurement ready.",
+                                                   "Low end below 150 Hz: measurement ready.",
+                                                   "Infra-low: measurement ready.", "Source evidence: measurement ready."}));
+
+    // The same analysers run directly over the source give the stored results bit for bit.
+    const std::uint64_t frames = source.left.size();
+    const float* channels[2] = {source.left.data(), source.right.data()};
+    const Pcm pcm{channels, 2, frames, 48000};
+    const auto p = detail::MeasurementPlan::parametersFor(pcm);
+    const auto plan = detail::MeasurementPlan::storageFor(pcm, p);
+    korvane::analysis::LowEnd trio[3];
+    const Analyzer slots[3] = {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow};
+    trio[0].parameters = p.lowEnd;
+    trio[1].parameters = p.lowEnd150;
+    trio[2].parameters = p.infraLow;
+    korvane::analysis::SourceForensics forensics;
+    forensics.parameters = p.forensics;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(trio[i].prepare(2, i == 0, 48000.0));
+    ASSERT_TRUE(forensics.prepare(2, 48000.0));
+    for (std::uint64_t at = 0; at < frames; at += 1024)
+    {
+        const float* slice[2] = {channels[0] + at, channels[1] + at};
+        const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(1024, frames - at));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(trio[i].feed(slice, 2, n, i == 0));
+        ASSERT_TRUE(forensics.feed(slice, 2, n));
+    }
+    trio[0].finish();
+    ASSERT_TRUE(trio[1].adoptSpectrum(trio[0]));
+    ASSERT_TRUE(trio[2].adoptSpectrum(trio[0]));
+    forensics.finish();
+    std::vector<double> row(8);
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        detail::MeasurementStore direct;
+        ASSERT_TRUE(direct.reserveValues(plan.entry(slots[i]).resultValues));
+        detail::LowEndResults::write(direct, trio[i], detail::LowEndResults::engineRules());
+        const MeasurementResult& r = ReadingsProbe::result(*s, slots[i]);
+        EXPECT_EQ(r.status, 1);
+        expectSameNumbers(r, direct);
+        ASSERT_EQ(r.arrayCount, 3u);
+        const MeasurementArray& blocks = r.arrays[0];
+        EXPECT_EQ(blocks.rows, 200u);
+        for (std::uint64_t k = 0; k < blocks.rows; ++k)
+        {
+            detail::LowEndResults::blockRow(trio[i], k, row.data());
+            for (std::uint32_t c = 0; c < 8; ++c)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(blocks.values[k * 8 + c]), std::bit_cast<std::uint64_t>(row[c]));
+        }
+    }
+    detail::MeasurementStore direct;
+    ASSERT_TRUE(direct.reserveValues(plan.entry(Analyzer::forensics).resultValues));
+    detail::ForensicsResults::write(direct, forensics, 24);
+    const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::forensics);
+    EXPECT_EQ(r.status, 1);
+    expectSameNumbers(r, direct);
+    ASSERT_EQ(r.arrayCount, 2u);
+    const MeasurementArray& mean = r.arrays[0];
+    EXPECT_EQ(mean.rows, 8193u);
+    for (std::uint64_t k = 0; k < mean.rows; ++k)
+    {
+        detail::ForensicsResults::meanPowerRow(forensics, k, row.data());
+        for (std::uint32_t c = 0; c < 2; ++c)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(mean.values[k * 2 + c]), std::bit_cast<std::uint64_t>(row[c]));
+    }
 }
 
 } // namespace

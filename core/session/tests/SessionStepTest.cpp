@@ -328,7 +328,8 @@ std::vector<Analyzer> stepToTheEnd(Session& s)
 std::vector<std::uint64_t> sourceAnalyserBits(const Session& s)
 {
     std::vector<std::uint64_t> bits;
-    for (const Analyzer a : {Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
+    for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics,
+                             Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
         appendResultBits(s, a, bits);
     return bits;
 }
@@ -373,7 +374,9 @@ TEST(SessionStep, AGlueThatWaitsForTheTempoLetsItRunFirst)
     project.devices.glue.hand.upToDb = {3.0, true};
     std::vector<Analyzer> order = stepToTheEnd(*s);
     order.erase(order.begin(), order.begin() + 3);
-    EXPECT_EQ(order, (std::vector<Analyzer>{Analyzer::tempo, Analyzer::stereo, Analyzer::crest, Analyzer::hum,
+    // The high-pass waits for the low end as well, so tempo goes ahead right after it.
+    EXPECT_EQ(order, (std::vector<Analyzer>{Analyzer::lowEnd, Analyzer::tempo, Analyzer::lowEnd150, Analyzer::infraLow,
+                                            Analyzer::forensics, Analyzer::stereo, Analyzer::crest, Analyzer::hum,
                                             Analyzer::bursts}));
     EXPECT_EQ(s->state(), 3);
 }
@@ -388,7 +391,7 @@ TEST(SessionStep, TempoStaysInItsTurnWhenItCannotRunAhead)
         bool begun;
         bool tempoEnded;
     };
-    // The stereo analyser (stage 4) is the first one this build runs.
+    // The checks are made at the stereo analyser (stage 4).
     const std::uint32_t stereoWait = 1u << static_cast<std::uint32_t>(Analyzer::stereo);
     for (const Case& c : {Case{"current analyser begun", kTempoWait, true, false},
                           Case{"plan waits for the current analyser too", kTempoWait | stereoWait, false, false},

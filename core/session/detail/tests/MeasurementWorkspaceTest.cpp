@@ -4,6 +4,8 @@
 #include "core/analysis/ClipRunDetector.h"
 #include "core/analysis/LoudnessMeasurement.h"
 #include "core/analysis/LoudnessMeter.h"
+#include "core/analysis/LowEnd.h"
+#include "core/analysis/SourceForensics.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,32 @@ TEST(MeasurementWorkspace, PreparedSlotsAreChargedUntilReleased)
     ws.release(Analyzer::loudness);
     EXPECT_EQ(ws.bytes(), 248u);
     EXPECT_TRUE(ws.bound);
+}
+
+TEST(MeasurementWorkspace, LowEndSlotsTakeTheirCrossoversAndForensicsItsParameters)
+{
+    const Pcm pcm = shape(2, 480000, 48000);
+    const MeasurementPlan plan = planFor(pcm);
+    MeasurementWorkspace ws;
+    ASSERT_EQ(ws.prepare(Analyzer::lowEnd, pcm, plan, true), Prepared::ready);
+    ASSERT_EQ(ws.prepare(Analyzer::lowEnd150, pcm, plan, false), Prepared::ready);
+    ASSERT_EQ(ws.prepare(Analyzer::infraLow, pcm, plan, false), Prepared::ready);
+    ASSERT_EQ(ws.prepare(Analyzer::forensics, pcm, plan, false), Prepared::ready);
+    EXPECT_TRUE(ws.lowEnd->spectral);
+    EXPECT_FALSE(ws.lowEnd150->spectral);
+    EXPECT_EQ(ws.lowEnd->crossover.frequency, 120.0f);
+    EXPECT_EQ(ws.lowEnd150->crossover.frequency, 150.0f);
+    EXPECT_EQ(ws.infraLow->crossover.frequency, 30.0f);
+    EXPECT_EQ(ws.infraLow->blocks.size(), 1001u);
+    EXPECT_EQ(ws.forensics->plan.distinctLimit, 65536);
+    EXPECT_EQ(ws.bytes(), 248 + plan.entry(Analyzer::lowEnd).workBytes + plan.entry(Analyzer::lowEnd150).workBytes
+                              + plan.entry(Analyzer::infraLow).workBytes + plan.entry(Analyzer::forensics).workBytes
+                              + 4 * 8192);
+    for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics})
+        ws.release(a);
+    EXPECT_EQ(ws.lowEnd, nullptr);
+    EXPECT_EQ(ws.forensics, nullptr);
+    EXPECT_EQ(ws.bytes(), 248u);
 }
 
 TEST(MeasurementWorkspace, ClipRunSlotTakesItsCapacityFromThePlan)
@@ -126,8 +154,7 @@ TEST(MeasurementWorkspace, SlotsWithoutAnAnalyserAreRefused)
     MeasurementWorkspace ws;
     EXPECT_EQ(ws.prepare(Analyzer::needles, pcm, plan, false), Prepared::refused);
     EXPECT_EQ(ws.prepare(static_cast<Analyzer>(14), pcm, plan, false), Prepared::refused);
-    ASSERT_TRUE(plan.entry(Analyzer::lowEnd).supported);
-    EXPECT_EQ(ws.prepare(Analyzer::lowEnd, pcm, plan, true), Prepared::refused);
+    EXPECT_EQ(ws.prepare(Analyzer::waveform, pcm, plan, false), Prepared::refused);
     EXPECT_EQ(ws.bytes(), 248u);
 
     MeasurementPlan unsupported = plan;
