@@ -303,6 +303,37 @@ TEST(DeviceRebalancing, SaturationBelowItsShareRaisesTheDrive)
     EXPECT_EQ(g.params.clipper.driveDb, 9.0f);
 }
 
+TEST(DeviceRebalancing, SaturationWithoutClipperReadingsMovesByItsMix)
+{
+    // The clipper has seen nothing yet, so it cannot be probed: at mix 0.5 and drive 3 dB it is
+    // asked for half of the limiter's 2 dB. The mix goes to 1 and the drive up by the target.
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, stages(false, true, false), 48000));
+    MasteringChainParams params;
+    params.clipper.mix = 0.5f;
+    params.clipper.driveDb = 3.0f;
+    LandingSettings s = settings();
+    s.machineSaturationDb = 0.5;
+    DeviceBalance balance;
+    const PassFixture pass(2.0, 0.0);
+    double correction = 0;
+    ASSERT_TRUE(rebalanceDevices(balance, chain, params, s, pass.pass(), correction));
+    EXPECT_EQ(params.clipper.mix, 1.0f);
+    EXPECT_EQ(params.clipper.driveDb, 4.0f);
+    EXPECT_EQ(correction, 0);
+    // Capped by the steering drive.
+    MasteringChainParams capped;
+    capped.clipper.mix = 1.0f;
+    capped.clipper.driveDb = 3.0f;
+    s.steerDriveDb = 3.5;
+    DeviceBalance fresh;
+    ASSERT_TRUE(rebalanceDevices(fresh, chain, capped, s, pass.pass(), correction));
+    EXPECT_EQ(capped.clipper.driveDb, 3.5f);
+    // At the cap nothing moves: the saturation cannot move.
+    EXPECT_FALSE(rebalanceDevices(fresh, chain, capped, s, pass.pass(), correction));
+    EXPECT_EQ(fresh.saturationSettled, DeviceBalance::cannotMove);
+}
+
 TEST(DeviceRebalancing, LimiterPeakCutMovesToItsShare)
 {
     // The limiter's own peak clip at a cut of 2 dB took 1 dB at its 95th percentile.
