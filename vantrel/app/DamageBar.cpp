@@ -163,6 +163,8 @@ juce::Rectangle<float> DamageBar::paint(juce::Graphics& g, juce::Rectangle<float
                                         std::optional<DamageScore> const& score, juce::String const& words,
                                         Face const& face)
 {
+    if (!(bar.getWidth() > 0.0f) || !(bar.getHeight() > 0.0f))
+        return {};
     float const r = bar.getHeight() / 2.0f;
     g.setColour(theme::kGround);
     g.fillRoundedRectangle(bar, r);

@@ -47,7 +47,7 @@ void DeltaPainter::paint(juce::Graphics& g, juce::Rectangle<float> area, Pair co
     float const y = area.getY();
     float const w = area.getWidth();
     float const h = area.getHeight();
-    if (w <= 0.0f || h <= 0.0f || !(from < to))
+    if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(w) || !std::isfinite(h) || !(from < to))
         return;
 
     g.setFont(meter::theme::font(12.0f, 0));
@@ -93,9 +93,11 @@ void DeltaPainter::paint(juce::Graphics& g, juce::Rectangle<float> area, Pair co
     {
         float const sp = binsS[i].peak;
         float const mp = binsM[i].peak;
-        if (sp < kQuiet || mp <= 0.0f)
+        if (!(sp >= kQuiet) || !(mp > 0.0f))
             continue;
         double const v = 20.0 * std::log10((mp / r) / sp);
+        if (!std::isfinite(v))
+            continue;
         float const yv = yOf(v);
         g.setColour(v >= 0.0 ? up : down);
         g.fillRect(juce::Rectangle<float>(x + static_cast<float>(i) * step, std::min(mid, yv), barW,

@@ -53,7 +53,7 @@ std::optional<double> levelRatio(LoudnessReport const& source, LoudnessReport co
     {
         float const s = source.columns[i].peak;
         float const m = master.columns[i].peak;
-        if (s > kQuiet && m > kQuiet)
+        if (s > kQuiet && m > kQuiet && std::isfinite(m / s))
             ratios.push_back(m / s);
     }
     if (ratios.empty())
@@ -82,9 +82,11 @@ Delta deltaOf(LoudnessReport const& source, LoudnessReport const& master)
     {
         float const s = binsS[i].peak;
         float const m = binsM[i].peak;
-        if (s < kQuiet || m <= 0.0f)
+        if (!(s >= kQuiet) || !(m > 0.0f))
             continue;
-        deltas.push_back(20.0 * std::log10((m / r) / s));
+        double const delta = 20.0 * std::log10((m / r) / s);
+        if (std::isfinite(delta))
+            deltas.push_back(delta);
     }
     if (deltas.empty())
         return d;

@@ -80,6 +80,8 @@ TargetList::TargetList(Desk& d, std::vector<TargetGroup> const& g, bool more, ju
     : desk(d), groups(g), hasMore(more), look(lf)
 {
     desk.listeners.add(this);
+    // Every text is looked up at paint time.
+    words.add([this] { repaint(); });
     bool const anyOwn = std::any_of(groups.begin(), groups.end(), [](TargetGroup const& group) { return group.own; });
     if (anyOwn)
     {

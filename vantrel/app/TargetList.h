@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meter/i18n/KeptWords.h"
 #include "meter/view/Pill.h"
 #include "targets/TargetMenu.h"
 #include "vantrel/app/Desk.h"
@@ -130,6 +131,7 @@ private:
     juce::LookAndFeel* look = nullptr;
     int lufsPillWidth = 0;
     int dbtpPillWidth = 0;
+    i18n::KeptWords words;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TargetList)
 };

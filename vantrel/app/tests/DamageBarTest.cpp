@@ -137,3 +137,14 @@ TEST_F(Damage, PaintingFillsTheGradeAndDrawsWordsOnBothParts)
                 ++light;
     EXPECT_GT(light, 10) << "the words alone, in the text colour";
 }
+
+TEST_F(Damage, AnEmptyBarDrawsNothing)
+{
+    juce::Image image(juce::Image::ARGB, 40, 40, true);
+    juce::Graphics g(image);
+    for (auto bar : {juce::Rectangle<float>(10.0f, 10.0f, 0.0f, 18.0f), juce::Rectangle<float>(10.0f, 10.0f, 20.0f, 0.0f)})
+        EXPECT_TRUE(DamageBar::paint(g, bar, annoying, score(-0.5), "annoying").isEmpty());
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(image.getPixelAt(x, y).getAlpha(), 0) << x << "," << y;
+}

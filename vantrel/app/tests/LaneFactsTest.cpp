@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 using namespace orvello::vantrel;
@@ -185,4 +186,28 @@ TEST(DeltaPainter, BarsReachTheEdgesWithoutGapsAndLabelsKeepTheirDistance)
             EXPECT_EQ(grid.getPixelAt(20, static_cast<int>(yv + 5.0f * static_cast<float>(s))).getAlpha() > 100, d != 3) << s * d;
             EXPECT_GT(grid.getPixelAt(200, static_cast<int>(std::floor(yv))).getAlpha(), 0) << "every grid line is drawn";
         }
+}
+
+TEST(DeltaPainter, EmptyAreasAndNonFinitePeaksDrawNothingAndCountNothing)
+{
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    auto const source = reportOf({nan, 0.1f, 0.1f, inf, 0.1f});
+    auto const master = reportOf({0.2f, nan, 0.2f, 0.2f, inf});
+    auto const d = lanefacts::deltaOf(source, master);
+    ASSERT_TRUE(d.lift && d.spread);
+    EXPECT_NEAR(*d.lift, 20.0 * std::log10(2.0), 1e-6) << "only the column where both peaks are numbers";
+    EXPECT_NEAR(*d.spread, 0.0, 1e-9);
+
+    juce::Image image(juce::Image::ARGB, 50, 50, true);
+    juce::Graphics g(image);
+    DeltaPainter painter;
+    for (auto area : {juce::Rectangle<float>(0.0f, 0.0f, 0.0f, 40.0f), juce::Rectangle<float>(0.0f, 0.0f, 40.0f, 0.0f),
+                      juce::Rectangle<float>(0.0f, 0.0f, nan, 40.0f)})
+        painter.paint(g, area, {source, master}, 0.0, 0.05);
+    painter.paint(g, {0.0f, 0.0f, 40.0f, 40.0f}, {source, master}, 0.05, 0.05);
+    painter.paint(g, {0.0f, 0.0f, 40.0f, 40.0f}, {source, master}, std::nan(""), 0.05);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+            ASSERT_EQ(image.getPixelAt(x, y).getAlpha(), 0) << x << "," << y;
 }

@@ -255,6 +255,37 @@ TEST_F(Picker, OwnListsTickTheSnappedValueAndKeepTheOtherNumber)
     EXPECT_EQ(desk.own.lufs, -12.0) << "a choice after the list is gone does nothing";
 }
 
+TEST_F(Picker, NonFiniteOwnNumbersShowSnappedAndARowWithoutLoudnessShowsOnlyItsCeiling)
+{
+    desk.own = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    std::vector<TargetGroup> const groups{{"groupOther",
+                                           {{"bare", "Bare", "", std::nullopt, -2.0, false, std::nullopt},
+                                            {"lufs", "Loud", "", -8.0, -2.0, false, std::nullopt}},
+                                           false,
+                                           false},
+                                          {"", {{"own", "Own", "", -14.0, -1.0, false, std::nullopt}}, false, true}};
+    TargetList list(desk, groups, false, nullptr);
+    EXPECT_EQ(list.lufsPill->text, utf8("\xe2\x88\x92" "14"));
+    EXPECT_EQ(list.dbtpPill->text, utf8("\xe2\x88\x92" "1"));
+
+    list.setSize(340, list.preferredHeight());
+    juce::Image image(juce::Image::ARGB, 340, list.preferredHeight(), true);
+    {
+        juce::Graphics g(image);
+        list.paintEntireComponent(g, false);
+    }
+    auto const lufsCellOf = [&](TargetList::Item const& row) {
+        // The LUFS column: 80 px ending 50 px before the content's right edge.
+        return juce::Rectangle<int>(16 + 308 - 50 - 80, row.y + 4, 80, 20);
+    };
+    auto const tpCellOf = [&](TargetList::Item const& row) { return juce::Rectangle<int>(16 + 308 - 44, row.y + 4, 44, 20); };
+    auto const bare = itemOf(list, "bare");
+    auto const loud = itemOf(list, "lufs");
+    EXPECT_EQ(inkIn(image, lufsCellOf(bare), theme::kPanel), 0) << "no loudness, no LUFS cell";
+    EXPECT_GT(inkIn(image, tpCellOf(bare), theme::kPanel), 10);
+    EXPECT_GT(inkIn(image, lufsCellOf(loud), theme::kPanel), 10);
+}
+
 TEST_F(Picker, RealClicksFlipWishesSetTheCharacterAndChooseDoneMasters)
 {
     master("lp", 1);
