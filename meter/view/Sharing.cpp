@@ -151,6 +151,14 @@ juce::String unmasteredSaid (orvello::LoudnessReport const& report)
     return {};
 }
 
+juce::String noVerdictSaid (orvello::LoudnessReport const& report)
+{
+    juce::String because;
+    if (! report.integrated.has_value())
+        because = i18n::Phrasebook::shared().text (report.seconds < 0.4 ? "noVerdictShort" : "noVerdictSilent");
+    return i18n::textWith ("nothingToJudge", because);
+}
+
 Sharing::Sharing (TrackModel& trackModel, juce::Component& pictured, korvane::appkit::ProductCard const& productCard,
                   ConfirmDialog& dialog, juce::Component& host)
     : model (trackModel), snapshotOf (pictured), card (productCard), saver (dialog, [&host]() -> juce::Component& { return host; })
@@ -242,12 +250,7 @@ orvello::ReportWords Sharing::reportWords()
             return said ("stereo");
         return i18n::Phrasebook::shared().textWith ("channelCount", n).toStdString();
     };
-    words.noVerdict = [] (orvello::LoudnessReport const& report) {
-        juce::String because;
-        if (! report.integrated.has_value())
-            because = i18n::Phrasebook::shared().text (report.seconds < 0.4 ? "noVerdictShort" : "noVerdictSilent");
-        return i18n::textWith ("nothingToJudge", because).toStdString();
-    };
+    words.noVerdict = [] (orvello::LoudnessReport const& report) { return noVerdictSaid (report).toStdString(); };
     words.whatItDoes = [] (orvello::Verdict const& verdict) {
         return verdictSaid (verdict, VerdictSaid::kWithinASentence).toStdString();
     };

@@ -47,6 +47,10 @@ juce::String verdictSaid (orvello::Verdict const& verdict, VerdictSaid const& ke
     clip count in its plural form; empty when it does not look so. */
 juce::String unmasteredSaid (orvello::LoudnessReport const& report);
 
+/** Why the report has no verdicts, as a sentence in the current language: nothing to judge, the
+    file being too short or silent (no reason when it has an integrated loudness). */
+juce::String noVerdictSaid (orvello::LoudnessReport const& report);
+
 /** The plural form of a count in a language: 0 "One", 1 "Few", 2 "Many". */
 int pluralFormOf (i18n::Lang lang, long long count);
 
