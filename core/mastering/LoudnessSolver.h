@@ -102,6 +102,12 @@ public:
         with its power. */
     std::pair<bool, double> passesSourceGate(std::int64_t index) const;
 
+    /** The two hint codes of a confirmed landing that did not meet its target on its own (not
+        at the wall, not converged, not at the limiter budget), from the input's low and
+        presence shares, its crest and the winner's limiter reduction. Returns the presence
+        share. */
+    double asIsCodes();
+
     SolvePass* runner = nullptr;
     MasteringChain* chain = nullptr;
     ChainRender* render = nullptr;

@@ -111,6 +111,28 @@ bool LoudnessSolver::rebalance(const SolvePassRecord& record, const PassReadings
                             correctionDb);
 }
 
+double LoudnessSolver::asIsCodes()
+{
+    const double lowShare = solution.inputLowShare;
+    const double presenceShare = solution.inputPresenceShare;
+    if (solution.wall || solution.status == static_cast<std::int32_t>(SolveStatus::converged)
+        || (solution.status == static_cast<std::int32_t>(SolveStatus::constraint)
+            && solution.constraint == static_cast<std::int32_t>(LandingConstraint::limiterBudget)))
+        return presenceShare;
+    const WindowSummary& limiter = solution.winnerReadings.limiterReduction;
+    const bool heavyLow = lowShare >= 0.35 && limiter.mean >= 0.5;
+    const double samples = static_cast<double>(channels) * static_cast<double>(inputFrames);
+    // A crest factor of 12 dB or more with the limiter taking 1.5 dB somewhere.
+    const bool peaky = energy > 0 && samples > 0 && peak / std::sqrt(energy / samples) >= 4 && limiter.max >= 1.5;
+    const bool dull = presenceShare < 0.03;
+    solution.hint1 = heavyLow ? 1 : peaky ? 2 : dull ? 3 : 4;
+    if (heavyLow)
+        solution.hint2 = peaky ? 2 : dull ? 3 : 0;
+    else
+        solution.hint2 = peaky && dull ? 3 : 0;
+    return presenceShare;
+}
+
 StepResult LoudnessSolver::stepVerify(std::int64_t budget)
 {
     analysis::LoudnessMeter& meter = runner->loudness;
@@ -193,6 +215,7 @@ StepResult LoudnessSolver::stepVerify(std::int64_t budget)
         solution.referenceGainDb = settings.referenceGainDb;
         solution.winnerGainDb = chosenGainDb;
         solution.winnerCeilingDb = chosenCeilingDb;
+        asIsCodes();
         state = done;
         detachConverter();
         return StepResult::done;

@@ -2,6 +2,7 @@
 
 #include "core/analysis/LoudnessMeter.h"
 #include "core/analysis/TruePeakMeter.h"
+#include "core/mastering/Resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,99 @@ TEST(LoudnessSolver, LufsToPower)
     EXPECT_TRUE(std::isnan(lufsToPower(std::nan(""))));
     EXPECT_EQ(lufsToPower(3082.6), std::numeric_limits<double>::infinity());
     EXPECT_EQ(lufsToPower(-3241), 0.0);
+}
+
+} // namespace
+} // namespace korvane::mastering
+
+namespace korvane::mastering {
+namespace {
+
+TEST(LoudnessSolver, AsIsCodesFromTheInputAndTheLimiter)
+{
+    struct Case {
+        double low, presence, crest, mean, max;
+        std::int32_t status;
+        std::uint8_t hint1, hint2;
+    };
+    const Case cases[] = {
+        {0.4, 0.1, 5, 0.6, 2, 4, 1, 2},  // heavy low end and peaky
+        {0.4, 0.01, 2, 0.6, 2, 4, 1, 3}, // heavy low end and dull
+        {0.1, 0.01, 5, 0.6, 2, 4, 2, 3}, // peaky and dull
+        {0.1, 0.1, 2, 0.1, 0.1, 4, 4, 0},
+        {0.4, 0.1, 5, 0.6, 2, 0, 0, 0}, // converged: no hints
+    };
+    for (const Case& c : cases) {
+        LoudnessSolver solver;
+        solver.channels = 1;
+        solver.inputFrames = 100;
+        solver.energy = 100; // rms 1
+        solver.peak = c.crest;
+        solver.solution.status = c.status;
+        solver.solution.inputLowShare = c.low;
+        solver.solution.inputPresenceShare = c.presence;
+        solver.solution.winnerReadings.limiterReduction.mean = c.mean;
+        solver.solution.winnerReadings.limiterReduction.max = c.max;
+        EXPECT_EQ(solver.asIsCodes(), c.presence);
+        EXPECT_EQ(solver.solution.hint1, c.hint1) << c.low << " " << c.crest;
+        EXPECT_EQ(solver.solution.hint2, c.hint2) << c.low << " " << c.crest;
+    }
+}
+
+TEST(LoudnessSolver, TheSourceGateMeasuresEveryPassOnTheSource)
+{
+    struct Case {
+        double level;
+        bool usable;
+    };
+    for (const Case& c : {Case{-20.0, true}, Case{-80.0, false}}) {
+        SCOPED_TRACE(c.level);
+        Rig rig(musicLike(96000));
+        // One entry per 100 ms of the source, the first three before a whole window.
+        std::vector<double> gate(24, c.level);
+        gate[5] = std::nan("");
+        rig.setup.settings.sourceGate = true;
+        rig.setup.settings.sourceGateValues = gate.data();
+        rig.setup.settings.sourceGateCount = gate.size();
+        rig.setup.settings.sourceGateStep = 4800;
+        ASSERT_TRUE(rig.begin());
+        EXPECT_TRUE(rig.solver.gateUsable);
+        while (rig.solver.state == LoudnessSolver::scanInput || rig.solver.state == LoudnessSolver::sourceGate)
+            rig.solver.step(1024);
+        EXPECT_EQ(rig.solver.gateUsable, c.usable);
+        ASSERT_EQ(rig.run(1024), StepResult::done);
+        EXPECT_EQ(std::isfinite(rig.solver.passGateLufs), c.usable);
+        const LoudnessSolution& s = rig.solver.solution;
+        EXPECT_TRUE(s.landed);
+        // The record keeps the pass's own gate; the landing reads the louder of the two.
+        const SolvePassRecord& won = s.passes[static_cast<std::size_t>(rig.solver.winner - 1)];
+        EXPECT_GE(rig.solver.chosenLufs, won.integratedLufs);
+        EXPECT_LE(std::fabs(rig.solver.chosenLufs + 14), 0.1);
+    }
+}
+
+TEST(LoudnessSolver, ASourceAtAnotherRateIsFedThroughTheConverter)
+{
+    const Planar source = musicLike(44100); // read as 44.1 kHz
+    Resampler resampler;
+    ASSERT_TRUE(resampler.prepare({44100, 48000, 0.9070294784580499, 146}, 2, 1024));
+    const std::int64_t frames = resampler.runOutputFrames(44100);
+    Rig rig(Planar(2, std::vector<float>(static_cast<std::size_t>(frames))));
+    Planar input = source;
+    auto in = pointers(input);
+    SourceFeed feed;
+    feed.resampler = &resampler;
+    rig.setup.converter = &feed;
+    ASSERT_TRUE(rig.solver.begin(rig.chain, rig.render, rig.params, in.data(), 44100, 44100, rig.setup));
+    EXPECT_EQ(rig.pass.feed, &feed);
+    ASSERT_EQ(rig.run(1024), StepResult::done);
+    EXPECT_TRUE(rig.solver.solution.landed);
+    EXPECT_LE(rig.solver.solution.absErrorLu, 0.1);
+    EXPECT_EQ(rig.pass.feed, nullptr);
+    // The converter must turn the input frames into exactly the output frames.
+    rig.setup.outputFrames -= 1;
+    EXPECT_FALSE(rig.solver.begin(rig.chain, rig.render, rig.params, in.data(), 44100, 44100, rig.setup));
+    EXPECT_EQ(rig.solver.solution.status, 8);
 }
 
 } // namespace
