@@ -5,6 +5,7 @@
 #include "core/session/MasterDamage.h"
 #include "core/session/MasterWaterfall.h"
 #include "core/session/MeasurementReason.h"
+#include "core/session/SourceReport.h"
 #include "core/text/Fact.h"
 
 #include <array>
@@ -133,13 +134,6 @@ struct MasterVinyl {
     double mediumCutoffHz = 0.0;
     double mediumCeilingDbTp = 0.0;
     std::uint32_t mediumHighPassOrder = 0;
-};
-
-/** How a master was delivered. */
-enum class DeliveryMode : std::uint8_t {
-    mastered = 0,
-    asIs = 1,
-    peaksOnly = 2,
 };
 
 /** What a finished master's render found and did. */

@@ -144,6 +144,15 @@ std::uint64_t OwnedMeasurements::storageFor(std::span<const MeasurementResult> r
     return sum;
 }
 
+std::uint64_t OwnedMeasurements::allocatedFor(std::span<const MeasurementResult> results)
+{
+    if (results.empty())
+        return 0;
+    const Totals t = totalsOf(results);
+    return sizeof(MeasurementResult) * t.results + sizeof(MeasurementNumber) * t.numbers +
+           sizeof(MeasurementArray) * t.arrays + sizeof(double) * t.values + t.nameBytes;
+}
+
 std::uint64_t OwnedMeasurements::largestBlockFor(std::span<const MeasurementResult> results)
 {
     const auto terms = termsOf(results);

@@ -33,6 +33,10 @@ public:
         96 per array, 8 per array value, plus the name bytes; 0 for an empty span. */
     static std::uint64_t storageFor(std::span<const MeasurementResult> results);
 
+    /** The bytes a copy of `results` really allocates, its records at their own sizes; 0 for
+        an empty span. Owners of a copy that is not charged to a budget report this. */
+    static std::uint64_t allocatedFor(std::span<const MeasurementResult> results);
+
     /** The largest of the five terms of storageFor (0 for an empty span), for callers that admit
         memory block by block. */
     static std::uint64_t largestBlockFor(std::span<const MeasurementResult> results);

@@ -118,6 +118,8 @@ double Session::liveBytes() const
     bytes += readings_ ? readings_->heldBytes : 0;
     bytes += sourceMeasurement_ ? sourceMeasurement_->grantedResultBytes : 0;
     bytes += needles_.analysis ? needles_.analysis->bytes : 0;
+    bytes += sharedAnalysis_ ? sharedAnalysis_->bytes() : 0;
+    bytes += adoptedForensicsBytes();
     return static_cast<double>(bytes);
 }
 

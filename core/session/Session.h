@@ -16,6 +16,9 @@
 #include "core/session/OwnedMeasurements.h"
 #include "core/session/Phase.h"
 #include "core/session/Project.h"
+#include "core/session/Snapshot.h"
+#include "core/session/SnapshotView.h"
+#include "core/session/SourceAnalysis.h"
 #include "core/session/SourceDescription.h"
 #include "core/session/StepReport.h"
 #include "core/session/Version.h"
@@ -305,6 +308,47 @@ public:
     /** A measurement job exists, the first stage is over and the second is not. */
     bool sourceStageRunning() const;
 
+    // Views: the session's state as one record, built on the fly or copied into a Snapshot that
+    // outlives the session. A snapshot is the client's: it is not charged to the budget.
+
+    /** An owned copy of the full view. */
+    Snapshot snapshot() const;
+    /** The bytes snapshot() allocates; allocates nothing. */
+    std::uint64_t snapshotBytes() const;
+    /** An owned copy of the summary view: the results without their arrays. */
+    Snapshot summary() const;
+    /** The bytes summary() allocates; allocates nothing. */
+    std::uint64_t summaryBytes() const;
+    /** An owned copy of the full view with the master rows stripped of their heavy parts. */
+    Snapshot sourceSnapshot() const;
+    /** The bytes sourceSnapshot() allocates; allocates nothing. */
+    std::uint64_t sourceSnapshotBytes() const;
+    /** The view of the session's state; its spans and texts point into the session and are
+        valid until the next change. */
+    SnapshotView buildView() const;
+    /** The view with each result copied into `scratch` (room for 14) without its arrays, and
+        measurementDetail false; the master rows stripped when the capabilities ask it. */
+    SnapshotView buildSummary(std::span<MeasurementResult> scratch) const;
+    /** The view with the master rows stripped. */
+    SnapshotView buildSourceSnapshot() const;
+
+    // Source analysis reuse: a later session of the same source adopts the measurement of an
+    // earlier one instead of measuring again.
+
+    /** The demand for taking a source analysis, passed through demand, or the refusal: 2 no
+        source; 17 no samples held; 4 an adopted analysis is shared, the measurement is not
+        finished or a measurement job runs. */
+    Checked sourceAnalysisStorage() const;
+    /** A new analysis of the measured source; null when the storage is refused or cannot be
+        had. The session is not changed. */
+    std::unique_ptr<SourceAnalysis> sourceAnalysis() const;
+    /** Applies `load` with `analysis` on offer: a new source whose measurement key and bit
+        depth match it adopts it instead of being measured; one that does not match is refused
+        with Contract and nothing changes. The analysis must outlive its adoption. */
+    Answer loadAnalysed(const command::Load& load, const SourceAnalysis* analysis);
+    /** The adopted analysis; null when none. */
+    const SourceAnalysis* sharedAnalysis() const;
+
     // Stepping: the only way work advances inside a session.
 
     /** Serves the session's jobs one work unit at a time in their fixed order, at most
@@ -380,6 +424,16 @@ private:
         when it awaits nothing. */
     std::uint8_t planState() const;
 
+    /** Points a view's master rows at stripped copies and clears its masterDetail. */
+    void stripMasterRows(SnapshotView& view) const;
+    /** Takes over the offered analysis: its results, its finished measurement and a placed
+        plan. Called by the Load of a matching new source. */
+    void adoptAnalysis();
+    /** The bytes of the session's own table of an adopted forensics result. */
+    std::uint64_t adoptedForensicsBytes() const;
+    /** Whether a Load of `load` is refused because the analysis on offer is not its source's. */
+    bool offeredAnalysisMismatch(const command::Load& load) const;
+
     /** Ends job `job` at once, whatever its kind; emits nothing. */
     void dropJob(std::uint32_t job);
     /** Ends job `job` with a contract fault: drops it, steps the revision and emits the fault
@@ -453,6 +507,12 @@ private:
     std::unique_ptr<detail::SourceMeasurementState> sourceMeasurement_;
     /** The needles job and its result. */
     detail::NeedlesState needles_;
+    /** The analysis whose results the session's slots point into; null when none. */
+    const SourceAnalysis* sharedAnalysis_ = nullptr;
+    /** The analysis a loadAnalysed offers, while its Load is applied. */
+    const SourceAnalysis* offeredAnalysis_ = nullptr;
+    /** The session's own writable copy of an adopted forensics result's numbers. */
+    std::unique_ptr<MeasurementNumber[]> adoptedForensics_;
 };
 
 } // namespace korvane::session

@@ -86,6 +86,8 @@ Session::Verdict Session::checkLoad(const command::Load& load) const
         v.checked.code = plan.refusal;
         return v;
     }
+    if (offeredAnalysisMismatch(load))
+        return refuse(AnswerCode::Contract);
     const std::uint64_t peak = bytesOf(plan.peakBytes);
     if (8 * nameLength >= kMostBytes + 1 - peak)
         return refuse(AnswerCode::TooLong);
@@ -98,6 +100,22 @@ Session::Verdict Session::checkLoad(const command::Load& load) const
     v.checked.largest = bytesOf(plan.largestBytes) + 6 * nameLength;
     v.checked.released = released;
     return v;
+}
+
+bool Session::offeredAnalysisMismatch(const command::Load& load) const
+{
+    const Pcm& pcm = load.pcm;
+    if (offeredAnalysis_ == nullptr || pcm.channels == nullptr)
+        return false;
+    for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch)
+        if (pcm.channels[ch] == nullptr)
+            return false;
+    const std::uint64_t key = detail::MeasurementPlan::key(detail::sourceKey(pcm), detail::MeasurementPlan::parametersFor(pcm),
+                                                           config::Config::versions().full, coreVersion(), version());
+    // The same source keeps its own measurement and does not consult the analysis.
+    if (source_.channels != 0 && measurementKey_ == key)
+        return false;
+    return offeredAnalysis_->key() != key || offeredAnalysis_->bitDepth() != load.bitDepth;
 }
 
 Checked Session::scanSamples(const Pcm& pcm)
@@ -184,6 +202,8 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
             ownedResults_[a] = OwnedMeasurements{};
         }
         ownedResultBytes_ = 0;
+        sharedAnalysis_ = nullptr;
+        adoptedForensics_.reset();
     }
 
     measurementKey_ = key;
@@ -236,6 +256,8 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
             emit(n);
         }
     }
+    if (!same && offeredAnalysis_ != nullptr)
+        adoptAnalysis();
     if (same || mandatoryReady())
         requestNeedles();
     job = measurementJob_;

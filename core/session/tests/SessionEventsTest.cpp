@@ -1,5 +1,6 @@
 #include "core/session/Session.h"
 #include "core/session/detail/EventList.h"
+#include "core/session/tests/CountingAllocator.h"
 #include "core/session/tests/SessionProbe.h"
 
 #include <gtest/gtest.h>
@@ -8,62 +9,6 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-// Counts the allocations of this test program, to show that emitting takes none.
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}
-
-namespace {
-void* counted(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return counted(size);
-}
-
-void* operator new[](std::size_t size)
-{
-    return counted(size);
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -224,10 +169,10 @@ TEST(SessionEvents, SixtySixthEventIsDroppedAndNumbersGoOn)
     SessionProbe::beginCall(*s);
     EXPECT_TRUE(s->events().empty());
 
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = korvane::session::tests::allocationCount();
     for (int i = 1; i <= 70; ++i)
         s->emit(factOf(0, i));
-    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(korvane::session::tests::allocationCount(), before);
 
     const auto e = s->events();
     ASSERT_EQ(e.size(), 65u);

@@ -2,6 +2,9 @@
 
 #include "core/session/Session.h"
 
+#include <algorithm>
+#include <span>
+
 namespace korvane::session::detail {
 
 // Puts a session's record into the states that later commands and steps reach, so that the
@@ -64,6 +67,12 @@ struct SessionProbe
     static void preferTempo(Session& s, std::uint32_t waitMask) { s.preferTempo(waitMask); }
     static void placeAgain(Session& s, Analyzer analyzer) { s.placeAgain(analyzer); }
     static std::uint64_t damageIndex(const Session& s, std::uint32_t job) { return s.damageIndex(job); }
+    static PlanMemory& planMemory(Session& s) { return s.plan_; }
+    static void setMachineDifferences(Session& s, std::span<const MachineDifference> differences)
+    {
+        std::copy(differences.begin(), differences.end(), s.machineDifferences_.begin());
+        s.machineDifferenceCount_ = differences.size();
+    }
     // What apply and step do first.
     static void beginCall(Session& s) { s.events_.clear(); }
 };

@@ -1,4 +1,5 @@
 #include "core/session/Session.h"
+#include "core/session/tests/MeasuredTone.h"
 #include "core/session/tests/ReadingsProbe.h"
 #include "core/session/tests/SessionProbe.h"
 #include "core/text/Facts.h"
@@ -19,35 +20,7 @@ using korvane::session::detail::ReadingsProbe;
 using korvane::session::detail::SessionProbe;
 namespace facts = korvane::session::text::facts;
 
-struct Tone
-{
-    std::vector<float> left;
-    std::vector<float> right;
-    const float* channels[2];
-
-    explicit Tone(std::uint64_t frames) : left(frames), right(frames)
-    {
-        for (std::uint64_t i = 0; i < frames; ++i)
-        {
-            left[i] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0));
-            right[i] = static_cast<float>(0.2 * std::sin(2.0 * M_PI * 500.0 * double(i) / 48000.0));
-        }
-        channels[0] = left.data();
-        channels[1] = right.data();
-    }
-
-    command::Load load() const
-    {
-        command::Load l;
-        l.id = 1;
-        l.pcm = {channels, 2, left.size(), 48000};
-        l.name = "tone.wav";
-        l.fileRate = 48000;
-        l.fromFile = 1;
-        l.bitDepth = 24;
-        return l;
-    }
-};
+using Tone = korvane::session::tests::MeasuredTone;
 
 std::unique_ptr<Session> loaded(const Tone& tone)
 {

@@ -1,0 +1,145 @@
+// Source analysis reuse: the finished measurement of a source taken out as a SourceAnalysis, and
+// its adoption by a later session that loads the same audio measured the same way.
+
+#include "core/session/Session.h"
+
+#include "core/session/Answer.h"
+
+#include <algorithm>
+#include <new>
+
+namespace korvane::session {
+namespace {
+
+/** The bytes a session's own table of an adopted forensics result's numbers holds. */
+constexpr std::uint64_t kForensicsTableBytes = 28200;
+
+constexpr std::uint8_t code(AnswerCode c)
+{
+    return static_cast<std::uint8_t>(c);
+}
+
+} // namespace
+
+std::uint64_t Session::adoptedForensicsBytes() const
+{
+    return adoptedForensics_ ? kForensicsTableBytes : 0;
+}
+
+Checked Session::sourceAnalysisStorage() const
+{
+    Checked c;
+    if (source_.channels == 0)
+    {
+        c.code = code(AnswerCode::NoSource);
+        return c;
+    }
+    if (!samples_ || sharedAnalysis_ != nullptr)
+    {
+        c.code = code(!samples_ ? AnswerCode::NoAudio : AnswerCode::NotMeasured);
+        return c;
+    }
+    if (measurementJob_ != 0 || state_ != 3 || !sourceMeasurement_ || sourceMeasurement_->key != measurementKey_ ||
+        !sourceMeasurement_->finished)
+    {
+        c.code = code(AnswerCode::NotMeasured);
+        return c;
+    }
+    c.bytes = OwnedMeasurements::storageFor(results_) + SourceAnalysis::kRecordBytes;
+    c.largest = std::max(SourceAnalysis::kRecordBytes, OwnedMeasurements::largestBlockFor(results_));
+    return demand(c);
+}
+
+std::unique_ptr<SourceAnalysis> Session::sourceAnalysis() const
+{
+    if (sourceAnalysisStorage().code != 0)
+        return nullptr;
+    std::unique_ptr<SourceAnalysis> analysis(new (std::nothrow) SourceAnalysis);
+    if (!analysis)
+        return nullptr;
+    analysis->key_ = measurementKey_;
+    analysis->bitDepth_ = source_.bitDepth;
+    try
+    {
+        analysis->measurements_ = OwnedMeasurements::copy(results_);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+    analysis->measurementPhase_ = measurementPhase_;
+    analysis->measurementStage_ = measurementStage_;
+    return analysis;
+}
+
+Answer Session::loadAnalysed(const command::Load& load, const SourceAnalysis* analysis)
+{
+    offeredAnalysis_ = analysis;
+    const Answer answer = apply(Command{load});
+    offeredAnalysis_ = nullptr;
+    return answer;
+}
+
+const SourceAnalysis* Session::sharedAnalysis() const
+{
+    return sharedAnalysis_;
+}
+
+void Session::adoptAnalysis()
+{
+    const SourceAnalysis& analysis = *offeredAnalysis_;
+    sharedAnalysis_ = offeredAnalysis_;
+    const std::span<const MeasurementResult> adopted = analysis.results();
+    const std::size_t count = std::min(adopted.size(), kAnalyzerCount);
+    for (std::size_t a = 0; a < count; ++a)
+    {
+        // The needles are always the session's own.
+        if (a == static_cast<std::size_t>(Analyzer::needles))
+            continue;
+        results_[a] = adopted[a];
+        ownedResults_[a] = OwnedMeasurements{};
+    }
+    ownedResultBytes_ = 0;
+    for (const OwnedMeasurements& owned : ownedResults_)
+        ownedResultBytes_ += OwnedMeasurements::storageFor(owned.view());
+
+    // Nothing is left to measure: the first stage's records go, the adopted bytes count instead.
+    readings_.reset();
+    workspace_.reset();
+
+    constexpr std::size_t forensics = static_cast<std::size_t>(Analyzer::forensics);
+    const std::size_t numbers = count > forensics ? results_[forensics].numberCount : 0;
+    if (numbers >= 1 && numbers <= MeasurementResult::kMostNumbers)
+    {
+        std::unique_ptr<MeasurementNumber[]> table(new (std::nothrow) MeasurementNumber[MeasurementResult::kMostNumbers]);
+        if (table)
+        {
+            std::copy_n(results_[forensics].numbers, numbers, table.get());
+            results_[forensics].numbers = table.get();
+            adoptedForensics_ = std::move(table);
+        }
+    }
+
+    // The source analysers' record reads as finished, every stage taken.
+    auto finished = std::unique_ptr<detail::SourceMeasurementState>(new (std::nothrow) detail::SourceMeasurementState);
+    if (finished)
+    {
+        finished->key = measurementKey_;
+        finished->stage = detail::SourceMeasurementState::kClosing;
+        finished->warningsDone = true;
+        finished->needlesRequested = true;
+        finished->stageStarted = true;
+        finished->lowEndDone = true;
+        finished->finished = true;
+    }
+    sourceMeasurement_ = std::move(finished);
+
+    state_ = 3;
+    measurementJob_ = 0;
+    measurementStage_ = analysis.measurementStage();
+    measurementPhase_ = analysis.measurementPhase();
+    placedFlag_ = 1;
+    place(project_);
+}
+
+} // namespace korvane::session
