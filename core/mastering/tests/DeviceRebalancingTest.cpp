@@ -1,5 +1,6 @@
 #include "core/mastering/ChainRender.h"
 #include "core/mastering/DeviceRebalancing.h"
+#include "core/mastering/LoudnessSolver.h"
 #include "core/mastering/SolvePass.h"
 #include "core/math/math.h"
 
@@ -499,6 +500,51 @@ TEST(DeviceRebalancing, GlueSettlesOnItsShareOverRealPasses)
     EXPECT_EQ(other.params.preLimiterGainDb, loop.params.preLimiterGainDb);
     EXPECT_EQ(other.balance.rebalances, loop.balance.rebalances);
     EXPECT_EQ(other.output, loop.output);
+}
+
+/** The same programme landed by the solver itself, with a glue share of 0.3. */
+struct SolverLanding {
+    LandingLoop loop;
+    LoudnessSolver solver;
+
+    StepResult land(std::int64_t budget)
+    {
+        SolveSetup setup;
+        setup.output = loop.out.data();
+        setup.channels = 2;
+        setup.outputFrames = static_cast<std::int32_t>(loop.input[0].size());
+        setup.settings = loop.s;
+        setup.settings.planned = true;
+        setup.settings.ceilingMarginDb = 0;
+        solver.runner = &loop.pass;
+        if (!solver.begin(loop.chain, loop.render, loop.params, loop.in.data(),
+                          static_cast<std::int64_t>(loop.input[0].size()), LandingLoop::kRate, setup))
+            return StepResult::failed;
+        StepResult r = StepResult::running;
+        while (r == StepResult::running)
+            r = solver.step(budget);
+        return r;
+    }
+};
+
+TEST(DeviceRebalancing, TheSolverLandsWithTheGlueOnItsShare)
+{
+    SolverLanding a;
+    ASSERT_EQ(a.land(1 << 20), StepResult::done);
+    const LoudnessSolution& s = a.solver.solution;
+    EXPECT_TRUE(s.landed);
+    EXPECT_LE(s.absErrorLu, 0.1);
+    EXPECT_GE(a.solver.balance.rebalances, 1);
+    // Within max(0.1, 0.03 T) of its share, or unable to move further.
+    EXPECT_NE(a.solver.balance.glueSettled, DeviceBalance::open);
+    EXPECT_LT(a.solver.params.compressorMix, 0.9);
+
+    SolverLanding b;
+    ASSERT_EQ(b.land(1000), StepResult::done);
+    EXPECT_EQ(b.solver.solution.passRecords, s.passRecords);
+    EXPECT_EQ(b.solver.solution.landedLufs, s.landedLufs);
+    EXPECT_EQ(b.solver.params.compressorMix, a.solver.params.compressorMix);
+    EXPECT_EQ(b.loop.output, a.loop.output);
 }
 
 } // namespace
