@@ -325,6 +325,22 @@ TEST_F(Picker, RealClicksFlipWishesSetTheCharacterAndChooseDoneMasters)
     EXPECT_EQ(list.hoveredItem(), list.itemAt(in(list, itemOf(list, "club")).toInt()));
 }
 
+TEST_F(Picker, AClickOnAnOwnPillShowsItsMenu)
+{
+    TargetPicker picker(desk, nullptr);
+    picker.setSize(340, 357);
+    picker.setVisible(true);
+    gui::OnScreen screen(picker);
+    gui::pump();
+    for (auto* pill : {picker.first.lufsPill.get(), picker.first.dbtpPill.get()})
+    {
+        auto const at = (picker.first.getPosition() + pill->getBounds().getCentre()).toFloat();
+        click(screen, at);
+        EXPECT_TRUE(gui::pumpUntil([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 5000));
+        gui::pump();
+    }
+}
+
 TEST_F(Picker, TheMoreRowOpensAndFoldsTheSecondListAndThePickerStaysUp)
 {
     TargetPicker picker(desk, nullptr);
