@@ -1,8 +1,10 @@
 #include "core/analysis/SourceForensics.h"
+#include "core/dsp/Fft.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -59,6 +61,27 @@ std::vector<float> lowPassed(const std::vector<float>& s, double hz)
         out[n] = static_cast<float>(acc);
     }
     return out;
+}
+
+/** 2^17 samples of noise with a flat spectrum below `hz` and none above: an ideal brick wall. */
+std::vector<float> brickWalledNoise(double hz)
+{
+    constexpr std::size_t n = std::size_t{1} << 17;
+    std::vector<std::complex<double>> spectrum(n);
+    Noise phase;
+    for (std::size_t k = 1; k < n / 2 && static_cast<double>(k) * kRate / n < hz; ++k)
+    {
+        spectrum[k] = std::polar(1.0, kPi * phase.next());
+        spectrum[n - k] = std::conj(spectrum[k]);
+    }
+    korvane::dsp::fft(spectrum, 1);
+    double peak = 0.0;
+    for (const auto& v : spectrum)
+        peak = std::max(peak, std::fabs(v.real()));
+    std::vector<float> s(n);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<float>(0.5 * spectrum[i].real() / peak);
+    return s;
 }
 
 void run(SourceForensics& f, const std::vector<std::vector<float>>& channels, std::int32_t given)
@@ -213,6 +236,17 @@ TEST(SourceForensics, WallOfBrickWalledNoise)
     // The average of one channel is that channel.
     EXPECT_EQ(f.walls[1].cutoffHz, w.cutoffHz);
     EXPECT_EQ(f.walls[1].framesUsed, w.framesUsed);
+
+    // An ideal brick wall, with nothing but rounding above it.
+    SourceForensics ideal;
+    ASSERT_TRUE(ideal.prepare(1, kRate));
+    run(ideal, {brickWalledNoise(16000.0)}, 1);
+    ASSERT_TRUE(ideal.walls[0].valid);
+    EXPECT_NEAR(ideal.walls[0].cutoffHz, 16000.0, 2 * 49.8046875);
+    EXPECT_GT(ideal.walls[0].dropDb, 100.0);
+    EXPECT_TRUE(ideal.walls[0].sharp);
+    EXPECT_FALSE(ideal.walls[0].nearNyquist);
+    EXPECT_TRUE(ideal.walls[0].emptyAboveValid);
 
     SourceForensics open;
     ASSERT_TRUE(open.prepare(1, kRate));
