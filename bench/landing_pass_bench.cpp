@@ -2,7 +2,8 @@
 // real time, with the process's peak resident memory: the bare chain alone (the same blocks
 // pushed through MasteringChain::process, no probe, no metering), a full pass (render with every
 // probe and statistic, metering, traces and readings) and a pass that replays the pre-limiter
-// capture of an earlier one.
+// capture of an earlier one; and the pass's render alone, with its probe, without and with the
+// statistics.
 #include "core/mastering/ChainRender.h"
 #include "core/mastering/SolvePass.h"
 
@@ -171,9 +172,40 @@ void replayedPass(benchmark::State& state)
     report(state);
 }
 
+
+/** The pass's render alone: the chain with the pass's probe, with or without the statistics. */
+void passRender(benchmark::State& state, bool statistics)
+{
+    Landing landing;
+    if (!landing.prepare()) {
+        state.SkipWithError("the landing could not be prepared");
+        return;
+    }
+    // One pass sets the statistics up; its probe buffers and delays are then reused.
+    if (!landing.runPass(false, false)) {
+        state.SkipWithError("the pass failed");
+        return;
+    }
+    SolvePass& pass = landing.pass;
+    for (auto _ : state) {
+        ChainProbe probe = pass.probe;
+        if (!landing.render.begin(landing.chain, landing.in.data(), landing.out.data(), 2, kFrames, probe)) {
+            state.SkipWithError("the render refused");
+            return;
+        }
+        std::int64_t pushed = 0;
+        while (landing.render.run(landing.chain, probe, statistics ? &pass.statistics : nullptr, pass.delays, 1 << 16,
+                                  kFrames, nullptr, pushed) == StepResult::running) {
+        }
+    }
+    report(state);
+}
+
 } // namespace
 
 BENCHMARK(bareChain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(passRender, probesOnly, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(passRender, withStatistics, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(fullPass)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(replayedPass)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -45,8 +45,8 @@ void accumulatePassStatistics(const ChainProbe& probe, PassStatistics& s, const 
     std::int64_t first = 0, last = 0;
 
     if (probe.compressorGainTrace != nullptr && window(d.peakClip, first, last)) {
-        for (std::int64_t f = first; f < last; ++f)
-            s.compressor.add(magnitude(probe.compressorGainTrace[f]));
+        const float* gain = probe.compressorGainTrace + first;
+        s.compressor.addRun(last - first, [&](std::int64_t k) { return magnitude(gain[k]); });
         s.compressorTrace.addRun(probe.compressorGainTrace + first, last - first, 1, at(position + first - d.peakClip),
                                  magnitude);
     }
@@ -62,17 +62,26 @@ void accumulatePassStatistics(const ChainProbe& probe, PassStatistics& s, const 
     if (window(d.latency, first, last)) {
         const std::int64_t i0 = first * factor;
         const std::int64_t i1 = std::min(last * factor, oversampled);
-        for (std::int64_t i = i0; i < i1; ++i) {
-            const double r = magnitude(probe.limiterGainTrace[i]);
-            s.limiter.add(r);
-            double cut = probe.limiterClipTrace != nullptr ? static_cast<double>(probe.limiterClipTrace[i]) : 0.0;
+        const float* gain = probe.limiterGainTrace + i0;
+        const float* clip = probe.limiterClipTrace != nullptr ? probe.limiterClipTrace + i0 : nullptr;
+        const float* input = probe.limiterPeakTrace != nullptr ? probe.limiterPeakTrace + i0 : nullptr;
+        const std::int64_t count = std::max<std::int64_t>(i1 - i0, 0);
+        s.limiter.addRun(count, [&](std::int64_t k) { return magnitude(gain[k]); });
+        const auto reduction = [&](std::int64_t k) {
+            const double r = magnitude(gain[k]);
+            if (!s.cutWithLimiter)
+                return r;
+            double cut = clip != nullptr ? static_cast<double>(clip[k]) : 0.0;
             if (!(cut >= 0))
                 cut = 0;
-            const float input = probe.limiterPeakTrace != nullptr ? probe.limiterPeakTrace[i] : 0.0f;
-            s.limiterGated.add(s.cutWithLimiter ? r + cut : r, std::fabs(static_cast<double>(input)));
-            if (input > s.limiterInputMax)
-                s.limiterInputMax = input;
-        }
+            return r + cut;
+        };
+        const auto level = [&](std::int64_t k) { return input != nullptr ? magnitude(input[k]) : 0.0; };
+        s.limiterGated.addRun(count, reduction, level);
+        if (input != nullptr)
+            for (std::int64_t k = 0; k < count; ++k)
+                if (input[k] > s.limiterInputMax)
+                    s.limiterInputMax = input[k];
         if (i1 > i0) {
             const std::uint64_t where = at(position + first - d.latency);
             if (probe.limiterClipTrace != nullptr)

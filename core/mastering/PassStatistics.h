@@ -46,6 +46,9 @@ struct WindowStats {
     std::uint64_t aboveThreshold = 0;
 
     void add(double v);
+    /** Adds value(0) .. value(n - 1) in order: the same as adding them one by one. */
+    template <typename Value>
+    void addRun(std::int64_t n, Value value);
     void closeWindow();
     /** Closes an open window, then summarises with the quantile at `level`. */
     WindowSummary summary(double level);
@@ -87,6 +90,9 @@ struct GatedWindowStats {
         values, a threshold and a gate level in dB. */
     void reset(Histogram* histogram, std::uint64_t window, double threshold, double gateDb);
     void add(double v, double gate);
+    /** Adds value(k) with gate(k) for k = 0 .. n - 1 in order: the same as one by one. */
+    template <typename Value, typename Gate>
+    void addRun(std::int64_t n, Value value, Gate gate);
     void closeWindow();
     GatedSummary summary(double level);
 };
@@ -145,6 +151,87 @@ inline void GatedWindowStats::add(double v, double gate)
         windowGate = std::max(windowGate, gate);
     if (++windowCount >= window)
         closeWindow();
+}
+
+template <typename Value>
+void WindowStats::addRun(std::int64_t n, Value value)
+{
+    // The running totals stay in locals; only closing a window needs the members.
+    double s = sum, m = max, ws = windowSum;
+    std::uint64_t all = count, good = finite, bad = nonFinite, over = aboveThreshold, wc = windowCount;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const double v = value(k);
+        ++all;
+        if (std::isfinite(v)) {
+            s += v;
+            ++good;
+            m = std::max(m, v);
+            if (v > threshold)
+                ++over;
+        } else {
+            ++bad;
+        }
+        ws += v;
+        if (++wc >= window) {
+            windowSum = ws;
+            windowCount = wc;
+            closeWindow();
+            ws = windowSum;
+            wc = windowCount;
+        }
+    }
+    sum = s;
+    max = m;
+    windowSum = ws;
+    count = all;
+    finite = good;
+    nonFinite = bad;
+    aboveThreshold = over;
+    windowCount = wc;
+}
+
+template <typename Value, typename Gate>
+void GatedWindowStats::addRun(std::int64_t n, Value value, Gate gate)
+{
+    double ws = windowSum, wf = windowFiniteSum, wm = windowMax, wg = windowGate;
+    std::uint64_t good = windowFinite, bad = windowNonFinite, over = windowAbove, wc = windowCount;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const double v = value(k);
+        const double g = gate(k);
+        ws += v;
+        if (std::isfinite(v)) {
+            wf += v;
+            ++good;
+            wm = std::max(wm, v);
+            if (v > threshold)
+                ++over;
+        } else {
+            ++bad;
+        }
+        if (std::isfinite(g))
+            wg = std::max(wg, g);
+        if (++wc >= window) {
+            windowSum = ws;
+            windowFiniteSum = wf;
+            windowMax = wm;
+            windowGate = wg;
+            windowFinite = good;
+            windowNonFinite = bad;
+            windowAbove = over;
+            windowCount = wc;
+            closeWindow();
+            ws = wf = wm = wg = 0;
+            good = bad = over = wc = 0;
+        }
+    }
+    windowSum = ws;
+    windowFiniteSum = wf;
+    windowMax = wm;
+    windowGate = wg;
+    windowFinite = good;
+    windowNonFinite = bad;
+    windowAbove = over;
+    windowCount = wc;
 }
 
 template <typename Map>

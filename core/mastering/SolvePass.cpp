@@ -32,16 +32,31 @@ bool tryAssign(std::vector<T>& v, std::size_t n)
     return true;
 }
 
-/** Rounds every finite sample to the word length: q = floor(x S + 0.5) within -S..S-1. */
-void roundToWord(float* x, std::int64_t n, std::uint32_t bits)
+/** Rounds every finite sample to the word length, q = floor(x S + 0.5) within -S..S-1, and
+    answers how many samples were not finite. */
+std::uint64_t roundToWord(float* x, std::int64_t n, std::uint32_t bits)
 {
     const double s = std::ldexp(1.0, static_cast<int>(bits) - 1);
+    std::uint64_t nonFinite = 0;
     for (std::int64_t i = 0; i < n; ++i) {
-        if (!std::isfinite(x[i]))
+        if (!std::isfinite(x[i])) {
+            ++nonFinite;
             continue;
-        const double q = std::clamp(std::floor(static_cast<double>(x[i]) * s + 0.5), -s, s - 1);
+        }
+        const double y = static_cast<double>(x[i]) * s + 0.5;
+        double q;
+        if (y >= s)
+            q = s - 1;
+        else if (y < -s)
+            q = -s;
+        else {
+            // floor without a library call: truncate, then step down below a negative fraction.
+            const auto t = static_cast<std::int64_t>(y);
+            q = static_cast<double>(t - (static_cast<double>(t) > y ? 1 : 0));
+        }
         x[i] = static_cast<float>(q / s);
     }
+    return nonFinite;
 }
 
 /** Empties a histogram, keeping its bins. */
@@ -511,10 +526,11 @@ void SolvePass::meterChunk(std::int64_t chunk)
     for (std::int32_t c = 0; c < b.channels; ++c) {
         float* x = b.output[c] + meteringPosition;
         if (b.settings.deliveryBits == 16 || b.settings.deliveryBits == 20 || b.settings.deliveryBits == 24)
-            roundToWord(x, chunk, b.settings.deliveryBits);
-        for (std::int64_t i = 0; i < chunk; ++i)
-            if (!std::isfinite(x[i]))
-                ++outputNonFinite;
+            outputNonFinite += roundToWord(x, chunk, b.settings.deliveryBits);
+        else
+            for (std::int64_t i = 0; i < chunk; ++i)
+                if (!std::isfinite(x[i]))
+                    ++outputNonFinite;
         slices[c] = x;
     }
     const auto n = static_cast<std::int32_t>(chunk);

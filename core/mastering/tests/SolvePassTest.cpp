@@ -550,4 +550,51 @@ TEST(ChainDelays, FollowThePreparedChain)
     EXPECT_EQ(d.oversampling, 4);
 }
 
+TEST(SolvePass, RoundingHoldsTheWordLengthsRange)
+{
+    MasteringChainConfig bare;
+    bare.eq = bare.compressor = bare.limiter = bare.dither = false;
+    const double step = 1.0 / 8388608.0;
+    const std::vector<std::pair<float, float>> cases = {
+        {1.5f, static_cast<float>(1 - step)}, {1.0f, static_cast<float>(1 - step)}, {-1.0f, -1.0f}, {-1.5f, -1.0f},
+        {static_cast<float>(-0.6 * step), static_cast<float>(-step)}, {static_cast<float>(-0.4 * step), 0.0f},
+        {static_cast<float>(0.5 * step), static_cast<float>(step)}, {static_cast<float>(-2.5 * step), static_cast<float>(-2 * step)},
+        {0.25f, 0.25f}};
+    Planar audio(1, std::vector<float>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        audio[0][i] = cases[i].first;
+    Rig rig(audio, 48000, bare);
+    rig.params.preLimiterGainDb = 0;
+    rig.binding.settings.deliveryBits = 24;
+    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(rig.output[0][i], cases[i].second) << cases[i].first;
+}
+
+TEST(SolvePass, ARenderThatCanGetNoMoreInputFails)
+{
+    const Planar source = music(4410, 44100, 5);
+    Resampler resampler;
+    ASSERT_TRUE(resampler.prepare({44100, 48000, 0.9070294784580499, 146}, 2, 1024));
+    Rig fed(Planar(2, std::vector<float>(4800)));
+    const float* s[2] = {source[0].data(), source[1].data()};
+    SourceFeed feed;
+    feed.resampler = &resampler;
+    feed.source = s;
+    feed.sourceFrames = 4410;
+    fed.pass.feed = &feed;
+    ASSERT_TRUE(fed.pass.bind(fed.binding));
+    while (fed.pass.state != SolvePass::render || feed.delivered < 1000)
+        ASSERT_EQ(fed.pass.run(64), SolvePass::kMore);
+    // The feed says it is through though it has delivered only part of the frames.
+    feed.status = 1;
+    fed.pass.feedStatus = 1;
+    int r = SolvePass::kMore;
+    for (int calls = 0; r == SolvePass::kMore && calls < 1000; ++calls)
+        r = fed.pass.run(1 << 20);
+    EXPECT_EQ(r, SolvePass::kFailed);
+    EXPECT_EQ(fed.pass.state, SolvePass::failed);
+    EXPECT_LE(fed.render.pushed, feed.delivered);
+}
+
 } // namespace
