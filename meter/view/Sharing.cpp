@@ -167,19 +167,24 @@ Sharing::Sharing (TrackModel& trackModel, juce::Component& pictured, korvane::ap
 
 Sharing::~Sharing() { *alive = false; }
 
-void Sharing::showMenu (juce::Component& at, juce::LookAndFeel* look)
+juce::PopupMenu Sharing::shareMenu() const
 {
     auto& book = i18n::Phrasebook::shared();
     const bool any = model.track().has_value();
 
     juce::PopupMenu menu;
-    menu.setLookAndFeel (look);
-    menu.addItem (1, book.text ("copyReportAsText"), any);
+    menu.addItem (static_cast<int> (ReportItem::copyText), book.text ("copyReportAsText"), any);
     menu.addSeparator();
-    menu.addItem (2, book.text ("saveReportAsTomlItem"), any);
-    menu.addItem (3, book.text ("saveReportAsJsonItem"), any);
-    menu.addItem (4, book.text ("savePictureItem"), any);
+    menu.addItem (static_cast<int> (ReportItem::toml), book.text ("saveReportAsTomlItem"), any);
+    menu.addItem (static_cast<int> (ReportItem::json), book.text ("saveReportAsJsonItem"), any);
+    menu.addItem (static_cast<int> (ReportItem::picture), book.text ("savePictureItem"), any);
+    return menu;
+}
 
+void Sharing::showMenu (juce::Component& at, juce::LookAndFeel* look)
+{
+    auto menu = shareMenu();
+    menu.setLookAndFeel (look);
     popups::show (menu, juce::PopupMenu::Options().withTargetComponent (&at),
                   [this, alive = std::weak_ptr<bool> (alive)] (int chosen) {
                       const auto living = alive.lock();

@@ -68,6 +68,10 @@ public:
              ConfirmDialog& dialog, juce::Component& host);
     ~Sharing();
 
+    /** The share popup's four items, enabled exactly while a track is held; their ids are the
+        ReportItem values. */
+    juce::PopupMenu shareMenu() const;
+
     /** The share popup aimed at `at`, in `look` (may be null); a chosen item is run. */
     void showMenu (juce::Component& at, juce::LookAndFeel* look);
 

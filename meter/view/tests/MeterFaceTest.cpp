@@ -194,6 +194,40 @@ TEST (MeterFace, MeasuredTrackPicture)
     EXPECT_EQ (ResultsPanel::valueText (3.26), "3.3");
 }
 
+TEST (MeterFace, PartialTrackNoServiceAndEmptyCatalogueDrawWithoutVerdicts)
+{
+    TrackModel model (catalogue());
+    MeterView view (model);
+    view.setSize (1280, 720);
+
+    // A partial measurement comes without verdicts: the tiles and the service area show none.
+    model.setPartial (trackOf ("/music/partial.wav"));
+    for (const auto& tile : view.strip.tiles)
+        EXPECT_EQ (tile->verdict, nullptr);
+    EXPECT_EQ (model.chosenVerdict(), nullptr);
+    EXPECT_TRUE (view.results.isVisible());
+    paintedOver (view, theme::kGround);
+
+    // Absent readings read as a dash; a short track's reason is named.
+    auto shortOne = trackOf ("/music/short.wav", 0.3);
+    shortOne.report.integrated.reset();
+    model.setTrack (shortOne);
+    EXPECT_EQ (ResultsPanel::valueText (model.track()->report.integrated), juce::String::fromUTF8 ("\u2013"));
+    gui::writeArtefact (paintedOver (view, theme::kGround), "sh7-meter-face-short.png");
+
+    // No service to choose from.
+    const ServiceCatalog none { {} };
+    TrackModel empty (none);
+    MeterView bare (empty);
+    bare.setSize (1280, 720);
+    EXPECT_TRUE (bare.strip.tiles.empty());
+    EXPECT_EQ (empty.chosenService(), nullptr);
+    empty.setTrack (trackOf ("/music/mix.wav"));
+    EXPECT_FALSE (bare.results.truePeakHot());
+    paintedOver (bare, theme::kGround);
+    EXPECT_EQ (ServiceStrip::tileSpan (0, 0, 1248), juce::Range<int>());
+}
+
 TEST (MeterFace, TruePeakIsHotOnlyMoreThanFiveHundredthsOverTheCeiling)
 {
     EXPECT_FALSE (overCeiling (-0.95, -1.0));

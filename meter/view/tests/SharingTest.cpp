@@ -162,6 +162,37 @@ TEST (Sharing, CopiedTextFollowsTheLanguageAndNothingRunsWithoutATrack)
     EXPECT_FALSE (text.contains ("/a/b"));
 }
 
+TEST (Sharing, ShareMenuOffersItsItemsOnlyWithATrack)
+{
+    Shared s;
+    const auto linesOf = [] (const juce::PopupMenu& menu) {
+        std::vector<std::string> lines;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            lines.push_back (item.isSeparator ? "—" : std::to_string (item.itemID) + " " + item.text.toStdString() + (item.isEnabled ? "" : " [off]"));
+        }
+        return lines;
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ (linesOf (s.sharing.shareMenu()),
+               (Lines { "1 Copy the report as text [off]", "—", "2 Save the report as TOML… [off]",
+                        "3 Save the report as JSON… [off]", "4 Save a picture (PNG)… [off]" }));
+    s.model.setTrack (songWithVerdicts ("/a/b/song.aiff"));
+    EXPECT_EQ (linesOf (s.sharing.shareMenu()),
+               (Lines { "1 Copy the report as text", "—", "2 Save the report as TOML…", "3 Save the report as JSON…",
+                        "4 Save a picture (PNG)…" }));
+
+    // Shown and dismissed without a choice, it runs nothing.
+    juce::SystemClipboard::copyTextToClipboard ("before");
+    gui::OnScreen shown (s.host);
+    gui::pump();
+    s.sharing.showMenu (s.host, nullptr);
+    EXPECT_TRUE (gui::pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 20000));
+    gui::pump();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "before");
+}
+
 TEST (Sharing, VerdictWords)
 {
     struct Case
