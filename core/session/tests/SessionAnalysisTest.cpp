@@ -1,0 +1,167 @@
+#include "core/session/Session.h"
+#include "core/session/tests/MeasuredTone.h"
+#include "core/session/tests/ReadingsProbe.h"
+#include "core/session/tests/SessionProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace korvane::session;
+using korvane::session::detail::ReadingsProbe;
+using korvane::session::detail::SessionProbe;
+using korvane::session::tests::MeasuredTone;
+using korvane::session::tests::resultBits;
+
+constexpr std::size_t kNeedles = static_cast<std::size_t>(Analyzer::needles);
+
+// The results of a view but the needles slot, which every session computes for itself.
+std::vector<std::uint64_t> adoptedBits(std::span<const MeasurementResult> results)
+{
+    std::vector<std::uint64_t> bits;
+    for (std::size_t a = 0; a < results.size(); ++a)
+        if (a != kNeedles)
+        {
+            const std::vector<std::uint64_t> one = resultBits(results.subspan(a, 1));
+            bits.insert(bits.end(), one.begin(), one.end());
+        }
+    return bits;
+}
+
+TEST(SessionAnalysis, OnlyAFinishedMeasurementOfTheSessionsOwnIsTaken)
+{
+    std::unique_ptr<Session> empty = Session::create().session;
+    EXPECT_EQ(empty->sourceAnalysisStorage().code, 2);
+    EXPECT_EQ(empty->sourceAnalysis(), nullptr);
+
+    const MeasuredTone tone(96000);
+    std::unique_ptr<Session> measuring = tone.loaded();
+    EXPECT_EQ(measuring->sourceAnalysisStorage().code, 4);
+    for (int i = 0; i < 40; ++i)
+        measuring->step(16);
+    ASSERT_NE(measuring->measurementJob(), 0u);
+    EXPECT_EQ(measuring->sourceAnalysisStorage().code, 4);
+    EXPECT_EQ(measuring->sourceAnalysis(), nullptr);
+
+    std::unique_ptr<Session> measured = tone.measured();
+    ASSERT_EQ(measured->state(), 3);
+    const SnapshotView v = measured->buildView();
+    const Checked storage = measured->sourceAnalysisStorage();
+    EXPECT_EQ(storage.code, 0);
+    EXPECT_EQ(storage.field, 255);
+    EXPECT_EQ(storage.bytes, OwnedMeasurements::storageFor(v.measurements) + 224);
+
+    // The budget is asked: one byte short refuses.
+    Capacity tight;
+    tight.budgetBytes = measured->liveBytes() + static_cast<double>(storage.bytes) - 1;
+    tight.blockBytes = measured->capabilities().blockBytes;
+    ASSERT_EQ(measured->setCapacity(tight), 0);
+    EXPECT_EQ(measured->sourceAnalysisStorage().code, 30);
+    EXPECT_EQ(measured->sourceAnalysis(), nullptr);
+    tight.budgetBytes += 1;
+    ASSERT_EQ(measured->setCapacity(tight), 0);
+
+    const std::uint64_t revision = measured->revision();
+    const double live = measured->liveBytes();
+    std::unique_ptr<SourceAnalysis> analysis = measured->sourceAnalysis();
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_EQ(measured->revision(), revision);
+    EXPECT_EQ(measured->liveBytes(), live);
+    EXPECT_EQ(analysis->bitDepth(), 24);
+    EXPECT_EQ(analysis->key(), v.measurements[0].key);
+    EXPECT_EQ(analysis->bytes(), 224 + OwnedMeasurements::storageFor(analysis->results()));
+    EXPECT_EQ(resultBits(analysis->results()), resultBits(v.measurements));
+}
+
+TEST(SessionAnalysis, ALoadOfAnotherSourceOrBitDepthIsRefusedAndChangesNothing)
+{
+    const MeasuredTone tone(96000);
+    std::unique_ptr<SourceAnalysis> analysis = tone.measured()->sourceAnalysis();
+    ASSERT_NE(analysis, nullptr);
+    const MeasuredTone other(96000, 700.0);
+
+    struct Case
+    {
+        const char* name;
+        command::Load load;
+    };
+    for (const Case& c : {Case{"bit depth", tone.load(16)}, Case{"samples", other.load()}})
+    {
+        std::unique_ptr<Session> s = Session::create().session;
+        const Answer a = s->loadAnalysed(c.load, analysis.get());
+        EXPECT_EQ(a.code, 31) << c.name;
+        EXPECT_EQ(s->revision(), 0u) << c.name;
+        EXPECT_EQ(s->state(), 0) << c.name;
+        EXPECT_EQ(s->source().channels, 0u) << c.name;
+        EXPECT_EQ(s->sharedAnalysis(), nullptr) << c.name;
+        // Without the analysis the same Load measures.
+        EXPECT_EQ(s->apply(c.load).code, 0) << c.name;
+        EXPECT_EQ(s->state(), 1) << c.name;
+    }
+}
+
+TEST(SessionAnalysis, AnAdopterIsMeasuredAtOnceAndReadsTheOriginalsResults)
+{
+    const MeasuredTone tone(96000);
+    std::unique_ptr<Session> original = tone.measured();
+    // A needles result of the original's own does not travel: the adopter computes its own.
+    MeasurementResult& originalNeedles = SessionProbe::result(*original, kNeedles);
+    const MeasurementResult needlesBefore = originalNeedles;
+    originalNeedles.status = 2;
+    originalNeedles.reason = MeasurementReason::notImplemented;
+    std::unique_ptr<SourceAnalysis> analysis = original->sourceAnalysis();
+    originalNeedles = needlesBefore;
+    ASSERT_NE(analysis, nullptr);
+    const SnapshotView originalView = original->buildView();
+
+    std::unique_ptr<Session> adopter = Session::create().session;
+    const Answer a = adopter->loadAnalysed(tone.load(), analysis.get());
+    ASSERT_EQ(a.code, 0);
+    EXPECT_EQ(a.job, 0u);
+    EXPECT_EQ(adopter->state(), 3);
+    EXPECT_EQ(adopter->measurementJob(), 0u);
+    EXPECT_EQ(adopter->sharedAnalysis(), analysis.get());
+    EXPECT_EQ(adopter->column(), original->column());
+    EXPECT_EQ(adopter->placed(), original->placed());
+    EXPECT_EQ(SessionProbe::placedFlag(*adopter), 1);
+    EXPECT_EQ(adopter->jobProgress(0).kind, PhaseKind::scan);
+    EXPECT_EQ(adopter->buildView().measurementPhase.fraction, originalView.measurementPhase.fraction);
+    const MeasurementResult& needles = ReadingsProbe::result(*adopter, Analyzer::needles);
+    EXPECT_EQ(needles.status, needlesBefore.status);
+    EXPECT_EQ(needles.reason, needlesBefore.reason);
+    EXPECT_EQ(needles.key, needlesBefore.key);
+    // The machine values are placed from the adopted measurements.
+    EXPECT_EQ(adopter->project().devices.hpf.machine.fq, original->project().devices.hpf.machine.fq);
+    EXPECT_EQ(adopter->project().devices.glue.machine.releaseMs, original->project().devices.glue.machine.releaseMs);
+    // An adopted analysis is not taken again.
+    EXPECT_EQ(adopter->sourceAnalysisStorage().code, 4);
+    // The analysis counts instead of a measurement of the adopter's own.
+    const double held = 210536.0 + 2.0 * 96000 * 4 + 8;
+    EXPECT_GE(adopter->liveBytes(), held + static_cast<double>(analysis->bytes()));
+
+    const Snapshot adopted = adopter->sourceSnapshot();
+    EXPECT_EQ(adoptedBits(adopted.view().measurements), adoptedBits(originalView.measurements));
+
+    // The analysis outlives its adopters: a third session adopts it after the second is gone.
+    adopter.reset();
+    std::unique_ptr<Session> third = Session::create().session;
+    ASSERT_EQ(third->loadAnalysed(tone.load(), analysis.get()).code, 0);
+    EXPECT_EQ(adoptedBits(third->sourceSnapshot().view().measurements), adoptedBits(originalView.measurements));
+
+    // The same samples again keep the adoption; another source forgets it.
+    ASSERT_EQ(third->apply(tone.load()).code, 0);
+    EXPECT_EQ(third->state(), 3);
+    EXPECT_EQ(third->sharedAnalysis(), analysis.get());
+    const MeasuredTone other(96000, 700.0);
+    ASSERT_EQ(third->apply(other.load()).code, 0);
+    EXPECT_EQ(third->sharedAnalysis(), nullptr);
+    EXPECT_EQ(third->state(), 1);
+    for (int guard = 0; guard < 100000 && !third->step(16).idle; ++guard)
+    {
+    }
+    EXPECT_EQ(third->state(), 3);
+}
+
+} // namespace
