@@ -120,6 +120,7 @@ double Session::liveBytes() const
     bytes += needles_.analysis ? needles_.analysis->bytes : 0;
     bytes += sharedAnalysis_ ? sharedAnalysis_->bytes() : 0;
     bytes += adoptedForensicsBytes();
+    bytes += waveform_.bytesHeld;
     return static_cast<double>(bytes);
 }
 

@@ -28,6 +28,7 @@
 #include "core/session/detail/NeedlesState.h"
 #include "core/session/detail/ReadingsState.h"
 #include "core/session/detail/SourceMeasurementState.h"
+#include "core/session/detail/WaveformIndex.h"
 
 #include <array>
 #include <cstdint>
@@ -291,6 +292,11 @@ public:
     Checked needlesStorage(double thresholdDb) const;
     /** The running needles job's id; 0 when none. */
     std::uint32_t needlesJob() const;
+    /** One step of the loaded source's waveform index: its storage and tree, then 1,024 frames,
+        and its result once every frame is in. */
+    void stepWaveform();
+    /** The loaded source's waveform index. */
+    const detail::WaveformIndex& waveformState() const;
     /** Ends every damage grading job. */
     void endAllDamage();
     /** While the machine values are placed, recomputes the view's two equaliser curves at the
@@ -513,6 +519,8 @@ private:
     const SourceAnalysis* offeredAnalysis_ = nullptr;
     /** The session's own writable copy of an adopted forensics result's numbers. */
     std::unique_ptr<MeasurementNumber[]> adoptedForensics_;
+    /** The loaded source's waveform index. */
+    detail::WaveformIndex waveform_;
 };
 
 } // namespace korvane::session

@@ -58,6 +58,8 @@ StepReport Session::step(std::uint32_t budget)
         {
             if (firstStageRunning())
                 stepMeasurements();
+            else if (!waveform_.finished && samples_)
+                stepWaveform();
             else if (sourceStageRunning())
             {
                 const std::uint32_t waiting = plan_.view.waitingMask;

@@ -61,6 +61,8 @@ struct Source
         EXPECT_EQ(s->apply(l).code, 0);
         while (s->firstStageRunning())
             ReadingsProbe::step(*s);
+        while (!s->waveformState().finished)
+            s->step(1);
         return s;
     }
 };

@@ -314,8 +314,8 @@ TEST(SessionStep, TempoRunsAheadWhenThePlanWaitsForItAndTheOthersResume)
     Tone tone(96000);
     std::unique_ptr<Session> plain = loaded(tone);
     std::vector<Analyzer> plainOrder = stepToTheEnd(*plain);
-    // The first stage's results come before any source analyser.
-    plainOrder.erase(plainOrder.begin(), plainOrder.begin() + 3);
+    // The first stage's results and the waveform index come before any source analyser.
+    plainOrder.erase(plainOrder.begin(), plainOrder.begin() + 4);
     ASSERT_FALSE(plainOrder.empty());
 
     std::unique_ptr<Session> s = loaded(tone);
@@ -346,7 +346,8 @@ TEST(SessionStep, AGlueThatWaitsForTheTempoLetsItRunFirst)
     project.devices.glue.hand.on = {true, true};
     project.devices.glue.hand.upToDb = {3.0, true};
     std::vector<Analyzer> order = stepToTheEnd(*s);
-    order.erase(order.begin(), order.begin() + 3);
+    // After the first stage's results and the waveform index.
+    order.erase(order.begin(), order.begin() + 4);
     // The high-pass waits for the low end as well, so tempo goes ahead right after it.
     EXPECT_EQ(order, (std::vector<Analyzer>{Analyzer::lowEnd, Analyzer::tempo, Analyzer::lowEnd150, Analyzer::infraLow,
                                             Analyzer::forensics, Analyzer::stereo, Analyzer::crest, Analyzer::hum,
