@@ -118,41 +118,6 @@ private:
     void seek(std::uint32_t index);
 };
 
-inline void WindowStats::add(double v)
-{
-    ++count;
-    if (std::isfinite(v)) {
-        sum += v;
-        ++finite;
-        max = std::max(max, v);
-        if (v > threshold)
-            ++aboveThreshold;
-    } else {
-        ++nonFinite;
-    }
-    windowSum += v;
-    if (++windowCount >= window)
-        closeWindow();
-}
-
-inline void GatedWindowStats::add(double v, double gate)
-{
-    windowSum += v;
-    if (std::isfinite(v)) {
-        windowFiniteSum += v;
-        ++windowFinite;
-        windowMax = std::max(windowMax, v);
-        if (v > threshold)
-            ++windowAbove;
-    } else {
-        ++windowNonFinite;
-    }
-    if (std::isfinite(gate))
-        windowGate = std::max(windowGate, gate);
-    if (++windowCount >= window)
-        closeWindow();
-}
-
 template <typename Value>
 void WindowStats::addRun(std::int64_t n, Value value)
 {
@@ -232,6 +197,16 @@ void GatedWindowStats::addRun(std::int64_t n, Value value, Gate gate)
     windowNonFinite = bad;
     windowAbove = over;
     windowCount = wc;
+}
+
+inline void WindowStats::add(double v)
+{
+    addRun(1, [v](std::int64_t) { return v; });
+}
+
+inline void GatedWindowStats::add(double v, double gate)
+{
+    addRun(1, [v](std::int64_t) { return v; }, [gate](std::int64_t) { return gate; });
 }
 
 template <typename Map>
