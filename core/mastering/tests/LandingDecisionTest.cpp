@@ -207,13 +207,67 @@ TEST(LandingDecision, SourceGateLandsOnTheLouderReadingAndTheRecordKeepsTheOwnGa
 
 TEST(LandingDecision, MissEqualToTheToleranceIsSolved)
 {
-    auto settings = landingAt(-14);
-    settings.toleranceLu = 0.25;
+    struct Case {
+        double tolerance, landed;
+    };
+    for (const Case& c : {Case{0.25, -14.25}, Case{0.1, -14.1}, Case{0.1, -13.9}}) {
+        auto settings = landingAt(-14);
+        settings.toleranceLu = c.tolerance;
+        CountingLanding landing;
+        begin(landing, settings);
+        runPass(landing, Pass{c.landed, -1.5});
+        EXPECT_EQ(landing.state, LandingDecision::verifyStart) << c.landed;
+        EXPECT_EQ(landing.outcome.status, 0) << c.landed;
+    }
+}
+
+/** A decide hook that accepts or pushes as told, and remembers what it saw. */
+struct Judge {
+    bool accept = false;
+    double push = std::numeric_limits<double>::quiet_NaN();
+    bool go = true;
+    std::int32_t seen = -1;
+    bool within = false;
+
+    static bool hook(void* user, const SolvePassRecord*, std::int32_t count, bool withinCeiling, bool& accept,
+                     double& push, double, double)
+    {
+        auto& j = *static_cast<Judge*>(user);
+        j.seen = count;
+        j.within = withinCeiling;
+        accept = j.accept;
+        push = j.push;
+        return j.go;
+    }
+};
+
+TEST(LandingDecision, TheDecideHookJudgesInsteadOfTheSearch)
+{
+    // Accepting a pass within the ceiling keeps it as solved, whatever its miss.
+    Judge accepting{true, 2.0};
     CountingLanding landing;
-    begin(landing, settings);
-    runPass(landing, Pass{-14.25, -1.5});
-    EXPECT_EQ(landing.state, LandingDecision::verifyStart);
-    EXPECT_EQ(landing.outcome.status, 0);
+    begin(landing, landingAt(-14));
+    landing.decideHook = &Judge::hook;
+    landing.decideUser = &accepting;
+    runPass(landing, Pass{-15.0, -1.5});
+    EXPECT_TRUE(accepting.within);
+    EXPECT_EQ(landing.chosenMiss, 0.0);
+    // The hook pushes on: the next pass runs at the next ceiling plus its push.
+    EXPECT_EQ(landing.state, LandingDecision::startPass);
+    EXPECT_EQ(landing.nextGainDb, landing.nextCeilingDb + 2.0);
+
+    // Accept is ignored above the ceiling; a hook that stops with nothing held fails.
+    Judge over{true, kNaN, false};
+    CountingLanding refused;
+    begin(refused, landingAt(-14));
+    refused.decideHook = &Judge::hook;
+    refused.decideUser = &over;
+    runPass(refused, Pass{-14.0, -0.5});
+    EXPECT_EQ(over.seen, 1);
+    EXPECT_FALSE(over.within);
+    EXPECT_FALSE(refused.chosen);
+    EXPECT_EQ(refused.outcome.status, 10);
+    EXPECT_EQ(refused.state, LandingDecision::stopped);
 }
 
 TEST(LandingDecision, BracketsAThousandthApartEndBetween)

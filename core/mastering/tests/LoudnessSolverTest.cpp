@@ -319,11 +319,17 @@ TEST(LoudnessSolver, StatesAndBudgets)
     Rig rig(musicLike(24000));
     EXPECT_EQ(rig.solver.step(1024), StepResult::failed); // never begun
     ASSERT_TRUE(rig.begin());
-    EXPECT_EQ(rig.solver.step(0), StepResult::running);
-    EXPECT_EQ(rig.solver.step(-1), StepResult::failed);
     EXPECT_EQ(rig.solver.state, LoudnessSolver::scanInput);
-    while (rig.solver.state != LoudnessSolver::startPass)
-        rig.solver.step(1024);
+    while (rig.solver.state != LoudnessSolver::startPass) {
+        // In every working state a zero budget runs nothing and a negative one fails, changing nothing.
+        const std::int32_t was = rig.solver.state;
+        const std::int64_t work = rig.solver.work;
+        EXPECT_EQ(rig.solver.step(0), StepResult::running);
+        EXPECT_EQ(rig.solver.step(-1), StepResult::failed);
+        EXPECT_EQ(rig.solver.state, was);
+        EXPECT_EQ(rig.solver.work, work);
+        rig.solver.step(1000);
+    }
     // A budget of 1 starts the pass without rendering.
     EXPECT_EQ(rig.solver.step(1), StepResult::running);
     EXPECT_EQ(rig.solver.state, LoudnessSolver::runPass);
@@ -333,7 +339,23 @@ TEST(LoudnessSolver, StatesAndBudgets)
     EXPECT_FALSE(rig.begin());
     EXPECT_EQ(rig.solver.state, LoudnessSolver::runPass);
     EXPECT_EQ(rig.solver.passCount, 1);
-    ASSERT_EQ(rig.run(1024), StepResult::done);
+    std::int32_t states = 0;
+    while (rig.solver.state != LoudnessSolver::done && rig.solver.state != LoudnessSolver::stopped) {
+        const std::int32_t was = rig.solver.state;
+        const std::int64_t work = rig.solver.work;
+        EXPECT_EQ(rig.solver.step(0), StepResult::running);
+        EXPECT_EQ(rig.solver.step(-1), StepResult::failed);
+        EXPECT_EQ(rig.solver.state, was);
+        EXPECT_EQ(rig.solver.work, work);
+        states |= 1 << was;
+        rig.solver.step(1000);
+    }
+    ASSERT_EQ(rig.solver.state, LoudnessSolver::done);
+    // Every state from a pass to the comparison was met.
+    for (std::int32_t s : {LoudnessSolver::runPass, LoudnessSolver::startPass, LoudnessSolver::verifyStart,
+                           LoudnessSolver::verifyFeed, LoudnessSolver::verifyPeak, LoudnessSolver::verifyLoudness,
+                           LoudnessSolver::verifyCompare})
+        EXPECT_NE(states & (1 << s), 0) << s;
     EXPECT_EQ(rig.solver.step(-1), StepResult::done);
     EXPECT_EQ(rig.solver.step(0), StepResult::done);
 }
