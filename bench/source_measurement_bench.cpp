@@ -1,13 +1,15 @@
-// The whole measurement of a 3-minute stereo 48 kHz source through Session::step: the first
-// stage, then every source analyser in its stage order. Reports the multiple of real time of
-// the whole run and, per analyser, of the time up to its result (the time since the result
-// before it), and the process's peak resident memory.
+// The whole measurement of a 3-minute stereo 44.1 kHz source through Session::step: the first
+// stage, the waveform index, then every source analyser in its stage order. Reports the multiple
+// of real time of the whole run and, per analyser, of the time up to its result (the time since
+// the result before it), the process's peak resident memory, the most bytes the session counted
+// as live and the measurement plan's peak for the source.
 #include "core/session/Session.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -20,7 +22,7 @@ namespace {
 
 using namespace korvane::session;
 
-constexpr std::uint32_t kRate = 48000;
+constexpr std::uint32_t kRate = 44100;
 constexpr double kSeconds = 180.0;
 constexpr std::uint64_t kFrames = static_cast<std::uint64_t>(kSeconds) * kRate;
 
@@ -74,17 +76,21 @@ void wholeMeasurement(benchmark::State& state)
     static const Source source;
     const command::Load load = source.load();
     std::array<double, kAnalyzerCount> seconds{};
+    double mostLive = 0.0;
+    double planPeak = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
         std::unique_ptr<Session> s = Session::create().session;
         if (s->apply(load).code != 0)
             state.SkipWithError("the Load was refused");
+        planPeak = s->measurementStorage(load.pcm).peakBytes;
         state.ResumeTiming();
         auto last = std::chrono::steady_clock::now();
         while (s->measurementJob() != 0)
         {
             s->step(256);
+            mostLive = std::max(mostLive, s->liveBytes());
             for (const Notification& n : s->events())
                 if (n.kind == NotificationKind::analyzer)
                 {
@@ -107,6 +113,8 @@ void wholeMeasurement(benchmark::State& state)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peakMemoryKiB"] = static_cast<double>(usage.ru_maxrss);
+    state.counters["mostLiveKiB"] = mostLive / 1024.0;
+    state.counters["planPeakKiB"] = planPeak / 1024.0;
 }
 
 } // namespace
