@@ -1,5 +1,7 @@
 #include "cli/TempoCommand.h"
 
+#include "cli/FileArguments.h"
+
 #include <cmath>
 #include <iomanip>
 #include <ostream>
@@ -111,17 +113,8 @@ CommandHelp TempoCommand::help() const
 
 int TempoCommand::execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.empty())
-    {
-        err << "no file named\n";
+    if (!onlyFilesNamed(args, err))
         return 2;
-    }
-    for (const auto& word : args)
-        if (!word.empty() && word[0] == '-')
-        {
-            err << "unknown option " << word << '\n';
-            return 2;
-        }
     int code = 0;
     for (std::size_t i = 0; i < args.size(); ++i)
     {

@@ -1,6 +1,7 @@
 #include "aiclients/Places.h"
 #include "aiclients/Registry.h"
 #include "aiclients/SystemPrograms.h"
+#include "cli/CheckCommand.h"
 #include "cli/CommandSet.h"
 #include "cli/CurveCommand.h"
 #include "cli/McpClientsCommand.h"
@@ -56,7 +57,8 @@ int main(int argc, char** argv)
         commands.add(std::make_unique<orvello::cli::CurveCommand>(factory, catalog));
         commands.add(std::make_unique<orvello::cli::PictureCommand>(factory, catalog));
         commands.add(std::make_unique<orvello::cli::TargetsCommand>(catalog));
-        // master and check join here, in that order, before tempo.
+        // master joins here, before check.
+        commands.add(std::make_unique<orvello::cli::CheckCommand>());
         commands.add(std::make_unique<orvello::cli::TempoCommand>(factory));
         commands.add(std::make_unique<orvello::mcp::McpCommand>(std::cin, factory, catalog, "1.0.0"));
 

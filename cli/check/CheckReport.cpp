@@ -1,0 +1,211 @@
+#include "cli/check/CheckReport.h"
+
+#include "measure/LoudnessAnalyzer.h"
+#include "measure/reports/VerdictWords.h"
+#include "measure/sources/PcmSource.h"
+#include "measure/sources/SourceReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <ostream>
+#include <sstream>
+
+namespace orvello::cli::check {
+
+namespace {
+
+using vantrel::MixFinding;
+
+std::string fixed(double value, int decimals)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(decimals) << value;
+    return text.str();
+}
+
+std::string reading(const std::optional<double>& value, const char* unit)
+{
+    if (!value || !std::isfinite(*value))
+        return "\xe2\x80\x94";
+    return fixed(*value, 1) + " " + unit;
+}
+
+int styleRank(const std::string& style)
+{
+    if (style == "error")
+        return 0;
+    if (style == "warning")
+        return 1;
+    if (style == "note")
+        return 2;
+    return 3;
+}
+
+void line(std::ostream& out, const std::string& label, const std::string& text)
+{
+    std::string field = label;
+    field.resize(16, ' ');
+    out << "  " << field << text << "\n";
+}
+
+std::string detailOf(const MixFinding& finding)
+{
+    std::string detail;
+    for (std::size_t i = 0; i < finding.numbers.size(); ++i)
+        detail += (i == 0 ? "" : ", ") + checktext::number(finding.numbers[i]);
+
+    if (!finding.places.empty())
+    {
+        detail += detail.empty() ? "at " : "; at ";
+        for (std::size_t i = 0; i < finding.places.size(); ++i)
+            detail += (i == 0 ? "" : ", ") + checktext::clock(finding.places[i]);
+    }
+
+    detail += detail.empty() ? "severity " : "; severity ";
+    detail += fixed(finding.severity, 2) + ", confidence " + fixed(finding.confidence, 2);
+    return detail;
+}
+
+} // namespace
+
+CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, const std::function<void(double)>& progress)
+{
+    CheckedMix mix;
+    mix.file = path;
+
+    std::string error;
+    const auto audio = vantrel::shell::SourceReader::read(path, error);
+    if (audio == nullptr)
+    {
+        mix.problem = error.empty() ? "the file could not be read" : error;
+        return mix;
+    }
+    if (cancel.load())
+    {
+        mix.problem = "cancelled";
+        return mix;
+    }
+
+    std::vector<const float*> channels;
+    for (const auto& channel : audio->channels)
+        channels.push_back(channel.data());
+    const std::int64_t frames = audio->channels.empty() ? 0 : static_cast<std::int64_t>(audio->channels.front().size());
+    PcmSource pcm(audio->sampleRate, channels, frames);
+    LoudnessAnalyzer analyzer;
+    auto outcome = analyzer.analyse(pcm, nullptr);
+    if (outcome.failure == 0)
+        mix.report = std::move(outcome.report);
+
+    if (progress)
+        progress(0.1);
+
+    const std::function<void(double)> scaled = [&progress](double x) {
+        if (progress)
+            progress(0.1 + 0.9 * x);
+    };
+    mix.check = vantrel::checkMix(*audio, cancel, scaled);
+    if (!mix.check.failure.empty())
+        mix.problem = mix.check.failure;
+    return mix;
+}
+
+ToldFindings told(const vantrel::MixCheck& check)
+{
+    ToldFindings findings;
+    for (const auto& finding : check.findings)
+    {
+        switch (finding.status)
+        {
+            case MixFinding::Status::found: findings.found.push_back(&finding); break;
+            case MixFinding::Status::notMeasured: findings.notMeasured.push_back(&finding); break;
+            case MixFinding::Status::notFound: findings.notFound.push_back(&finding); break;
+        }
+    }
+    std::stable_sort(findings.found.begin(), findings.found.end(), [](const MixFinding* a, const MixFinding* b) {
+        const int ra = styleRank(a->style), rb = styleRank(b->style);
+        if (ra != rb)
+            return ra < rb;
+        return a->severity > b->severity;
+    });
+    return findings;
+}
+
+namespace checktext {
+
+std::string loudnessLine(const LoudnessReport& report)
+{
+    return reading(report.integrated, "LUFS") + ", true peak " + reading(report.truePeak, "dBTP") + ", LRA "
+           + reading(report.lra, "LU") + ", PLR " + reading(report.plr, "dB");
+}
+
+std::string hint(const LoudnessReport& report) { return unmasteredWords(report); }
+
+std::string clock(double seconds)
+{
+    if (std::isnan(seconds) || seconds < 0)
+        seconds = 0;
+    // Clamped rather than converted: a time beyond the integer range would be undefined.
+    const double whole = std::min(std::round(seconds), static_cast<double>(std::numeric_limits<long long>::max() / 2));
+    const auto s = static_cast<long long>(whole);
+    std::ostringstream text;
+    text << s / 60 << ":" << std::setw(2) << std::setfill('0') << s % 60;
+    return text.str();
+}
+
+std::string number(const vantrel::ObservationNumber& n)
+{
+    if (n.unit == "share")
+        return n.name + " " + fixed(n.value * 100.0, 2) + " %";
+
+    int decimals = 0;
+    if (n.unit == "of full scale")
+        decimals = 4;
+    else if (!n.unit.empty() || n.value != std::floor(n.value))
+        decimals = 1;
+    std::string text = n.name + " " + fixed(n.value, decimals);
+    if (!n.unit.empty())
+        text += " " + n.unit;
+    return text;
+}
+
+void write(std::ostream& out, const CheckedMix& mix)
+{
+    out << mix.file << "\n";
+    if (mix.report)
+    {
+        line(out, "Loudness", loudnessLine(*mix.report));
+        if (const auto h = hint(*mix.report); !h.empty())
+            line(out, "Hint", h);
+    }
+    if (!mix.problem.empty())
+    {
+        line(out, "Failed", mix.problem);
+        return;
+    }
+
+    const auto findings = told(mix.check);
+    if (findings.found.empty())
+        line(out, "Found", "nothing");
+    for (const auto* finding : findings.found)
+    {
+        auto label = finding->style;
+        if (!label.empty())
+            label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+        line(out, label, finding->words);
+        line(out, "", detailOf(*finding));
+    }
+    for (const auto* finding : findings.notMeasured)
+        line(out, "Not measured", finding->words);
+    if (!findings.notFound.empty())
+    {
+        std::string names;
+        for (std::size_t i = 0; i < findings.notFound.size(); ++i)
+            names += (i == 0 ? "" : ", ") + findings.notFound[i]->name;
+        line(out, "Not found", names);
+    }
+}
+
+} // namespace checktext
+} // namespace orvello::cli::check

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "cli/check/MixCheck.h"
+#include "measure/LoudnessReport.h"
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvello::cli::check {
+
+/** One checked file: its loudness when measured, its mix check, or why it was not checked. */
+struct CheckedMix
+{
+    std::string file;
+    std::string problem;
+    std::optional<LoudnessReport> report;
+    vantrel::MixCheck check;
+};
+
+/** A check's findings by status; the pointers stay valid while the check lives. */
+struct ToldFindings
+{
+    /** Errors, warnings, notes, then the rest; larger severity first within one style. */
+    std::vector<const vantrel::MixFinding*> found;
+    std::vector<const vantrel::MixFinding*> notMeasured;
+    std::vector<const vantrel::MixFinding*> notFound;
+};
+
+/** Reads the file whole, measures its loudness and checks the mix. Blocks; `progress`, when
+    set, gets 0.1 after the loudness and then rises to 1.0 with the mix check. */
+CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
+
+/** The findings sorted for telling. */
+ToldFindings told(const vantrel::MixCheck& check);
+
+namespace checktext {
+
+/** "-9.8 LUFS, true peak 0.4 dBTP, LRA 5.1 LU, PLR 10.2 dB"; "—" for a reading that is absent. */
+std::string loudnessLine(const LoudnessReport& report);
+
+/** The hint that the report looks like an unmastered mix; empty when it does not. */
+std::string hint(const LoudnessReport& report);
+
+/** Minutes and seconds, "62:05"; a negative or NaN time reads "0:00". */
+std::string clock(double seconds);
+
+/** "clipped share 0.02 %", "offset 0.0012 of full scale", "clips 14". */
+std::string number(const vantrel::ObservationNumber& n);
+
+/** The whole report of one file. */
+void write(std::ostream& out, const CheckedMix& mix);
+
+} // namespace checktext
+} // namespace orvello::cli::check

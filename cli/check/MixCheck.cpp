@@ -1,0 +1,190 @@
+#include "cli/check/MixCheck.h"
+
+#include "core/planner/ObservationText.h"
+#include "core/session/Session.h"
+#include "jobs/SourceLoad.h"
+#include "targets/SpokenLanguage.h"
+
+#include <algorithm>
+#include <cfenv>
+
+namespace orvello::vantrel {
+
+namespace {
+
+using korvane::session::Observation;
+using korvane::session::ObservationKind;
+using korvane::session::ObservationText;
+
+const char* const kKeys[] = {"clipping",     "dcOffset",       "bitsUnused",    "dualMono",  "edgeSilence", "tooQuiet",
+                             "tooShort",     "alreadyLimited", "spectralWall",  "loudestLowNote", "lowestLowBand",
+                             "infraLow",     "wideBass",       "polarity",      "sibilance", "hum",         "humWandered"};
+
+struct Label
+{
+    const char* name;
+    const char* unit;
+};
+
+// The labelled numbers of a found observation, values 1 to 3 in order; dcOffset with two
+// channels has its own three.
+std::vector<Label> labelsOf(ObservationKind kind, const Observation& observation)
+{
+    switch (kind)
+    {
+        case ObservationKind::clipping: return {{"clips", ""}, {"per minute", "/min"}, {"clipped share", "share"}};
+        case ObservationKind::dcOffset:
+            if (observation.placeCount == 2)
+                return {{"largest offset", "of full scale"}, {"left", "of full scale"}, {"right", "of full scale"}};
+            return {{"offset", "of full scale"}};
+        case ObservationKind::bitsUnused: return {{"unused low bits", "bits"}};
+        case ObservationKind::dualMono: return {};
+        case ObservationKind::edgeSilence: return {{"silence at the start", "s"}, {"silence at the end", "s"}};
+        case ObservationKind::tooQuiet: return {{"loudness", "LUFS"}};
+        case ObservationKind::tooShort: return {{"length", "s"}, {"lowest note sought from", "s"}};
+        case ObservationKind::alreadyLimited: return {{"PLR", "dB"}, {"bound", "dB"}};
+        case ObservationKind::spectralWall: return {{"cutoff", "Hz"}, {"drop", "dB"}, {"below Nyquist", "share"}};
+        case ObservationKind::loudestLowNote: return {{"MIDI note", ""}, {"frequency", "Hz"}};
+        case ObservationKind::lowestLowBand: return {{"MIDI note", ""}, {"centre", "Hz"}};
+        case ObservationKind::infraLow: return {{"infra-low share", "share"}, {"crossover", "Hz"}};
+        case ObservationKind::wideBass: return {{"side share below the crossover", "share"}, {"crossover", "Hz"}};
+        case ObservationKind::polarity: return {{"correlation", ""}, {"raw side share", "share"}};
+        case ObservationKind::sibilance: return {{"excess", "dB"}, {"bursts per minute", "/min"}, {"band against ceiling", "dB"}};
+        case ObservationKind::hum:
+        case ObservationKind::humWandered:
+            return {{"fundamental", "Hz"}, {"prominence", "dB"}, {"power against the programme", "dB"}};
+    }
+    return {};
+}
+
+std::string styleOf(korvane::session::ObservationLevel level)
+{
+    switch (static_cast<std::uint8_t>(level))
+    {
+        case 0: return "error";
+        case 1: return "warning";
+        case 3: return "reading";
+        default: return "note";
+    }
+}
+
+std::string handledByOf(korvane::session::HandledBy by)
+{
+    switch (static_cast<std::uint8_t>(by))
+    {
+        case 1: return "hpf";
+        case 2: return "monoBass";
+        case 3: return "person";
+        default: return "nothing";
+    }
+}
+
+std::string sentenceOf(ObservationKind kind, const Observation& observation)
+{
+    const auto fact = ObservationText::fact(kind, observation);
+    return fact ? spoken::logFact(*fact) : std::string();
+}
+
+std::string displayName(ObservationKind kind, const std::string& key)
+{
+    const auto sentence = sentenceOf(kind, Observation{});
+    if (sentence.empty())
+        return key;
+    const auto colon = sentence.find(": ");
+    return colon == std::string::npos ? sentence : sentence.substr(0, colon);
+}
+
+} // namespace
+
+MixFinding mixFinding(ObservationKind kind, const Observation& observation)
+{
+    MixFinding finding;
+    finding.kind = kKeys[static_cast<std::size_t>(kind)];
+    finding.name = displayName(kind, finding.kind);
+    finding.status = observation.state == korvane::session::ObservationState::observed ? MixFinding::Status::found
+                     : observation.state == korvane::session::ObservationState::absent ? MixFinding::Status::notFound
+                                                                                         : MixFinding::Status::notMeasured;
+    finding.style = styleOf(observation.level);
+    finding.words = sentenceOf(kind, observation);
+    finding.confidence = observation.confidence;
+    finding.severity = observation.severity;
+    finding.handledBy = handledByOf(observation.handledBy);
+    finding.handled = observation.handled;
+
+    if (finding.status == MixFinding::Status::notMeasured)
+        finding.reason = spoken::reason(observation.reason);
+
+    if (finding.status == MixFinding::Status::found)
+    {
+        const auto labels = labelsOf(kind, observation);
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            finding.numbers.push_back({labels[i].name, labels[i].unit, observation.values[i]});
+        if (kind == ObservationKind::clipping || kind == ObservationKind::sibilance)
+            for (std::uint32_t i = 0; i < std::min<std::uint32_t>(observation.placeCount, 3); ++i)
+                finding.places.push_back(observation.places[i]);
+    }
+    return finding;
+}
+
+MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, const std::function<void(double)>& progress)
+{
+    MixCheck result;
+    std::fesetenv(FE_DFL_ENV);
+
+    auto created = korvane::session::Session::create();
+    if (created.code != 0 || created.session == nullptr)
+    {
+        result.failure = "the mastering session could not be made";
+        return result;
+    }
+    auto& session = *created.session;
+
+    const SourceLoad load(source);
+    if (session.apply(load.command(1)).code != 0)
+    {
+        result.failure = "the mastering session refused the file";
+        return result;
+    }
+
+    double last = 0.0;
+    while (session.state() != 3)
+    {
+        if (cancel.load())
+        {
+            result.failure = "cancelled";
+            return result;
+        }
+        const auto report = session.step(16);
+        const double base = session.state() == 1 ? 0.0 : 0.5;
+        for (const auto& event : session.events())
+        {
+            if (event.kind != korvane::session::NotificationKind::progress || !event.phase.bar)
+                continue;
+            const double value = base + std::clamp(*event.phase.bar, 0.0, 1.0) / 2.0;
+            if (value > last && progress)
+            {
+                progress(value);
+                last = value;
+            }
+        }
+        if (report.idle && session.state() != 3)
+        {
+            result.failure = "the measurement stopped before its end";
+            return result;
+        }
+    }
+
+    if (progress && last < 1.0)
+        progress(1.0);
+
+    const auto summary = session.summary();
+    const auto& observations = summary.view().observations;
+    for (std::size_t kind = 0; kind < korvane::session::kObservationKindCount; ++kind)
+    {
+        const auto k = static_cast<ObservationKind>(kind);
+        result.findings.push_back(mixFinding(k, ObservationText::of(observations, k)));
+    }
+    return result;
+}
+
+} // namespace orvello::vantrel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/session/Observation.h"
+#include "jobs/MasterRecords.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvello::vantrel {
+
+/** One labelled number of a finding. The unit "share" marks a fraction 0..1, "of full scale" a
+    fraction of digital full scale. */
+struct ObservationNumber
+{
+    std::string name;
+    std::string unit;
+    double value = 0.0;
+};
+
+/** One observation kind of a mix check. */
+struct MixFinding
+{
+    enum class Status : std::uint8_t { found = 0, notFound = 1, notMeasured = 2 };
+
+    std::string kind;
+    std::string name;
+    Status status = Status::notMeasured;
+    std::string style;
+    std::string words;
+    std::string reason;
+    double confidence = 0.0;
+    double severity = 0.0;
+    std::string handledBy;
+    bool handled = false;
+    std::vector<ObservationNumber> numbers;
+    std::vector<double> places;
+};
+
+/** What the engine finds in a mix: seventeen findings in kind order, or a failure and none. */
+struct MixCheck
+{
+    std::vector<MixFinding> findings;
+    std::string failure;
+};
+
+/** The finding of one observation as the check tells it. */
+MixFinding mixFinding(korvane::session::ObservationKind kind, const korvane::session::Observation& observation);
+
+/** Loads the source into a session made for this call only, steps it until the source is
+    measured and reads its seventeen observations. `cancel` is read before every step;
+    `progress`, when set, gets a rising fraction ending with 1.0 on the calling thread. */
+MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
+
+} // namespace orvello::vantrel

@@ -1,0 +1,266 @@
+#include "cli/check/CheckReport.h"
+#include "cli/tests/CliRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace orvello::cli {
+namespace {
+
+using check::checktext::clock;
+using check::checktext::number;
+using korvane::session::Observation;
+using korvane::session::ObservationKind;
+using vantrel::MixFinding;
+
+/** A 12-second stereo 16-bit mix: a tone and noise with a DC offset, and three full-scale clip
+    runs at 3, 6 and 9 s. */
+vantrel::SourceAudio testMix()
+{
+    vantrel::SourceAudio audio;
+    audio.sampleRate = 44100;
+    audio.bits = 16;
+    audio.name = "mix.wav";
+    const int frames = 12 * 44100;
+    audio.channels.assign(2, std::vector<float>(static_cast<std::size_t>(frames)));
+    std::uint32_t seed = 1;
+    for (int i = 0; i < frames; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.2;
+        const double t = i / 44100.0;
+        double v = 0.3 * std::sin(2 * M_PI * 220 * t) + noise + 0.01;
+        for (const int s : {3, 6, 9})
+            if (i >= s * 44100 && i < s * 44100 + 200)
+                v = 1.0;
+        v = std::round(std::clamp(v, -1.0, 1.0) * 32767.0) / 32768.0;
+        audio.channels[0][static_cast<std::size_t>(i)] = static_cast<float>(v);
+        audio.channels[1][static_cast<std::size_t>(i)] = static_cast<float>(std::round(v * 0.9 * 32768.0) / 32768.0);
+    }
+    return audio;
+}
+
+void writeWav16(const std::filesystem::path& file, const vantrel::SourceAudio& audio)
+{
+    const auto frames = static_cast<std::uint32_t>(audio.channels[0].size());
+    const std::uint32_t channels = static_cast<std::uint32_t>(audio.channels.size());
+    const std::uint32_t data = frames * channels * 2;
+    std::ofstream out(file, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out << "RIFF";
+    u32(36 + data);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(static_cast<std::uint16_t>(channels));
+    u32(44100);
+    u32(44100 * channels * 2);
+    u16(static_cast<std::uint16_t>(channels * 2));
+    u16(16);
+    out << "data";
+    u32(data);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (const auto& channel : audio.channels)
+            u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(channel[i] * 32768.0f))));
+}
+
+TEST(CheckText, NumbersAndClockTimes)
+{
+    struct Case
+    {
+        vantrel::ObservationNumber n;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"clipped share", "share", 0.0002}, "clipped share 0.02 %"},
+        {{"offset", "of full scale", 0.0012}, "offset 0.0012 of full scale"},
+        {{"unused low bits", "bits", 8}, "unused low bits 8.0 bits"},
+        {{"clips", "", 14}, "clips 14"},
+        {{"per minute", "/min", 4.1}, "per minute 4.1 /min"},
+        {{"correlation", "", -0.3}, "correlation -0.3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(number(c.n), c.text);
+
+    EXPECT_EQ(clock(-3), "0:00");
+    EXPECT_EQ(clock(std::nan("")), "0:00");
+    EXPECT_EQ(clock(59.49), "0:59");
+    EXPECT_EQ(clock(59.5), "1:00");
+    EXPECT_EQ(clock(3725), "62:05");
+    EXPECT_FALSE(clock(std::numeric_limits<double>::infinity()).empty());
+}
+
+TEST(CheckText, LoudnessLineWithAnAbsentReading)
+{
+    LoudnessReport report;
+    report.truePeak = 0.44;
+    report.lra = 5.1;
+    EXPECT_EQ(check::checktext::loudnessLine(report), "\xe2\x80\x94, true peak 0.4 dBTP, LRA 5.1 LU, PLR \xe2\x80\x94");
+    report.integrated = -9.84;
+    report.plr = 10.2;
+    EXPECT_EQ(check::checktext::loudnessLine(report), "-9.8 LUFS, true peak 0.4 dBTP, LRA 5.1 LU, PLR 10.2 dB");
+}
+
+MixFinding finding(const char* kind, MixFinding::Status status, const char* style, double severity)
+{
+    MixFinding f;
+    f.kind = kind;
+    f.name = kind;
+    f.status = status;
+    f.style = style;
+    f.severity = severity;
+    f.confidence = 0.9;
+    f.words = std::string("words of ") + kind;
+    return f;
+}
+
+TEST(CheckText, FindingsAreToldErrorsFirstThenBySeverity)
+{
+    vantrel::MixCheck mix;
+    mix.findings = {finding("a", MixFinding::Status::found, "reading", 0.9), finding("b", MixFinding::Status::found, "warning", 0.4),
+                    finding("c", MixFinding::Status::notFound, "note", 0), finding("d", MixFinding::Status::found, "error", 0.1),
+                    finding("e", MixFinding::Status::found, "warning", 0.7), finding("f", MixFinding::Status::found, "note", 0.2),
+                    finding("g", MixFinding::Status::notMeasured, "note", 0), finding("h", MixFinding::Status::found, "warning", 0.7)};
+    const auto told = check::told(mix);
+    std::string order;
+    for (const auto* f : told.found)
+        order += f->kind;
+    EXPECT_EQ(order, "dehbfa");
+    ASSERT_EQ(told.notMeasured.size(), 1u);
+    ASSERT_EQ(told.notFound.size(), 1u);
+
+    check::CheckedMix checked;
+    checked.file = "mix.wav";
+    checked.check = mix;
+    std::ostringstream out;
+    check::checktext::write(out, checked);
+    const auto lines = testing::linesOf(out.str());
+    ASSERT_EQ(lines.size(), 1u + 6 * 2 + 1 + 1);
+    EXPECT_EQ(lines[1], "  Error           words of d");
+    EXPECT_EQ(lines[2], "                  severity 0.10, confidence 0.90");
+    EXPECT_EQ(lines[11], "  Reading         words of a");
+    EXPECT_EQ(lines[13], "  Not measured    words of g");
+    EXPECT_EQ(lines[14], "  Not found       c");
+
+    checked.check.findings = {finding("c", MixFinding::Status::notFound, "note", 0)};
+    std::ostringstream empty;
+    check::checktext::write(empty, checked);
+    EXPECT_EQ(empty.str(), "mix.wav\n  Found           nothing\n  Not found       c\n");
+}
+
+TEST(MixCheck, FindingsTellNumbersPlacesAndStylesByKind)
+{
+    Observation clips;
+    clips.state = korvane::session::ObservationState::observed;
+    clips.values = {14, 4.1, 0.0002};
+    clips.placeCount = 5;
+    clips.places = {42, 73, 125};
+    const auto clipping = vantrel::mixFinding(ObservationKind::clipping, clips);
+    EXPECT_EQ(clipping.kind, "clipping");
+    EXPECT_EQ(clipping.name, "Clipping");
+    ASSERT_EQ(clipping.numbers.size(), 3u);
+    EXPECT_EQ(clipping.places, (std::vector<double>{42, 73, 125}));
+
+    Observation offset;
+    offset.state = korvane::session::ObservationState::observed;
+    offset.placeCount = 2;
+    EXPECT_EQ(vantrel::mixFinding(ObservationKind::dcOffset, offset).numbers.size(), 3u);
+    offset.placeCount = 1;
+    const auto one = vantrel::mixFinding(ObservationKind::dcOffset, offset);
+    ASSERT_EQ(one.numbers.size(), 1u);
+    EXPECT_EQ(one.numbers[0].name, "offset");
+    EXPECT_EQ(one.name, "DC offset");
+
+    Observation odd;
+    odd.state = korvane::session::ObservationState::absent;
+    odd.level = static_cast<korvane::session::ObservationLevel>(7);
+    const auto notFound = vantrel::mixFinding(ObservationKind::dualMono, odd);
+    EXPECT_EQ(notFound.style, "note");
+    EXPECT_EQ(notFound.handledBy, "nothing");
+    EXPECT_TRUE(notFound.words.empty());
+    EXPECT_TRUE(notFound.numbers.empty());
+
+    const auto unmeasured = vantrel::mixFinding(ObservationKind::hum, Observation{});
+    EXPECT_EQ(unmeasured.status, MixFinding::Status::notMeasured);
+    EXPECT_FALSE(unmeasured.words.empty());
+    EXPECT_FALSE(unmeasured.reason.empty());
+    EXPECT_EQ(unmeasured.name, "Hum");
+}
+
+TEST(MixCheck, AGeneratedMixGivesSeventeenFindingsWithRisingProgress)
+{
+    const auto audio = testMix();
+    const std::atomic<bool> cancel{false};
+    std::vector<double> progress;
+    const auto mix = vantrel::checkMix(audio, cancel, [&](double x) { progress.push_back(x); });
+    ASSERT_EQ(mix.failure, "");
+    ASSERT_EQ(mix.findings.size(), 17u);
+
+    const char* keys[] = {"clipping", "dcOffset", "bitsUnused", "dualMono", "edgeSilence", "tooQuiet", "tooShort", "alreadyLimited",
+                          "spectralWall", "loudestLowNote", "lowestLowBand", "infraLow", "wideBass", "polarity", "sibilance", "hum",
+                          "humWandered"};
+    for (std::size_t i = 0; i < 17; ++i)
+        EXPECT_EQ(mix.findings[i].kind, keys[i]);
+    EXPECT_EQ(mix.findings[0].status, MixFinding::Status::found);
+    EXPECT_EQ(mix.findings[0].places.size(), 3u);
+    EXPECT_EQ(mix.findings[1].status, MixFinding::Status::found);
+    EXPECT_EQ(mix.findings[1].numbers.size(), 3u) << "a stereo offset tells both channels";
+
+    ASSERT_FALSE(progress.empty());
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GT(progress[i], progress[i - 1]);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 1);
+}
+
+TEST(MixCheck, ACancelSetBeforehandStillLoadsThenGivesNoFindings)
+{
+    const auto audio = testMix();
+    const std::atomic<bool> cancel{true};
+    const auto mix = vantrel::checkMix(audio, cancel, {});
+    EXPECT_EQ(mix.failure, "cancelled");
+    EXPECT_TRUE(mix.findings.empty());
+
+    vantrel::SourceAudio none;
+    none.sampleRate = 44100;
+    EXPECT_EQ(vantrel::checkMix(none, std::atomic<bool>{false}, {}).failure, "the mastering session refused the file");
+}
+
+TEST(CheckCommand, RefusesBadArgumentsAndReportsEachFile)
+{
+    testing::TempFolder folder;
+    writeWav16(folder / "mix.wav", testMix());
+    std::ofstream(folder / "x.txt") << "not audio";
+
+    const auto none = testing::runCli({"check"}, folder.path());
+    EXPECT_EQ(none.code, 2);
+    EXPECT_EQ(testing::linesOf(none.err).front(), "vantrel-cli check: no file named");
+
+    const auto dash = testing::runCli({"check", "mix.wav", "-"}, folder.path());
+    EXPECT_EQ(dash.code, 2);
+    EXPECT_EQ(testing::linesOf(dash.err).front(), "vantrel-cli check: unknown option -");
+    EXPECT_EQ(dash.out, "");
+
+    const auto both = testing::runCli({"check", "mix.wav", "x.txt", "mix.wav"}, folder.path());
+    EXPECT_EQ(both.code, 1);
+    EXPECT_EQ(both.err, "vantrel-cli check: x.txt: cannot read x.txt\n");
+    const auto lines = testing::linesOf(both.out);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "mix.wav");
+    EXPECT_EQ(lines[1].substr(0, 18), "  Loudness        ");
+    EXPECT_NE(lines[1].find(" LUFS, true peak "), std::string::npos);
+    EXPECT_EQ(lines[2].substr(0, 18), "  Error           ");
+    const auto reports = both.out.find("\n\nx.txt\n  Failed          cannot read x.txt\n\nmix.wav\n");
+    EXPECT_NE(reports, std::string::npos) << both.out;
+    EXPECT_EQ(both.out.find("\n\n\n"), std::string::npos);
+    EXPECT_NE(both.out.find("  Not found       "), std::string::npos);
+    EXPECT_EQ(both.out.find("dcOffset"), std::string::npos);
+}
+
+} // namespace
+} // namespace orvello::cli
