@@ -227,6 +227,30 @@ TEST (AppContent, LanguageMessageAfterTheContentIsGoneDoesNothing)
     SUCCEED();
 }
 
+TEST (AppContent, NameMenuReachesTheTransportBarAndTheFileLine)
+{
+    TrackModel model (catalogue());
+    model.setTrack (trackOf ("/music/mix.wav"));
+    korvane::appkit::UpdateChecker checker (checkerConfig());
+    AppContent content (model, checker, twoRowFace());
+    ASSERT_NE (content.fileLine, nullptr);
+
+    int menus = 0, opens = 0;
+    content.setNameMenu ([&] (juce::Rectangle<int>) { ++menus; });
+    ASSERT_TRUE (content.player.onNameMenu);
+    ASSERT_TRUE (content.fileLine->onNameMenu);
+    content.player.onNameMenu ({});
+    content.fileLine->onNameMenu ({});
+    EXPECT_EQ (menus, 2);
+
+    // The file line's open button opens what the transport bar's would.
+    ASSERT_TRUE (content.fileLine->onOpen);
+    content.fileLine->onOpen();
+    content.player.onOpen = [&] { ++opens; };
+    content.fileLine->onOpen();
+    EXPECT_EQ (opens, 1);
+}
+
 TEST (AppContent, FaceWithoutScreenThrows)
 {
     TrackModel model (catalogue());
