@@ -446,3 +446,67 @@ TEST(LandingDecision, BudgetSearchRisesByTheRoomLeftUnderTheBudget)
 
 } // namespace
 } // namespace korvane::mastering
+
+namespace korvane::mastering {
+namespace {
+
+/** A landing whose devices move once, asking for `correctionDb` back. */
+struct RebalancingLanding : CountingLanding {
+    int moves = 0;
+    double correction = 1.5;
+
+    bool rebalance(const SolvePassRecord&, const PassReadings&, double, bool, double& correctionDb) override
+    {
+        if (moves++ > 0)
+            return false;
+        correctionDb = correction;
+        return true;
+    }
+};
+
+bool steerOnce(void* user, MasteringChainParams& params)
+{
+    auto& calls = *static_cast<int*>(user);
+    params.compressorMix = 0.5;
+    return calls++ == 0;
+}
+
+TEST(LandingDecision, AChainChangeRestartsTheSearchSegment)
+{
+    CountingLanding plain;
+    begin(plain, landingAt(-14));
+    runPass(plain, Pass{-15.0, -1.5});
+    const double plainGain = plain.nextGainDb;
+
+    // The steer hook changed the chain: the segment starts again from the next pass.
+    int calls = 0;
+    CountingLanding steered;
+    begin(steered, landingAt(-14));
+    steered.steer = &steerOnce;
+    steered.steerUser = &calls;
+    runPass(steered, Pass{-15.0, -1.5});
+    EXPECT_EQ(steered.state, LandingDecision::startPass);
+    EXPECT_EQ(steered.segmentStart, 1);
+    EXPECT_FALSE(steered.chosen);
+    EXPECT_FALSE(steered.secantValid);
+    EXPECT_EQ(steered.params.compressorMix, 0.5);
+    EXPECT_EQ(steered.nextGainDb, plainGain);
+
+    // Rebalanced devices: the next gain gives back the level change the move causes.
+    auto settings = landingAt(-14);
+    settings.planned = true;
+    settings.machineGlueDb = 0.3;
+    RebalancingLanding moved;
+    begin(moved, settings);
+    runPass(moved, Pass{-15.0, -1.5});
+    EXPECT_EQ(moved.segmentStart, 1);
+    EXPECT_DOUBLE_EQ(moved.nextGainDb, plainGain - 1.5);
+    // The second pass's refusal stops the rebalancing; the landing goes on by its own search.
+    runPass(moved, Pass{-14.02, -1.5});
+    EXPECT_TRUE(moved.rebalanceStopped);
+    EXPECT_EQ(moved.outcome.status, 0);
+    EXPECT_EQ(moved.chosenPassCount, 2);
+}
+
+} // namespace
+} // namespace korvane::mastering
