@@ -34,6 +34,16 @@ struct MasterDamage
     double hopSeconds = 0.0;
     /** The master's integrated loudness minus the reference rendering's, at 48 kHz, LU. */
     std::optional<double> loudnessGapLu{};
+    /** The loudness range of the source and of the master, LU. */
+    std::optional<double> sourceLra{};
+    std::optional<double> masterLra{};
+    /** Master minus source range, LU, and the same as a share of the source's range, in
+        percent: 100 (master - source) / source. */
+    std::optional<double> lraChangeLu{};
+    std::optional<double> lraChangePercent{};
+    /** A MeasurementReason: why the range change is missing (8, not implemented, until
+        something measures it). */
+    std::uint8_t lraReason = 8;
 };
 
 } // namespace korvane::session

@@ -102,6 +102,17 @@ struct MasterCrest {
     /** The join with the source's band crest: running while both are 1. */
     bool joinPresent = false;
     std::uint8_t joinState = 0;
+    /** The grid the crest was measured on; 1 once set. A source's crest result compares with
+        the master's only on the same grid. */
+    std::uint32_t gridMark = 0;
+    /** Frames per row of the block table. */
+    std::uint32_t blockRows = 0;
+    std::int32_t blockHops = 0;
+    std::array<double, 3> bandEdgesHz{};
+    /** Frames the grid covers. */
+    std::uint64_t gridLength = 0;
+    /** The crest numbers are filled. */
+    bool hasValues = false;
 };
 
 /** A hint on why a master landed where it did. */
@@ -126,6 +137,7 @@ struct MasterVinyl {
     std::uint8_t ceilingDeparts = 0;
     std::uint8_t needlesDeparts = 0;
     double foldShare = 0.0;
+    /** The master's high-pass slope, dB per octave. */
     std::uint32_t highPassOrder = 0;
     double masterCeilingDbTp = 0.0;
     double needlesCutDb = 0.0;
@@ -133,6 +145,7 @@ struct MasterVinyl {
     double mediumFoldShare = 0.0;
     double mediumCutoffHz = 0.0;
     double mediumCeilingDbTp = 0.0;
+    /** The medium's high-pass slope, dB per octave. */
     std::uint32_t mediumHighPassOrder = 0;
 };
 
