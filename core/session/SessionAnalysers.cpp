@@ -18,6 +18,7 @@
 #include "core/session/detail/ForensicsResults.h"
 #include "core/session/detail/LowEndResults.h"
 #include "core/session/detail/Driver.h"
+#include "core/session/detail/SourceProgress.h"
 #include "core/session/detail/SourceWarnings.h"
 #include "core/session/detail/StereoResults.h"
 #include "core/session/detail/StorageOverflow.h"
@@ -126,6 +127,53 @@ const MeasurementNumber* findNumber(const MeasurementResult& r, std::string_view
 
 namespace detail {
 
+Phase sourceStageProgress(const std::array<MeasurementResult, kAnalyzerCount>& results,
+                          const SourceMeasurementState& m, std::uint64_t frames)
+{
+    const Analyzer a = kStageAnalyzers[std::min<std::size_t>(m.stage, kStageAnalyzers.size() - 1)];
+    const auto statusOf = [&](Analyzer x) { return results[static_cast<std::size_t>(x)].status; };
+    // Done: not pending and not stopped; the trio once its shared pass is over.
+    const auto done = [&](Analyzer x) {
+        return (statusOf(x) != 0 && statusOf(x) != 3) || (trioMember(x) && m.lowEndDone);
+    };
+    double total = 0.0;
+    double d = 0.0;
+    for (const Analyzer x : kStageAnalyzers)
+    {
+        total += analysisWeight(x);
+        if (done(x))
+            d += analysisWeight(x);
+    }
+    const bool trioRunning = m.stage == 0 && !m.lowEndDone;
+    const double f = frames != 0 ? static_cast<double>(m.framesFed) / static_cast<double>(frames) : 0.0;
+    if (frames != 0 && statusOf(a) == 0 && !(trioMember(a) && m.lowEndDone))
+        d += f * (trioRunning ? analysisWeight(Analyzer::lowEnd) + analysisWeight(Analyzer::lowEnd150) +
+                                    analysisWeight(Analyzer::infraLow)
+                              : analysisWeight(a));
+    Phase phase;
+    phase.kind = PhaseKind::analyse;
+    phase.fraction = total > 0.0 ? d / total : 0.0;
+    phase.version = config::Config::versions().full;
+    const std::uint64_t g = (frames + kFeedFrames - 1) / kFeedFrames + 4;
+    phase.step = clampedSteps(std::uint64_t{m.stage} * g + m.framesFed / kFeedFrames);
+    phase.steps = clampedSteps(9 * g);
+    PhaseAnalyzers running;
+    if (trioRunning)
+    {
+        running.items[0] = {Analyzer::lowEnd, f};
+        running.items[1] = {Analyzer::lowEnd150, f};
+        running.items[2] = {Analyzer::infraLow, f};
+        running.count = 3;
+    }
+    else
+    {
+        running.items[0] = {a, trioMember(a) && m.lowEndDone ? 1.0 : f};
+        running.count = 1;
+    }
+    phase.analyzers = running;
+    return phase;
+}
+
 /** One call of the second stage over the session's record. */
 struct SourceStage
 {
@@ -172,6 +220,10 @@ struct SourceStage
 
     void close()
     {
+        // Every source result but the needles' is settled by now.
+        for (const MeasurementResult& r : s.results_)
+            if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles))
+                debugBound(r.status == 1 || r.status == 2);
         m.finished = true;
         Phase phase;
         phase.kind = PhaseKind::analyse;
@@ -274,59 +326,14 @@ struct SourceStage
         m.rowCursor = 0;
     }
 
-    /** Whether analyser `x` counts as done for the progress bar. */
-    bool done(Analyzer x)
-    {
-        const std::uint8_t status = result(x).status;
-        return (status != 0 && status != 3) || (trioMember(x) && m.lowEndDone);
-    }
-
-    void progress(Analyzer a, std::uint64_t frames)
-    {
-        double total = 0.0;
-        double d = 0.0;
-        for (const Analyzer x : kStageAnalyzers)
-        {
-            total += analysisWeight(x);
-            if (done(x))
-                d += analysisWeight(x);
-        }
-        const bool trioRunning = m.stage == 0 && !m.lowEndDone;
-        const double f = frames != 0 ? static_cast<double>(m.framesFed) / static_cast<double>(frames) : 0.0;
-        if (frames != 0 && result(a).status == 0 && !(trioMember(a) && m.lowEndDone))
-            d += f * (trioRunning ? analysisWeight(Analyzer::lowEnd) + analysisWeight(Analyzer::lowEnd150) +
-                                        analysisWeight(Analyzer::infraLow)
-                                  : analysisWeight(a));
-        Phase phase;
-        phase.kind = PhaseKind::analyse;
-        phase.fraction = total > 0.0 ? d / total : 0.0;
-        phase.version = config::Config::versions().full;
-        const std::uint64_t g = (frames + kFeedFrames - 1) / kFeedFrames + 4;
-        phase.step = clampedSteps(std::uint64_t{m.stage} * g + m.framesFed / kFeedFrames);
-        phase.steps = clampedSteps(9 * g);
-        PhaseAnalyzers running;
-        if (trioRunning)
-        {
-            running.items[0] = {Analyzer::lowEnd, f};
-            running.items[1] = {Analyzer::lowEnd150, f};
-            running.items[2] = {Analyzer::infraLow, f};
-            running.count = 3;
-        }
-        else
-        {
-            running.items[0] = {a, trioMember(a) && m.lowEndDone ? 1.0 : f};
-            running.count = 1;
-        }
-        phase.analyzers = running;
-        s.measurementPhase_ = phase;
-    }
+    void progress(std::uint64_t frames) { s.measurementPhase_ = sourceStageProgress(s.results_, m, frames); }
 
     void stageStep(Analyzer a)
     {
         const Pcm pcm = source();
         const MeasurementParameters parameters = MeasurementPlan::parametersFor(pcm);
         m.steps += 1;
-        progress(a, pcm.frames);
+        progress(pcm.frames);
         bool closed = false;
         switch (m.phase)
         {

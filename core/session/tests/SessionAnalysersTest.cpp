@@ -11,6 +11,7 @@
 #include "core/session/detail/MeasurementPlan.h"
 #include "core/session/detail/TempoResults.h"
 #include "core/session/tests/ReadingsProbe.h"
+#include "core/session/tests/SessionProbe.h"
 #include "core/tempo/TempoDetector.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
@@ -137,19 +138,32 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentence)
     std::unique_ptr<Session> s = source.load();
     const std::uint32_t job = s->measurementJob();
     int second = 0;
+    // The analyser of every status sentence, then 0 for the second sentence.
+    std::vector<text::Term> sentences;
     for (int guard = 0; guard < 1000 && s->measurementJob() != 0; ++guard)
     {
         s->step(1);
         for (const Notification& n : s->events())
+        {
+            if (n.kind == NotificationKind::fact && n.fact.fact.id == facts::analyzerStatus)
+                sentences.push_back(n.fact.fact.args[0].termId);
             if (n.kind == NotificationKind::fact && n.fact.fact.id == facts::measurement2)
             {
                 ++second;
+                sentences.push_back(0);
                 EXPECT_EQ(n.job, job);
                 EXPECT_EQ(n.phaseKind, PhaseKind::analyse);
                 EXPECT_EQ(n.step, 1u);
                 EXPECT_EQ(n.steps, 1u);
+                EXPECT_EQ(n.state, 3);
             }
+        }
     }
+    namespace terms = text::terms;
+    EXPECT_EQ(sentences, (std::vector<text::Term>{terms::analyzerLowEnd, terms::analyzerLowEnd150,
+                                                  terms::analyzerInfraLow, terms::analyzerForensics,
+                                                  terms::analyzerStereo, terms::analyzerCrest, terms::analyzerHum,
+                                                  terms::analyzerBursts, terms::analyzerTempo, 0}));
     EXPECT_EQ(second, 1);
     EXPECT_EQ(s->state(), 3);
     EXPECT_FALSE(s->hasWork());
@@ -161,6 +175,49 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentence)
         EXPECT_EQ(r.reason, MeasurementReason::none) << static_cast<int>(a);
     }
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, 1);
+    // No source result is left pending or not implemented.
+    for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics,
+                             Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo,
+                             Analyzer::waveform})
+        EXPECT_NE(ReadingsProbe::result(*s, a).reason, MeasurementReason::notImplemented) << static_cast<int>(a);
+}
+
+TEST(SourceMeasurements, TempoMovedAheadFromTheStereoStageResumesItAndIsNotRunAgain)
+{
+    const Source source(0.25, 0.0);
+    std::unique_ptr<Session> s = source.load();
+    const detail::SourceMeasurementState* m = nullptr;
+    std::vector<Analyzer> closed;
+    const auto stepCollecting = [&] {
+        s->step(1);
+        for (const Notification& n : s->events())
+            if (n.kind == NotificationKind::analyzer)
+                closed.push_back(n.result.analyzer);
+    };
+    for (int guard = 0; guard < 10000; ++guard)
+    {
+        m = detail::SessionProbe::sourceMeasurement(*s);
+        if (m != nullptr && m->stage == 4)
+            break;
+        stepCollecting();
+    }
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->phase, 0u);
+    detail::SessionProbe::preferTempo(*s, 1u << static_cast<std::uint32_t>(Analyzer::tempo));
+    EXPECT_EQ(m->stage, 8u);
+    EXPECT_EQ(m->savedStage, 4u);
+    int second = 0;
+    for (int guard = 0; guard < 10000 && s->measurementJob() != 0; ++guard)
+    {
+        stepCollecting();
+        for (const Notification& n : s->events())
+            second += n.kind == NotificationKind::fact && n.fact.fact.id == facts::measurement2;
+    }
+    EXPECT_EQ(closed, (std::vector<Analyzer>{Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow,
+                                             Analyzer::forensics, Analyzer::tempo, Analyzer::stereo, Analyzer::crest,
+                                             Analyzer::hum, Analyzer::bursts}));
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(s->state(), 3);
 }
 
 TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStatusSentence)
