@@ -123,8 +123,9 @@ TEST(SessionAnalysis, AnAdopterIsMeasuredAtOnceAndReadsTheOriginalsResults)
     EXPECT_EQ(adopter->state(), 3);
     EXPECT_EQ(adopter->measurementJob(), 0u);
     EXPECT_EQ(adopter->sharedAnalysis(), analysis.get());
-    EXPECT_EQ(adopter->column(), original->column());
-    EXPECT_EQ(adopter->placed(), original->placed());
+    // Placed, with a plan that awaits nothing.
+    EXPECT_EQ(adopter->column(), 3);
+    EXPECT_TRUE(adopter->placed());
     EXPECT_EQ(SessionProbe::placedFlag(*adopter), 1);
     EXPECT_EQ(adopter->jobProgress(0).kind, PhaseKind::scan);
     EXPECT_EQ(adopter->buildView().measurementPhase.fraction, originalView.measurementPhase.fraction);
