@@ -295,7 +295,7 @@ public:
     /** One step of the loaded source's waveform index: its storage and tree, then 1,024 frames,
         and its result once every frame is in. */
     void stepWaveform();
-    /** The loaded source's waveform index. */
+    /** The loaded source's waveform index; after an adoption, the adopted analysis's copy. */
     const detail::WaveformIndex& waveformState() const;
     /** Ends every damage grading job. */
     void endAllDamage();

@@ -19,6 +19,55 @@ constexpr std::uint8_t code(AnswerCode c)
     return static_cast<std::uint8_t>(c);
 }
 
+/** Whether the session's waveform index holds its arrays. */
+bool holdsWaveform(const detail::WaveformIndex& w)
+{
+    return w.nodes != nullptr || w.leafStates != nullptr;
+}
+
+/** A copy of a finished waveform index, arrays included; null when the platform cannot supply
+    it or the index holds arrays it has not filled. */
+std::unique_ptr<detail::WaveformIndex> copyOf(const detail::WaveformIndex& w)
+{
+    if (holdsWaveform(w) && (w.framesDone != w.frames || w.leavesDone != w.leafCount))
+        return nullptr;
+    std::unique_ptr<detail::WaveformIndex> c(new (std::nothrow) detail::WaveformIndex);
+    if (!c)
+        return nullptr;
+    if (w.nodes)
+    {
+        c->nodes.reset(new (std::nothrow) detail::EnvelopeBox[w.nodeCount]);
+        if (!c->nodes)
+            return nullptr;
+        std::copy_n(w.nodes.get(), w.nodeCount, c->nodes.get());
+    }
+    if (w.leafStates)
+    {
+        c->leafStates.reset(new (std::nothrow) detail::WaveFilterState[w.leafCount]);
+        if (!c->leafStates)
+            return nullptr;
+        std::copy_n(w.leafStates.get(), w.leafCount, c->leafStates.get());
+    }
+    c->ready = w.ready;
+    c->leafCount = w.leafCount;
+    c->nodeCount = w.nodeCount;
+    c->envelopeBoxFrames = w.envelopeBoxFrames;
+    c->leafFrames = w.leafFrames;
+    c->frames = w.frames;
+    c->framesDone = w.framesDone;
+    c->leavesDone = w.leavesDone;
+    c->levelStart = w.levelStart;
+    c->levelCount = w.levelCount;
+    c->channels = w.channels;
+    c->levels = w.levels;
+    c->meter = w.meter;
+    c->numbers = w.numbers;
+    c->bytesHeld = w.bytesHeld;
+    c->started = w.started;
+    c->finished = w.finished;
+    return c;
+}
+
 } // namespace
 
 std::uint64_t Session::adoptedForensicsBytes() const
@@ -40,13 +89,20 @@ Checked Session::sourceAnalysisStorage() const
         return c;
     }
     if (measurementJob_ != 0 || state_ != 3 || !sourceMeasurement_ || sourceMeasurement_->key != measurementKey_ ||
-        !sourceMeasurement_->finished)
+        !sourceMeasurement_->finished || (waveform_.started && !waveform_.finished))
     {
         c.code = code(AnswerCode::NotMeasured);
         return c;
     }
     c.bytes = OwnedMeasurements::storageFor(results_) + SourceAnalysis::kRecordBytes;
     c.largest = std::max(SourceAnalysis::kRecordBytes, OwnedMeasurements::largestBlockFor(results_));
+    if (holdsWaveform(waveform_))
+    {
+        c.bytes += SourceAnalysis::kWaveformBytes + SourceAnalysis::waveformArrayBytes(waveform_);
+        const std::uint64_t nodes = waveform_.nodes ? waveform_.nodeCount * sizeof(detail::EnvelopeBox) : 0;
+        const std::uint64_t leaves = waveform_.leafStates ? waveform_.leafCount * sizeof(detail::WaveFilterState) : 0;
+        c.largest = std::max({c.largest, SourceAnalysis::kWaveformBytes, nodes, leaves});
+    }
     return demand(c);
 }
 
@@ -57,6 +113,12 @@ std::unique_ptr<SourceAnalysis> Session::sourceAnalysis() const
     std::unique_ptr<SourceAnalysis> analysis(new (std::nothrow) SourceAnalysis);
     if (!analysis)
         return nullptr;
+    if (holdsWaveform(waveform_))
+    {
+        analysis->waveform_ = copyOf(waveform_);
+        if (!analysis->waveform_)
+            return nullptr;
+    }
     analysis->key_ = measurementKey_;
     analysis->bitDepth_ = source_.bitDepth;
     try
@@ -106,6 +168,7 @@ void Session::adoptAnalysis()
     // Nothing is left to measure: the first stage's records go, the adopted bytes count instead.
     readings_.reset();
     workspace_.reset();
+    waveform_.reset();
 
     constexpr std::size_t forensics = static_cast<std::size_t>(Analyzer::forensics);
     const std::size_t numbers = count > forensics ? results_[forensics].numberCount : 0;

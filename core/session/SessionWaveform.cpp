@@ -20,6 +20,9 @@ constexpr std::uint64_t kMostSteps = 4294967294u;
 
 const detail::WaveformIndex& Session::waveformState() const
 {
+    // A session that adopted a source analysis reads the analysis's copy of the index.
+    if (!waveform_.started && sharedAnalysis_ != nullptr && sharedAnalysis_->waveform() != nullptr)
+        return *sharedAnalysis_->waveform();
     return waveform_;
 }
 

@@ -3,8 +3,10 @@
 #include "core/session/MeasurementResult.h"
 #include "core/session/OwnedMeasurements.h"
 #include "core/session/Phase.h"
+#include "core/session/detail/WaveformIndex.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace korvane::session {
@@ -30,7 +32,8 @@ public:
     std::uint64_t key() const;
     /** The bit depth the Load declared for the source. */
     std::uint8_t bitDepth() const;
-    /** The bytes the analysis holds: 224 and its results block. */
+    /** The bytes the analysis holds: 224, its results block and, with a waveform copy, 1,664
+        and the copy's arrays. */
     std::uint64_t bytes() const;
 
     /** The analysed source's results in analyser order. */
@@ -39,9 +42,16 @@ public:
     const Phase& measurementPhase() const;
     /** The measurement stage counter when the analysis was taken. */
     std::uint32_t measurementStage() const;
+    /** The copy of the source's waveform index; null when the session had none. */
+    const detail::WaveformIndex* waveform() const;
+
+    /** The bytes of a waveform index's two arrays. */
+    static std::uint64_t waveformArrayBytes(const detail::WaveformIndex& index);
 
     /** The fixed bytes of an analysis beside its results. */
     static constexpr std::uint64_t kRecordBytes = 224;
+    /** The fixed bytes a waveform copy adds beside its arrays. */
+    static constexpr std::uint64_t kWaveformBytes = 1664;
 
 private:
     friend class Session;
@@ -51,6 +61,7 @@ private:
     OwnedMeasurements measurements_;
     Phase measurementPhase_{};
     std::uint32_t measurementStage_ = 0;
+    std::unique_ptr<detail::WaveformIndex> waveform_;
 };
 
 } // namespace korvane::session

@@ -17,6 +17,21 @@ using korvane::session::tests::resultBits;
 
 constexpr std::size_t kNeedles = static_cast<std::size_t>(Analyzer::needles);
 
+// A waveform index's boxes, filter states and counters as bit patterns.
+std::vector<std::uint64_t> waveformBits(const detail::WaveformIndex& w)
+{
+    std::vector<std::uint64_t> bits{w.nodeCount, w.leafCount, w.frames, w.framesDone, w.leafFrames, w.finished};
+    const auto add = [&bits](const void* p, std::size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        bits.insert(bits.end(), b, b + bytes);
+    };
+    if (w.nodes)
+        add(w.nodes.get(), w.nodeCount * sizeof(detail::EnvelopeBox));
+    if (w.leafStates)
+        add(w.leafStates.get(), w.leafCount * sizeof(detail::WaveFilterState));
+    return bits;
+}
+
 // The results of a view but the needles slot, which every session computes for itself.
 std::vector<std::uint64_t> adoptedBits(std::span<const MeasurementResult> results)
 {
@@ -51,7 +66,12 @@ TEST(SessionAnalysis, OnlyAFinishedMeasurementOfTheSessionsOwnIsTaken)
     const Checked storage = measured->sourceAnalysisStorage();
     EXPECT_EQ(storage.code, 0);
     EXPECT_EQ(storage.field, 255);
-    EXPECT_EQ(storage.bytes, OwnedMeasurements::storageFor(v.measurements) + 224);
+    const detail::WaveformIndex& waveform = measured->waveformState();
+    ASSERT_TRUE(waveform.finished);
+    ASSERT_NE(waveform.nodes, nullptr);
+    const std::uint64_t waveformBytes =
+        1664 + waveform.nodeCount * sizeof(detail::EnvelopeBox) + waveform.leafCount * sizeof(detail::WaveFilterState);
+    EXPECT_EQ(storage.bytes, OwnedMeasurements::storageFor(v.measurements) + 224 + waveformBytes);
 
     // The budget is asked: one byte short refuses.
     Capacity tight;
@@ -71,7 +91,14 @@ TEST(SessionAnalysis, OnlyAFinishedMeasurementOfTheSessionsOwnIsTaken)
     EXPECT_EQ(measured->liveBytes(), live);
     EXPECT_EQ(analysis->bitDepth(), 24);
     EXPECT_EQ(analysis->key(), v.measurements[0].key);
-    EXPECT_EQ(analysis->bytes(), 224 + OwnedMeasurements::storageFor(analysis->results()));
+    EXPECT_EQ(analysis->bytes(), 224 + OwnedMeasurements::storageFor(analysis->results()) + waveformBytes);
+    ASSERT_NE(analysis->waveform(), nullptr);
+    EXPECT_EQ(waveformBits(*analysis->waveform()), waveformBits(waveform));
+
+    // Without a waveform copy the analysis is its record and its results.
+    const SourceAnalysis bare;
+    EXPECT_EQ(bare.bytes(), 224u);
+    EXPECT_EQ(bare.waveform(), nullptr);
     EXPECT_EQ(resultBits(analysis->results()), resultBits(v.measurements));
 }
 
@@ -144,12 +171,14 @@ TEST(SessionAnalysis, AnAdopterIsMeasuredAtOnceAndReadsTheOriginalsResults)
 
     const Snapshot adopted = adopter->sourceSnapshot();
     EXPECT_EQ(adoptedBits(adopted.view().measurements), adoptedBits(originalView.measurements));
+    EXPECT_EQ(waveformBits(adopter->waveformState()), waveformBits(original->waveformState()));
 
     // The analysis outlives its adopters: a third session adopts it after the second is gone.
     adopter.reset();
     std::unique_ptr<Session> third = Session::create().session;
     ASSERT_EQ(third->loadAnalysed(tone.load(), analysis.get()).code, 0);
     EXPECT_EQ(adoptedBits(third->sourceSnapshot().view().measurements), adoptedBits(originalView.measurements));
+    EXPECT_EQ(waveformBits(third->waveformState()), waveformBits(original->waveformState()));
 
     // The same samples again keep the adoption; another source forgets it.
     ASSERT_EQ(third->apply(tone.load()).code, 0);
