@@ -164,7 +164,8 @@ TEST (MeterFace, MeasuredTrackPicture)
 
     TrackModel model (catalogue());
     ASSERT_TRUE (model.chooseService ("spotify"));
-    MeterView view (model);
+    auto screen = meterFace().makeScreen (model);
+    auto& view = dynamic_cast<MeterView&> (*screen);
     view.setSize (1280, 720);
     model.setTrack (measured);
     EXPECT_FALSE (view.drop.isVisible());
