@@ -11,20 +11,6 @@
 
 namespace orvello::mcp {
 
-namespace {
-
-juce::var finiteOrNull(double v)
-{
-    return std::isfinite(v) ? juce::var(v) : juce::var();
-}
-
-juce::var finiteOrNull(std::optional<double> const& v)
-{
-    return v ? finiteOrNull(*v) : juce::var();
-}
-
-} // namespace
-
 DetectTempoTool::DetectTempoTool(SourceFactory const& factory) : factory(factory) {}
 
 juce::String DetectTempoTool::name() const
@@ -48,12 +34,7 @@ juce::String DetectTempoTool::description() const
 
 juce::var DetectTempoTool::inputSchema() const
 {
-    auto const path = json::object({ { "type", "string" },
-                                     { "description", "absolute path of the audio file; ~ is the home folder" } });
-    return json::object({ { "type", "object" },
-                          { "properties", json::object({ { "path", path } }) },
-                          { "required", juce::Array<juce::var> { "path" } },
-                          { "additionalProperties", false } });
+    return onePathInputSchema();
 }
 
 juce::var DetectTempoTool::outputSchema() const

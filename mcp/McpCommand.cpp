@@ -1,5 +1,6 @@
 #include "mcp/McpCommand.h"
 
+#include "mcp/CheckMixTool.h"
 #include "mcp/DetectTempoTool.h"
 #include "mcp/LoudnessCurveTool.h"
 #include "mcp/LoudnessPictureTool.h"
@@ -120,7 +121,8 @@ void McpCommand::addTools(McpServer& server, SourceFactory const& factory, Servi
     server.add(std::make_unique<StreamingTargetsTool>(catalog));
     server.add(std::make_unique<LoudnessCurveTool>(factory, catalog));
     server.add(std::make_unique<LoudnessPictureTool>(factory, catalog));
-    // master_audio and master_targets join here, check_mix before detect_tempo, match_reference last.
+    // master_audio and master_targets join here, match_reference last.
+    server.add(std::make_unique<CheckMixTool>());
     server.add(std::make_unique<DetectTempoTool>(factory));
 }
 

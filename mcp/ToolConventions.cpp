@@ -2,6 +2,8 @@
 
 #include "measure/json/JsonWriter.h"
 
+#include <cmath>
+
 namespace orvello::mcp {
 
 namespace {
@@ -48,6 +50,26 @@ std::optional<std::string> absolutePathHere(std::string const& text)
     static std::string const home =
         juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName().toStdString();
     return absolutePath(text, home);
+}
+
+juce::var finiteOrNull(double value)
+{
+    return std::isfinite(value) ? juce::var(value) : juce::var();
+}
+
+juce::var finiteOrNull(std::optional<double> const& value)
+{
+    return value ? finiteOrNull(*value) : juce::var();
+}
+
+juce::var onePathInputSchema()
+{
+    auto const path = json::object({ { "type", "string" },
+                                     { "description", "absolute path of the audio file; ~ is the home folder" } });
+    return json::object({ { "type", "object" },
+                          { "properties", json::object({ { "path", path } }) },
+                          { "required", juce::Array<juce::var> { "path" } },
+                          { "additionalProperties", false } });
 }
 
 } // namespace orvello::mcp

@@ -28,6 +28,13 @@ std::optional<std::string> absolutePathHere(std::string const& text);
 /** UTF-8 text as a juce::String: the tools' texts come from the command line's writers as UTF-8. */
 juce::String fromUtf8(std::string_view text);
 
+/** The input schema of a tool that takes one file: {"path": an absolute path, "~" the home folder}. */
+juce::var onePathInputSchema();
+
+/** A finite number as itself, anything else (absent, NaN, infinite) as JSON null. */
+juce::var finiteOrNull(double value);
+juce::var finiteOrNull(std::optional<double> const& value);
+
 /** The words that end every refusal of a path that gives nothing. */
 inline constexpr char const* notAnAbsolutePath = "not an absolute path (this program cannot know which folder you mean)";
 

@@ -1,0 +1,212 @@
+#include "mcp/CheckMixTool.h"
+
+#include "cli/check/CheckReport.h"
+#include "mcp/ToolConventions.h"
+#include "mcp/WorkProgress.h"
+#include "measure/json/JsonWriter.h"
+#include "measure/json/SchemaBuilders.h"
+#include "measure/reports/UnmasteredSign.h"
+#include "measure/reports/VerdictWords.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace orvello::mcp {
+
+namespace {
+
+juce::var typed(char const* type)
+{
+    return json::object({ { "type", type } });
+}
+
+juce::var listOf(juce::var const& items)
+{
+    return json::object({ { "type", "array" }, { "items", items } });
+}
+
+juce::var objectWith(juce::DynamicObject* properties, juce::Array<juce::var> required)
+{
+    return json::object({ { "type", "object" }, { "properties", juce::var(properties) }, { "required", required } });
+}
+
+juce::var nullableNumber()
+{
+    return json::object({ { "type", juce::Array<juce::var> { "number", "null" } } });
+}
+
+} // namespace
+
+juce::String CheckMixTool::name() const
+{
+    return "check_mix";
+}
+
+juce::String CheckMixTool::title() const
+{
+    return "Check a mix";
+}
+
+juce::String CheckMixTool::description() const
+{
+    return "Checks an audio file on this computer for what is wrong with the mix before mastering, with Mirrowen "
+           "mastering engine: clipping, DC offset, unused bits, dual mono, silence at the start or end, too quiet, too "
+           "short, already limited, a spectral wall (a lossy source), the loudest low note and the lowest low band, "
+           "infra-low energy, wide bass, polarity, sibilance, hum. Returns the found ones, errors, warnings, notes, then "
+           "readings, each the most severe first, each in the engine's words with its numbers, its places (m:ss), its "
+           "severity and confidence (0..1), the ones not measured with why and the ones not found; also the loudness "
+           "(LUFS, true peak, LRA, PLR) and whether it looks like an unmastered mix. About as long as the file takes to "
+           "measure twice; nothing is uploaded.";
+}
+
+juce::var CheckMixTool::inputSchema() const
+{
+    return onePathInputSchema();
+}
+
+juce::var CheckMixTool::outputSchema() const
+{
+    using json::schema::of;
+
+    auto* readings = new juce::DynamicObject();
+    for (auto const* key : { "integrated_lufs", "true_peak_dbtp", "lra_lu", "plr_db" })
+        readings->setProperty(key, nullableNumber());
+
+    auto* number = new juce::DynamicObject();
+    number->setProperty("name", typed("string"));
+    number->setProperty("value", typed("number"));
+    number->setProperty("unit", typed("string"));
+
+    auto* finding = new juce::DynamicObject();
+    finding->setProperty("kind", typed("string"));
+    finding->setProperty("name", typed("string"));
+    finding->setProperty("words", of("string", "the engine's sentence: relay it"));
+    finding->setProperty("style", of("string", "error, warning, note or reading"));
+    finding->setProperty("severity", of("number", "0..1, how much it matters for the master"));
+    finding->setProperty("confidence", of("number", "0..1, how firmly it is measured"));
+    finding->setProperty("handled_by", of("string", "hpf, monoBass: the mastering chain's device that deals with it; person: "
+                                                    "a new mix or export does; nothing: it describes the file"));
+    finding->setProperty("handled", typed("boolean"));
+    finding->setProperty("numbers", listOf(objectWith(number, { "name", "value", "unit" })));
+    finding->setProperty("places", listOf(typed("string")));
+    finding->setProperty("places_seconds", listOf(typed("number")));
+
+    auto* notMeasured = new juce::DynamicObject();
+    for (auto const* key : { "kind", "name", "reason", "words" })
+        notMeasured->setProperty(key, typed("string"));
+
+    auto* notFound = new juce::DynamicObject();
+    notFound->setProperty("kind", typed("string"));
+    notFound->setProperty("name", typed("string"));
+
+    auto* top = new juce::DynamicObject();
+    top->setProperty("file", typed("string"));
+    top->setProperty("loudness", of("string", "the readings in one line"));
+    top->setProperty("readings", objectWith(readings, { "integrated_lufs", "true_peak_dbtp" }));
+    top->setProperty("unmastered", of("string", "none, quiet, peaks_over or clipped"));
+    top->setProperty("unmastered_hint", of("string", "\"Looks like an unmastered mix: ...\", empty when it does not"));
+    top->setProperty("found", listOf(objectWith(finding, { "kind", "name", "words", "style", "severity", "confidence", "numbers",
+                                                           "places" })));
+    top->setProperty("not_measured", listOf(objectWith(notMeasured, { "kind", "name", "reason" })));
+    top->setProperty("not_found", listOf(objectWith(notFound, { "kind", "name" })));
+    return objectWith(top, { "file", "found", "not_measured", "not_found" });
+}
+
+juce::var CheckMixTool::annotations() const
+{
+    return readOnlyAnnotations(title());
+}
+
+ToolResult CheckMixTool::call(juce::var const& arguments, CallContext& context)
+{
+    cancelRequest.exchange(false);
+
+    auto const& pathArgument = arguments["path"];
+    if (! pathArgument.isString() || pathArgument.toString().isEmpty())
+        return ToolResult::failure(
+            "give path, an absolute path of an audio file, e.g. {\"path\": \"/Users/me/Music/mix.wav\"}");
+    auto const path = absolutePathHere(pathArgument.toString().toStdString());
+    if (! path)
+        return ToolResult::failure(juce::String("path: ") + notAnAbsolutePath);
+
+    std::atomic<bool> stop { false };
+    WorkProgress progress(context, "Checking: ");
+    progress.start("Checking the mix");
+    auto const mix = cli::check::checkFile(*path, stop, [&](double fraction) {
+        if (stop.load())
+            return;
+        if (cancelRequest.load() || context.cancelled())
+        {
+            stop = true;
+            return;
+        }
+        progress.report(std::clamp(fraction, 0.0, 1.0));
+    });
+
+    std::ostringstream lines;
+    cli::check::checktext::write(lines, mix);
+    auto const text = fromUtf8(lines.str()).trimEnd();
+    if (! mix.problem.empty())
+        return ToolResult::failure(text);
+
+    auto const told = cli::check::told(mix.check);
+    juce::Array<juce::var> found, notMeasured, notFound;
+    for (auto const* f : told.found)
+    {
+        juce::Array<juce::var> numbers, places, seconds;
+        for (auto const& n : f->numbers)
+            numbers.add(json::object({ { "name", fromUtf8(n.name) }, { "value", n.value }, { "unit", fromUtf8(n.unit) } }));
+        for (double place : f->places)
+        {
+            places.add(fromUtf8(cli::check::checktext::clock(place)));
+            seconds.add(place);
+        }
+        found.add(json::object({ { "kind", fromUtf8(f->kind) },
+                                 { "name", fromUtf8(f->name) },
+                                 { "words", fromUtf8(f->words) },
+                                 { "style", fromUtf8(f->style) },
+                                 { "severity", f->severity },
+                                 { "confidence", f->confidence },
+                                 { "handled_by", fromUtf8(f->handledBy) },
+                                 { "handled", f->handled },
+                                 { "numbers", numbers },
+                                 { "places", places },
+                                 { "places_seconds", seconds } }));
+    }
+    for (auto const* f : told.notMeasured)
+        notMeasured.add(json::object({ { "kind", fromUtf8(f->kind) },
+                                       { "name", fromUtf8(f->name) },
+                                       { "reason", fromUtf8(f->reason) },
+                                       { "words", fromUtf8(f->words) } }));
+    for (auto const* f : told.notFound)
+        notFound.add(json::object({ { "kind", fromUtf8(f->kind) }, { "name", fromUtf8(f->name) } }));
+
+    auto structured = json::object({ { "file", fromUtf8(mix.file) },
+                                     { "found", found },
+                                     { "not_measured", notMeasured },
+                                     { "not_found", notFound } });
+    if (mix.report)
+    {
+        auto const& r = *mix.report;
+        auto* object = structured.getDynamicObject();
+        object->setProperty("loudness", fromUtf8(cli::check::checktext::loudnessLine(r)));
+        object->setProperty("readings", json::object({ { "integrated_lufs", finiteOrNull(r.integrated) },
+                                                       { "true_peak_dbtp", finiteOrNull(r.truePeak) },
+                                                       { "lra_lu", finiteOrNull(r.lra) },
+                                                       { "plr_db", finiteOrNull(r.plr) } }));
+        object->setProperty("unmastered", fromUtf8(unmasteredKey(unmasteredSign(r))));
+        object->setProperty("unmastered_hint", fromUtf8(cli::check::checktext::hint(r)));
+    }
+
+    ToolResult result;
+    result.text = text;
+    result.structured = structured;
+    return result;
+}
+
+void CheckMixTool::cancel()
+{
+    cancelRequest.exchange(true);
+}
+
+} // namespace orvello::mcp
