@@ -518,3 +518,36 @@ TEST(LoudnessSolver, ASourceAtAnotherRateIsFedThroughTheConverter)
 
 } // namespace
 } // namespace korvane::mastering
+
+namespace korvane::mastering {
+namespace {
+
+TEST(LoudnessSolver, AMaxLandingStopsAtTheLimiterBudget)
+{
+    // The target asks for more limiting than the 3 dB budget allows: the landing settles on the
+    // loudest pass within the budget, just under the gentlest one over it.
+    for (double target : {-8.0, -6.0}) {
+        SCOPED_TRACE(target);
+        Rig rig(musicLike(240000));
+        rig.setup.settings.targetLufs = target;
+        rig.setup.settings.maxMode = true;
+        rig.setup.settings.limiterBudgetDb = 3;
+        ASSERT_EQ(rig.solve(), StepResult::done);
+        const LoudnessSolution& s = rig.solver.solution;
+        EXPECT_TRUE(s.landed);
+        EXPECT_EQ(s.status, 1);
+        EXPECT_EQ(s.constraint, 2);
+        EXPECT_EQ(s.constraintDetail, 2);
+        const SolvePassRecord& won = s.passes[static_cast<std::size_t>(rig.solver.winner - 1)];
+        EXPECT_EQ(won.flags & 2, 0);
+        EXPECT_LE(won.truePeakDb, -1.0);
+        EXPECT_LT(s.landedLufs, target - 0.1);
+        bool over = false;
+        for (std::int32_t i = 0; i < s.passRecords; ++i)
+            over = over || (s.passes[static_cast<std::size_t>(i)].flags & 2) != 0;
+        EXPECT_TRUE(over);
+    }
+}
+
+} // namespace
+} // namespace korvane::mastering
