@@ -480,7 +480,9 @@ bool SolvePass::beginRender()
         }
     }
     const float* const* input = b.input;
-    if (feed != nullptr) {
+    // A feed writes the source into the output, which the render then reads in place; a replay
+    // reads no input at all.
+    if (feed != nullptr || replaying) {
         outputCopy.fill(nullptr);
         for (std::int32_t k = 0; k < b.channels; ++k)
             outputCopy[static_cast<std::size_t>(k)] = b.output[k];

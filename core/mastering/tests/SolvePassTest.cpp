@@ -345,6 +345,7 @@ TEST(SolvePass, ReplayingTheCacheGivesTheFullRender)
     std::vector<const float*> replay(cachePointers.begin(), cachePointers.end());
     rig.binding.cacheReplay = replay.data();
     rig.binding.cacheCapacity = capacity;
+    rig.binding.input = nullptr; // a replay reads no input
     ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
     EXPECT_TRUE(sameBits(rig.output[0], full.output[0]));
     EXPECT_TRUE(sameBits(rig.output[1], full.output[1]));
