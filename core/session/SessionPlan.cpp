@@ -14,7 +14,8 @@ namespace korvane::session {
 namespace {
 
 detail::PlanInputs inputsOf(const Project& project, const SourceDescription& source,
-                            std::span<const MeasurementResult> results, std::uint32_t deviceSet)
+                            std::span<const MeasurementResult> results, std::uint32_t deviceSet,
+                            const detail::NeedlesState& needles)
 {
     detail::PlanSource s;
     s.channels = source.channels;
@@ -22,32 +23,36 @@ detail::PlanInputs inputsOf(const Project& project, const SourceDescription& sou
     s.frames = source.frames;
     s.sourceBits = source.bitDepth;
     s.results = results;
-    // The session keeps no needles job yet: no needles result agrees with the need.
-    return detail::gatherPlanInputs(project, s, deviceSet, detail::NeedlesJob{});
+    // What the needles job was asked for, so that its result is read only while it answers the need.
+    detail::NeedlesJob job;
+    job.forThisSource = needles.sourceKey == source.key;
+    job.asked = needles.thresholdKnown;
+    job.level = needles.thresholdDbTp;
+    return detail::gatherPlanInputs(project, s, deviceSet, job);
 }
 
 } // namespace
 
 detail::PlanInputs Session::planInputs(const Project& project) const
 {
-    return inputsOf(project, source_, results_, capabilities_.deviceSet);
+    return inputsOf(project, source_, results_, capabilities_.deviceSet, needles_);
 }
 
 void Session::place(Project& project)
 {
-    detail::placeMachine(inputsOf(project, source_, results_, capabilities_.deviceSet), project.devices);
+    detail::placeMachine(inputsOf(project, source_, results_, capabilities_.deviceSet, needles_), project.devices);
 }
 
 std::uint32_t Session::planWaiting(const Project& project) const
 {
-    const detail::PlanInputs inputs = inputsOf(project, source_, results_, capabilities_.deviceSet);
+    const detail::PlanInputs inputs = inputsOf(project, source_, results_, capabilities_.deviceSet, needles_);
     DevicePlans plans;
     return detail::waiting(inputs, detail::needs(inputs, project.devices, true, plans));
 }
 
 void Session::replan()
 {
-    const detail::PlanInputs inputs = inputsOf(project_, source_, results_, capabilities_.deviceSet);
+    const detail::PlanInputs inputs = inputsOf(project_, source_, results_, capabilities_.deviceSet, needles_);
     detail::ReplanSession session;
     session.sourceKey = source_.key;
     session.measurementKey = measurementKey_;

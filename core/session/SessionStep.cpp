@@ -45,7 +45,11 @@ StepReport Session::step(std::uint32_t budget)
         // A unit that could not report all its events would lose one: the call ends early instead.
         if (detail::EventList::kCapacity - events_.count() < kEventsPerUnit)
             break;
-        // A unit serves the needles job, then the measurement job.
+        // A unit serves the needles job, asked again when the plan waits for its result, then the
+        // measurement job.
+        if (needlesJob_ == 0 && source_.channels != 0 &&
+            ((plan_.view.waitingMask >> static_cast<std::uint32_t>(Analyzer::needles)) & 1u))
+            requestNeedles();
         bool served = false;
         if (needlesJob_ != 0)
         {

@@ -254,3 +254,26 @@ TEST(SessionNeedles, MoreRunsThanTheListHoldsAreTruncatedWithItsSentence)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SessionNeedles, AStepAsksForTheNeedlesAgainWhileThePlanWaitsForThem)
+{
+    Loaded l(sine(4000), 2);
+    l.readings(-20.0, -1.0);
+    l.s->requestNeedles();
+    const std::uint32_t first = l.s->needlesJob();
+    ASSERT_NE(first, 0u);
+    ReadingsProbe::dropJob(*l.s, first);
+    ASSERT_EQ(l.s->needlesJob(), 0u);
+    ASSERT_EQ(l.needles().status, 3);
+    // Nothing asks while the plan does not wait for the needles.
+    l.s->step(1);
+    EXPECT_EQ(l.s->needlesJob(), 0u);
+    SessionProbe::setWaitingMask(*l.s, 1u << kNeedles);
+    l.s->step(1);
+    EXPECT_GT(l.s->needlesJob(), first);
+    EXPECT_EQ(l.s->jobProgress(l.s->needlesJob()).step, 1u);
+}
+
+} // namespace

@@ -52,6 +52,7 @@ struct SessionProbe
     }
     static void setJobCounter(Session& s, std::uint32_t last) { s.jobCounter_ = last; }
     static void setPlanState(Session& s, PlanState state) { s.plan_.view.state = state; }
+    static void setWaitingMask(Session& s, std::uint32_t mask) { s.plan_.view.waitingMask = mask; }
     static void setPlacedFlag(Session& s, std::uint8_t placed) { s.placedFlag_ = placed; }
     static std::uint8_t placedFlag(const Session& s) { return s.placedFlag_; }
     static std::span<const EqPoint> eqCurve(const Session& s) { return s.eqCurve_; }
