@@ -127,6 +127,18 @@ TEST(SessionAnalysis, ALoadOfAnotherSourceOrBitDepthIsRefusedAndChangesNothing)
         EXPECT_EQ(s->apply(c.load).code, 0) << c.name;
         EXPECT_EQ(s->state(), 1) << c.name;
     }
+
+    // A session that holds another measured source keeps it.
+    std::unique_ptr<Session> s = other.measured();
+    const std::uint64_t revision = s->revision();
+    const std::uint64_t key = s->source().key;
+    const double live = s->liveBytes();
+    EXPECT_EQ(s->loadAnalysed(tone.load(16), analysis.get()).code, 31);
+    EXPECT_EQ(s->revision(), revision);
+    EXPECT_EQ(s->source().key, key);
+    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->liveBytes(), live);
+    EXPECT_EQ(s->sharedAnalysis(), nullptr);
 }
 
 TEST(SessionAnalysis, AnAdopterIsMeasuredAtOnceAndReadsTheOriginalsResults)
