@@ -153,6 +153,64 @@ bool WaveformIndex::push(const float* const* in, std::uint32_t channelCount, std
     return true;
 }
 
+EnvelopeBox WaveformIndex::range(const float* const* source, std::uint64_t first, std::uint64_t end) const
+{
+    EnvelopeBox box;
+    end = std::min(end, framesDone);
+    std::uint64_t at = first;
+    while (at < end)
+    {
+        const std::uint64_t leaf = at / leafFrames;
+        const std::uint64_t leafStart = leaf * leafFrames;
+        const std::uint64_t leafEnd = std::min(leafStart + leafFrames, frames);
+        if (at == leafStart && leafEnd <= end && leaf < leavesDone)
+        {
+            std::uint32_t level = 0;
+            while (level + 1 < levels && leaf % (std::uint64_t{1} << (level + 1)) == 0)
+            {
+                const std::uint64_t last = std::min(leaf + (std::uint64_t{1} << (level + 1)), leafCount);
+                if (last > leavesDone || std::min(last * leafFrames, frames) > end)
+                    break;
+                level += 1;
+            }
+            EnvelopeBox::merge(box, nodes[levelStart[level] + (leaf >> level)]);
+            at = std::min((leaf + (std::uint64_t{1} << level)) * leafFrames, frames);
+            continue;
+        }
+        // A partial leaf: run the leaf again from its filter state.
+        dsp::WaveColumnMeter again = meter;
+        again.clear();
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            again.lowState[k] = leafStates[leaf].low[k];
+            again.midState[k] = leafStates[leaf].high[k];
+        }
+        const std::uint64_t stop = std::min(leafEnd, end);
+        for (std::uint64_t f = leafStart; f < stop; ++f)
+        {
+            again.accumulate(source[0][f], channels == 2 ? source[1][f] : 0.0, f >= at);
+            if ((f + 1) % envelopeBoxFrames == 0 || f + 1 == stop)
+                for (int s = 0; s < Meter::signalCount; ++s)
+                {
+                    if (again.meanCounts[s] != 0)
+                    {
+                        const double m = std::fabs(again.meanSums[s] / static_cast<double>(again.meanCounts[s]));
+                        if (m > again.stats[s].envelope)
+                            again.stats[s].envelope = m;
+                    }
+                    again.meanSums[s] = 0.0;
+                    again.meanCounts[s] = 0;
+                }
+        }
+        EnvelopeBox part;
+        for (int s = 0; s < Meter::signalCount; ++s)
+            part.lanes[static_cast<std::size_t>(s)] = again.stats[s];
+        EnvelopeBox::merge(box, part);
+        at = stop;
+    }
+    return box;
+}
+
 void WaveformIndex::foldEnvelope()
 {
     for (int s = 0; s < Meter::signalCount; ++s)

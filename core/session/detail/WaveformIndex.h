@@ -69,6 +69,13 @@ struct WaveformIndex
         count, or more frames than are left. */
     bool push(const float* const* channels, std::uint32_t channelCount, std::uint64_t count);
 
+    /** The summary of frames [first, end) of the source, which must lie below framesDone;
+        `source` points at frame 0 of each channel. Whole closed leaves come from the largest
+        aligned node that starts at them and ends inside the range; a partial leaf is recomputed
+        from the samples from its stored filter state, counting only the frames inside the range
+        and folding envelope boxes every envelopeBoxFrames frames and at the range end. */
+    EnvelopeBox range(const float* const* source, std::uint64_t first, std::uint64_t end) const;
+
     /** Back to a fresh, not started index with no storage. */
     void reset();
 

@@ -225,3 +225,60 @@ TEST(WaveformIndex, RefusedPushesChangeNothing)
 }
 
 } // namespace
+
+namespace {
+
+/** The summary of [first, end) straight from the samples: the filters run from frame 0, only
+    the frames in the range counted, envelope boxes folded on the source's grid and at the end. */
+EnvelopeBox direct(const Source& s, std::uint32_t rate, std::uint64_t first, std::uint64_t end)
+{
+    korvane::dsp::WaveColumnMeter m;
+    m.prepare(rate, 2);
+    for (std::uint64_t f = 0; f < end; ++f)
+    {
+        m.accumulate(s.left[f], s.right[f], f >= first);
+        if ((f + 1) % m.foldInterval == 0 || f + 1 == end)
+            for (int k = 0; k < 4; ++k)
+            {
+                if (m.meanCounts[k] != 0)
+                    m.stats[k].envelope = std::max(m.stats[k].envelope, std::fabs(m.meanSums[k] / m.meanCounts[k]));
+                m.meanSums[k] = 0.0;
+                m.meanCounts[k] = 0;
+            }
+    }
+    EnvelopeBox box;
+    for (std::size_t k = 0; k < 4; ++k)
+        box.lanes[k] = m.stats[k];
+    return box;
+}
+
+TEST(WaveformIndex, ARangeIsTheSummaryOfItsFrames)
+{
+    const Source s(258 * 37 + 55);
+    const WaveformIndex w = indexed(s, 48000, 2, 1000);
+    const float* source[2] = {s.left.data(), s.right.data()};
+    struct Range
+    {
+        std::uint64_t first;
+        std::uint64_t end;
+    };
+    const std::uint64_t frames = s.left.size();
+    for (const Range r : {Range{0, frames}, Range{0, 258 * 16}, Range{3, 4}, Range{100, 9000}, Range{258 * 8, 258 * 24 + 7},
+                          Range{frames - 300, frames}, Range{258, 258 * 2}})
+    {
+        const EnvelopeBox got = w.range(source, r.first, r.end);
+        const EnvelopeBox want = direct(s, 48000, r.first, r.end);
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(got.lanes[k].count, want.lanes[k].count) << r.first << " " << r.end << " " << k;
+            EXPECT_EQ(got.lanes[k].min, want.lanes[k].min) << r.first << " " << r.end;
+            EXPECT_EQ(got.lanes[k].max, want.lanes[k].max) << r.first << " " << r.end;
+            EXPECT_EQ(got.lanes[k].envelope, want.lanes[k].envelope) << r.first << " " << r.end << " " << k;
+            EXPECT_NEAR(got.lanes[k].sumSquares, want.lanes[k].sumSquares, 1e-9);
+            EXPECT_NEAR(got.lanes[k].lowSquares, want.lanes[k].lowSquares, 1e-9);
+            EXPECT_NEAR(got.lanes[k].highSquares, want.lanes[k].highSquares, 1e-9);
+        }
+    }
+}
+
+} // namespace
