@@ -296,16 +296,19 @@ TEST(SolvePass, SourceFeedGivesThePassOfTheConvertedSource)
     ASSERT_EQ(plain.runAll(1 << 20), SolvePass::kFinished);
     const PassPrint expected = PassPrint::of(plain);
 
-    for (std::int64_t budget : {1LL, 7LL, 1024LL, 1000000LL}) {
+    const std::pair<std::int64_t, std::int32_t> runs[] = {{1, 1024}, {7, 97}, {1024, 1024}, {1000000, 8192}, {5000, 300}};
+    for (const auto& [budget, block] : runs) {
+        Resampler blocks;
+        ASSERT_TRUE(blocks.prepare({44100, 48000, 0.9070294784580499, 146}, 2, block));
         Rig fed(Planar(2, std::vector<float>(static_cast<std::size_t>(frames), 5.0f)));
         const float* s[2] = {source[0].data(), source[1].data()};
         SourceFeed feed;
-        feed.resampler = &resampler;
+        feed.resampler = &blocks;
         feed.source = s;
         feed.sourceFrames = 44100;
         fed.pass.feed = &feed;
         ASSERT_EQ(fed.runAll(budget), SolvePass::kFinished) << budget;
-        EXPECT_TRUE(PassPrint::of(fed) == expected) << budget;
+        EXPECT_TRUE(PassPrint::of(fed) == expected) << budget << " " << block;
     }
 }
 
