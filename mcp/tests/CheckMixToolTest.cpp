@@ -3,6 +3,7 @@
 #include "ToolFixtures.h"
 
 #include "cli/check/CheckReport.h"
+#include "mcp/CheckMixTool.h"
 #include "measure/files/MasterFiles.h"
 #include "measure/json/JsonWriter.h"
 
@@ -141,6 +142,36 @@ TEST(CheckMix, AHomePathIsCheckedUnderHome)
     EXPECT_EQ(server.wait(), 0);
     EXPECT_EQ(answer["result"]["isError"], juce::var(false)) << *line;
     EXPECT_EQ(answer["result"]["structuredContent"]["file"].toString().toStdString(), server.home() + "/x/mix.wav");
+}
+
+/** A call context whose client cancels after the given number of progress reports. */
+struct CancellingContext final : mcp::CallContext
+{
+    explicit CancellingContext(int reportsBeforeCancel) : left(reportsBeforeCancel) {}
+    void progress(int, int, juce::String const&) override { --left; }
+    bool cancelled() override { return left <= 0; }
+    int left;
+};
+
+TEST(CheckMix, ACancelledCallStopsAndTheNextRunsInFull)
+{
+    ScratchFolder folder;
+    auto const mixFile = folder.file("mix.wav");
+    writeMix(mixFile);
+    auto const arguments = juce::JSON::parse(juce::String(R"({"path":)" + json::quoted(mixFile) + "}"));
+    mcp::CheckMixTool tool;
+
+    CancellingContext cancelling(1);
+    auto const stopped = tool.call(arguments, cancelling);
+    EXPECT_TRUE(stopped.isError);
+    EXPECT_NE(stopped.text.toStdString().find("Failed          cancelled"), std::string::npos) << stopped.text;
+
+    // A cancel request left over from an earlier call is cleared when the next one starts.
+    tool.cancel();
+    CancellingContext patient(1 << 30);
+    auto const full = tool.call(arguments, patient);
+    EXPECT_FALSE(full.isError) << full.text;
+    EXPECT_TRUE(full.structured.isObject());
 }
 
 } // namespace
