@@ -1,0 +1,114 @@
+#include "jobs/MeasuredSource.h"
+
+#include "core/session/Session.h"
+#include "jobs/SourceLoad.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <chrono>
+
+namespace orvello::vantrel {
+
+MeasuredSource::MeasuredSource(std::shared_ptr<const SourceAudio> source) : source_(std::move(source)) {}
+
+void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::function<void(double)>& progress)
+{
+    using korvane::session::NotificationKind;
+    using korvane::session::Session;
+
+    // The core refuses to work under a flushing or non-nearest floating-point environment.
+    std::fesetenv(FE_DFL_ENV);
+
+    Session::Created created = Session::create();
+    if (created.code != 0 || created.session == nullptr || source_ == nullptr)
+    {
+        finish(nullptr);
+        return;
+    }
+    Session& session = *created.session;
+
+    const SourceLoad load(*source_);
+    if (session.apply(load.command(1)).code != 0)
+    {
+        finish(nullptr);
+        return;
+    }
+
+    for (;;)
+    {
+        if (session.state() == 3)
+        {
+            finish(Analysis(session.sourceAnalysis()));
+            return;
+        }
+        if (cancel.load())
+        {
+            finish(nullptr);
+            return;
+        }
+        const korvane::session::StepReport report = session.step(16);
+        // A refused step does no work and would refuse again: nothing more can be measured.
+        if (report.refused)
+        {
+            finish(nullptr);
+            return;
+        }
+        const double base = session.state() == 1 ? 0.0 : 0.5;
+        for (const auto& event : session.events())
+        {
+            if (event.kind != NotificationKind::progress || !event.phase.bar)
+                continue;
+            const double value = base + 0.5 * std::clamp(*event.phase.bar, 0.0, 1.0);
+            fraction_.store(value);
+            if (progress)
+                progress(value);
+        }
+        if (report.idle && session.state() != 3)
+        {
+            finish(nullptr);
+            return;
+        }
+    }
+}
+
+void MeasuredSource::finish(Analysis analysis)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (done_)
+            return;
+        analysis_ = std::move(analysis);
+        done_ = true;
+    }
+    ready_.notify_all();
+}
+
+MeasuredSource::Analysis MeasuredSource::await(const std::atomic<bool>& cancel,
+                                               const std::function<void(double)>& progress)
+{
+    std::unique_lock lock(mutex_);
+    for (;;)
+    {
+        if (done_)
+            return analysis_;
+        if (cancel.load())
+            return nullptr;
+        if (progress)
+        {
+            lock.unlock();
+            progress(fraction_.load());
+            lock.lock();
+            if (done_)
+                return analysis_;
+        }
+        ready_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
+bool MeasuredSource::done() const
+{
+    const std::lock_guard lock(mutex_);
+    return done_;
+}
+
+} // namespace orvello::vantrel

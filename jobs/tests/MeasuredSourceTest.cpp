@@ -1,0 +1,205 @@
+#include "core/session/Session.h"
+#include "jobs/MeasuredSource.h"
+#include "jobs/SourceLoad.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace orvello::vantrel;
+using korvane::session::Session;
+using korvane::session::SourceAnalysis;
+using namespace std::chrono_literals;
+
+// Two seconds of a stereo 48 kHz tone, declared as a 24-bit file.
+std::shared_ptr<const SourceAudio> tone()
+{
+    auto source = std::make_shared<SourceAudio>();
+    source->channels.assign(2, std::vector<float>(96000));
+    for (std::size_t i = 0; i < 96000; ++i)
+    {
+        source->channels[0][i] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0));
+        source->channels[1][i] = static_cast<float>(0.2 * std::sin(2.0 * M_PI * 500.0 * double(i) / 48000.0));
+    }
+    source->sampleRate = 48000;
+    source->bits = 24;
+    source->name = "tone.wav";
+    return source;
+}
+
+// Counts calls and lets the test wait for a number of them, with a generous timeout.
+class Calls
+{
+public:
+    void add()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    bool reach(int n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [&] { return count_ >= n; });
+    }
+    int count() const
+    {
+        const std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+TEST(MeasuredSource, OneMeasurementIsSharedByEveryWaitingJobAndAdopted)
+{
+    const auto measured = std::make_shared<MeasuredSource>(tone());
+    EXPECT_FALSE(measured->done());
+    EXPECT_EQ(measured->fraction(), 0.0);
+
+    const std::atomic<bool> never{false};
+    Calls waiting;
+    std::vector<std::future<MeasuredSource::Analysis>> jobs;
+    for (int i = 0; i < 2; ++i)
+        jobs.push_back(std::async(std::launch::async, [&] {
+            bool first = true;
+            return measured->await(never, [&](double fraction) {
+                EXPECT_GE(fraction, 0.0);
+                EXPECT_LE(fraction, 1.0);
+                if (std::exchange(first, false))
+                    waiting.add();
+            });
+        }));
+    // Both jobs wait before the measurement starts.
+    ASSERT_TRUE(waiting.reach(2));
+
+    std::vector<double> fractions;
+    std::thread worker([&] { measured->measure(never, [&](double f) { fractions.push_back(f); }); });
+    worker.join();
+
+    ASSERT_EQ(jobs[0].wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(jobs[1].wait_for(60s), std::future_status::ready);
+    const MeasuredSource::Analysis a = jobs[0].get();
+    const MeasuredSource::Analysis b = jobs[1].get();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_TRUE(measured->done());
+    EXPECT_EQ(a->bitDepth(), 24);
+
+    ASSERT_FALSE(fractions.empty());
+    for (const double f : fractions)
+    {
+        EXPECT_GE(f, 0.0);
+        EXPECT_LE(f, 1.0);
+    }
+    EXPECT_EQ(measured->fraction(), fractions.back());
+
+    // A job that comes after the end gets the stored analysis at once, even when cancelled.
+    EXPECT_EQ(measured->await(std::atomic<bool>{true}, {}).get(), a.get());
+
+    // A master session of the same source adopts it instead of measuring again.
+    std::fesetenv(FE_DFL_ENV);
+    const std::unique_ptr<Session> master = Session::create().session;
+    ASSERT_NE(master, nullptr);
+    const SourceLoad load(*measured->source());
+    ASSERT_EQ(master->loadAnalysed(load.command(1), a.get()).code, 0);
+    EXPECT_EQ(master->state(), 3);
+    EXPECT_EQ(master->sharedAnalysis(), a.get());
+}
+
+TEST(MeasuredSource, EveryFailureEndsDoneWithoutAnAnalysis)
+{
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<const SourceAudio> source;
+        bool cancelled;
+        int cancelAfter; ///< progress calls of the measurement before cancel is raised; 0: never
+    };
+    auto silentMono = std::make_shared<SourceAudio>();
+    silentMono->channels.assign(1, {});
+    silentMono->sampleRate = 48000;
+    const Case cases[] = {
+        {"no channels", std::make_shared<SourceAudio>(SourceAudio{{}, 48000, 16, "none.wav"}), false, 0},
+        {"no frames", silentMono, false, 0},
+        {"no source", nullptr, false, 0},
+        {"cancelled before", tone(), true, 0},
+        {"cancelled while measuring", tone(), false, 3},
+    };
+    for (const Case& c : cases)
+    {
+        MeasuredSource measured(c.source);
+        std::atomic<bool> cancel{c.cancelled};
+        int calls = 0;
+        measured.measure(cancel, [&](double) {
+            if (++calls == c.cancelAfter)
+                cancel.store(true);
+        });
+        EXPECT_TRUE(measured.done()) << c.name;
+        EXPECT_EQ(measured.await(std::atomic<bool>{false}, {}), nullptr) << c.name;
+        if (c.cancelAfter != 0)
+            EXPECT_EQ(calls, c.cancelAfter) << c.name;
+    }
+}
+
+TEST(MeasuredSource, ACancelledAwaitEndsEmptyWithinOneSlice)
+{
+    const auto measured = std::make_shared<MeasuredSource>(tone());
+
+    // Cancelled before it waits: answers at once, without a progress call.
+    int calls = 0;
+    EXPECT_EQ(measured->await(std::atomic<bool>{true}, [&](double) { ++calls; }), nullptr);
+    EXPECT_EQ(calls, 0);
+
+    // Raised during the third look at progress: that slice is the last one.
+    std::atomic<bool> cancel{false};
+    calls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(measured->await(cancel,
+                              [&](double f) {
+                                  EXPECT_EQ(f, 0.0);
+                                  if (++calls == 3)
+                                      cancel.store(true);
+                              }),
+              nullptr);
+    EXPECT_EQ(calls, 3);
+    // Three slices of 50 ms, with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+
+    // The measurement goes on for the jobs that still wait, and wakes them when it ends.
+    const std::atomic<bool> never{false};
+    Calls waiting;
+    auto job = std::async(std::launch::async, [&] {
+        bool first = true;
+        return measured->await(never, [&](double) {
+            if (std::exchange(first, false))
+                waiting.add();
+        });
+    });
+    ASSERT_TRUE(waiting.reach(1));
+    EXPECT_FALSE(measured->done());
+    const auto analysis = std::make_shared<const SourceAnalysis>();
+    measured->finish(analysis);
+    ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(job.get().get(), analysis.get());
+
+    // Only the first end counts.
+    measured->finish(nullptr);
+    EXPECT_EQ(measured->await(never, {}).get(), analysis.get());
+}
+
+} // namespace
