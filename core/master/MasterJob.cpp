@@ -128,6 +128,20 @@ struct MasterPlanning {
 
     std::uint8_t run();
     void vinylCheck(const TargetRules& row);
+
+    /** The session's source as a job reads it. */
+    static MasterSource source(const Session& s)
+    {
+        MasterSource m;
+        m.samples = s.samples_.get();
+        m.channels = s.source_.channels;
+        m.rate = s.source_.rate;
+        m.frames = s.source_.frames;
+        m.results = s.results_.data();
+        m.resultCount = s.results_.size();
+        m.masterRows = s.masterRowCount_;
+        return m;
+    }
     void deliveryDecision();
     std::uint8_t chainVariants();
     std::uint8_t asIsStorage();
@@ -644,5 +658,9 @@ MasterPlan MasterJob::plan(const Session& session, const command::Master& master
     planning.p.answer = code;
     return planning.p;
 }
+
+MasterSource MasterJob::sourceOf(const Session& session) { return MasterPlanning::source(session); }
+
+bool MasterJob::begin(const Session& session, const MasterPlan& plan) { return begin(sourceOf(session), plan); }
 
 } // namespace korvane::session::detail

@@ -1,9 +1,31 @@
 #pragma once
 
+#include "core/analysis/LoudnessMeter.h"
+#include "core/analysis/TruePeakMeter.h"
+#include "core/config/Engine.h"
+#include "core/dsp/WaveColumnMeter.h"
+#include "core/master/MasterPhase.h"
 #include "core/master/MasterPlan.h"
+#include "core/mastering/ChainRender.h"
+#include "core/mastering/LoudnessSolver.h"
+#include "core/mastering/MasteringChain.h"
+#include "core/mastering/Resampler.h"
+#include "core/mastering/SolvePass.h"
+#include "core/mastering/SourceFeed.h"
+#include "core/mastering/StepResult.h"
 #include "core/planner/Rules.h"
 #include "core/session/Command.h"
+#include "core/session/LandingSummary.h"
+#include "core/session/MasterReport.h"
+#include "core/session/MeasurementResult.h"
+#include "core/session/LoudnessMode.h"
 #include "core/session/Project.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
 
 namespace korvane::session {
 class Session;
@@ -11,21 +33,201 @@ class Session;
 
 namespace korvane::session::detail {
 
+/** What a master job reads of the session's loaded source: its planar samples (channel c at
+    c x frames), its shape and its measurement results (one per analyser slot). */
+struct MasterSource {
+    const float* samples = nullptr;
+    std::uint32_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint64_t frames = 0;
+    /** The session's results, `resultCount` of them; null when there are none. */
+    const MeasurementResult* results = nullptr;
+    std::size_t resultCount = 0;
+    /** The session's count of master rows when the job starts. */
+    std::uint64_t masterRows = 0;
+};
+
+/** How the loudness-range change of a master was settled. */
+struct LraSettlement {
+    /** 0 settled; else why not (a measurement reason, or 7 for a source range of 0). */
+    std::uint8_t status = 0;
+    /** The source's loudness range, LU (0 when not found). */
+    double sourceLu = 0;
+};
+
 /** The master job. Planning turns one master command into a checked, priced `MasterPlan`
-    before anything is allocated. */
+    before anything is allocated; `begin` allocates exactly what the plan priced, and `step`
+    renders the master in bounded slices through its phases, without allocating, until it
+    reports done or failed. The session owns the job, steps it, then reads `report`, the
+    delivery buffer and the solver's `LoudnessSolution`. */
 class MasterJob
 {
 public:
+    static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    /** Frames per slice of the measuring and copying phases. */
+    static constexpr std::int64_t kSlice = 1024;
+    /** Rows of earlier landings the job keeps. */
+    static constexpr std::size_t kPassTable = 32;
+
     /** The plan of `master` for `project` under the built-in rules. */
     static MasterPlan plan(const Session& session, const command::Master& master, const Project& project);
     /** The plan under `rules`. Reads only; allocates nothing, changes nothing, never traps: a
         refusal is the plan's `answer`. */
     static MasterPlan plan(const Session& session, const command::Master& master, const Project& project,
                            const Rules& rules);
+
+    /** What a job reads of the session's source. */
+    static MasterSource sourceOf(const Session& session);
+
+    /** Prepares the job for `plan` of the session's source and enters its first phase. False
+        (never throwing) when an allocation or a preparation fails; the job then still frees
+        everything it took when destroyed. */
+    bool begin(const Session& session, const MasterPlan& plan);
+    /** `begin` over a source described directly. The source must outlive the job. */
+    bool begin(const MasterSource& source, const MasterPlan& plan);
+
+    /** Starts rendering the delivery with the delivery parameters: the chain takes them, the
+        meters are cleared, and the phase becomes `resample` or `render`. */
+    bool beginDeliveryRender();
+
+    /** Spends at most `budget` units of the current phase. `done` in `measured` and `finished`,
+        `failed` in `failed` (for any budget, 0 too); `failed` for a negative budget (nothing
+        changes) or an unknown phase; `running` for 0 elsewhere. */
+    mastering::StepResult step(std::int64_t budget);
+
+    /** A 64-bit FNV-1a hash of a chain request: equal requests give equal fingerprints. */
+    static std::uint64_t fingerprint(const command::MasterReady& ready);
+
+    /** The chain parameters the delivered master was rendered with. */
+    mastering::MasteringChainParams winningParams() const;
+
+    /** The landing's limiter reduction (its P95 by the settings' budget kind) once the solver
+        finished and confirmed it; NaN otherwise. */
+    double landedDb() const;
+
+    /** Settles the master's loudness-range change against the source's "lraLu" reading. */
+    LraSettlement settleLra();
+
+    MasterPhase phase() const { return phase_; }
+    /** Sets the phase byte as it is (the session's and tests' hook on a job it restores). */
+    void setPhaseByte(std::uint8_t value) { phase_ = static_cast<MasterPhase>(value); }
+
+    // What the session reads.
+
+    MasterReport report{};
+    /** The delivery: channels x deliveryFrames floats, channel c at c x deliveryFrames. */
+    std::unique_ptr<float[]> delivery;
+    std::uint32_t channels = 0;
+    std::int64_t deliveryFrames = 0;
+    std::uint32_t deliveryRate = 0;
+    std::uint32_t deliveryBits = 0;
+    std::uint32_t sourceRate = 0;
+    std::int64_t sourceFrames = 0;
+    mastering::LoudnessSolver solver;
+    /** Passes and work of the landings before the current one. */
+    std::int32_t passesBefore = 0;
+    std::uint64_t workBefore = 0;
+    /** The rows of the landings before the current one, in order. */
+    std::array<LandingPass, kPassTable> passTable{};
+    std::uint32_t passTableRows = 0;
+    /** The damage grading is wanted for this delivery (the session grades it). */
+    bool damageWanted = false;
+
+    // The plan's copies.
+
+    MasterPlan planned{};
+    bool peaksWithLimiter = false;
+    bool handAmounts = false;
+    LandingSettings floorSettings{};
+    config::Rule4BarWeights barWeights{};
+    mastering::MasteringChainParams mainParams{};
+    mastering::MasteringChainParams workParams{};
+    double targetLufs = kNaN;
+    double ceilingDbTp = kNaN;
+    double sourceLufs = kNaN;
+
+    // Landing book-keeping.
+
+    mastering::MasteringChainParams steerParams{};
+    bool floorRan = false;
+    double firstLandedLufs = kNaN;
+    bool cleanPending = false;
+    bool cleanRan = false;
+    bool firstBelowFloor = false;
+    std::optional<double> cleanFirstLufs;
+    std::optional<double> cleanFirstLimiterDb;
+    std::uint8_t cleanVerdict = 0;
+    /** The target the current landing aims at. */
+    double landingTargetLufs = kNaN;
+    double peakClipP95Db = kNaN;
+    /** The clipper's level statistics were captured for the cost phase. */
+    bool saturationCaptured = false;
+
+    // The peaks-only delivery.
+
+    /** The parameters the delivery renders with; a retry lowers their gain (and ceiling). */
+    mastering::MasteringChainParams deliveryParams{};
+    double deliveryGainDb = kNaN;
+    double limiterDb = kNaN;
+    bool retried = false;
+    bool toppedUp = false;
+    double deliveryLufs = kNaN;
+
+    // The audio side, all sized by begin.
+
+    mastering::MasteringChain chain;
+    mastering::ChainRender render;
+    mastering::SolvePass pass;
+    mastering::Resampler resampler;
+    mastering::SourceFeed feed;
+    analysis::TruePeakMeter truePeak;
+    analysis::LoudnessMeter loudness;
+    bool loudnessReady = false;
+    dsp::WaveColumnMeter wave;
+    bool waveEnabled = false;
+    std::unique_ptr<float[]> inputBlock;
+    std::unique_ptr<float[]> scratch;
+    std::array<const float*, 16> sourceChannels{};
+    std::array<float*, 16> deliveryChannels{};
+    /** The render's input after a resampling run: the delivery buffer itself. */
+    std::array<const float*, 16> renderInput{};
+    /** Frames the measuring or copying phase has taken so far. */
+    std::int64_t cursor = 0;
+
+private:
+    mastering::StepResult stepSolve(std::int64_t budget);
+    mastering::StepResult stepCopySource(std::int64_t budget);
+    mastering::StepResult stepResample(std::int64_t budget);
+    mastering::StepResult stepRender(std::int64_t budget);
+    mastering::StepResult stepMeasureDelivery(std::int64_t budget);
+    mastering::StepResult stepDeliveryLoudness(std::int64_t budget);
+    mastering::StepResult deliveryMeasured();
+    mastering::StepResult fail();
+
+    /** After the solver's final result: keep, re-land or settle. */
+    mastering::StepResult landingFinished(mastering::StepResult result);
+    mastering::StepResult settleLanding(mastering::StepResult result);
+    bool beginLanding(const mastering::MasteringChainParams& params, const LandingSettings& settings);
+    bool beginClean();
+    bool beginFloor();
+    /** Keeps the rows of the landing just finished in the pass table. */
+    bool keepRows();
+    void fillLandingReport();
+    void sourceReading(const char* name, std::optional<double>& value) const;
+
+    MasterSource source_{};
+    /** The delivery render's probe: nothing is captured. */
+    mastering::ChainProbe probe_{};
+    MasterPhase phase_ = MasterPhase::failed;
 };
 
 /** True when every real-valued chain parameter is finite and every enumerated one inside its
     range. */
 bool paramsFinite(const mastering::MasteringChainParams& params);
+
+/** The P95 of the start peak clipper's cut depths (128 bins of 0.1 dB): (i + 1) x 0.1 dB at the
+    first bin where the running count reaches ceil(0.95 x total); 12.8 dB when none does, 0 for
+    an empty histogram. */
+double peakClipP95Of(const std::uint64_t* bins, std::size_t count);
 
 } // namespace korvane::session::detail

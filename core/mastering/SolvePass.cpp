@@ -32,8 +32,17 @@ bool tryAssign(std::vector<T>& v, std::size_t n)
     return true;
 }
 
-/** Rounds every finite sample to the word length, q = floor(x S + 0.5) within -S..S-1, and
-    answers how many samples were not finite. */
+/** Empties a histogram, keeping its bins. */
+void clearCounts(Histogram& h)
+{
+    std::fill(h.counts.begin(), h.counts.end(), 0);
+    h.count = h.above = h.below = h.nonFinite = h.minCount = h.maxCount = 0;
+    h.min = h.max = h.sum = 0;
+    h.any = false;
+}
+
+} // namespace
+
 std::uint64_t roundToWord(float* x, std::int64_t n, std::uint32_t bits)
 {
     const double s = std::ldexp(1.0, static_cast<int>(bits) - 1);
@@ -58,17 +67,6 @@ std::uint64_t roundToWord(float* x, std::int64_t n, std::uint32_t bits)
     }
     return nonFinite;
 }
-
-/** Empties a histogram, keeping its bins. */
-void clearCounts(Histogram& h)
-{
-    std::fill(h.counts.begin(), h.counts.end(), 0);
-    h.count = h.above = h.below = h.nonFinite = h.minCount = h.maxCount = 0;
-    h.min = h.max = h.sum = 0;
-    h.any = false;
-}
-
-} // namespace
 
 bool SolvePass::prepare(const MasteringChain& chain, double histogramStep)
 {

@@ -189,4 +189,9 @@ private:
     bool everBound_ = false;
 };
 
+/** Rounds every finite sample of x[0..n) in place to the word length `bits` (S = 2^(bits - 1)):
+    q = floor(x S + 0.5) held within -S..S-1, then q / S. Answers how many samples were not
+    finite (they are left as they are). */
+std::uint64_t roundToWord(float* x, std::int64_t n, std::uint32_t bits);
+
 } // namespace korvane::mastering

@@ -1,0 +1,319 @@
+#include "core/master/LandingBudgets.h"
+#include "core/master/MasterJob.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace korvane::session::detail {
+
+namespace {
+
+constexpr double kPassband = 0.9070294784580499;
+constexpr double kAttenuationDb = 146;
+
+/** Planar float storage of `samples` values, or null when it cannot be had. */
+std::unique_ptr<float[]> floats(std::uint64_t samples)
+{
+    if (samples == 0 || samples > std::numeric_limits<std::size_t>::max() / sizeof(float))
+        return nullptr;
+    return std::unique_ptr<float[]>(new (std::nothrow) float[static_cast<std::size_t>(samples)]());
+}
+
+/** 64-bit FNV-1a over the little-endian bytes of values, each in its own width. */
+struct Fnv {
+    std::uint64_t h = 14695981039346656037ull;
+
+    void bytes(std::uint64_t v, int width)
+    {
+        for (int i = 0; i < width; ++i) {
+            h ^= (v >> (8 * i)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+    void u8(bool v) { bytes(v ? 1u : 0u, 1); }
+    void u8(std::uint8_t v) { bytes(v, 1); }
+    void i32(std::int32_t v) { bytes(static_cast<std::uint32_t>(v), 4); }
+    void u32(std::uint32_t v) { bytes(v, 4); }
+    void u64(std::uint64_t v) { bytes(v, 8); }
+    void f32(float v)
+    {
+        std::uint32_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        bytes(b, 4);
+    }
+    void f64(double v)
+    {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        bytes(b, 8);
+    }
+};
+
+} // namespace
+
+bool MasterJob::begin(const MasterSource& source, const MasterPlan& plan)
+{
+    try {
+        source_ = source;
+        planned = plan;
+        channels = source.channels;
+        sourceRate = source.rate;
+        sourceFrames = static_cast<std::int64_t>(source.frames);
+        deliveryFrames = plan.deliveryFrames;
+        deliveryRate = plan.deliveryRate;
+        deliveryBits = plan.ready.deliveryBits;
+        targetLufs = plan.landing.targetLufs;
+        ceilingDbTp = plan.landing.ceilingDbTp;
+        sourceLufs = plan.sourceLufs;
+        landingTargetLufs = targetLufs;
+        deliveryGainDb = plan.asIsGainDb;
+        limiterDb = plan.asIsLimiterDb;
+        peaksWithLimiter =
+            plan.delivery == DeliveryMode::peaksOnly && (plan.quietHeld || plan.asIsLimiterDb > 0);
+        handAmounts = std::isfinite(plan.landing.machineGlueDb) || std::isfinite(plan.landing.machineSaturationDb)
+                      || std::isfinite(plan.landing.machineNeedlesDb);
+        floorSettings = plan.landing;
+        floorSettings.targetLufs = plan.maxFloorLufs;
+        floorSettings.limiterBudgetDb = LandingSettings::kInf;
+        floorSettings.budgetKind = 2;
+        floorSettings.tuningValue = 0.95;
+        floorSettings.sourceGate = false;
+        floorSettings.machineGlueDb = floorSettings.machineSaturationDb = floorSettings.machineNeedlesDb =
+            LandingSettings::kNaN;
+        barWeights = rule4BarWeights(rules().engine);
+        mainParams = plan.ready.params;
+        deliveryParams = plan.ready.params;
+        steerParams = plan.ready.params;
+        cleanPending = plan.cleaner;
+        report = MasterReport{};
+        phase_ = MasterPhase::failed;
+
+        if (channels < 1 || channels > 16 || source.samples == nullptr || deliveryFrames < 1 || sourceFrames < 1)
+            return false;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            sourceChannels[c] = source.samples + std::uint64_t{c} * source.frames;
+
+        const bool plain = plan.delivery != DeliveryMode::mastered;
+        if (plain) {
+            report.crest.state = 2;
+            report.crest.reason = MeasurementReason::unsupported;
+            report.lraReason = MeasurementReason::unsupported;
+            report.plrReason = MeasurementReason::unsupported;
+        }
+        if (plan.curve)
+            return false; // the curve landings are planned away until their phases exist
+
+        // Delivery buffer and its channel table.
+        delivery = floats(std::uint64_t{channels} * static_cast<std::uint64_t>(deliveryFrames));
+        if (!delivery)
+            return false;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            deliveryChannels[c] = delivery.get() + std::uint64_t{c} * static_cast<std::uint64_t>(deliveryFrames);
+            renderInput[c] = deliveryChannels[c];
+        }
+        if (plan.delivery == DeliveryMode::asIs) {
+            cursor = 0;
+            phase_ = MasterPhase::copySource;
+            return true;
+        }
+
+        const auto ch = static_cast<std::int32_t>(channels);
+        if (!mastering::MasteringChain::prepare(chain, ch, plan.ready.config, deliveryRate) || !render.prepare(ch))
+            return false;
+        inputBlock = floats(std::uint64_t{channels} * kSlice);
+        if (!inputBlock)
+            return false;
+        if (sourceRate != deliveryRate) {
+            const mastering::ResampleRequest request{static_cast<double>(sourceRate),
+                                                     static_cast<double>(deliveryRate), kPassband, kAttenuationDb};
+            if (!resampler.prepare(request, ch, static_cast<std::int32_t>(kSlice))
+                || resampler.runOutputFrames(sourceFrames) != deliveryFrames)
+                return false;
+            feed = mastering::SourceFeed{};
+            feed.resampler = &resampler;
+        }
+
+        if (plain) {
+            if (!truePeak.prepare(static_cast<std::int32_t>(kSlice), ch, deliveryRate))
+                return false;
+            if (peaksWithLimiter) {
+                loudnessReady = loudness.prepare(channels, deliveryRate, static_cast<double>(deliveryFrames));
+                if (!loudnessReady)
+                    return false;
+            }
+            return beginDeliveryRender();
+        }
+
+        // A mastered delivery: the landing's pass object, meters and solver.
+        if (!pass.prepare(chain, 0.01))
+            return false;
+        solver.runner = &pass;
+        solver.cacheBudget = plan.preLimiterCacheBytes;
+        if (!truePeak.prepare(static_cast<std::int32_t>(kSlice), ch, deliveryRate))
+            return false;
+        if (plan.meterPlanned)
+            loudnessReady = loudness.prepare(channels, deliveryRate, static_cast<double>(deliveryFrames));
+        waveEnabled = deliveryRate >= 8000 && deliveryRate <= 768000 && channels <= 2;
+        if (waveEnabled)
+            wave.prepare(deliveryRate, ch);
+        scratch = floats(std::uint64_t{channels} * kSlice);
+        if (!scratch)
+            return false;
+
+        const bool ok = cleanPending ? beginLanding(plan.cleanerParams, [&] {
+            LandingSettings s = plan.landing;
+            s.machineGlueDb = s.machineSaturationDb = s.machineNeedlesDb = LandingSettings::kNaN;
+            return s;
+        }())
+                                     : beginLanding(mainParams, plan.landing);
+        if (!ok)
+            return false;
+        phase_ = MasterPhase::solve;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool MasterJob::beginLanding(const mastering::MasteringChainParams& params, const LandingSettings& settings)
+{
+    workParams = params;
+    mastering::MasteringChain::setParams(chain, workParams);
+    mastering::SolveSetup setup;
+    setup.output = deliveryChannels.data();
+    setup.channels = static_cast<std::int32_t>(channels);
+    setup.outputFrames = static_cast<std::int32_t>(deliveryFrames);
+    setup.settings = settings;
+    setup.converter = sourceRate != deliveryRate ? &feed : nullptr;
+    landingTargetLufs = settings.targetLufs;
+    return solver.begin(chain, render, workParams, sourceChannels.data(), sourceFrames, sourceRate, setup);
+}
+
+bool MasterJob::beginDeliveryRender()
+{
+    workParams = deliveryParams;
+    mastering::MasteringChain::setParams(chain, workParams);
+    cursor = 0;
+    truePeak.reset();
+    if (peaksWithLimiter)
+        loudnessReady = loudness.prepare(channels, deliveryRate, static_cast<double>(deliveryFrames));
+    const auto ch = static_cast<std::int32_t>(channels);
+    if (sourceRate == deliveryRate) {
+        if (!render.begin(chain, sourceChannels.data(), deliveryChannels.data(), ch,
+                          static_cast<std::int32_t>(deliveryFrames), probe_))
+            return false;
+        phase_ = MasterPhase::render;
+        return true;
+    }
+    if (!resampler.beginRun(sourceChannels.data(), ch, sourceFrames, deliveryChannels.data(), deliveryFrames))
+        return false;
+    phase_ = MasterPhase::resample;
+    return true;
+}
+
+std::uint64_t MasterJob::fingerprint(const command::MasterReady& ready)
+{
+    Fnv f;
+    f.u32(ready.kind);
+    f.u32(ready.deliveryRate);
+    f.u8(ready.deliveryBits);
+    const auto& c = ready.config;
+    f.i32(c.internalBlock);
+    f.u8(c.eq);
+    f.u8(c.monoBass);
+    f.u8(c.stereoAir);
+    f.u8(c.compressor);
+    f.u8(c.clipper);
+    f.u8(c.limiter);
+    f.u8(c.dither);
+    f.f64(c.compressorLookaheadMs);
+    f.f64(c.limiterLookaheadMs);
+    f.i32(c.oversampleFactor);
+    f.i32(c.tapsPerPhase);
+    f.f64(c.sidechainHpfHz);
+    const auto& p = ready.params;
+    f.f64(p.inputGainDb);
+    f.f64(p.preLimiterGainDb);
+    for (const eq::BandParams& b : p.eqBands) {
+        f.u8(b.on);
+        f.i32(b.type);
+        f.u8(b.swept);
+        f.u8(b.bypass);
+        f.u8(b.dynOn);
+        f.f64(b.dynRangeDb);
+        f.f64(b.dynThrDb);
+        f.u8(b.dynThrAuto);
+        f.f64(b.dynAtk);
+        f.f64(b.dynRel);
+        for (const eq::LaneParams& l : b.lanes) {
+            f.u8(l.on);
+            f.f64(l.freq);
+            f.f64(l.Q);
+            f.f64(l.gainDb);
+            f.i32(l.slope);
+            f.u8(l.bypass);
+        }
+    }
+    f.u8(p.monoBass.enabled);
+    f.f32(p.monoBass.frequencyHz);
+    f.f32(p.monoBass.lowWidth);
+    f.u8(p.stereoAir.enabled);
+    f.f32(p.stereoAir.frequencyHz);
+    f.f32(p.stereoAir.gainDb);
+    const auto& k = p.compressor;
+    f.i32(k.detector);
+    f.i32(k.link);
+    f.f64(k.rmsWindowMs);
+    f.i32(k.mode);
+    f.f64(k.thresholdDb);
+    f.f64(k.ratio);
+    f.f64(k.kneeDb);
+    f.f64(k.rangeDb);
+    f.f64(k.attackMs);
+    f.f64(k.releaseMs);
+    f.f64(k.makeupDb);
+    f.u8(k.autoMakeup);
+    f.f64(k.lookaheadMs);
+    const auto& s = p.clipper;
+    f.i32(s.shape);
+    f.f32(s.driveDb);
+    f.f32(s.bias);
+    f.f32(s.mix);
+    f.f32(s.outputDb);
+    f.f32(s.autoComp);
+    f.f32(s.dcBlockHz);
+    const auto& l = p.limiter;
+    f.f64(l.ceilingDbTp);
+    f.f64(l.releaseMs);
+    f.u8(l.dualRelease);
+    f.f64(l.slowReleaseMs);
+    f.u8(l.peakClip);
+    f.f64(l.overCeilingDb);
+    f.f64(l.kneeDb);
+    // The needle cut and its level follow the limiter's knee.
+    f.f64(p.peakClipCutDb);
+    f.f64(p.peakClipPeakDb);
+    const auto& d = p.dither;
+    f.i32(d.bits);
+    f.i32(d.shaping);
+    f.u64(d.seed);
+    f.u8(d.autoBlank);
+    f.i32(d.autoBlankSamples);
+    f.u8(p.bypassEq);
+    f.u8(p.bypassMonoBass);
+    f.u8(p.bypassCompressor);
+    f.u8(p.bypassClipper);
+    f.u8(p.bypassLimiter);
+    f.u8(p.bypassDither);
+    f.f64(p.compressorMix);
+    if (c.startPeakClip) {
+        f.u8(std::uint8_t{1});
+        f.f64(p.startPeakClipCutDb);
+        f.f64(p.startPeakClipPeakDb);
+        f.u8(p.startPeakClipDelayOnly);
+    }
+    return f.h;
+}
+
+} // namespace korvane::session::detail

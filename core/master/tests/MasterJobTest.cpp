@@ -1,0 +1,607 @@
+#include "core/master/MasterJob.h"
+
+#include "core/analysis/LoudnessMeter.h"
+#include "core/analysis/TruePeakMeter.h"
+#include "core/damage/Damage.h"
+#include "core/master/LandingOps.h"
+#include "core/mastering/PassReadings.h"
+#include "core/session/Session.h"
+#include "core/session/tests/SessionProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace korvane::session::detail {
+namespace {
+
+using mastering::StepResult;
+constexpr double kPi = 3.141592653589793;
+
+/** A generated programme with something of music in it: a kick on every half second, a moving
+    bass, a chord and noise hats, decorrelated between the channels. */
+std::vector<float> musicLike(double seconds, std::uint32_t rate, std::uint32_t channels, double level = 0.25)
+{
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> planar(frames * channels);
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        std::mt19937 rng(7 + c);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double beat = std::fmod(t, 0.5);
+            const double kick = std::exp(-beat * 16) * std::sin(2 * kPi * (48 + 70 * std::exp(-beat * 28)) * beat);
+            const double f = 55.0 * (1 + static_cast<int>(t / 2.0) % 3 * 0.25);
+            const double bass = 0.4 * std::sin(2 * kPi * f * t);
+            const double chord = 0.1 * (std::sin(2 * kPi * 4 * f * t) + std::sin(2 * kPi * 5 * f * t + c));
+            const double hat = (std::fmod(t, 0.25) < 0.03 ? 0.25 : 0.02) * noise(rng);
+            planar[c * frames + i] = static_cast<float>(level * (2 * kick + bass + chord + hat));
+        }
+    }
+    return planar;
+}
+
+/** A session holding a loaded source whose first-stage readings are set by hand. */
+struct Loaded {
+    std::unique_ptr<Session> session = Session::create().session;
+    std::vector<float> samples;
+    std::array<const float*, 2> pointers{};
+    std::array<MeasurementNumber, 3> numbers{};
+    std::uint32_t rate;
+    std::uint64_t frames;
+
+    Loaded(std::vector<float> audio, std::uint32_t sourceRate, const char* target = "spotify",
+           double sourceLufs = -20.0, double sourceTruePeak = -6.0, double lra = 5.0)
+        : samples(std::move(audio)), rate(sourceRate), frames(samples.size() / 2)
+    {
+        pointers = {samples.data(), samples.data() + frames};
+        command::Load load;
+        load.pcm.channels = pointers.data();
+        load.pcm.channelCount = 2;
+        load.pcm.frames = frames;
+        load.pcm.sampleRate = rate;
+        load.name = "music.wav";
+        load.fileRate = rate;
+        load.fromFile = 1;
+        load.bitDepth = 24;
+        EXPECT_EQ(session->apply(Command{load}).code, 0);
+        EXPECT_EQ(session->apply(Command{command::SetTarget{0, target}}).code, 0);
+        static const char kIntegrated[] = "integratedLufs";
+        static const char kTruePeak[] = "truePeakDb";
+        static const char kLra[] = "lraLu";
+        numbers[0] = {kIntegrated, sizeof kIntegrated - 1, sourceLufs, true, MeasurementReason::none, 0};
+        numbers[1] = {kTruePeak, sizeof kTruePeak - 1, sourceTruePeak, true, MeasurementReason::none, 0};
+        numbers[2] = {kLra, sizeof kLra - 1, lra, true, MeasurementReason::none, 0};
+        MeasurementResult& r = SessionProbe::result(*session, 0);
+        r.status = 1;
+        r.reason = MeasurementReason::none;
+        r.numbers = numbers.data();
+        r.numberCount = numbers.size();
+    }
+
+    MasterPlan plan(const command::Master& master = {}) const
+    {
+        Project project = session->project();
+        session->place(project);
+        return MasterJob::plan(*session, master, project);
+    }
+};
+
+/** Steps a job with `budget` until it ends. */
+StepResult run(MasterJob& job, std::int64_t budget = 1024)
+{
+    StepResult r = StepResult::running;
+    for (std::int64_t calls = 0; r == StepResult::running && calls < 2000000000; ++calls)
+        r = job.step(budget);
+    return r;
+}
+
+std::vector<float*> deliveryChannels(MasterJob& job)
+{
+    std::vector<float*> p;
+    for (std::uint32_t c = 0; c < job.channels; ++c)
+        p.push_back(job.delivery.get() + c * static_cast<std::uint64_t>(job.deliveryFrames));
+    return p;
+}
+
+/** Fresh meters over a delivery: its integrated loudness and its true peak (dBTP). */
+std::pair<double, double> freshReadings(MasterJob& job)
+{
+    const auto frames = static_cast<std::int32_t>(job.deliveryFrames);
+    analysis::LoudnessMeter loudness;
+    analysis::TruePeakMeter peaks;
+    EXPECT_TRUE(loudness.prepare(job.channels, job.deliveryRate, frames));
+    EXPECT_TRUE(peaks.prepare(1024, static_cast<std::int32_t>(job.channels), job.deliveryRate));
+    auto p = deliveryChannels(job);
+    std::vector<const float*> at(p.size());
+    for (std::int32_t i = 0; i < frames; i += 700) {
+        const std::int32_t n = std::min(700, frames - i);
+        for (std::size_t c = 0; c < p.size(); ++c)
+            at[c] = p[c] + i;
+        EXPECT_TRUE(loudness.feed(at.data(), static_cast<std::int32_t>(at.size()), n));
+        EXPECT_TRUE(peaks.feed(at.data(), static_cast<std::int32_t>(at.size()), n));
+    }
+    peaks.flush();
+    loudness.resetIntegration();
+    double lufs = 0;
+    std::int32_t steps = 0;
+    while (!loudness.integrated(256, lufs, steps)) {
+    }
+    return {lufs, mastering::peakLevelDb(std::max(peaks.samplePeak, peaks.truePeak))};
+}
+
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+std::vector<float> deliveryOf(const MasterJob& job)
+{
+    const std::size_t n = job.channels * static_cast<std::size_t>(job.deliveryFrames);
+    return std::vector<float>(job.delivery.get(), job.delivery.get() + n);
+}
+
+TEST(MasterJob, ManualMasterLandsOnItsTargetAndFreshMetersGiveTheReport)
+{
+    Loaded s(musicLike(20, 44100, 2), 44100);
+    const MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.delivery, DeliveryMode::mastered);
+    ASSERT_EQ(plan.mode, LoudnessMode::manual);
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(job->phase(), MasterPhase::solve);
+    EXPECT_EQ(run(*job), StepResult::done);
+    EXPECT_EQ(job->phase(), MasterPhase::measured);
+    const MasterReport& r = job->report;
+    EXPECT_EQ(r.state, 1);
+    EXPECT_EQ(r.targetLufs, -14.0);
+    ASSERT_TRUE(r.integratedLufs && r.truePeakDbTp);
+    EXPECT_LE(std::fabs(*r.integratedLufs + 14.0), 0.1);
+    EXPECT_LE(*r.truePeakDbTp, r.ceilingDbTp);
+    EXPECT_EQ(r.ceilingDbTp, plan.landing.ceilingDbTp);
+    EXPECT_EQ(r.withinCeiling, 1);
+    EXPECT_EQ(r.deliverable, 1);
+    EXPECT_EQ(r.peaksAboveCeiling, 0);
+    EXPECT_EQ(r.deliveryMode, DeliveryMode::mastered);
+    EXPECT_EQ(r.crest.state, 2);
+    EXPECT_EQ(r.crest.reason, MeasurementReason::notImplemented);
+    ASSERT_TRUE(r.cost.has_value());
+    EXPECT_EQ(r.cost->pumpingDb.reason, MeasurementReason::notImplemented);
+    ASSERT_TRUE(r.gainDb.has_value());
+    EXPECT_DOUBLE_EQ(*r.gainDb, *r.integratedLufs + 20.0);
+    // The loudness range against the source's 5 LU.
+    ASSERT_TRUE(r.lraLu && r.lraChangeLu && r.lraChangePercent);
+    EXPECT_EQ(r.lraStatus, 0);
+    EXPECT_DOUBLE_EQ(*r.lraChangeLu, *r.lraLu - 5.0);
+
+    const auto [lufs, peak] = freshReadings(*job);
+    EXPECT_TRUE(sameBits(lufs, *r.integratedLufs));
+    EXPECT_TRUE(sameBits(peak, *r.truePeakDbTp));
+    ASSERT_EQ(job->deliveryBits, 24u);
+    for (const float x : deliveryOf(*job)) {
+        const double q = static_cast<double>(x) * 8388608.0;
+        ASSERT_EQ(q, std::floor(q));
+    }
+    // A master delivered later keeps returning done.
+    EXPECT_EQ(job->step(1024), StepResult::done);
+    EXPECT_EQ(job->step(0), StepResult::done);
+}
+
+/** Everything of a finished master that must not depend on how it was stepped. */
+struct Outcome {
+    std::vector<float> delivery;
+    std::vector<double> report;
+    /** The pass rows' bytes. */
+    std::vector<unsigned char> rows;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome master(const Loaded& s, const MasterPlan& plan, std::int64_t budget)
+{
+    auto job = std::make_unique<MasterJob>();
+    EXPECT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(run(*job, budget), StepResult::done);
+    Outcome o;
+    o.delivery = deliveryOf(*job);
+    const MasterReport& r = job->report;
+    o.report = {r.integratedLufs.value_or(-1), r.truePeakDbTp.value_or(-1), r.lraLu.value_or(-1),
+                r.plrDb.value_or(-1), r.gainDb.value_or(-1), r.missLu, static_cast<double>(r.withinCeiling),
+                static_cast<double>(r.deliverable), static_cast<double>(r.state)};
+    std::vector<LandingPass> rows(12);
+    EXPECT_TRUE(LandingOps::passRows(job->solver.solution, rows));
+    rows.resize(static_cast<std::size_t>(job->solver.solution.passRecords));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(rows.data());
+    o.rows.assign(bytes, bytes + rows.size() * sizeof(LandingPass));
+    return o;
+}
+
+TEST(MasterJob, TheSameMasterForEveryStepBudgetRunAndThread)
+{
+    Loaded s(musicLike(4, 44100, 2), 44100);
+    const MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    const Outcome first = master(s, plan, 1024);
+    EXPECT_FALSE(first.rows.empty());
+    for (const std::int64_t budget : {1, 7, 1000, 1024, 65536}) {
+        SCOPED_TRACE(budget);
+        EXPECT_TRUE(master(s, plan, budget) == first);
+    }
+    // Two sessions mastering at once on two threads.
+    Loaded t(musicLike(4, 44100, 2), 44100);
+    Outcome a;
+    Outcome b;
+    std::thread one([&] { a = master(s, plan, 1024); });
+    std::thread two([&] { b = master(t, t.plan(), 4096); });
+    one.join();
+    two.join();
+    EXPECT_TRUE(a == first);
+    EXPECT_TRUE(b == first);
+}
+
+TEST(MasterJob, AnAsIsDeliveryIsTheSourceBitForBit)
+{
+    Loaded s(musicLike(3, 44100, 2), 44100, "spotify", -14.2, -1.3, 6.5);
+    MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    plan.delivery = DeliveryMode::asIs;
+    plan.deliveryRate = 44100;
+    plan.deliveryFrames = static_cast<std::int32_t>(s.frames);
+    plan.landing.ceilingDbTp = -1.0;
+    plan.sourceLufs = -14.2;
+    MasterJob job;
+    ASSERT_TRUE(job.begin(*s.session, plan));
+    EXPECT_EQ(job.phase(), MasterPhase::copySource);
+    EXPECT_FALSE(job.chain.prepared);
+    EXPECT_EQ(run(job, 1000), StepResult::done);
+    EXPECT_EQ(job.phase(), MasterPhase::finished);
+    EXPECT_EQ(std::memcmp(job.delivery.get(), s.samples.data(), s.samples.size() * sizeof(float)), 0);
+    const MasterReport& r = job.report;
+    EXPECT_EQ(r.state, 1);
+    EXPECT_EQ(r.deliveryMode, DeliveryMode::asIs);
+    EXPECT_EQ(r.integratedLufs, -14.2);
+    EXPECT_EQ(r.truePeakDbTp, -1.3);
+    EXPECT_EQ(r.lraLu, 6.5);
+    EXPECT_EQ(r.lraReason, MeasurementReason::none);
+    ASSERT_TRUE(r.plrDb.has_value());
+    EXPECT_DOUBLE_EQ(*r.plrDb, -1.3 + 14.2);
+    EXPECT_EQ(r.gainDb, 0.0);
+    EXPECT_EQ(r.withinCeiling, 1);
+    EXPECT_EQ(r.deliverable, 1);
+    EXPECT_EQ(r.crest.state, 2);
+    EXPECT_EQ(r.crest.reason, MeasurementReason::unsupported);
+    MasterDamage same;
+    Damage::identical(44100, s.frames, same);
+    EXPECT_EQ(r.damage.state, same.state);
+    EXPECT_EQ(r.damage.basis, same.basis);
+    EXPECT_EQ(r.damage.grade, same.grade);
+    EXPECT_EQ(r.damage.windowsGraded, same.windowsGraded);
+}
+
+/** A peaks-only plan over a loaded source: no stages but what `setUp` switches on. */
+MasterPlan peaksOnly(const Loaded& s, double ceiling, std::uint8_t bits)
+{
+    MasterPlan plan = s.plan();
+    plan.answer = 0;
+    plan.delivery = DeliveryMode::peaksOnly;
+    plan.deliveryRate = s.rate;
+    plan.deliveryFrames = static_cast<std::int32_t>(s.frames);
+    auto& cfg = plan.ready.config;
+    cfg.eq = cfg.monoBass = cfg.stereoAir = cfg.compressor = cfg.clipper = cfg.limiter = cfg.dither = false;
+    cfg.startPeakClip = false;
+    plan.ready.params.inputGainDb = 0;
+    plan.ready.params.preLimiterGainDb = 0;
+    plan.ready.deliveryBits = bits;
+    plan.asIsGainDb = 0;
+    plan.asIsLimiterDb = 0;
+    plan.asIsDither = false;
+    plan.quietHeld = false;
+    plan.landing.ceilingDbTp = ceiling;
+    return plan;
+}
+
+struct PeaksRun {
+    StepResult result;
+    bool retried;
+    double gainDb;
+    MasterReport report;
+};
+
+PeaksRun runPeaks(const Loaded& s, const MasterPlan& plan)
+{
+    auto job = std::make_unique<MasterJob>();
+    EXPECT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(job->phase(), MasterPhase::render);
+    const StepResult r = run(*job);
+    EXPECT_EQ(job->phase(), MasterPhase::finished);
+    return {r, job->retried, job->deliveryGainDb, job->report};
+}
+
+TEST(MasterJob, PeaksOnlyRendersOnceMoreOnlyWhenItsPeaksReachTheLastHundredthUnderTheCeiling)
+{
+    Loaded s(musicLike(2, 44100, 2, 0.2), 44100);
+    const PeaksRun open = runPeaks(s, peaksOnly(s, 0.0, 24));
+    ASSERT_EQ(open.result, StepResult::done);
+    ASSERT_TRUE(open.report.truePeakDbTp.has_value());
+    const double tp = *open.report.truePeakDbTp;
+    ASSERT_LT(tp, -0.5);
+    EXPECT_FALSE(open.retried);
+
+    // Exactly 0.01 dB under the ceiling: delivered as it is.
+    double ceiling = tp + 0.01;
+    while (ceiling - 0.01 < tp)
+        ceiling = std::nextafter(ceiling, 1.0);
+    while (ceiling - 0.01 > tp)
+        ceiling = std::nextafter(ceiling, -1.0);
+    ASSERT_EQ(ceiling - 0.01, tp);
+    const PeaksRun exact = runPeaks(s, peaksOnly(s, ceiling, 24));
+    EXPECT_FALSE(exact.retried);
+    EXPECT_EQ(exact.report.truePeakDbTp, tp);
+    EXPECT_EQ(exact.report.deliverable, 1);
+
+    // 0.005 dB above that: the smallest cut, 0.01 dB, and one more render.
+    const PeaksRun above = runPeaks(s, peaksOnly(s, tp + 0.005, 24));
+    EXPECT_TRUE(above.retried);
+    EXPECT_DOUBLE_EQ(above.gainDb, -0.01);
+    EXPECT_EQ(above.report.gainDb, above.gainDb);
+    ASSERT_TRUE(above.report.truePeakDbTp.has_value());
+    EXPECT_NEAR(*above.report.truePeakDbTp, tp - 0.01, 0.002);
+    EXPECT_EQ(above.report.withinCeiling, 1);
+    EXPECT_EQ(above.report.deliverable, 1);
+}
+
+TEST(MasterJob, APeaksOnlyDeliveryStillOverAfterItsRetryIsReportedAsItIs)
+{
+    // One 16-bit step of signal: 0.011 dB less gain rounds back to the same samples.
+    std::vector<float> lsb(2 * 44100);
+    for (std::size_t i = 0; i < lsb.size(); ++i)
+        lsb[i] = (i / 20) % 2 == 0 ? 1.0f / 32768 : -1.0f / 32768;
+    Loaded s(std::move(lsb), 44100);
+    const PeaksRun open = runPeaks(s, peaksOnly(s, 0.0, 16));
+    ASSERT_TRUE(open.report.truePeakDbTp.has_value());
+    const double tp = *open.report.truePeakDbTp;
+    const PeaksRun over = runPeaks(s, peaksOnly(s, tp - 0.001, 16));
+    EXPECT_EQ(over.result, StepResult::done);
+    EXPECT_TRUE(over.retried);
+    EXPECT_NEAR(over.gainDb, -0.011, 1e-12);
+    EXPECT_EQ(over.report.truePeakDbTp, tp);
+    EXPECT_EQ(over.report.withinCeiling, 0);
+    EXPECT_EQ(over.report.deliverable, 0);
+}
+
+TEST(MasterJob, A24BitDeliveryOfFullScaleIsHeldUnderFullScale)
+{
+    std::vector<float> full(2 * 4410, 0.0f);
+    full[100] = 1.0f;
+    full[4410 + 200] = -1.0f;
+    Loaded s(std::move(full), 44100);
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, peaksOnly(s, 6.0, 24)));
+    EXPECT_EQ(run(*job), StepResult::done);
+    EXPECT_EQ(job->delivery[100], 8388607.0f / 8388608.0f);
+    EXPECT_EQ(job->delivery[4410 + 200], -1.0f);
+}
+
+TEST(MasterJob, AMasterAtAnotherRateIsResampledAndLanded)
+{
+    Loaded s(musicLike(6, 44100, 2), 44100, "youtube");
+    const MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.deliveryRate, 48000u);
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(job->deliveryFrames, static_cast<std::int64_t>((s.frames * 160 + 146) / 147));
+    EXPECT_EQ(run(*job), StepResult::done);
+    EXPECT_EQ(job->report.state, 1);
+    ASSERT_TRUE(job->report.integratedLufs.has_value());
+    EXPECT_LE(std::fabs(*job->report.integratedLufs + 14.0), 0.1);
+    const auto [lufs, peak] = freshReadings(*job);
+    EXPECT_TRUE(sameBits(lufs, *job->report.integratedLufs));
+    EXPECT_LE(peak, job->report.ceilingDbTp);
+}
+
+TEST(MasterJob, AMaxModeLandingUnderTheFloorLandsOnceMoreOnTheFloor)
+{
+    Loaded s(musicLike(4, 44100, 2), 44100);
+    MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    // A max-mode landing aimed under its floor: the first landing stops at -16 LUFS.
+    plan.mode = LoudnessMode::maxClean;
+    plan.maxFloorLufs = -14.0;
+    plan.landing.targetLufs = -16.0;
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(run(*job), StepResult::done);
+    EXPECT_TRUE(job->floorRan);
+    EXPECT_FALSE(job->cleanRan);
+    EXPECT_LE(std::fabs(job->firstLandedLufs + 16.0), 0.1);
+    ASSERT_TRUE(job->report.integratedLufs.has_value());
+    EXPECT_LE(std::fabs(*job->report.integratedLufs + 14.0), 0.1);
+    EXPECT_NE(job->report.maxStop, 0);
+    EXPECT_GT(job->passTableRows, 0u);
+    EXPECT_EQ(job->passesBefore, static_cast<std::int32_t>(job->passTableRows));
+    EXPECT_NEAR(job->passTable[0].integratedLufs, -16.0, 3.0);
+
+    // A first landing within the tolerance of the floor is not landed again.
+    plan.landing.targetLufs = -14.05;
+    auto near = std::make_unique<MasterJob>();
+    ASSERT_TRUE(near->begin(*s.session, plan));
+    EXPECT_EQ(run(*near), StepResult::done);
+    if (near->solver.solution.landedLufs >= -14.1)
+        EXPECT_FALSE(near->floorRan);
+}
+
+TEST(MasterJob, ACleanerLandingIsFollowedByTheMainOneAtItsLoudness)
+{
+    Loaded s(musicLike(4, 44100, 2), 44100);
+    MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    plan.mode = LoudnessMode::maxClean;
+    plan.maxFloorLufs = -14.0;
+    plan.cleaner = true;
+    plan.cleanerParams = plan.ready.params;
+    plan.cleanerParams.compressorMix = 0.0;
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(run(*job), StepResult::done);
+    EXPECT_TRUE(job->cleanRan);
+    EXPECT_FALSE(job->floorRan);
+    ASSERT_TRUE(job->cleanFirstLufs.has_value());
+    EXPECT_EQ(job->report.targetLufs, *job->cleanFirstLufs);
+    EXPECT_NE(job->report.maxStop, 0);
+    EXPECT_GT(job->passTableRows, 0u);
+    EXPECT_EQ(job->workParams.compressorMix, plan.ready.params.compressorMix);
+}
+
+TEST(MasterJob, FingerprintsTellRequestsApart)
+{
+    Loaded s(musicLike(1, 44100, 2), 44100);
+    const MasterPlan a = s.plan();
+    const MasterPlan b = s.plan();
+    ASSERT_EQ(a.answer, 0);
+    const std::uint64_t f = MasterJob::fingerprint(a.ready);
+    EXPECT_EQ(MasterJob::fingerprint(b.ready), f);
+    using Change = void (*)(command::MasterReady&);
+    const Change changes[] = {
+        [](command::MasterReady& r) { r.params.inputGainDb += 0.1; },
+        [](command::MasterReady& r) { r.params.limiter.ceilingDbTp -= 0.01; },
+        [](command::MasterReady& r) { r.params.eqBands[5].lanes[2].gainDb = 1.5; },
+        [](command::MasterReady& r) { r.params.compressor.ratio = 3; },
+        [](command::MasterReady& r) { r.params.clipper.driveDb += 1; },
+        [](command::MasterReady& r) { r.params.peakClipCutDb = 1.0; },
+        [](command::MasterReady& r) { r.params.dither.shaping = 2; },
+        [](command::MasterReady& r) { r.config.internalBlock = 512; },
+        [](command::MasterReady& r) { r.deliveryRate = 96000; },
+        [](command::MasterReady& r) { r.deliveryBits = 16; },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        command::MasterReady r = a.ready;
+        changes[i](r);
+        EXPECT_NE(MasterJob::fingerprint(r), f) << i;
+    }
+    // The start peak clipper's values count only while it is on.
+    command::MasterReady off = a.ready;
+    off.config.startPeakClip = false;
+    command::MasterReady offChanged = off;
+    offChanged.params.startPeakClipCutDb = 2.0;
+    EXPECT_EQ(MasterJob::fingerprint(offChanged), MasterJob::fingerprint(off));
+    command::MasterReady on = off;
+    on.config.startPeakClip = true;
+    command::MasterReady onChanged = on;
+    onChanged.params.startPeakClipCutDb = 2.0;
+    EXPECT_NE(MasterJob::fingerprint(on), MasterJob::fingerprint(off));
+    EXPECT_NE(MasterJob::fingerprint(onChanged), MasterJob::fingerprint(on));
+}
+
+TEST(MasterJob, StepsRefuseBadBudgetsAndPhasesAndASolverFailureFinishes)
+{
+    Loaded s(musicLike(2, 44100, 2), 44100);
+    const MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(job->step(-1), StepResult::failed);
+    EXPECT_EQ(job->phase(), MasterPhase::solve);
+    EXPECT_EQ(job->step(0), StepResult::running);
+    EXPECT_EQ(job->phase(), MasterPhase::solve);
+
+    // The landing ends without a master: settled, failed once, then finished.
+    job->solver.failWith(9);
+    EXPECT_EQ(job->step(1024), StepResult::failed);
+    EXPECT_EQ(job->phase(), MasterPhase::finished);
+    EXPECT_EQ(job->step(1024), StepResult::done);
+    EXPECT_EQ(job->step(0), StepResult::done);
+    EXPECT_EQ(job->step(-1), StepResult::failed);
+    EXPECT_EQ(job->report.crest.state, 2);
+    EXPECT_EQ(job->report.crest.reason, MeasurementReason::notImplemented);
+    EXPECT_NE(job->report.state, 1);
+
+    for (const std::uint8_t byte : {std::uint8_t{26}, std::uint8_t{255}, std::uint8_t{9}, std::uint8_t{21}}) {
+        job->setPhaseByte(byte);
+        EXPECT_EQ(job->step(1024), StepResult::failed) << int(byte);
+    }
+    job->setPhaseByte(20);
+    EXPECT_EQ(job->step(0), StepResult::failed);
+}
+
+TEST(MasterJob, TheLoudnessRangeChangeAgainstTheSource)
+{
+    std::array<MeasurementNumber, 1> numbers{};
+    static const char kLra[] = "lraLu";
+    static const char kOther[] = "integratedLufs";
+    std::array<MeasurementResult, 3> results{};
+    results[0].status = 1;
+    results[0].numbers = numbers.data();
+    results[0].numberCount = 1;
+    std::vector<float> audio(2 * 100, 0.0f);
+    MasterSource source{audio.data(), 2, 44100, 100, results.data(), results.size(), 0};
+    MasterPlan plan;
+    plan.answer = 0;
+    plan.delivery = DeliveryMode::asIs;
+    plan.deliveryRate = 44100;
+    plan.deliveryFrames = 100;
+
+    struct Case {
+        const char* name;
+        double sourceLu;
+        std::optional<double> masterLu;
+        std::uint8_t status;
+        std::optional<double> change;
+        bool percent;
+    };
+    const Case cases[] = {
+        {kLra, 6.0, 4.5, 0, -1.5, true},
+        {kLra, 0.0, 4.5, 7, 4.5, false},
+        {kOther, 6.0, 4.5, 3, std::nullopt, false},
+        {kLra, 6.0, std::nullopt, static_cast<std::uint8_t>(MeasurementReason::tooShort), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        numbers[0] = {c.name, std::strlen(c.name), c.sourceLu, true, MeasurementReason::none, 0};
+        MasterJob job;
+        ASSERT_TRUE(job.begin(source, plan));
+        job.report.lraLu = c.masterLu;
+        job.report.lraReason = c.masterLu ? MeasurementReason::none : MeasurementReason::tooShort;
+        const LraSettlement out = job.settleLra();
+        EXPECT_EQ(out.status, c.status) << c.name << ' ' << c.sourceLu;
+        EXPECT_EQ(job.report.lraStatus, c.status);
+        EXPECT_EQ(job.report.lraChangeLu, c.change);
+        EXPECT_EQ(job.report.lraChangePercent.has_value(), c.percent);
+        if (c.percent)
+            EXPECT_DOUBLE_EQ(*job.report.lraChangePercent, -25.0);
+        EXPECT_EQ(job.report.lraLu, c.masterLu);
+    }
+}
+
+TEST(MasterJob, PeakClipperUsualCut)
+{
+    std::array<std::uint64_t, 128> bins{};
+    EXPECT_EQ(peakClipP95Of(bins.data(), bins.size()), 0.0);
+    bins[127] = 50;
+    EXPECT_DOUBLE_EQ(peakClipP95Of(bins.data(), bins.size()), 12.8);
+    bins.fill(0);
+    bins[0] = 90;
+    bins[3] = 10; // 95 of 100 are reached at bin 3
+    EXPECT_DOUBLE_EQ(peakClipP95Of(bins.data(), bins.size()), 0.4);
+    bins[0] = 95;
+    bins[3] = 5;
+    EXPECT_DOUBLE_EQ(peakClipP95Of(bins.data(), bins.size()), 0.1);
+}
+
+TEST(MasterJob, WinningParamsOfAPlainDeliveryAreThePlans)
+{
+    std::vector<float> audio(2 * 4410, 0.1f);
+    Loaded s(std::move(audio), 44100);
+    MasterPlan plan = peaksOnly(s, -1.0, 24);
+    plan.ready.params.inputGainDb = -0.5;
+    MasterJob job;
+    ASSERT_TRUE(job.begin(*s.session, plan));
+    const mastering::MasteringChainParams p = job.winningParams();
+    EXPECT_EQ(std::memcmp(&p, &plan.ready.params, sizeof p), 0);
+}
+
+} // namespace
+} // namespace korvane::session::detail
