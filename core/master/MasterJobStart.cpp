@@ -167,7 +167,10 @@ bool MasterJob::begin(const MasterSource& source, const MasterPlan& plan)
             return s;
         }())
                                      : beginLanding(mainParams, plan.landing);
-        if (!ok)
+        // The solver's keep buffer and pre-limiter cache were priced too: going without them
+        // would be a landing the plan did not admit.
+        if (!ok || solver.spareSize < std::size_t{channels} * static_cast<std::size_t>(deliveryFrames)
+            || (plan.preLimiterCacheBytes > 0 && !solver.cacheOn))
             return false;
         phase_ = MasterPhase::solve;
         return true;
