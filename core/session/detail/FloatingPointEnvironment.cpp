@@ -23,8 +23,8 @@ bool unfitIn(int mantissaBits)
     T nudge = T(1.5);
     for (int i = 0; i < mantissaBits + 1; ++i)
         nudge = nudge * load(half);
-    static volatile T probe;
-    probe = nudge;
+    // Each calling thread has its own probe: sessions on several threads check at once.
+    volatile T probe = nudge;
 
     if (!(load(smallestNormal) * load(half) > T(0)))
         return true;
