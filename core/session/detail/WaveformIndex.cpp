@@ -16,6 +16,22 @@ constexpr std::uint64_t kNodeBytes = 256;
 constexpr std::uint64_t kLeafStateBytes = 64;
 constexpr std::uint64_t kIndexBytes = 256;
 
+/** Folds the current envelope box's means into the envelope peaks and starts the next box. */
+void fold(Meter& meter)
+{
+    for (int s = 0; s < Meter::signalCount; ++s)
+    {
+        if (meter.meanCounts[s] != 0)
+        {
+            const double m = std::fabs(meter.meanSums[s] / static_cast<double>(meter.meanCounts[s]));
+            if (m > meter.stats[s].envelope)
+                meter.stats[s].envelope = m;
+        }
+        meter.meanSums[s] = 0.0;
+        meter.meanCounts[s] = 0;
+    }
+}
+
 void pending(std::array<MeasurementNumber, 4>& numbers)
 {
     for (MeasurementNumber& n : numbers)
@@ -190,17 +206,7 @@ EnvelopeBox WaveformIndex::range(const float* const* source, std::uint64_t first
         {
             again.accumulate(source[0][f], channels == 2 ? source[1][f] : 0.0, f >= at);
             if ((f + 1) % envelopeBoxFrames == 0 || f + 1 == stop)
-                for (int s = 0; s < Meter::signalCount; ++s)
-                {
-                    if (again.meanCounts[s] != 0)
-                    {
-                        const double m = std::fabs(again.meanSums[s] / static_cast<double>(again.meanCounts[s]));
-                        if (m > again.stats[s].envelope)
-                            again.stats[s].envelope = m;
-                    }
-                    again.meanSums[s] = 0.0;
-                    again.meanCounts[s] = 0;
-                }
+                fold(again);
         }
         EnvelopeBox part;
         for (int s = 0; s < Meter::signalCount; ++s)
@@ -213,17 +219,7 @@ EnvelopeBox WaveformIndex::range(const float* const* source, std::uint64_t first
 
 void WaveformIndex::foldEnvelope()
 {
-    for (int s = 0; s < Meter::signalCount; ++s)
-    {
-        if (meter.meanCounts[s] != 0)
-        {
-            const double m = std::fabs(meter.meanSums[s] / static_cast<double>(meter.meanCounts[s]));
-            if (m > meter.stats[s].envelope)
-                meter.stats[s].envelope = m;
-        }
-        meter.meanSums[s] = 0.0;
-        meter.meanCounts[s] = 0;
-    }
+    fold(meter);
 }
 
 void WaveformIndex::closeLeaf()

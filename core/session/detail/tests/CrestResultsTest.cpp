@@ -2,6 +2,8 @@
 
 #include "core/math/math.h"
 
+#include "core/session/detail/tests/StoreNumber.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,12 +64,7 @@ struct Measured
 
     const MeasurementNumber& number(std::string_view name) const
     {
-        for (std::uint64_t i = 0; i < store.numberCount(); ++i)
-            if (std::string_view(store.numbers()[i].name, store.numbers()[i].nameLength) == name)
-                return store.numbers()[i];
-        ADD_FAILURE() << name;
-        static const MeasurementNumber missing{};
-        return missing;
+        return korvane::session::detail::storeNumber(store, name);
     }
     double value(std::string_view name) const { return number(name).value; }
     const MeasurementArray& array(std::size_t i) const { return store.arrays()[i]; }
