@@ -8,9 +8,12 @@ namespace orvello {
 
 namespace {
 
+/** Samples of all channels read per block: 65,536 frames of stereo. The frames of a block shrink
+    as the channels grow, so that a header claiming thousands of channels costs no more. */
+constexpr std::int64_t kBlockSamples = std::int64_t(1) << 17;
 constexpr int kBlockFrames = 65536;
-/** Frames reserved before any sample arrived: about 95 seconds at 44.1 kHz. */
-constexpr std::int64_t kReserveFrames = std::int64_t(1) << 22;
+/** Samples reserved before any sample arrived: about 95 seconds of stereo at 44.1 kHz. */
+constexpr std::int64_t kReserveSamples = std::int64_t(1) << 23;
 
 bool losslessFormat(const std::string& name)
 {
@@ -46,8 +49,10 @@ bool readAllFrames(OpenedReader& opened, std::vector<std::vector<float>>& channe
     channels.assign(static_cast<std::size_t>(std::max(form.channels, 0)), {});
     if (opened.reader == nullptr || form.channels <= 0)
         return false;
+    const std::int64_t reserve = std::clamp<std::int64_t>(form.frames, 0, kReserveSamples / form.channels);
     for (auto& channel : channels)
-        channel.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(form.frames, 0, kReserveFrames)));
+        channel.reserve(static_cast<std::size_t>(reserve));
+    const int blockFrames = static_cast<int>(std::clamp<std::int64_t>(kBlockSamples / form.channels, 1, kBlockFrames));
 
     FileSource source(std::move(opened.reader), opened.watched);
     std::vector<float*> pointers(channels.size());
@@ -55,10 +60,10 @@ bool readAllFrames(OpenedReader& opened, std::vector<std::vector<float>>& channe
     for (;;)
     {
         for (auto& channel : channels)
-            channel.resize(filled + kBlockFrames);
+            channel.resize(filled + static_cast<std::size_t>(blockFrames));
         for (std::size_t c = 0; c < channels.size(); ++c)
             pointers[c] = channels[c].data() + filled;
-        const int got = source.read(pointers.data(), kBlockFrames);
+        const int got = source.read(pointers.data(), blockFrames);
         if (got < 0)
         {
             channels.clear();

@@ -1,4 +1,5 @@
 #include "measure/files/MasterFiles.h"
+#include "measure/files/tests/PeakBytes.h"
 #include "measure/sources/SourceReader.h"
 
 #include <gtest/gtest.h>
@@ -45,14 +46,16 @@ protected:
     std::filesystem::path folder;
 };
 
-/** A 16-bit stereo WAV header that announces `frames` frames, followed by `dataBytes` bytes. */
-std::string wavHeader(std::uint32_t frames, std::uint32_t rate, std::size_t dataBytes)
+/** A 16-bit WAV header of `channels` channels (stereo by default) that announces `frames` frames,
+    followed by `dataBytes` bytes. */
+std::string wavHeader(std::uint32_t frames, std::uint32_t rate, std::size_t dataBytes, std::uint16_t channels = 2)
 {
     auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    const std::uint32_t dataSize = frames * 4;
-    std::string h = "RIFF" + u32(36 + dataSize) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(rate)
-        + u32(rate * 4) + u16(4) + u16(16) + "data" + u32(dataSize);
+    const std::uint32_t frameBytes = 2u * channels;
+    const std::uint32_t dataSize = frames * frameBytes;
+    std::string h = "RIFF" + u32(36 + dataSize) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(channels) + u32(rate)
+        + u32(rate * frameBytes) + u16(static_cast<std::uint16_t>(frameBytes)) + u16(16) + "data" + u32(dataSize);
     return h + std::string(dataBytes, '\0');
 }
 
@@ -145,6 +148,49 @@ TEST_F(WholeRead, SourceReaderStreamForm)
     EXPECT_EQ(source->channels[0].size(), 4800u);
     EXPECT_EQ(source->bits, 16u);
     EXPECT_EQ(source->name, "s");
+}
+
+TEST_F(WholeRead, AbsurdHeadersCostNoMemoryFromWhatTheyClaim)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t framesIfRead; ///< 0: refused
+        std::size_t channels;
+    };
+    const Case cases[] = {
+        // A billion frames announced over one second of stereo data.
+        {"liar", wavHeader(1000000000u, 48000, 48000 * 4), 0, 2},
+        // A thousand channels of 100 frames.
+        {"wide", wavHeader(100, 48000, 100 * 2 * 1000, 1000), 100, 1000},
+    };
+    constexpr std::uint64_t kMostBytes = 100u << 20;
+    for (const Case& c : cases) {
+        const juce::File file = at(std::string(c.name) + ".wav");
+        ASSERT_TRUE(file.replaceWithData(c.bytes.data(), c.bytes.size()));
+
+        orvello::test::resetPeakBytes();
+        const files::WholeFile whole = files::readWhole(file);
+        EXPECT_LT(orvello::test::peakBytes(), kMostBytes) << c.name << " readWhole";
+        EXPECT_EQ(whole.error.empty(), c.framesIfRead != 0) << c.name;
+        if (c.framesIfRead != 0) {
+            ASSERT_EQ(whole.channels.size(), c.channels) << c.name;
+            EXPECT_EQ(whole.channels.back().size(), c.framesIfRead) << c.name;
+        }
+
+        std::string error;
+        orvello::test::resetPeakBytes();
+        const auto byPath = SourceReader::read(file.getFullPathName().toStdString(), error);
+        EXPECT_LT(orvello::test::peakBytes(), kMostBytes) << c.name << " path form";
+        EXPECT_EQ(byPath != nullptr, c.framesIfRead != 0) << c.name << " " << error;
+
+        orvello::test::resetPeakBytes();
+        const auto byStream = SourceReader::read(file.createInputStream(), c.name, 0, error);
+        EXPECT_LT(orvello::test::peakBytes(), kMostBytes) << c.name << " stream form";
+        ASSERT_EQ(byStream != nullptr, c.framesIfRead != 0) << c.name << " " << error;
+        if (byStream != nullptr)
+            EXPECT_EQ(byStream->channels.front().size(), c.framesIfRead) << c.name;
+    }
 }
 
 } // namespace
