@@ -42,7 +42,10 @@ void Session::stepWaveform()
         Checked asked;
         asked.bytes = g.bytes;
         asked.largest = g.nodeCount * 256;
-        const bool granted = g.supported && demand(asked).code == 0;
+        // The geometry's checks are prepare's own, so a granted prepare fails only when its
+        // storage cannot be had: that ends the index for memory like a refused budget.
+        const bool granted = g.supported && demand(asked).code == 0 &&
+                             w.prepare(source_.rate, source_.channels, frames);
         if (!granted)
         {
             w.finished = true;
@@ -51,11 +54,7 @@ void Session::stepWaveform()
             r.reason = g.supported ? MeasurementReason::memory : MeasurementReason::unsupported;
         }
         else
-        {
-            if (!w.prepare(source_.rate, source_.channels, frames))
-                detail::storageOverflow();
             w.bytesHeld = g.bytes;
-        }
     }
     else
     {
