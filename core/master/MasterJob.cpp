@@ -434,7 +434,7 @@ std::uint8_t MasterPlanning::masteredStorage()
     total.add(a).add(a).add(117184).add(c).add(w).add(r).add(blocks).add(ls.restBytes).add(48).add(p.rowBytes);
     total.add(m).add(x).add(c2).add(blocks).add(524288);
     std::uint64_t largest = std::max({a, c, w, r, blocks, ls.restBytes, std::uint64_t{117184}, m, x, c2});
-    for (const auto [count, size] : {std::pair{p.crestBlocks, 120ull}, std::pair{p.meterBlocks, 48ull},
+    for (const auto& [count, size] : {std::pair{p.crestBlocks, 120ull}, std::pair{p.meterBlocks, 48ull},
                                      std::pair{p.waveCells, 56ull}, std::pair{p.waveColumns, 256ull},
                                      std::pair{p.blockSlots, 8ull}}) {
         if (!mulExact(count, size, &t))

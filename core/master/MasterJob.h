@@ -15,6 +15,7 @@
 #include "core/mastering/StepResult.h"
 #include "core/planner/Rules.h"
 #include "core/session/Command.h"
+#include "core/session/LandingMeasure.h"
 #include "core/session/LandingSummary.h"
 #include "core/session/MasterReport.h"
 #include "core/session/MeasurementResult.h"
@@ -105,7 +106,11 @@ public:
         finished and confirmed it; NaN otherwise. */
     double landedDb() const;
 
-    /** Settles the master's loudness-range change against the source's "lraLu" reading. */
+    /** The landing's figures that the report's landing sentences read beside its summary. */
+    LandingMeasure landingMeasure() const;
+
+    /** Settles the master's loudness-range change against the source's "lraLu" reading, into
+        the report's damage record. */
     LraSettlement settleLra();
 
     MasterPhase phase() const { return phase_; }

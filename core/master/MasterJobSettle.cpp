@@ -107,6 +107,18 @@ double MasterJob::landedDb() const
     }
 }
 
+LandingMeasure MasterJob::landingMeasure() const
+{
+    LandingMeasure m;
+    if (solver.state == mastering::LoudnessSolver::done) {
+        m.landedLufs = solver.solution.landedLufs;
+        m.gatedLufs = solver.chosenSourceGated;
+    }
+    m.budgetDb = solver.settings.limiterBudgetDb;
+    m.takenDb = landedDb();
+    return m;
+}
+
 bool MasterJob::keepRows()
 {
     const LoudnessSolution& s = solver.solution;
@@ -328,20 +340,25 @@ LraSettlement MasterJob::settleLra()
     else
         status = ownReason != MeasurementReason::none ? static_cast<std::uint8_t>(ownReason) : 5;
 
+    MasterDamage& d = report.damage;
+    d.masterLra = report.lraLu;
+    d.sourceLra = value;
+    d.lraChangeLu.reset();
+    d.lraChangePercent.reset();
     if (!report.lraLu) {
         status = static_cast<std::uint8_t>(report.lraReason);
     } else if (value) {
         const double m = *report.lraLu;
         const double l = *value;
-        report.lraChangeLu = m - l;
+        d.lraChangeLu = m - l;
         if (l > 0) {
-            report.lraChangePercent = 100 * (m - l) / l;
+            d.lraChangePercent = 100 * (m - l) / l;
             status = 0;
         } else {
             status = 7;
         }
     }
-    report.lraStatus = status;
+    d.lraReason = status;
     out.status = status;
     return out;
 }

@@ -175,12 +175,6 @@ struct MasterReport {
     std::uint32_t checkPasses = 0;
     /** 1 when the landing converged on its target within the tolerance. */
     std::uint8_t solved = 0;
-    /** The master's loudness range against the source's: the change in LU and in percent of the
-        source's range, and why it is not settled (0 settled; a measurement reason; 7 for a
-        source range of 0). */
-    std::optional<double> lraChangeLu;
-    std::optional<double> lraChangePercent;
-    std::uint8_t lraStatus = 1;
 
     MasterCrest crest;
     std::array<MasterHint, 2> hints{};

@@ -7,6 +7,7 @@
 #include "core/mastering/PassReadings.h"
 #include "core/session/Session.h"
 #include "core/master/tests/FailingAllocator.h"
+#include "core/master/tests/LoadedSource.h"
 #include "core/session/tests/SessionProbe.h"
 
 #include <gtest/gtest.h>
@@ -24,74 +25,14 @@ namespace korvane::session::detail {
 namespace {
 
 using mastering::StepResult;
-constexpr double kPi = 3.141592653589793;
 
-/** A generated programme with something of music in it: a kick on every half second, a moving
-    bass, a chord and noise hats, decorrelated between the channels. */
-std::vector<float> musicLike(double seconds, std::uint32_t rate, std::uint32_t channels, double level = 0.25)
-{
-    const auto frames = static_cast<std::size_t>(seconds * rate);
-    std::vector<float> planar(frames * channels);
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        std::mt19937 rng(7 + c);
-        std::normal_distribution<double> noise(0.0, 1.0);
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double t = static_cast<double>(i) / rate;
-            const double beat = std::fmod(t, 0.5);
-            const double kick = std::exp(-beat * 16) * std::sin(2 * kPi * (48 + 70 * std::exp(-beat * 28)) * beat);
-            const double f = 55.0 * (1 + static_cast<int>(t / 2.0) % 3 * 0.25);
-            const double bass = 0.4 * std::sin(2 * kPi * f * t);
-            const double chord = 0.1 * (std::sin(2 * kPi * 4 * f * t) + std::sin(2 * kPi * 5 * f * t + c));
-            const double hat = (std::fmod(t, 0.25) < 0.03 ? 0.25 : 0.02) * noise(rng);
-            planar[c * frames + i] = static_cast<float>(level * (2 * kick + bass + chord + hat));
-        }
-    }
-    return planar;
-}
-
-/** A session holding a loaded source whose first-stage readings are set by hand. */
-struct Loaded {
-    std::unique_ptr<Session> session = Session::create().session;
-    std::vector<float> samples;
-    std::array<const float*, 2> pointers{};
-    std::array<MeasurementNumber, 3> numbers{};
-    std::uint32_t rate;
-    std::uint64_t frames;
-
+/** A loaded source of the master tests: the commands must have been accepted. */
+struct Loaded : LoadedSource {
     Loaded(std::vector<float> audio, std::uint32_t sourceRate, const char* target = "spotify",
            double sourceLufs = -20.0, double sourceTruePeak = -6.0, double lra = 5.0)
-        : samples(std::move(audio)), rate(sourceRate), frames(samples.size() / 2)
+        : LoadedSource(std::move(audio), sourceRate, target, sourceLufs, sourceTruePeak, lra)
     {
-        pointers = {samples.data(), samples.data() + frames};
-        command::Load load;
-        load.pcm.channels = pointers.data();
-        load.pcm.channelCount = 2;
-        load.pcm.frames = frames;
-        load.pcm.sampleRate = rate;
-        load.name = "music.wav";
-        load.fileRate = rate;
-        load.fromFile = 1;
-        load.bitDepth = 24;
-        EXPECT_EQ(session->apply(Command{load}).code, 0);
-        EXPECT_EQ(session->apply(Command{command::SetTarget{0, target}}).code, 0);
-        static const char kIntegrated[] = "integratedLufs";
-        static const char kTruePeak[] = "truePeakDb";
-        static const char kLra[] = "lraLu";
-        numbers[0] = {kIntegrated, sizeof kIntegrated - 1, sourceLufs, true, MeasurementReason::none, 0};
-        numbers[1] = {kTruePeak, sizeof kTruePeak - 1, sourceTruePeak, true, MeasurementReason::none, 0};
-        numbers[2] = {kLra, sizeof kLra - 1, lra, true, MeasurementReason::none, 0};
-        MeasurementResult& r = SessionProbe::result(*session, 0);
-        r.status = 1;
-        r.reason = MeasurementReason::none;
-        r.numbers = numbers.data();
-        r.numberCount = numbers.size();
-    }
-
-    MasterPlan plan(const command::Master& master = {}) const
-    {
-        Project project = session->project();
-        session->place(project);
-        return MasterJob::plan(*session, master, project);
+        EXPECT_TRUE(loaded);
     }
 };
 
@@ -148,7 +89,7 @@ std::vector<float> deliveryOf(const MasterJob& job)
 
 TEST(MasterJob, ManualMasterLandsOnItsTargetAndFreshMetersGiveTheReport)
 {
-    Loaded s(musicLike(20, 44100, 2), 44100);
+    Loaded s(musicLike(20, 44100), 44100);
     const MasterPlan plan = s.plan();
     ASSERT_EQ(plan.answer, 0);
     ASSERT_EQ(plan.delivery, DeliveryMode::mastered);
@@ -176,13 +117,19 @@ TEST(MasterJob, ManualMasterLandsOnItsTargetAndFreshMetersGiveTheReport)
     ASSERT_TRUE(r.gainDb.has_value());
     EXPECT_DOUBLE_EQ(*r.gainDb, *r.integratedLufs + 20.0);
     // The loudness range against the source's 5 LU.
-    ASSERT_TRUE(r.lraLu && r.lraChangeLu && r.lraChangePercent);
-    EXPECT_EQ(r.lraStatus, 0);
-    EXPECT_DOUBLE_EQ(*r.lraChangeLu, *r.lraLu - 5.0);
+    ASSERT_TRUE(r.lraLu && r.damage.lraChangeLu && r.damage.lraChangePercent);
+    EXPECT_EQ(r.damage.lraReason, 0);
+    EXPECT_EQ(r.damage.sourceLra, 5.0);
+    EXPECT_EQ(r.damage.masterLra, r.lraLu);
+    EXPECT_DOUBLE_EQ(*r.damage.lraChangeLu, *r.lraLu - 5.0);
 
     const auto [lufs, peak] = freshReadings(*job);
     EXPECT_TRUE(sameBits(lufs, *r.integratedLufs));
     EXPECT_TRUE(sameBits(peak, *r.truePeakDbTp));
+    EXPECT_EQ(job->landingMeasure().landedLufs, job->solver.solution.landedLufs);
+    EXPECT_TRUE(std::isfinite(job->landingMeasure().landedLufs));
+    if (plan.preLimiterCacheBytes > 0)
+        EXPECT_TRUE(job->solver.cacheOn);
     ASSERT_EQ(job->deliveryBits, 24u);
     for (const float x : deliveryOf(*job)) {
         const double q = static_cast<double>(x) * 8388608.0;
@@ -223,7 +170,7 @@ Outcome master(const Loaded& s, const MasterPlan& plan, std::int64_t budget)
 
 TEST(MasterJob, TheSameMasterForEveryStepBudgetRunAndThread)
 {
-    Loaded s(musicLike(4, 44100, 2), 44100);
+    Loaded s(musicLike(4, 44100), 44100);
     const MasterPlan plan = s.plan();
     ASSERT_EQ(plan.answer, 0);
     const Outcome first = master(s, plan, 1024);
@@ -233,7 +180,7 @@ TEST(MasterJob, TheSameMasterForEveryStepBudgetRunAndThread)
         EXPECT_TRUE(master(s, plan, budget) == first);
     }
     // Two sessions mastering at once on two threads.
-    Loaded t(musicLike(4, 44100, 2), 44100);
+    Loaded t(musicLike(4, 44100), 44100);
     Outcome a;
     Outcome b;
     std::thread one([&] { a = master(s, plan, 1024); });
@@ -246,7 +193,7 @@ TEST(MasterJob, TheSameMasterForEveryStepBudgetRunAndThread)
 
 TEST(MasterJob, AnAsIsDeliveryIsTheSourceBitForBit)
 {
-    Loaded s(musicLike(3, 44100, 2), 44100, "spotify", -14.2, -1.3, 6.5);
+    Loaded s(musicLike(3, 44100), 44100, "spotify", -14.2, -1.3, 6.5);
     MasterPlan plan = s.plan();
     ASSERT_EQ(plan.answer, 0);
     plan.delivery = DeliveryMode::asIs;
@@ -324,7 +271,7 @@ PeaksRun runPeaks(const Loaded& s, const MasterPlan& plan)
 
 TEST(MasterJob, PeaksOnlyRendersOnceMoreOnlyWhenItsPeaksReachTheLastHundredthUnderTheCeiling)
 {
-    Loaded s(musicLike(2, 44100, 2, 0.2), 44100);
+    Loaded s(musicLike(2, 44100, 0.2), 44100);
     const PeaksRun open = runPeaks(s, peaksOnly(s, 0.0, 24));
     ASSERT_EQ(open.result, StepResult::done);
     ASSERT_TRUE(open.report.truePeakDbTp.has_value());
@@ -389,7 +336,7 @@ TEST(MasterJob, A24BitDeliveryOfFullScaleIsHeldUnderFullScale)
 
 TEST(MasterJob, AMasterAtAnotherRateIsResampledAndLanded)
 {
-    Loaded s(musicLike(6, 44100, 2), 44100, "youtube");
+    Loaded s(musicLike(6, 44100), 44100, "youtube");
     const MasterPlan plan = s.plan();
     ASSERT_EQ(plan.answer, 0);
     ASSERT_EQ(plan.deliveryRate, 48000u);
@@ -407,7 +354,7 @@ TEST(MasterJob, AMasterAtAnotherRateIsResampledAndLanded)
 
 TEST(MasterJob, AMaxModeLandingUnderTheFloorLandsOnceMoreOnTheFloor)
 {
-    Loaded s(musicLike(4, 44100, 2), 44100);
+    Loaded s(musicLike(4, 44100), 44100);
     MasterPlan plan = s.plan();
     ASSERT_EQ(plan.answer, 0);
     // A max-mode landing aimed under its floor: the first landing stops at -16 LUFS.
@@ -438,7 +385,7 @@ TEST(MasterJob, AMaxModeLandingUnderTheFloorLandsOnceMoreOnTheFloor)
 
 TEST(MasterJob, ACleanerLandingIsFollowedByTheMainOneAtItsLoudness)
 {
-    Loaded s(musicLike(4, 44100, 2), 44100);
+    Loaded s(musicLike(4, 44100), 44100);
     MasterPlan plan = s.plan();
     ASSERT_EQ(plan.answer, 0);
     plan.mode = LoudnessMode::maxClean;
@@ -460,7 +407,7 @@ TEST(MasterJob, ACleanerLandingIsFollowedByTheMainOneAtItsLoudness)
 
 TEST(MasterJob, FingerprintsTellRequestsApart)
 {
-    Loaded s(musicLike(1, 44100, 2), 44100);
+    Loaded s(musicLike(1, 44100), 44100);
     const MasterPlan a = s.plan();
     const MasterPlan b = s.plan();
     ASSERT_EQ(a.answer, 0);
@@ -500,7 +447,7 @@ TEST(MasterJob, FingerprintsTellRequestsApart)
 
 TEST(MasterJob, StepsRefuseBadBudgetsAndPhasesAndASolverFailureFinishes)
 {
-    Loaded s(musicLike(2, 44100, 2), 44100);
+    Loaded s(musicLike(2, 44100), 44100);
     const MasterPlan plan = s.plan();
     ASSERT_EQ(plan.answer, 0);
     auto job = std::make_unique<MasterJob>();
@@ -568,11 +515,13 @@ TEST(MasterJob, TheLoudnessRangeChangeAgainstTheSource)
         job.report.lraReason = c.masterLu ? MeasurementReason::none : MeasurementReason::tooShort;
         const LraSettlement out = job.settleLra();
         EXPECT_EQ(out.status, c.status) << c.name << ' ' << c.sourceLu;
-        EXPECT_EQ(job.report.lraStatus, c.status);
-        EXPECT_EQ(job.report.lraChangeLu, c.change);
-        EXPECT_EQ(job.report.lraChangePercent.has_value(), c.percent);
+        const MasterDamage& d = job.report.damage;
+        EXPECT_EQ(d.lraReason, c.status);
+        EXPECT_EQ(d.lraChangeLu, c.change);
+        EXPECT_EQ(d.masterLra, c.masterLu);
+        EXPECT_EQ(d.lraChangePercent.has_value(), c.percent);
         if (c.percent)
-            EXPECT_DOUBLE_EQ(*job.report.lraChangePercent, -25.0);
+            EXPECT_DOUBLE_EQ(*d.lraChangePercent, -25.0);
         EXPECT_EQ(job.report.lraLu, c.masterLu);
     }
 }
@@ -606,7 +555,7 @@ TEST(MasterJob, WinningParamsOfAPlainDeliveryAreThePlans)
 
 TEST(MasterJob, BeginRefusesWhenAnyOfItsAllocationsFails)
 {
-    Loaded s(musicLike(1, 44100, 2), 44100);
+    Loaded s(musicLike(1, 44100), 44100);
     MasterPlan mastered = s.plan();
     ASSERT_EQ(mastered.answer, 0);
     const MasterPlan plans[] = {mastered, peaksOnly(s, -1.0, 24)};
