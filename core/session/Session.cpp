@@ -121,6 +121,7 @@ double Session::liveBytes() const
     bytes += sharedAnalysis_ ? sharedAnalysis_->bytes() : 0;
     bytes += adoptedForensicsBytes();
     bytes += waveform_.bytesHeld;
+    bytes += pendingSamples_ ? std::uint64_t{pendingChannels_} * pendingFrames_ * 4 : 0;
     return static_cast<double>(bytes);
 }
 
@@ -343,6 +344,7 @@ void Session::clearMasters()
     crestJoinCursor_ = 0;
     damageJob_ = 0;
     damagePhase_ = {};
+    dropPendingMaster();
 }
 
 std::uint8_t Session::planState() const

@@ -11,6 +11,7 @@
 #include "core/exchange/ProjectText.h"
 #include "core/session/Command.h"
 #include "core/session/MachineDifference.h"
+#include "core/session/MasterAudio.h"
 #include "core/session/MeasurementResult.h"
 #include "core/session/Notification.h"
 #include "core/session/OwnedMeasurements.h"
@@ -22,6 +23,7 @@
 #include "core/session/SourceDescription.h"
 #include "core/session/StepReport.h"
 #include "core/session/Version.h"
+#include "core/session/WavWriter.h"
 #include "core/session/detail/EventList.h"
 #include "core/session/detail/MeasurementPlan.h"
 #include "core/session/detail/MeasurementWorkspace.h"
@@ -251,6 +253,42 @@ public:
     /** The bytes the master rows need for one more master. */
     std::uint64_t masterRoomBytes() const;
 
+    // The pending master's audio: every operation names it by its token. A token matches when
+    // its source, revision and master are the pending master's and its job is the pending,
+    // non-zero job. A refusal answers 1 when no master is pending, 2 for a stale token or a
+    // master that holds no samples, and changes nothing.
+
+    /** The pending master's token; all zero when none is pending. */
+    MasterToken pendingMaster() const;
+    /** channels x frames x 4 for a matching token whose samples are held; else 0. */
+    std::uint64_t masterAudioBytes(MasterToken token) const;
+    /** The pending master's frames, channels and rate; all zero unless the token matches. */
+    struct AudioShape
+    {
+        std::uint64_t frames = 0;
+        std::uint32_t channels = 0;
+        std::uint32_t rate = 0;
+    };
+    AudioShape masterAudioShape(MasterToken token) const;
+    /** Copies the planar samples to the start of `out` (overlap allowed): 0 copied; 3 the span
+        is too short; 1 or 2. */
+    std::uint8_t copyMaster(MasterToken token, std::span<float> out) const;
+    /** The held samples; empty unless the token matches. Valid until they are taken, released
+        or dropped. */
+    std::span<const float> viewMaster(MasterToken token) const;
+    /** Moves the samples into `audio` (its former array freed first) with their shape, clears
+        the token and bit depth and raises the revision: 0; or 1 or 2. */
+    std::uint8_t takeMaster(MasterToken token, MasterAudio& audio);
+    /** Frees the samples, clears the token and shape and raises the revision: 0; or 1 or 2. */
+    std::uint8_t releaseMaster(MasterToken token);
+    /** The WAV plan of the pending master at its delivery bit depth; empty unless the token
+        matches. */
+    WavPlan masterWavPlan(MasterToken token) const;
+    /** Writes bytes `offset` .. `offset` + size - 1 of the pending master's WAV file into `out`:
+        0 written; 1 or 2; 4 no plan, an empty span or one over 65,536 bytes, an offset at or
+        past the end, or a span over the held samples; 3 the range runs past the file's end. */
+    std::uint8_t copyMasterWav(MasterToken token, std::uint64_t offset, std::span<std::uint8_t> out) const;
+
     // Project export: the project's settings as TOML text. Each answers 1 for an unfit
     // floating-point environment, 2 without a source, 3 before the devices are placed and 35
     // while a device plan is pending; none changes the session.
@@ -440,6 +478,14 @@ private:
     /** Whether a Load of `load` is refused because the analysis on offer is not its source's. */
     bool offeredAnalysisMismatch(const command::Load& load) const;
 
+    /** 0 when `token` names the pending master and its samples are held; else 1 or 2. */
+    std::uint8_t matchMaster(const MasterToken& token) const;
+    /** Makes a finished master's delivery the pending master, freeing an earlier one. */
+    void handOverMaster(std::unique_ptr<float[]> samples, std::uint64_t frames, std::uint32_t channels,
+        std::uint32_t rate, std::uint32_t bits, std::uint32_t job);
+    /** Frees the pending master and clears its token and shape. */
+    void dropPendingMaster();
+
     /** Ends job `job` at once, whatever its kind; emits nothing. */
     void dropJob(std::uint32_t job);
     /** Ends job `job` with a contract fault: drops it, steps the revision and emits the fault
@@ -521,6 +567,13 @@ private:
     std::unique_ptr<MeasurementNumber[]> adoptedForensics_;
     /** The loaded source's waveform index. */
     detail::WaveformIndex waveform_;
+    /** The pending master: its token, planar samples, shape and delivery bit depth. */
+    MasterToken pendingToken_{};
+    std::unique_ptr<float[]> pendingSamples_;
+    std::uint64_t pendingFrames_ = 0;
+    std::uint32_t pendingChannels_ = 0;
+    std::uint32_t pendingRate_ = 0;
+    std::uint32_t pendingBits_ = 0;
 };
 
 } // namespace korvane::session

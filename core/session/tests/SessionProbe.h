@@ -74,6 +74,11 @@ struct SessionProbe
         std::copy(differences.begin(), differences.end(), s.machineDifferences_.begin());
         s.machineDifferenceCount_ = differences.size();
     }
+    static void handOverMaster(Session& s, std::unique_ptr<float[]> samples, std::uint64_t frames,
+        std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::uint32_t job)
+    {
+        s.handOverMaster(std::move(samples), frames, channels, rate, bits, job);
+    }
     // What apply and step do first.
     static void beginCall(Session& s) { s.events_.clear(); }
 };
