@@ -324,7 +324,8 @@ std::uint32_t Session::measurementJob() const
 
 bool Session::hasWork() const
 {
-    return measurementJob_ != 0 || masterJob_ != 0 || needlesJob_ != 0 || crestJoin_ || damageJob_ != 0;
+    return measurementJob_ != 0 || masterJob_ != 0 || needlesJob_ != 0 || crestJoin_ || damageJob_ != 0 ||
+           queueReady();
 }
 
 std::uint64_t Session::stepBytes() const
@@ -345,6 +346,10 @@ void Session::clearMasters()
     damageJob_ = 0;
     damagePhase_ = {};
     dropPendingMaster();
+    masterQueue_.fill(QueuedMaster{});
+    masterQueueCount_ = 0;
+    masterNotes_.fill(MasterJobNote{});
+    masterNoteCount_ = 0;
 }
 
 std::uint8_t Session::planState() const

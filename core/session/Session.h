@@ -12,6 +12,7 @@
 #include "core/session/Command.h"
 #include "core/session/MachineDifference.h"
 #include "core/session/MasterAudio.h"
+#include "core/session/MasterQueue.h"
 #include "core/session/MeasurementResult.h"
 #include "core/session/Notification.h"
 #include "core/session/OwnedMeasurements.h"
@@ -253,6 +254,29 @@ public:
     /** The bytes the master rows need for one more master. */
     std::uint64_t masterRoomBytes() const;
 
+    // The master queue: one master renders at a time, at most 8 wait behind it, and a table of
+    // 16 notes tells what became of each master job id.
+
+    /** True when an admitted Master would be queued rather than started. */
+    bool masterQueues(const command::Master& master) const;
+    /** 0, or 39 (ClippedGain) when the master would raise a clipping source's loudness without
+        the client's consent. */
+    std::uint8_t masterConsent(const command::Master& master, const Project& project) const;
+    /** True when a queue entry carries `job`; 0 is never queued. */
+    bool queued(std::uint32_t job) const;
+    /** The refusal code, or the storage a master start needs. */
+    Checked masterStorage(const command::Master& master, const Project& project, bool promoted) const;
+    /** True when the head of the queue should be promoted now. */
+    bool queueReady() const;
+    /** The measurement ended for good without the mandatory readings. */
+    bool readingsNeverCome() const;
+    /** The measurement halted before its first stage ended. */
+    bool readingsHalted() const;
+    /** The queued masters, head first. */
+    std::span<const QueuedMaster> masterQueue() const;
+    /** The job notes in insertion order. */
+    std::span<const MasterJobNote> masterJobNotes() const;
+
     // The pending master's audio: every operation names it by its token. A token matches when
     // its source, revision and master are the pending master's and its job is the pending,
     // non-zero job. A refusal answers 1 when no master is pending, 2 for a stale token or a
@@ -478,6 +502,28 @@ private:
     /** Whether a Load of `load` is refused because the analysis on offer is not its source's. */
     bool offeredAnalysisMismatch(const command::Load& load) const;
 
+    /** Records or updates the note of master job `job`; 0 is ignored. A seventeenth note
+        pushes out the first finished one, or the oldest when none is finished. */
+    void noteMasterJob(std::uint32_t job, MasterJobState state);
+    /** Removes that job's queue entry, if any. */
+    void removeQueued(std::uint32_t job);
+    /** Removes that job's note, if any. */
+    void forgetMasterJob(std::uint32_t job);
+    /** The source judged under `project`, with the session's rule-4 target. */
+    SourceReport sourceReportOf(const Project& project) const;
+    /** The checks of a Master that will be queued: the queue's room, the fraction, the source
+        key, revision and chain kind, the consent and a job id. Asks no storage. */
+    Checked queuedMasterChecks(const command::Master& master) const;
+    /** The checks and storage of a Master that will start at once. */
+    Checked startedMasterChecks(const command::Master& master) const;
+    /** Queues an admitted Master; answers its new job id. */
+    std::uint32_t queueMaster(const command::Master& master);
+    /** Promotes the head of the queue: starts it, or refuses it with a failed note and a
+        rejected event. */
+    void promoteQueuedMaster();
+    /** Starts a master now; job 0 draws a new id. False when no master job could be begun. */
+    bool beginMaster(const command::Master& master, const Project& project, bool imported, std::uint32_t job);
+
     /** 0 when `token` names the pending master and its samples are held; else 1 or 2. */
     std::uint8_t matchMaster(const MasterToken& token) const;
     /** Makes a finished master's delivery the pending master, freeing an earlier one. */
@@ -567,6 +613,11 @@ private:
     std::unique_ptr<MeasurementNumber[]> adoptedForensics_;
     /** The loaded source's waveform index. */
     detail::WaveformIndex waveform_;
+    /** The master queue, head first, and the master job notes. */
+    std::array<QueuedMaster, 8> masterQueue_{};
+    std::uint64_t masterQueueCount_ = 0;
+    std::array<MasterJobNote, 16> masterNotes_{};
+    std::uint64_t masterNoteCount_ = 0;
     /** The pending master: its token, planar samples, shape and delivery bit depth. */
     MasterToken pendingToken_{};
     std::unique_ptr<float[]> pendingSamples_;

@@ -33,6 +33,10 @@ Session::Verdict Session::judge(const Command& command) const
         v.checked.code = code(AnswerCode::FloatingPointEnvironment);
         return v;
     }
+    if (const auto* master = std::get_if<command::Master>(&command); master && masterQueues(*master)) {
+        v.checked = queuedMasterChecks(*master);
+        return v;
+    }
     const auto index = static_cast<std::uint8_t>(command.index());
     v.checked.code = detail::admissionRefusal(index, column());
     if (v.checked.code != 0)
@@ -61,6 +65,8 @@ Session::Verdict Session::ownChecks(const Command& command) const
                 // Nothing further to check.
             } else if constexpr (std::is_same_v<C, command::ImportProject>) {
                 v.checked = checkImport(c);
+            } else if constexpr (std::is_same_v<C, command::Master>) {
+                v.checked = startedMasterChecks(c);
             } else if constexpr (std::is_same_v<C, command::ContinueMeasurement>) {
                 if (jobCounter_ == kLastJobId)
                     v.checked.code = code(AnswerCode::NoJobId);
@@ -223,6 +229,8 @@ std::uint32_t Session::applyAdmitted(const Command& command)
                 applyRevertEdits(c);
             } else if constexpr (std::is_same_v<C, command::SetManual>) {
                 project_.manual = c.manual;
+            } else if constexpr (std::is_same_v<C, command::Master>) {
+                job = queueMaster(c);
             } else if constexpr (std::is_same_v<C, command::AdoptMachine>) {
                 place(project_);
                 imported_ = false;

@@ -98,14 +98,7 @@ SnapshotView Session::buildView() const
 
     if (loaded)
     {
-        detail::ObservationInputs inputs;
-        inputs.rules = rules;
-        inputs.results = results_;
-        inputs.channels = source_.channels;
-        inputs.sampleRate = source_.rate;
-        inputs.frames = source_.frames;
-        inputs.sourceBits = source_.bitDepth;
-        v.sourceReport = detail::sourceReport(inputs, &project_, rule4TargetLoudness_, rule4TargetCeiling_);
+        v.sourceReport = sourceReportOf(project_);
         const ObservationFacts facts = ObservationText::facts(v.observations);
         for (std::uint8_t i = 0; i < facts.count; ++i)
             v.observationFacts.facts[i] = facts.entries[i].fact;

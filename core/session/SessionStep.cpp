@@ -45,6 +45,13 @@ StepReport Session::step(std::uint32_t budget)
         // A unit that could not report all its events would lose one: the call ends early instead.
         if (detail::EventList::kCapacity - events_.count() < kEventsPerUnit)
             break;
+        // The head of the master queue is promoted first, a unit each.
+        if (queueReady())
+        {
+            promoteQueuedMaster();
+            ++used;
+            continue;
+        }
         // A unit serves the needles job, asked again when the plan waits for its result, then the
         // measurement job.
         if (needlesJob_ == 0 && source_.channels != 0 &&
@@ -128,6 +135,7 @@ void Session::dropJob(std::uint32_t job)
     }
     if (job == masterJob_)
     {
+        noteMasterJob(job, MasterJobState::failed);
         mastering_ = 0;
         masterJob_ = 0;
         masterSteps_ = 0;

@@ -79,6 +79,9 @@ struct SessionProbe
     {
         s.handOverMaster(std::move(samples), frames, channels, rate, bits, job);
     }
+    static void noteMasterJob(Session& s, std::uint32_t job, MasterJobState state) { s.noteMasterJob(job, state); }
+    static void removeQueued(Session& s, std::uint32_t job) { s.removeQueued(job); }
+    static void forgetMasterJob(Session& s, std::uint32_t job) { s.forgetMasterJob(job); }
     // What apply and step do first.
     static void beginCall(Session& s) { s.events_.clear(); }
 };

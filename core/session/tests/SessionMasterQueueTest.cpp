@@ -1,0 +1,226 @@
+#include "core/session/Session.h"
+#include "core/session/tests/MeasuredTone.h"
+#include "core/session/tests/SessionProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace korvane::session {
+namespace {
+
+using detail::SessionProbe;
+
+constexpr std::uint8_t code(AnswerCode c)
+{
+    return static_cast<std::uint8_t>(c);
+}
+
+command::Master master(std::uint64_t id = 9)
+{
+    command::Master m;
+    m.id = id;
+    return m;
+}
+
+// A source still measuring its first stage: column 1, where every Master queues.
+std::unique_ptr<Session> measuring(const tests::MeasuredTone& tone)
+{
+    auto s = tone.loaded();
+    EXPECT_EQ(s->column(), 1);
+    return s;
+}
+
+TEST(SessionMasterQueue, MastersSentWhileMeasuringQueueUpToEight)
+{
+    const tests::MeasuredTone tone(48000);
+    auto s = measuring(tone);
+    std::vector<std::uint32_t> jobs;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(s->masterQueues(master()));
+        const std::uint64_t before = s->revision();
+        const Answer a = s->apply(Command{master(100 + i)});
+        ASSERT_EQ(a.code, 0) << i;
+        EXPECT_NE(a.job, 0u);
+        EXPECT_EQ(s->revision(), before + 1);
+        EXPECT_TRUE(s->queued(a.job));
+        jobs.push_back(a.job);
+    }
+    EXPECT_EQ(s->masterQueue().size(), 8u);
+    ASSERT_EQ(s->masterJobNotes().size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(s->masterQueue()[i].job, jobs[i]);
+        EXPECT_EQ(s->masterQueue()[i].master.id, 100 + i);
+        EXPECT_EQ(s->masterJobNotes()[i].job, jobs[i]);
+        EXPECT_EQ(s->masterJobNotes()[i].state, MasterJobState::queued);
+        EXPECT_EQ(s->masterJobNotes()[i].place, 0u);
+    }
+    const std::uint64_t revision = s->revision();
+    const Answer ninth = s->apply(Command{master()});
+    EXPECT_EQ(ninth.code, code(AnswerCode::Busy));
+    EXPECT_EQ(ninth.field, 255);
+    EXPECT_EQ(s->masterQueue().size(), 8u);
+    EXPECT_EQ(s->revision(), revision);
+    EXPECT_FALSE(s->queued(0));
+
+    // A new source forgets the queue and the notes.
+    s->apply(Command{tone.load()});
+    EXPECT_TRUE(s->masterQueue().empty());
+    EXPECT_TRUE(s->masterJobNotes().empty());
+}
+
+TEST(SessionMasterQueue, QueuedChecksInTheirOrder)
+{
+    const tests::MeasuredTone tone(48000);
+    auto s = measuring(tone);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::optional<double> fraction;
+        std::uint64_t sourceKey;
+        bool otherRevision;
+        std::uint32_t kind;
+        std::uint8_t answer;
+    };
+    const std::uint64_t key = s->source().key;
+    const Case cases[] = {
+        {0.049, 0, false, 0, code(AnswerCode::OutOfDomain)},
+        {1.0001, 0, false, 0, code(AnswerCode::OutOfDomain)},
+        {nan, 0, false, 0, code(AnswerCode::NotFinite)},
+        {std::numeric_limits<double>::infinity(), 0, false, 0, code(AnswerCode::NotFinite)},
+        {nan, key + 1, true, 2, code(AnswerCode::NotFinite)},
+        {0.5, key + 1, false, 0, code(AnswerCode::Contract)},
+        {std::nullopt, 0, true, 0, code(AnswerCode::Contract)},
+        {std::nullopt, 0, false, 2, code(AnswerCode::Contract)},
+        {0.05, key, false, 1, 0},
+        {1.0, 0, false, 0, 0},
+        {std::nullopt, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        command::Master m = master();
+        m.fraction = c.fraction;
+        m.sourceKey = c.sourceKey;
+        m.revision = c.otherRevision ? s->revision() + 7 : s->revision();
+        m.ready.kind = c.kind;
+        const std::size_t queued = s->masterQueue().size();
+        const Answer a = s->apply(Command{m});
+        EXPECT_EQ(a.code, c.answer) << (c.fraction ? *c.fraction : -1.0) << " kind " << c.kind;
+        EXPECT_EQ(a.field, 255);
+        EXPECT_FALSE(a.value.has_value());
+        EXPECT_EQ(s->masterQueue().size(), queued + (c.answer == 0 ? 1 : 0));
+        if (c.answer == 0) {
+            // The checks made at admission are not repeated: the copy keeps no key or revision.
+            EXPECT_EQ(s->masterQueue().back().master.sourceKey, 0u);
+            EXPECT_EQ(s->masterQueue().back().master.revision, 0u);
+            EXPECT_EQ(s->masterQueue().back().master.fraction, c.fraction);
+        }
+    }
+
+    // Job ids exhausted.
+    SessionProbe::setJobCounter(*s, 4294967295u);
+    EXPECT_EQ(s->apply(Command{master()}).code, code(AnswerCode::NoJobId));
+}
+
+TEST(SessionMasterQueue, AQueuedMasterKeepsTheProjectOfItsAdmission)
+{
+    const tests::MeasuredTone tone(48000);
+    auto s = measuring(tone);
+    const Answer a = s->apply(Command{master()});
+    ASSERT_EQ(a.code, 0);
+    const std::uint16_t before = s->project().target;
+    command::SetTarget set;
+    set.id = 2;
+    set.name = "cd";
+    ASSERT_EQ(s->apply(Command{set}).code, 0);
+    ASSERT_NE(s->project().target, before);
+    EXPECT_EQ(s->masterQueue()[0].project.target, before);
+    EXPECT_FALSE(s->masterQueue()[0].imported);
+}
+
+TEST(SessionMasterQueue, APromotionInAHaltedFirstStageIsRefusedAndNotedFailed)
+{
+    const tests::MeasuredTone tone(48000);
+    auto s = measuring(tone);
+    const Answer a = s->apply(Command{master(77)});
+    ASSERT_EQ(a.code, 0);
+    // The measurement halted before its first stage ended: column 6.
+    SessionProbe::setMeasurementJob(*s, 0, Phase{});
+    SessionProbe::setState(*s, 4, 1, 0);
+    ASSERT_EQ(s->column(), 6);
+    EXPECT_FALSE(s->masterQueues(master()));
+    EXPECT_EQ(s->apply(Command{master()}).code, code(AnswerCode::NotMeasured));
+    ASSERT_TRUE(s->queueReady());
+    ASSERT_TRUE(s->hasWork());
+
+    const std::uint64_t revision = s->revision();
+    const StepReport r = s->step(4);
+    EXPECT_EQ(r.used, 1u);
+    EXPECT_TRUE(r.idle);
+    EXPECT_EQ(s->revision(), revision + 1);
+    EXPECT_TRUE(s->masterQueue().empty());
+    ASSERT_EQ(s->masterJobNotes().size(), 1u);
+    EXPECT_EQ(s->masterJobNotes()[0].state, MasterJobState::failed);
+    ASSERT_EQ(s->events().size(), 1u);
+    const Notification& n = s->events()[0];
+    EXPECT_EQ(n.kind, NotificationKind::rejected);
+    EXPECT_EQ(n.job, a.job);
+    EXPECT_EQ(n.command, 77u);
+    EXPECT_EQ(n.answer, code(AnswerCode::NotMeasured));
+    EXPECT_EQ(n.revision, revision + 1);
+}
+
+TEST(SessionMasterQueue, JobNotesKeepSixteenAndPushOutTheFirstFinished)
+{
+    auto s = Session::create().session;
+    for (std::uint32_t job = 1; job <= 16; ++job)
+        SessionProbe::noteMasterJob(*s, job, job % 2 ? MasterJobState::queued : MasterJobState::running);
+    SessionProbe::noteMasterJob(*s, 0, MasterJobState::queued);
+    ASSERT_EQ(s->masterJobNotes().size(), 16u);
+
+    // None finished: the oldest goes.
+    SessionProbe::noteMasterJob(*s, 17, MasterJobState::queued);
+    ASSERT_EQ(s->masterJobNotes().size(), 16u);
+    EXPECT_EQ(s->masterJobNotes().front().job, 2u);
+    EXPECT_EQ(s->masterJobNotes().back().job, 17u);
+
+    // An update moves nothing; the one finished note in the middle goes next.
+    SessionProbe::noteMasterJob(*s, 9, MasterJobState::mastered);
+    EXPECT_EQ(s->masterJobNotes()[7].job, 9u);
+    EXPECT_EQ(s->masterJobNotes()[7].state, MasterJobState::mastered);
+    SessionProbe::noteMasterJob(*s, 18, MasterJobState::queued);
+    std::vector<std::uint32_t> jobs;
+    for (const MasterJobNote& n : s->masterJobNotes())
+        jobs.push_back(n.job);
+    EXPECT_EQ(jobs, (std::vector<std::uint32_t>{2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+
+    SessionProbe::forgetMasterJob(*s, 10);
+    SessionProbe::forgetMasterJob(*s, 99);
+    ASSERT_EQ(s->masterJobNotes().size(), 15u);
+    EXPECT_EQ(s->masterJobNotes()[7].job, 11u);
+}
+
+TEST(SessionMasterQueue, RemovingAQueuedMasterMovesTheLaterOnesDown)
+{
+    const tests::MeasuredTone tone(48000);
+    auto s = measuring(tone);
+    std::vector<std::uint32_t> jobs;
+    for (int i = 0; i < 3; ++i)
+        jobs.push_back(s->apply(Command{master(i)}).job);
+    SessionProbe::removeQueued(*s, jobs[1]);
+    SessionProbe::removeQueued(*s, 12345);
+    ASSERT_EQ(s->masterQueue().size(), 2u);
+    EXPECT_EQ(s->masterQueue()[0].job, jobs[0]);
+    EXPECT_EQ(s->masterQueue()[1].job, jobs[2]);
+    EXPECT_FALSE(s->queued(jobs[1]));
+}
+
+TEST(SessionMasterQueue, RoomOfANewSession)
+{
+    auto s = Session::create().session;
+    EXPECT_EQ(s->masterRoomBytes(), 41072u);
+}
+
+} // namespace
+} // namespace korvane::session
