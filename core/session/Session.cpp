@@ -1,5 +1,8 @@
 #include "core/session/Session.h"
 
+#include "core/master/MasterJob.h"
+#include "core/session/detail/MasterJobRecord.h"
+
 #include "core/config/Config.h"
 #include "core/planner/GlueCurve.h"
 #include "core/planner/Readings.h"
@@ -121,6 +124,7 @@ double Session::liveBytes() const
     bytes += sharedAnalysis_ ? sharedAnalysis_->bytes() : 0;
     bytes += adoptedForensicsBytes();
     bytes += waveform_.bytesHeld;
+    bytes += masterJobBytes_;
     bytes += pendingSamples_ ? std::uint64_t{pendingChannels_} * pendingFrames_ * 4 : 0;
     return static_cast<double>(bytes);
 }
@@ -346,6 +350,15 @@ void Session::clearMasters()
     damageJob_ = 0;
     damagePhase_ = {};
     dropPendingMaster();
+    masterObject_.reset();
+    masterJobBytes_ = 0;
+    masterRows_.reset();
+    masterRecords_.reset();
+    clearRunningMaster();
+    landingSummary_ = LandingSummary{};
+    landingSummary_.end = LandingEnd::unconfirmed;
+    tracing_ = false;
+    traceCursor_ = 0;
     masterQueue_.fill(QueuedMaster{});
     masterQueueCount_ = 0;
     masterNotes_.fill(MasterJobNote{});

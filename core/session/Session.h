@@ -10,6 +10,7 @@
 #include "core/session/Checked.h"
 #include "core/exchange/ProjectText.h"
 #include "core/session/Command.h"
+#include "core/session/Kept.h"
 #include "core/session/MachineDifference.h"
 #include "core/session/MasterAudio.h"
 #include "core/session/MasterQueue.h"
@@ -47,6 +48,9 @@ namespace detail {
 class Driver;
 struct ImportedProject;
 struct FirstStage;
+struct MasterJobRecord;
+struct MasterPlan;
+class MasterJob;
 struct MasterPlanning;
 struct ReadingsProbe;
 struct SourceStage;
@@ -272,6 +276,10 @@ public:
     bool readingsNeverCome() const;
     /** The measurement halted before its first stage ended. */
     bool readingsHalted() const;
+    /** The master rows in use, oldest first. */
+    std::span<const Kept> masters() const;
+    /** The running master's recipe; the empty recipe when none runs. */
+    const MasterRecipe& jobRecipe() const;
     /** The queued masters, head first. */
     std::span<const QueuedMaster> masterQueue() const;
     /** The job notes in insertion order. */
@@ -516,6 +524,8 @@ private:
     Checked queuedMasterChecks(const command::Master& master) const;
     /** The checks and storage of a Master that will start at once. */
     Checked startedMasterChecks(const command::Master& master) const;
+    /** Applies an admitted Master: queues it or begins it; answers its job id. */
+    std::uint32_t applyMaster(const command::Master& master);
     /** Queues an admitted Master; answers its new job id. */
     std::uint32_t queueMaster(const command::Master& master);
     /** Promotes the head of the queue: starts it, or refuses it with a failed note and a
@@ -523,6 +533,28 @@ private:
     void promoteQueuedMaster();
     /** Starts a master now; job 0 draws a new id. False when no master job could be begun. */
     bool beginMaster(const command::Master& master, const Project& project, bool imported, std::uint32_t job);
+
+    /** Creates the master job from `plan` and begins it. False when the job cannot be had or
+        cannot take what the plan priced. */
+    bool startMaster(const detail::MasterPlan& plan);
+    /** One unit of the running master: drive the measurements it waits for, plan and start it,
+        or render one slice and complete it once the render has ended. */
+    void stepMaster();
+    void stepWaitingMaster(std::uint32_t waiting);
+    void startWaitedMaster();
+    void stepMasterRender();
+    /** Summarizes the landing and steps its traces; true once they are complete. */
+    bool traceMaster();
+    /** Files the finished master's row, publishes its report and hands its audio over. */
+    void completeMaster(bool rendered, bool asIs);
+    /** Emits the report facts of a finished master in their order. */
+    void emitReportFacts(const detail::MasterJob& job, const MasterReport& report);
+    /** A fact notification of the running master, with its Phase; nothing when absent. */
+    void emitMasterFact(const std::optional<text::Fact>& fact);
+    /** Ends the running master for want of memory: the memory fault, with `bytes` needed. */
+    void masterMemoryFault(double bytes);
+    /** Clears the running master's job fields: id, mastering, recipe, kept fields, Phase. */
+    void clearRunningMaster();
 
     /** 0 when `token` names the pending master and its samples are held; else 1 or 2. */
     std::uint8_t matchMaster(const MasterToken& token) const;
@@ -613,6 +645,24 @@ private:
     std::unique_ptr<MeasurementNumber[]> adoptedForensics_;
     /** The loaded source's waveform index. */
     detail::WaveformIndex waveform_;
+    /** The master rows and, one per row of capacity, their job records. */
+    std::unique_ptr<Kept[]> masterRows_;
+    std::unique_ptr<detail::MasterJobRecord[]> masterRecords_;
+    /** The running master's job object and the bytes admitted for it. */
+    std::unique_ptr<detail::MasterJob> masterObject_;
+    std::uint64_t masterJobBytes_ = 0;
+    MasterRecipe recipe_{};
+    /** What a master begun while its plan waited keeps for its later start. */
+    bool waitsForPlan_ = false;
+    bool keptForce_ = false;
+    std::optional<double> keptFraction_;
+    bool keptImported_ = false;
+    /** The running master's landing summary and its trace stepping. */
+    LandingSummary landingSummary_{};
+    bool tracing_ = false;
+    std::uint32_t traceCursor_ = 0;
+    /** The master job the current unit serves, kept while its completion clears the id. */
+    std::uint32_t masterPhaseJob_ = 0;
     /** The master queue, head first, and the master job notes. */
     std::array<QueuedMaster, 8> masterQueue_{};
     std::uint64_t masterQueueCount_ = 0;

@@ -230,7 +230,7 @@ std::uint32_t Session::applyAdmitted(const Command& command)
             } else if constexpr (std::is_same_v<C, command::SetManual>) {
                 project_.manual = c.manual;
             } else if constexpr (std::is_same_v<C, command::Master>) {
-                job = queueMaster(c);
+                job = applyMaster(c);
             } else if constexpr (std::is_same_v<C, command::AdoptMachine>) {
                 place(project_);
                 imported_ = false;

@@ -108,11 +108,7 @@ Checked Session::queuedMasterChecks(const command::Master& master) const
 
 Checked Session::startedMasterChecks(const command::Master& master) const
 {
-    Checked c = masterStorage(master, project_, false);
-    // A master that could start is refused while the session cannot render one.
-    if (c.code == 0)
-        c = Checked{code(AnswerCode::Contract)};
-    return c;
+    return masterStorage(master, project_, false);
 }
 
 SourceReport Session::sourceReportOf(const Project& project) const
@@ -251,8 +247,10 @@ void Session::promoteQueuedMaster()
         refusal = masterStorage(entry.master, entry.project, true).code;
         if (refusal == 0)
             refusal = demand(masterStorage(entry.master, entry.project, true)).code;
-        if (refusal == 0 && !beginMaster(entry.master, entry.project, entry.imported, entry.job))
-            refusal = code(AnswerCode::Contract);
+    }
+    if (refusal == 0 && !beginMaster(entry.master, entry.project, entry.imported, entry.job)) {
+        masterMemoryFault(liveBytes());
+        return;
     }
     if (refusal == 0) {
         noteMasterJob(entry.job, MasterJobState::running);
@@ -261,6 +259,7 @@ void Session::promoteQueuedMaster()
         Notification n;
         n.job = masterJob_;
         n.kind = NotificationKind::progress;
+        n.phase = masterPhase_;
         emit(n, masterPhase_);
         return;
     }
@@ -274,10 +273,18 @@ void Session::promoteQueuedMaster()
     emit(n, Phase{});
 }
 
-bool Session::beginMaster(const command::Master&, const Project&, bool, std::uint32_t)
+std::uint32_t Session::applyMaster(const command::Master& master)
 {
-    // The session cannot render a master yet: every start is refused.
-    return false;
+    if (masterQueues(master))
+        return queueMaster(master);
+    if (!beginMaster(master, project_, imported_, 0)) {
+        // Admission reserved the start's storage: the platform could not supply it.
+        const std::uint32_t job = masterJob_;
+        masterMemoryFault(liveBytes());
+        return job;
+    }
+    noteMasterJob(masterJob_, MasterJobState::running);
+    return masterJob_;
 }
 
 std::span<const QueuedMaster> Session::masterQueue() const

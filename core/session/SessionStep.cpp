@@ -2,6 +2,9 @@
 // and the plan is brought up to date once at the end. Also how a job is ended early.
 
 #include "core/session/Session.h"
+
+#include "core/master/MasterJob.h"
+#include "core/session/detail/MasterJobRecord.h"
 #include "core/text/Facts.h"
 
 #include <algorithm>
@@ -58,6 +61,12 @@ StepReport Session::step(std::uint32_t budget)
             ((plan_.view.waitingMask >> static_cast<std::uint32_t>(Analyzer::needles)) & 1u))
             requestNeedles();
         bool served = false;
+        if (masterJob_ != 0)
+        {
+            stepMaster();
+            ++used;
+            continue;
+        }
         if (needlesJob_ != 0)
         {
             stepNeedles();
@@ -135,9 +144,16 @@ void Session::dropJob(std::uint32_t job)
     }
     if (job == masterJob_)
     {
+        masterObject_.reset();
+        masterJobBytes_ = 0;
+        landingSummary_ = LandingSummary{};
+        landingSummary_.end = LandingEnd::unconfirmed;
+        tracing_ = false;
+        traceCursor_ = 0;
+        if (masterRowCount_ < masterSlots_)
+            masterRecords_[masterRowCount_] = detail::MasterJobRecord{};
         noteMasterJob(job, MasterJobState::failed);
-        mastering_ = 0;
-        masterJob_ = 0;
+        clearRunningMaster();
         masterSteps_ = 0;
         masterPhase_ = {};
         needlesAfterDroppedMaster();

@@ -1,5 +1,8 @@
 #include "core/session/detail/Driver.h"
 
+#include "core/master/MasterJob.h"
+#include "core/session/detail/MasterJobRecord.h"
+
 #include "core/session/Session.h"
 #include "core/session/OwnedMeasurements.h"
 #include "core/session/detail/MeasurementPlan.h"
@@ -147,6 +150,27 @@ bool Driver::measured2(Session& s, std::uint32_t job, std::uint64_t sourceKey)
             r.reason = MeasurementReason::notImplemented;
         }
     }
+    s.replan();
+    s.revision_ += 1;
+    return true;
+}
+
+bool Driver::mastered(Session& s, std::uint32_t job)
+{
+    if (job == 0 || job != s.masterJob_ || Session::checkFloatingPointEnvironment() || !allowed(s, Event::mastered) ||
+        s.masterRowCount_ >= s.masterSlots_)
+        return false;
+    Kept& row = s.masterRows_[s.masterRowCount_];
+    row = Kept{};
+    row.master = job;
+    row.recipe = s.recipe_;
+    s.masterRowCount_ += 1;
+    s.noteMasterJob(job, MasterJobState::mastered);
+    if (s.masterObject_ && !s.tracing_) {
+        s.masterObject_.reset();
+        s.masterJobBytes_ = 0;
+    }
+    s.clearRunningMaster();
     s.replan();
     s.revision_ += 1;
     return true;

@@ -45,6 +45,11 @@ public:
         and every analyser slot that never reported (but the waveform and needles slots) ends
         without a result, reason notImplemented. */
     static bool measured2(Session& session, std::uint32_t job, std::uint64_t sourceKey);
+
+    /** The running master `job` has finished: its row is appended with the job's recipe, its
+        note says mastered, and the session is mastering no more. False, changing nothing, for
+        another job, an unfit floating-point environment or a column that does not allow it. */
+    static bool mastered(Session& session, std::uint32_t job);
 };
 
 } // namespace korvane::session::detail

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/analysis/BandCrestParams.h"
+#include "core/damage/Damage.h"
+#include "core/session/LandingSummary.h"
+#include "core/session/MasterReady.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace korvane::session::detail {
+
+/** What the session keeps beside one master row: the resolved chain, the master's identity and
+    the arrays its landing filled. The record at index = row count belongs to the master in
+    progress. */
+struct MasterJobRecord
+{
+    /** Landing pass slots of a rendered master. */
+    static constexpr std::size_t kPassSlots = 32;
+
+    /** The plan's chain request; the winning chain parameters once the master finished. */
+    command::MasterReady chain{};
+    /** The damage plan slot: the plan and the chain the grading renders with. */
+    bool damagePresent = false;
+    DamagePlan damage{};
+    mastering::MasteringChainParams gradingParams{};
+    // The header.
+    std::uint32_t master = 0;
+    std::uint64_t sourceKey = 0;
+    std::uint64_t measurementKey = 0;
+    std::uint64_t fingerprint = 0;
+    std::uint64_t rulesHash = 0;
+    std::uint32_t deliveryRate = 0;
+    analysis::BandCrestParams crest{};
+    /** kPassSlots slots, absent for a master delivered as is. */
+    std::unique_ptr<LandingPass[]> passes;
+    /** Buckets per trace, and the limiter, cut-peaks, glue and saturation trace buckets. */
+    std::uint32_t buckets = 0;
+    std::unique_ptr<LandingTraceBucket[]> limiterBuckets;
+    std::unique_ptr<LandingTraceBucket[]> cutPeaksBuckets;
+    std::unique_ptr<LandingTraceBucket[]> glueBuckets;
+    std::unique_ptr<LandingTraceBucket[]> saturationBuckets;
+    bool glue = false;
+    std::optional<LandingTrace> glueTrace;
+    std::optional<LandingTrace> saturationTrace;
+    /** The crest join's place in this row: blocks copied and bands done. */
+    std::uint64_t crestCopied = 0;
+    std::uint32_t crestBandsDone = 0;
+};
+
+} // namespace korvane::session::detail
