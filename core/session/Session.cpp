@@ -375,9 +375,11 @@ void Session::invalidateQueryCache(Analyzer)
     // The session keeps no cached query answers.
 }
 
-void Session::settleMasterCrest(MeasurementReason)
+void Session::settleMasterCrest(MeasurementReason reason)
 {
-    // No master row holds a crest comparison to settle.
+    crestJoin_ = masterRowCount_ != 0;
+    crestJoinCursor_ = 0;
+    crestSettleReason_ = reason;
 }
 
 void Session::startMasterCrestJoin()

@@ -587,6 +587,10 @@ private:
     void settleMasterCrest(MeasurementReason reason);
     /** Starts comparing the masters' crests with the source's band crest, from the first row. */
     void startMasterCrestJoin();
+    /** One row of the crest join: a row that cannot be compared settles, with its crest fact. */
+    void stepMasterCrestJoin();
+    /** Ends row `index`'s crest comparison with `reason`, and announces it. */
+    void failCrestJoin(std::uint64_t index, MeasurementReason reason);
 
     // The record, in the order its members are made; ~Session frees them in reverse.
     experiment::Rule4 rule4_{};
@@ -663,6 +667,8 @@ private:
     std::uint32_t traceCursor_ = 0;
     /** The master job the current unit serves, kept while its completion clears the id. */
     std::uint32_t masterPhaseJob_ = 0;
+    /** Why rows whose source crest will not come cannot be compared. */
+    MeasurementReason crestSettleReason_ = MeasurementReason::pending;
     /** The master queue, head first, and the master job notes. */
     std::array<QueuedMaster, 8> masterQueue_{};
     std::uint64_t masterQueueCount_ = 0;

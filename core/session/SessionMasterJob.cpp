@@ -566,3 +566,59 @@ void Session::emitReportFacts(const detail::MasterJob& job, const MasterReport& 
 }
 
 } // namespace korvane::session
+
+namespace korvane::session {
+
+void Session::failCrestJoin(std::uint64_t index, MeasurementReason reason)
+{
+    Kept& row = masterRows_[index];
+    MasterReport& report = *row.report;
+    report.crest.state = 2;
+    report.crest.reason = reason;
+    if (report.cost) {
+        for (CostFigure& f : report.cost->bandImpactDb)
+            f = CostFigure{std::nullopt, reason};
+        report.cost->impactDb = CostFigure{std::nullopt, reason};
+    }
+    revision_ += 1;
+    Notification n;
+    n.job = row.master;
+    n.kind = NotificationKind::fact;
+    n.fact.assign(MasterReportText::crest(report.crest));
+    emit(n, Phase{});
+    crestJoinCursor_ = index + 1;
+}
+
+void Session::stepMasterCrestJoin()
+{
+    const std::uint64_t i = crestJoinCursor_;
+    if (i >= masterRowCount_) {
+        crestJoin_ = false;
+        crestJoinCursor_ = 0;
+        return;
+    }
+    const Kept& row = masterRows_[i];
+    const detail::MasterJobRecord& record = masterRecords_[i];
+    if (!row.report || row.report->crest.state >= 2 ||
+        (row.report->crest.state == 1 && (!row.report->cost || record.crestBandsDone == 5))) {
+        crestJoinCursor_ = i + 1;
+        return;
+    }
+    const MeasurementResult& bandCrest = results_[static_cast<std::size_t>(Analyzer::crest)];
+    const bool same = row.master == record.master && row.recipe.sourceKey == record.sourceKey &&
+                      row.recipe.fingerprint == record.fingerprint && row.recipe.rulesHash == record.rulesHash &&
+                      row.recipe.deliveryRate == record.deliveryRate && row.recipe.sourceKey == source_.key &&
+                      record.measurementKey == measurementKey_ && bandCrest.key == measurementKey_;
+    if (!same) {
+        failCrestJoin(i, MeasurementReason::unsupported);
+        return;
+    }
+    if (bandCrest.status == 0) {
+        crestJoinCursor_ = i + 1;
+        return;
+    }
+    // The copy of the source's crest blocks and the per-band comparison are not made here.
+    failCrestJoin(i, bandCrest.status == 1 ? MeasurementReason::notImplemented : crestSettleReason_);
+}
+
+} // namespace korvane::session

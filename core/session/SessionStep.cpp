@@ -67,6 +67,12 @@ StepReport Session::step(std::uint32_t budget)
             ++used;
             continue;
         }
+        if (crestJoin_)
+        {
+            stepMasterCrestJoin();
+            ++used;
+            continue;
+        }
         if (needlesJob_ != 0)
         {
             stepNeedles();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace korvane::session {
@@ -95,6 +98,86 @@ TEST(SessionMasterJob, ADefaultMasterRendersReportsAndHandsItsAudioOver)
     EXPECT_EQ(s->takeMaster(token, audio), 1);
     EXPECT_EQ(audio.channels, 2u);
     EXPECT_GT(audio.frames, 0u);
+}
+
+// Everything a client receives of a master: its audio, its WAV bytes and its report facts, as bits.
+std::vector<std::uint64_t> masterBits(std::uint32_t budget)
+{
+    const tests::MeasuredTone tone(48000 * 5, 440.0);
+    auto s = tone.measured();
+    command::Master m;
+    m.id = 5;
+    EXPECT_EQ(s->apply(Command{m}).code, 0);
+    const Stepped run = stepToIdle(*s, budget);
+    std::vector<std::uint64_t> bits;
+    for (const Notification& n : run.events) {
+        if (n.kind != NotificationKind::fact)
+            continue;
+        bits.push_back(n.fact.fact.id);
+        for (std::size_t i = 0; i < n.fact.fact.count; ++i) {
+            bits.push_back(std::bit_cast<std::uint64_t>(n.fact.fact.args[i].number));
+            bits.push_back(static_cast<std::uint64_t>(n.fact.fact.args[i].integer));
+        }
+    }
+    const MasterToken token = s->pendingMaster();
+    const auto audio = s->viewMaster(token);
+    EXPECT_FALSE(audio.empty());
+    for (float x : audio)
+        bits.push_back(std::bit_cast<std::uint32_t>(x));
+    const WavPlan plan = s->masterWavPlan(token);
+    EXPECT_TRUE(plan);
+    std::vector<std::uint8_t> piece(WavWriter::kMostSpanBytes);
+    for (std::uint64_t at = 0; at < plan.fileBytes; at += piece.size()) {
+        const auto n = std::min<std::uint64_t>(piece.size(), plan.fileBytes - at);
+        EXPECT_EQ(s->copyMasterWav(token, at, std::span(piece).first(n)), 0);
+        for (std::uint64_t i = 0; i < n; ++i)
+            bits.push_back(piece[i]);
+    }
+    const MasterReport& report = *s->masters()[0].report;
+    bits.push_back(std::bit_cast<std::uint64_t>(report.integratedLufs.value_or(0.0)));
+    bits.push_back(std::bit_cast<std::uint64_t>(report.truePeakDbTp.value_or(0.0)));
+    return bits;
+}
+
+TEST(SessionMasterJob, TheStepBudgetChangesNoBitOfTheMaster)
+{
+    const auto sixteen = masterBits(16);
+    EXPECT_EQ(masterBits(1), sixteen);
+    EXPECT_EQ(masterBits(7), sixteen);
+}
+
+TEST(SessionMasterJob, AMasterQueuedWhileMeasuringRendersOnceTheMeasurementAdmitsIt)
+{
+    const tests::MeasuredTone tone(48000 * 5);
+    auto s = tone.loaded();
+    ASSERT_EQ(s->column(), 1);
+    command::Master m;
+    m.id = 8;
+    const Answer a = s->apply(Command{m});
+    ASSERT_EQ(a.code, 0);
+    ASSERT_TRUE(s->queued(a.job));
+    const Stepped run = stepToIdle(*s, 16);
+    EXPECT_FALSE(s->queued(a.job));
+    ASSERT_EQ(s->masters().size(), 1u);
+    EXPECT_EQ(s->masters()[0].master, a.job);
+    EXPECT_EQ(s->masterJobNotes()[0].state, MasterJobState::mastered);
+    EXPECT_EQ(s->pendingMaster().job, a.job);
+    EXPECT_TRUE(std::any_of(run.events.begin(), run.events.end(), [&](const Notification& n) {
+        return n.kind == NotificationKind::mastered && n.master == a.job;
+    }));
+    EXPECT_LT(run.calls, 2000);
+
+    // A second master waits for the first one's audio to be taken, then renders.
+    const Answer b = s->apply(Command{m});
+    ASSERT_EQ(b.code, 0);
+    EXPECT_TRUE(s->queued(b.job));
+    EXPECT_TRUE(s->step(16).idle);
+    MasterAudio audio;
+    ASSERT_EQ(s->takeMaster(s->pendingMaster(), audio), 0);
+    stepToIdle(*s, 16);
+    ASSERT_EQ(s->masters().size(), 2u);
+    EXPECT_EQ(s->masters()[1].master, b.job);
+    EXPECT_EQ(s->pendingMaster().job, b.job);
 }
 
 } // namespace
