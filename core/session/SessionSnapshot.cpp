@@ -14,6 +14,7 @@
 #include "core/session/detail/DeviceEditFields.h"
 #include "core/session/detail/MeasurementPlan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -70,6 +71,18 @@ SnapshotView Session::buildView() const
     v.mastering = mastering_;
     v.revision = revision_;
     v.project = project_;
+    v.recipe = recipe_;
+    v.pendingMaster = pendingToken_;
+    v.pendingMasterBytes = static_cast<double>(masterAudioBytes(pendingToken_));
+    for (const MasterJobNote& note : masterJobNotes()) {
+        MasterJobNote& out = v.jobNotes[v.jobNoteCount++];
+        out = note;
+        const auto waiting = masterQueue();
+        const auto at = std::find_if(waiting.begin(), waiting.end(),
+                                     [&note](const QueuedMaster& q) { return q.job == note.job; });
+        out.place = at == waiting.end() ? 0
+                                        : static_cast<std::uint32_t>(at - waiting.begin()) + (masterJob_ != 0 ? 1 : 0);
+    }
 
     if (placedFlag_ == 1)
     {

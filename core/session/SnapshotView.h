@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/session/Kept.h"
+#include "core/session/MasterAudio.h"
+#include "core/session/MasterQueue.h"
 #include "core/planner/EqCurve.h"
 #include "core/planner/GlueCurve.h"
 #include "core/planner/PlanView.h"
@@ -103,6 +106,13 @@ struct SnapshotView
     /** A Master command with default contents would be admitted now. */
     bool canMaster = false;
     double pendingMasterBytes = 0.0;
+    /** The running master's recipe; the empty recipe when none runs. */
+    MasterRecipe recipe{};
+    /** The pending master audio's token; all zero when none waits. */
+    MasterToken pendingMaster{};
+    /** The master job notes in note order; `place` counts the masters that render before it. */
+    std::array<MasterJobNote, 16> jobNotes{};
+    std::uint8_t jobNoteCount = 0;
     PlanView plan{};
     Observations observations{};
     FactList<kObservationKindCount> observationFacts{};

@@ -216,6 +216,35 @@ TEST(SessionMasterQueue, RemovingAQueuedMasterMovesTheLaterOnesDown)
     EXPECT_FALSE(s->queued(jobs[1]));
 }
 
+std::vector<std::uint32_t> places(const Session& s)
+{
+    const SnapshotView v = s.buildView();
+    std::vector<std::uint32_t> out;
+    for (std::uint8_t i = 0; i < v.jobNoteCount; ++i)
+        out.push_back(v.jobNotes[i].place);
+    return out;
+}
+
+TEST(SessionMasterQueue, TheViewTellsHowManyMastersRenderBeforeEachNote)
+{
+    const tests::MeasuredTone tone(48000 * 4);
+    auto measuring = tone.loaded();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(measuring->apply(Command{master()}).code, 0);
+    EXPECT_EQ(places(*measuring), (std::vector<std::uint32_t>{0, 1, 2}));
+
+    auto measured = tone.measured();
+    const Answer running = measured->apply(Command{master()});
+    ASSERT_EQ(running.code, 0);
+    ASSERT_EQ(measured->job(), running.job);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(measured->apply(Command{master()}).code, 0);
+    EXPECT_EQ(places(*measured), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    const SnapshotView v = measured->buildView();
+    EXPECT_EQ(v.jobNotes[0].state, MasterJobState::running);
+    EXPECT_EQ(v.recipe.sourceKey, measured->source().key);
+}
+
 TEST(SessionMasterQueue, RoomOfANewSession)
 {
     auto s = Session::create().session;
