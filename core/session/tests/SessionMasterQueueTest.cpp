@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -243,6 +244,60 @@ TEST(SessionMasterQueue, TheViewTellsHowManyMastersRenderBeforeEachNote)
     const SnapshotView v = measured->buildView();
     EXPECT_EQ(v.jobNotes[0].state, MasterJobState::running);
     EXPECT_EQ(v.recipe.sourceKey, measured->source().key);
+}
+
+// A quiet programme with bursts clipped flat at full scale.
+struct ClippedQuiet
+{
+    std::vector<float> left, right;
+    const float* channels[2];
+    ClippedQuiet() : left(48000 * 6), right(48000 * 6)
+    {
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const double x = 0.1 * std::sin(2.0 * M_PI * 220.0 * double(i) / 48000.0);
+            const bool burst = i % 48000 < 480;
+            const double y = burst ? std::clamp(20.0 * x, -1.0, 1.0) : x;
+            left[i] = right[i] = static_cast<float>(y);
+        }
+        channels[0] = left.data();
+        channels[1] = right.data();
+    }
+    std::unique_ptr<Session> measured() const
+    {
+        auto s = Session::create().session;
+        command::Load l;
+        l.id = 1;
+        l.pcm = {channels, 2, left.size(), 48000};
+        l.name = "clipped.wav";
+        l.fileRate = 48000;
+        l.fromFile = 1;
+        l.bitDepth = 24;
+        EXPECT_EQ(s->apply(Command{l}).code, 0);
+        for (int guard = 0; guard < 100000 && !s->step(16).idle; ++guard) {
+        }
+        return s;
+    }
+};
+
+TEST(SessionMasterQueue, AClippedSourceAimedLouderNeedsConsent)
+{
+    const ClippedQuiet clipped;
+    auto s = clipped.measured();
+    const SnapshotView v = s->buildView();
+    ASSERT_TRUE(v.sourceReport.has_value());
+    ASSERT_EQ(v.sourceReport->clipping, ClippingVerdict::clipped);
+    ASSERT_TRUE(v.sourceReport->integratedLufs.has_value());
+    ASSERT_LT(*v.sourceReport->integratedLufs, -14.0);
+    EXPECT_EQ(s->masterConsent(master(), s->project()), code(AnswerCode::ClippedGain));
+    const std::uint64_t revision = s->revision();
+    EXPECT_EQ(s->apply(Command{master()}).code, code(AnswerCode::ClippedGain));
+    EXPECT_EQ(s->revision(), revision);
+    EXPECT_EQ(s->job(), 0u);
+    command::Master consent = master();
+    consent.acceptClippedGain = true;
+    const Answer a = s->apply(Command{consent});
+    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(s->job(), a.job);
 }
 
 TEST(SessionMasterQueue, RoomOfANewSession)
