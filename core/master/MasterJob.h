@@ -230,6 +230,9 @@ private:
     range. */
 bool paramsFinite(const mastering::MasteringChainParams& params);
 
+/** A landing stopped under its floor: floor - tolerance > landed (all finite; strict). */
+bool belowFloor(double floorLufs, double toleranceLu, double landedLufs);
+
 /** The P95 of the start peak clipper's cut depths (128 bins of 0.1 dB): (i + 1) x 0.1 dB at the
     first bin where the running count reaches ceil(0.95 x total); 12.8 dB when none does, 0 for
     an empty histogram. */

@@ -75,6 +75,11 @@ MasterHint hintOf(const LoudnessSolution& s, std::uint8_t kind, double missLu, d
 
 } // namespace
 
+bool belowFloor(double floorLufs, double toleranceLu, double landedLufs)
+{
+    return std::isfinite(floorLufs) && std::isfinite(landedLufs) && floorLufs - toleranceLu > landedLufs;
+}
+
 double peakClipP95Of(const std::uint64_t* bins, std::size_t count)
 {
     std::uint64_t total = 0;
@@ -163,7 +168,7 @@ StepResult MasterJob::landingFinished(StepResult result)
             if (std::isfinite(p95) && p95 >= 0)
                 cleanFirstLimiterDb = p95;
             cleanVerdict = s.ceilingBinding ? 6 : std::isfinite(landedDb()) ? 8 : stopVerdict(s);
-            firstBelowFloor = std::isfinite(planned.maxFloorLufs) && planned.maxFloorLufs - tolerance > s.landedLufs;
+            firstBelowFloor = belowFloor(planned.maxFloorLufs, tolerance, s.landedLufs);
             passesBefore = s.passRecords;
             workBefore = static_cast<std::uint64_t>(std::max<std::int64_t>(s.work, 0));
             if (!keepRows() || !beginClean())
@@ -174,7 +179,7 @@ StepResult MasterJob::landingFinished(StepResult result)
     }
 
     if (LoudnessModes::isMaxMode(planned.mode) && !floorRan && !cleanRan && landedWell
-        && std::isfinite(planned.maxFloorLufs) && planned.maxFloorLufs - tolerance > s.landedLufs) {
+        && belowFloor(planned.maxFloorLufs, tolerance, s.landedLufs)) {
         floorRan = true;
         firstLandedLufs = s.landedLufs;
         passesBefore = s.passRecords;

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
@@ -25,6 +26,7 @@ namespace korvane::session::detail {
 namespace {
 
 using mastering::StepResult;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 /** A loaded source of the master tests: the commands must have been accepted. */
 struct Loaded : LoadedSource {
@@ -77,6 +79,21 @@ std::pair<double, double> freshReadings(MasterJob& job)
     while (!loudness.integrated(256, lufs, steps)) {
     }
     return {lufs, mastering::peakLevelDb(std::max(peaks.samplePeak, peaks.truePeak))};
+}
+
+/** The integrated loudness of a loaded source by a fresh meter. */
+double lufsOfSource(const LoadedSource& s)
+{
+    analysis::LoudnessMeter meter;
+    EXPECT_TRUE(meter.prepare(2, s.rate, static_cast<double>(s.frames)));
+    const float* at[2] = {s.samples.data(), s.samples.data() + s.frames};
+    EXPECT_TRUE(meter.feed(at, 2, static_cast<std::int32_t>(s.frames)));
+    meter.resetIntegration();
+    double lufs = 0;
+    std::int32_t steps = 0;
+    while (!meter.integrated(256, lufs, steps)) {
+    }
+    return lufs;
 }
 
 bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
@@ -334,6 +351,62 @@ TEST(MasterJob, A24BitDeliveryOfFullScaleIsHeldUnderFullScale)
     EXPECT_EQ(job->delivery[4410 + 200], -1.0f);
 }
 
+TEST(MasterJob, APeaksOnlyDeliveryAtAnotherRateIsResampledThenRenderedInPlace)
+{
+    Loaded s(musicLike(2, 44100, 0.2), 44100);
+    MasterPlan plan = peaksOnly(s, -1.0, 24);
+    plan.deliveryRate = 48000;
+    plan.deliveryFrames = static_cast<std::int32_t>((s.frames * 160 + 146) / 147);
+    plan.asIsGainDb = -2.0;
+    plan.ready.params.inputGainDb = -2.0;
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(job->phase(), MasterPhase::resample);
+    EXPECT_EQ(job->step(1024), StepResult::running);
+    EXPECT_EQ(run(*job), StepResult::done);
+    EXPECT_EQ(job->phase(), MasterPhase::finished);
+    EXPECT_FALSE(job->retried);
+    const double peak = freshReadings(*job).second;
+    EXPECT_TRUE(sameBits(peak, *job->report.truePeakDbTp));
+    EXPECT_LE(peak, -1.0);
+    // The source's loudness lowered by the plain gain, as the plan counts it.
+    EXPECT_EQ(job->report.integratedLufs, -22.0);
+    EXPECT_EQ(job->report.gainDb, -2.0);
+    EXPECT_EQ(job->report.deliveryMode, DeliveryMode::peaksOnly);
+}
+
+TEST(MasterJob, AQuietPeaksOnlyDeliveryIsToppedUpOnceTowardsItsTarget)
+{
+    Loaded s(musicLike(4, 44100, 0.05), 44100);
+    MasterPlan plan = peaksOnly(s, -1.0, 24);
+    plan.ready.config.limiter = true;
+    plan.ready.params.bypassLimiter = false;
+    plan.ready.params.limiter.peakClip = false;
+    plan.ready.params.limiter.ceilingDbTp = -1.15;
+    plan.quietHeld = true;
+    plan.asIsLimiterDb = 1.0;
+    plan.quietTargetLufs = -14.0;
+    plan.quietGainDb = 40.0;
+    plan.landing.targetLufs = -14.0;
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_TRUE(job->peaksWithLimiter);
+    EXPECT_EQ(run(*job), StepResult::done);
+    EXPECT_TRUE(job->toppedUp);
+    EXPECT_TRUE(job->retried);
+    EXPECT_GT(job->deliveryGainDb, 0.0);
+    const MasterReport& r = job->report;
+    ASSERT_TRUE(r.integratedLufs && r.truePeakDbTp && r.quietTake);
+    const auto [lufs, peak] = freshReadings(*job);
+    EXPECT_TRUE(sameBits(lufs, *r.integratedLufs));
+    EXPECT_EQ(r.missed, 1);
+    EXPECT_DOUBLE_EQ(r.missLu, *r.integratedLufs + 14.0);
+    EXPECT_DOUBLE_EQ(*r.quietTake, 1.0 + job->deliveryGainDb);
+    EXPECT_GT(*r.integratedLufs, lufsOfSource(s));
+    EXPECT_EQ(r.damage.state == 0 || r.damage.state == 2, true);
+    EXPECT_EQ(job->damageWanted, plan.damage.possible != 0);
+}
+
 TEST(MasterJob, AMasterAtAnotherRateIsResampledAndLanded)
 {
     Loaded s(musicLike(6, 44100), 44100, "youtube");
@@ -373,6 +446,18 @@ TEST(MasterJob, AMaxModeLandingUnderTheFloorLandsOnceMoreOnTheFloor)
     EXPECT_GT(job->passTableRows, 0u);
     EXPECT_EQ(job->passesBefore, static_cast<std::int32_t>(job->passTableRows));
     EXPECT_NEAR(job->passTable[0].integratedLufs, -16.0, 3.0);
+
+    // The floor is strict: a landing exactly at floor - tolerance is not landed again.
+    struct Floor {
+        double floor;
+        double landed;
+        bool below;
+    };
+    const Floor floors[] = {{-14.0, -14.1, false}, {-14.0, std::nextafter(-14.0 - 0.1, -20.0), true},
+                            {-14.0, -14.05, false}, {-14.0, -16.0, true}, {kNaN, -16.0, false},
+                            {-14.0, kNaN, false}};
+    for (const Floor& f : floors)
+        EXPECT_EQ(belowFloor(f.floor, 0.1, f.landed), f.below) << f.floor << ' ' << f.landed;
 
     // A first landing within the tolerance of the floor is not landed again.
     plan.landing.targetLufs = -14.05;
