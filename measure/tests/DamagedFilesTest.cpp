@@ -24,12 +24,7 @@ TEST(DamagedFiles, AlwaysAnswerAnOutcome)
 {
     test::TempFolder folder;
     const auto pcm = test::sine(48000.0, 2, 0.6, 1000.0, -10.0);
-    test::writeWithJuce(folder.file("o.wav"), pcm, 24);
-    test::writeWithJuce(folder.file("o.aiff"), pcm, 16);
-    test::writeWithJuce(folder.file("o.flac"), pcm, 16);
-    test::writeWithJuce(folder.file("o.ogg"), pcm);
-    test::writeOpus(folder.file("o.opus"), pcm);
-    test::runSox({folder.file("o.wav"), folder.file("o.mp3")});
+    test::writeEveryFormat(folder, pcm);
 
     const auto catalog = ServiceCatalog::fromTargets([](std::string_view) { return std::optional<TargetRow>(TargetRow {-14, -1}); });
     JuceSourceFactory factory;
@@ -43,18 +38,7 @@ TEST(DamagedFiles, AlwaysAnswerAnOutcome)
         ASSERT_GT(original.size(), 200u);
         for (int run = 0; run < count; ++run)
         {
-            auto bytes = original;
-            // Headers are where lengths live: most damage goes to the first 200 bytes.
-            const int kind = static_cast<int>(random() % 4);
-            const std::size_t span = kind == 3 ? bytes.size() : 200;
-            const int flips = 1 + static_cast<int>(random() % 8);
-            for (int f = 0; f < flips; ++f)
-            {
-                auto& b = bytes[random() % span];
-                b = kind == 0 ? static_cast<unsigned char>(random()) : static_cast<unsigned char>(kind == 1 ? 0xff : b ^ (1u << (random() % 8)));
-            }
-            if (random() % 3 == 0)
-                bytes.resize(random() % bytes.size());
+            const auto bytes = test::damaged(original, random);
             const std::string path = folder.file(std::string("damaged.") + extension);
             test::writeBytes(path, bytes);
             const auto outcome = measurer.measure(path, nullptr);

@@ -294,4 +294,30 @@ std::vector<unsigned char> readBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void writeEveryFormat(const TempFolder& folder, const Pcm& pcm)
+{
+    writeWithJuce(folder.file("o.wav"), pcm, 24);
+    writeWithJuce(folder.file("o.aiff"), pcm, 16);
+    writeWithJuce(folder.file("o.flac"), pcm, 16);
+    writeWithJuce(folder.file("o.ogg"), pcm);
+    writeOpus(folder.file("o.opus"), pcm);
+    runSox({folder.file("o.wav"), folder.file("o.mp3")});
+}
+
+std::vector<unsigned char> damaged(std::vector<unsigned char> bytes, std::mt19937& random)
+{
+    const int kind = static_cast<int>(random() % 4);
+    const std::size_t span = kind == 3 ? bytes.size() : std::min<std::size_t>(200, bytes.size());
+    const int flips = 1 + static_cast<int>(random() % 8);
+    for (int f = 0; f < flips && span > 0; ++f)
+    {
+        auto& b = bytes[random() % span];
+        b = kind == 0 ? static_cast<unsigned char>(random())
+                      : static_cast<unsigned char>(kind == 1 ? 0xff : b ^ (1u << (random() % 8)));
+    }
+    if (random() % 3 == 0 && !bytes.empty())
+        bytes.resize(random() % bytes.size());
+    return bytes;
+}
+
 } // namespace orvello::test

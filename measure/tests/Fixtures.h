@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,5 +64,11 @@ void runSox(const std::vector<std::string>& arguments);
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 /** Reads a file's bytes. */
 std::vector<unsigned char> readBytes(const std::string& path);
+/** Writes `pcm` into `folder` as o.wav (24-bit), o.aiff, o.flac (16-bit), o.ogg, o.opus and o.mp3. */
+void writeEveryFormat(const TempFolder& folder, const Pcm& pcm);
+/** A randomly damaged copy of a file's bytes: a few bytes overwritten, set to 0xff or with a bit
+    flipped, mostly in the first 200 bytes where headers keep their lengths, and one copy in three
+    cut short. */
+std::vector<unsigned char> damaged(std::vector<unsigned char> bytes, std::mt19937& random);
 
 } // namespace orvello::test

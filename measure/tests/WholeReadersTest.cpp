@@ -1,0 +1,97 @@
+// The master engine's two whole-file readers over every format, whole and randomly damaged:
+// either the whole source or a failure with its text, never a crash, a stall or a source that
+// is not whole.
+#include "measure/files/MasterFiles.h"
+#include "measure/sources/SourceReader.h"
+#include "measure/tests/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace orvello {
+namespace {
+
+using vantrel::shell::SourceReader;
+
+// Channels of one length, at least one of them.
+bool wholeChannels(const std::vector<std::vector<float>>& channels)
+{
+    if (channels.empty())
+        return false;
+    for (const auto& channel : channels)
+        if (channel.size() != channels.front().size())
+            return false;
+    return true;
+}
+
+class WholeReaders : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto pcm = test::sine(48000.0, 2, 0.6, 1000.0, -10.0);
+        test::writeEveryFormat(folder, pcm);
+    }
+
+    test::TempFolder folder;
+};
+
+TEST_F(WholeReaders, WordLengthOnlyForLosslessFormats)
+{
+    struct Case
+    {
+        const char* extension;
+        std::uint32_t bits;
+    };
+    for (const Case& c : {Case{"wav", 24}, Case{"aiff", 16}, Case{"flac", 16}, Case{"ogg", 0}, Case{"mp3", 0}})
+    {
+        std::string error;
+        const auto source = SourceReader::read(folder.file(std::string("o.") + c.extension), error);
+        ASSERT_NE(source, nullptr) << c.extension << ": " << error;
+        EXPECT_EQ(source->bits, c.bits) << c.extension;
+        EXPECT_EQ(source->channels.size(), 2u) << c.extension;
+        EXPECT_EQ(source->sampleRate, 48000.0) << c.extension;
+    }
+}
+
+TEST_F(WholeReaders, DamagedFilesGiveTheWholeSourceOrTheirText)
+{
+    std::mt19937 random(20261219u);
+    for (const char* extension : {"wav", "aiff", "flac", "ogg", "opus", "mp3"})
+    {
+        const auto original = test::readBytes(folder.file(std::string("o.") + extension));
+        ASSERT_GT(original.size(), 200u);
+        for (int run = 0; run < 12; ++run)
+        {
+            const auto bytes = test::damaged(original, random);
+            const std::string name = std::string("damaged.") + extension;
+            const std::string path = folder.file(name);
+            test::writeBytes(path, bytes);
+
+            const auto whole = vantrel::files::readWhole(juce::File(path));
+            if (whole.error.empty())
+                EXPECT_TRUE(wholeChannels(whole.channels)) << extension << " run " << run;
+            else
+            {
+                EXPECT_EQ(whole.error, "cannot read " + name) << extension << " run " << run;
+                EXPECT_TRUE(whole.channels.empty()) << extension << " run " << run;
+            }
+
+            std::string error;
+            const auto source = SourceReader::read(path, error);
+            if (source != nullptr)
+            {
+                EXPECT_TRUE(wholeChannels(source->channels)) << extension << " run " << run;
+                EXPECT_GT(source->sampleRate, 0.0) << extension << " run " << run;
+            }
+            else
+                EXPECT_TRUE(error == "cannot read " + path || error == "cannot decode " + path
+                            || error.starts_with(name + " is too long to master here: "))
+                    << extension << " run " << run << ": " << error;
+        }
+    }
+}
+
+} // namespace
+} // namespace orvello
