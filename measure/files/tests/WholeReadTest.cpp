@@ -98,6 +98,26 @@ TEST_F(WholeRead, DamagedAndForeignFilesAreReadErrors)
     EXPECT_EQ(error, "cannot decode " + wav.getFullPathName().toStdString());
 }
 
+TEST_F(WholeRead, FilesThatAreNotAudioGetTheirText)
+{
+    ASSERT_TRUE(at("folder.wav").createDirectory());
+    ASSERT_TRUE(at("words.wav").replaceWithText("RIFF, but only in words"));
+    const std::string header = wavHeader(48000, 48000, 0);
+    ASSERT_TRUE(at("header.wav").replaceWithData(header.data(), 20));
+    ASSERT_TRUE(at("empty.wav").create());
+    for (const char* name : {"missing.wav", "folder.wav", "words.wav", "header.wav", "empty.wav"}) {
+        const files::WholeFile whole = files::readWhole(at(name));
+        EXPECT_EQ(whole.error, std::string("cannot read ") + name);
+        EXPECT_TRUE(whole.channels.empty()) << name;
+        EXPECT_EQ(files::formOf(at(name)).channels, 0) << name;
+
+        const std::string path = at(name).getFullPathName().toStdString();
+        std::string error;
+        EXPECT_EQ(SourceReader::read(path, error), nullptr) << name;
+        EXPECT_EQ(error, "cannot read " + path);
+    }
+}
+
 TEST_F(WholeRead, SourceReaderPathForm)
 {
     written("song.wav", 24);
