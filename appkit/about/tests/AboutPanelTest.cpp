@@ -39,7 +39,9 @@ struct LocalChecker
 
     ~LocalChecker()
     {
+        // The settings file saves itself when it goes: close it first, or it writes the folder back.
         checker.reset();
+        settings.reset();
         folder.deleteRecursively();
     }
 

@@ -26,7 +26,9 @@ struct QuietChecker
 
     ~QuietChecker()
     {
+        // The settings file saves itself when it goes: close it first, or it writes the folder back.
         checker.reset();
+        settings.reset();
         folder.deleteRecursively();
     }
 

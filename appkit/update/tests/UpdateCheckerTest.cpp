@@ -33,7 +33,12 @@ struct TemporarySettings
         file = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("test.settings"), options);
     }
 
-    ~TemporarySettings() { folder.deleteRecursively(); }
+    ~TemporarySettings()
+    {
+        // The settings file saves itself when it goes: close it first, or it writes the folder back.
+        file.reset();
+        folder.deleteRecursively();
+    }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("update-checker-" + juce::String (juce::Random::getSystemRandom().nextInt()), "");
