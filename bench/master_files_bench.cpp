@@ -1,6 +1,7 @@
 // Whole-file reading and master writing on a generated 10-minute 44.1 kHz stereo 16-bit WAV:
 // the source reader's throughput as a multiple of real time with the process's peak resident
-// memory (the decoded floats alone are 212 MB; the reader runs first, so its peak is its own), and
+// memory (the decoded floats alone are 212 MB, 202 MiB; the reader runs first, so its peak is its
+// own, and the high-water mark before it shows what the program held already), and
 // a dithered 16-bit master write.
 #include "bench/GeneratedWav.h"
 #include "measure/files/MasterFiles.h"
@@ -53,6 +54,8 @@ double peakMemoryMiB()
 void readSource(benchmark::State& state)
 {
     const auto path = benchFile();
+    // The program's own high-water mark before any source is read, beside the peak with one.
+    const double before = peakMemoryMiB();
     for (auto _ : state) {
         std::string error;
         auto source = orvello::vantrel::shell::SourceReader::read(path, error);
@@ -62,6 +65,7 @@ void readSource(benchmark::State& state)
     }
     state.counters["xRealTime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peakMiB"] = peakMemoryMiB();
+    state.counters["beforeMiB"] = before;
 }
 
 void writeDithered16(benchmark::State& state)

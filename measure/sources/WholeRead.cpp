@@ -12,7 +12,10 @@ namespace {
     as the channels grow, so that a header claiming thousands of channels costs no more. */
 constexpr std::int64_t kBlockSamples = std::int64_t(1) << 17;
 constexpr int kBlockFrames = 65536;
-/** Samples reserved before any sample arrived: about 95 seconds of stereo at 44.1 kHz. */
+/** Samples reserved before any sample arrived when the file is smaller: about 95 seconds of
+    stereo at 44.1 kHz. A larger file may reserve a sample per byte it holds, as uncompressed audio
+    needs at least that, so a whole WAV or AIFF is reserved at once and never copied while growing;
+    a header's claims alone never reserve more. */
 constexpr std::int64_t kReserveSamples = std::int64_t(1) << 23;
 
 bool losslessFormat(const std::string& name)
@@ -49,7 +52,9 @@ bool readAllFrames(OpenedReader& opened, std::vector<std::vector<float>>& channe
     channels.assign(static_cast<std::size_t>(std::max(form.channels, 0)), {});
     if (opened.reader == nullptr || form.channels <= 0)
         return false;
-    const std::int64_t reserve = std::clamp<std::int64_t>(form.frames, 0, kReserveSamples / form.channels);
+    const std::int64_t fileBytes = opened.reader->input != nullptr ? opened.reader->input->getTotalLength() : 0;
+    const std::int64_t reserve =
+        std::clamp<std::int64_t>(form.frames, 0, std::max(kReserveSamples, fileBytes) / form.channels);
     for (auto& channel : channels)
         channel.reserve(static_cast<std::size_t>(reserve));
     const int blockFrames = static_cast<int>(std::clamp<std::int64_t>(kBlockSamples / form.channels, 1, kBlockFrames));
@@ -59,11 +64,15 @@ bool readAllFrames(OpenedReader& opened, std::vector<std::vector<float>>& channe
     std::size_t filled = 0;
     for (;;)
     {
+        // No block reaches past the announced length, which the source never reads beyond: a
+        // reservation of the whole length is then never outgrown by the last block.
+        const int frames = static_cast<int>(
+            std::clamp<std::int64_t>(form.frames - static_cast<std::int64_t>(filled), 0, blockFrames));
         for (auto& channel : channels)
-            channel.resize(filled + static_cast<std::size_t>(blockFrames));
+            channel.resize(filled + static_cast<std::size_t>(frames));
         for (std::size_t c = 0; c < channels.size(); ++c)
             pointers[c] = channels[c].data() + filled;
-        const int got = source.read(pointers.data(), blockFrames);
+        const int got = source.read(pointers.data(), frames);
         if (got < 0)
         {
             channels.clear();
