@@ -221,7 +221,8 @@ public:
     /** The measurement job's id; 0 when none. */
     std::uint32_t measurementJob() const;
 
-    /** True while any job exists. */
+    /** True while any job exists, the crest join has rows to visit or a queued master is
+        ready to start. */
     bool hasWork() const;
 
     /** The bytes a step call needs beyond what the session holds: always 0. */

@@ -439,8 +439,7 @@ void Session::completeMaster(bool rendered, bool asIs)
     if (!asIs) {
         record.chain.params = job.winningParams();
         if (record.glue && record.glueBuckets) {
-            const double asked = std::clamp(record.chain.params.compressorMix, 0.0, 1.0);
-            const double share = asked > 0.0 && asked < 1.0 ? double(static_cast<float>(asked)) : asked;
+            const double share = detail::glueTraceShare(record.chain.params.compressorMix);
             for (std::uint32_t i = 0; i < record.buckets; ++i) {
                 LandingTraceBucket& b = record.glueBuckets[i];
                 for (double* v : {&b.min, &b.max, &b.mean})

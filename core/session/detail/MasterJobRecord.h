@@ -5,6 +5,7 @@
 #include "core/session/LandingSummary.h"
 #include "core/session/MasterReady.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,5 +49,13 @@ struct MasterJobRecord
     std::uint64_t crestCopied = 0;
     std::uint32_t crestBandsDone = 0;
 };
+
+/** The glue share a glue trace is converted with: held in 0..1, a share inside the range taken
+    at single precision, as the chain holds it. */
+inline double glueTraceShare(double mix)
+{
+    const double held = std::clamp(mix, 0.0, 1.0);
+    return held > 0.0 && held < 1.0 ? double(static_cast<float>(held)) : held;
+}
 
 } // namespace korvane::session::detail

@@ -1,4 +1,5 @@
 #include "core/session/Session.h"
+#include "core/session/detail/MasterJobRecord.h"
 #include "core/session/tests/MeasuredTone.h"
 #include "core/text/Facts.h"
 
@@ -51,8 +52,24 @@ TEST(SessionMasterJob, ADefaultMasterRendersReportsAndHandsItsAudioOver)
     double last = 0.0;
     int ones = 0;
     int passFacts = 0;
+    std::int64_t lastPass = 0;
     bool ready = false;
+    bool gate = false;
+    bool miss = false;
     for (const Notification& n : run.events) {
+        if (n.kind == NotificationKind::fact && n.fact.fact.id == text::facts::masterPass) {
+            // One fact per pass change, with the new total.
+            EXPECT_GT(n.fact.fact.args[0].integer, lastPass);
+            lastPass = n.fact.fact.args[0].integer;
+        }
+        if (n.kind == NotificationKind::fact && (n.fact.fact.id == text::facts::masterLandingMiss ||
+                                                 n.fact.fact.id == text::facts::masterLandingAbove))
+            miss = true;
+        if (n.kind == NotificationKind::fact && n.fact.fact.id == text::facts::masterLandingGate)
+            gate = true;
+        // masterReady closes the report's facts; only the mastered event follows it.
+        if (ready)
+            EXPECT_EQ(n.kind, NotificationKind::mastered);
         EXPECT_EQ(n.job, a.job);
         if (n.kind == NotificationKind::progress) {
             EXPECT_GE(n.phase.fraction, last);
@@ -71,6 +88,7 @@ TEST(SessionMasterJob, ADefaultMasterRendersReportsAndHandsItsAudioOver)
         EXPECT_NE(n.kind, NotificationKind::fault);
     }
     EXPECT_EQ(ones, 1);
+    EXPECT_FALSE(gate && miss);
     EXPECT_GE(passFacts, 1);
     EXPECT_TRUE(ready);
     EXPECT_EQ(run.events.back().kind, NotificationKind::mastered);
@@ -101,10 +119,21 @@ TEST(SessionMasterJob, ADefaultMasterRendersReportsAndHandsItsAudioOver)
 }
 
 // Everything a client receives of a master: its audio, its WAV bytes and its report facts, as bits.
-std::vector<std::uint64_t> masterBits(std::uint32_t budget)
+std::vector<std::uint64_t> masterBits(std::uint32_t budget, bool adopted = false)
 {
     const tests::MeasuredTone tone(48000 * 5, 440.0);
-    auto s = tone.measured();
+    std::unique_ptr<SourceAnalysis> analysis;
+    std::unique_ptr<Session> s = tone.measured();
+    if (adopted) {
+        // A later session of the same source takes the first one's measurement.
+        analysis = s->sourceAnalysis();
+        EXPECT_NE(analysis, nullptr);
+        s = Session::create().session;
+        EXPECT_EQ(s->loadAnalysed(tone.load(), analysis.get()).code, 0);
+        for (int guard = 0; guard < 1000 && !s->step(16).idle; ++guard) {
+        }
+        EXPECT_EQ(s->sharedAnalysis(), analysis.get());
+    }
     command::Master m;
     m.id = 5;
     EXPECT_EQ(s->apply(Command{m}).code, 0);
@@ -139,11 +168,20 @@ std::vector<std::uint64_t> masterBits(std::uint32_t budget)
     return bits;
 }
 
+TEST(SessionMasterJob, TheGlueTraceShareIsHeldInRangeAtSinglePrecision)
+{
+    EXPECT_EQ(detail::glueTraceShare(0.3), 0.30000001192092896);
+    EXPECT_EQ(detail::glueTraceShare(1.5), 1.0);
+    EXPECT_EQ(detail::glueTraceShare(-0.2), 0.0);
+    EXPECT_EQ(detail::glueTraceShare(1.0), 1.0);
+}
+
 TEST(SessionMasterJob, TheStepBudgetChangesNoBitOfTheMaster)
 {
     const auto sixteen = masterBits(16);
     EXPECT_EQ(masterBits(1), sixteen);
     EXPECT_EQ(masterBits(7), sixteen);
+    EXPECT_EQ(masterBits(16, true), sixteen);
 }
 
 TEST(SessionMasterJob, AMasterQueuedWhileMeasuringRendersOnceTheMeasurementAdmitsIt)

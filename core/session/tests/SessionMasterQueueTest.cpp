@@ -300,6 +300,34 @@ TEST(SessionMasterQueue, AClippedSourceAimedLouderNeedsConsent)
     EXPECT_EQ(s->job(), a.job);
 }
 
+TEST(SessionMasterQueue, AMasterThatWouldStartIsCheckedByItsPlan)
+{
+    const tests::MeasuredTone tone(48000 * 4);
+    auto s = tone.measured();
+    ASSERT_FALSE(s->masterQueues(master()));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::optional<double> fraction;
+        bool otherRevision;
+        std::uint8_t answer;
+    };
+    for (const Case& c : {Case{0.049, false, code(AnswerCode::OutOfDomain)}, Case{nan, false, code(AnswerCode::NotFinite)},
+                          Case{std::nullopt, true, code(AnswerCode::Contract)}}) {
+        command::Master m = master();
+        m.fraction = c.fraction;
+        m.revision = c.otherRevision ? s->revision() + 3 : 0;
+        const std::uint64_t revision = s->revision();
+        EXPECT_EQ(s->apply(Command{m}).code, c.answer);
+        EXPECT_EQ(s->revision(), revision);
+        EXPECT_EQ(s->job(), 0u);
+        EXPECT_TRUE(s->masterJobNotes().empty());
+    }
+    command::Master m = master();
+    m.fraction = 0.05;
+    EXPECT_EQ(s->apply(Command{m}).code, 0);
+    EXPECT_NE(s->job(), 0u);
+}
+
 TEST(SessionMasterQueue, RoomOfANewSession)
 {
     auto s = Session::create().session;
