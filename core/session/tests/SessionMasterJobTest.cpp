@@ -168,6 +168,55 @@ std::vector<std::uint64_t> masterBits(std::uint32_t budget, bool adopted = false
     return bits;
 }
 
+TEST(SessionMasterJob, AWaitingMasterFillsAtMostTheMeasurementShareAndAStartTheBudgetRefusesIsAMemoryFault)
+{
+    const tests::MeasuredTone tone(48000 * 6);
+    auto s = tone.loaded();
+    // Through the first stage: the source analysers still run, and a master waits for them.
+    for (int guard = 0; guard < 10000 && s->state() == 1; ++guard)
+        s->step(1);
+    ASSERT_EQ(s->state(), 2);
+    command::Master m;
+    m.id = 4;
+    const Answer a = s->apply(Command{m});
+    ASSERT_EQ(a.code, 0);
+    ASSERT_FALSE(s->queued(a.job));
+    ASSERT_EQ(s->job(), a.job);
+    ASSERT_EQ(s->jobProgress(a.job).kind, PhaseKind::analyse);
+
+    // Only what the session holds now: the start's storage is refused once the plan's inputs came.
+    Capacity tight;
+    tight.budgetBytes = s->liveBytes() + 1024.0 * 1024.0;
+    tight.blockBytes = s->capabilities().blockBytes;
+    ASSERT_EQ(s->setCapacity(tight), 0);
+    const Stepped run = stepToIdle(*s, 16);
+    int faults = 0;
+    double last = 0.0;
+    for (const Notification& n : run.events) {
+        if (n.job != a.job)
+            continue;
+        if (n.kind == NotificationKind::progress) {
+            EXPECT_EQ(n.phase.kind, PhaseKind::analyse);
+            EXPECT_GE(n.phase.fraction, last);
+            EXPECT_LE(n.phase.fraction, 0.15 / (0.15 + n.phase.passes * 1.0) + 1e-12);
+            last = n.phase.fraction;
+        }
+        if (n.kind == NotificationKind::fault) {
+            ++faults;
+            EXPECT_EQ(n.fault, 3);
+            EXPECT_EQ(n.faultFact.fact.id, text::facts::sessionMemory);
+            EXPECT_GT(n.faultBytes, tight.budgetBytes);
+        }
+    }
+    EXPECT_GT(last, 0.0);
+    EXPECT_EQ(faults, 1);
+    EXPECT_EQ(s->job(), 0u);
+    EXPECT_EQ(s->mastering(), 0);
+    EXPECT_TRUE(s->masters().empty());
+    ASSERT_EQ(s->masterJobNotes().size(), 1u);
+    EXPECT_EQ(s->masterJobNotes()[0].state, MasterJobState::failed);
+}
+
 TEST(SessionMasterJob, TheGlueTraceShareIsHeldInRangeAtSinglePrecision)
 {
     EXPECT_EQ(detail::glueTraceShare(0.3), 0.30000001192092896);
