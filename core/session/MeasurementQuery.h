@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/session/Kept.h"
+#include "core/session/MeasurementReason.h"
+#include "core/session/detail/StorageOverflow.h"
 
 #include <cstdint>
 #include <optional>
@@ -59,6 +61,15 @@ struct QueryView {
     std::optional<Kept> row;
 };
 
+/** What answering a query would allocate: an answer code (0 answerable, else the code the
+    answer would carry), the bytes in all, the largest block and the bytes of the values. */
+struct QueryStorage {
+    std::uint8_t code = 0;
+    std::uint64_t total = 0;
+    std::uint64_t largest = 0;
+    std::uint64_t valuesBytes = 0;
+};
+
 /** Owns a QueryView and the values it points into. Movable, not copyable. */
 class QueryResult
 {
@@ -69,9 +80,21 @@ public:
     QueryResult(QueryResult&&) noexcept = default;
     QueryResult& operator=(QueryResult&&) noexcept = default;
 
-    /** An answer owning a copy of `view` and of its values. */
+    /** The most values one answer holds: 8,192 points of 13 values. */
+    static constexpr std::size_t kMostValues = 106496;
+
+    /** The bytes copy(view) allocates. */
+    static std::uint64_t storageFor(const QueryView& view)
+    {
+        return view.values.empty() ? 0 : view.values.size() * 8 + 128;
+    }
+
+    /** An answer owning a copy of `view` and of its values; more than kMostValues values is a
+        fault of the caller. */
     static QueryResult copy(const QueryView& view)
     {
+        if (view.values.size() > kMostValues)
+            detail::storageOverflow();
         QueryResult result;
         result.values_.assign(view.values.begin(), view.values.end());
         result.view_ = view;

@@ -126,6 +126,7 @@ double Session::liveBytes() const
     bytes += waveform_.bytesHeld;
     bytes += masterJobBytes_;
     bytes += pendingSamples_ ? std::uint64_t{pendingChannels_} * pendingFrames_ * 4 : 0;
+    bytes += queryCache_ ? queryCache_->bytes() : 0;
     return static_cast<double>(bytes);
 }
 
@@ -368,11 +369,6 @@ void Session::clearMasters()
 std::uint8_t Session::planState() const
 {
     return static_cast<std::uint8_t>(plan_.view.state);
-}
-
-void Session::invalidateQueryCache(Analyzer)
-{
-    // The session keeps no cached query answers.
 }
 
 void Session::settleMasterCrest(MeasurementReason reason)

@@ -14,6 +14,7 @@
 #include "core/session/MachineDifference.h"
 #include "core/session/MasterAudio.h"
 #include "core/session/MasterQueue.h"
+#include "core/session/MeasurementQuery.h"
 #include "core/session/MeasurementResult.h"
 #include "core/session/Notification.h"
 #include "core/session/OwnedMeasurements.h"
@@ -30,6 +31,7 @@
 #include "core/session/detail/MeasurementPlan.h"
 #include "core/session/detail/MeasurementWorkspace.h"
 #include "core/session/detail/NeedlesState.h"
+#include "core/session/detail/QueryCache.h"
 #include "core/session/detail/ReadingsState.h"
 #include "core/session/detail/SourceMeasurementState.h"
 #include "core/session/detail/WaveformIndex.h"
@@ -53,6 +55,7 @@ struct MasterPlan;
 class MasterJob;
 struct MasterPlanning;
 struct ReadingsProbe;
+struct QueryAnswers;
 struct SourceStage;
 struct TextSink;
 struct SessionProbe;
@@ -409,6 +412,15 @@ public:
     /** The view with the master rows stripped. */
     SnapshotView buildSourceSnapshot() const;
 
+    // Measurement queries: plot-ready, range-cut and thinned series of the measurements.
+
+    /** What query(q) would allocate, and the answer code it would carry when not 0. Changes
+        nothing. */
+    QueryStorage queryStorage(const MeasurementQuery& query) const;
+    /** Answers a query about the loaded source or a master; every refusal is an answer code.
+        Source answers are kept in a two-entry cache until the result they read changes. */
+    QueryResult query(const MeasurementQuery& query);
+
     // Source analysis reuse: a later session of the same source adopts the measurement of an
     // earlier one instead of measuring again.
 
@@ -439,6 +451,7 @@ private:
     friend struct detail::SessionProbe;
     friend struct detail::FirstStage;
     friend struct detail::ReadingsProbe;
+    friend struct detail::QueryAnswers;
     friend struct detail::SourceStage;
 
     static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
@@ -682,6 +695,8 @@ private:
     std::uint32_t pendingChannels_ = 0;
     std::uint32_t pendingRate_ = 0;
     std::uint32_t pendingBits_ = 0;
+    /** The last two source query answers; made at the first one, dropped with the source. */
+    std::unique_ptr<detail::QueryCache> queryCache_;
 };
 
 } // namespace korvane::session

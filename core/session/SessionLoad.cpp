@@ -184,6 +184,7 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
     const std::uint8_t bitDepthBefore = source_.bitDepth;
     if (!same) {
         waveform_.reset();
+        queryCache_.reset();
         workspace_ = std::move(workspace);
         samples_.reset();
         for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch)

@@ -169,7 +169,8 @@ bool WaveformIndex::push(const float* const* in, std::uint32_t channelCount, std
     return true;
 }
 
-EnvelopeBox WaveformIndex::range(const float* const* source, std::uint64_t first, std::uint64_t end) const
+EnvelopeBox WaveformIndex::range(const float* const* source, std::uint64_t first, std::uint64_t end,
+                                 std::uint64_t* framesRead) const
 {
     EnvelopeBox box;
     end = std::min(end, framesDone);
@@ -202,6 +203,8 @@ EnvelopeBox WaveformIndex::range(const float* const* source, std::uint64_t first
             again.midState[k] = leafStates[leaf].high[k];
         }
         const std::uint64_t stop = std::min(leafEnd, end);
+        if (framesRead != nullptr)
+            *framesRead += stop - leafStart;
         for (std::uint64_t f = leafStart; f < stop; ++f)
         {
             again.accumulate(source[0][f], channels == 2 ? source[1][f] : 0.0, f >= at);

@@ -73,8 +73,10 @@ struct WaveformIndex
         `source` points at frame 0 of each channel. Whole closed leaves come from the largest
         aligned node that starts at them and ends inside the range; a partial leaf is recomputed
         from the samples from its stored filter state, counting only the frames inside the range
-        and folding envelope boxes every envelopeBoxFrames frames and at the range end. */
-    EnvelopeBox range(const float* const* source, std::uint64_t first, std::uint64_t end) const;
+        and folding envelope boxes every envelopeBoxFrames frames and at the range end. The frames
+        read again are added to `framesRead` when it is given. */
+    EnvelopeBox range(const float* const* source, std::uint64_t first, std::uint64_t end,
+                      std::uint64_t* framesRead = nullptr) const;
 
     /** Back to a fresh, not started index with no storage. */
     void reset();

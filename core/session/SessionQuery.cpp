@@ -1,0 +1,548 @@
+// Plot-ready answers to measurement queries about the loaded source and its masters: the checks,
+// the storage figures, each kind's cut and thinning, and the two-entry cache of source answers.
+
+#include "core/planner/Rules.h"
+#include "core/session/Session.h"
+#include "core/session/detail/DitherFloor.h"
+#include "core/session/detail/QueryCache.h"
+#include "core/session/detail/StorageOverflow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace korvane::session {
+
+namespace detail {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+constexpr std::uint32_t kMostResolution = 2048;
+
+double reasonValue(MeasurementReason reason)
+{
+    return static_cast<double>(static_cast<std::uint8_t>(reason));
+}
+
+bool isMasterKind(const MeasurementQuery& q)
+{
+    return ((q.kind == 3 || q.kind == 4) && q.master != 0) || (q.kind >= 7 && q.kind <= 13);
+}
+
+std::uint32_t strideOf(std::uint8_t kind)
+{
+    switch (kind) {
+    case 0:
+    case 10:
+        return 13;
+    case 5:
+    case 6:
+        return 6;
+    case 7:
+    case 8:
+    case 9:
+    case 12:
+    case 13:
+        return 7;
+    case 11:
+        return 0;
+    default:
+        return 3;
+    }
+}
+
+/** The index of the j-th of c points thinned from a available ones; the first and the last are
+    always among them. */
+std::uint64_t thinned(std::uint64_t a, std::uint64_t c, std::uint64_t j)
+{
+    if (c <= 1)
+        return 0;
+    const std::uint64_t q = (a - 1) / (c - 1);
+    const std::uint64_t r = (a - 1) % (c - 1);
+    return j * q + (j * r) / (c - 1);
+}
+
+const MeasurementArray* arrayNamed(const MeasurementResult& r, std::string_view name)
+{
+    for (std::size_t i = 0; i < r.arrayCount; ++i)
+        if (std::string_view(r.arrays[i].name, r.arrays[i].nameLength) == name)
+            return &r.arrays[i];
+    return nullptr;
+}
+
+/** The result header's hash: key, frames, done, then status, reason and the complete flag. */
+std::uint64_t headerHash(const MeasurementResult& r)
+{
+    std::uint64_t h = (static_cast<std::uint64_t>(r.frames) ^ r.key) * kFnvPrime;
+    h = (h ^ static_cast<std::uint64_t>(r.done)) * kFnvPrime;
+    h = (h ^ r.status) * kFnvPrime;
+    h = (h ^ static_cast<std::uint8_t>(r.reason)) * kFnvPrime;
+    h = (h ^ (r.complete ? 1u : 0u)) * kFnvPrime;
+    return h;
+}
+
+/** The first of `count` values stamped start + i x hop that lies after `frame`. */
+std::uint64_t firstAfter(std::uint64_t frame, std::uint64_t start, std::uint64_t hop, std::uint64_t count)
+{
+    return frame >= start ? std::min((frame - start) / hop + 1, count) : 0;
+}
+
+} // namespace
+
+/** The session's side of the measurement queries. */
+struct QueryAnswers
+{
+    const Session& s;
+
+    std::uint8_t check(const MeasurementQuery& q) const
+    {
+        if (q.kind > 14 || q.option > 1 || !std::isfinite(q.crossoverHz) ||
+            (q.crossoverHz != 120.0 && q.crossoverHz != 150.0) || !std::isfinite(q.lowHz) || !std::isfinite(q.highHz))
+            return 8;
+        const bool badResolution = q.resolution < 1 || q.resolution > kMostResolution;
+        if (isMasterKind(q))
+        {
+            if (q.key == 0 || q.master == 0)
+                return 8;
+            if (q.kind == 11)
+                return 0;
+            return badResolution ? 5 : 0;
+        }
+        const SourceDescription& src = s.source_;
+        if (q.master != 0)
+            return 8;
+        if (q.key == 0 || q.key != src.key)
+            return 6;
+        if (badResolution)
+            return 5;
+        if (q.from > q.to || q.to > src.frames)
+            return 4;
+        if (q.from == q.to)
+            return 3;
+        const bool whole = q.from == 0 && q.to == src.frames;
+        if (q.kind == 1 || q.kind == 2)
+            if (!whole || q.lowHz < 0.0 || q.lowHz > q.highHz || q.highHz > static_cast<double>(src.rate) / 2.0)
+                return 4;
+        if (q.kind == 14)
+            if (!whole || !(q.lowHz > 0.0) || q.lowHz > q.highHz)
+                return 4;
+        return 0;
+    }
+
+    const MeasurementResult& resultOf(const MeasurementQuery& q) const
+    {
+        return s.results_[static_cast<std::size_t>(QueryCache::readsOf(q))];
+    }
+
+    const QueryCache::Entry* hit(const MeasurementQuery& q) const
+    {
+        if (!s.queryCache_)
+            return nullptr;
+        return s.queryCache_->find(q, headerHash(resultOf(q)));
+    }
+
+    bool waveformReady(const MeasurementQuery& q) const
+    {
+        const WaveformIndex& w = s.waveformState();
+        return w.ready && w.nodes && w.framesDone >= q.to;
+    }
+
+    QueryStorage masterStorage(const MeasurementQuery&) const
+    {
+        // No master row is kept yet, so none has the asked id.
+        return {2, 0, 0, 0};
+    }
+
+    QueryStorage storage(const MeasurementQuery& q) const
+    {
+        if (Session::checkFloatingPointEnvironment())
+            return {10, 0, 0, 0};
+        if (const std::uint8_t code = check(q); code != 0)
+            return {code, 0, 0, 0};
+        if (isMasterKind(q))
+            return masterStorage(q);
+        if (q.kind == 14)
+        {
+            if (s.plan_.view.dither.bits != 0)
+            {
+                const std::uint64_t v = std::uint64_t{q.resolution} * 24;
+                return {0, 2 * v + 256, v + 128, v};
+            }
+            const std::uint8_t code = s.planState() == 4 ? 2 : s.state_ == 4 ? 9 : s.measurementJob_ != 0 ? 1 : 2;
+            return {code, 0, 0, 0};
+        }
+        if (q.kind == 0)
+        {
+            if (!waveformReady(q))
+                return {0, 0, 0, 0};
+        }
+        else
+        {
+            const MeasurementResult& r = resultOf(q);
+            if (r.status == 2 || r.arrayCount == 0)
+                return {0, 0, 0, 0};
+        }
+        if (const QueryCache::Entry* e = hit(q))
+        {
+            const std::uint64_t bytes = QueryResult::storageFor(e->answer.view());
+            return {0, bytes, bytes, e->answer.view().values.size() * 8};
+        }
+        const std::uint64_t points =
+            q.kind == 0 ? 4 * std::min<std::uint64_t>(q.to - q.from, q.resolution) : q.resolution;
+        const std::uint64_t h = points * strideOf(q.kind) * 8;
+        const std::uint64_t c = s.queryCache_ ? 0 : QueryCache::kRecordBytes;
+        return {0, 3 * (h + 128) + c, std::max(h + 128, c), h};
+    }
+
+    // Each kind writes its points into `out` (room for the sized values) and fills the view's
+    // counts; they answer the number of values written.
+
+    std::uint64_t waveform(QueryView& v, double* out) const
+    {
+        const MeasurementQuery& q = v.query;
+        const WaveformIndex& w = s.waveformState();
+        if (!s.samples_)
+            storageOverflow();
+        const float* channels[2] = {s.samples_.get(),
+                                    s.source_.channels > 1 ? s.samples_.get() + s.source_.frames : nullptr};
+        const std::uint64_t length = q.to - q.from;
+        const std::uint64_t columns = std::min<std::uint64_t>(length, q.resolution);
+        const std::uint64_t qq = length / columns;
+        const std::uint64_t rr = length % columns;
+        const bool mono = s.source_.channels < 2;
+        std::uint64_t written = 0;
+        for (std::uint64_t k = 0; k < columns; ++k)
+        {
+            const std::uint64_t a = q.from + k * qq + (k * rr) / columns;
+            const std::uint64_t b = q.from + (k + 1) * qq + ((k + 1) * rr) / columns;
+            const EnvelopeBox box = w.range(channels, a, b, &v.framesRead);
+            for (std::uint32_t lane = 0; lane < 4; ++lane)
+            {
+                const dsp::WaveColumnMeter::Stats& st = box.lanes[lane];
+                double* p = out + written;
+                const bool none = st.count == 0;
+                p[0] = static_cast<double>(a);
+                p[1] = static_cast<double>(b);
+                p[2] = lane;
+                p[3] = none ? kNaN : st.min;
+                p[4] = none ? kNaN : st.max;
+                p[5] = none ? kNaN : std::max(std::fabs(st.min), std::fabs(st.max));
+                p[6] = none ? kNaN : st.envelope;
+                p[7] = none ? kNaN : std::sqrt(st.sumSquares / static_cast<double>(st.count));
+                p[8] = none ? kNaN : st.lowSquares;
+                p[9] = none ? kNaN : st.midSquares;
+                p[10] = none ? kNaN : st.highSquares;
+                p[11] = static_cast<double>(st.count);
+                MeasurementReason reason = MeasurementReason::none;
+                if (mono && (lane == 1 || lane == 3))
+                    reason = MeasurementReason::unsupported;
+                else if (static_cast<std::uint64_t>(st.count) < b - a)
+                    reason = MeasurementReason::nonFinite;
+                else if (!(st.sumSquares > 0.0))
+                    reason = MeasurementReason::noSignal;
+                p[12] = reasonValue(reason);
+                written += 13;
+            }
+        }
+        v.available = v.returned = 4 * columns;
+        v.status = 0;
+        v.reason = MeasurementReason::none;
+        v.complete = true;
+        return written;
+    }
+
+    std::uint64_t lowEnd(QueryView& v, double* out, const MeasurementResult& r) const
+    {
+        const MeasurementQuery& q = v.query;
+        const MeasurementArray* bands = arrayNamed(r, "bands");
+        if (bands == nullptr || bands->rows == 0 || bands->columns < 16)
+            return 0;
+        constexpr std::size_t kFrequency = 1, kMid = 4, kSide = 5, kFirstLevel = 13, kSecondLevel = 14;
+        const std::uint64_t count = bands->rows;
+        auto at = [&](std::uint64_t row, std::size_t column) { return bands->values[row * bands->columns + column]; };
+        const bool noSide = q.kind == 2 && s.source_.channels < 2;
+        const std::uint32_t n = q.resolution;
+        for (std::uint32_t j = 0; j < n; ++j)
+        {
+            const double f = n == 1 ? q.lowHz
+                                    : q.lowHz + static_cast<double>(j) * (q.highHz - q.lowHz) / static_cast<double>(n - 1);
+            double value = kNaN;
+            MeasurementReason reason = MeasurementReason::unsupported;
+            if (!noSide)
+                for (std::uint64_t b = 0; b < count; ++b)
+                {
+                    const std::uint64_t next = b + 1 < count ? b + 1 : b;
+                    const double fb = at(b, kFrequency);
+                    const double fn = at(next, kFrequency);
+                    if (!(fb <= f && fn >= f))
+                        continue;
+                    const double t = next == b || fn == fb ? 0.0 : (f - fb) / (fn - fb);
+                    auto lerp = [&](std::size_t column) { return at(b, column) + t * (at(next, column) - at(b, column)); };
+                    const double side = lerp(kSide);
+                    const double energy = lerp(kMid) + side;
+                    if (q.kind == 1)
+                        value = lerp(q.option == 1 ? kFirstLevel : kSecondLevel);
+                    else
+                        value = energy > 0.0 ? side / energy : kNaN;
+                    reason = !(energy > 0.0)        ? MeasurementReason::noSignal
+                             : !std::isfinite(value) ? MeasurementReason::nonFinite
+                                                     : MeasurementReason::none;
+                    break;
+                }
+            out[3 * j] = f;
+            out[3 * j + 1] = value;
+            out[3 * j + 2] = reasonValue(reason);
+        }
+        v.available = v.returned = n;
+        v.complete = r.complete;
+        return 3 * std::uint64_t{n};
+    }
+
+    std::uint64_t trace(QueryView& v, double* out, const MeasurementResult& r) const
+    {
+        const MeasurementQuery& q = v.query;
+        const MeasurementArray* values = arrayNamed(r, q.kind == 3 ? "momentary" : "shortTerm");
+        const MeasurementArray* reasons = arrayNamed(r, q.kind == 3 ? "momentaryReasons" : "shortTermReasons");
+        if (values == nullptr || reasons == nullptr || values->grid.framesPerRow == 0)
+            return 0;
+        const std::uint64_t start = values->grid.firstFrame;
+        const std::uint64_t hop = values->grid.framesPerRow;
+        const std::uint64_t count = std::min(values->rows, reasons->rows);
+        const std::uint64_t first = firstAfter(q.from, start, hop, count);
+        const std::uint64_t last = firstAfter(q.to, start, hop, count);
+        const std::uint64_t a = last - first;
+        const std::uint64_t c = std::min<std::uint64_t>(a, q.resolution);
+        for (std::uint64_t j = 0; j < c; ++j)
+        {
+            const std::uint64_t i = first + thinned(a, c, j);
+            out[3 * j] = static_cast<double>(start + i * hop);
+            out[3 * j + 1] = values->values[i * values->columns];
+            out[3 * j + 2] = reasons->values[i * reasons->columns];
+        }
+        v.available = a;
+        v.returned = c;
+        v.complete = c == a && values->complete && reasons->complete;
+        return 3 * c;
+    }
+
+    std::uint64_t clips(QueryView& v, double* out, const MeasurementResult& r) const
+    {
+        const MeasurementQuery& q = v.query;
+        const MeasurementArray* runs = arrayNamed(r, "clips");
+        if (runs == nullptr || runs->columns < 6)
+            return 0;
+        std::uint64_t available = 0;
+        std::uint64_t returned = 0;
+        for (std::uint64_t i = 0; i < runs->rows; ++i)
+        {
+            const double* row = runs->values + i * runs->columns;
+            const double from = static_cast<double>(q.from);
+            const double to = static_cast<double>(q.to);
+            if (!(row[0] < to && row[0] + row[1] > from))
+                continue;
+            ++available;
+            if (returned < q.resolution)
+            {
+                std::copy(row, row + 6, out + 6 * returned);
+                ++returned;
+            }
+        }
+        v.available = available;
+        v.returned = returned;
+        v.complete = returned == available && runs->complete;
+        return 6 * returned;
+    }
+
+    std::uint64_t stereoColumns(QueryView& v, double* out, const MeasurementResult& r) const
+    {
+        const MeasurementQuery& q = v.query;
+        const MeasurementArray* columns = arrayNamed(r, "columns");
+        if (columns == nullptr || columns->columns < 3)
+            return 0;
+        const std::uint64_t n = columns->rows;
+        const auto frames = static_cast<unsigned __int128>(s.source_.frames);
+        auto startOf = [&](std::uint64_t k) { return static_cast<std::uint64_t>(frames * k / n); };
+        auto endOf = [&](std::uint64_t k) {
+            return std::min<std::uint64_t>(s.source_.frames, static_cast<std::uint64_t>(frames * (k + 1) / n));
+        };
+        std::uint64_t lo = 0;
+        while (lo < n && endOf(lo) <= q.from)
+            ++lo;
+        std::uint64_t hi = lo;
+        while (hi < n && startOf(hi) < q.to)
+            ++hi;
+        const std::uint64_t a = hi - lo;
+        const std::uint64_t c = std::min<std::uint64_t>(a, q.resolution);
+        for (std::uint64_t j = 0; j < c; ++j)
+        {
+            const std::uint64_t k = lo + (c == 1 ? a / 2 : thinned(a, c, j));
+            const double* row = columns->values + k * columns->columns;
+            double* p = out + 6 * j;
+            p[0] = static_cast<double>(startOf(k));
+            p[1] = static_cast<double>(endOf(k));
+            p[2] = row[0];
+            p[3] = row[1];
+            p[4] = row[2];
+            const MeasurementReason reason = !std::isfinite(row[2]) ? MeasurementReason::nonFinite
+                                             : !(row[2] > 0.0)     ? MeasurementReason::noSignal
+                                                                   : MeasurementReason::none;
+            p[5] = reasonValue(reason);
+        }
+        v.available = a;
+        v.returned = c;
+        v.complete = columns->complete && a != 0 && c == a;
+        return 6 * c;
+    }
+
+    std::uint64_t compute(QueryView& v, double* out, const MeasurementResult& r) const
+    {
+        switch (v.query.kind) {
+        case 0:
+            return waveform(v, out);
+        case 1:
+        case 2:
+            return lowEnd(v, out, r);
+        case 3:
+        case 4:
+            return trace(v, out, r);
+        case 5:
+            return clips(v, out, r);
+        default:
+            return stereoColumns(v, out, r);
+        }
+    }
+};
+
+} // namespace detail
+
+QueryStorage Session::queryStorage(const MeasurementQuery& query) const
+{
+    return detail::QueryAnswers{*this}.storage(query);
+}
+
+QueryResult Session::query(const MeasurementQuery& query)
+{
+    const detail::QueryAnswers answers{*this};
+    QueryView v;
+    v.query = query;
+    if (checkFloatingPointEnvironment())
+    {
+        v.status = 10;
+        v.reason = MeasurementReason::unsupported;
+        return QueryResult::copy(v);
+    }
+    if (query.kind > 14)
+    {
+        v.status = 8;
+        v.reason = MeasurementReason::unsupported;
+        return QueryResult::copy(v);
+    }
+    v.revision = revision_;
+    v.stride = detail::strideOf(query.kind);
+    const QueryStorage storage = answers.storage(query);
+    v.status = storage.code;
+    if (detail::isMasterKind(query))
+    {
+        v.key = query.key;
+        v.reason = storage.code == 0 ? MeasurementReason::none : MeasurementReason::unsupported;
+        return QueryResult::copy(v);
+    }
+    v.key = source_.key;
+    v.origin = measurementKey_;
+    v.rate = source_.rate;
+    v.channels = source_.channels;
+    if (storage.code != 0)
+    {
+        v.reason = storage.code == 3   ? MeasurementReason::none
+                   : storage.code == 1 ? MeasurementReason::pending
+                   : storage.code == 9 ? MeasurementReason::cancelled
+                                       : MeasurementReason::unsupported;
+        v.complete = storage.code == 3;
+        return QueryResult::copy(v);
+    }
+    Checked asked;
+    asked.bytes = storage.total;
+    asked.largest = storage.largest;
+    if (demand(asked).code != 0)
+    {
+        v.status = 7;
+        v.reason = MeasurementReason::memory;
+        return QueryResult::copy(v);
+    }
+    try
+    {
+        if (query.kind == 14)
+        {
+            std::vector<double> values(storage.valuesBytes / 8);
+            const std::int32_t delivery = detail::rules().row(project_.target).sampleRate;
+            const std::uint32_t deliveryRate = delivery > 0 ? static_cast<std::uint32_t>(delivery) : source_.rate;
+            const std::uint64_t points =
+                detail::ditherFloor(v, values.data(), plan_.view.dither, source_.rate, deliveryRate);
+            v.values = std::span<const double>(values.data(), points * 3);
+            return QueryResult::copy(v);
+        }
+        const MeasurementResult& r = answers.resultOf(query);
+        const std::uint64_t hash = detail::headerHash(r);
+        if (queryCache_)
+            if (const detail::QueryCache::Entry* e = queryCache_->find(query, hash))
+            {
+                QueryView w = e->answer.view();
+                w.query = query;
+                w.revision = revision_;
+                w.fromCache = true;
+                w.framesRead = 0;
+                return QueryResult::copy(w);
+            }
+        v.reason = r.reason;
+        switch (r.status) {
+        case 2:
+            v.status = 2;
+            return QueryResult::copy(v);
+        case 3:
+            v.status = 9;
+            break;
+        case 0:
+            v.status = 1;
+            break;
+        default:
+            v.status = 0;
+            break;
+        }
+        if (storage.total == 0)
+            return QueryResult::copy(v);
+        std::vector<double> values(storage.valuesBytes / 8);
+        const std::uint64_t written = answers.compute(v, values.data(), r);
+        v.values = std::span<const double>(values.data(), written);
+        if (!queryCache_)
+        {
+            queryCache_.reset(new (std::nothrow) detail::QueryCache);
+            if (!queryCache_)
+                throw std::bad_alloc();
+        }
+        queryCache_->store(query, hash, QueryResult::copy(v));
+        return QueryResult::copy(v);
+    }
+    catch (const std::bad_alloc&)
+    {
+        QueryView refused;
+        refused.query = query;
+        refused.key = source_.key;
+        refused.revision = revision_;
+        refused.status = 7;
+        refused.reason = MeasurementReason::memory;
+        return QueryResult::copy(refused);
+    }
+}
+
+void Session::invalidateQueryCache(Analyzer analyzer)
+{
+    if (queryCache_)
+        queryCache_->invalidate(analyzer);
+}
+
+} // namespace korvane::session
