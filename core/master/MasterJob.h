@@ -4,6 +4,8 @@
 #include "core/analysis/TruePeakMeter.h"
 #include "core/config/Engine.h"
 #include "core/dsp/WaveColumnMeter.h"
+#include "core/master/CostMath.h"
+#include "core/master/MasterMetering.h"
 #include "core/master/MasterPhase.h"
 #include "core/master/MasterPlan.h"
 #include "core/mastering/ChainRender.h"
@@ -27,6 +29,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 
 namespace korvane::session {
 class Session;
@@ -199,6 +203,34 @@ public:
     /** Frames the measuring or copying phase has taken so far. */
     std::int64_t cursor = 0;
 
+    // The master's own measurement and costs.
+
+    /** The master row's storage, which the session provides before the measurement; a part left
+        empty is skipped and the readings it feeds get their reasons. */
+    MasterMeterRow row{};
+    /** One slot per source short-term value each: the shape scan's sections, and the work span
+        the shape and crest scans share. */
+    std::span<MasterSection> sectionStore;
+    std::span<double> costWork;
+    /** The source's band crest and the master's on its grid, read when the report's crest is
+        ready. */
+    analysis::BandCrestResult sourceCrest{};
+    MasterCrestBlocks crestBlocks{};
+    MasterMetering metering;
+    CostRules costSettings{};
+    /** The cost as it is graded; the report takes it when the loudness range settles. */
+    MasterCost cost{};
+    PumpScan pumpScan;
+    ShapeScan shapeScan;
+    CrestScan crestScan;
+    std::uint64_t scanCursor = 0;
+    std::uint64_t scanActive = 0;
+    std::uint64_t scanCompared = 0;
+    std::uint64_t bestSection = 0;
+    std::int32_t crestBand = 0;
+    bool shapeStarted = false;
+    bool crestStarted = false;
+
 private:
     mastering::StepResult stepSolve(std::int64_t budget);
     mastering::StepResult stepCopySource(std::int64_t budget);
@@ -207,6 +239,19 @@ private:
     mastering::StepResult stepMeasureDelivery(std::int64_t budget);
     mastering::StepResult stepDeliveryLoudness(std::int64_t budget);
     mastering::StepResult deliveryMeasured();
+    /** Enters the master's measurement. */
+    void beginMeasure();
+    mastering::StepResult stepMeasure(std::int64_t budget);
+    mastering::StepResult stepCost();
+    mastering::StepResult stepColumnRms(std::int64_t budget);
+    mastering::StepResult stepPumpLimiter(std::int64_t budget);
+    mastering::StepResult stepActiveShare(std::int64_t budget);
+    mastering::StepResult stepShape(std::int64_t budget);
+    mastering::StepResult stepSections(std::int64_t budget);
+    mastering::StepResult stepCrestScan(std::int64_t budget);
+    mastering::StepResult stepSettleLra();
+    /** The last of the source's named arrays called `name`; null without one. */
+    const MeasurementArray* sourceArray(std::string_view name) const;
     mastering::StepResult fail();
 
     /** After the solver's final result: keep, re-land or settle. */
@@ -237,5 +282,10 @@ bool belowFloor(double floorLufs, double toleranceLu, double landedLufs);
     first bin where the running count reaches ceil(0.95 x total); 12.8 dB when none does, 0 for
     an empty histogram. */
 double peakClipP95Of(const std::uint64_t* bins, std::size_t count);
+
+/** The `q` quantile of a histogram: the smallest or largest value seen when the target count
+    falls on them, else the middle of the bin where the running count reaches it, kept within the
+    values seen. False for q outside 0..1, an empty histogram, or a quantile beyond its range. */
+bool histogramQuantile(const mastering::Histogram& h, double q, double& out);
 
 } // namespace korvane::session::detail

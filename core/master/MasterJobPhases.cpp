@@ -43,10 +43,15 @@ StepResult MasterJob::step(std::int64_t budget)
     case MasterPhase::render: return stepRender(budget);
     case MasterPhase::measureDelivery: return stepMeasureDelivery(budget);
     case MasterPhase::deliveryLoudness: return stepDeliveryLoudness(budget);
-    case MasterPhase::settleLra:
-        settleLra();
-        phase_ = MasterPhase::measured;
-        return StepResult::done;
+    case MasterPhase::measure: return stepMeasure(budget);
+    case MasterPhase::cost: return stepCost();
+    case MasterPhase::columnRms: return stepColumnRms(budget);
+    case MasterPhase::pumpLimiter: return stepPumpLimiter(budget);
+    case MasterPhase::activeShare: return stepActiveShare(budget);
+    case MasterPhase::shape: return stepShape(budget);
+    case MasterPhase::sections: return stepSections(budget);
+    case MasterPhase::crestScan: return stepCrestScan(budget);
+    case MasterPhase::settleLra: return stepSettleLra();
     default:
         // The master measurement, late crest and curve phases are not part of this job yet; an
         // unknown phase byte is refused alike.

@@ -299,7 +299,7 @@ StepResult MasterJob::settleLanding(StepResult result)
         cost.deliveryRate = deliveryRate;
         cost.renderFrames = cost.deliveryFrames = static_cast<std::uint64_t>(deliveryFrames);
         report.cost = cost;
-        phase_ = MasterPhase::settleLra;
+        beginMeasure();
         return StepResult::running;
     }
     settleLra();

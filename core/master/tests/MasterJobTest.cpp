@@ -130,7 +130,7 @@ TEST(MasterJob, ManualMasterLandsOnItsTargetAndFreshMetersGiveTheReport)
     EXPECT_EQ(r.crest.state, 2);
     EXPECT_EQ(r.crest.reason, MeasurementReason::notImplemented);
     ASSERT_TRUE(r.cost.has_value());
-    EXPECT_EQ(r.cost->pumpingDb.reason, MeasurementReason::notImplemented);
+    EXPECT_NE(r.cost->pumpingDb.reason, MeasurementReason::notImplemented);
     ASSERT_TRUE(r.gainDb.has_value());
     EXPECT_DOUBLE_EQ(*r.gainDb, *r.integratedLufs + 20.0);
     // The loudness range against the source's 5 LU.
@@ -553,7 +553,7 @@ TEST(MasterJob, StepsRefuseBadBudgetsAndPhasesAndASolverFailureFinishes)
     EXPECT_EQ(job->report.crest.reason, MeasurementReason::notImplemented);
     EXPECT_NE(job->report.state, 1);
 
-    for (const std::uint8_t byte : {std::uint8_t{26}, std::uint8_t{255}, std::uint8_t{9}, std::uint8_t{21}}) {
+    for (const std::uint8_t byte : {std::uint8_t{26}, std::uint8_t{255}, std::uint8_t{5}, std::uint8_t{21}}) {
         job->setPhaseByte(byte);
         EXPECT_EQ(job->step(1024), StepResult::failed) << int(byte);
     }
@@ -662,6 +662,140 @@ TEST(MasterJob, BeginRefusesWhenAnyOfItsAllocationsFails)
                 EXPECT_FALSE(begun) << "allocation " << nth << " of " << made;
         }
     }
+}
+
+/** Row storage for a plan's master measurement, as the session provides it. */
+struct RowStore {
+    std::vector<MasterColumn> columns;
+    std::vector<WaveSummary> summaries;
+    std::vector<double> momentary, shortTerm, work;
+    std::vector<MasterSection> sections;
+
+    explicit RowStore(const MasterPlan& plan)
+        : columns(plan.waveCells), summaries(plan.waveColumns), momentary(plan.meterBlocks),
+          shortTerm(plan.meterBlocks), work(plan.blockSlots), sections(plan.blockSlots)
+    {
+    }
+
+    void give(MasterJob& job)
+    {
+        job.row = {columns, summaries, 0, momentary, shortTerm, 0, 0};
+        job.sectionStore = sections;
+        job.costWork = work;
+    }
+};
+
+TEST(MasterJob, APlainMasterWalksItsMeasurementAndCostPhases)
+{
+    Loaded s(musicLike(12, 44100, 2), 44100);
+    // The source's short-term curve and momentary windows, one per 100 ms.
+    const std::size_t hops = s.frames / 4410;
+    std::vector<double> shortTerm(hops, -20.0), momentary(hops, -20.0), reasons(hops, 0.0);
+    for (std::size_t i = 0; i < hops; i += 10)
+        momentary[i] = -75.0; // below the activity threshold
+    reasons[3] = 7.0;
+    static const char kShort[] = "shortTerm", kMomentary[] = "momentary", kReasons[] = "momentaryReasons";
+    std::array<MeasurementArray, 3> arrays{};
+    const auto array = [&](MeasurementArray& a, const char* name, std::size_t length, const std::vector<double>& v) {
+        a.name = name;
+        a.nameLength = length;
+        a.rows = a.expectedRows = a.count = v.size();
+        a.complete = true;
+        a.values = v.data();
+    };
+    array(arrays[0], kShort, sizeof kShort - 1, shortTerm);
+    array(arrays[1], kMomentary, sizeof kMomentary - 1, momentary);
+    array(arrays[2], kReasons, sizeof kReasons - 1, reasons);
+    const MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    // The source's arrays come once the job has begun, as a measurement still running would.
+    MeasurementResult& result = SessionProbe::result(*s.session, 0);
+    result.arrays = arrays.data();
+    result.arrayCount = arrays.size();
+
+    RowStore store(plan);
+    store.give(*job);
+    std::vector<MasterPhase> walked;
+    StepResult r = StepResult::running;
+    while (r == StepResult::running) {
+        r = job->step(1024);
+        if (job->phase() != MasterPhase::solve && (walked.empty() || walked.back() != job->phase()))
+            walked.push_back(job->phase());
+    }
+    EXPECT_EQ(r, StepResult::done);
+    const std::vector<MasterPhase> expected{MasterPhase::measure,     MasterPhase::cost,      MasterPhase::columnRms,
+                                            MasterPhase::pumpLimiter, MasterPhase::activeShare, MasterPhase::shape,
+                                            MasterPhase::sections,    MasterPhase::crestScan, MasterPhase::settleLra,
+                                            MasterPhase::measured};
+    EXPECT_EQ(walked, expected);
+
+    EXPECT_EQ(job->row.readings, static_cast<std::uint64_t>(job->deliveryFrames) / plan.meterBlockFrames);
+    EXPECT_EQ(job->row.hopFrames, plan.meterBlockFrames);
+    ASSERT_TRUE(job->report.cost.has_value());
+    const MasterCost& c = *job->report.cost;
+    EXPECT_EQ(c.columns.size(), plan.waveCells);
+    EXPECT_EQ(c.columns.back().endFrame, static_cast<std::uint64_t>(job->deliveryFrames));
+    EXPECT_GT(c.columns[0].rms, 0.0);
+    EXPECT_NE(c.pumpingDb.reason, MeasurementReason::notImplemented);
+    // 10 % of the windows are below the threshold; the one without signal is compared only.
+    ASSERT_TRUE(c.activeWindowShare.value.has_value());
+    EXPECT_DOUBLE_EQ(*c.activeWindowShare.value,
+                     static_cast<double>(hops - (hops + 9) / 10 - 1) / static_cast<double>(hops));
+    ASSERT_TRUE(c.shapeLu.value.has_value());
+    EXPECT_FALSE(c.sections.empty());
+    EXPECT_TRUE(c.sectionLu.has_value());
+    EXPECT_FALSE(c.largestSection.has_value()); // no more than two sections compared
+    for (const CostFigure& f : c.bandImpactDb)
+        EXPECT_EQ(f.reason, job->report.crest.reason);
+
+    // A crest still pending when the scan comes gives all five readings its reason.
+    job->report.crest.state = 0;
+    job->report.crest.reason = MeasurementReason::pending;
+    job->setPhaseByte(static_cast<std::uint8_t>(MasterPhase::crestScan));
+    EXPECT_EQ(run(*job), StepResult::done);
+    EXPECT_EQ(job->phase(), MasterPhase::measured);
+    for (const CostFigure& f : job->report.cost->bandImpactDb)
+        EXPECT_EQ(f.reason, MeasurementReason::pending);
+    EXPECT_EQ(job->report.cost->impactDb.reason, MeasurementReason::pending);
+}
+
+TEST(MasterJob, WithoutRowStorageTheMeasurementGivesReasons)
+{
+    Loaded s(musicLike(4, 44100, 2), 44100);
+    const MasterPlan plan = s.plan();
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(run(*job), StepResult::done);
+    EXPECT_EQ(job->phase(), MasterPhase::measured);
+    ASSERT_TRUE(job->report.cost.has_value());
+    EXPECT_EQ(job->report.cost->shapeLu.reason, MeasurementReason::unsupported);
+    EXPECT_EQ(job->report.cost->activeWindowShare.reason, MeasurementReason::unsupported);
+    EXPECT_EQ(job->row.readings, 0u);
+}
+
+bool histogramQuantileOf(const std::vector<double>& values, double q, double& out)
+{
+    mastering::Histogram h;
+    EXPECT_TRUE(h.reset(0.0, 10.0, 0.5));
+    for (const double v : values)
+        h.add(v);
+    return histogramQuantile(h, q, out);
+}
+
+TEST(MasterJob, HistogramQuantiles)
+{
+    double out = -1;
+    ASSERT_TRUE(histogramQuantileOf({3.3, 3.3, 3.3}, 0.5, out));
+    EXPECT_EQ(out, 3.3);
+    ASSERT_TRUE(histogramQuantileOf({1.2, 2.2, 3.2, 4.2}, 0.5, out));
+    EXPECT_EQ(out, 2.25); // the middle of the bin where the count reaches 2
+    ASSERT_TRUE(histogramQuantileOf({1.2, 2.2, 3.2, 4.2}, 1.0, out));
+    EXPECT_EQ(out, 4.2);
+    EXPECT_FALSE(histogramQuantileOf({-5, -5, 2}, 0.5, out)); // the target lies below the range
+    EXPECT_FALSE(histogramQuantileOf({}, 0.5, out));
+    EXPECT_FALSE(histogramQuantileOf({1}, 1.5, out));
 }
 
 } // namespace
