@@ -5,6 +5,7 @@
 #include "core/config/Engine.h"
 #include "core/dsp/WaveColumnMeter.h"
 #include "core/master/CostMath.h"
+#include "core/master/LateCrest.h"
 #include "core/master/MasterMetering.h"
 #include "core/master/MasterPhase.h"
 #include "core/master/MasterPlan.h"
@@ -231,6 +232,30 @@ public:
     bool shapeStarted = false;
     bool crestStarted = false;
 
+    // The late crest.
+
+    /** The master row's crest storage, which the session provides: 10 doubles a block for the
+        master, 5 for the source's values beside them. */
+    std::span<double> crestStore;
+    std::span<double> crestSourceStore;
+    /** A copy of the delivery the late crest can measure (taken over from the solver). */
+    std::unique_ptr<float[]> keptDelivery;
+    bool useKept = false;
+    std::int64_t crestPushed = 0;
+    std::int64_t crestLatency = 0;
+    std::uint64_t crestCursor = 0;
+    bool keepSourceValues = false;
+    analysis::BandCrest bandCrest;
+    analysis::BandCrestResult sourceCrestView{};
+
+    /** In `measured`, with a delivery at the source's rate and length and crest storage: takes
+        the idle solver's spare buffer over and copies the delivery into it. False, with no copy
+        kept, when the solver has no buffer that fits. */
+    bool keepDelivery();
+    /** In `measured` (and with a kept copy when `onKeptCopy`): starts the late crest measurement
+        on the kept copy or on a render of the source through the winning parameters. */
+    bool beginLateCrest(bool onKeptCopy);
+
 private:
     mastering::StepResult stepSolve(std::int64_t budget);
     mastering::StepResult stepCopySource(std::int64_t budget);
@@ -250,6 +275,13 @@ private:
     mastering::StepResult stepSections(std::int64_t budget);
     mastering::StepResult stepCrestScan(std::int64_t budget);
     mastering::StepResult stepSettleLra();
+    mastering::StepResult crestUnavailable(MeasurementReason reason);
+    mastering::StepResult stepLateCrestPrepare();
+    mastering::StepResult stepLateCrestFeed(std::int64_t budget);
+    mastering::StepResult stepLateCrestFinish();
+    mastering::StepResult stepCrestRecords();
+    bool crestDelivered(std::int32_t n);
+    bool crestRendered(std::int32_t n, std::int64_t total);
     /** The last of the source's named arrays called `name`; null without one. */
     const MeasurementArray* sourceArray(std::string_view name) const;
     mastering::StepResult fail();

@@ -43,6 +43,10 @@ StepResult MasterJob::step(std::int64_t budget)
     case MasterPhase::render: return stepRender(budget);
     case MasterPhase::measureDelivery: return stepMeasureDelivery(budget);
     case MasterPhase::deliveryLoudness: return stepDeliveryLoudness(budget);
+    case MasterPhase::lateCrestPrepare: return stepLateCrestPrepare();
+    case MasterPhase::lateCrestFeed: return stepLateCrestFeed(budget);
+    case MasterPhase::lateCrestFinish: return stepLateCrestFinish();
+    case MasterPhase::crestRecords: return stepCrestRecords();
     case MasterPhase::measure: return stepMeasure(budget);
     case MasterPhase::cost: return stepCost();
     case MasterPhase::columnRms: return stepColumnRms(budget);

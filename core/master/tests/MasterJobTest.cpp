@@ -553,7 +553,7 @@ TEST(MasterJob, StepsRefuseBadBudgetsAndPhasesAndASolverFailureFinishes)
     EXPECT_EQ(job->report.crest.reason, MeasurementReason::notImplemented);
     EXPECT_NE(job->report.state, 1);
 
-    for (const std::uint8_t byte : {std::uint8_t{26}, std::uint8_t{255}, std::uint8_t{5}, std::uint8_t{21}}) {
+    for (const std::uint8_t byte : {std::uint8_t{26}, std::uint8_t{255}, std::uint8_t{22}, std::uint8_t{21}}) {
         job->setPhaseByte(byte);
         EXPECT_EQ(job->step(1024), StepResult::failed) << int(byte);
     }
@@ -796,6 +796,76 @@ TEST(MasterJob, HistogramQuantiles)
     EXPECT_FALSE(histogramQuantileOf({-5, -5, 2}, 0.5, out)); // the target lies below the range
     EXPECT_FALSE(histogramQuantileOf({}, 0.5, out));
     EXPECT_FALSE(histogramQuantileOf({1}, 1.5, out));
+}
+
+TEST(MasterJob, TheLateCrestOnTheKeptDeliveryWritesItsRecordsWhileTheSourceCrestRuns)
+{
+    Loaded s(musicLike(6, 44100, 2), 44100);
+    const MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    ASSERT_GT(plan.crestBlocks, 0u);
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_FALSE(job->keepDelivery()); // not measured yet
+    EXPECT_FALSE(job->beginLateCrest(false));
+    EXPECT_EQ(run(*job), StepResult::done);
+    ASSERT_EQ(job->phase(), MasterPhase::measured);
+    EXPECT_FALSE(job->keepDelivery()); // no crest storage
+    EXPECT_FALSE(job->beginLateCrest(true));
+
+    std::vector<double> records(plan.crestBlocks * kCrestRecordValues), source(plan.crestBlocks * 5);
+    job->crestStore = records;
+    job->crestSourceStore = source;
+    ASSERT_TRUE(job->keepDelivery());
+    EXPECT_EQ(std::memcmp(job->keptDelivery.get(), job->delivery.get(),
+                          job->channels * static_cast<std::size_t>(job->deliveryFrames) * sizeof(float)),
+              0);
+    ASSERT_TRUE(job->beginLateCrest(true));
+    EXPECT_EQ(job->phase(), MasterPhase::lateCrestPrepare);
+    EXPECT_EQ(run(*job, 700), StepResult::done);
+    EXPECT_EQ(job->phase(), MasterPhase::finished);
+    const MasterCrest& c = job->report.crest;
+    EXPECT_EQ(c.state, 0);
+    EXPECT_EQ(c.reason, MeasurementReason::pending);
+    EXPECT_EQ(c.atSourceRate, 0);
+    EXPECT_EQ(c.blocks, plan.crestBlocks);
+    ASSERT_EQ(c.numbers.size(), plan.crestBlocks * kCrestRecordValues);
+    EXPECT_GT(c.numbers[8], 0.0); // the broadband peak of the first block
+    EXPECT_TRUE(c.reference.empty());
+    EXPECT_EQ(job->bandCrest.framesFed, static_cast<std::uint64_t>(job->sourceFrames));
+}
+
+TEST(MasterJob, TheLateCrestReRenderPushesTheLatencyAndFeedsTheSourceFrames)
+{
+    Loaded s(musicLike(3, 44100, 2), 44100);
+    const MasterPlan plan = s.plan();
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(run(*job), StepResult::done);
+    std::vector<double> records(plan.crestBlocks * kCrestRecordValues);
+    job->crestStore = records;
+    ASSERT_TRUE(job->beginLateCrest(false));
+    EXPECT_EQ(run(*job, 1024), StepResult::done);
+    EXPECT_EQ(job->crestLatency, job->chain.latency);
+    EXPECT_GT(job->crestLatency, 0);
+    EXPECT_EQ(job->crestPushed, job->sourceFrames + job->crestLatency);
+    EXPECT_EQ(job->bandCrest.framesFed, static_cast<std::uint64_t>(job->sourceFrames));
+    EXPECT_EQ(job->report.crest.state, 0);
+    EXPECT_EQ(job->report.crest.numbers.size(), plan.crestBlocks * kCrestRecordValues);
+}
+
+TEST(MasterJob, WithoutCrestStorageTheLateCrestIsUnavailableAsTooShort)
+{
+    Loaded s(musicLike(3, 44100, 2), 44100);
+    const MasterPlan plan = s.plan();
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(run(*job), StepResult::done);
+    ASSERT_TRUE(job->beginLateCrest(false));
+    EXPECT_EQ(run(*job), StepResult::done);
+    EXPECT_EQ(job->phase(), MasterPhase::finished);
+    EXPECT_EQ(job->report.crest.state, 2);
+    EXPECT_EQ(job->report.crest.reason, MeasurementReason::tooShort);
 }
 
 } // namespace

@@ -1,0 +1,185 @@
+#include "core/master/MasterJob.h"
+
+#include "core/session/Analyzer.h"
+#include "core/session/MeasurementCrest.h"
+#include "core/text/MasterCrestGrid.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvane::session::detail {
+
+using mastering::StepResult;
+
+bool MasterJob::keepDelivery()
+{
+    const std::uint64_t n = std::uint64_t{channels} * static_cast<std::uint64_t>(deliveryFrames);
+    if (phase_ != MasterPhase::measured || !delivery || deliveryRate != sourceRate ||
+        deliveryFrames != sourceFrames || crestStore.empty())
+        return false;
+    const std::int32_t state = solver.state;
+    const bool idle = state == mastering::LandingDecision::idle || state == mastering::LandingDecision::done ||
+                      state == mastering::LandingDecision::stopped;
+    if (!idle || !solver.spare || solver.spareSize < n) {
+        keptDelivery.reset();
+        return false;
+    }
+    keptDelivery = std::move(solver.spare);
+    solver.spareSize = 0;
+    std::memcpy(keptDelivery.get(), delivery.get(), n * sizeof(float));
+    return true;
+}
+
+bool MasterJob::beginLateCrest(bool onKeptCopy)
+{
+    if (phase_ != MasterPhase::measured || (onKeptCopy && !keptDelivery))
+        return false;
+    crestPushed = 0;
+    crestLatency = 0;
+    crestCursor = 0;
+    useKept = onKeptCopy;
+    phase_ = MasterPhase::lateCrestPrepare;
+    return true;
+}
+
+StepResult MasterJob::crestUnavailable(MeasurementReason reason)
+{
+    report.crest.state = 2;
+    report.crest.reason = reason;
+    phase_ = MasterPhase::finished;
+    return StepResult::running;
+}
+
+StepResult MasterJob::stepLateCrestPrepare()
+{
+    MasterCrest& g = report.crest;
+    g.rate = sourceRate;
+    g.gridLength = static_cast<std::uint64_t>(sourceFrames);
+    g.blockHops = planned.crest.blockHops;
+    g.bandEdgesHz = planned.crest.bandEdgesHz;
+    g.atSourceRate = sourceRate != deliveryRate ? 1 : 0;
+    if (crestStore.empty())
+        return crestUnavailable(MeasurementReason::tooShort);
+    if (!useKept) {
+        // The re-render runs the chain at the source rate; this job's chain runs at the delivery
+        // rate, so it can render again only when the two are the same.
+        if (!chain.prepared || deliveryRate != sourceRate || !scratch)
+            return crestUnavailable(MeasurementReason::unsupported);
+        mastering::MasteringChain::setParams(chain, winningParams());
+        mastering::MasteringChain::reset(chain);
+        crestLatency = chain.latency;
+    }
+    bandCrest.params = planned.crest;
+    if (!bandCrest.prepare(static_cast<std::int32_t>(channels), static_cast<std::uint64_t>(sourceFrames),
+                           static_cast<double>(sourceRate)))
+        return crestUnavailable(MeasurementReason::unsupported);
+    g.blockRows = static_cast<std::uint32_t>(bandCrest.hopFrames);
+    g.gridMark = 1;
+    phase_ = MasterPhase::lateCrestFeed;
+    return StepResult::running;
+}
+
+bool MasterJob::crestDelivered(std::int32_t n)
+{
+    std::array<const float*, 2> at{};
+    const std::uint32_t used = std::min<std::uint32_t>(channels, 2);
+    for (std::uint32_t c = 0; c < used; ++c)
+        at[c] = keptDelivery.get() + c * static_cast<std::uint64_t>(deliveryFrames) + crestPushed;
+    return bandCrest.feed(at.data(), static_cast<std::int32_t>(used), n);
+}
+
+bool MasterJob::crestRendered(std::int32_t n, std::int64_t total)
+{
+    std::array<float*, 16> block{};
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        block[c] = scratch.get() + c * static_cast<std::uint64_t>(kSlice);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int64_t f = crestPushed + i;
+            block[c][i] = f < sourceFrames ? sourceChannels[c][f] : 0.0f;
+        }
+    }
+    mastering::ChainProbe probe{};
+    if (!mastering::MasteringChain::process(chain, block.data(), static_cast<std::int32_t>(channels), n, probe))
+        return false;
+    const RenderedSpan span = renderedSpan(crestPushed, n, crestLatency, total);
+    if (span.keep <= 0)
+        return true;
+    std::array<const float*, 2> at{};
+    const std::uint32_t used = std::min<std::uint32_t>(channels, 2);
+    for (std::uint32_t c = 0; c < used; ++c) {
+        float* x = block[c] + span.skip;
+        if (deliveryBits == 16 || deliveryBits == 20 || deliveryBits == 24)
+            mastering::roundToWord(x, span.keep, deliveryBits);
+        at[c] = x;
+    }
+    return bandCrest.feed(at.data(), static_cast<std::int32_t>(used), static_cast<std::int32_t>(span.keep));
+}
+
+StepResult MasterJob::stepLateCrestFeed(std::int64_t budget)
+{
+    const std::int64_t total = crestLatency + sourceFrames;
+    const auto n = static_cast<std::int32_t>(std::min({budget, kSlice, total - crestPushed}));
+    const bool fed = useKept ? crestDelivered(n) : crestRendered(n, total);
+    if (!fed)
+        return crestUnavailable(MeasurementReason::nonFinite);
+    crestPushed += n;
+    if (crestPushed == total) {
+        phase_ = MasterPhase::lateCrestFinish;
+    }
+    return StepResult::running;
+}
+
+StepResult MasterJob::stepLateCrestFinish()
+{
+    bandCrest.finish();
+    const std::int32_t hops = planned.crest.blockHops;
+    SourceCrestState source;
+    sourceCrestView = analysis::BandCrestResult{};
+    for (std::size_t slot = 0; source_.results != nullptr && slot < source_.resultCount; ++slot) {
+        const MeasurementResult& r = source_.results[slot];
+        if (r.analyzer != static_cast<std::uint8_t>(Analyzer::crest))
+            continue;
+        source.state = r.status == 1 ? 1 : r.status == 0 ? 0 : 2;
+        source.reason = r.reason;
+        if (source.state == 1)
+            sourceCrestView = MeasurementCrest::view(r);
+    }
+    MasterCrest& g = report.crest;
+    g.blocks = static_cast<std::uint32_t>(lateCrestBlocks(bandCrest, hops));
+    g.hasValues = true;
+    source.compatible = source.state == 1 && MasterCrestGrid::compatible(g, sourceCrestView, planned.crest);
+    const LateCrestVerdict v = lateCrestVerdict(bandCrest, hops, static_cast<std::uint64_t>(sourceFrames),
+                                                crestStore.size() / kCrestRecordValues, source);
+    if (!v.records) {
+        g.hasValues = false;
+        return crestUnavailable(v.reason);
+    }
+    g.state = v.state;
+    g.reason = v.reason;
+    keepSourceValues = v.state == 1 && sourceCrestView.active != nullptr &&
+                       crestSourceStore.size() >= std::uint64_t{5} * g.blocks;
+    crestCursor = 0;
+    phase_ = MasterPhase::crestRecords;
+    return StepResult::running;
+}
+
+StepResult MasterJob::stepCrestRecords()
+{
+    const std::uint64_t blocks = report.crest.blocks;
+    const std::uint64_t end = std::min(blocks, crestCursor + kCrestRecordsPerCall);
+    for (; crestCursor < end; ++crestCursor) {
+        writeCrestBlock(bandCrest, planned.crest.blockHops, crestCursor,
+                        crestStore.subspan(crestCursor * kCrestRecordValues, kCrestRecordValues));
+        if (keepSourceValues)
+            std::copy_n(sourceCrestView.active + 5 * crestCursor, 5, crestSourceStore.data() + 5 * crestCursor);
+    }
+    if (crestCursor < blocks)
+        return StepResult::running;
+    report.crest.numbers = std::span<const double>(crestStore.data(), blocks * kCrestRecordValues);
+    if (keepSourceValues)
+        report.crest.reference = std::span<const double>(crestSourceStore.data(), blocks * 5);
+    phase_ = MasterPhase::finished;
+    return StepResult::running;
+}
+
+} // namespace korvane::session::detail
