@@ -210,6 +210,34 @@ double curveUFor(const CurveLanding& landing, const mastering::MasteringChain& c
     return (lo + hi) / 2;
 }
 
+CurveStep curveNextStep(const CurveLanding& landing, const mastering::MasteringChain& chain, bool fixed)
+{
+    CurveStep out;
+    const std::int32_t n = std::clamp(landing.begun, 0, CurveLanding::kTries);
+    const CurveDecision d = landing.rules.curve3
+                                ? curve3Decide(landing.rules, landing.tries.data(), n, landing.uMax)
+                                : curveDecide(landing.rules, landing.limiterDb, landing.budgetDb, landing.tries.data(), n,
+                                              landing.uMax);
+    out.best = d.best;
+    out.stop = d.stop;
+    if (fixed || !d.goOn || n < 1)
+        return out;
+    const CurveTry& last = landing.tries[n - 1];
+    const double u = std::isfinite(d.nextU) ? d.nextU : curveUFor(landing, chain, d.nextSaturationDb);
+    if (!std::isfinite(u)) {
+        out.stop = 4;
+        return out;
+    }
+    if (std::fabs(u - last.u) <= 0.001 && last.underCeiling && last.met && last.cutHeld) {
+        out.stop = u >= landing.uMax ? 2 : u <= 0 ? 3 : 4;
+        return out;
+    }
+    out.another = true;
+    out.u = u;
+    out.stop = 0;
+    return out;
+}
+
 namespace {
 
 std::optional<double> valueOf(double v)

@@ -149,6 +149,22 @@ bool curveTryStart(CurveLanding& landing, double lever, const mastering::Masteri
     gives less, 0 for 0 or less; NaN when it cannot be had or measured. */
 double curveUFor(const CurveLanding& landing, const mastering::MasteringChain& chain, double wantedDb);
 
+/** What follows a try: another try at `u`, or the stop of the curve landing. */
+struct CurveStep {
+    bool another = false;
+    double u = std::numeric_limits<double>::quiet_NaN();
+    std::uint8_t stop = 0;
+    /** The decision's best try. */
+    std::int32_t best = -1;
+};
+
+/** Decides after the newest of the tries begun: the rules' decision, then its lever (given, or
+    found for the wanted saturation on `chain`). A lever that repeats the try's within 0.001
+    after a try that landed under the ceiling, met its target and held its cut stops with 2
+    (at uMax), 3 (at 0) or 4; a saturation that no lever gives stops with 4. A `fixed` lever
+    stops with the decision's code. */
+CurveStep curveNextStep(const CurveLanding& landing, const mastering::MasteringChain& chain, bool fixed);
+
 /** The curve summary of a master from its landing. */
 MasterCurve curveSummary(const CurveLanding& landing);
 
