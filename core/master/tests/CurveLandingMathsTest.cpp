@@ -1,4 +1,5 @@
 #include "core/master/CurveLandingMaths.h"
+#include "core/master/tests/CurveTryFixture.h"
 #include "core/planner/Rules.h"
 
 #include <gtest/gtest.h>
@@ -10,22 +11,6 @@ namespace korvane::session::detail {
 namespace {
 
 CurveRules rulesOf(LoudnessMode m) { return curveRules(rules().engine, m); }
-
-/** A try that landed under the ceiling, met its target and held its cut. */
-CurveTry landedTry(double u, double limiterDb, double saturationDb)
-{
-    CurveTry t;
-    t.u = u;
-    t.glueMix = 0.4;
-    t.cutDb = 0;
-    t.cutPeakDb = 0;
-    t.limiterDb = limiterDb;
-    t.saturationDb = saturationDb;
-    t.underCeiling = true;
-    t.met = true;
-    t.cutHeld = true;
-    return t;
-}
 
 TEST(CurveLandingMaths, PlannedLimiterForTheMaxBudgets)
 {

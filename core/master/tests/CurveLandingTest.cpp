@@ -1,4 +1,5 @@
 #include "core/master/CurveLanding.h"
+#include "core/master/tests/CurveTryFixture.h"
 #include "core/planner/Rules.h"
 
 #include <gtest/gtest.h>
@@ -327,21 +328,6 @@ TEST(CurveLanding, LandedCopyKeepsAndRestoresAFinishedLanding)
 namespace korvane::session::detail {
 namespace {
 
-CurveTry heldTry(double u, double limiterDb, double saturationDb)
-{
-    CurveTry t;
-    t.u = u;
-    t.glueMix = 0.4;
-    t.cutDb = 0;
-    t.cutPeakDb = 0;
-    t.limiterDb = limiterDb;
-    t.saturationDb = saturationDb;
-    t.underCeiling = true;
-    t.met = true;
-    t.cutHeld = true;
-    return t;
-}
-
 TEST(CurveLanding, NextStepAfterATry)
 {
     ClipperChain c;
@@ -350,21 +336,21 @@ TEST(CurveLanding, NextStepAfterATry)
 
     // Under plan at lever 0 the decision itself stops with 3.
     l.begun = 1;
-    l.tries[0] = heldTry(0.0, plan - 1.0, 0.0);
+    l.tries[0] = landedTry(0.0, plan - 1.0, 0.0);
     CurveStep step = curveNextStep(l, c.chain, false);
     EXPECT_FALSE(step.another);
     EXPECT_EQ(step.stop, 3);
 
     // A try that did not meet its target goes on at the same lever, which repeats within 0.001
     // but stops only after a landed, solved try that held its cut.
-    l.tries[0] = heldTry(0.7, plan + 1.0, 1.0);
+    l.tries[0] = landedTry(0.7, plan + 1.0, 1.0);
     l.tries[0].met = false;
     step = curveNextStep(l, c.chain, false);
     EXPECT_TRUE(step.another);
     EXPECT_EQ(step.u, 0.7);
 
     // Over plan: more saturation, found on the chain as a lever.
-    l.tries[0] = heldTry(0.7, plan + 0.5, 1.0);
+    l.tries[0] = landedTry(0.7, plan + 0.5, 1.0);
     step = curveNextStep(l, c.chain, false);
     EXPECT_TRUE(step.another);
     EXPECT_GT(step.u, 0.0);
@@ -375,7 +361,7 @@ TEST(CurveLanding, NextStepAfterATry)
     EXPECT_EQ(step.stop, 0);
 
     // The lever found repeats the try's: stop with 2 at uMax.
-    l.tries[0] = heldTry(l.uMax, plan + 0.5, 1.0);
+    l.tries[0] = landedTry(l.uMax, plan + 0.5, 1.0);
     l.tries[0].cutHeld = false; // the decision goes on at the same lever
     step = curveNextStep(l, c.chain, false);
     EXPECT_TRUE(step.another);
@@ -386,7 +372,7 @@ TEST(CurveLanding, NextStepAfterATry)
 
     // A wanted saturation no lever can be found for stops with 4.
     MasteringChain fresh;
-    l.tries[0] = heldTry(0.7, plan + 0.5, 1.0);
+    l.tries[0] = landedTry(0.7, plan + 0.5, 1.0);
     step = curveNextStep(l, fresh, false);
     EXPECT_FALSE(step.another);
     EXPECT_EQ(step.stop, 4);
