@@ -26,9 +26,14 @@ bool saveLanded(const mastering::LoudnessSolver& solver, LandedCopy& copy)
             return false;
         std::memcpy(copy.audio.get() + static_cast<std::size_t>(c) * frames, solver.output[c], frames * sizeof(float));
     }
+    try {
+        copy.solution = solver.solution;
+    } catch (const std::bad_alloc&) {
+        copy.valid = false;
+        return false;
+    }
     copy.channels = solver.channels;
     copy.frames = solver.outputFrames;
-    copy.solution = solver.solution;
     copy.params = solver.params;
     copy.verifyTruePeakDb = solver.verifyTruePeakDb;
     copy.verifyLufs = solver.verifyLufs;
@@ -47,12 +52,17 @@ bool restoreLanded(mastering::LoudnessSolver& solver, const LandedCopy& copy)
         || copy.capacity < static_cast<std::size_t>(copy.channels) * static_cast<std::size_t>(copy.frames))
         return false;
     const std::size_t frames = static_cast<std::size_t>(copy.frames);
-    for (std::int32_t c = 0; c < copy.channels; ++c) {
+    for (std::int32_t c = 0; c < copy.channels; ++c)
         if (solver.output[c] == nullptr)
             return false;
-        std::memcpy(solver.output[c], copy.audio.get() + static_cast<std::size_t>(c) * frames, frames * sizeof(float));
+    // The solution's lane rows are the one part that allocates; take them before any audio moves.
+    try {
+        solver.solution = copy.solution;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    solver.solution = copy.solution;
+    for (std::int32_t c = 0; c < copy.channels; ++c)
+        std::memcpy(solver.output[c], copy.audio.get() + static_cast<std::size_t>(c) * frames, frames * sizeof(float));
     solver.params = copy.params;
     solver.verifyTruePeakDb = copy.verifyTruePeakDb;
     solver.verifyLufs = copy.verifyLufs;
