@@ -420,6 +420,11 @@ public:
     /** Answers a query about the loaded source or a master; every refusal is an answer code.
         Source answers are kept in a two-entry cache until the result they read changes. */
     QueryResult query(const MeasurementQuery& query);
+    /** What masterWaveformChunk(q, pcm) would allocate, and its answer code when not 0. */
+    QueryStorage masterWaveformChunkStorage(const MeasurementQuery& query, const Pcm& pcm) const;
+    /** Columns (kind 9) or waveform lanes (kind 10) of a chunk of a master's delivered audio,
+        frames `from` up to `to`, that the client passes back. */
+    QueryResult masterWaveformChunk(const MeasurementQuery& query, const Pcm& pcm);
 
     // Source analysis reuse: a later session of the same source adopts the measurement of an
     // earlier one instead of measuring again.
@@ -595,6 +600,8 @@ private:
         analyser has not begun; the analysers resume where they were once tempo is stored. */
     void preferTempo(std::uint32_t waitMask);
 
+    /** The answer to a query about a master row, `v` holding the query and its storage code. */
+    QueryResult masterQuery(QueryView& v, const QueryStorage& storage);
     /** Drops the cached query answers that read an analyser's result. */
     void invalidateQueryCache(Analyzer analyzer);
     /** Settles every master's crest comparison when the source's band crest will not come. */

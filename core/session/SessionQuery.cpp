@@ -1,9 +1,11 @@
 // Plot-ready answers to measurement queries about the loaded source and its masters: the checks,
 // the storage figures, each kind's cut and thinning, and the two-entry cache of source answers.
 
+#include "core/master/LandingOps.h"
 #include "core/planner/Rules.h"
 #include "core/session/Session.h"
 #include "core/session/detail/DitherFloor.h"
+#include "core/session/detail/MasterJobRecord.h"
 #include "core/session/detail/QueryCache.h"
 #include "core/session/detail/StorageOverflow.h"
 
@@ -92,12 +94,135 @@ std::uint64_t firstAfter(std::uint64_t frame, std::uint64_t start, std::uint64_t
     return frame >= start ? std::min((frame - start) / hop + 1, count) : 0;
 }
 
+/** A lane's reason: non-finite samples left out, else no energy, else none. */
+MeasurementReason laneReason(const dsp::WaveColumnMeter::Stats& st, std::uint64_t frames)
+{
+    if (static_cast<std::uint64_t>(st.count) != frames)
+        return MeasurementReason::nonFinite;
+    return st.sumSquares > 0.0 ? MeasurementReason::none : MeasurementReason::noSignal;
+}
+
+/** One lane point: start, end, lane, minimum, maximum, peak, envelope, RMS, the three band
+    energies, the count and the reason. */
+void writeLane(double* p, std::uint64_t a, std::uint64_t b, std::uint32_t lane, const dsp::WaveColumnMeter::Stats& st,
+               MeasurementReason reason)
+{
+    const bool none = st.count == 0;
+    p[0] = static_cast<double>(a);
+    p[1] = static_cast<double>(b);
+    p[2] = lane;
+    p[3] = none ? kNaN : st.min;
+    p[4] = none ? kNaN : st.max;
+    p[5] = none ? kNaN : std::max(std::fabs(st.min), std::fabs(st.max));
+    p[6] = none ? kNaN : st.envelope;
+    p[7] = none ? kNaN : std::sqrt(st.sumSquares / static_cast<double>(st.count));
+    p[8] = none ? kNaN : st.lowSquares;
+    p[9] = none ? kNaN : st.midSquares;
+    p[10] = none ? kNaN : st.highSquares;
+    p[11] = static_cast<double>(st.count);
+    p[12] = reasonValue(reason);
+}
+
 } // namespace
+
+/** The columns of a chunk of master audio: per column and channel the extremes, RMS and count
+    (kind 9), or the four lanes of a column meter run over the whole chunk (kind 10). */
+std::uint64_t chunkColumns(QueryView& v, double* out, const Pcm& pcm)
+{
+    const MeasurementQuery& q = v.query;
+    const std::uint64_t frames = pcm.frames;
+    const std::uint64_t columns = std::min<std::uint64_t>(frames, q.resolution);
+    const std::uint64_t qq = frames / columns;
+    const std::uint64_t rr = frames % columns;
+    const std::uint32_t m = pcm.channelCount;
+    auto bound = [&](std::uint64_t k) { return k * qq + (k * rr) / columns; };
+    std::uint64_t at = 0;
+    if (q.kind == 9)
+    {
+        for (std::uint64_t k = 0; k < columns; ++k)
+            for (std::uint32_t ch = 0; ch < m; ++ch)
+            {
+                double least = kNaN;
+                double largest = kNaN;
+                double energy = 0.0;
+                std::uint64_t counted = 0;
+                for (std::uint64_t f = bound(k); f < bound(k + 1); ++f)
+                {
+                    const double x = pcm.channels[ch][f];
+                    if (!std::isfinite(x))
+                        continue;
+                    least = counted == 0 ? x : std::min(least, x);
+                    largest = counted == 0 ? x : std::max(largest, x);
+                    energy += x * x;
+                    ++counted;
+                }
+                out[at++] = static_cast<double>(q.from + bound(k));
+                out[at++] = static_cast<double>(q.from + bound(k + 1));
+                out[at++] = ch;
+                out[at++] = least;
+                out[at++] = largest;
+                out[at++] = counted == 0 ? kNaN : std::sqrt(energy / static_cast<double>(counted));
+                out[at++] = static_cast<double>(counted);
+            }
+        v.available = v.returned = columns * m;
+        return at;
+    }
+    if (pcm.sampleRate < 8000 || pcm.sampleRate > 768000 || m < 1 || m > 2)
+    {
+        v.status = 2;
+        v.reason = MeasurementReason::unsupported;
+        v.complete = false;
+        return 0;
+    }
+    dsp::WaveColumnMeter meter;
+    meter.prepare(pcm.sampleRate, static_cast<int>(m));
+    for (std::uint64_t k = 0; k < columns; ++k)
+    {
+        for (auto& st : meter.stats)
+            st = dsp::WaveColumnMeter::Stats{};
+        const std::uint64_t a = bound(k);
+        const std::uint64_t b = bound(k + 1);
+        for (std::uint64_t f = a; f < b; ++f)
+            meter.addFrame(pcm.channels[0][f], m == 2 ? pcm.channels[1][f] : 0.0);
+        foldEnvelopeWindow(meter);
+        for (std::uint32_t lane = 0; lane < 4; ++lane)
+        {
+            const MeasurementReason reason = m == 1 && (lane == 1 || lane == 3) ? MeasurementReason::unsupported
+                                                                                 : laneReason(meter.stats[lane], b - a);
+            writeLane(out + at, q.from + a, q.from + b, lane, meter.stats[lane], reason);
+            at += 13;
+        }
+    }
+    v.available = v.returned = 4 * columns;
+    return at;
+}
 
 /** The session's side of the measurement queries. */
 struct QueryAnswers
 {
     const Session& s;
+
+    /** Asks the budget for an answer's storage; a refusal sets status 7, reason memory. */
+    bool granted(QueryView& v, const QueryStorage& storage) const
+    {
+        Checked asked;
+        asked.bytes = storage.total;
+        asked.largest = storage.largest;
+        if (s.demand(asked).code == 0)
+            return true;
+        v.status = 7;
+        v.reason = MeasurementReason::memory;
+        return false;
+    }
+
+    /** The answer when an allocation failed after the budget granted it. */
+    static QueryResult memoryRefusal(QueryView v)
+    {
+        v.status = 7;
+        v.reason = MeasurementReason::memory;
+        v.values = {};
+        return QueryResult::copy(v);
+    }
 
     std::uint8_t check(const MeasurementQuery& q) const
     {
@@ -152,10 +277,170 @@ struct QueryAnswers
         return w.ready && w.nodes && w.framesDone >= q.to;
     }
 
-    QueryStorage masterStorage(const MeasurementQuery&) const
+    /** The row with the asked master id and its index; null when none. */
+    const Kept* rowOf(const MeasurementQuery& q, std::size_t& index) const
     {
-        // No master row is kept yet, so none has the asked id.
-        return {2, 0, 0, 0};
+        const std::span<const Kept> rows = s.masters();
+        for (index = 0; index < rows.size(); ++index)
+            if (rows[index].master == q.master)
+                return &rows[index];
+        return nullptr;
+    }
+
+    /** The gain-reduction trace a master kind reads; null when the row has none. */
+    const LandingTrace* traceOf(const MeasurementQuery& q, const Kept& row, std::size_t index) const
+    {
+        if (q.kind == 7 || q.kind == 8)
+        {
+            if (!row.landing)
+                return nullptr;
+            const std::optional<LandingTrace>& t = q.kind == 7 ? row.landing->limiterTrace : row.landing->cutPeaksTrace;
+            return t ? &*t : nullptr;
+        }
+        if (!s.masterRecords_)
+            return nullptr;
+        const MasterJobRecord& record = s.masterRecords_[index];
+        const std::optional<LandingTrace>& t = q.kind == 12 ? record.glueTrace : record.saturationTrace;
+        return t ? &*t : nullptr;
+    }
+
+    static const MasterCost* costOf(const Kept& row)
+    {
+        return row.report && row.report->cost ? &*row.report->cost : nullptr;
+    }
+
+    static std::uint32_t masterChannels(const MasterCost& cost)
+    {
+        return cost.columns.size() > 1 && cost.columns[1].channel == 1 ? 2 : 1;
+    }
+
+    QueryStorage masterStorage(const MeasurementQuery& q) const
+    {
+        std::size_t index = 0;
+        const Kept* row = rowOf(q, index);
+        if (row == nullptr)
+            return {2, 0, 0, 0};
+        if (row->recipe.sourceKey != q.key)
+            return {6, 0, 0, 0};
+        std::uint64_t v = 0;
+        switch (q.kind) {
+        case 7:
+        case 8:
+        case 12:
+        case 13: {
+            const LandingTrace* t = traceOf(q, *row, index);
+            if (t == nullptr)
+                return {2, 0, 0, 0};
+            if (q.from < t->startFrame || q.to < q.from || q.to > t->endFrame)
+                return {4, 0, 0, 0};
+            if (q.from == q.to)
+                return {3, 0, 0, 0};
+            if (!t->ready)
+                return {1, 0, 0, 0};
+            const std::uint64_t range = LandingOps::bucketRange(*t, q.from, q.to);
+            const std::uint64_t a = (range >> 32) - (range & 0xffffffffu);
+            v = std::min<std::uint64_t>(a, q.resolution) * 56;
+            break;
+        }
+        case 9: {
+            const MasterCost* cost = costOf(*row);
+            if (cost == nullptr || cost->columns.empty())
+                return {2, 0, 0, 0};
+            if (q.to < q.from || q.to > cost->deliveryFrames)
+                return {4, 0, 0, 0};
+            if (q.from == q.to)
+                return {3, 0, 0, 0};
+            const std::uint32_t m = masterChannels(*cost);
+            std::uint64_t overlapping = 0;
+            for (std::size_t c = 0; c < cost->columns.size(); c += m)
+                if (cost->columns[c].startFrame < q.to && cost->columns[c].endFrame > q.from)
+                    ++overlapping;
+            v = std::min<std::uint64_t>(overlapping, q.resolution) * m * 56;
+            break;
+        }
+        default:
+            // The row's own copy, a master's loudness values and its envelope boxes are not
+            // kept by the session's master rows.
+            return {2, 0, 0, 0};
+        }
+        return {0, 2 * v + 256, v + 128, v};
+    }
+
+    std::uint64_t masterTrace(QueryView& v, std::vector<double>& out, const LandingTrace& t) const
+    {
+        const MeasurementQuery& q = v.query;
+        const std::uint64_t range = LandingOps::bucketRange(t, q.from, q.to);
+        const std::uint64_t first = range & 0xffffffffu;
+        const std::uint64_t last = range >> 32;
+        v.rate = t.rate;
+        v.available = last - first;
+        v.returned = std::min<std::uint64_t>(v.available, q.resolution);
+        v.complete = q.resolution >= v.available && t.ready;
+        for (std::uint64_t k = first; k < last && t.data != nullptr && k < t.size; ++k)
+            if (!std::isfinite(t.data[k].min) || !std::isfinite(t.data[k].max) || !std::isfinite(t.data[k].mean))
+                v.reason = MeasurementReason::nonFinite;
+        out.resize(v.returned * 7);
+        const std::uint32_t rows = LandingOps::query(t, q.from, q.to, q.resolution, out);
+        if (rows != v.returned)
+            storageOverflow();
+        return out.size();
+    }
+
+    std::uint64_t masterColumns(QueryView& v, std::vector<double>& out, const MasterCost& cost) const
+    {
+        const MeasurementQuery& q = v.query;
+        const std::uint32_t m = masterChannels(cost);
+        const std::uint64_t count = cost.columns.size() / m;
+        auto column = [&](std::uint64_t k, std::uint32_t ch) -> const MasterColumn& { return cost.columns[k * m + ch]; };
+        std::uint64_t d = 0;
+        while (d < count && column(d, 0).endFrame <= q.from)
+            ++d;
+        std::uint64_t e = d;
+        while (e < count && column(e, 0).startFrame < q.to)
+            ++e;
+        const std::uint64_t a = e - d;
+        const std::uint64_t g = std::min<std::uint64_t>(a, q.resolution);
+        v.rate = cost.deliveryRate;
+        v.channels = m;
+        v.complete = true;
+        v.available = a * m;
+        v.returned = g * m;
+        out.resize(v.returned * 7);
+        if (g == 0)
+            return 0;
+        const std::uint64_t qq = a / g;
+        const std::uint64_t rr = a % g;
+        std::size_t at = 0;
+        for (std::uint64_t j = 0; j < g; ++j)
+        {
+            const std::uint64_t lo = d + j * qq + (j * rr) / g;
+            const std::uint64_t hi = d + (j + 1) * qq + ((j + 1) * rr) / g;
+            for (std::uint32_t ch = 0; ch < m; ++ch)
+            {
+                double least = kNaN;
+                double largest = kNaN;
+                double energy = 0.0;
+                std::uint64_t counted = 0;
+                for (std::uint64_t k = lo; k < hi; ++k)
+                {
+                    const MasterColumn& c = column(k, ch);
+                    if (c.count == 0)
+                        continue;
+                    least = std::isnan(least) ? c.minimum : std::min(least, c.minimum);
+                    largest = std::isnan(largest) ? c.maximum : std::max(largest, c.maximum);
+                    energy += static_cast<double>(c.count) * c.rms * c.rms;
+                    counted += c.count;
+                }
+                out[at++] = static_cast<double>(column(lo, ch).startFrame);
+                out[at++] = static_cast<double>(column(hi - 1, ch).endFrame);
+                out[at++] = ch;
+                out[at++] = least;
+                out[at++] = largest;
+                out[at++] = counted == 0 ? kNaN : std::sqrt(energy / static_cast<double>(counted));
+                out[at++] = static_cast<double>(counted);
+            }
+        }
+        return at;
     }
 
     QueryStorage storage(const MeasurementQuery& q) const
@@ -224,28 +509,9 @@ struct QueryAnswers
             for (std::uint32_t lane = 0; lane < 4; ++lane)
             {
                 const dsp::WaveColumnMeter::Stats& st = box.lanes[lane];
-                double* p = out + written;
-                const bool none = st.count == 0;
-                p[0] = static_cast<double>(a);
-                p[1] = static_cast<double>(b);
-                p[2] = lane;
-                p[3] = none ? kNaN : st.min;
-                p[4] = none ? kNaN : st.max;
-                p[5] = none ? kNaN : std::max(std::fabs(st.min), std::fabs(st.max));
-                p[6] = none ? kNaN : st.envelope;
-                p[7] = none ? kNaN : std::sqrt(st.sumSquares / static_cast<double>(st.count));
-                p[8] = none ? kNaN : st.lowSquares;
-                p[9] = none ? kNaN : st.midSquares;
-                p[10] = none ? kNaN : st.highSquares;
-                p[11] = static_cast<double>(st.count);
-                MeasurementReason reason = MeasurementReason::none;
-                if (mono && (lane == 1 || lane == 3))
-                    reason = MeasurementReason::unsupported;
-                else if (static_cast<std::uint64_t>(st.count) < b - a)
-                    reason = MeasurementReason::nonFinite;
-                else if (!(st.sumSquares > 0.0))
-                    reason = MeasurementReason::noSignal;
-                p[12] = reasonValue(reason);
+                const MeasurementReason reason =
+                    mono && (lane == 1 || lane == 3) ? MeasurementReason::unsupported : laneReason(st, b - a);
+                writeLane(out + written, a, b, lane, st, reason);
                 written += 13;
             }
         }
@@ -447,11 +713,7 @@ QueryResult Session::query(const MeasurementQuery& query)
     const QueryStorage storage = answers.storage(query);
     v.status = storage.code;
     if (detail::isMasterKind(query))
-    {
-        v.key = query.key;
-        v.reason = storage.code == 0 ? MeasurementReason::none : MeasurementReason::unsupported;
-        return QueryResult::copy(v);
-    }
+        return masterQuery(v, storage);
     v.key = source_.key;
     v.origin = measurementKey_;
     v.rate = source_.rate;
@@ -465,15 +727,8 @@ QueryResult Session::query(const MeasurementQuery& query)
         v.complete = storage.code == 3;
         return QueryResult::copy(v);
     }
-    Checked asked;
-    asked.bytes = storage.total;
-    asked.largest = storage.largest;
-    if (demand(asked).code != 0)
-    {
-        v.status = 7;
-        v.reason = MeasurementReason::memory;
+    if (!answers.granted(v, storage))
         return QueryResult::copy(v);
-    }
     try
     {
         if (query.kind == 14)
@@ -536,6 +791,103 @@ QueryResult Session::query(const MeasurementQuery& query)
         refused.status = 7;
         refused.reason = MeasurementReason::memory;
         return QueryResult::copy(refused);
+    }
+}
+
+QueryResult Session::masterQuery(QueryView& v, const QueryStorage& storage)
+{
+    const detail::QueryAnswers answers{*this};
+    const MeasurementQuery& q = v.query;
+    v.key = q.key;
+    v.reason = storage.code == 0 ? MeasurementReason::none : MeasurementReason::unsupported;
+    std::size_t index = 0;
+    const Kept* row = answers.rowOf(q, index);
+    if (storage.code == 2 && (q.kind == 12 || q.kind == 13) && row != nullptr && row->recipe.sourceKey == q.key)
+        v.reason = MeasurementReason::noSignal;
+    if (storage.code != 0)
+        return QueryResult::copy(v);
+    if (!answers.granted(v, storage))
+        return QueryResult::copy(v);
+    v.origin = row->master;
+    try
+    {
+        std::vector<double> values;
+        if (q.kind == 9)
+            answers.masterColumns(v, values, *detail::QueryAnswers::costOf(*row));
+        else
+            answers.masterTrace(v, values, *answers.traceOf(q, *row, index));
+        v.values = std::span<const double>(values);
+        return QueryResult::copy(v);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return detail::QueryAnswers::memoryRefusal(v);
+    }
+}
+
+QueryStorage Session::masterWaveformChunkStorage(const MeasurementQuery& q, const Pcm& pcm) const
+{
+    if (checkFloatingPointEnvironment())
+        return {10, 0, 0, 0};
+    const detail::QueryAnswers answers{*this};
+    if (const std::uint8_t code = answers.check(q); code != 0)
+        return {code, 0, 0, 0};
+    if (q.kind != 9 && q.kind != 10)
+        return {4, 0, 0, 0};
+    if (q.to <= q.from || pcm.frames != q.to - q.from || pcm.frames > 65536)
+        return {4, 0, 0, 0};
+    std::size_t index = 0;
+    const Kept* row = answers.rowOf(q, index);
+    const MasterCost* cost = row != nullptr ? detail::QueryAnswers::costOf(*row) : nullptr;
+    if (cost == nullptr)
+        return {2, 0, 0, 0};
+    if (row->recipe.sourceKey != q.key)
+        return {6, 0, 0, 0};
+    if (q.to > cost->deliveryFrames || pcm.sampleRate != cost->deliveryRate ||
+        pcm.channelCount != detail::QueryAnswers::masterChannels(*cost))
+        return {8, 0, 0, 0};
+    const std::uint64_t v =
+        std::min<std::uint64_t>(pcm.frames, q.resolution) * (q.kind == 10 ? 52 : pcm.channelCount * 7) * 8;
+    return {0, 2 * v + 256, v + 128, v};
+}
+
+QueryResult Session::masterWaveformChunk(const MeasurementQuery& q, const Pcm& pcm)
+{
+    QueryView v;
+    v.query = q;
+    v.key = q.key;
+    v.revision = revision_;
+    v.stride = q.kind == 10 ? 13 : 7;
+    const detail::QueryAnswers answers{*this};
+    const QueryStorage storage = masterWaveformChunkStorage(q, pcm);
+    v.status = storage.code;
+    v.reason = storage.code == 0 ? MeasurementReason::none : MeasurementReason::unsupported;
+    if (storage.code != 0)
+        return QueryResult::copy(v);
+    if (pcm.channels == nullptr || pcm.channels[0] == nullptr || (pcm.channelCount == 2 && pcm.channels[1] == nullptr))
+    {
+        v.status = 8;
+        v.reason = MeasurementReason::unsupported;
+        return QueryResult::copy(v);
+    }
+    if (!answers.granted(v, storage))
+        return QueryResult::copy(v);
+    std::size_t index = 0;
+    v.origin = answers.rowOf(q, index)->master;
+    v.rate = pcm.sampleRate;
+    v.channels = pcm.channelCount;
+    v.framesRead = pcm.frames;
+    v.complete = true;
+    try
+    {
+        std::vector<double> values(storage.valuesBytes / 8);
+        const std::uint64_t written = detail::chunkColumns(v, values.data(), pcm);
+        v.values = std::span<const double>(values.data(), written);
+        return QueryResult::copy(v);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return detail::QueryAnswers::memoryRefusal(v);
     }
 }
 

@@ -19,17 +19,7 @@ constexpr std::uint64_t kIndexBytes = 256;
 /** Folds the current envelope box's means into the envelope peaks and starts the next box. */
 void fold(Meter& meter)
 {
-    for (int s = 0; s < Meter::signalCount; ++s)
-    {
-        if (meter.meanCounts[s] != 0)
-        {
-            const double m = std::fabs(meter.meanSums[s] / static_cast<double>(meter.meanCounts[s]));
-            if (m > meter.stats[s].envelope)
-                meter.stats[s].envelope = m;
-        }
-        meter.meanSums[s] = 0.0;
-        meter.meanCounts[s] = 0;
-    }
+    foldEnvelopeWindow(meter);
 }
 
 void pending(std::array<MeasurementNumber, 4>& numbers)
@@ -167,6 +157,21 @@ bool WaveformIndex::push(const float* const* in, std::uint32_t channelCount, std
             closeLeaf();
     }
     return true;
+}
+
+void foldEnvelopeWindow(dsp::WaveColumnMeter& meter)
+{
+    for (int s = 0; s < Meter::signalCount; ++s)
+    {
+        if (meter.meanCounts[s] != 0)
+        {
+            const double m = std::fabs(meter.meanSums[s] / static_cast<double>(meter.meanCounts[s]));
+            if (m > meter.stats[s].envelope)
+                meter.stats[s].envelope = m;
+        }
+        meter.meanSums[s] = 0.0;
+        meter.meanCounts[s] = 0;
+    }
 }
 
 EnvelopeBox WaveformIndex::range(const float* const* source, std::uint64_t first, std::uint64_t end,

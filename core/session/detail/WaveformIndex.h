@@ -21,6 +21,9 @@ struct EnvelopeBox
     static void merge(EnvelopeBox& into, const EnvelopeBox& from);
 };
 
+/** Folds a meter's open envelope window into its lane maxima and starts the next window. */
+void foldEnvelopeWindow(dsp::WaveColumnMeter& meter);
+
 /** The band-split filter state at one point: the 250 Hz low-pass state of the four lanes, then
     their 2500 Hz state. */
 struct WaveFilterState

@@ -84,6 +84,8 @@ struct SessionProbe
     static void forgetMasterJob(Session& s, std::uint32_t job) { s.forgetMasterJob(job); }
     // What apply and step do first.
     static void beginCall(Session& s) { s.events_.clear(); }
+
+    static Kept& masterRow(Session& s, std::size_t index) { return s.masterRows_[index]; }
 };
 
 } // namespace korvane::session::detail

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -405,6 +406,46 @@ TEST(DitherFloor, AFlatFloorIsTheQuantisationNoisePerBin)
     d.shaping = 1;
     korvane::session::detail::ditherFloor(v, values.data(), d, 48000, 48000);
     EXPECT_LT(values[1], values[7]);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SessionQuery, RandomQueriesAlwaysAnswerAStatus)
+{
+    std::unique_ptr<Session> empty = Session::create().session;
+    std::unique_ptr<Session> loaded = tone().loaded();
+    Session& done = measured();
+    Session* sessions[] = {empty.get(), loaded.get(), &done};
+    std::mt19937_64 random(7);
+    const std::uint64_t frames[] = {0, 1, 511, 4096, kFrames - 1, kFrames, kFrames + 1, ~0ull};
+    const double hz[] = {0.0, 20.0, 120.0, 121.0, 150.0, 250.0, 24000.0, 1e9, -1.0, NAN, INFINITY};
+    const std::uint32_t resolutions[] = {0, 1, 2, 7, 512, 2048, 2049};
+    auto pick = [&](const auto& table) { return table[random() % std::size(table)]; };
+    for (int i = 0; i < 3000; ++i)
+    {
+        Session& s = *sessions[i % 3];
+        MeasurementQuery q;
+        q.kind = static_cast<std::uint8_t>(random() % 17);
+        q.key = random() % 4 == 0 ? random() : s.source().key;
+        q.from = pick(frames);
+        q.to = pick(frames);
+        q.resolution = pick(resolutions);
+        q.crossoverHz = pick(hz);
+        q.lowHz = pick(hz);
+        q.highHz = pick(hz);
+        q.master = random() % 3 == 0 ? static_cast<std::uint32_t>(random() % 3) : 0;
+        q.option = static_cast<std::uint8_t>(random() % 3);
+        const QueryStorage storage = s.queryStorage(q);
+        const QueryResult r = s.query(q);
+        const QueryView& v = r.view();
+        ASSERT_LE(v.status, 10);
+        ASSERT_EQ(v.values.size(), v.returned * v.stride);
+        if (storage.code != 0)
+            ASSERT_EQ(v.status, storage.code);
+        ASSERT_LE(v.values.size() * 8, storage.valuesBytes);
+    }
 }
 
 } // namespace
