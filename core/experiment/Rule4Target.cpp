@@ -75,4 +75,14 @@ Rule4TargetSetting rule4TargetSettingOf(toml::embedded::View engine, double lufs
                                 numberAt(rule4, "targetDamageMin"), lufs);
 }
 
+bool rule4TargetAsked(double lufs, double ceilingDbtp)
+{
+    return !std::isnan(lufs) || !std::isnan(ceilingDbtp);
+}
+
+bool rule4TargetValid(double lufs, double ceilingDbtp)
+{
+    return lufs >= -40.0 && lufs <= 0.0 && ceilingDbtp >= -20.0 && ceilingDbtp <= 0.0;
+}
+
 } // namespace korvane::session::detail

@@ -32,4 +32,10 @@ Rule4TargetSetting rule4TargetSettingOf(const std::array<Rule4Anchor, 3>& anchor
     and its targetLambdaMax, targetPushMinDb and targetDamageMin as limits. */
 Rule4TargetSetting rule4TargetSettingOf(toml::embedded::View engine, double lufs);
 
+/** Whether a rule-4 target was asked: the loudness or the ceiling is not NaN. */
+bool rule4TargetAsked(double lufs, double ceilingDbtp);
+
+/** Whether an asked rule-4 target can be mastered: -40..0 LUFS with a ceiling of -20..0 dBTP. */
+bool rule4TargetValid(double lufs, double ceilingDbtp);
+
 } // namespace korvane::session::detail
