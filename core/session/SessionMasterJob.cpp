@@ -501,15 +501,7 @@ void Session::emitReportFacts(const detail::MasterJob& job, const MasterReport& 
 {
     const auto engine = detail::rules().engine;
     const double tolerance = engineOrZero("landing.toleranceLu");
-    LandingMeasure measure;
-    const std::int32_t state = job.solver.state;
-    if (state == 11 && job.solver.solution.landed) {
-        measure.landedLufs = job.solver.solution.landedLufs;
-        measure.gatedLufs = job.solver.passGateLufs;
-    }
-    measure.budgetDb = detail::limiterBudgetDb(engine, report.targetLufs);
-    measure.takenDb = report.cost && report.cost->limiterP95Db.value ? *report.cost->limiterP95Db.value
-                                                                     : std::numeric_limits<double>::quiet_NaN();
+    const LandingMeasure measure = job.landingMeasure();
     const bool max = LoudnessModes::isMaxMode(report.loudnessMode);
     const double maxBudget = detail::maxBudgetDb(engine, report.loudnessMode);
     if (max)
