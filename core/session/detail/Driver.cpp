@@ -164,6 +164,9 @@ bool Driver::mastered(Session& s, std::uint32_t job)
     row = Kept{};
     row.master = job;
     row.recipe = s.recipe_;
+    // Queries about the master pass the stamp back as their key, checked against the source
+    // the master was made of.
+    row.stamp = row.recipe.sourceKey;
     s.masterRowCount_ += 1;
     s.noteMasterJob(job, MasterJobState::mastered);
     if (s.masterObject_ && !s.tracing_) {

@@ -131,6 +131,19 @@ TEST(SessionMasterQuery, GainReductionTracesAnswerOrSayWhyNot)
     }
 }
 
+TEST(SessionMasterQuery, TheRowsStampIsTheKeyItsQueriesPassBack)
+{
+    Session& s = mastered();
+    const Kept& row = s.masters()[0];
+    EXPECT_NE(row.stamp, 0u);
+    EXPECT_EQ(row.stamp, row.recipe.sourceKey);
+
+    MeasurementQuery q = masterQuery(s, 7);
+    q.key = row.stamp;
+    ASSERT_EQ(s.queryStorage(q).code, 0);
+    EXPECT_EQ(s.query(q).view().status, 0) << "the limiter's trace, asked with the row's own stamp";
+}
+
 TEST(SessionMasterQuery, ChunksAreCheckedAgainstTheMaster)
 {
     Session& s = mastered();
