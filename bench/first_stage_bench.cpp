@@ -2,6 +2,7 @@
 // loudness meter, the clip runs and the loudness measurement. Reports the multiple of real time,
 // the process's peak resident memory and the allocations made while the source was fed (none
 // expected: everything is sized before the feed).
+#include "bench/StereoLoad.h"
 #include "bench/CountingAllocator.h"
 #include "core/session/Session.h"
 
@@ -47,19 +48,7 @@ struct Source
         }
     }
 
-    command::Load load() const
-    {
-        command::Load l;
-        l.pcm.channels = channels;
-        l.pcm.channelCount = 2;
-        l.pcm.frames = kFrames;
-        l.pcm.sampleRate = kRate;
-        l.name = "three minutes.wav";
-        l.fileRate = kRate;
-        l.fromFile = 1;
-        l.bitDepth = 24;
-        return l;
-    }
+    command::Load load() const { return bench::stereoLoad(channels, kFrames, kRate, "three minutes.wav"); }
 };
 
 // Runs a one-second source's first stage once, so that process-wide tables the meters build

@@ -1,6 +1,7 @@
 // Loading a 10-minute stereo 44.1 kHz source into a session, and loading the same samples again
 // (which keys them and keeps the copy the session holds): time per Load, the bytes the session
 // holds after it, and the process's peak resident memory.
+#include "bench/StereoLoad.h"
 #include "core/session/Session.h"
 
 #include <benchmark/benchmark.h>
@@ -36,19 +37,7 @@ struct Source
         }
     }
 
-    command::Load load() const
-    {
-        command::Load l;
-        l.pcm.channels = channels;
-        l.pcm.channelCount = 2;
-        l.pcm.frames = kFrames;
-        l.pcm.sampleRate = kRate;
-        l.name = "ten minutes.wav";
-        l.fileRate = kRate;
-        l.fromFile = 1;
-        l.bitDepth = 24;
-        return l;
-    }
+    command::Load load() const { return bench::stereoLoad(channels, kFrames, kRate, "ten minutes.wav"); }
 };
 
 const Source& source()

@@ -3,6 +3,7 @@
 // of real time of the whole run and, per analyser, of the time up to its result (the time since
 // the result before it), the process's peak resident memory, the most bytes the session counted
 // as live and the measurement plan's peak for the source.
+#include "bench/StereoLoad.h"
 #include "core/session/Session.h"
 
 #include <benchmark/benchmark.h>
@@ -47,19 +48,7 @@ struct Source
         }
     }
 
-    command::Load load() const
-    {
-        command::Load l;
-        l.pcm.channels = channels;
-        l.pcm.channelCount = 2;
-        l.pcm.frames = kFrames;
-        l.pcm.sampleRate = kRate;
-        l.name = "three minutes.wav";
-        l.fileRate = kRate;
-        l.fromFile = 1;
-        l.bitDepth = 24;
-        return l;
-    }
+    command::Load load() const { return bench::stereoLoad(channels, kFrames, kRate, "three minutes.wav"); }
 };
 
 const char* nameOf(Analyzer a)
