@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/session/Answer.h"
+#include "core/session/Command.h"
+#include "core/session/MasterAudio.h"
+#include "core/session/SourceAnalysis.h"
+#include "core/text/OwnedFact.h"
+#include "jobs/JobLog.h"
+#include "jobs/MasterRecords.h"
+#include "jobs/MeasuredSource.h"
+#include "jobs/ProgressMeter.h"
+#include "targets/DeviceSummary.h"
+#include "targets/MasterReadings.h"
+#include "targets/TargetCatalog.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::session {
+class Session;
+} // namespace korvane::session
+
+namespace orvello::vantrel {
+
+/**
+    One master: drives one core session from a decoded source to a delivered, measured and
+    settled master, tells its progress and results to its observer, keeps a timed log, and on
+    request grades the master's audible damage.
+
+    Run by the pool on a worker, either whole (master(), later grade()) or step by step as a
+    DamageTake by the damage-stop and knee-fit rounds. One thread at a time; never throws for
+    anything the core answers: every refusal and failure is one `failed` call.
+*/
+class MasterJob final : public DamageTake
+{
+public:
+    /** Keeps what the job needs of `order`; `ceiling` is the rule-4 loudness ceiling (NaN:
+        the order's, if any); the log's clock reads 0 at `start`. Touches no core. */
+    MasterJob(std::shared_ptr<const SourceAudio> source, MasterOrder order,
+              std::shared_ptr<MasterObserver> observer, std::shared_ptr<const std::atomic<bool>> cancel,
+              std::shared_ptr<MeasuredSource> measured, double ceiling,
+              std::chrono::steady_clock::time_point start);
+    ~MasterJob() override;
+
+    MasterJob(const MasterJob&) = delete;
+    MasterJob& operator=(const MasterJob&) = delete;
+
+    /** The whole plain master: open, measure, render, hand over and settle. False when it
+        failed (the failure was told). The session is kept for grade(). */
+    bool master();
+
+    /** The background grading of a plain master: grades, tells `damaged`, drops the session. */
+    void grade();
+
+    // DamageTake
+    bool make() override;
+    bool gradeHeld() override;
+    bool exempt() const override;
+    double startLufs() const override;
+    double ceilingLufs() const override;
+    double lufs() const override;
+    double damage() const override;
+    void note(std::string line) override;
+    void handOver() override;
+    void tellDamage() override;
+    void endStop(int kept, std::vector<std::string> lines) override;
+
+    /** The job's log, for tests and the rounds. */
+    const JobLog& jobLog() const { return log; }
+
+private:
+    using Answer = korvane::session::Answer;
+    using Command = korvane::session::Command;
+
+    // Opening, measuring and rendering.
+    bool open();
+    bool measureSource();
+    bool render();
+
+    // Delivery, settling and grading.
+    void deliver();
+    MasterResult delivery();
+    bool settleImpact();
+    void settle();
+    std::vector<Reading> readings() const;
+    void gradeDamage();
+    bool gradeHere(bool hold);
+    DamageResult damageResult();
+
+    // The session's events and the job's own words.
+    Answer apply(const Command& command);
+    enum class Stepped : std::uint8_t { work, refused, noWork };
+    Stepped step();
+    void drain();
+    bool stopped();
+    void fail(const std::string& text, FailReason reason);
+    std::string refusal(const Answer& answer, const Command& command, bool english) const;
+    void noteObservations();
+    std::string noFileText() const;
+    void tellCrest(double seconds);
+    double crestSeconds() const;
+    bool applyAll(const std::vector<Command>& commands);
+    void dropSession();
+
+    // What the core keeps of this master.
+    const korvane::session::Kept* row() const;
+    const korvane::session::MasterReport* report() const;
+    bool factHeld(std::initializer_list<const char*> ids) const;
+    bool keptQuiet() const;
+    bool rule4Valid() const;
+    DeviceSummary devices(const korvane::session::MasterReport& report) const;
+
+    std::shared_ptr<const SourceAudio> source;
+    std::string target;
+    TargetEdit edit;
+    bool clippedConsent = false;
+    bool gradeDamageAsked = false;
+    double rule4Ceiling = kUnknown;
+    std::optional<double> driveDb;
+    bool warm = false;
+    std::shared_ptr<MasterObserver> observer;
+    std::shared_ptr<const std::atomic<bool>> cancel;
+    std::shared_ptr<MeasuredSource> measured;
+    JobLog log;
+    ProgressMeter meter;
+    std::shared_ptr<const korvane::session::SourceAnalysis> analysis;
+    std::unique_ptr<korvane::session::Session> session;
+    unsigned long long nextRequest = 1;
+    std::uint32_t masterJob = 0;
+    std::uint32_t damageJob = 0;
+    bool rendered = false;
+    bool delivered = false;
+    bool impactSettled = false;
+    bool gradingDone = false;
+    bool observationsPending = false;
+    bool failureTold = false;
+    bool cancelled = false;
+    MasterFormat format;
+    std::optional<double> lraMeasured;
+    std::vector<korvane::session::OwnedFact> facts;
+    std::vector<korvane::session::OwnedFact> damageFacts;
+    std::string failureText;
+    std::vector<double> passTimes;
+    double renderSeconds = 0;
+    double impactSeconds = 0;
+    std::size_t logMark = 0;
+    korvane::session::MasterAudio audio;
+};
+
+} // namespace orvello::vantrel
