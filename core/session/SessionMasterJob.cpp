@@ -12,6 +12,7 @@
 #include "core/planner/GlueCurve.h"
 #include "core/planner/Rules.h"
 #include "core/session/detail/Driver.h"
+#include "core/session/detail/MasterJobProgress.h"
 #include "core/session/detail/MasterJobRecord.h"
 #include "core/text/Facts.h"
 #include "core/text/MasterReportText.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace korvane::session {
 namespace {
@@ -48,6 +50,46 @@ std::unique_ptr<T[]> zeroed(std::size_t count)
 std::uint32_t passesRun(const detail::MasterJob& job)
 {
     return static_cast<std::uint32_t>(std::max(job.solver.passCount, 0) + std::max(job.passesBefore, 0));
+}
+
+/** Allocates the row's metering, section, work and crest storage that `plan` priced; false
+    when the platform refuses any of it. */
+bool rowStorage(detail::MasterJobRecord& record, const detail::MasterPlan& plan)
+{
+    const auto sized = [](auto& array, std::uint64_t count) {
+        using T = typename std::remove_reference_t<decltype(array)>::element_type;
+        if (count != 0)
+            array = zeroed<T>(static_cast<std::size_t>(count));
+        return count == 0 || array != nullptr;
+    };
+    record.sectionCount = plan.meterBlocks;
+    record.costWorkCount = plan.blockSlots;
+    record.crestBlocks = plan.crestBlocks;
+    const bool ok = sized(record.columns, plan.waveCells) && sized(record.summaries, plan.waveColumns) &&
+                    sized(record.momentary, plan.meterBlocks) && sized(record.shortTerm, plan.meterBlocks) &&
+                    sized(record.sections, plan.meterBlocks) && sized(record.costWork, plan.blockSlots) &&
+                    sized(record.crestNumbers, 10 * plan.crestBlocks) &&
+                    sized(record.crestReference, 5 * plan.crestBlocks);
+    detail::MasterMeterRow& m = record.meter;
+    m = detail::MasterMeterRow{};
+    m.columns = {record.columns.get(), static_cast<std::size_t>(plan.waveCells)};
+    m.summaries = {record.summaries.get(), static_cast<std::size_t>(plan.waveColumns)};
+    m.momentary = {record.momentary.get(), static_cast<std::size_t>(plan.meterBlocks)};
+    m.shortTerm = {record.shortTerm.get(), static_cast<std::size_t>(plan.meterBlocks)};
+    return ok;
+}
+
+/** Points the job's row storage at the record's: the job's cost and crest measurements write
+    into the row, so the report's spans stay valid after the job is gone. */
+void lendRowStorage(detail::MasterJob& job, const detail::MasterJobRecord& record)
+{
+    job.row = record.meter;
+    job.sectionStore = {record.sections.get(), static_cast<std::size_t>(record.sections ? record.sectionCount : 0)};
+    job.costWork = {record.costWork.get(), static_cast<std::size_t>(record.costWork ? record.costWorkCount : 0)};
+    job.crestStore = {record.crestNumbers.get(),
+                      static_cast<std::size_t>(record.crestNumbers ? 10 * record.crestBlocks : 0)};
+    job.crestSourceStore = {record.crestReference.get(),
+                            static_cast<std::size_t>(record.crestReference ? 5 * record.crestBlocks : 0)};
 }
 
 bool asIsJob(const detail::MasterJob& job)
@@ -142,11 +184,14 @@ bool Session::startMaster(const detail::MasterPlan& plan)
             (plan.glueTrace && n != 0 && !record.glueBuckets) ||
             (plan.saturationTrace && n != 0 && !record.saturationBuckets))
             return false;
+        if (!rowStorage(record, plan))
+            return false;
     }
     masterObject_.reset();
     masterObject_.reset(new (std::nothrow) detail::MasterJob);
     if (!masterObject_ || !masterObject_->begin(*this, plan))
         return false;
+    lendRowStorage(*masterObject_, record);
     masterJobBytes_ = plan.storageBytes;
     waitsForPlan_ = false;
     keptForce_ = false;
@@ -341,13 +386,15 @@ void Session::stepMasterRender()
     if (running && !asIs) {
         const std::int32_t state = job.solver.state;
         const double run = std::max(job.solver.passCount, 0);
-        // The pass in flight counts from its start; its own share is not told apart here.
-        const double done = state >= 3 && state <= 5 ? std::max(run, 1.0) - 1.0 : run;
+        const double inFlight = state == 4 ? detail::passShare(job) : 0.0;
+        const double done = state >= 3 && state <= 5 ? std::max(run, 1.0) - 1.0 + inFlight : run;
         fraction = std::max(detail::landingBar(std::max(job.passesBefore, 0) + std::max(done, 0.0), passes), before);
         if (state == 0 || state == 11 || state == 12)
             fraction = std::max(fraction, 0.8);
     } else if (running) {
-        fraction = before;
+        // Without the delivery stages shown the bar reads no memory of its own.
+        detail::ExpectedBar unused;
+        fraction = std::max(detail::deliveryBar(detail::progressOf(job), job.barWeights, unused, before), before);
     }
     if (running)
         fraction = std::min(fraction, kMostRunningFraction);
@@ -361,6 +408,8 @@ void Session::stepMasterRender()
     phase.step = masterSteps_;
     phase.steps = static_cast<std::uint32_t>(steps);
     phase.bar.reset();
+    if (running)
+        phase.bar = detail::phaseShare(job);
     phase.analyzers.reset();
     Notification progress;
     progress.job = masterJob_;
@@ -435,6 +484,7 @@ void Session::completeMaster(bool rendered, bool asIs)
     detail::MasterJobRecord& record = masterRecords_[index];
     row.report = job.report;
     MasterReport& report = *row.report;
+    record.meter = job.row;
     bool ready = true;
     if (!asIs) {
         record.chain.params = job.winningParams();

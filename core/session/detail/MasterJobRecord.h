@@ -2,6 +2,7 @@
 
 #include "core/analysis/BandCrestParams.h"
 #include "core/damage/Damage.h"
+#include "core/master/MasterMetering.h"
 #include "core/session/LandingSummary.h"
 #include "core/session/MasterReady.h"
 
@@ -45,6 +46,21 @@ struct MasterJobRecord
     bool glue = false;
     std::optional<LandingTrace> glueTrace;
     std::optional<LandingTrace> saturationTrace;
+    /** The row's metering and cost storage, sized by the plan; absent for a master delivered
+        as is. `meter` spans it and, once the master is measured, counts what was filled. */
+    std::unique_ptr<MasterColumn[]> columns;
+    std::unique_ptr<WaveSummary[]> summaries;
+    std::unique_ptr<double[]> momentary;
+    std::unique_ptr<double[]> shortTerm;
+    std::unique_ptr<MasterSection[]> sections;
+    std::uint64_t sectionCount = 0;
+    std::unique_ptr<double[]> costWork;
+    std::uint64_t costWorkCount = 0;
+    /** Ten numbers a crest block for the master, five beside them for the source. */
+    std::unique_ptr<double[]> crestNumbers;
+    std::unique_ptr<double[]> crestReference;
+    std::uint64_t crestBlocks = 0;
+    MasterMeterRow meter{};
     /** The crest join's place in this row: blocks copied and bands done. */
     std::uint64_t crestCopied = 0;
     std::uint32_t crestBandsDone = 0;
