@@ -10,6 +10,7 @@
 #include "core/master/MasterPhase.h"
 #include "core/master/MasterPlan.h"
 #include "core/mastering/ChainRender.h"
+#include "core/mastering/ClipperLoudLevels.h"
 #include "core/mastering/LoudnessSolver.h"
 #include "core/mastering/MasteringChain.h"
 #include "core/mastering/Resampler.h"
@@ -172,6 +173,8 @@ public:
     double peakClipP95Db = kNaN;
     /** The clipper's level statistics were captured for the cost phase. */
     bool saturationCaptured = false;
+    /** The clipper's loud levels captured at settlement (the saturation reading's input). */
+    mastering::ClipperLoudLevels clipperLevels{};
 
     // The peaks-only delivery.
 
@@ -224,6 +227,18 @@ public:
     PumpScan pumpScan;
     ShapeScan shapeScan;
     CrestScan crestScan;
+    /** The samples behind the cost's device readings. */
+    struct CostCounts {
+        std::uint64_t limiter = 0;
+        std::uint64_t limiterShare = 0;
+        std::uint64_t glue = 0;
+        std::uint64_t saturation = 0;
+    };
+    CostCounts costCounts{};
+    /** A curve landing (not its plain fallback) delivered the master through the glue: the
+        glue's trace is graded for pumping as well, into `gluePumpingDb`. */
+    bool curveGlueDelivered = false;
+    std::optional<double> gluePumpingDb;
     std::uint64_t scanCursor = 0;
     std::uint64_t scanActive = 0;
     std::uint64_t scanCompared = 0;
@@ -270,11 +285,14 @@ private:
     mastering::StepResult stepCost();
     mastering::StepResult stepColumnRms(std::int64_t budget);
     mastering::StepResult stepPumpLimiter(std::int64_t budget);
+    mastering::StepResult stepPumpGlue(std::int64_t budget);
     mastering::StepResult stepActiveShare(std::int64_t budget);
     mastering::StepResult stepShape(std::int64_t budget);
     mastering::StepResult stepSections(std::int64_t budget);
     mastering::StepResult stepCrestScan(std::int64_t budget);
     mastering::StepResult stepSettleLra();
+    /** How the steered devices met their asked shares, from the cost's device readings. */
+    MasterWaterfall steeringSummary(const MasterCost& cost) const;
     mastering::StepResult crestUnavailable(MeasurementReason reason);
     mastering::StepResult stepLateCrestPrepare();
     mastering::StepResult stepLateCrestFeed(std::int64_t budget);
@@ -319,5 +337,8 @@ double peakClipP95Of(const std::uint64_t* bins, std::size_t count);
     falls on them, else the middle of the bin where the running count reaches it, kept within the
     values seen. False for q outside 0..1, an empty histogram, or a quantile beyond its range. */
 bool histogramQuantile(const mastering::Histogram& h, double q, double& out);
+
+/** The plan asked the machine to share the reduction out between the devices. */
+bool steeringAsked(const LandingSettings& landing);
 
 } // namespace korvane::session::detail

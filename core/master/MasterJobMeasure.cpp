@@ -1,7 +1,9 @@
 #include "core/master/MasterJob.h"
 
 #include "core/master/MasterSizing.h"
+#include "core/master/SteeringOutcome.h"
 #include "core/math/math.h"
+#include "core/planner/GlueCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,32 @@ void setReason(CostFigure& f, MeasurementReason reason)
 {
     f.value.reset();
     f.reason = reason;
+}
+
+void setValue(CostFigure& f, double value)
+{
+    f.value = value;
+    f.reason = MeasurementReason::none;
+}
+
+/** A measured figure held at 0 from below; 0 when it is missing. */
+double termOf(const CostFigure& f) { return f.value && std::isfinite(*f.value) ? std::max(*f.value, 0.0) : 0.0; }
+
+std::optional<double> finiteOr(bool has, double v)
+{
+    return has && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+WaterfallStage stageOf(const SteeringOutcome& o)
+{
+    WaterfallStage w;
+    w.asked = finiteOr(o.hasAsked, o.askedShare);
+    w.reached = finiteOr(o.hasTaken, o.takenShare);
+    w.db = finiteOr(o.hasAmount, o.amountDb);
+    w.setting = finiteOr(o.steered, o.setting);
+    w.stop = o.reason;
+    w.drive = finiteOr(o.hasKnob, o.knobDb);
+    return w;
 }
 
 } // namespace
@@ -66,6 +94,75 @@ bool histogramQuantile(const mastering::Histogram& h, double q, double& out)
         }
     }
     return false;
+}
+
+bool steeringAsked(const LandingSettings& landing)
+{
+    return std::isfinite(landing.machineGlueDb) || std::isfinite(landing.machineSaturationDb)
+           || std::isfinite(landing.machineNeedlesDb);
+}
+
+MasterWaterfall MasterJob::steeringSummary(const MasterCost& c) const
+{
+    const LandingSettings& landing = planned.landing;
+    const mastering::MasteringChainParams& kept = steerParams;
+    const double g = termOf(c.glueUsualDb);
+    const double sat = termOf(c.saturationUsualDb);
+    const double l = termOf(c.limiterP95Db);
+    // The limiter's own peak clip: its cut, when it clips.
+    const double cut = std::isfinite(kept.peakClipCutDb) && kept.limiter.peakClip ? std::max(0.0, kept.peakClipCutDb)
+                                                                                   : 0.0;
+    const bool front = std::isfinite(peakClipP95Db);
+    const double needles = front ? peakClipP95Db : cut;
+    const double extra = front ? cut : 0.0;
+    const double total = g + sat + needles + l + extra;
+    double asked = 0;
+    for (double share : {landing.machineGlueDb, landing.machineSaturationDb, landing.machineNeedlesDb})
+        if (std::isfinite(share))
+            asked += std::clamp(share, 0.0, 1.0);
+    const double k = asked > 1 ? 1 / asked : 1.0;
+    const SteeringContext context{k, total, std::isfinite(landing.needlesMaxDb) ? landing.needlesMaxDb : 6.0};
+
+    const bool glueOn = planned.ready.config.compressor && !kept.bypassCompressor;
+    const bool clipperOn = planned.ready.config.clipper && !kept.bypassClipper;
+    // The needles: the front peak clipper's cut when it measured, else the limiter's own.
+    double needleSetting = kNaN;
+    if (front)
+        needleSetting = kept.startPeakClipCutDb;
+    else if (kept.limiter.peakClip)
+        needleSetting = kept.peakClipCutDb;
+    const bool needlesOn = std::isfinite(needleSetting);
+
+    SteeringOutcome glue =
+        steeringOutcome(context, glueOn, kept.compressorMix, true, false, landing.machineGlueDb, g);
+    SteeringOutcome saturation =
+        steeringOutcome(context, clipperOn, kept.clipper.mix, true, false, landing.machineSaturationDb, sat);
+    SteeringOutcome needle =
+        steeringOutcome(context, needlesOn, needleSetting, true, true, landing.machineNeedlesDb, needles);
+    const mastering::DeviceBalance& b = solver.balance;
+    refineSteering(glue, SteeredDevice::glue, b.glueSettled);
+    refineSteering(saturation, SteeredDevice::saturation, b.saturationSettled, planned.driveRatio,
+                   kept.clipper.driveDb, landing.steerDriveDb);
+    refineSteering(needle, SteeredDevice::peakClipper, b.peakSettled);
+
+    MasterWaterfall w;
+    w.glue = stageOf(glue);
+    w.saturation = stageOf(saturation);
+    w.cut = stageOf(needle);
+    w.limiter.asked = std::max(0.0, 1 - k * asked);
+    if (total > 0)
+        w.limiter.reached = (l + extra) / total;
+    w.limiter.db = l;
+    w.limiter.stop = 8;
+    w.totalDb = total;
+    w.extraPasses = b.rebalances;
+    if (cleanRan) {
+        w.aloneLufs = cleanFirstLufs;
+        w.limiterAloneDb = cleanFirstLimiterDb;
+    }
+    if (front)
+        w.regrownDb = extra;
+    return w;
 }
 
 const MeasurementArray* MasterJob::sourceArray(std::string_view name) const
@@ -125,22 +222,55 @@ StepResult MasterJob::stepCost()
 
     const mastering::LoudnessSolution& s = solver.solution;
     double median = 0.0, p95 = 0.0;
+    const std::uint64_t limiterCount = s.limiterHistogram.count;
     if (histogramQuantile(s.limiterHistogram, 0.5, median) && histogramQuantile(s.limiterHistogram, 0.95, p95)) {
-        c.limiterMedianDb.value = median;
-        c.limiterMedianDb.reason = MeasurementReason::none;
-        c.limiterP95Db.value = p95;
-        c.limiterP95Db.reason = MeasurementReason::none;
+        setValue(c.limiterMedianDb, median);
+        setValue(c.limiterP95Db, p95);
     } else {
         setReason(c.limiterMedianDb, MeasurementReason::unsupported);
         setReason(c.limiterP95Db, MeasurementReason::unsupported);
     }
-    setReason(c.limiterActiveShare, MeasurementReason::unsupported);
-    const bool glueOn = planned.ready.config.compressor && !deliveryParams.bypassCompressor;
-    for (CostFigure* f : {&c.glueUsualDb, &c.glueLargestDb})
-        setReason(*f, glueOn ? MeasurementReason::unsupported : MeasurementReason::noSignal);
-    const bool clipperOn = planned.ready.config.clipper && !deliveryParams.bypassClipper;
-    for (CostFigure* f : {&c.saturationLargestDb, &c.saturationUsualDb})
-        setReason(*f, clipperOn ? MeasurementReason::unsupported : MeasurementReason::noSignal);
+    costCounts = {};
+    costCounts.limiter = limiterCount;
+    const mastering::WindowSummary& limiter = s.winnerReadings.limiterReduction;
+    if (limiter.valid != 0 && limiter.count > 0 && std::isfinite(limiter.share)) {
+        setValue(c.limiterActiveShare, limiter.share);
+        costCounts.limiterShare = limiter.count;
+    } else {
+        setReason(c.limiterActiveShare, MeasurementReason::unsupported);
+    }
+
+    // The glue through its parallel mix.
+    const mastering::MasteringChainParams won = winningParams();
+    const bool glueOn = planned.ready.config.compressor && !won.bypassCompressor;
+    const mastering::WindowSummary& glue = s.winnerReadings.compressorReduction;
+    double glueP95 = 0.0;
+    if (!glueOn) {
+        setReason(c.glueUsualDb, MeasurementReason::noSignal);
+        setReason(c.glueLargestDb, MeasurementReason::noSignal);
+    } else if (glue.count > 0 && std::isfinite(glue.max) && histogramQuantile(s.compressorHistogram, 0.95, glueP95)) {
+        setValue(c.glueUsualDb, glueTakenDb(glueP95, won.compressorMix));
+        setValue(c.glueLargestDb, glueTakenDb(glue.max, won.compressorMix));
+        costCounts.glue = glue.count;
+    } else {
+        setReason(c.glueUsualDb, MeasurementReason::unsupported);
+        setReason(c.glueLargestDb, MeasurementReason::unsupported);
+    }
+
+    // The saturation's cut over the loudest part of the clipper's input.
+    const bool clipperOn = planned.ready.config.clipper && !won.bypassClipper;
+    const mastering::ClipperLoudLevels& loud = clipperLevels;
+    if (saturationCaptured && loud.gain > 0 && loud.lowest > 0 && loud.median > 0) {
+        setValue(c.saturationLargestDb, 20 * math::log10(loud.gain / loud.lowest));
+        setValue(c.saturationUsualDb, 20 * math::log10(loud.gain / loud.median));
+        costCounts.saturation = loud.loud;
+    } else {
+        const MeasurementReason why = clipperOn ? MeasurementReason::unsupported : MeasurementReason::noSignal;
+        setReason(c.saturationLargestDb, why);
+        setReason(c.saturationUsualDb, why);
+    }
+    if (steeringAsked(planned.landing))
+        report.waterfall = steeringSummary(c);
     cost = c;
     pumpScan.start(s.limiterTrace, deliveryRate, costSettings);
     scanCursor = 0;
@@ -159,6 +289,22 @@ StepResult MasterJob::stepPumpLimiter(std::int64_t budget)
 {
     if (pumpScan.step(solver.solution.limiterTrace, itemsOf(budget))) {
         setReading(cost.pumpingDb, pumpScan.answer());
+        scanCursor = scanActive = scanCompared = 0;
+        phase_ = MasterPhase::activeShare;
+        if (curveGlueDelivered && report.curve) {
+            pumpScan.start(solver.solution.glueTrace, deliveryRate, costSettings);
+            phase_ = MasterPhase::pumpGlue;
+        }
+    }
+    return StepResult::running;
+}
+
+StepResult MasterJob::stepPumpGlue(std::int64_t budget)
+{
+    if (pumpScan.step(solver.solution.glueTrace, itemsOf(budget))) {
+        const CostAnswer& a = pumpScan.answer();
+        if (a.status == 0 && a.hasValue)
+            gluePumpingDb = a.value;
         scanCursor = scanActive = scanCompared = 0;
         phase_ = MasterPhase::activeShare;
     }

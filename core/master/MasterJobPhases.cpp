@@ -51,6 +51,7 @@ StepResult MasterJob::step(std::int64_t budget)
     case MasterPhase::cost: return stepCost();
     case MasterPhase::columnRms: return stepColumnRms(budget);
     case MasterPhase::pumpLimiter: return stepPumpLimiter(budget);
+    case MasterPhase::pumpGlue: return stepPumpGlue(budget);
     case MasterPhase::activeShare: return stepActiveShare(budget);
     case MasterPhase::shape: return stepShape(budget);
     case MasterPhase::sections: return stepSections(budget);

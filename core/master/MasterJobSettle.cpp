@@ -1,6 +1,8 @@
 #include "core/master/LandingOps.h"
 #include "core/master/MasterJob.h"
 
+#include "core/mastering/ClipperLoudLevels.h"
+
 #include <cmath>
 #include <span>
 #include <string_view>
@@ -158,6 +160,9 @@ StepResult MasterJob::landingFinished(StepResult result)
 {
     const LoudnessSolution& s = solver.solution;
     const bool landedWell = result == StepResult::done && s.landed && std::isfinite(s.landedLufs);
+    // The steering the solver did before any floor re-landing: the last copy wins.
+    if (!floorRan && solver.balance.rebalances > 0)
+        steerParams = solver.params;
     const double tolerance = planned.landing.toleranceLu;
 
     if (cleanPending) {
@@ -213,7 +218,8 @@ void MasterJob::fillLandingReport()
         r.integratedLufs = w.integratedLufs;
         r.truePeakDbTp = w.truePeakDbTp;
         r.missLu = w.integratedLufs - r.targetLufs;
-        r.missed = 1;
+        // Only a landing outside its tolerance missed; within it the gap is kept but says nothing.
+        r.missed = std::fabs(r.missLu) <= planned.landing.toleranceLu ? 0 : 1;
         if (std::isfinite(sourceLufs))
             r.gainDb = w.integratedLufs - sourceLufs;
         if (std::isfinite(w.plrDb)) {
@@ -244,7 +250,7 @@ void MasterJob::fillLandingReport()
 
     // Hints of a landing that missed its target for a reason it can name.
     if (!LoudnessModes::isMaxMode(planned.mode) && !LoudnessModes::isCurve4Mode(planned.mode) && s.status != 0
-        && !(s.status == 1 && s.constraint == 2) && r.missed != 0 && r.missLu != 0) {
+        && !(s.status == 1 && s.constraint == 2) && measured && r.missLu != 0) {
         r.hints[0] = hintOf(s, s.hint1, r.missLu, w.limiterP95Db);
         r.hints[1] = hintOf(s, s.hint2, r.missLu, w.limiterP95Db);
         if (r.hints[0].kind == 0)
@@ -278,8 +284,11 @@ StepResult MasterJob::settleLanding(StepResult result)
     if (planned.ready.config.startPeakClip && !workParams.startPeakClipDelayOnly)
         peakClipP95Db = peakClipP95Of(chain.peakClipper.overshootHistogram.data(),
                                       chain.peakClipper.overshootHistogram.size());
+    // The clipper's loud levels the saturation reading is taken from.
+    clipperLevels = {};
     saturationCaptured = result == StepResult::done && planned.ready.config.clipper && !workParams.bypassClipper
-                         && s.saturationTrace.active;
+                         && s.saturationTrace.active
+                         && mastering::clipperLoudLevels(chain, planned.landing.cutLoudShare, clipperLevels);
 
     fillLandingReport();
 

@@ -1,0 +1,193 @@
+#include "core/master/MasterJob.h"
+#include "core/master/MasterRowStore.h"
+#include "core/master/tests/LoadedSource.h"
+#include "core/math/math.h"
+#include "core/planner/GlueCurve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace korvane::session::detail {
+namespace {
+
+using mastering::StepResult;
+
+StepResult runJob(MasterJob& job, std::int64_t budget = 1024)
+{
+    StepResult r = StepResult::running;
+    for (std::int64_t calls = 0; r == StepResult::running && calls < 200000000; ++calls)
+        r = job.step(budget);
+    return r;
+}
+
+/** A master request that brings its own chain: the session's placement with the glue (at half
+    mix) and the saturation (6 dB of drive) switched on. */
+command::Master withDevices(const LoadedSource& s)
+{
+    command::Master m;
+    m.ready = s.plan().ready;
+    m.ready.kind = 1;
+    m.ready.config.compressor = true;
+    m.ready.config.clipper = true;
+    m.ready.params.bypassCompressor = false;
+    m.ready.params.bypassClipper = false;
+    m.ready.params.clipper.driveDb = 6;
+    m.ready.params.compressorMix = 0.5;
+    return m;
+}
+
+std::unique_ptr<MasterJob> measured(const LoadedSource& s, const MasterPlan& plan)
+{
+    auto job = std::make_unique<MasterJob>();
+    EXPECT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(runJob(*job), StepResult::done);
+    EXPECT_EQ(job->phase(), MasterPhase::measured);
+    return job;
+}
+
+TEST(MasterCost, OnlyALandingOutsideItsToleranceIsAMiss)
+{
+    LoadedSource s(musicLike(8, 44100), 44100);
+    ASSERT_TRUE(s.loaded);
+    struct Case {
+        double toleranceLu;
+        std::uint32_t passes;
+    };
+    // The default tolerance lands within it; a tolerance no landing meets, in one pass, misses.
+    for (const Case c : {Case{0.1, 4}, Case{0.5, 4}, Case{1e-9, 1}}) {
+        SCOPED_TRACE(c.toleranceLu);
+        MasterPlan plan = s.plan();
+        ASSERT_EQ(plan.answer, 0);
+        plan.landing.toleranceLu = c.toleranceLu;
+        plan.landing.passes = c.passes;
+        const auto job = measured(s, plan);
+        const MasterReport& r = job->report;
+        ASSERT_EQ(r.state, 1);
+        ASSERT_TRUE(r.integratedLufs.has_value());
+        // The gap is always kept; only a real miss is flagged.
+        EXPECT_EQ(r.missLu, *r.integratedLufs - r.targetLufs);
+        EXPECT_NE(r.missLu, 0.0);
+        EXPECT_EQ(r.missed, std::fabs(r.missLu) > c.toleranceLu ? 1 : 0);
+        if (c.toleranceLu >= 0.1)
+            EXPECT_EQ(r.missed, 0);
+        else
+            EXPECT_EQ(r.missed, 1);
+    }
+}
+
+TEST(MasterCost, TheLimiterGlueAndSaturationReadings)
+{
+    LoadedSource s(musicLike(8, 44100), 44100);
+    ASSERT_TRUE(s.loaded);
+    {
+        // The session's plain chain: neither glue nor saturation sounded.
+        const auto job = measured(s, s.plan());
+        const MasterCost& c = *job->report.cost;
+        for (const CostFigure* f : {&c.glueUsualDb, &c.glueLargestDb, &c.saturationLargestDb, &c.saturationUsualDb})
+            EXPECT_EQ(f->reason, MeasurementReason::noSignal);
+        const mastering::WindowSummary& limiter = job->solver.solution.winnerReadings.limiterReduction;
+        ASSERT_TRUE(c.limiterActiveShare.value.has_value());
+        EXPECT_EQ(*c.limiterActiveShare.value, limiter.share);
+        EXPECT_EQ(job->costCounts.limiterShare, limiter.count);
+        EXPECT_FALSE(job->report.waterfall.has_value()); // no steering asked
+    }
+    const MasterPlan plan = s.plan(withDevices(s));
+    ASSERT_EQ(plan.answer, 0);
+    const auto job = measured(s, plan);
+    const MasterCost& c = *job->report.cost;
+    const mastering::LoudnessSolution& solution = job->solver.solution;
+    ASSERT_TRUE(c.glueUsualDb.value && c.glueLargestDb.value);
+    double p95 = 0;
+    ASSERT_TRUE(histogramQuantile(solution.compressorHistogram, 0.95, p95));
+    // Through the half mix the glue takes less than its wet path.
+    EXPECT_EQ(*c.glueUsualDb.value, glueTakenDb(p95, 0.5));
+    EXPECT_EQ(*c.glueLargestDb.value, glueTakenDb(solution.winnerReadings.compressorReduction.max, 0.5));
+    EXPECT_LT(*c.glueLargestDb.value, solution.winnerReadings.compressorReduction.max);
+    EXPECT_LE(*c.glueUsualDb.value, *c.glueLargestDb.value);
+    EXPECT_EQ(job->costCounts.glue, solution.winnerReadings.compressorReduction.count);
+
+    ASSERT_TRUE(job->saturationCaptured);
+    ASSERT_TRUE(c.saturationLargestDb.value && c.saturationUsualDb.value);
+    const mastering::ClipperLoudLevels& loud = job->clipperLevels;
+    EXPECT_EQ(*c.saturationLargestDb.value, 20 * math::log10(loud.gain / loud.lowest));
+    EXPECT_EQ(*c.saturationUsualDb.value, 20 * math::log10(loud.gain / loud.median));
+    EXPECT_GT(*c.saturationUsualDb.value, 0.0);
+    EXPECT_LE(*c.saturationUsualDb.value, *c.saturationLargestDb.value);
+    EXPECT_EQ(job->costCounts.saturation, loud.loud);
+}
+
+TEST(MasterCost, TheSteeringSummarySharesTheReductionOut)
+{
+    LoadedSource s(musicLike(8, 44100), 44100);
+    ASSERT_TRUE(s.loaded);
+    MasterPlan plan = s.plan(withDevices(s));
+    ASSERT_EQ(plan.answer, 0);
+    // Asked shares summing to 1.5 are scaled to sum to 1.
+    plan.landing.machineGlueDb = 0.6;
+    plan.landing.machineSaturationDb = 0.6;
+    plan.landing.machineNeedlesDb = 0.3;
+    const auto job = measured(s, plan);
+    ASSERT_TRUE(job->report.waterfall.has_value());
+    const MasterWaterfall& w = *job->report.waterfall;
+    const MasterCost& c = *job->report.cost;
+    ASSERT_TRUE(w.glue.asked && w.saturation.asked && w.cut.asked && w.limiter.asked);
+    EXPECT_DOUBLE_EQ(*w.glue.asked, 0.4);
+    EXPECT_DOUBLE_EQ(*w.saturation.asked, 0.4);
+    EXPECT_DOUBLE_EQ(*w.cut.asked, 0.2);
+    EXPECT_EQ(*w.limiter.asked, 0.0);
+    // Each device's term is its usual reading; the shares reached sum to the whole.
+    ASSERT_TRUE(w.glue.db && w.saturation.db && w.limiter.db && w.totalDb);
+    EXPECT_EQ(*w.glue.db, *c.glueUsualDb.value);
+    EXPECT_EQ(*w.saturation.db, *c.saturationUsualDb.value);
+    EXPECT_EQ(*w.limiter.db, std::max(0.0, *c.limiterP95Db.value));
+    ASSERT_GT(*w.totalDb, 0.0);
+    ASSERT_TRUE(w.glue.reached && w.saturation.reached && w.cut.reached && w.limiter.reached);
+    EXPECT_NEAR(*w.glue.reached + *w.saturation.reached + *w.cut.reached + *w.limiter.reached, 1.0, 1e-12);
+    EXPECT_EQ(w.limiter.stop, 8);
+    EXPECT_EQ(w.extraPasses, job->solver.balance.rebalances);
+    // The glue and the saturation were steered to a setting; their stop says how they met the ask.
+    EXPECT_TRUE(w.glue.setting.has_value());
+    EXPECT_TRUE(w.saturation.setting.has_value());
+    for (const WaterfallStage* stage : {&w.glue, &w.saturation, &w.cut})
+        EXPECT_LE(stage->stop, 13);
+}
+
+TEST(MasterRowStore, KeepsTheMastersLoudnessValuesColumnsAndEnvelopeBoxes)
+{
+    LoadedSource s(musicLike(5, 44100), 44100);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    MasterRowStore store;
+    ASSERT_TRUE(store.allocate(plan));
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    store.give(*job);
+    ASSERT_EQ(runJob(*job), StepResult::done);
+    store.keep(*job);
+    const MasterReport report = job->report;
+    job.reset(); // the store outlives the job
+
+    // Moving the store leaves the arrays where the report points.
+    const MasterRowStore kept = std::move(store);
+    EXPECT_EQ(kept.momentaryValues().size(), static_cast<std::uint64_t>(plan.deliveryFrames) / plan.meterBlockFrames);
+    EXPECT_EQ(kept.shortTermValues().size(), kept.momentaryValues().size());
+    EXPECT_EQ(kept.hopFrames, plan.meterBlockFrames);
+    EXPECT_EQ(kept.envelopeBoxes().size(), plan.waveColumns);
+    ASSERT_TRUE(report.cost.has_value());
+    EXPECT_EQ(report.cost->columns.data(), kept.columns.get());
+    EXPECT_EQ(report.cost->columns.size(), plan.waveCells);
+    // The last reading of a steady programme is a loudness, the first momentary ones too.
+    EXPECT_TRUE(std::isfinite(kept.shortTermValues().back()));
+    EXPECT_TRUE(std::isfinite(kept.momentaryValues()[10]));
+    // Each box counted its column's frames on the left lane.
+    std::uint64_t frames = 0;
+    for (const WaveSummary& box : kept.envelopeBoxes())
+        frames += static_cast<std::uint64_t>(box[0].count);
+    EXPECT_EQ(frames, static_cast<std::uint64_t>(plan.deliveryFrames));
+}
+
+} // namespace
+} // namespace korvane::session::detail
