@@ -29,6 +29,9 @@ public:
     /** The lines noted from position `from` on, sorted by seconds; equal seconds keep their order. */
     std::vector<LogLine> lines(std::size_t from) const;
 
+    /** How many lines were noted. */
+    std::size_t size() const { return entries.size(); }
+
 private:
     std::chrono::steady_clock::time_point start;
     std::vector<LogLine> entries;

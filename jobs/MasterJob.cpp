@@ -1,16 +1,34 @@
 #include "jobs/MasterJob.h"
 
+#include "core/planner/ObservationText.h"
 #include "core/session/Session.h"
+#include "core/text/Facts.h"
+#include "core/text/Text.h"
+#include "jobs/SourceLoad.h"
+// After the session: its header names korvane::experiment::Rule4 as experiment::Rule4.
+#include "core/experiment/DamageStop.h"
+#include "jobs/ZoneWishes.h"
+#include "measure/LoudnessAnalyzer.h"
+#include "measure/sources/PcmSource.h"
+#include "targets/DeviceTakes.h"
+#include "targets/GainTraces.h"
+#include "targets/LandingLines.h"
+#include "targets/MasterLogLines.h"
 #include "targets/SpokenLanguage.h"
 #include "targets/TargetKeys.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <utility>
 
 namespace orvello::vantrel {
 
+namespace ks = korvane::session;
+
 namespace {
+
+constexpr std::uint32_t kStepBudget = 16;
 
 bool rule4Key(const std::string& key)
 {
@@ -25,6 +43,11 @@ double jobCeiling(double ceiling, const MasterOrder& order)
         return *order.ceilingLufs;
     return kUnknown;
 }
+
+/** Round to nearest with subnormals kept: the environment the core demands of its thread. */
+void defaultFloatEnvironment() { std::fesetenv(FE_DFL_ENV); }
+
+double orNaN(const std::optional<double>& value) { return value ? *value : kUnknown; }
 
 } // namespace
 
@@ -48,7 +71,257 @@ MasterJob::MasterJob(std::shared_ptr<const SourceAudio> source_, MasterOrder ord
 {
 }
 
-MasterJob::~MasterJob() = default;
+MasterJob::~MasterJob()
+{
+    // The session and the audio go before the observer, which the meter refers to.
+    session.reset();
+    audio = {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The plain master
+
+bool MasterJob::master()
+{
+    defaultFloatEnvironment();
+    if (!open() || !measureSource() || !render()) {
+        dropSession();
+        return false;
+    }
+    deliver();
+    settleImpact();
+    if (cancelled) {
+        dropSession();
+        return false;
+    }
+    settle();
+    if (gradeDamageAsked)
+        meter.stage(Stage::gradingDamage);
+    return true;
+}
+
+bool MasterJob::open()
+{
+    if (TargetCatalog::instance().row(target) == nullptr) {
+        fail(ShellWords::say("failNoTarget", {target}), FailReason::told);
+        return false;
+    }
+    ks::Session::Created created = ks::Session::create();
+    if (created.code == 1) {
+        fail(ShellWords::say("failSessionFlushes"), FailReason::told);
+        return false;
+    }
+    if (created.code != 0 || !created.session) {
+        fail(ShellWords::say("failSessionNotCreated"), FailReason::told);
+        return false;
+    }
+    session = std::move(created.session);
+
+    analysis.reset();
+    if (measured)
+        analysis = measured->await(*cancel, [this](double fraction) { meter.measuring(fraction); });
+    if (stopped())
+        return false;
+
+    const SourceLoad load(*source);
+    const ks::Command command = load.command(nextRequest++);
+    const Answer answer = session->loadAnalysed(std::get<ks::command::Load>(command), analysis.get());
+    drain();
+    if (answer.code != 0) {
+        fail(refusal(answer, command, false), FailReason::told);
+        return false;
+    }
+    if (analysis)
+        noteObservations();
+
+    if (!applyAll(TargetCatalog::instance().requests(target, edit, nextRequest)))
+        return false;
+
+    if (std::isfinite(rule4Ceiling))
+        session->setRule4Ceiling(rule4Ceiling);
+    if (driveDb)
+        session->setRule4Drive(*driveDb);
+    if (const auto numbers = TargetCatalog::rule4Target(target, edit))
+        session->setRule4Target(numbers->lufs, numbers->dbtp);
+    return true;
+}
+
+bool MasterJob::measureSource()
+{
+    while (session->state() == 1) {
+        const Stepped s = step();
+        if (s == Stepped::cancelled)
+            return false;
+        if (s == Stepped::refused)
+            failureText = ShellWords::say("failFloatEnvironment");
+        if ((s == Stepped::refused || s == Stepped::idle) && session->state() == 1) {
+            fail(failureText.empty() ? ShellWords::say("failSourceNotMeasured") : failureText, FailReason::told);
+            return false;
+        }
+    }
+
+    std::uint64_t id = nextRequest;
+    const std::vector<Command> wishes = ZoneWishes::of(target, edit.lufs).edits(id);
+    nextRequest = id;
+    if (!applyAll(wishes))
+        return false;
+    if (!applyAll(TargetCatalog::characterEdits(target, warm ? Character::warm : Character::neutral, nextRequest)))
+        return false;
+
+    ks::command::Master ask;
+    ask.id = nextRequest++;
+    ask.acceptClippedGain = clippedConsent;
+    const Command command = ask;
+    const Answer answer = apply(command);
+    if (answer.code != 0) {
+        const bool clipped = answer.code == static_cast<std::uint8_t>(ks::AnswerCode::ClippedGain);
+        fail(refusal(answer, command, false), clipped ? FailReason::clippedSource : FailReason::told);
+        return false;
+    }
+    masterJob = answer.job;
+    return true;
+}
+
+bool MasterJob::render()
+{
+    while (!rendered) {
+        const Stepped s = step();
+        if (s == Stepped::cancelled)
+            return false;
+        if (s == Stepped::refused) {
+            failureText = ShellWords::say("failFloatEnvironment");
+            break;
+        }
+        if (s == Stepped::idle)
+            break;
+    }
+    if (!rendered) {
+        fail(noFileText(), FailReason::told);
+        return false;
+    }
+    renderSeconds = log.now();
+
+    const ks::Kept* kept = row();
+    if (kept == nullptr || !deliverable(*kept)) {
+        fail(noFileText(), FailReason::told);
+        return false;
+    }
+    const ks::MasterToken token = session->pendingMaster();
+    if (token.job != masterJob || session->takeMaster(token, audio) != 0) {
+        fail(noFileText(), FailReason::told);
+        return false;
+    }
+    meter.rendered();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Talking to the session
+
+MasterJob::Answer MasterJob::apply(const Command& command)
+{
+    const Answer answer = session->apply(command);
+    drain();
+    return answer;
+}
+
+bool MasterJob::applyAll(const std::vector<Command>& commands)
+{
+    for (const Command& command : commands) {
+        const Answer answer = apply(command);
+        if (answer.code != 0) {
+            fail(refusal(answer, command, false), FailReason::told);
+            return false;
+        }
+    }
+    return true;
+}
+
+MasterJob::Stepped MasterJob::step()
+{
+    if (stopped())
+        return Stepped::cancelled;
+    const ks::StepReport report = session->step(kStepBudget);
+    drain();
+    if (observationsPending)
+        noteObservations();
+    if (report.refused)
+        return Stepped::refused;
+    return report.idle ? Stepped::idle : Stepped::work;
+}
+
+void MasterJob::drain()
+{
+    if (!session)
+        return;
+    for (const ks::Notification& n : session->events()) {
+        const bool ofMaster = masterJob != 0 && n.job == masterJob;
+        const bool ofGrading = damageJob != 0 && n.job == damageJob;
+        switch (n.kind) {
+        case ks::NotificationKind::progress:
+            if (ofMaster && !rendered) {
+                const std::int32_t before = meter.record().pass;
+                meter.phase(ProgressMeter::Work::renderWork, n.phase);
+                const std::int32_t pass = meter.record().pass;
+                if (pass > before && pass >= 0) {
+                    passTimes.resize(static_cast<std::size_t>(pass) + 1, 0.0);
+                    passTimes[static_cast<std::size_t>(pass)] = log.now();
+                }
+            } else if (rendered) {
+                meter.phase(ofGrading || impactSettled ? ProgressMeter::Work::gradingWork
+                                                       : ProgressMeter::Work::impactWork,
+                            n.phase);
+            } else {
+                meter.phase(ProgressMeter::Work::sourceWork, n.phase);
+            }
+            break;
+        case ks::NotificationKind::fact:
+            if (ofMaster) {
+                facts.push_back(n.fact);
+            } else if (ofGrading) {
+                damageFacts.push_back(n.fact);
+                const std::string text = spoken::logFact(n.fact.view());
+                log.tellOnce("damage/" + text, text, log.now());
+            }
+            break;
+        case ks::NotificationKind::mastered:
+            if (masterJob != 0 && (n.master == masterJob || n.job == masterJob))
+                rendered = true;
+            break;
+        case ks::NotificationKind::fault:
+            failureText = spoken::fact(n.faultFact.view());
+            break;
+        case ks::NotificationKind::analyzer:
+            observationsPending = true;
+            break;
+        case ks::NotificationKind::damage:
+            // States 1 to 3 (graded, unavailable, stopped) end the grading; 0 is still queued.
+            if (masterJob != 0 && n.damageMaster == masterJob && n.damageState != 0)
+                gradingDone = true;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool MasterJob::stopped()
+{
+    if (cancelled)
+        return true;
+    if (!cancel || !cancel->load())
+        return false;
+    cancelled = true;
+    const std::uint32_t job = rendered ? damageJob : masterJob;
+    if (job != 0 && session) {
+        ks::command::Cancel stop;
+        stop.id = nextRequest++;
+        stop.job = job;
+        apply(stop);
+    }
+    fail(ShellWords::say("failCancelled"), FailReason::told);
+    return true;
+}
 
 void MasterJob::fail(const std::string& text, FailReason reason)
 {
@@ -58,45 +331,526 @@ void MasterJob::fail(const std::string& text, FailReason reason)
     observer->failed(text, reason);
 }
 
-bool MasterJob::open()
+std::string MasterJob::refusal(const Answer& answer, const Command& command, bool english) const
 {
-    if (TargetCatalog::instance().row(target) == nullptr) {
-        fail(ShellWords::say("failNoTarget", {target}), FailReason::told);
-        return false;
+    if (const auto fact = ks::text::Text::rejected(answer, command)) {
+        std::string text = english ? spoken::logFact(*fact) : spoken::fact(*fact);
+        if (!text.empty())
+            return text;
     }
-    // The session road is not wired yet.
-    fail(ShellWords::say("failSessionNotCreated"), FailReason::told);
+    const std::string code = std::to_string(answer.code);
+    if (english)
+        return spoken::fill(ShellWords::english("failRefused"), {code});
+    return ShellWords::say("failRefused", {code});
+}
+
+void MasterJob::noteObservations()
+{
+    observationsPending = false;
+    if (!session)
+        return;
+    const ks::Snapshot summary = session->summary();
+    const ks::SnapshotView& view = summary.view();
+    for (std::size_t k = 0; k < ks::kObservationKindCount; ++k) {
+        const auto kind = static_cast<ks::ObservationKind>(k);
+        const ks::Observation& observation = ks::ObservationText::of(view.observations, kind);
+        const bool measuredKind = observation.state != ks::ObservationState::unmeasured;
+        // Not run yet; and an unmeasured record without a reason has no sentence.
+        if (!measuredKind && (observation.reason == ks::MeasurementReason::pending ||
+                              observation.reason == ks::MeasurementReason::none))
+            continue;
+        const auto fact = ks::ObservationText::fact(kind, observation);
+        if (!fact)
+            continue;
+        std::string text = spoken::logFact(*fact);
+        if (text.empty())
+            continue;
+        if (measuredKind && observation.doubtful)
+            text += " (disputable)";
+        log.tellOnce("observation/" + std::to_string(k), std::move(text), log.now());
+    }
+}
+
+std::string MasterJob::noFileText() const
+{
+    const PublishedFacts grouped = PublishedFacts::of(facts);
+    const auto failed = linesOf(grouped.landing, ks::text::facts::masterLandingFailed);
+    if (!failed.empty())
+        return failed.front();
+    const auto hints = linesOf(grouped.hints);
+    if (!hints.empty())
+        return hints.front();
+    if (!failureText.empty())
+        return failureText;
+    return spoken::fact(ks::text::facts::masterReportUnavailable);
+}
+
+void MasterJob::dropSession()
+{
+    session.reset();
+    audio = {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the core keeps of this master
+
+const ks::Kept* MasterJob::row() const
+{
+    if (!session || masterJob == 0)
+        return nullptr;
+    for (const ks::Kept& kept : session->masters())
+        if (kept.master == masterJob)
+            return &kept;
+    return nullptr;
+}
+
+const ks::MasterReport* MasterJob::report() const
+{
+    const ks::Kept* kept = row();
+    return kept != nullptr && kept->report ? &*kept->report : nullptr;
+}
+
+bool MasterJob::deliverable(const ks::Kept& kept)
+{
+    if (!kept.report)
+        return false;
+    const ks::MasterReport& r = *kept.report;
+    // A source delivered as it is, or with its peaks limited only, has no landing to show.
+    if (r.deliveryMode != ks::DeliveryMode::mastered)
+        return true;
+    return r.deliverable == 1 && (r.waterfall.has_value() || (kept.landing && kept.landing->landed));
+}
+
+bool MasterJob::factHeld(std::initializer_list<unsigned short> ids) const
+{
+    for (const ks::OwnedFact& f : facts)
+        for (const unsigned short id : ids)
+            if (f.fact.id == id)
+                return true;
     return false;
 }
 
-bool MasterJob::master()
+bool MasterJob::asIs() const
 {
-    return open();
+    return factHeld({ks::text::facts::rule4AsIs, ks::text::facts::rule4AsIsPeaks, ks::text::facts::rule4AsIsPeaksGain});
 }
 
-void MasterJob::grade() {}
+bool MasterJob::keptQuiet() const
+{
+    // The core's report keeps no quiet record: no master of this core is kept quiet.
+    return false;
+}
+
+std::optional<MasterJob::Rule4Kept> MasterJob::rule4Kept() const
+{
+    // The core keeps no rule-4 result for a master row: the session offers no such query.
+    return std::nullopt;
+}
+
+DeviceSummary MasterJob::devices(const ks::MasterReport& r) const
+{
+    const ks::Snapshot summary = session->summary();
+    const ks::PlanView& plan = summary.view().plan;
+    if (r.deliveryMode != ks::DeliveryMode::mastered) {
+        const bool limiterOn = r.deliveryMode == ks::DeliveryMode::peaksOnly ||
+                               factHeld({ks::text::facts::rule4AsIsPeaks, ks::text::facts::rule4AsIsPeaksGain});
+        return DeviceSummary::delivered(plan, r, limiterOn);
+    }
+    return DeviceSummary::of(plan, r.waterfall);
+}
+
+TargetChoice MasterJob::choice() const
+{
+    TargetChoice c = TargetCatalog::instance().choice(target).value_or(TargetChoice{});
+    if (c.key.empty())
+        c.key = target;
+    if (edit.lufs)
+        c.lufs = *edit.lufs;
+    if (edit.dbtp)
+        c.dbtp = *edit.dbtp;
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delivery and settling
+
+void MasterJob::deliver()
+{
+    meter.handedOver();
+    MasterResult result = delivery();
+    delivered = true;
+    observer->mastered(std::move(result));
+}
+
+void MasterJob::tellCrest(double seconds)
+{
+    const ks::MasterReport* r = report();
+    if (r != nullptr && crestSettled(*r))
+        log.tellOnce("crest", spoken::logFact(crestFact(*r)), seconds);
+}
+
+double MasterJob::crestSeconds() const
+{
+    // A plain master is handed over before its late measurements are waited for: a crest known
+    // that early is stamped with the hand-over's time.
+    return impactSettled ? impactSeconds : log.now();
+}
+
+MasterResult MasterJob::delivery()
+{
+    noteObservations();
+    const TargetChoice chosen = choice();
+    MasterResult result;
+    result.targetKey = chosen.key;
+    result.targetName = chosen.name;
+    result.targetLufs = chosen.lufs;
+    result.ceilingDbtp = chosen.dbtp;
+
+    const ks::Kept* kept = row();
+    const ks::MasterReport* r = report();
+
+    const std::uint64_t frames = audio.frames;
+    const std::uint32_t channels = audio.channels;
+    result.audio.resize(channels);
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const float* from = audio.samples.get() + static_cast<std::size_t>(c) * frames;
+        result.audio[c].assign(from, from + frames);
+    }
+    result.sampleRate = static_cast<double>(audio.rate);
+    const std::uint8_t bits = kept != nullptr ? kept->recipe.deliveryBits : 0;
+    result.bitDepth = bits != 0 ? bits : chosen.bitDepth;
+    audio.samples.reset();
+    audio.frames = 0;
+    audio.channels = 0;
+
+    if (r != nullptr) {
+        result.integratedLufs = orNaN(r->integratedLufs);
+        result.truePeakDbtp = orNaN(r->truePeakDbTp);
+    }
+    if ((r == nullptr || !r->lraLu) && !result.audio.empty() && !result.audio[0].empty()) {
+        std::vector<const float*> pointers;
+        for (const auto& channel : result.audio)
+            pointers.push_back(channel.data());
+        PcmSource pcm(result.sampleRate, std::move(pointers), static_cast<std::int64_t>(result.audio[0].size()));
+        LoudnessAnalyzer analyzer;
+        const AnalysisOutcome outcome = analyzer.analyse(pcm, nullptr);
+        if (outcome.failure == 0 && outcome.report.lra && std::isfinite(*outcome.report.lra))
+            lraMeasured = *outcome.report.lra;
+    }
+    result.lraLu = r != nullptr && r->lraLu ? *r->lraLu : lraMeasured.value_or(kUnknown);
+    format = {result.sampleRate, result.bitDepth, static_cast<int>(channels)};
+
+    if (kept == nullptr || r == nullptr) {
+        result.log = log.lines(0);
+        logMark = result.log.size();
+        return result;
+    }
+    result.plrDb = orNaN(r->plrDb);
+    result.gainAppliedDb = orNaN(r->gainDb);
+    const DeviceSummary summary = devices(*r);
+    result.devicesUsed = static_cast<std::uint32_t>(summary.onCount);
+    result.devicesOffered = static_cast<std::uint32_t>(summary.deviceCount);
+    const PublishedFacts grouped = PublishedFacts::of(facts);
+    result.readings = MasterReadings(chosen, TargetCatalog::instance().note(target), *kept, grouped, summary,
+                                     format, renderSeconds, lraMeasured)
+                          .rows();
+
+    for (std::string& line : summary.logLines())
+        log.note(std::move(line), renderSeconds);
+    if (kept->landing) {
+        const auto& passes = kept->landing->rows;
+        for (std::size_t n = 1; n <= passes.size(); ++n) {
+            const double next = n + 1 < passTimes.size() && passTimes[n + 1] > 0 ? passTimes[n + 1] : renderSeconds;
+            log.note(LandingLines::pass(n, passes[n - 1]), next);
+        }
+    }
+    for (std::string& line : LandingLines::waterfall(r->waterfall))
+        log.note(std::move(line), renderSeconds);
+    for (std::string& line : masterLogLines(*r, grouped, false))
+        log.note(std::move(line), renderSeconds);
+    tellCrest(crestSeconds());
+    result.log = log.lines(0);
+    logMark = result.log.size();
+
+    const double rate = result.sampleRate > 0 ? std::floor(result.sampleRate) : 0.0;
+    result.gainTraces = GainTraces::read(*session, kept->stamp, kept->master, frames, static_cast<std::uint32_t>(rate));
+    result.deviceTakes = DeviceTakes::of(*r);
+    result.regrownPeaksDb = DeviceTakes::regrownOf(*r);
+
+    const auto taken = rule4Kept();
+    if (taken && taken->valid && std::isfinite(taken->driveDb) && !asIs() && !keptQuiet()) {
+        Rule4Take rule4;
+        rule4.driveDb = taken->driveDb;
+        rule4.startLufs = startLufs();
+        if (std::isfinite(rule4Ceiling))
+            rule4.ceilingLufs = rule4Ceiling;
+        rule4.fixedDrive = taken->fixedDrive;
+        result.rule4 = rule4;
+    }
+    return result;
+}
+
+bool MasterJob::settleImpact()
+{
+    for (;;) {
+        const ks::MasterReport* r = report();
+        if (r == nullptr)
+            break;
+        const bool joining = r->crest.joinPresent && r->crest.joinState == 1;
+        if (crestSettled(*r) && !joining)
+            break;
+        const Stepped s = step();
+        if (s == Stepped::cancelled)
+            break;
+        if (s == Stepped::refused) {
+            failureText = ShellWords::say("failFloatEnvironment");
+            break;
+        }
+        if (s == Stepped::idle)
+            break;
+    }
+    impactSeconds = log.now();
+    impactSettled = true;
+    return true;
+}
+
+std::vector<Reading> MasterJob::readings() const
+{
+    const ks::Kept* kept = row();
+    if (kept == nullptr || !kept->report)
+        return {};
+    const PublishedFacts grouped = PublishedFacts::of(facts);
+    return MasterReadings(choice(), TargetCatalog::instance().note(target), *kept, grouped, devices(*kept->report),
+                          format, renderSeconds, lraMeasured)
+        .rows();
+}
+
+void MasterJob::settle()
+{
+    noteObservations();
+    if (report() == nullptr)
+        return;
+    SettledResult result;
+    result.readings = readings();
+    tellCrest(impactSeconds);
+    result.log = log.lines(logMark);
+    logMark += result.log.size();
+    observer->settled(std::move(result));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damage grading
+
+void MasterJob::grade()
+{
+    defaultFloatEnvironment();
+    if (!session)
+        return;
+    gradeDamage();
+    dropSession();
+}
+
+void MasterJob::gradeDamage()
+{
+    if (gradeHere(false)) {
+        failureTold = true;
+        observer->damaged(damageResult());
+    }
+}
+
+bool MasterJob::gradeHere(bool hold)
+{
+    ks::command::GradeDamage ask;
+    ask.id = nextRequest++;
+    ask.job = masterJob;
+    const Command command = ask;
+    const Answer answer = session->apply(command);
+    damageJob = answer.job;
+    if (damageJob == 0)
+        damageJob = gradingJobOf(masterJob);
+    drain();
+    if (answer.code != 0 && answer.code != static_cast<std::uint8_t>(ks::AnswerCode::DamageSettled) &&
+        answer.code != static_cast<std::uint8_t>(ks::AnswerCode::DamageQueued)) {
+        log.note(refusal(answer, command, true), log.now());
+        gradingDone = true;
+    }
+    meter.stage(Stage::gradingDamage);
+    while (!gradingDone) {
+        if (hold && stopped())
+            break;
+        if (cancel && cancel->load())
+            break;
+        const ks::StepReport report = session->step(kStepBudget);
+        drain();
+        if (observationsPending)
+            noteObservations();
+        if (report.refused) {
+            failureText = ShellWords::say("failFloatEnvironment");
+            break;
+        }
+        if (report.idle)
+            break;
+    }
+    if (cancel && cancel->load() && !gradingDone) {
+        if (damageJob != 0) {
+            ks::command::Cancel stop;
+            stop.id = nextRequest++;
+            stop.job = damageJob;
+            apply(stop);
+        }
+        return false;
+    }
+    noteObservations();
+    return true;
+}
+
+std::uint32_t MasterJob::gradingJobOf(std::uint32_t) const
+{
+    // The session names no grading jobs beyond the running one; its id is what the answer gave.
+    return session->damageJob();
+}
+
+DamageResult MasterJob::damageResult()
+{
+    DamageResult result;
+    if (const ks::MasterReport* r = report()) {
+        result.reading = MasterReadings::damage(*r, damageFacts);
+        const ks::MasterDamage& d = r->damage;
+        if (d.state == 1) {
+            result.words = spoken::damageGrade(static_cast<std::uint32_t>(d.grade));
+            if (!result.words.empty())
+                result.grade = static_cast<DamageGrade>(d.grade);
+        }
+        if (result.grade != DamageGrade::none && d.odg)
+            result.score = DamageScore{*d.odg, d.audibleShare};
+    }
+    result.log = log.lines(logMark);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A take of the damage-stop and knee-fit rounds
+
 bool MasterJob::make()
 {
-    return open();
+    defaultFloatEnvironment();
+    if (!open() || !measureSource() || !render()) {
+        dropSession();
+        return false;
+    }
+    settleImpact();
+    if (cancelled) {
+        dropSession();
+        return false;
+    }
+    return true;
 }
-bool MasterJob::gradeHeld() { return false; }
-bool MasterJob::exempt() const { return true; }
-double MasterJob::startLufs() const { return kUnknown; }
-double MasterJob::ceilingLufs() const { return kUnknown; }
-double MasterJob::lufs() const { return kUnknown; }
-double MasterJob::damage() const { return kUnknown; }
+
+bool MasterJob::gradeHeld()
+{
+    defaultFloatEnvironment();
+    if (!session)
+        return false;
+    const bool graded = gradeHere(true);
+    if (!graded)
+        dropSession();
+    return graded;
+}
+
+bool MasterJob::exempt() const
+{
+    if (keptQuiet())
+        return false;
+    if (!session || row() == nullptr || asIs())
+        return true;
+    const auto taken = rule4Kept();
+    return !(taken && taken->valid);
+}
+
+double MasterJob::startLufs() const
+{
+    if (keptQuiet())
+        return kUnknown;
+    const auto taken = rule4Kept();
+    if (!taken || !session)
+        return kUnknown;
+    return session->summary().view().sourceLufs + taken->startGainDb;
+}
+
+double MasterJob::ceilingLufs() const
+{
+    const auto taken = rule4Kept();
+    if (taken && std::isfinite(taken->ceilingLufs))
+        return taken->ceilingLufs;
+    if (keptQuiet()) {
+        const auto numbers = TargetCatalog::rule4Target(target, edit);
+        if (numbers) {
+            const double loudness = numbers->lufs;
+            if (std::isfinite(rule4Ceiling) && !(loudness <= rule4Ceiling))
+                return rule4Ceiling;
+            return loudness;
+        }
+    }
+    return kUnknown;
+}
+
+double MasterJob::lufs() const
+{
+    const ks::MasterReport* r = report();
+    return r != nullptr ? orNaN(r->integratedLufs) : kUnknown;
+}
+
+double MasterJob::damage() const
+{
+    const ks::MasterReport* r = report();
+    return r != nullptr ? ks::experiment::DamageStop::damageOf(r->damage) : kUnknown;
+}
+
 void MasterJob::note(std::string line) { log.note(std::move(line), log.now()); }
-void MasterJob::handOver() {}
-void MasterJob::tellDamage() { failureTold = true; }
-void MasterJob::endStop(int, std::vector<std::string> lines)
+
+void MasterJob::handOver()
+{
+    defaultFloatEnvironment();
+    if (cancelled || !session)
+        return;
+    deliver();
+    settle();
+    meter.stage(Stage::gradingDamage);
+}
+
+void MasterJob::tellDamage()
 {
     failureTold = true;
-    for (auto& line : lines)
-        note(std::move(line));
+    if (gradeDamageAsked)
+        observer->damaged(damageResult());
+    logMark = log.size();
+}
+
+void MasterJob::endStop(int kept, std::vector<std::string> lines)
+{
+    defaultFloatEnvironment();
+    failureTold = true;
     StopResult result;
-    result.log = log.lines(logMark);
-    logMark = result.log.size() + logMark;
+    result.kept = kept;
+    if (kept >= 1 && report() != nullptr) {
+        MasterResult master = delivery();
+        master.readings = readings();
+        tellCrest(impactSeconds);
+        for (std::string& line : lines)
+            note(std::move(line));
+        master.log = log.lines(0);
+        result.master = std::move(master);
+        DamageResult damageTaken = damageResult();
+        damageTaken.log.clear();
+        result.damage = std::move(damageTaken);
+    } else {
+        for (std::string& line : lines)
+            note(std::move(line));
+        result.log = log.lines(logMark);
+    }
+    logMark = log.size();
     observer->stopped(std::move(result));
+    dropSession();
 }
 
 } // namespace orvello::vantrel

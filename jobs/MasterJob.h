@@ -95,7 +95,8 @@ private:
 
     // The session's events and the job's own words.
     Answer apply(const Command& command);
-    enum class Stepped : std::uint8_t { work, refused, noWork };
+    /** What one step of the session came to. */
+    enum class Stepped : std::uint8_t { work, refused, idle, cancelled };
     Stepped step();
     void drain();
     bool stopped();
@@ -109,12 +110,28 @@ private:
     void dropSession();
 
     // What the core keeps of this master.
+    /** The rule-4 result the core keeps for the master's row. */
+    struct Rule4Kept {
+        bool valid = false;
+        double startGainDb = kUnknown;
+        double driveDb = kUnknown;
+        double ceilingLufs = kUnknown;
+        bool fixedDrive = false;
+    };
+
     const korvane::session::Kept* row() const;
     const korvane::session::MasterReport* report() const;
-    bool factHeld(std::initializer_list<const char*> ids) const;
+    /** The row holds a finished report from which a file can be handed over. */
+    static bool deliverable(const korvane::session::Kept& kept);
+    bool factHeld(std::initializer_list<unsigned short> ids) const;
+    /** The facts say the source was delivered as it is. */
+    bool asIs() const;
     bool keptQuiet() const;
-    bool rule4Valid() const;
+    std::optional<Rule4Kept> rule4Kept() const;
+    std::uint32_t gradingJobOf(std::uint32_t master) const;
     DeviceSummary devices(const korvane::session::MasterReport& report) const;
+    /** The target's choice with the order's own loudness and ceiling over it. */
+    TargetChoice choice() const;
 
     std::shared_ptr<const SourceAudio> source;
     std::string target;
