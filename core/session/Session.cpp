@@ -355,6 +355,7 @@ void Session::clearMasters()
     masterJobBytes_ = 0;
     masterRows_.reset();
     masterRecords_.reset();
+    strippedRows_.reset();
     clearRunningMaster();
     landingSummary_ = LandingSummary{};
     landingSummary_.end = LandingEnd::unconfirmed;

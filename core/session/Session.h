@@ -673,6 +673,9 @@ private:
     /** The master rows and, one per row of capacity, their job records. */
     std::unique_ptr<Kept[]> masterRows_;
     std::unique_ptr<detail::MasterJobRecord[]> masterRecords_;
+    /** As many rows as the row array: stripped copies that summaries and source snapshots
+        point into. */
+    mutable std::unique_ptr<Kept[]> strippedRows_;
     /** The running master's job object and the bytes admitted for it. */
     std::unique_ptr<detail::MasterJob> masterObject_;
     std::uint64_t masterJobBytes_ = 0;

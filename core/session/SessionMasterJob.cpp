@@ -124,7 +124,8 @@ bool Session::beginMaster(const command::Master& master, const Project& project,
         const std::uint64_t slots = masterSlots_ + 1;
         std::unique_ptr<Kept[]> rows(new (std::nothrow) Kept[slots]);
         std::unique_ptr<detail::MasterJobRecord[]> records(new (std::nothrow) detail::MasterJobRecord[slots]);
-        if (!rows || !records)
+        std::unique_ptr<Kept[]> stripped(new (std::nothrow) Kept[slots]);
+        if (!rows || !records || !stripped)
             return false;
         for (std::uint64_t i = 0; i < masterRowCount_; ++i) {
             rows[i] = std::move(masterRows_[i]);
@@ -132,6 +133,7 @@ bool Session::beginMaster(const command::Master& master, const Project& project,
         }
         masterRows_ = std::move(rows);
         masterRecords_ = std::move(records);
+        strippedRows_ = std::move(stripped);
         masterSlots_ = slots;
     }
     masterJob_ = job != 0 ? job : ++jobCounter_;

@@ -72,6 +72,7 @@ SnapshotView Session::buildView() const
     v.revision = revision_;
     v.project = project_;
     v.recipe = recipe_;
+    v.masters = masters();
     v.pendingMaster = pendingToken_;
     v.pendingMasterBytes = static_cast<double>(masterAudioBytes(pendingToken_));
     for (const MasterJobNote& note : masterJobNotes()) {
@@ -201,7 +202,25 @@ SnapshotView Session::buildSourceSnapshot() const
 
 void Session::stripMasterRows(SnapshotView& view) const
 {
-    // The view carries no master rows yet: nothing to strip but the flag.
+    const std::size_t n = strippedRows_ ? std::min<std::size_t>(view.masters.size(), masterSlots_) : 0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        Kept& row = strippedRows_[i];
+        row = view.masters[i];
+        if (row.landing)
+        {
+            row.landing->limiterTrace.reset();
+            row.landing->cutPeaksTrace.reset();
+        }
+        if (row.report)
+        {
+            row.report->crest.numbers = {};
+            row.report->crest.reference = {};
+            if (row.report->cost)
+                row.report->cost->columns = {};
+        }
+    }
+    view.masters = {strippedRows_.get(), n};
     view.masterDetail = false;
 }
 

@@ -10,9 +10,101 @@
 
 namespace korvane::session {
 
+namespace {
+
+/** The element counts of a row's nested arrays, each counted only while the part holding it is
+    present. */
+struct NestedCounts
+{
+    std::uint64_t passes = 0;
+    std::uint64_t buckets = 0;
+    std::uint64_t crestNumbers = 0;
+    std::uint64_t sections = 0;
+    std::uint64_t columns = 0;
+
+    NestedCounts& operator+=(const NestedCounts& o)
+    {
+        passes += o.passes;
+        buckets += o.buckets;
+        crestNumbers += o.crestNumbers;
+        sections += o.sections;
+        columns += o.columns;
+        return *this;
+    }
+};
+
+std::uint64_t bucketsOf(const std::optional<LandingTrace>& trace)
+{
+    return trace && trace->data != nullptr ? trace->size : 0;
+}
+
+NestedCounts nestedOf(const Kept& row)
+{
+    NestedCounts n;
+    if (row.landing)
+    {
+        n.passes = row.landing->rows.size();
+        n.buckets = bucketsOf(row.landing->limiterTrace) + bucketsOf(row.landing->cutPeaksTrace);
+    }
+    if (row.report)
+    {
+        n.crestNumbers = row.report->crest.numbers.size() + row.report->crest.reference.size();
+        if (row.report->cost)
+        {
+            n.sections = row.report->cost->sections.size();
+            n.columns = row.report->cost->columns.size();
+        }
+    }
+    return n;
+}
+
+NestedCounts nestedOf(std::span<const Kept> rows)
+{
+    NestedCounts n;
+    for (const Kept& row : rows)
+        n += nestedOf(row);
+    return n;
+}
+
+template <class T>
+std::unique_ptr<T[]> arrayOf(std::uint64_t count)
+{
+    return count == 0 ? nullptr : std::make_unique_for_overwrite<T[]>(static_cast<std::size_t>(count));
+}
+
+/** Copies `from` to the next free place of `into` and answers the copy's span; an empty span
+    becomes a null pointer with count 0. */
+template <class T>
+std::span<const T> placed(std::span<const T> from, T* into, std::uint64_t& next)
+{
+    if (from.empty())
+        return {};
+    T* at = into + next;
+    std::copy(from.begin(), from.end(), at);
+    next += from.size();
+    return {at, from.size()};
+}
+
+void placeTrace(std::optional<LandingTrace>& trace, LandingTraceBucket* into, std::uint64_t& next)
+{
+    if (!trace)
+        return;
+    const std::span<const LandingTraceBucket> copy =
+        placed(trace->data != nullptr ? std::span<const LandingTraceBucket>(trace->data, trace->size)
+                                      : std::span<const LandingTraceBucket>{},
+               into, next);
+    trace->data = copy.data();
+    trace->size = copy.size();
+}
+
+} // namespace
+
 Snapshot::Snapshot(Snapshot&& other) noexcept
     : view_(other.view_), measurements_(std::move(other.measurements_)), text_(std::move(other.text_)),
-      machineDifferences_(std::move(other.machineDifferences_)), eqPoints_(std::move(other.eqPoints_))
+      rows_(std::move(other.rows_)), passes_(std::move(other.passes_)), buckets_(std::move(other.buckets_)),
+      crestNumbers_(std::move(other.crestNumbers_)), sections_(std::move(other.sections_)),
+      columns_(std::move(other.columns_)), machineDifferences_(std::move(other.machineDifferences_)),
+      eqPoints_(std::move(other.eqPoints_))
 {
     other.view_ = SnapshotView{};
 }
@@ -24,6 +116,12 @@ Snapshot& Snapshot::operator=(Snapshot&& other) noexcept
         view_ = other.view_;
         measurements_ = std::move(other.measurements_);
         text_ = std::move(other.text_);
+        rows_ = std::move(other.rows_);
+        passes_ = std::move(other.passes_);
+        buckets_ = std::move(other.buckets_);
+        crestNumbers_ = std::move(other.crestNumbers_);
+        sections_ = std::move(other.sections_);
+        columns_ = std::move(other.columns_);
         machineDifferences_ = std::move(other.machineDifferences_);
         eqPoints_ = std::move(other.eqPoints_);
         other.view_ = SnapshotView{};
@@ -38,7 +136,10 @@ const SnapshotView& Snapshot::view() const
 
 std::uint64_t Snapshot::storageFor(const SnapshotView& view)
 {
-    return OwnedMeasurements::allocatedFor(view.measurements) +
+    const NestedCounts n = nestedOf(view.masters);
+    return OwnedMeasurements::allocatedFor(view.measurements) + sizeof(Kept) * view.masters.size() +
+           sizeof(LandingPass) * n.passes + sizeof(LandingTraceBucket) * n.buckets + sizeof(double) * n.crestNumbers +
+           sizeof(MasterSection) * n.sections + sizeof(MasterColumn) * n.columns +
            sizeof(EqPoint) * (view.eqCurve.size() + view.eqOnlyCurve.size()) +
            sizeof(MachineDifference) * view.machineDifferences.size() + view.targetName.size() +
            view.source.nameLength;
@@ -64,6 +165,9 @@ Snapshot Snapshot::copy(const SnapshotView& view)
             s.view_.source.name = view.source.nameLength != 0 ? s.text_.get() + view.targetName.size() : nullptr;
         }
 
+        if (!view.masters.empty())
+            s.copyRows(view.masters);
+
         if (!view.machineDifferences.empty())
         {
             s.machineDifferences_ = std::make_unique_for_overwrite<MachineDifference[]>(view.machineDifferences.size());
@@ -87,6 +191,42 @@ Snapshot Snapshot::copy(const SnapshotView& view)
         return Snapshot{};
     }
     return s;
+}
+
+void Snapshot::copyRows(std::span<const Kept> rows)
+{
+    const NestedCounts n = nestedOf(rows);
+    rows_ = arrayOf<Kept>(rows.size());
+    passes_ = arrayOf<LandingPass>(n.passes);
+    buckets_ = arrayOf<LandingTraceBucket>(n.buckets);
+    crestNumbers_ = arrayOf<double>(n.crestNumbers);
+    sections_ = arrayOf<MasterSection>(n.sections);
+    columns_ = arrayOf<MasterColumn>(n.columns);
+    NestedCounts next;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        Kept& row = rows_[i];
+        row = rows[i];
+        if (row.landing)
+        {
+            row.landing->rows = placed(row.landing->rows, passes_.get(), next.passes);
+            placeTrace(row.landing->limiterTrace, buckets_.get(), next.buckets);
+            placeTrace(row.landing->cutPeaksTrace, buckets_.get(), next.buckets);
+        }
+        if (row.report)
+        {
+            MasterCrest& crest = row.report->crest;
+            crest.numbers = placed(crest.numbers, crestNumbers_.get(), next.crestNumbers);
+            crest.reference = placed(crest.reference, crestNumbers_.get(), next.crestNumbers);
+            if (row.report->cost)
+            {
+                MasterCost& cost = *row.report->cost;
+                cost.sections = placed(cost.sections, sections_.get(), next.sections);
+                cost.columns = placed(cost.columns, columns_.get(), next.columns);
+            }
+        }
+    }
+    view_.masters = {rows_.get(), rows.size()};
 }
 
 std::optional<text::Fact> SnapshotText::targetNote(std::string_view name)

@@ -38,10 +38,20 @@ public:
     static Snapshot copy(const SnapshotView& view);
 
 private:
+    /** Copies `rows` and their nested arrays into this snapshot and points the view at them. */
+    void copyRows(std::span<const Kept> rows);
+
     SnapshotView view_{};
     OwnedMeasurements measurements_;
     /** The target name followed by the source name. */
     std::unique_ptr<char[]> text_;
+    /** The master rows and, one array per kind for all rows, their nested arrays. */
+    std::unique_ptr<Kept[]> rows_;
+    std::unique_ptr<LandingPass[]> passes_;
+    std::unique_ptr<LandingTraceBucket[]> buckets_;
+    std::unique_ptr<double[]> crestNumbers_;
+    std::unique_ptr<MasterSection[]> sections_;
+    std::unique_ptr<MasterColumn[]> columns_;
     std::unique_ptr<MachineDifference[]> machineDifferences_;
     /** The points of eqCurve, then those of eqOnlyCurve. */
     std::unique_ptr<EqPoint[]> eqPoints_;

@@ -40,9 +40,8 @@ struct FactList
     until its next change; one held by a Snapshot points into the snapshot's own storage.
     The view owns nothing.
 
-    The master rows, the running master's recipe, the pending master audio, the master job notes
-    and the damage grading records join the record with the master and damage jobs; until then
-    their numbers keep the default.
+    The damage grading records join the record with the damage jobs; until then their numbers
+    keep the default.
 */
 struct SnapshotView
 {
@@ -108,6 +107,8 @@ struct SnapshotView
     double pendingMasterBytes = 0.0;
     /** The running master's recipe; the empty recipe when none runs. */
     MasterRecipe recipe{};
+    /** The finished masters, oldest first, with their landing, report and nested arrays. */
+    std::span<const Kept> masters{};
     /** The pending master audio's token; all zero when none waits. */
     MasterToken pendingMaster{};
     /** The master job notes in note order; `place` counts the masters that render before it. */
