@@ -3,6 +3,7 @@
 #include "core/master/Curve3Landing.h"
 #include "core/master/CurveLandingMaths.h"
 #include "core/master/LandingSettings.h"
+#include "core/mastering/ClipperLevelHistogram.h"
 #include "core/mastering/LoudnessSolution.h"
 #include "core/mastering/LoudnessSolver.h"
 #include "core/mastering/MasteringChain.h"
@@ -92,8 +93,24 @@ struct CurveLanding {
     LandingSettings settings{};
     LandingSettings fallbackSettings{};
 
-    /** Frames the needle scan has covered. */
+    /** Frames the needle scan has covered, and the needle height it found. */
     std::int64_t needleFrames = 0;
+    double needlesDb = kNaN;
+    /** The needle scan's columns (10 ms peaks of the source). */
+    std::unique_ptr<float[]> scanColumns;
+    std::int64_t scanColumnCount = 0;
+    std::int64_t scanWidth = 0;
+    /** The start position and a fixed position (NaN when the lever is free). */
+    double startU = kNaN;
+    double fixedU = kNaN;
+
+    /** What the latest pass that ran its front stages left in the chain: the clipper's level
+        histogram (a pass replayed from the pre-limiter cache does not run the clipper), the
+        needle clipper's largest peak and usual cut. */
+    mastering::ClipperLevelHistogram clipperLevels{};
+    bool clipperSeen = false;
+    double passPeakDb = kNaN;
+    double passClipP95Db = kNaN;
 
     std::array<CurveTry, kTries> tries{};
     std::array<mastering::MasteringChainParams, kTries> tryParams{};

@@ -54,6 +54,10 @@ struct CurveTry {
     std::int32_t replayed = 0;
     /** The index of the try's first landing pass row. */
     std::uint32_t firstRow = 0;
+    /** The work of the try's landing. */
+    std::uint64_t work = 0;
+    /** The usual cut of the needle clipper in the try, dB (NaN without a cut). */
+    double peakClipP95Db = kNaN;
 };
 
 /** What to do after a try. */

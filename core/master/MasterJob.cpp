@@ -3,6 +3,8 @@
 #include "core/analysis/BandCrest.h"
 #include "core/analysis/LoudnessMeter.h"
 #include "core/master/ByteSum.h"
+#include "core/master/Curve3Landing.h"
+#include "core/master/CurvePreparation.h"
 #include "core/master/EngineValues.h"
 #include "core/master/LandingBudgets.h"
 #include "core/master/MasterSizing.h"
@@ -35,6 +37,8 @@ constexpr std::uint8_t kDeliveryFormat = 34;
 constexpr std::int64_t kMostFrames = 2147483647;
 constexpr double kHistogramStep = 0.01;
 constexpr std::int32_t kLanes = 120;
+/** The curve landing record as its storage is priced. */
+constexpr std::uint64_t kCurveLandingBytes = 76488;
 
 bool named(const char* name, std::size_t length, std::string_view want)
 {
@@ -63,6 +67,26 @@ std::string_view peakClipperPlace(toml::embedded::View engine)
 {
     const toml::embedded::View place = engineNode(engine, "limiter.peakClipper.place");
     return place.kind() == 0 ? place.text() : std::string_view{};
+}
+
+/** The chain is prepared once for the main request and a variant of it: a compressor or clipper
+    only the variant uses is switched on in the main request and bypassed there, and one only the
+    main request uses is bypassed in the variant. */
+void reconcileStages(mastering::MasteringChainConfig& cfg, mastering::MasteringChainParams& prm,
+                     const mastering::MasteringChainConfig& variantCfg, mastering::MasteringChainParams& variant)
+{
+    if (variantCfg.compressor && !cfg.compressor) {
+        cfg.compressor = true;
+        prm.bypassCompressor = true;
+    } else if (cfg.compressor && !variantCfg.compressor) {
+        variant.bypassCompressor = true;
+    }
+    if (variantCfg.clipper && !cfg.clipper) {
+        cfg.clipper = true;
+        prm.bypassClipper = true;
+    } else if (cfg.clipper && !variantCfg.clipper) {
+        variant.bypassClipper = true;
+    }
 }
 
 } // namespace
@@ -115,16 +139,8 @@ struct MasterPlanning {
     std::uint32_t bits = 0;
     bool fromProject = false;
 
-    PlanInputs planInputs() const
-    {
-        PlanSource s;
-        s.channels = session.source_.channels;
-        s.rate = session.source_.rate;
-        s.frames = session.source_.frames;
-        s.sourceBits = session.source_.bitDepth;
-        s.results = session.results_;
-        return gatherPlanInputs(project, s, session.capabilities_.deviceSet, NeedlesJob{});
-    }
+    /** The planner's inputs as the session gathers them, its needles measurement included. */
+    PlanInputs planInputs() const { return session.planInputs(project); }
 
     std::uint8_t run();
     void vinylCheck(const TargetRules& row);
@@ -147,6 +163,7 @@ struct MasterPlanning {
     std::uint8_t asIsStorage();
     std::uint8_t masteredCounts();
     std::uint8_t masteredStorage();
+    std::uint8_t curvePreparation(double target, double referenceGain);
 };
 
 void MasterPlanning::vinylCheck(const TargetRules& row)
@@ -295,18 +312,7 @@ std::uint8_t MasterPlanning::chainVariants()
     writeChain(planInputs(), plain, clean);
     auto& ccfg = clean.config;
     auto& cprm = clean.params;
-    if (ccfg.compressor && !cfg.compressor) {
-        cfg.compressor = true;
-        prm.bypassCompressor = true;
-    } else if (cfg.compressor && !ccfg.compressor) {
-        cprm.bypassCompressor = true;
-    }
-    if (ccfg.clipper && !cfg.clipper) {
-        cfg.clipper = true;
-        prm.bypassClipper = true;
-    } else if (cfg.clipper && !ccfg.clipper) {
-        cprm.bypassClipper = true;
-    }
+    reconcileStages(cfg, prm, ccfg, cprm);
     if (cfg.startPeakClip && !ccfg.startPeakClip)
         cprm.startPeakClipDelayOnly = true;
     p.cleaner = true;
@@ -402,8 +408,8 @@ std::uint8_t MasterPlanning::masteredStorage()
     p.meterPlanned = analysis::LoudnessMeter::plan(p.deliveryRate, static_cast<double>(p.deliveryFrames), meter);
     const std::uint64_t m = p.meterPlanned ? 8 * (meter.momentaryCapacity + meter.shortTermCapacity) : 0;
 
-    p.glueTrace = cfg.compressor && !prm.bypassCompressor;
-    p.saturationTrace = cfg.clipper && !prm.bypassClipper;
+    p.glueTrace = cfg.compressor && (!prm.bypassCompressor || (p.curve && !p.curveParams.bypassCompressor));
+    p.saturationTrace = cfg.clipper && (!prm.bypassClipper || (p.curve && !p.curveParams.bypassClipper));
     ByteSum row;
     std::uint64_t t = 0;
     const auto addProduct = [&](ByteSum& sum, std::uint64_t a, std::uint64_t b) {
@@ -472,10 +478,108 @@ std::uint8_t MasterPlanning::masteredStorage()
             largest = std::max(largest, l);
         }
     }
+    // The curve landing: its record, its needle columns, and a landed copy of a whole landing.
+    if (p.curve) {
+        std::uint64_t needles = 0;
+        if (p.curveRules.curve3) {
+            const std::int64_t width = curve3FineWidth(p.deliveryRate, p.curveRules.cutColumnMs);
+            const std::int64_t n = curve3ColumnCount(p.deliveryRate, p.deliveryFrames, width);
+            if (n < 0)
+                return kTooLong;
+            needles = curve3NeedleBytes(static_cast<std::uint64_t>(n));
+        } else {
+            const std::int64_t n =
+                needlesColumns(static_cast<std::int64_t>(sourceFrames), needlesWidth(sourceRate));
+            needles = 4 * static_cast<std::uint64_t>(std::max<std::int64_t>(n, 1));
+        }
+        total.add(needles).add(kCurveLandingBytes).add(a).add(ls.restBytes);
+        if (!total.ok)
+            return kTooLong;
+        largest = std::max({largest, needles, kCurveLandingBytes});
+    }
     if (largest > kLargestExactBytes - 4096)
         return kTooLong;
     p.storageBytes = total.total;
     p.largestBytes = largest + 4096;
+    return 0;
+}
+
+std::uint8_t MasterPlanning::curvePreparation(double target, double referenceGain)
+{
+    const Devices& devices = project.devices;
+    const double peak = lastReading(session.results_[static_cast<std::size_t>(Analyzer::loudness)], "truePeakDb");
+    const std::optional<bool> handGlue =
+        devices.glue.hand.on.touched ? std::optional<bool>(devices.glue.hand.on.value) : std::nullopt;
+    const CurvePlanValues v = curvePlanValues(engine, p.mode, peak, p.sourceLufs, ceiling, target, handGlue);
+    if (!v.valid)
+        return kMandatoryUnavailable;
+    const CurveRules& r = v.rules;
+    // A rule-4 start of a curve3 master is not offered by this build.
+    if (r.curve3 && std::isfinite(session.rule4_.lambda))
+        return kMandatoryUnavailable;
+
+    // The curve's devices: the machine's glue and saturation off, the curve's own by hand.
+    Devices curve = devices;
+    curve.glue.machine.on = false;
+    curve.saturation.machine.on = false;
+    curve.glue.hand.on = {v.glueKnobDb > 0, true};
+    curve.glue.hand.upToDb = {v.glueKnobDb, true};
+    curve.glue.hand.mix = {v.glueMix, true};
+    curve.saturation.hand.on = {true, true};
+    curve.saturation.hand.drive = {r.saturationKnobDb, true};
+    curve.saturation.hand.mix = {1.0, true};
+    curve.limiter.hand.needlesDb = {0.1, true};
+
+    command::MasterReady request = master.ready;
+    writeChain(planInputs(), curve, request);
+    auto& cfg = p.ready.config;
+    auto& prm = p.ready.params;
+    auto& ccfg = request.config;
+    auto& cprm = request.params;
+    reconcileStages(cfg, prm, ccfg, cprm);
+
+    // The needle cut's peak clipper, measuring only until a try sets its cut.
+    const double level = peak + cprm.inputGainDb + referenceGain;
+    ccfg.startPeakClip = true;
+    cprm.startPeakClipCutDb = 0;
+    cprm.startPeakClipPeakDb = level;
+    cprm.startPeakClipDelayOnly = true;
+    if (!cfg.startPeakClip) {
+        cfg.startPeakClip = true;
+        prm.startPeakClipCutDb = 0;
+        prm.startPeakClipPeakDb = level;
+        prm.startPeakClipDelayOnly = true;
+    }
+
+    // The saturation and how the lever steers it.
+    const bool active = ccfg.clipper && !cprm.bypassClipper;
+    p.curveSaturation = curveSaturationOf(cprm.clipper, active, r.saturationKnobDb, v.steerDriveMaxDb, p.curveUMax);
+    if (active)
+        cprm.clipper = curveSaturationAt(p.curveSaturation, std::isnan(r.priorU) ? p.curveUMax
+                                                                                 : std::min(p.curveUMax, r.priorU));
+    if (active && r.curve3) {
+        const auto& hand = devices.saturation.hand;
+        if (hand.drive.touched && hand.mix.touched) {
+            const double x = hand.drive.value;
+            const double share = x > r.saturationKnobDb + 1e-9 ? x / r.saturationKnobDb : hand.mix.value;
+            p.curveSaturationShare = share < 0 ? 0.0 : std::min(share, p.curveUMax);
+        }
+    }
+
+    p.curve = true;
+    p.curveRules = r;
+    p.curveBudgetDb = r.curve3 ? 0.0 : v.budgetDb;
+    p.curveLimiterDb = v.limiterDb;
+    p.curveNeedDb = v.needDb;
+    p.curveGlueDb = v.glueWantDb;
+    p.curveGlueMix = v.glueMix;
+    p.curveCompressorActive = ccfg.compressor && !cprm.bypassCompressor;
+    p.curvePeakDb = level;
+    cprm.limiter.ceilingDbTp = ceiling - margin;
+    cprm.dither.bits = static_cast<std::int32_t>(bits);
+    p.curveParams = cprm;
+    if (!paramsFinite(p.curveParams))
+        return kNotFinite;
     return 0;
 }
 
@@ -531,8 +635,8 @@ std::uint8_t MasterPlanning::run()
         || !(p.sourceLufs > -120) || !(std::fabs(reference - p.sourceLufs) <= 60))
         return kMandatoryUnavailable;
     const double referenceGain = reference - p.sourceLufs;
-    // The curve-family landings are not offered by this build.
-    if (LoudnessModes::isCurveMode(mode))
+    // The rule-4 landings of the curve4 modes are not offered by this build.
+    if (LoudnessModes::isCurve4Mode(mode))
         return kMandatoryUnavailable;
 
     // The chain request.
@@ -625,9 +729,13 @@ std::uint8_t MasterPlanning::run()
             return kMandatoryUnavailable;
     }
 
-    if (fromProject)
+    if (fromProject && LoudnessModes::isCurveMode(mode)) {
+        if (const std::uint8_t code = curvePreparation(target, referenceGain))
+            return code;
+    } else if (fromProject) {
         if (const std::uint8_t code = chainVariants())
             return code;
+    }
 
     auto& prm = p.ready.params;
     prm.limiter.ceilingDbTp = ceiling - margin;
@@ -642,7 +750,11 @@ std::uint8_t MasterPlanning::run()
         return kNotFinite;
     if (channels < 1 || channels > 16)
         return kContract;
-    return masteredStorage();
+    if (const std::uint8_t code = masteredStorage())
+        return code;
+    if (p.curve)
+        p.curveLanding = curveLandingSettings(landing, p.curveRules, target, reference, false);
+    return 0;
 }
 
 MasterPlan MasterJob::plan(const Session& session, const command::Master& master, const Project& project)

@@ -5,6 +5,8 @@
 #include "core/config/Engine.h"
 #include "core/dsp/WaveColumnMeter.h"
 #include "core/master/CostMath.h"
+#include "core/master/CurveLanding.h"
+#include "core/master/CurveProgress.h"
 #include "core/master/LateCrest.h"
 #include "core/master/MasterMetering.h"
 #include "core/master/MasterPhase.h"
@@ -271,8 +273,36 @@ public:
         on the kept copy or on a render of the source through the winning parameters. */
     bool beginLateCrest(bool onKeptCopy);
 
+    // The curve landing.
+
+    /** The curve landing of a curve-mode master; null for every other master. */
+    std::unique_ptr<CurveLanding> curveLanding;
+    /** A curve landing is running its needle scan, front pass or tries (not yet settled). */
+    bool curveRunning() const;
+    /** The progress bar of a curve landing (see `curveBar`), from the job's counters. */
+    CurveBarValue curveProgress(double floor, double measureShare);
+
 private:
     mastering::StepResult stepSolve(std::int64_t budget);
+    bool beginCurve();
+    mastering::StepResult stepCurveNeedles(std::int64_t budget);
+    mastering::StepResult stepCurveFront(std::int64_t budget);
+    /** After a try's (or the fallback's) landing: the try's results, then the next try, the
+        best try's settlement or the fallback. */
+    mastering::StepResult curveLanded(mastering::StepResult result);
+    /** Starts the next try at lever `u`; false when it cannot start. */
+    bool curveBegin(double u);
+    /** The start of the first try. */
+    mastering::StepResult curveFirstTry();
+    void fillCurveTry(mastering::StepResult result);
+    mastering::StepResult curveSettle();
+    mastering::StepResult curveFallback();
+    /** Writes the curve summary into the report. */
+    void curveReport();
+    /** Called after every measured pass of a try: keeps what the pass left in the chain, and
+        steers a curve3 landing's needle clip. */
+    static bool curveSteer(void* job, mastering::MasteringChainParams& params);
+
     mastering::StepResult stepCopySource(std::int64_t budget);
     mastering::StepResult stepResample(std::int64_t budget);
     mastering::StepResult stepRender(std::int64_t budget);

@@ -57,6 +57,8 @@ StepResult MasterJob::step(std::int64_t budget)
     case MasterPhase::sections: return stepSections(budget);
     case MasterPhase::crestScan: return stepCrestScan(budget);
     case MasterPhase::settleLra: return stepSettleLra();
+    case MasterPhase::curveNeedles: return stepCurveNeedles(budget);
+    case MasterPhase::curveFront: return stepCurveFront(budget);
     default:
         // The master measurement, late crest and curve phases are not part of this job yet; an
         // unknown phase byte is refused alike.
@@ -69,6 +71,8 @@ StepResult MasterJob::stepSolve(std::int64_t budget)
     const StepResult r = solver.step(budget);
     if (r == StepResult::running)
         return r;
+    if (curveLanding)
+        return curveLanded(r);
     return landingFinished(r);
 }
 

@@ -101,9 +101,6 @@ bool MasterJob::begin(const MasterSource& source, const MasterPlan& plan)
             report.lraReason = MeasurementReason::unsupported;
             report.plrReason = MeasurementReason::unsupported;
         }
-        if (plan.curve)
-            return false; // the curve landings are planned away until their phases exist
-
         // Delivery buffer and its channel table.
         delivery = floats(std::uint64_t{channels} * static_cast<std::uint64_t>(deliveryFrames));
         if (!delivery)
@@ -160,6 +157,9 @@ bool MasterJob::begin(const MasterSource& source, const MasterPlan& plan)
         scratch = floats(std::uint64_t{channels} * kSlice);
         if (!scratch)
             return false;
+
+        if (plan.curve)
+            return beginCurve();
 
         const bool ok = cleanPending ? beginLanding(plan.cleanerParams, [&] {
             LandingSettings s = plan.landing;

@@ -2,6 +2,7 @@
 
 #include "core/analysis/BandCrestParams.h"
 #include "core/damage/Damage.h"
+#include "core/master/CurveLandingMaths.h"
 #include "core/master/CurveRules.h"
 #include "core/master/LandingSettings.h"
 #include "core/master/VinylCheck.h"
@@ -69,15 +70,22 @@ struct MasterPlan {
     CurveRules curveRules{};
     double curveBudgetDb = kNaN;
     double curveLimiterDb = kNaN;
-    double curveGlueWantDb = kNaN;
+    /** The wanted blended glue reduction and the glue's mix. */
+    double curveGlueDb = kNaN;
     double curveGlueMix = kNaN;
-    double curveSourcePeakDb = kNaN;
-    double curve3NeedDb = kNaN;
+    /** The source's true peak at the chain input: the level the needle cut is set from. */
+    double curvePeakDb = kNaN;
+    /** The loudness need of a curve3 master (0 otherwise). */
+    double curveNeedDb = kNaN;
+    /** The saturation share set by hand. */
     double curveSaturationShare = kNaN;
     /** A rule-4 start is planned. */
     bool rule4 = false;
     double rule4StartGainDb = kNaN;
     bool curveCompressorActive = false;
+    /** The curve chain's saturation template, and the largest lever (0 without saturation). */
+    CurveSaturation curveSaturation{};
+    double curveUMax = 0;
     mastering::MasteringChainParams curveParams{};
     LandingSettings curveLanding{};
 };

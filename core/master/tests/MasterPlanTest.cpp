@@ -209,10 +209,15 @@ TEST(MasterPlanTest, LoudnessModes)
     // No asked share: no cleaner.
     EXPECT_FALSE(max.cleaner);
 
-    for (LoudnessMode m : {LoudnessMode::curveClean, LoudnessMode::curve3Dense, LoudnessMode::curve4Nuke}) {
+    // The curve and curve3 modes plan a curve landing; the rule-4 landings of curve4 are not offered.
+    for (LoudnessMode m : {LoudnessMode::curveClean, LoudnessMode::curve3Dense}) {
         project.targetEdits.loudnessMode = {m, true};
-        EXPECT_EQ(s.plan(command::Master{}, project).answer, 33) << static_cast<int>(m);
+        const MasterPlan curve = s.plan(command::Master{}, project);
+        EXPECT_EQ(curve.answer, 0) << static_cast<int>(m);
+        EXPECT_TRUE(curve.curve) << static_cast<int>(m);
     }
+    project.targetEdits.loudnessMode = {LoudnessMode::curve4Nuke, true};
+    EXPECT_EQ(s.plan(command::Master{}, project).answer, 33);
     project.targetEdits.loudnessMode = {static_cast<LoudnessMode>(200), true};
     EXPECT_EQ(s.plan(command::Master{}, project).answer, 12);
 

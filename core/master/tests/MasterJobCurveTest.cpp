@@ -1,0 +1,184 @@
+#include "core/master/MasterJob.h"
+#include "core/master/tests/LoadedSource.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace korvane::session::detail {
+namespace {
+
+using mastering::StepResult;
+
+/** The plan of a master of `s` in `mode`. */
+MasterPlan planIn(const LoadedSource& s, LoudnessMode mode)
+{
+    Project project = s.session->project();
+    s.session->place(project);
+    project.targetEdits.loudnessMode = {mode, true};
+    return MasterJob::plan(*s.session, command::Master{}, project);
+}
+
+StepResult run(MasterJob& job, std::int64_t budget = 1024)
+{
+    StepResult r = StepResult::running;
+    for (std::int64_t calls = 0; r == StepResult::running && calls < 2000000000; ++calls)
+        r = job.step(budget);
+    return r;
+}
+
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+struct CurveMode {
+    const char* name;
+    LoudnessMode mode;
+};
+
+const CurveMode kModes[] = {{"curveDense", LoudnessMode::curveDense}, {"curve3Dense", LoudnessMode::curve3Dense}};
+
+TEST(MasterJobCurve, CurveMastersLandUnderTheCeilingWithACurveReport)
+{
+    for (const CurveMode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        LoadedSource s(musicLike(8, 44100), 44100);
+        ASSERT_TRUE(s.loaded);
+        const MasterPlan plan = planIn(s, m.mode);
+        ASSERT_EQ(plan.answer, 0);
+        ASSERT_TRUE(plan.curve);
+        // The main settings keep the max twin's ceiling loudness; the curve landing aims at the target.
+        EXPECT_EQ(plan.landing.targetLufs, -5.0);
+        EXPECT_EQ(plan.curveLanding.targetLufs, -14.0);
+        EXPECT_TRUE(plan.curveLanding.curveSettings);
+        EXPECT_EQ(plan.curveUMax, 2.0);
+
+        MasterJob job;
+        ASSERT_TRUE(job.begin(*s.session, plan));
+        EXPECT_EQ(job.phase(), MasterPhase::curveNeedles);
+        ASSERT_TRUE(job.curveLanding);
+        EXPECT_TRUE(job.curveRunning());
+        ASSERT_EQ(run(job), StepResult::done);
+        EXPECT_EQ(job.phase(), MasterPhase::measured);
+        EXPECT_FALSE(job.curveRunning());
+
+        const CurveLanding& l = *job.curveLanding;
+        ASSERT_GE(l.begun, 1);
+        ASSERT_LE(l.begun, CurveLanding::kTries);
+        ASSERT_GE(l.chosen, 0);
+        EXPECT_FALSE(l.fellBack);
+        const CurveTry& chosen = l.tries[static_cast<std::size_t>(l.chosen)];
+        EXPECT_TRUE(chosen.underCeiling);
+        EXPECT_TRUE(chosen.met);
+
+        const MasterReport& r = job.report;
+        ASSERT_TRUE(r.curve.has_value());
+        ASSERT_TRUE(r.truePeakDbTp.has_value());
+        ASSERT_TRUE(r.integratedLufs.has_value());
+        EXPECT_LE(*r.truePeakDbTp, -1.0);
+        EXPECT_NEAR(*r.integratedLufs, -14.0, 0.1);
+        EXPECT_EQ(r.targetLufs, -14.0);
+        EXPECT_EQ(r.curve->steeringStop, l.stop);
+
+        // Every try's rows are kept, the chosen one's last: the earlier ones in the table, its own
+        // in the solution.
+        std::int32_t passes = 0;
+        for (std::int32_t i = 0; i < l.begun; ++i)
+            passes += l.tries[static_cast<std::size_t>(i)].passes;
+        EXPECT_EQ(r.curve->wholeRenders + r.curve->replayedRenders, static_cast<std::uint32_t>(passes));
+        EXPECT_EQ(job.passesBefore, passes - chosen.passes);
+        EXPECT_EQ(job.passTableRows, static_cast<std::uint32_t>(job.passesBefore));
+        EXPECT_EQ(job.solver.solution.passRecords, chosen.passes);
+        // The delivered parameters are the chosen try's.
+        const mastering::MasteringChainParams won = job.winningParams();
+        EXPECT_EQ(won.clipper.mix, l.tryParams[static_cast<std::size_t>(l.chosen)].clipper.mix);
+        EXPECT_EQ(won.clipper.driveDb, l.tryParams[static_cast<std::size_t>(l.chosen)].clipper.driveDb);
+    }
+}
+
+TEST(MasterJobCurve, TheSameMasterForEveryStepBudgetAndRun)
+{
+    for (const CurveMode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        LoadedSource s(musicLike(4, 44100), 44100);
+        ASSERT_TRUE(s.loaded);
+        const MasterPlan plan = planIn(s, m.mode);
+        ASSERT_EQ(plan.answer, 0);
+        std::vector<float> first;
+        double lufs = 0;
+        std::int32_t tries = 0;
+        for (const std::int64_t budget : {1024, 7, 1000, 65536, 1024}) {
+            SCOPED_TRACE(budget);
+            MasterJob job;
+            ASSERT_TRUE(job.begin(*s.session, plan));
+            ASSERT_EQ(run(job, budget), StepResult::done);
+            const std::size_t n = job.channels * static_cast<std::size_t>(job.deliveryFrames);
+            const std::vector<float> out(job.delivery.get(), job.delivery.get() + n);
+            ASSERT_TRUE(job.report.integratedLufs.has_value());
+            if (first.empty()) {
+                first = out;
+                lufs = *job.report.integratedLufs;
+                tries = job.curveLanding->begun;
+                continue;
+            }
+            EXPECT_TRUE(out == first);
+            EXPECT_TRUE(sameBits(*job.report.integratedLufs, lufs));
+            EXPECT_EQ(job.curveLanding->begun, tries);
+        }
+    }
+}
+
+TEST(MasterJobCurve, CurvePlansPriceTheirLandingAndItsNeedleWork)
+{
+    LoadedSource s(musicLike(2, 48000), 48000);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan twin = planIn(s, LoudnessMode::maxDense);
+    ASSERT_EQ(twin.answer, 0);
+    ASSERT_FALSE(twin.curve);
+    const std::uint64_t audio = 2ull * static_cast<std::uint64_t>(twin.deliveryFrames) * 4;
+    for (const CurveMode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        const MasterPlan plan = planIn(s, m.mode);
+        ASSERT_EQ(plan.answer, 0);
+        // The landing record, a landed copy of the delivery, and the needle columns on top.
+        EXPECT_GE(plan.storageBytes, twin.storageBytes + 76488 + audio);
+        // The margin comes off the ceiling once, in both parameter sets.
+        EXPECT_DOUBLE_EQ(plan.curveParams.limiter.ceilingDbTp, -1.0 - 0.15);
+        EXPECT_DOUBLE_EQ(plan.ready.params.limiter.ceilingDbTp, -1.0 - 0.15);
+        // The needle clipper is on in the chain and only measures until a try sets its cut.
+        EXPECT_TRUE(plan.ready.config.startPeakClip);
+        EXPECT_TRUE(plan.curveParams.startPeakClipDelayOnly);
+        EXPECT_DOUBLE_EQ(plan.curvePeakDb, -6.0 + plan.curveParams.inputGainDb + plan.landing.referenceGainDb);
+    }
+}
+
+TEST(MasterJobCurve, ACurve3MasterWithARuleFourStartIsRefused)
+{
+    LoadedSource s(musicLike(2, 48000), 48000);
+    ASSERT_TRUE(s.loaded);
+    experiment::Rule4 rule4;
+    rule4.lambda = 0.5;
+    s.session->setRule4(rule4);
+    EXPECT_EQ(planIn(s, LoudnessMode::curve3Dense).answer, 33);
+    // The plain curve modes take no rule-4 start.
+    EXPECT_EQ(planIn(s, LoudnessMode::curveDense).answer, 0);
+}
+
+TEST(MasterJobCurve, AJobWithoutACurveLandingRefusesTheCurvePhases)
+{
+    LoadedSource s(musicLike(2, 48000), 48000);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = planIn(s, LoudnessMode::manual);
+    ASSERT_EQ(plan.answer, 0);
+    for (std::uint8_t phase : {21, 22}) {
+        MasterJob job;
+        ASSERT_TRUE(job.begin(*s.session, plan));
+        job.setPhaseByte(phase);
+        EXPECT_EQ(job.step(1024), StepResult::failed);
+        EXPECT_EQ(job.phase(), MasterPhase::failed);
+    }
+}
+
+} // namespace
+} // namespace korvane::session::detail
