@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +256,127 @@ TEST(MasterJob, ACancelWhileWaitingForTheSharedMeasurementIsToldAtOnceAndAlone)
     ASSERT_EQ(seen->told(), std::vector<std::string>{"failed"});
     EXPECT_EQ(seen->failures[0].first, "cancelled");
     EXPECT_EQ(seen->failures[0].second, FailReason::told);
+}
+
+TEST(MasterJob, NumbersAndSourcesTheCoreRefusesAreToldOnceInItsWords)
+{
+    struct Case {
+        const char* what;
+        const char* key;
+        std::shared_ptr<const SourceAudio> source;
+        std::optional<double> lufs, tp;
+    };
+    auto three = std::make_shared<SourceAudio>(*music(1, -20, -8));
+    three->channels.push_back(three->channels[0]);
+    auto empty = std::make_shared<SourceAudio>();
+    empty->sampleRate = 44100;
+    empty->channels.assign(2, {});
+    auto notFinite = std::make_shared<SourceAudio>(*music(1, -20, -8));
+    notFinite->channels[1][100] = NAN;
+    const Case cases[] = {
+        {"own loudness not finite", "maxDense", music(1, -20, -8), INFINITY, std::nullopt},
+        {"own ceiling out of range", "maxDense", music(1, -20, -8), std::nullopt, -25.0},
+        {"three channels", "cdDynamic", three, std::nullopt, std::nullopt},
+        {"no frames", "cdDynamic", empty, std::nullopt, std::nullopt},
+        {"a sample not finite", "cdDynamic", notFinite, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto seen = std::make_shared<Recording>();
+        MasterOrder order = orderOf(c.key);
+        order.lufs = c.lufs;
+        order.tp = c.tp;
+        auto job = jobOf(c.source, order, seen);
+        EXPECT_FALSE(job->master()) << c.what;
+        ASSERT_EQ(seen->told(), std::vector<std::string>{"failed"}) << c.what;
+        EXPECT_EQ(seen->failures[0].second, FailReason::told) << c.what;
+        EXPECT_FALSE(seen->failures[0].first.empty()) << c.what;
+        EXPECT_EQ(seen->failures[0].first.find("code"), std::string::npos)
+            << c.what << ": the core has a sentence for it: " << seen->failures[0].first;
+    }
+}
+
+/** Raises the flag when the master's landing passes begin. */
+struct CancelInPass final : MasterObserver
+{
+    explicit CancelInPass(std::shared_ptr<std::atomic<bool>> flag) : flag(std::move(flag)) {}
+    void progress(const MasterProgress& p) override
+    {
+        if (p.stage == Stage::pass || p.stage == Stage::rendering)
+            flag->store(true);
+    }
+    void mastered(MasterResult) override { calls.push_back("mastered"); }
+    void settled(SettledResult) override { calls.push_back("settled"); }
+    void damaged(DamageResult) override { calls.push_back("damaged"); }
+    void failed(std::string text, FailReason) override { calls.push_back("failed " + text); }
+    std::shared_ptr<std::atomic<bool>> flag;
+    std::vector<std::string> calls;
+};
+
+TEST(MasterJob, ACancelDuringTheRenderEndsTheJobWithOneCancelledAndNothingElse)
+{
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto seen = std::make_shared<CancelInPass>(flag);
+    MasterJob job(music(4, -20, -8), orderOf("cdDynamic"), seen, flag, {}, kUnknown, std::chrono::steady_clock::now());
+    EXPECT_FALSE(job.master());
+    EXPECT_TRUE(flag->load()) << "the render was reached";
+    EXPECT_EQ(seen->calls, std::vector<std::string>{"failed cancelled"});
+    job.grade();
+    EXPECT_EQ(seen->calls, std::vector<std::string>{"failed cancelled"});
+}
+
+TEST(MasterJob, ATakeIsMadeWithoutTellingAndHandedOverWhenTheRoundsSaySo)
+{
+    auto seen = std::make_shared<Recording>();
+    auto job = jobOf(music(4, -20, -8), orderOf("cdDynamic"), seen);
+    DamageTake& take = *job;
+    ASSERT_TRUE(take.make());
+    EXPECT_TRUE(seen->told().empty()) << "nothing is delivered by make()";
+    EXPECT_TRUE(std::isfinite(take.lufs()));
+    EXPECT_TRUE(take.exempt()) << "no rule-4 result: no damage stop";
+    EXPECT_TRUE(std::isnan(take.startLufs()));
+    take.note("a round's line");
+    take.handOver();
+    EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled"}));
+    ASSERT_EQ(seen->results.size(), 1u);
+    const auto& log = seen->results[0].log;
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LogLine& l) { return l.text == "a round's line"; }), 1);
+    // The crest line is told once over the delivery and the settling.
+    auto crestLines = [](const std::vector<LogLine>& lines) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const LogLine& l) { return l.text.find("mpact") != std::string::npos; });
+    };
+    EXPECT_LE(crestLines(log) + crestLines(seen->settles[0].log), 1);
+    take.tellDamage();
+    EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled", "damaged"}));
+}
+
+TEST(MasterJob, EndingAStopToldWithOrWithoutTheKeptMaster)
+{
+    for (int kept : {0, 1}) {
+        auto seen = std::make_shared<Recording>();
+        auto job = jobOf(music(4, -20, -8), orderOf("cdDynamic"), seen);
+        ASSERT_TRUE(job->make());
+        job->endStop(kept, {"closing one", "closing two"});
+        ASSERT_EQ(seen->told(), std::vector<std::string>{"stopped"}) << kept;
+        const StopResult& stop = seen->stops[0];
+        EXPECT_EQ(stop.kept, kept);
+        auto has = [](const std::vector<LogLine>& lines, const char* text) {
+            return std::any_of(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
+        };
+        if (kept == 0) {
+            EXPECT_FALSE(stop.master.has_value());
+            EXPECT_FALSE(stop.damage.has_value());
+            EXPECT_TRUE(has(stop.log, "closing one") && has(stop.log, "closing two"));
+        } else {
+            ASSERT_TRUE(stop.master.has_value());
+            ASSERT_TRUE(stop.damage.has_value());
+            EXPECT_FALSE(stop.master->audio.empty());
+            EXPECT_FALSE(stop.master->readings.empty());
+            EXPECT_TRUE(has(stop.master->log, "closing one") && has(stop.master->log, "closing two"));
+            EXPECT_TRUE(stop.damage->log.empty());
+        }
+        EXPECT_TRUE(std::isnan(job->lufs())) << "the session is gone";
+    }
 }
 
 } // namespace
