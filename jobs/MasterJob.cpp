@@ -4,12 +4,11 @@
 #include "core/session/Session.h"
 #include "core/text/Facts.h"
 #include "core/text/Text.h"
+#include "jobs/MasterDelivery.h"
 #include "jobs/SourceLoad.h"
 // After the session: its header names korvane::experiment::Rule4 as experiment::Rule4.
 #include "core/experiment/DamageStop.h"
 #include "jobs/ZoneWishes.h"
-#include "measure/LoudnessAnalyzer.h"
-#include "measure/sources/PcmSource.h"
 #include "targets/DeviceTakes.h"
 #include "targets/GainTraces.h"
 #include "targets/LandingLines.h"
@@ -527,16 +526,9 @@ MasterResult MasterJob::delivery()
         result.integratedLufs = orNaN(r->integratedLufs);
         result.truePeakDbtp = orNaN(r->truePeakDbTp);
     }
-    if ((r == nullptr || !r->lraLu) && !result.audio.empty() && !result.audio[0].empty()) {
-        std::vector<const float*> pointers;
-        for (const auto& channel : result.audio)
-            pointers.push_back(channel.data());
-        PcmSource pcm(result.sampleRate, std::move(pointers), static_cast<std::int64_t>(result.audio[0].size()));
-        LoudnessAnalyzer analyzer;
-        const AnalysisOutcome outcome = analyzer.analyse(pcm, nullptr);
-        if (outcome.failure == 0 && outcome.report.lra && std::isfinite(*outcome.report.lra))
-            lraMeasured = *outcome.report.lra;
-    }
+    if (r == nullptr || !r->lraLu)
+        if (const auto range = loudnessRangeOf(result.audio, result.sampleRate))
+            lraMeasured = range;
     result.lraLu = r != nullptr && r->lraLu ? *r->lraLu : lraMeasured.value_or(kUnknown);
     format = {result.sampleRate, result.bitDepth, static_cast<int>(channels)};
 
