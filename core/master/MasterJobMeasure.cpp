@@ -4,6 +4,8 @@
 #include "core/master/SteeringOutcome.h"
 #include "core/math/math.h"
 #include "core/planner/GlueCurve.h"
+#include "core/session/Analyzer.h"
+#include "core/session/MeasurementCrest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -410,6 +412,18 @@ StepResult MasterJob::stepCrestScan(std::int64_t budget)
         setReason(cost.impactDb, report.crest.reason);
         phase_ = MasterPhase::settleLra;
         return StepResult::running;
+    }
+    if (crestBand == 0 && !crestStarted) {
+        // The source's band crest and the master's on its grid, with the source's activity
+        // weights kept beside the master's blocks.
+        sourceCrest = analysis::BandCrestResult{};
+        for (std::size_t slot = 0; source_.results != nullptr && slot < source_.resultCount; ++slot)
+            if (source_.results[slot].analyzer == static_cast<std::uint8_t>(Analyzer::crest))
+                sourceCrest = MeasurementCrest::view(source_.results[slot]);
+        const MasterCrest& g = report.crest;
+        crestBlocks = MasterCrestBlocks{g.state,           g.hasValues,        g.blocks,
+                                        g.numbers.data(),  g.numbers.size(),   g.reference.data(),
+                                        g.reference.size()};
     }
     if (!crestStarted) {
         crestScan.start(sourceCrest, crestBlocks, crestBand, costWork);

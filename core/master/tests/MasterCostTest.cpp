@@ -3,11 +3,16 @@
 #include "core/master/tests/LoadedSource.h"
 #include "core/math/math.h"
 #include "core/planner/GlueCurve.h"
+#include "core/session/Analyzer.h"
+#include "core/session/MeasurementCrest.h"
+#include "core/session/tests/SessionProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace korvane::session::detail {
 namespace {
@@ -187,6 +192,88 @@ TEST(MasterRowStore, KeepsTheMastersLoudnessValuesColumnsAndEnvelopeBoxes)
     for (const WaveSummary& box : kept.envelopeBoxes())
         frames += static_cast<std::uint64_t>(box[0].count);
     EXPECT_EQ(frames, static_cast<std::uint64_t>(plan.deliveryFrames));
+}
+
+} // namespace
+} // namespace korvane::session::detail
+
+namespace korvane::session::detail {
+namespace {
+
+TEST(MasterCost, AReadyCrestIsGradedBandByBandAgainstTheSourcesBandCrest)
+{
+    LoadedSource s(musicLike(6, 44100), 44100);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    constexpr std::uint64_t kBlocks = 50; // s = 2.5: the two largest losses and half the third
+    ASSERT_GE(plan.blockSlots, kBlocks);
+    MasterRowStore store;
+    ASSERT_TRUE(store.allocate(plan));
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    store.give(*job);
+    ASSERT_EQ(runJob(*job), StepResult::done);
+
+    // A source crest and a master crest on the same grid: the master lost crest in some blocks
+    // and bands, gained it in others (no loss), and one band-3 block is silent in the source.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> level(0.01, 0.5), change(-3.0, 6.0);
+    std::vector<double> sourceBlocks(10 * kBlocks), masterBlocks(10 * kBlocks), activity(5 * kBlocks, 1.0);
+    for (std::uint64_t i = 0; i < 10 * kBlocks; i += 2) {
+        sourceBlocks[i] = level(rng);
+        sourceBlocks[i + 1] = sourceBlocks[i] * sourceBlocks[i] / 8;
+        masterBlocks[i] = sourceBlocks[i] * std::pow(10.0, -change(rng) / 20);
+        masterBlocks[i + 1] = sourceBlocks[i + 1];
+    }
+    activity[5 * 7 + 3] = 0.0;
+    static const char kBlocksName[] = "blocks", kActive[] = "active", kValid[] = "invalidReason";
+    std::array<MeasurementArray, 2> arrays{};
+    arrays[0].name = kBlocksName;
+    arrays[0].nameLength = sizeof kBlocksName - 1;
+    arrays[0].columns = 10;
+    arrays[0].values = sourceBlocks.data();
+    arrays[0].count = sourceBlocks.size();
+    arrays[1].name = kActive;
+    arrays[1].nameLength = sizeof kActive - 1;
+    arrays[1].columns = 5;
+    arrays[1].values = activity.data();
+    arrays[1].count = activity.size();
+    const MeasurementNumber valid{kValid, sizeof kValid - 1, 0.0, true, MeasurementReason::none, 0};
+    MeasurementResult& crest = SessionProbe::result(*s.session, static_cast<std::size_t>(Analyzer::crest));
+    crest.analyzer = static_cast<std::uint8_t>(Analyzer::crest);
+    crest.status = 1;
+    crest.arrays = arrays.data();
+    crest.arrayCount = arrays.size();
+    crest.numbers = &valid;
+    crest.numberCount = 1;
+
+    MasterCrest& g = job->report.crest;
+    g.state = 1;
+    g.reason = MeasurementReason::none;
+    g.hasValues = true;
+    g.blocks = kBlocks;
+    g.numbers = masterBlocks;
+    g.reference = activity;
+    job->setPhaseByte(static_cast<std::uint8_t>(MasterPhase::crestScan));
+    ASSERT_EQ(runJob(*job, 7), StepResult::done);
+    ASSERT_EQ(job->phase(), MasterPhase::measured);
+
+    const analysis::BandCrestResult source = MeasurementCrest::view(crest);
+    const MasterCrestBlocks master{1, true, kBlocks, masterBlocks.data(), masterBlocks.size(), activity.data(),
+                                   activity.size()};
+    std::vector<double> scratch(kBlocks);
+    const MasterCost& c = *job->report.cost;
+    for (int band = 0; band < 5; ++band) {
+        SCOPED_TRACE(band);
+        const CostFigure& f = band < 4 ? c.bandImpactDb[static_cast<std::size_t>(band)] : c.impactDb;
+        const CostAnswer want = CostMath::crest(source, master, band, scratch);
+        ASSERT_EQ(want.status, 0);
+        EXPECT_EQ(f.reason, MeasurementReason::none);
+        ASSERT_TRUE(f.value.has_value());
+        EXPECT_EQ(*f.value, want.value);
+        EXPECT_GT(*f.value, 0.0);
+    }
 }
 
 } // namespace
