@@ -263,6 +263,9 @@ public:
     std::uint64_t crestCursor = 0;
     bool keepSourceValues = false;
     analysis::BandCrest bandCrest;
+    /** The chain the late crest re-renders with at the source rate, when that differs from the
+        delivery rate (prepared only then). */
+    mastering::MasteringChain sourceChain;
     analysis::BandCrestResult sourceCrestView{};
 
     /** In `measured`, with a delivery at the source's rate and length and crest storage: takes
@@ -330,6 +333,8 @@ private:
     mastering::StepResult stepCrestRecords();
     bool crestDelivered(std::int32_t n);
     bool crestRendered(std::int32_t n, std::int64_t total);
+    /** The chain the late crest's re-render runs through. */
+    mastering::MasteringChain& lateChain();
     /** The last of the source's named arrays called `name`; null without one. */
     const MeasurementArray* sourceArray(std::string_view name) const;
     mastering::StepResult fail();

@@ -61,13 +61,18 @@ StepResult MasterJob::stepLateCrestPrepare()
     if (crestStore.empty())
         return crestUnavailable(MeasurementReason::tooShort);
     if (!useKept) {
-        // The re-render runs the chain at the source rate; this job's chain runs at the delivery
-        // rate, so it can render again only when the two are the same.
-        if (!chain.prepared || deliveryRate != sourceRate || !scratch)
+        // The re-render runs the winning parameters at the source rate: through the job's own
+        // chain when it runs at that rate, else through a chain prepared for it here.
+        if (sourceRate != deliveryRate
+            && !mastering::MasteringChain::prepare(sourceChain, static_cast<std::int32_t>(channels),
+                                                   planned.ready.config, static_cast<double>(sourceRate)))
             return crestUnavailable(MeasurementReason::unsupported);
-        mastering::MasteringChain::setParams(chain, winningParams());
-        mastering::MasteringChain::reset(chain);
-        crestLatency = chain.latency;
+        mastering::MasteringChain& c = lateChain();
+        if (!c.prepared || !scratch)
+            return crestUnavailable(MeasurementReason::unsupported);
+        mastering::MasteringChain::setParams(c, winningParams());
+        mastering::MasteringChain::reset(c);
+        crestLatency = c.latency;
     }
     bandCrest.params = planned.crest;
     if (!bandCrest.prepare(static_cast<std::int32_t>(channels), static_cast<std::uint64_t>(sourceFrames),
@@ -77,6 +82,11 @@ StepResult MasterJob::stepLateCrestPrepare()
     g.gridMark = 1;
     phase_ = MasterPhase::lateCrestFeed;
     return StepResult::running;
+}
+
+mastering::MasteringChain& MasterJob::lateChain()
+{
+    return sourceRate != deliveryRate ? sourceChain : chain;
 }
 
 bool MasterJob::crestDelivered(std::int32_t n)
@@ -99,7 +109,7 @@ bool MasterJob::crestRendered(std::int32_t n, std::int64_t total)
         }
     }
     mastering::ChainProbe probe{};
-    if (!mastering::MasteringChain::process(chain, block.data(), static_cast<std::int32_t>(channels), n, probe))
+    if (!mastering::MasteringChain::process(lateChain(), block.data(), static_cast<std::int32_t>(channels), n, probe))
         return false;
     const RenderedSpan span = renderedSpan(crestPushed, n, crestLatency, total);
     if (span.keep <= 0)
@@ -108,7 +118,7 @@ bool MasterJob::crestRendered(std::int32_t n, std::int64_t total)
     const std::uint32_t used = std::min<std::uint32_t>(channels, 2);
     for (std::uint32_t c = 0; c < used; ++c) {
         float* x = block[c] + span.skip;
-        if (deliveryBits == 16 || deliveryBits == 20 || deliveryBits == 24)
+        if (sourceRate == deliveryRate && (deliveryBits == 16 || deliveryBits == 20 || deliveryBits == 24))
             mastering::roundToWord(x, span.keep, deliveryBits);
         at[c] = x;
     }

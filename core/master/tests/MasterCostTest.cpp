@@ -278,3 +278,44 @@ TEST(MasterCost, AReadyCrestIsGradedBandByBandAgainstTheSourcesBandCrest)
 
 } // namespace
 } // namespace korvane::session::detail
+
+namespace korvane::session::detail {
+namespace {
+
+TEST(MasterLateCrest, AMasterAtAnotherRateIsReRenderedAtTheSourceRate)
+{
+    LoadedSource s(musicLike(4, 44100), 44100, "youtube");
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = s.plan();
+    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.deliveryRate, 48000u);
+    ASSERT_GT(plan.crestBlocks, 0u);
+    MasterRowStore store;
+    ASSERT_TRUE(store.allocate(plan));
+    auto job = std::make_unique<MasterJob>();
+    ASSERT_TRUE(job->begin(*s.session, plan));
+    store.give(*job);
+    ASSERT_EQ(runJob(*job), StepResult::done);
+    // No copy can be kept of a delivery at another rate.
+    EXPECT_FALSE(job->keepDelivery());
+    ASSERT_TRUE(job->beginLateCrest(false));
+    ASSERT_EQ(runJob(*job, 1000), StepResult::done);
+    EXPECT_EQ(job->phase(), MasterPhase::finished);
+    const MasterCrest& c = job->report.crest;
+    EXPECT_EQ(c.atSourceRate, 1);
+    EXPECT_EQ(c.rate, 44100u);
+    EXPECT_TRUE(job->sourceChain.prepared);
+    EXPECT_EQ(job->crestLatency, job->sourceChain.latency);
+    EXPECT_EQ(job->crestPushed, job->sourceFrames + job->crestLatency);
+    EXPECT_EQ(job->bandCrest.framesFed, static_cast<std::uint64_t>(job->sourceFrames));
+    // The source's crest is still running: the crest waits for it, with the master's records.
+    EXPECT_EQ(c.state, 0);
+    EXPECT_EQ(c.reason, MeasurementReason::pending);
+    EXPECT_EQ(c.blocks, plan.crestBlocks);
+    ASSERT_EQ(c.numbers.size(), plan.crestBlocks * kCrestRecordValues);
+    EXPECT_EQ(c.numbers.data(), store.crest.get());
+    EXPECT_GT(c.numbers[8], 0.0);
+}
+
+} // namespace
+} // namespace korvane::session::detail
