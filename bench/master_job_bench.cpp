@@ -9,6 +9,7 @@
 #include "core/analysis/LoudnessMeter.h"
 #include "core/analysis/TruePeakMeter.h"
 #include "core/master/MasterJob.h"
+#include "core/master/MasterRowStore.h"
 #include "core/mastering/PassReadings.h"
 #include "core/master/tests/LoadedSource.h"
 
@@ -226,7 +227,9 @@ void loudnorm(benchmark::State& state, const char* target)
 }
 
 /** A 5-minute master with its source: the storage its plan prices, and the process's peak
-    resident memory once it is done (run it on its own for a figure of this master alone). */
+    resident memory once it is done (run it on its own for a figure of this master alone). The
+    master measures into its row's arrays, keeps its delivery and measures its crest late, as a
+    session's master does. */
 void fiveMinuteMaster(benchmark::State& state)
 {
     Loaded s(300);
@@ -238,15 +241,26 @@ void fiveMinuteMaster(benchmark::State& state)
     // The session holds its own copy of the source: the bench's goes before the master starts.
     const double source = static_cast<double>(s.samples.size() * sizeof(float));
     std::vector<float>().swap(s.samples);
+    bool kept = false;
     for (auto _ : state) {
+        detail::MasterRowStore row;
         auto job = std::make_unique<detail::MasterJob>();
-        if (!job->begin(*s.session, plan)) {
+        if (!row.allocate(plan) || !job->begin(*s.session, plan)) {
             state.SkipWithError("begin failed");
+            return;
+        }
+        row.give(*job);
+        while (job->step(1024) == StepResult::running) {
+        }
+        kept = job->keepDelivery();
+        if (!job->beginLateCrest(kept)) {
+            state.SkipWithError("the late crest did not start");
             return;
         }
         while (job->step(1024) == StepResult::running) {
         }
     }
+    state.counters["lateCrestOnKeptCopy"] = kept ? 1 : 0;
     state.counters["plannedMiB"] = static_cast<double>(plan.storageBytes) / 1048576.0;
     state.counters["cacheMiB"] = static_cast<double>(plan.preLimiterCacheBytes) / 1048576.0;
     state.counters["sourceMiB"] = source / 1048576.0;
