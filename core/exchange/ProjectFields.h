@@ -54,6 +54,29 @@ constexpr std::span<const std::string_view> fieldKeys(Device device)
     return {};
 }
 
+/** Whether a layer value differs from another: numbers when strictly less or greater, so a NaN
+    on either side never differs; every other type when unequal. */
+template <class T>
+constexpr bool valueDiffers(const T& a, const T& b)
+{
+    return a != b;
+}
+constexpr bool valueDiffers(double a, double b) { return a < b || a > b; }
+
+/** The key of the i-th member of a device's field record (`fieldsOf` order): its field key,
+    skipping the table's empty entries; empty past the last member. */
+constexpr std::string_view memberKey(Device device, std::size_t i)
+{
+    for (std::string_view key : fieldKeys(device)) {
+        if (key.empty())
+            continue;
+        if (i == 0)
+            return key;
+        --i;
+    }
+    return {};
+}
+
 /** A device's field record as a tuple of references, in field order (saturation's unused number 3
     has no member). */
 template <template <class> class W> constexpr auto fieldsOf(const HpfFields<W>& f) { return std::tie(f.on, f.fq, f.slope); }

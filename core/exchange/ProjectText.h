@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/exchange/TextSink.h"
+
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 
 namespace korvane::session {
@@ -14,6 +17,25 @@ struct ProjectText
     std::uint8_t code = 0;
     std::unique_ptr<char[]> bytes;
     std::uint64_t size = 0;
+
+    /** The text `write` puts, in an array of exactly its length: `write` runs counting, then
+        writing. Code 30 (Memory), with no bytes, when the array cannot be had. */
+    template <class Write>
+    static ProjectText written(Write&& write)
+    {
+        ProjectText text;
+        const std::uint64_t size = detail::countedBytes(write);
+        std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<std::size_t>(size)]);
+        if (!bytes) {
+            text.code = 30;
+            return text;
+        }
+        detail::TextSink writer{bytes.get(), 0};
+        write(writer);
+        text.bytes = std::move(bytes);
+        text.size = writer.position;
+        return text;
+    }
 
     /** The text; empty when the export was refused. */
     std::string_view view() const

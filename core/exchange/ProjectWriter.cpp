@@ -11,15 +11,6 @@ namespace korvane::session::detail {
 
 namespace {
 
-template <class T>
-bool differs(const T& a, const T& b)
-{
-    return a != b;
-}
-
-// A NaN on either side never differs.
-bool differs(double a, double b) { return a < b || a > b; }
-
 void putLine(TextSink& sink, std::string_view, std::string_view layer, bool v) { layerSwitchLine(sink, layer, v); }
 void putLine(TextSink& sink, std::string_view key, std::string_view layer, double v)
 {
@@ -38,24 +29,10 @@ void putLine(TextSink& sink, std::string_view key, std::string_view layer, Needl
     layerStringLine(sink, key, layer, needlesKeyword(v));
 }
 
-/** The key of the i-th member of a device's field record: its field key, skipping empty
-    entries of the table. */
-std::string_view memberKey(Device device, std::size_t i)
-{
-    for (std::string_view key : fieldKeys(device)) {
-        if (key.empty())
-            continue;
-        if (i == 0)
-            return key;
-        --i;
-    }
-    return {};
-}
-
 template <class T>
 void writeField(DeviceTable& table, std::string_view key, const T& machine, const T& fallback, const Touched<T>& hand)
 {
-    if (differs(machine, fallback))
+    if (valueDiffers(machine, fallback))
         putLine(table.open(), key, kMachineLayer, machine);
     if (hand.touched)
         putLine(table.open(), key, kHandLayer, hand.value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace korvane::session::detail {
@@ -28,5 +29,26 @@ struct TextSink
             put(c);
     }
 };
+
+/** The length of the text `write` puts into a sink: `write` is called once on a counting sink. */
+template <class Write>
+std::uint64_t countedBytes(Write&& write)
+{
+    TextSink counter;
+    write(counter);
+    return counter.position;
+}
+
+/** Counts the text `write` puts and, when it fits, writes it from the first byte of `out`: true
+    when written; false, with nothing written, when `out` is too short. */
+template <class Write>
+bool writeInto(std::span<char> out, Write&& write)
+{
+    if (countedBytes(write) > out.size())
+        return false;
+    TextSink writer{out.data(), 0};
+    write(writer);
+    return true;
+}
 
 } // namespace korvane::session::detail

@@ -9,6 +9,7 @@
 #include "core/session/Capabilities.h"
 #include "core/session/Checked.h"
 #include "core/exchange/ProjectText.h"
+#include "core/exchange/WorkedExportText.h"
 #include "core/session/Command.h"
 #include "core/session/Kept.h"
 #include "core/session/MachineDifference.h"
@@ -337,6 +338,19 @@ public:
     /** The project text in an array of its own; code 30 when that array cannot be had. */
     ProjectText exportProject() const;
 
+    // Worked export: a finished master's full record as TOML text. Each answers 1 for an unfit
+    // floating-point environment and 11 when no finished master row has the id; no other state
+    // of the session refuses, and none changes it.
+
+    /** The length of master `id`'s worked text in `bytes` (code 0, field 255), or the refusal
+        code. */
+    Checked exportWorkedBytes(std::uint32_t id) const;
+    /** Writes the worked text from the span's first byte; 18 when the span is too short, and
+        then nothing is written. */
+    std::uint8_t exportWorked(std::uint32_t id, std::span<char> out) const;
+    /** The worked text in an array of its own; code 30 when that array cannot be had. */
+    WorkedText exportWorked(std::uint32_t id) const;
+
     /** Applies a command::ImportProject of `text`: the project text replaces the session's
         project, or the Answer says where and why it was refused. */
     Answer importProject(std::uint64_t id, std::string_view text);
@@ -514,6 +528,11 @@ private:
     std::uint8_t exportRefusal() const;
     /** Writes the project text into the sink. */
     void writeProjectText(detail::TextSink& sink) const;
+
+    /** The worked export's refusal code, or 0 with the index of master `id`'s finished row. */
+    std::uint8_t workedRefusal(std::uint32_t id, std::uint64_t* index) const;
+    /** Writes the worked text of the finished row at `index` into the sink. */
+    void writeWorkedText(detail::TextSink& sink, std::uint64_t index) const;
 
     /** The first byte of the plan view: 0 before any plan, 1 or 2 while it awaits an input, 3
         when it awaits nothing. */
