@@ -1,6 +1,7 @@
 #include "core/exchange/ProjectWriter.h"
 
 #include "core/exchange/tests/CountingAllocator.h"
+#include "core/exchange/tests/PythonToml.h"
 #include "core/planner/DevicePlacement.h"
 #include "core/toml/Parser.h"
 
@@ -214,15 +215,8 @@ TEST(ProjectWriter, EveryTextParsesWithTheStrictReader)
 
 TEST(ProjectWriter, PythonsTomlReaderReadsTheSameValues)
 {
-    if (std::system("python3 -c 'import tomllib' 2>/dev/null") != 0)
+    if (!fixtures::pythonReadsToml())
         GTEST_SKIP() << "python3 with tomllib is not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("project_writer_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "project.toml";
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << projectText(everyField(), 2);
-    }
     // The reader prints every value with repr, so numbers show their exact double.
     const std::string script =
         "import tomllib,sys\n"
@@ -232,17 +226,10 @@ TEST(ProjectWriter, PythonsTomlReaderReadsTheSameValues)
         "    [walk(p+'.'+k if p else k,x) for k,x in v.items()]\n"
         "  else: print(p, type(v).__name__, repr(v))\n"
         "walk('',d)\n";
-    const auto scriptFile = dir / "walk.py";
-    {
-        std::ofstream out(scriptFile, std::ios::binary);
-        out << script;
-    }
-    const auto listing = dir / "listing.txt";
-    const std::string command = "python3 '" + scriptFile.string() + "' '" + file.string() + "' > '" + listing.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream in(listing);
-    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(dir);
+    const std::optional<std::string> listing =
+        fixtures::pythonOutput("project_writer", script, projectText(everyField(), 2));
+    ASSERT_TRUE(listing.has_value());
+    const std::string& got = *listing;
     EXPECT_NE(got.find("defaults str '2026-10'\n"), std::string::npos) << got;
     EXPECT_NE(got.find("target.lufs.hand float -9.25\n"), std::string::npos) << got;
     EXPECT_NE(got.find("hpf.fq.machine float 31.25\n"), std::string::npos) << got;

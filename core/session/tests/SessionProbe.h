@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/session/Session.h"
+#include "core/session/detail/MasterJobRecord.h"
 
 #include <algorithm>
 #include <span>
@@ -86,6 +87,7 @@ struct SessionProbe
     static void beginCall(Session& s) { s.events_.clear(); }
 
     static Kept& masterRow(Session& s, std::size_t index) { return s.masterRows_[index]; }
+    static const MasterJobRecord& masterRecord(const Session& s, std::size_t index) { return s.masterRecords_[index]; }
 };
 
 } // namespace korvane::session::detail
