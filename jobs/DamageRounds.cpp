@@ -1,0 +1,254 @@
+#include "jobs/DamageRounds.h"
+
+#include "targets/SpokenLanguage.h"
+
+#include <cmath>
+#include <exception>
+
+namespace orvello::vantrel {
+
+namespace {
+
+using korvane::session::experiment::DamageStop;
+using korvane::session::text::Unit;
+
+/** Tries within this much of the least damage may still be kept when none is within the max. */
+constexpr double kNearLeastDamage = 0.02;
+
+std::optional<double> known(double value)
+{
+    if (std::isfinite(value))
+        return value;
+    return std::nullopt;
+}
+
+std::string tryLine(const DamageStop::Try& t, int index, double damageMax)
+{
+    std::string line = "Damage stop, try " + std::to_string(index) + ": ";
+    if (!std::isfinite(t.lufs))
+        return line + "not made";
+    line += spoken::logAmount(t.lufs, Unit::lufs, 1, false);
+    if (std::isfinite(t.target))
+        line += " under a " + spoken::logAmount(t.target, Unit::lufs, 1, false) + " ceiling";
+    line += ", damage " + spoken::logAmount(known(t.damage), Unit::none, 2, false);
+    line += " (max " + spoken::logAmount(known(damageMax), Unit::none, 2, false) + ")";
+    return line;
+}
+
+std::string summaryHead(int outcome)
+{
+    switch (outcome)
+    {
+    case 2:
+        return "Damage stop: not graded,";
+    case 3:
+        return "Damage stop: lowered,";
+    case 4:
+        return "Damage stop: over the max at every try, the least damage,";
+    case 5:
+        return "Damage stop: a floor, the damage hardly fell,";
+    default:
+        return "Damage stop: within the max,";
+    }
+}
+
+/** Drops every job that the search can no longer keep. */
+void prune(std::vector<std::unique_ptr<DamageTake>>& jobs, const DamageStop& stop)
+{
+    bool within = false;
+    double least = std::nan("");
+    for (int i = 0; i < stop.tries(); ++i)
+    {
+        const DamageStop::Try& t = stop.at(i);
+        if (!std::isfinite(t.lufs))
+            continue;
+        within = within || t.within != 0;
+        if (std::isfinite(t.damage) && !(least <= t.damage))
+            least = t.damage;
+    }
+    const int kept = stop.kept();
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+    {
+        if (static_cast<int>(i) == kept)
+            continue;
+        const DamageStop::Try& t = stop.at(static_cast<int>(i));
+        const bool close = !within && std::isfinite(t.lufs) && std::isfinite(t.damage) &&
+                           t.damage <= least + kNearLeastDamage;
+        if (!close)
+            jobs[i].reset();
+    }
+}
+
+} // namespace
+
+DamageRounds::Relay::Relay(std::shared_ptr<MasterObserver> observer, int tryNumber)
+    : observer(std::move(observer)), tryNumber(tryNumber)
+{
+}
+
+void DamageRounds::Relay::progress(const MasterProgress& progress)
+{
+    MasterProgress copy = progress;
+    copy.tryNumber = tryNumber;
+    if (tryNumber > 0)
+        copy.handedOver = true;
+    observer->progress(copy);
+}
+
+void DamageRounds::Relay::mastered(MasterResult result)
+{
+    observer->mastered(std::move(result));
+}
+
+void DamageRounds::Relay::settled(SettledResult result)
+{
+    observer->settled(std::move(result));
+}
+
+void DamageRounds::Relay::damaged(DamageResult result)
+{
+    observer->damaged(std::move(result));
+}
+
+void DamageRounds::Relay::stopped(StopResult result)
+{
+    observer->stopped(std::move(result));
+}
+
+void DamageRounds::Relay::fitted(FitResult) {}
+
+void DamageRounds::Relay::failed(std::string text, FailReason reason)
+{
+    const std::lock_guard lock(mutex);
+    failure = std::make_pair(std::move(text), reason);
+}
+
+std::optional<std::pair<std::string, FailReason>> DamageRounds::Relay::held() const
+{
+    const std::lock_guard lock(mutex);
+    return failure;
+}
+
+DamageRounds::DamageRounds(double damageMax, std::shared_ptr<MasterObserver> observer,
+                           std::shared_ptr<const std::atomic<bool>> flag, TakeMaker makeTake)
+    : damageMax(damageMax), observer(std::move(observer)), flag(std::move(flag)), makeTake(std::move(makeTake))
+{
+}
+
+bool DamageRounds::cancelled() const
+{
+    return flag && flag->load();
+}
+
+bool DamageRounds::master()
+{
+    const auto relay = std::make_shared<Relay>(observer, 0);
+    take = makeTake(std::nan(""), relay);
+    if (take && take->make())
+    {
+        take->handOver();
+        return true;
+    }
+    take.reset();
+    if (const auto failure = relay->held())
+        observer->failed(failure->first, failure->second);
+    else
+        observer->failed(ShellWords::say("failCancelled"), FailReason::told);
+    return false;
+}
+
+std::vector<std::string> DamageRounds::lines(const DamageStop& stop, double damageMax)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < stop.tries(); ++i)
+        out.push_back(tryLine(stop.at(i), i, damageMax));
+    out.push_back(summaryHead(stop.outcome()) + " try " + std::to_string(stop.kept()) + " delivered");
+    return out;
+}
+
+void DamageRounds::grade()
+{
+    std::unique_ptr<DamageTake> first = std::move(take);
+    if (!first)
+        return;
+    if (!first->gradeHeld())
+    {
+        // Front ends finish a damage-stopped master only at `stopped`: unless cancelled, the
+        // stop still ends, keeping the master it has.
+        if (!cancelled())
+            first->endStop(0, {});
+        return;
+    }
+    if (first->exempt())
+    {
+        first->tellDamage();
+        first->endStop(0, {});
+        return;
+    }
+
+    DamageStop stop;
+    stop.open(damageMax, first->startLufs(), first->ceilingLufs(), first->lufs(), first->damage());
+    if (std::isnan(stop.next()))
+    {
+        for (std::string& line : lines(stop, damageMax))
+            first->note(std::move(line));
+        first->tellDamage();
+        first->endStop(0, {});
+        return;
+    }
+
+    first->tellDamage();
+    std::vector<std::unique_ptr<DamageTake>> jobs;
+    jobs.push_back(std::move(first));
+    while (!std::isnan(stop.next()))
+    {
+        if (cancelled())
+            return;
+        const double ceiling = stop.next();
+        const auto relay = std::make_shared<Relay>(observer, stop.tries());
+        std::unique_ptr<DamageTake> job;
+        bool made = false;
+        try
+        {
+            job = makeTake(ceiling, relay);
+            made = job && job->make() && job->gradeHeld();
+        }
+        catch (const std::exception&)
+        {
+            // A gentler master that throws is one that could not be made, like any other failure.
+            made = false;
+        }
+        if (made)
+        {
+            stop.take(job->lufs(), job->damage());
+            jobs.push_back(std::move(job));
+        }
+        else
+        {
+            if (cancelled())
+                return;
+            // A try that could not be made counts as over the maximum; its failure stays held.
+            stop.take(std::nan(""), std::nan(""));
+            jobs.emplace_back();
+        }
+        prune(jobs, stop);
+    }
+    if (cancelled())
+        return;
+
+    const int kept = stop.kept();
+    std::vector<std::string> closing = lines(stop, damageMax);
+    if (kept >= 0 && static_cast<std::size_t>(kept) < jobs.size() && jobs[static_cast<std::size_t>(kept)])
+    {
+        jobs[static_cast<std::size_t>(kept)]->endStop(kept, std::move(closing));
+        return;
+    }
+    // The search keeps only made tries, so this is not reached; should it be, the stop still
+    // ends with its lines and no master.
+    StopResult result;
+    for (std::string& line : closing)
+        result.log.push_back(LogLine{0.0, std::move(line)});
+    observer->stopped(std::move(result));
+}
+
+} // namespace orvello::vantrel

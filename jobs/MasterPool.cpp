@@ -1,0 +1,505 @@
+#include "jobs/MasterPool.h"
+
+// The engine configuration (through the catalogue) names the landing's experiment namespace
+// relative to the session's, so it is read before the session's experiments are declared.
+#include "targets/TargetCatalog.h"
+
+#include "jobs/DamageRounds.h"
+#include "jobs/KneeRounds.h"
+#include "targets/SpokenLanguage.h"
+#include "targets/TargetKeys.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace orvello::vantrel {
+
+namespace {
+
+using Flag = std::shared_ptr<std::atomic<bool>>;
+
+/** Background work runs at a lower scheduling class than jobs, and the worker returns to the
+    normal class afterwards. Switching between these two needs no privilege. */
+void backgroundClass(bool background)
+{
+#if defined(__linux__)
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), background ? SCHED_BATCH : SCHED_OTHER, &param);
+#elif defined(__APPLE__)
+    pthread_set_qos_class_self_np(background ? QOS_CLASS_UTILITY : QOS_CLASS_USER_INITIATED, 0);
+#else
+    (void)background;
+#endif
+}
+
+/** Whether an order goes through a damage stop: its key names a target with numbers or a rule-4
+    mode, it has no fixed drive, and a damage maximum exists. Answers that maximum. */
+std::optional<double> damageStopOf(const MasterOrder& order)
+{
+    const std::string& key = order.target;
+    if (!isRule4ModeKey(key) && !hasTargetNumbers(key))
+        return std::nullopt;
+    if (order.driveDb)
+        return std::nullopt;
+    if (order.damageMax)
+        return order.damageMax;
+    return TargetCatalog::instance().damageMax(key, TargetEdit{order.lufs, order.tp});
+}
+
+} // namespace
+
+struct MasterPool::Impl {
+    /** One entry of the job queue: a continuation has a task, a knee fit a fit order, a master
+        an observer; an entry with none of them is a source measurement. */
+    struct Waiting {
+        std::uint64_t id = 0;
+        std::shared_ptr<const SourceAudio> source;
+        MasterOrder order;
+        std::shared_ptr<MasterObserver> observer;
+        std::shared_ptr<MeasuredSource> measured;
+        std::shared_ptr<FitOrder> fitOrder;
+        std::function<void()> task;
+        Flag flag;
+    };
+
+    struct Deferred {
+        std::uint64_t id = 0;
+        std::function<void()> task;
+        Flag flag;
+    };
+
+    struct SourceSlot {
+        /** Only recognises the source; the slot does not keep it alive. */
+        std::weak_ptr<const SourceAudio> source;
+        std::shared_ptr<MeasuredSource> measured;
+    };
+
+    struct Running {
+        std::uint64_t id = 0;
+        Flag flag;
+    };
+
+    explicit Impl(Jobs jobs) : makers(std::move(jobs)) {}
+
+    void work();
+    void master(Waiting& entry, const Flag& flag);
+    void fit(Waiting& entry, const Flag& flag);
+    void measure(Waiting& entry, const Flag& flag);
+    std::shared_ptr<MeasuredSource> measurementOf(const std::shared_ptr<const SourceAudio>& source);
+    void defer(std::uint64_t id, std::function<void()> task, const Flag& flag);
+    void runBackground(Deferred& entry);
+    void post(std::uint64_t id, const Flag& flag, std::function<void()> task);
+    void unfit(std::uint64_t id);
+
+    const Jobs makers;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Waiting> jobs;
+    std::deque<Deferred> background;
+    std::vector<SourceSlot> sources;
+    std::vector<Running> running;
+    std::vector<Running> fitting;
+    std::uint64_t lastId = 0;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+};
+
+std::shared_ptr<MeasuredSource> MasterPool::Impl::measurementOf(const std::shared_ptr<const SourceAudio>& source)
+{
+    // A slot whose source only its own measurement still holds can never be asked for again.
+    std::erase_if(sources, [](const SourceSlot& slot) { return slot.source.use_count() <= 1; });
+    for (const SourceSlot& slot : sources)
+        if (slot.source.lock() == source)
+            return slot.measured;
+    auto measured = std::make_shared<MeasuredSource>(source);
+    sources.push_back(SourceSlot{source, measured});
+    Waiting entry;
+    entry.id = ++lastId;
+    entry.source = source;
+    entry.measured = measured;
+    jobs.push_back(std::move(entry));
+    return measured;
+}
+
+void MasterPool::Impl::work()
+{
+    for (;;)
+    {
+        std::optional<Waiting> job;
+        std::optional<Deferred> deferred;
+        Flag flag;
+        std::uint64_t id = 0;
+        {
+            std::unique_lock lock(mutex);
+            for (;;)
+            {
+                if (stopping)
+                    return;
+                if (!jobs.empty())
+                {
+                    job = std::move(jobs.front());
+                    jobs.pop_front();
+                    id = job->id;
+                    flag = job->flag ? job->flag : std::make_shared<std::atomic<bool>>(false);
+                    break;
+                }
+                if (!background.empty())
+                {
+                    deferred = std::move(background.front());
+                    background.pop_front();
+                    id = deferred->id;
+                    flag = deferred->flag;
+                    break;
+                }
+                wake.wait(lock);
+            }
+            running.push_back(Running{id, flag});
+        }
+
+        // Nothing that a job lets out may end the process: the work's observer hears of it.
+        try
+        {
+            if (deferred)
+                runBackground(*deferred);
+            else if (job->task)
+                job->task();
+            else if (job->fitOrder)
+                fit(*job, flag);
+            else if (job->observer)
+                master(*job, flag);
+            else
+                measure(*job, flag);
+        }
+        catch (...)
+        {
+            // Every entry catches its own standard exceptions and tells them; what is left
+            // has no text to tell, and the work simply ends.
+        }
+
+        {
+            const std::lock_guard lock(mutex);
+            std::erase_if(running, [id](const Running& r) { return r.id == id; });
+        }
+        job.reset();
+        deferred.reset();
+    }
+}
+
+void MasterPool::Impl::measure(Waiting& entry, const Flag& flag)
+{
+    try
+    {
+        entry.measured->measure(*flag, {});
+    }
+    catch (const std::exception&)
+    {
+        // The masters waiting for it then measure the source in their own sessions.
+        entry.measured->finish(nullptr);
+    }
+}
+
+void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
+{
+    const std::shared_ptr<MasterObserver> observer = entry.observer;
+    try
+    {
+        if (const std::optional<double> damageMax = damageStopOf(entry.order))
+        {
+            // All tries share one log clock.
+            const auto start = std::chrono::steady_clock::now();
+            TakeMaker factory = [take = makers.take, source = entry.source, order = entry.order,
+                                 measured = entry.measured, flag, start](double ceiling,
+                                                                         std::shared_ptr<MasterObserver> relay) {
+                return take(JobInputs{source, order, std::move(relay), flag, measured, ceiling, start});
+            };
+            auto rounds = std::make_shared<DamageRounds>(*damageMax, observer, flag, std::move(factory));
+            if (rounds->master())
+            {
+                defer(entry.id,
+                      [rounds, observer] {
+                          try
+                          {
+                              rounds->grade();
+                          }
+                          catch (const std::exception& e)
+                          {
+                              observer->failed(e.what(), FailReason::told);
+                          }
+                      },
+                      flag);
+            }
+            return;
+        }
+
+        const bool grading = entry.order.gradeDamage;
+        std::unique_ptr<PlainJob> job = makers.plain(JobInputs{entry.source, std::move(entry.order), observer, flag,
+                                                               entry.measured, kUnknown,
+                                                               std::chrono::steady_clock::now()});
+        if (job->master() && grading)
+        {
+            std::shared_ptr<PlainJob> shared = std::move(job);
+            defer(entry.id,
+                  [shared, observer] {
+                      try
+                      {
+                          shared->grade();
+                      }
+                      catch (const std::exception& e)
+                      {
+                          observer->failed(e.what(), FailReason::told);
+                      }
+                  },
+                  flag);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        observer->failed(e.what(), FailReason::told);
+    }
+}
+
+void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<void()> task)
+{
+    {
+        const std::lock_guard lock(mutex);
+        if (stopping)
+            return;
+        Waiting entry;
+        entry.id = id;
+        entry.task = std::move(task);
+        entry.flag = flag;
+        jobs.push_back(std::move(entry));
+    }
+    wake.notify_one();
+}
+
+void MasterPool::Impl::unfit(std::uint64_t id)
+{
+    const std::lock_guard lock(mutex);
+    std::erase_if(fitting, [id](const Running& r) { return r.id == id; });
+}
+
+void MasterPool::Impl::fit(Waiting& entry, const Flag& flag)
+{
+    const std::uint64_t id = entry.id;
+    {
+        const std::lock_guard lock(mutex);
+        fitting.push_back(Running{id, flag});
+    }
+    try
+    {
+        MasterOrder order = entry.fitOrder->order;
+        order.gradeDamage = true;
+        TakeMaker factory = [take = makers.take, source = entry.source, order, measured = entry.measured,
+                             flag](double drive, std::shared_ptr<MasterObserver> relay) {
+            MasterOrder driven = order;
+            driven.driveDb = drive;
+            return take(JobInputs{source, std::move(driven), std::move(relay), flag, measured, kUnknown,
+                                  std::chrono::steady_clock::now()});
+        };
+        auto rounds = std::make_shared<KneeRounds>(*entry.fitOrder, entry.observer, flag, std::move(factory));
+        rounds->run([this, id, flag](std::function<void()> task) { post(id, flag, std::move(task)); },
+                    [this, id] { unfit(id); });
+    }
+    catch (const std::exception& e)
+    {
+        entry.observer->failed(e.what(), FailReason::told);
+        unfit(id);
+    }
+}
+
+void MasterPool::Impl::defer(std::uint64_t id, std::function<void()> task, const Flag& flag)
+{
+    {
+        const std::lock_guard lock(mutex);
+        if (stopping || flag->load())
+            return;
+        background.push_back(Deferred{id, std::move(task), flag});
+    }
+    wake.notify_one();
+}
+
+void MasterPool::Impl::runBackground(Deferred& entry)
+{
+    backgroundClass(true);
+    try
+    {
+        entry.task();
+    }
+    catch (...)
+    {
+        // A grading that throws has told its observer already, or has nothing to tell.
+    }
+    backgroundClass(false);
+}
+
+std::size_t MasterPool::workerCount(int asked, unsigned processors)
+{
+    if (asked > 0)
+        return static_cast<std::size_t>(asked);
+    return processors >= 3 ? processors - 1 : 1;
+}
+
+MasterPool::MasterPool(int workers, Jobs jobs) : impl(std::make_unique<Impl>(std::move(jobs)))
+{
+    const std::size_t count = workerCount(workers, std::thread::hardware_concurrency());
+    try
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            impl->threads.emplace_back([pool = impl.get()] { pool->work(); });
+    }
+    catch (...)
+    {
+        {
+            const std::lock_guard lock(impl->mutex);
+            impl->stopping = true;
+        }
+        impl->wake.notify_all();
+        for (std::thread& thread : impl->threads)
+            thread.join();
+        throw;
+    }
+}
+
+MasterPool::~MasterPool()
+{
+    std::deque<Impl::Waiting> jobs;
+    std::deque<Impl::Deferred> background;
+    {
+        const std::lock_guard lock(impl->mutex);
+        impl->stopping = true;
+        jobs.swap(impl->jobs);
+        background.swap(impl->background);
+        for (const Impl::Running& r : impl->running)
+            r.flag->store(true);
+        for (const Impl::Running& r : impl->fitting)
+            r.flag->store(true);
+    }
+    impl->wake.notify_all();
+    for (std::thread& thread : impl->threads)
+        thread.join();
+    for (const Impl::Waiting& entry : jobs)
+        if (!entry.task && entry.observer)
+            entry.observer->failed(ShellWords::say("failCancelled"), FailReason::told);
+    background.clear();
+    jobs.clear();
+}
+
+void MasterPool::prepare(std::shared_ptr<const SourceAudio> source)
+{
+    if (!source)
+        return;
+    {
+        const std::lock_guard lock(impl->mutex);
+        impl->measurementOf(source);
+    }
+    impl->wake.notify_one();
+}
+
+std::uint64_t MasterPool::enqueue(std::shared_ptr<const SourceAudio> source, MasterOrder order,
+                                  std::shared_ptr<MasterObserver> observer)
+{
+    std::uint64_t id = 0;
+    {
+        const std::lock_guard lock(impl->mutex);
+        Impl::Waiting entry;
+        entry.measured = impl->measurementOf(source);
+        entry.id = id = ++impl->lastId;
+        entry.source = std::move(source);
+        entry.order = std::move(order);
+        entry.observer = std::move(observer);
+        impl->jobs.push_back(std::move(entry));
+    }
+    impl->wake.notify_all();
+    return id;
+}
+
+std::uint64_t MasterPool::enqueue(std::shared_ptr<const SourceAudio> source, std::string target,
+                                  std::shared_ptr<MasterObserver> observer)
+{
+    MasterOrder order;
+    order.target = std::move(target);
+    return enqueue(std::move(source), std::move(order), std::move(observer));
+}
+
+std::uint64_t MasterPool::fit(std::shared_ptr<const SourceAudio> source, FitOrder order,
+                              std::shared_ptr<MasterObserver> observer)
+{
+    std::uint64_t id = 0;
+    {
+        const std::lock_guard lock(impl->mutex);
+        Impl::Waiting entry;
+        entry.measured = impl->measurementOf(source);
+        entry.id = id = ++impl->lastId;
+        entry.source = std::move(source);
+        entry.order = order.order;
+        entry.observer = std::move(observer);
+        entry.fitOrder = std::make_shared<FitOrder>(std::move(order));
+        impl->jobs.push_back(std::move(entry));
+    }
+    impl->wake.notify_all();
+    return id;
+}
+
+void MasterPool::cancel(std::uint64_t id)
+{
+    std::function<void()> droppedTask;
+    std::shared_ptr<MasterObserver> droppedObserver;
+    std::optional<Impl::Waiting> droppedEntry;
+    {
+        const std::lock_guard lock(impl->mutex);
+        const auto b = std::find_if(impl->background.begin(), impl->background.end(),
+                                    [id](const Impl::Deferred& d) { return d.id == id; });
+        if (b != impl->background.end())
+        {
+            droppedTask = std::move(b->task);
+            impl->background.erase(b);
+        }
+        // Continuations of a fit stay queued: they run with the raised flag and end the fit.
+        const auto j = std::find_if(impl->jobs.begin(), impl->jobs.end(),
+                                    [id](const Impl::Waiting& w) { return w.id == id && !w.task; });
+        if (j != impl->jobs.end())
+        {
+            droppedObserver = j->observer;
+            droppedEntry = std::move(*j);
+            impl->jobs.erase(j);
+        }
+        for (const Impl::Running& r : impl->running)
+            if (r.id == id)
+                r.flag->store(true);
+        for (const Impl::Running& r : impl->fitting)
+            if (r.id == id)
+                r.flag->store(true);
+    }
+    if (droppedObserver)
+        droppedObserver->failed(ShellWords::say("failCancelled"), FailReason::told);
+}
+
+void MasterPool::prefer(std::uint64_t id)
+{
+    const std::lock_guard lock(impl->mutex);
+    const auto b = std::find_if(impl->background.begin(), impl->background.end(),
+                                [id](const Impl::Deferred& d) { return d.id == id; });
+    if (b == impl->background.end() || b == impl->background.begin())
+        return;
+    Impl::Deferred entry = std::move(*b);
+    impl->background.erase(b);
+    impl->background.push_front(std::move(entry));
+}
+
+std::size_t MasterPool::workers() const
+{
+    return impl->threads.size();
+}
+
+} // namespace orvello::vantrel

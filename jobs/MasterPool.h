@@ -1,0 +1,105 @@
+#pragma once
+
+#include "jobs/MasterRecords.h"
+#include "jobs/MeasuredSource.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvello::vantrel {
+
+/**
+    The worker threads on which every master is made. Callers hand it masters (MasterOrder),
+    knee fits (FitOrder) and source measurements; each source is measured once for all of its
+    masters, a master with a damage maximum runs as a damage stop, and damage grading waits as
+    background work behind every queued job.
+
+    Results never pass through the pool: each job reports to its order's observer on the worker
+    that runs it. The pool itself tells an observer only that its queued work was cancelled, or
+    that its work threw. Destroying the pool stops all of its work at once.
+
+    Built, driven and destroyed on one owner thread.
+*/
+class MasterPool
+{
+public:
+    /** What one master job is made of. */
+    struct JobInputs {
+        std::shared_ptr<const SourceAudio> source;
+        MasterOrder order;
+        std::shared_ptr<MasterObserver> observer;
+        std::shared_ptr<const std::atomic<bool>> flag;
+        std::shared_ptr<MeasuredSource> measured;
+        /** The rule-4 loudness ceiling, LUFS; NaN for the order's own. */
+        double ceiling = kUnknown;
+        /** Where the job's log clock reads 0. */
+        std::chrono::steady_clock::time_point start;
+    };
+
+    /** A master made whole: master() on a worker, then maybe grade() as background work. */
+    class PlainJob
+    {
+    public:
+        virtual ~PlainJob() = default;
+        /** True when the master was delivered and settled; a failure was told otherwise. */
+        virtual bool master() = 0;
+        /** Grades the delivered master's damage. */
+        virtual void grade() = 0;
+    };
+
+    /** How the pool makes its jobs: plain masters, and the takes of damage stops and knee fits. */
+    struct Jobs {
+        std::function<std::unique_ptr<PlainJob>(JobInputs)> plain;
+        std::function<std::unique_ptr<DamageTake>(JobInputs)> take;
+    };
+
+    /** Starts `workers` threads (see workerCount) that make their jobs with `jobs`. */
+    MasterPool(int workers, Jobs jobs);
+
+    /** Cancels all work, joins the workers, and tells the observer of each master and fit still
+        queued that it was cancelled. */
+    ~MasterPool();
+
+    MasterPool(const MasterPool&) = delete;
+    MasterPool& operator=(const MasterPool&) = delete;
+
+    /** The worker count for an asked count and the processors the machine reports: the asked
+        count when above 0, else one fewer than the processors, at least one. */
+    static std::size_t workerCount(int asked, unsigned processors);
+
+    /** Makes sure the source's measurement exists and is queued. */
+    void prepare(std::shared_ptr<const SourceAudio> source);
+
+    /** Queues one master of the source; answers its id. */
+    std::uint64_t enqueue(std::shared_ptr<const SourceAudio> source, MasterOrder order,
+                          std::shared_ptr<MasterObserver> observer);
+
+    /** Queues one master with the default order for the target key. */
+    std::uint64_t enqueue(std::shared_ptr<const SourceAudio> source, std::string target,
+                          std::shared_ptr<MasterObserver> observer);
+
+    /** Queues one knee fit of the source; answers its id. */
+    std::uint64_t fit(std::shared_ptr<const SourceAudio> source, FitOrder order,
+                      std::shared_ptr<MasterObserver> observer);
+
+    /** Drops the id's queued master, fit or grading, and raises the cancel flag of its running
+        work. The observer of a dropped master or fit is told "cancelled" on this thread. */
+    void cancel(std::uint64_t id);
+
+    /** Moves the id's background grading to the front of the background queue. */
+    void prefer(std::uint64_t id);
+
+    /** The number of worker threads. */
+    std::size_t workers() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace orvello::vantrel
