@@ -6,6 +6,7 @@
 
 #include "jobs/DamageRounds.h"
 #include "jobs/KneeRounds.h"
+#include "jobs/MasterJob.h"
 #include "targets/SpokenLanguage.h"
 #include "targets/TargetKeys.h"
 
@@ -54,6 +55,35 @@ std::optional<double> damageStopOf(const MasterOrder& order)
     if (order.damageMax)
         return order.damageMax;
     return TargetCatalog::instance().damageMax(key, TargetEdit{order.lufs, order.tp});
+}
+
+/** A plain master made whole by a MasterJob. */
+class WholeMaster final : public MasterPool::PlainJob
+{
+public:
+    explicit WholeMaster(MasterPool::JobInputs in)
+        : job(std::move(in.source), std::move(in.order), std::move(in.observer), std::move(in.flag),
+              std::move(in.measured), in.ceiling, in.start)
+    {
+    }
+    bool master() override { return job.master(); }
+    void grade() override { job.grade(); }
+
+private:
+    MasterJob job;
+};
+
+MasterPool::Jobs masterJobs()
+{
+    MasterPool::Jobs jobs;
+    jobs.plain = [](MasterPool::JobInputs in) -> std::unique_ptr<MasterPool::PlainJob> {
+        return std::make_unique<WholeMaster>(std::move(in));
+    };
+    jobs.take = [](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+        return std::make_unique<MasterJob>(std::move(in.source), std::move(in.order), std::move(in.observer),
+                                           std::move(in.flag), std::move(in.measured), in.ceiling, in.start);
+    };
+    return jobs;
 }
 
 } // namespace
@@ -349,6 +379,8 @@ std::size_t MasterPool::workerCount(int asked, unsigned processors)
         return static_cast<std::size_t>(asked);
     return processors >= 3 ? processors - 1 : 1;
 }
+
+MasterPool::MasterPool(int workers) : MasterPool(workers, masterJobs()) {}
 
 MasterPool::MasterPool(int workers, Jobs jobs) : impl(std::make_unique<Impl>(std::move(jobs)))
 {

@@ -58,6 +58,10 @@ public:
         std::function<std::unique_ptr<DamageTake>(JobInputs)> take;
     };
 
+    /** Starts `workers` threads (0 or below: one fewer than the processors, at least one) that
+        make every master with a MasterJob. */
+    explicit MasterPool(int workers);
+
     /** Starts `workers` threads (see workerCount) that make their jobs with `jobs`. */
     MasterPool(int workers, Jobs jobs);
 

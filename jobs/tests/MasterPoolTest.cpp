@@ -1,0 +1,516 @@
+#include "targets/TargetCatalog.h"
+
+#include "jobs/MasterPool.h"
+#include "jobs/tests/ScriptedTakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace orvello::vantrel;
+using namespace orvello::vantrel::testing;
+
+// Half a second of a stereo tone: its shared measurement runs for real, and quickly.
+std::shared_ptr<const SourceAudio> tone()
+{
+    auto source = std::make_shared<SourceAudio>();
+    source->channels.assign(2, std::vector<float>(24000));
+    for (std::size_t i = 0; i < 24000; ++i)
+    {
+        source->channels[0][i] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0));
+        source->channels[1][i] = static_cast<float>(0.2 * std::sin(2.0 * M_PI * 500.0 * double(i) / 48000.0));
+    }
+    source->sampleRate = 48000;
+    source->bits = 24;
+    source->name = "tone.wav";
+    return source;
+}
+
+/** A gate that a job waits at until the test opens it or the job's flag is raised. */
+class Gate
+{
+public:
+    void open()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            opened = true;
+        }
+        changed.notify_all();
+    }
+    /** True when opened, false when the flag was raised first. */
+    bool pass(const std::atomic<bool>& flag)
+    {
+        std::unique_lock lock(mutex);
+        const auto limit = std::chrono::steady_clock::now() + kPatience;
+        while (!opened)
+        {
+            if (flag.load())
+                return false;
+            // The flag is raised without a notification: it is looked at every few milliseconds.
+            changed.wait_for(lock, 5ms);
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;
+};
+
+/** An observer that writes "<name> <call>" into a shared journal. */
+class Named : public MasterObserver
+{
+public:
+    Named(std::string name, Journal& journal) : name(std::move(name)), journal(journal) {}
+    void mastered(MasterResult) override { journal.add(name + " mastered"); }
+    void settled(SettledResult) override { journal.add(name + " settled"); }
+    void damaged(DamageResult) override { journal.add(name + " damaged"); }
+    void stopped(StopResult r) override { journal.add(name + " stopped " + std::to_string(r.kept)); }
+    void fitted(FitResult r) override { journal.add(name + " fitted " + std::to_string(int(r.outcome))); }
+    void failed(std::string text, FailReason reason) override
+    {
+        {
+            const std::lock_guard lock(mutex);
+            failThreads.push_back(std::this_thread::get_id());
+        }
+        journal.add(name + " failed " + text + " " + std::to_string(int(reason)));
+    }
+
+    const std::string name;
+    std::mutex mutex;
+    std::vector<std::thread::id> failThreads;
+
+private:
+    Journal& journal;
+};
+
+/** What a scripted plain master does. */
+struct Plain {
+    bool delivered = true;
+    Gate* gate = nullptr;
+    std::string throwOnMaster;
+    std::string throwOnGrade;
+};
+
+/**
+    Jobs for the pool that do what the test scripted, found by observer: plain masters journal
+    "<name> master" (with " measured" when the source's measurement was done by then), "<name>
+    ended" and "<name> grade"; takes are scripted by drive (knee fits) or made plainly.
+*/
+struct Scripted {
+    Journal journal;
+    std::mutex mutex;
+    std::map<const MasterObserver*, Plain> plains;
+    std::map<double, Script> byDrive;
+    Script damageStop;
+    std::vector<MasterPool::JobInputs> inputs;
+    std::vector<std::string> made; ///< "plain <name>" or "take <target>"
+
+    std::shared_ptr<Named> observer(const std::string& name, Plain plain = {})
+    {
+        auto named = std::make_shared<Named>(name, journal);
+        const std::lock_guard lock(mutex);
+        plains[named.get()] = plain;
+        return named;
+    }
+
+    class Job : public MasterPool::PlainJob
+    {
+    public:
+        Job(Scripted& owner, MasterPool::JobInputs in, Plain plain, std::string name)
+            : owner(owner), in(std::move(in)), plain(plain), name(std::move(name))
+        {
+        }
+        bool master() override
+        {
+            owner.journal.add(name + " master" + (in.measured && in.measured->done() ? " measured" : ""));
+            if (!plain.throwOnMaster.empty())
+                throw std::runtime_error(plain.throwOnMaster);
+            bool ok = plain.delivered;
+            if (plain.gate)
+                ok = plain.gate->pass(*in.flag) && ok;
+            owner.journal.add(name + " ended");
+            return ok;
+        }
+        void grade() override
+        {
+            owner.journal.add(name + " grade");
+            if (!plain.throwOnGrade.empty())
+                throw std::runtime_error(plain.throwOnGrade);
+        }
+
+    private:
+        Scripted& owner;
+        MasterPool::JobInputs in;
+        Plain plain;
+        std::string name;
+    };
+
+    MasterPool::Jobs jobs()
+    {
+        MasterPool::Jobs out;
+        out.plain = [this](MasterPool::JobInputs in) -> std::unique_ptr<MasterPool::PlainJob> {
+            Plain plain;
+            std::string name;
+            {
+                const std::lock_guard lock(mutex);
+                plain = plains[in.observer.get()];
+                name = static_cast<Named&>(*in.observer).name;
+                made.push_back("plain " + name);
+                inputs.push_back(in);
+            }
+            return std::make_unique<Job>(*this, std::move(in), plain, name);
+        };
+        out.take = [this](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+            Script script = damageStop;
+            std::string name = "take " + in.order.target;
+            {
+                const std::lock_guard lock(mutex);
+                if (in.order.driveDb)
+                {
+                    script = byDrive[*in.order.driveDb];
+                    name = "drive " + std::to_string(*in.order.driveDb);
+                }
+                made.push_back(name);
+                inputs.push_back(in);
+            }
+            return std::make_unique<ScriptedTake>(name, script, in.observer, journal);
+        };
+        return out;
+    }
+};
+
+MasterOrder order(std::string target)
+{
+    MasterOrder o;
+    o.target = std::move(target);
+    return o;
+}
+
+TEST(MasterPool, WorkerCountComesFromTheAskOrTheProcessors)
+{
+    struct Case {
+        int asked;
+        unsigned processors;
+        std::size_t workers;
+    };
+    const Case cases[] = {{0, 8, 7}, {0, 2, 1}, {0, 0, 1}, {0, 1, 1}, {0, 3, 2}, {-4, 8, 7}, {3, 1, 3}, {3, 64, 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MasterPool::workerCount(c.asked, c.processors), c.workers) << c.asked << " " << c.processors;
+
+    Scripted scripted;
+    MasterPool pool(3, scripted.jobs());
+    EXPECT_EQ(pool.workers(), 3u);
+}
+
+TEST(MasterPool, EachSourceIsMeasuredOnceBeforeItsMastersInOrder)
+{
+    const auto source = tone();
+    {
+        Scripted scripted;
+        Gate gate;
+        MasterPool pool(1, scripted.jobs());
+        EXPECT_EQ(pool.enqueue(source, order("maxClean"), scripted.observer("a", Plain{true, &gate})), 2u);
+        EXPECT_EQ(pool.enqueue(source, "maxClean", scripted.observer("b")), 3u);
+        EXPECT_EQ(pool.enqueue(source, order("maxClean"), scripted.observer("c")), 4u);
+        gate.open();
+        ASSERT_TRUE(scripted.journal.await("c ended"));
+        std::vector<std::string> masters;
+        for (const std::string& line : scripted.journal.lines())
+            if (line.find(" grade") == std::string::npos)
+                masters.push_back(line);
+        EXPECT_EQ(masters,
+                  (std::vector<std::string>{"a master measured", "a ended", "b master measured", "b ended",
+                                            "c master measured", "c ended"}));
+        ASSERT_EQ(scripted.inputs.size(), 3u);
+        EXPECT_EQ(scripted.inputs[0].measured, scripted.inputs[1].measured) << "one measurement for the source";
+        EXPECT_EQ(scripted.inputs[0].measured, scripted.inputs[2].measured);
+        EXPECT_EQ(scripted.inputs[0].measured->source(), source);
+        EXPECT_NE(scripted.inputs[0].flag, scripted.inputs[1].flag) << "a flag per master";
+        EXPECT_TRUE(std::isnan(scripted.inputs[0].ceiling));
+        // A key-only order asks for grading and nothing else.
+        EXPECT_TRUE(scripted.inputs[1].order.gradeDamage);
+        EXPECT_FALSE(scripted.inputs[1].order.damageMax || scripted.inputs[1].order.driveDb ||
+                     scripted.inputs[1].order.lufs || scripted.inputs[1].order.clippedConsent);
+    }
+    {
+        Scripted scripted;
+        MasterPool pool(1, scripted.jobs());
+        pool.prepare(nullptr);
+        pool.prepare(source);
+        EXPECT_EQ(pool.enqueue(source, order("maxClean"), scripted.observer("a")), 2u);
+        ASSERT_TRUE(scripted.journal.await("a ended"));
+        EXPECT_EQ(scripted.journal.lines().front(), "a master measured");
+    }
+    {
+        // Another source object is another measurement, even for the same audio.
+        Scripted scripted;
+        MasterPool pool(1, scripted.jobs());
+        const auto copy = std::make_shared<const SourceAudio>(*source);
+        EXPECT_EQ(pool.enqueue(source, order("maxClean"), scripted.observer("a")), 2u);
+        EXPECT_EQ(pool.enqueue(copy, order("maxClean"), scripted.observer("b")), 4u);
+        ASSERT_TRUE(scripted.journal.await("b ended"));
+        EXPECT_NE(scripted.inputs[0].measured, scripted.inputs[1].measured);
+    }
+}
+
+TEST(MasterPool, CancelDropsQueuedWorkAndRaisesTheFlagOfRunningWork)
+{
+    Scripted scripted;
+    Gate gate;
+    const auto first = tone();
+    const auto second = std::make_shared<const SourceAudio>(*first);
+    MasterPool pool(1, scripted.jobs());
+    const auto runningObserver = scripted.observer("x", Plain{true, &gate});
+    const std::uint64_t running = pool.enqueue(first, order("maxClean"), runningObserver);
+    const auto queuedObserver = scripted.observer("b");
+    const std::uint64_t queued = pool.enqueue(first, order("maxClean"), queuedObserver);
+    const auto otherObserver = scripted.observer("c");
+    const std::uint64_t other = pool.enqueue(second, order("maxClean"), otherObserver);
+    ASSERT_TRUE(scripted.journal.await("x master measured"));
+
+    pool.cancel(queued);
+    pool.cancel(other);
+    // Told at once, on the cancelling thread.
+    EXPECT_EQ(scripted.journal.count("b failed cancelled 0"), 1);
+    EXPECT_EQ(scripted.journal.count("c failed cancelled 0"), 1);
+    EXPECT_EQ(queuedObserver->failThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(otherObserver->failThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
+
+    // Ids never given out change nothing; nor does cancelling twice.
+    pool.cancel(0);
+    pool.cancel(999);
+    pool.cancel(queued);
+    EXPECT_EQ(scripted.journal.count("b failed cancelled 0"), 1);
+
+    // The running master's flag is raised; it ends on its own and the pool tells nothing.
+    pool.cancel(running);
+    ASSERT_TRUE(scripted.journal.await("x ended"));
+    EXPECT_TRUE(scripted.inputs[0].flag->load());
+
+    // The second source's measurement was not cancelled with its master: a later master of that
+    // source finds it done.
+    pool.enqueue(second, order("maxClean"), scripted.observer("d"));
+    ASSERT_TRUE(scripted.journal.await("d ended"));
+    EXPECT_EQ(scripted.journal.count("d master measured"), 1);
+    EXPECT_EQ(scripted.journal.count("b master measured") + scripted.journal.count("c master measured"), 0);
+    EXPECT_EQ(scripted.journal.count("x failed cancelled 0"), 0);
+    pool.cancel(running); // ended: nothing happens
+    EXPECT_EQ(scripted.journal.count("x failed cancelled 0"), 0);
+}
+
+TEST(MasterPool, GradingWaitsBehindJobsAndPreferOrCancelReorderIt)
+{
+    Scripted scripted;
+    Gate hold;
+    Gate busy;
+    const auto source = tone();
+    MasterPool pool(1, scripted.jobs());
+    pool.enqueue(source, order("maxClean"), scripted.observer("hold", Plain{false, &hold}));
+    const std::uint64_t a = pool.enqueue(source, order("maxClean"), scripted.observer("a"));
+    const std::uint64_t b = pool.enqueue(source, order("maxClean"), scripted.observer("b"));
+    const std::uint64_t c = pool.enqueue(source, order("maxClean"), scripted.observer("c"));
+    MasterOrder quiet = order("maxClean");
+    quiet.gradeDamage = false;
+    pool.enqueue(source, quiet, scripted.observer("n"));
+    pool.enqueue(source, order("maxClean"), scripted.observer("busy", Plain{false, &busy}));
+    hold.open();
+    // Every master runs before any grading; then the busy one holds the worker.
+    ASSERT_TRUE(scripted.journal.await("busy master measured"));
+    EXPECT_EQ(scripted.journal.count("a grade") + scripted.journal.count("b grade"), 0);
+
+    pool.prefer(c);
+    pool.prefer(c); // already first
+    pool.prefer(999);
+    pool.cancel(a); // its grading waits: removed, nobody told
+    busy.open();
+    ASSERT_TRUE(scripted.journal.await("b grade"));
+
+    const Journal& j = scripted.journal;
+    EXPECT_LT(j.find("busy ended"), j.find("c grade"));
+    EXPECT_LT(j.find("c grade"), j.find("b grade"));
+    EXPECT_EQ(j.count("a grade"), 0);
+    EXPECT_EQ(j.count("a failed cancelled 0"), 0);
+    EXPECT_EQ(j.count("n grade"), 0) << "no grading asked";
+    EXPECT_EQ(j.count("hold grade") + j.count("busy grade"), 0) << "not delivered";
+    (void)b;
+}
+
+TEST(MasterPool, DestroyingThePoolCancelsQueuedWorkAfterTheWorkersEnd)
+{
+    Scripted scripted;
+    Gate gate;
+    const auto source = tone();
+    std::shared_ptr<Named> b, c, f;
+    {
+        MasterPool pool(1, scripted.jobs());
+        pool.enqueue(source, order("maxClean"), scripted.observer("a"));
+        pool.enqueue(source, order("maxClean"), scripted.observer("x", Plain{true, &gate}));
+        b = scripted.observer("b");
+        c = scripted.observer("c");
+        f = scripted.observer("f");
+        pool.enqueue(source, order("maxClean"), b);
+        pool.fit(source, FitOrder{order("curve4Dense"), Rule4Take{2.0, -14.0, {}, false}, -9.0, -1.0}, f);
+        pool.enqueue(source, order("maxClean"), c);
+        ASSERT_TRUE(scripted.journal.await("x master measured"));
+    }
+    const Journal& j = scripted.journal;
+    // The running master saw its flag; the queued ones were told after it ended, in queue order.
+    EXPECT_LT(j.find("x ended"), j.find("b failed cancelled 0"));
+    EXPECT_LT(j.find("b failed cancelled 0"), j.find("f failed cancelled 0"));
+    EXPECT_LT(j.find("f failed cancelled 0"), j.find("c failed cancelled 0"));
+    for (const auto& observer : {b, c, f})
+        EXPECT_EQ(observer->failThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(j.count("a grade"), 0) << "queued gradings never run";
+    EXPECT_EQ(j.count("x failed cancelled 0"), 0);
+    EXPECT_EQ(j.count("a failed cancelled 0"), 0);
+}
+
+TEST(MasterPool, AMasterWithADamageMaximumGoesThroughTheDamageStop)
+{
+    const TargetCatalog& catalog = TargetCatalog::instance();
+    ASSERT_TRUE(catalog.damageMax("curve4Dense", {}).has_value());
+    ASSERT_FALSE(catalog.damageMax("curve4Nuke", {}).has_value());
+
+    struct Case {
+        const char* name;
+        MasterOrder order;
+        bool stop;
+    };
+    MasterOrder driven = order("curve4Dense");
+    driven.driveDb = 1.0;
+    MasterOrder byEar = order("maxClean");
+    byEar.damageMax = 1.0;
+    MasterOrder ownMax = order("curve4Nuke");
+    ownMax.damageMax = 0.5;
+    MasterOrder noGrading = order("curve4Dense");
+    noGrading.gradeDamage = false;
+    const Case cases[] = {
+        {"a rule-4 key with the catalogue's maximum", order("curve4Dense"), true},
+        {"the same order with a drive", driven, false},
+        {"a key outside the test, even with a maximum", byEar, false},
+        {"curve4Nuke with no maximum anywhere", order("curve4Nuke"), false},
+        {"curve4Nuke with its own maximum", ownMax, true},
+        {"a damage stop grades even when grading is not asked", noGrading, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scripted scripted;
+        scripted.damageStop = Script{};
+        scripted.damageStop.lufs = -9.0;
+        scripted.damageStop.damage = 0.1;
+        scripted.damageStop.start = -14.0;
+        scripted.damageStop.ceiling = -9.0;
+        MasterPool pool(2, scripted.jobs());
+        pool.enqueue(tone(), c.order, scripted.observer("m"));
+        if (c.stop)
+        {
+            ASSERT_TRUE(scripted.journal.await("m stopped 0"));
+            EXPECT_EQ(scripted.made, std::vector<std::string>{"take " + c.order.target});
+            EXPECT_EQ(scripted.journal.count("take " + c.order.target + " grade"), 1);
+            ASSERT_TRUE(scripted.journal.await("take " + c.order.target + " dropped"));
+            std::vector<std::string> told;
+            for (const std::string& line : scripted.journal.lines())
+                if (line.rfind("m ", 0) == 0)
+                    told.push_back(line);
+            EXPECT_EQ(told, (std::vector<std::string>{"m mastered", "m settled", "m damaged", "m stopped 0"}));
+        }
+        else
+        {
+            ASSERT_TRUE(scripted.journal.await("m ended"));
+            EXPECT_EQ(scripted.made, std::vector<std::string>{"plain m"});
+        }
+    }
+}
+
+TEST(MasterPool, AThrowingJobIsToldToItsObserverAndTheWorkerLives)
+{
+    Scripted scripted;
+    MasterPool pool(1, scripted.jobs());
+    const auto source = tone();
+    pool.enqueue(source, order("maxClean"), scripted.observer("m", Plain{true, nullptr, "master broke", ""}));
+    pool.enqueue(source, order("maxClean"), scripted.observer("g", Plain{true, nullptr, "", "grading broke"}));
+    scripted.damageStop.throwOnMake = "first try broke";
+    pool.enqueue(source, order("curve4Dense"), scripted.observer("s"));
+    pool.enqueue(source, order("maxClean"), scripted.observer("after"));
+    ASSERT_TRUE(scripted.journal.await("after grade"));
+    ASSERT_TRUE(scripted.journal.await("g failed grading broke 0"));
+    EXPECT_EQ(scripted.journal.count("m failed master broke 0"), 1);
+    EXPECT_EQ(scripted.journal.count("m grade"), 0);
+    EXPECT_EQ(scripted.journal.count("s failed first try broke 0"), 1);
+}
+
+// A fit whose damage jumps over the last half dB of drive: it steps back to the master at 1.75.
+void steepAtTheTop(Scripted& scripted)
+{
+    auto at = [](double lufs, double damage) {
+        Script s;
+        s.lufs = lufs;
+        s.damage = damage;
+        return s;
+    };
+    scripted.byDrive[1.5] = at(-9.0, 0.34);
+    scripted.byDrive[1.0] = at(-9.5, 0.32);
+    scripted.byDrive[0.5] = at(-10.0, 0.30);
+    scripted.byDrive[1.75] = at(-8.75, 0.36);
+}
+
+FitOrder steepFit()
+{
+    MasterOrder o = order("curve4Dense");
+    o.gradeDamage = false;
+    return FitOrder{o, Rule4Take{2.0, -14.0, {}, false}, -8.5, -1.5};
+}
+
+TEST(MasterPool, AKneeFitRunsItsMastersOnTheWorkersAndEnds)
+{
+    Scripted scripted;
+    steepAtTheTop(scripted);
+    MasterPool pool(3, scripted.jobs());
+    const std::uint64_t id = pool.fit(tone(), steepFit(), scripted.observer("f"));
+    EXPECT_EQ(id, 2u);
+    ASSERT_TRUE(scripted.journal.await("f fitted 0"));
+    EXPECT_EQ(scripted.journal.count("f mastered"), 1);
+    EXPECT_EQ(scripted.journal.count("f damaged"), 1);
+    ASSERT_EQ(scripted.inputs.size(), 4u);
+    for (const MasterPool::JobInputs& in : scripted.inputs)
+    {
+        EXPECT_TRUE(in.order.gradeDamage) << "every master of a fit is graded";
+        EXPECT_EQ(in.flag, scripted.inputs[0].flag) << "one flag for the whole fit";
+        EXPECT_EQ(in.measured, scripted.inputs[0].measured);
+    }
+    pool.cancel(id); // the fit has ended: nothing happens
+    EXPECT_EQ(scripted.journal.count("f failed cancelled 0"), 0);
+}
+
+TEST(MasterPool, ACancelledFitEndsThroughItsQueuedContinuations)
+{
+    Scripted scripted;
+    steepAtTheTop(scripted);
+    Gate gate;
+    MasterPool pool(1, scripted.jobs());
+    const auto source = tone();
+    const std::uint64_t id = pool.fit(source, steepFit(), scripted.observer("f"));
+    pool.enqueue(source, order("maxClean"), scripted.observer("x", Plain{true, &gate}));
+    // The fit made its first master and posted the others behind the busy master.
+    ASSERT_TRUE(scripted.journal.await("x master measured"));
+    pool.cancel(id);
+    EXPECT_EQ(scripted.journal.count("f failed cancelled 0"), 0) << "a running fit tells for itself";
+    gate.open();
+    ASSERT_TRUE(scripted.journal.await("f failed cancelled 0"));
+    EXPECT_EQ(scripted.made, (std::vector<std::string>{"drive 1.500000", "plain x"}));
+    EXPECT_EQ(scripted.journal.count("f fitted 0") + scripted.journal.count("f fitted 2"), 0);
+}
+
+} // namespace
