@@ -684,7 +684,8 @@ bool MasterJob::gradeHere(bool hold)
             break;
     }
     if (cancel && cancel->load() && !gradingDone) {
-        if (damageJob != 0) {
+        // A held take's stopped() has cancelled the grading already.
+        if (!hold && damageJob != 0) {
             ks::command::Cancel stop;
             stop.id = nextRequest++;
             stop.job = damageJob;
