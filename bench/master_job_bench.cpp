@@ -9,9 +9,9 @@
 #include "core/analysis/LoudnessMeter.h"
 #include "core/analysis/TruePeakMeter.h"
 #include "core/master/MasterJob.h"
-#include "core/master/MasterRowStore.h"
 #include "core/mastering/PassReadings.h"
 #include "core/master/tests/LoadedSource.h"
+#include "core/master/tests/RowStorage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -155,11 +155,13 @@ void master(benchmark::State& state, const char* target)
     for (auto _ : state) {
         for (int run = 0; run < 2; ++run) {
             auto job = std::make_unique<detail::MasterJob>();
+            detail::RowStorage row(plan);
             const auto start = std::chrono::steady_clock::now();
             if (!job->begin(*s.session, plan)) {
                 state.SkipWithError("begin failed");
                 return;
             }
+            row.give(*job);
             StepResult r = StepResult::running;
             while (r == StepResult::running)
                 r = job->step(1024);
@@ -243,9 +245,9 @@ void fiveMinuteMaster(benchmark::State& state)
     std::vector<float>().swap(s.samples);
     bool kept = false;
     for (auto _ : state) {
-        detail::MasterRowStore row;
+        detail::RowStorage row(plan);
         auto job = std::make_unique<detail::MasterJob>();
-        if (!row.allocate(plan) || !job->begin(*s.session, plan)) {
+        if (!job->begin(*s.session, plan)) {
             state.SkipWithError("begin failed");
             return;
         }

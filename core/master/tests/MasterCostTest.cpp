@@ -1,6 +1,6 @@
 #include "core/master/MasterJob.h"
-#include "core/master/MasterRowStore.h"
 #include "core/master/tests/LoadedSource.h"
+#include "core/master/tests/RowStorage.h"
 #include "core/math/math.h"
 #include "core/planner/GlueCurve.h"
 #include "core/session/Analyzer.h"
@@ -159,37 +159,30 @@ TEST(MasterCost, TheSteeringSummarySharesTheReductionOut)
         EXPECT_LE(stage->stop, 13);
 }
 
-TEST(MasterRowStore, KeepsTheMastersLoudnessValuesColumnsAndEnvelopeBoxes)
+TEST(MasterCost, TheMasterFillsItsRowsLoudnessValuesColumnsAndEnvelopeBoxes)
 {
     LoadedSource s(musicLike(5, 44100), 44100);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = s.plan();
     ASSERT_EQ(plan.answer, 0);
-    MasterRowStore store;
-    ASSERT_TRUE(store.allocate(plan));
+    RowStorage store(plan);
     auto job = std::make_unique<MasterJob>();
     ASSERT_TRUE(job->begin(*s.session, plan));
     store.give(*job);
     ASSERT_EQ(runJob(*job), StepResult::done);
-    store.keep(*job);
-    const MasterReport report = job->report;
-    job.reset(); // the store outlives the job
-
-    // Moving the store leaves the arrays where the report points.
-    const MasterRowStore kept = std::move(store);
-    EXPECT_EQ(kept.momentaryValues().size(), static_cast<std::uint64_t>(plan.deliveryFrames) / plan.meterBlockFrames);
-    EXPECT_EQ(kept.shortTermValues().size(), kept.momentaryValues().size());
-    EXPECT_EQ(kept.hopFrames, plan.meterBlockFrames);
-    EXPECT_EQ(kept.envelopeBoxes().size(), plan.waveColumns);
-    ASSERT_TRUE(report.cost.has_value());
-    EXPECT_EQ(report.cost->columns.data(), kept.columns.get());
-    EXPECT_EQ(report.cost->columns.size(), plan.waveCells);
-    // The last reading of a steady programme is a loudness, the first momentary ones too.
-    EXPECT_TRUE(std::isfinite(kept.shortTermValues().back()));
-    EXPECT_TRUE(std::isfinite(kept.momentaryValues()[10]));
+    const MasterMeterRow& row = job->row;
+    EXPECT_EQ(row.readings, static_cast<std::uint64_t>(plan.deliveryFrames) / plan.meterBlockFrames);
+    EXPECT_EQ(row.hopFrames, plan.meterBlockFrames);
+    EXPECT_EQ(row.summaryCount, plan.waveColumns);
+    ASSERT_TRUE(job->report.cost.has_value());
+    EXPECT_EQ(job->report.cost->columns.data(), store.columns.data());
+    EXPECT_EQ(job->report.cost->columns.size(), plan.waveCells);
+    // The last reading of a steady programme is a loudness, the early momentary ones too.
+    EXPECT_TRUE(std::isfinite(store.shortTerm[row.readings - 1]));
+    EXPECT_TRUE(std::isfinite(store.momentary[10]));
     // Each box counted its column's frames on the left lane.
     std::uint64_t frames = 0;
-    for (const WaveSummary& box : kept.envelopeBoxes())
+    for (const WaveSummary& box : store.boxes)
         frames += static_cast<std::uint64_t>(box[0].count);
     EXPECT_EQ(frames, static_cast<std::uint64_t>(plan.deliveryFrames));
 }
@@ -208,8 +201,7 @@ TEST(MasterCost, AReadyCrestIsGradedBandByBandAgainstTheSourcesBandCrest)
     ASSERT_EQ(plan.answer, 0);
     constexpr std::uint64_t kBlocks = 50; // s = 2.5: the two largest losses and half the third
     ASSERT_GE(plan.blockSlots, kBlocks);
-    MasterRowStore store;
-    ASSERT_TRUE(store.allocate(plan));
+    RowStorage store(plan);
     auto job = std::make_unique<MasterJob>();
     ASSERT_TRUE(job->begin(*s.session, plan));
     store.give(*job);
@@ -290,8 +282,7 @@ TEST(MasterLateCrest, AMasterAtAnotherRateIsReRenderedAtTheSourceRate)
     ASSERT_EQ(plan.answer, 0);
     ASSERT_EQ(plan.deliveryRate, 48000u);
     ASSERT_GT(plan.crestBlocks, 0u);
-    MasterRowStore store;
-    ASSERT_TRUE(store.allocate(plan));
+    RowStorage store(plan);
     auto job = std::make_unique<MasterJob>();
     ASSERT_TRUE(job->begin(*s.session, plan));
     store.give(*job);
@@ -313,7 +304,7 @@ TEST(MasterLateCrest, AMasterAtAnotherRateIsReRenderedAtTheSourceRate)
     EXPECT_EQ(c.reason, MeasurementReason::pending);
     EXPECT_EQ(c.blocks, plan.crestBlocks);
     ASSERT_EQ(c.numbers.size(), plan.crestBlocks * kCrestRecordValues);
-    EXPECT_EQ(c.numbers.data(), store.crest.get());
+    EXPECT_EQ(c.numbers.data(), store.crest.data());
     EXPECT_GT(c.numbers[8], 0.0);
 }
 
