@@ -2,6 +2,7 @@
 
 #include "core/session/Kept.h"
 #include "core/session/MeasurementReason.h"
+#include "core/session/Snapshot.h"
 #include "core/session/detail/StorageOverflow.h"
 
 #include <cstdint>
@@ -102,11 +103,21 @@ public:
         return result;
     }
 
+    /** An answer about a master row: `view`'s row points into `rowStorage`, which it keeps. */
+    static QueryResult copy(const QueryView& view, Snapshot&& rowStorage)
+    {
+        QueryResult result = copy(view);
+        result.rowStorage_ = std::move(rowStorage);
+        return result;
+    }
+
     const QueryView& view() const { return view_; }
 
 private:
     QueryView view_{};
     std::vector<double> values_;
+    /** The row kind's copy of a master row and its nested arrays. */
+    Snapshot rowStorage_;
 };
 
 } // namespace korvane::session

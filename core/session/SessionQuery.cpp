@@ -8,6 +8,7 @@
 #include "core/session/detail/MasterJobRecord.h"
 #include "core/session/detail/QueryCache.h"
 #include "core/session/detail/StorageOverflow.h"
+#include "core/session/detail/WaveformIndex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -358,12 +359,221 @@ struct QueryAnswers
             v = std::min<std::uint64_t>(overlapping, q.resolution) * m * 56;
             break;
         }
+        case 3:
+        case 4: {
+            const MasterLoudness l = loudnessOf(q, *row, index);
+            if (l.values == nullptr)
+                return {2, 0, 0, 0};
+            if (q.to < q.from || q.to > l.renderFrames)
+                return {4, 0, 0, 0};
+            if (q.from == q.to)
+                return {3, 0, 0, 0};
+            v = std::min<std::uint64_t>(l.last(q.to) - l.last(q.from), q.resolution) * 24;
+            break;
+        }
+        case 10: {
+            const MasterCost* cost = costOf(*row);
+            if (cost == nullptr || cost->columns.empty() || boxesOf(*cost, index) == nullptr)
+                return {2, 0, 0, 0};
+            if (q.to < q.from || q.to > cost->deliveryFrames)
+                return {4, 0, 0, 0};
+            if (q.from == q.to)
+                return {3, 0, 0, 0};
+            const std::uint32_t m = masterChannels(*cost);
+            std::uint64_t overlapping = 0;
+            for (std::size_t c = 0; c < cost->columns.size(); c += m)
+                if (cost->columns[c].startFrame < q.to && cost->columns[c].endFrame > q.from)
+                    ++overlapping;
+            v = std::min<std::uint64_t>(overlapping, q.resolution) * 416;
+            break;
+        }
         default:
-            // The row's own copy, a master's loudness values and its envelope boxes are not
-            // kept by the session's master rows.
-            return {2, 0, 0, 0};
+            return rowStorage(*row);
         }
         return {0, 2 * v + 256, v + 128, v};
+    }
+
+    /** The view of one row alone, whose snapshot copy is the row kind's answer. */
+    static SnapshotView rowView(const Kept& row)
+    {
+        SnapshotView one;
+        one.masters = {&row, 1};
+        return one;
+    }
+
+    static QueryStorage rowStorage(const Kept& row)
+    {
+        std::uint64_t largest = 22976;
+        std::uint64_t crest = 0;
+        if (row.landing)
+        {
+            const auto buckets = [](const std::optional<LandingTrace>& t) {
+                return t && t->data != nullptr ? t->size : 0;
+            };
+            largest = std::max<std::uint64_t>(largest, sizeof(LandingPass) * row.landing->rows.size());
+            largest = std::max<std::uint64_t>(
+                largest, sizeof(LandingTraceBucket) * (buckets(row.landing->limiterTrace) + buckets(row.landing->cutPeaksTrace)));
+        }
+        if (row.report)
+        {
+            crest = 8 * (row.report->crest.numbers.size() + row.report->crest.reference.size());
+            largest = std::max(largest, crest);
+            if (row.report->cost)
+            {
+                largest = std::max<std::uint64_t>(largest, sizeof(MasterSection) * row.report->cost->sections.size());
+                largest = std::max<std::uint64_t>(largest, sizeof(MasterColumn) * row.report->cost->columns.size());
+            }
+        }
+        return {0, Snapshot::storageFor(rowView(row)) + 23104, 128 + largest, crest};
+    }
+
+    /** A master's loudness values of the kind asked for, stamped in render frames. */
+    struct MasterLoudness
+    {
+        const double* values = nullptr;
+        std::uint64_t count = 0;
+        std::uint64_t hop = 0;
+        std::uint64_t renderRate = 0;
+        std::uint64_t deliveryRate = 0;
+        std::uint64_t renderFrames = 0;
+
+        /** The render frame value k stands for. */
+        std::uint64_t stamp(std::uint64_t k) const
+        {
+            const auto wide = static_cast<unsigned __int128>(hop) * renderRate * (k + 1) + deliveryRate / 2;
+            return static_cast<std::uint64_t>(wide / deliveryRate);
+        }
+
+        /** How many values are stamped at or before `frame`. */
+        std::uint64_t last(std::uint64_t frame) const
+        {
+            std::uint64_t lo = 0;
+            std::uint64_t hi = count;
+            while (lo < hi)
+            {
+                const std::uint64_t mid = lo + (hi - lo) / 2;
+                if (stamp(mid) <= frame)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        }
+    };
+
+    /** The loudness values of the row at `index`; no values when any part is missing. */
+    MasterLoudness loudnessOf(const MeasurementQuery& q, const Kept& row, std::size_t index) const
+    {
+        MasterLoudness l;
+        const MasterCost* cost = costOf(row);
+        if (!s.masterRecords_ || cost == nullptr)
+            return l;
+        const MasterMeterRow& meter = s.masterRecords_[index].meter;
+        const std::span<double> values = q.kind == 3 ? meter.momentary : meter.shortTerm;
+        l.count = std::min<std::uint64_t>(meter.readings, values.size());
+        l.hop = meter.hopFrames;
+        l.renderRate = cost->renderRate;
+        l.deliveryRate = cost->deliveryRate;
+        l.renderFrames = cost->renderFrames;
+        if (values.data() != nullptr && l.count != 0 && l.hop != 0 && l.renderRate != 0 && l.deliveryRate != 0)
+            l.values = values.data();
+        return l;
+    }
+
+    /** The row's envelope boxes, one per column of its cost; null when it has not one per column. */
+    const WaveSummary* boxesOf(const MasterCost& cost, std::size_t index) const
+    {
+        if (!s.masterRecords_)
+            return nullptr;
+        const MasterMeterRow& meter = s.masterRecords_[index].meter;
+        const std::uint64_t columns = cost.columns.size() / masterChannels(cost);
+        return meter.summaries.data() != nullptr && meter.summaryCount == columns ? meter.summaries.data() : nullptr;
+    }
+
+    std::uint64_t masterLoudness(QueryView& v, std::vector<double>& out, const Kept& row, std::size_t index) const
+    {
+        const MeasurementQuery& q = v.query;
+        const MasterLoudness l = loudnessOf(q, row, index);
+        const std::uint64_t first = l.last(q.from);
+        const std::uint64_t a = l.last(q.to) - first;
+        const std::uint64_t c = std::min<std::uint64_t>(a, q.resolution);
+        const std::uint64_t warmUp = q.kind == 3 ? 4 : 30;
+        v.rate = static_cast<std::uint32_t>(l.renderRate);
+        v.channels = s.source_.channels;
+        v.available = a;
+        v.returned = c;
+        v.complete = q.resolution >= a;
+        out.resize(3 * c);
+        for (std::uint64_t j = 0; j < c; ++j)
+        {
+            const std::uint64_t k = first + thinned(a, c, j);
+            double value = l.values[k];
+            MeasurementReason reason = MeasurementReason::none;
+            if (k + 1 < warmUp)
+            {
+                value = kNaN;
+                reason = MeasurementReason::tooShort;
+            }
+            else if (std::isnan(value))
+                reason = MeasurementReason::nonFinite;
+            else if (value <= -120.0)
+            {
+                value = -std::numeric_limits<double>::infinity();
+                reason = MeasurementReason::noSignal;
+            }
+            out[3 * j] = static_cast<double>(l.stamp(k));
+            out[3 * j + 1] = value;
+            out[3 * j + 2] = reasonValue(reason);
+        }
+        return out.size();
+    }
+
+    std::uint64_t masterWaveform(QueryView& v, std::vector<double>& out, const MasterCost& cost, std::size_t index) const
+    {
+        const MeasurementQuery& q = v.query;
+        const std::uint32_t m = masterChannels(cost);
+        const std::uint64_t count = cost.columns.size() / m;
+        const WaveSummary* boxes = boxesOf(cost, index);
+        auto column = [&](std::uint64_t k) -> const MasterColumn& { return cost.columns[k * m]; };
+        std::uint64_t d = 0;
+        while (d < count && column(d).endFrame <= q.from)
+            ++d;
+        std::uint64_t e = d;
+        while (e < count && column(e).startFrame < q.to)
+            ++e;
+        const std::uint64_t a = e - d;
+        const std::uint64_t g = std::min<std::uint64_t>(a, q.resolution);
+        v.rate = cost.deliveryRate;
+        v.channels = m;
+        v.complete = true;
+        v.available = v.returned = 4 * g;
+        out.resize(4 * g * 13);
+        if (g == 0)
+            return 0;
+        const std::uint64_t qq = a / g;
+        const std::uint64_t rr = a % g;
+        for (std::uint64_t j = 0; j < g; ++j)
+        {
+            const std::uint64_t lo = d + j * qq + (j * rr) / g;
+            const std::uint64_t hi = d + (j + 1) * qq + ((j + 1) * rr) / g;
+            EnvelopeBox box;
+            for (std::uint64_t k = lo; k < hi; ++k)
+            {
+                EnvelopeBox one;
+                one.lanes = boxes[k];
+                EnvelopeBox::merge(box, one);
+            }
+            const std::uint64_t start = column(lo).startFrame;
+            const std::uint64_t end = column(hi - 1).endFrame;
+            for (std::uint32_t lane = 0; lane < 4; ++lane)
+            {
+                const MeasurementReason reason = m == 1 && (lane == 1 || lane == 3)
+                                                     ? MeasurementReason::unsupported
+                                                     : laneReason(box.lanes[lane], end - start);
+                writeLane(out.data() + (4 * j + lane) * 13, start, end, lane, box.lanes[lane], reason);
+            }
+        }
+        return out.size();
     }
 
     std::uint64_t masterTrace(QueryView& v, std::vector<double>& out, const LandingTrace& t) const
@@ -811,9 +1021,25 @@ QueryResult Session::masterQuery(QueryView& v, const QueryStorage& storage)
     v.origin = row->master;
     try
     {
+        if (q.kind == 11)
+        {
+            Snapshot copied = Snapshot::copy(detail::QueryAnswers::rowView(*row));
+            if (copied.view().masters.size() != 1)
+                return detail::QueryAnswers::memoryRefusal(v);
+            v.complete = true;
+            if (const MasterCost* cost = detail::QueryAnswers::costOf(*row))
+                v.rate = cost->deliveryRate;
+            v.channels = source_.channels;
+            v.row = copied.view().masters[0];
+            return QueryResult::copy(v, std::move(copied));
+        }
         std::vector<double> values;
         if (q.kind == 9)
             answers.masterColumns(v, values, *detail::QueryAnswers::costOf(*row));
+        else if (q.kind == 10)
+            answers.masterWaveform(v, values, *detail::QueryAnswers::costOf(*row), index);
+        else if (q.kind == 3 || q.kind == 4)
+            answers.masterLoudness(v, values, *row, index);
         else
             answers.masterTrace(v, values, *answers.traceOf(q, *row, index));
         v.values = std::span<const double>(values);
