@@ -146,13 +146,17 @@ CurveBarValue MasterJob::curveProgress(double floor, double measureShare)
     s.ratesDiffer = sourceRate != deliveryRate;
     s.chainLatency = static_cast<std::uint64_t>(std::max(chain.latency, 0));
     s.feedPosition = static_cast<std::uint64_t>(std::max<std::int64_t>(resampler.runPosition - resampler.runLatency, 0));
-    s.passPosition = static_cast<double>(solver.progress.done);
-    s.passTotal = static_cast<double>(solver.progress.total);
+    s.passPosition = static_cast<double>(pass.meteringPosition);
+    s.passTotal = static_cast<double>(deliveryFrames);
     if (!curveLanding)
         return {};
     CurveLanding& l = *curveLanding;
     const std::uint32_t twin = expectedPasses(rules().engine, LoudnessModes::twinOf(planned.mode));
-    return curveBar(s, l, solver.passCount, twin, l.bar, floor, measureShare);
+    // The bar takes a pass about to start, or rendered and waiting for its gate, as counted; the
+    // solver counts a pass from its render on.
+    const bool between = solver.state == mastering::LandingDecision::startPass
+                         || solver.state == mastering::LandingDecision::gatePass;
+    return curveBar(s, l, solver.passCount + (between ? 1 : 0), twin, l.bar, floor, measureShare);
 }
 
 StepResult MasterJob::curveFirstTry()

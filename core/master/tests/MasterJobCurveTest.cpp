@@ -180,5 +180,154 @@ TEST(MasterJobCurve, AJobWithoutACurveLandingRefusesTheCurvePhases)
     }
 }
 
+/** Planar stereo of a steady 440 Hz tone: no needles stand out of it. */
+std::vector<float> tone(double seconds, std::uint32_t rate)
+{
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> planar(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i)
+        planar[i] = planar[frames + i] =
+            static_cast<float>(0.3 * std::sin(2 * 3.141592653589793 * 440 * static_cast<double>(i) / rate));
+    return planar;
+}
+
+TEST(MasterJobCurve, TheNeedleScanDecidesWhetherAFrontPassRuns)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> audio;
+        bool front;
+    };
+    const Case cases[] = {{"tone", tone(4, 44100), false}, {"music", musicLike(4, 44100), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedSource s(c.audio, 44100);
+        ASSERT_TRUE(s.loaded);
+        const MasterPlan plan = planIn(s, LoudnessMode::curveDense);
+        ASSERT_EQ(plan.answer, 0);
+        MasterJob job;
+        ASSERT_TRUE(job.begin(*s.session, plan));
+        // The whole scan in one call.
+        ASSERT_EQ(job.step(static_cast<std::int64_t>(s.frames)), StepResult::running);
+        const CurveLanding& l = *job.curveLanding;
+        EXPECT_EQ(l.needleFrames, static_cast<std::int64_t>(s.frames));
+        if (!c.front) {
+            // A cut of 0 dB goes straight to the first try.
+            EXPECT_EQ(l.cutDb, 0.0);
+            EXPECT_EQ(job.phase(), MasterPhase::solve);
+            EXPECT_EQ(l.begun, 1);
+        } else {
+            EXPECT_GT(l.cutDb, 0.0);
+            EXPECT_EQ(job.phase(), MasterPhase::curveFront);
+            EXPECT_EQ(l.begun, 0);
+            while (job.phase() == MasterPhase::curveFront)
+                ASSERT_EQ(job.step(1024), StepResult::running);
+            EXPECT_EQ(job.phase(), MasterPhase::solve);
+            ASSERT_EQ(l.begun, 1);
+            // The first try cuts the needles by the decided depth under the peak the front pass
+            // measured.
+            ASSERT_TRUE(std::isfinite(l.scanPeakDb));
+            EXPECT_EQ(l.tries[0].cutPeakDb, l.scanPeakDb);
+            EXPECT_EQ(l.tryParams[0].startPeakClipPeakDb, l.scanPeakDb);
+            EXPECT_EQ(l.tryParams[0].startPeakClipCutDb, l.cutDb);
+            EXPECT_FALSE(l.tryParams[0].startPeakClipDelayOnly);
+        }
+        ASSERT_EQ(run(job), StepResult::done);
+        ASSERT_TRUE(job.report.truePeakDbTp.has_value());
+        EXPECT_LE(*job.report.truePeakDbTp, -1.0);
+        if (c.front) {
+            EXPECT_TRUE(l.tries[static_cast<std::size_t>(l.chosen)].cutHeld);
+            EXPECT_EQ(job.report.curve->cut.planned, l.cutDb);
+        }
+    }
+}
+
+TEST(MasterJobCurve, ACurveMasterAtAnotherRateResamplesItsFrontPass)
+{
+    LoadedSource s(musicLike(4, 44100), 44100, "youtube");
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = planIn(s, LoudnessMode::curveDense);
+    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.deliveryRate, 48000u);
+    MasterJob job;
+    ASSERT_TRUE(job.begin(*s.session, plan));
+    bool front = false;
+    StepResult r = StepResult::running;
+    while (r == StepResult::running) {
+        front = front || job.phase() == MasterPhase::curveFront;
+        r = job.step(1024);
+    }
+    ASSERT_EQ(r, StepResult::done);
+    EXPECT_TRUE(front);
+    EXPECT_TRUE(std::isfinite(job.curveLanding->scanPeakDb));
+    ASSERT_TRUE(job.report.truePeakDbTp.has_value());
+    EXPECT_LE(*job.report.truePeakDbTp, job.report.ceilingDbTp);
+    ASSERT_TRUE(job.report.integratedLufs.has_value());
+    EXPECT_NEAR(*job.report.integratedLufs, job.report.targetLufs, 0.1);
+}
+
+TEST(MasterJobCurve, WithoutAUsableTryTheMasterFallsBackToAPlainLandingUnlessTheLeverIsFixed)
+{
+    LoadedSource s(musicLike(3, 48000), 48000);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = planIn(s, LoudnessMode::curve3Dense);
+    ASSERT_EQ(plan.answer, 0);
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed);
+        MasterJob job;
+        ASSERT_TRUE(job.begin(*s.session, plan));
+        // Without its limiter no try can reach 0 LUFS under a ceiling of -1 dBTP.
+        CurveLanding& l = *job.curveLanding;
+        l.settings.targetLufs = 0.0;
+        l.base.bypassLimiter = true;
+        if (fixed)
+            l.fixedU = 0.5;
+        const StepResult r = run(job);
+        if (fixed) {
+            EXPECT_EQ(r, StepResult::failed);
+            EXPECT_EQ(job.phase(), MasterPhase::failed);
+            continue;
+        }
+        ASSERT_EQ(r, StepResult::done);
+        EXPECT_TRUE(l.fellBack);
+        EXPECT_EQ(l.chosen, -1);
+        ASSERT_TRUE(job.report.curve.has_value());
+        EXPECT_EQ(job.report.curve->steeringStop, 7);
+        // The fallback's passes come on top of the tries'.
+        std::int32_t tries = 0;
+        for (std::int32_t i = 0; i < l.begun; ++i)
+            tries += l.tries[static_cast<std::size_t>(i)].passes;
+        EXPECT_EQ(job.report.curve->wholeRenders + job.report.curve->replayedRenders,
+                  static_cast<std::uint32_t>(tries + job.solver.solution.passRecords));
+        EXPECT_EQ(job.passTableRows, 0u);
+        EXPECT_EQ(job.passesBefore, 0);
+        ASSERT_TRUE(job.report.truePeakDbTp.has_value());
+        EXPECT_LE(*job.report.truePeakDbTp, -1.0);
+    }
+}
+
+TEST(MasterJobCurve, TheCurveBarNeverFallsAndStaysUnderOne)
+{
+    LoadedSource s(musicLike(3, 44100), 44100);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = planIn(s, LoudnessMode::curveDense);
+    ASSERT_EQ(plan.answer, 0);
+    MasterJob job;
+    ASSERT_TRUE(job.begin(*s.session, plan));
+    double last = 0;
+    double done = 0;
+    StepResult r = StepResult::running;
+    while (r == StepResult::running && job.curveRunning()) {
+        const CurveBarValue v = job.curveProgress(0.0, 0.5);
+        EXPECT_GE(v.bar, last);
+        EXPECT_LT(v.bar, 1.0);
+        EXPECT_GE(v.done, done);
+        last = v.bar;
+        done = v.done;
+        r = job.step(1024);
+    }
+    EXPECT_GT(last, 0.5);
+}
+
 } // namespace
 } // namespace korvane::session::detail
