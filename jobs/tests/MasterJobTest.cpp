@@ -205,6 +205,32 @@ TEST(MasterJob, APlainMasterIsMasteredSettledAndGradedOnceWithARisingBar)
     }
     EXPECT_GE(passes, 1);
     EXPECT_EQ(devices, 1);
+    // A pass's line carries the time the next pass began; the last one the render's end, as
+    // the device lines do.
+    const auto devicesLine = std::find_if(m.log.begin(), m.log.end(),
+                                          [](const LogLine& l) { return l.text.rfind("Devices: ", 0) == 0; });
+    std::vector<double> passSeconds;
+    for (const LogLine& l : m.log)
+        if (l.text.rfind("Pass ", 0) == 0)
+            passSeconds.push_back(l.seconds);
+    ASSERT_NE(devicesLine, m.log.end());
+    EXPECT_EQ(passSeconds.back(), devicesLine->seconds);
+    for (std::size_t i = 0; i + 1 < passSeconds.size(); ++i) {
+        EXPECT_LT(passSeconds[i], passSeconds[i + 1]) << "pass " << i + 1;
+        EXPECT_LT(passSeconds[i], devicesLine->seconds) << "pass " << i + 1;
+    }
+    // Grading is announced once, between the settled readings and the damage.
+    std::vector<std::string> sequence;
+    std::size_t progressIndex = 0;
+    for (const std::string& c : seen->calls) {
+        if (c != "progress") {
+            sequence.push_back(c);
+        } else if (seen->progresses[progressIndex++].stage == Stage::gradingDamage &&
+                   (sequence.empty() || sequence.back() != "grading")) {
+            sequence.push_back("grading");
+        }
+    }
+    EXPECT_EQ(sequence, (std::vector<std::string>{"mastered", "settled", "grading", "damaged"}));
     ASSERT_EQ(seen->settles.size(), 1u);
     EXPECT_FALSE(seen->settles[0].readings.empty());
     EXPECT_TRUE(seen->failures.empty());
