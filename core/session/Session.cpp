@@ -1,6 +1,7 @@
 #include "core/session/Session.h"
 
 #include "core/master/MasterJob.h"
+#include "core/session/detail/DamageHolder.h"
 #include "core/session/detail/MasterJobRecord.h"
 
 #include "core/config/Config.h"
@@ -127,6 +128,8 @@ double Session::liveBytes() const
     bytes += masterJobBytes_;
     bytes += pendingSamples_ ? std::uint64_t{pendingChannels_} * pendingFrames_ * 4 : 0;
     bytes += queryCache_ ? queryCache_->bytes() : 0;
+    bytes += damageBytes_;
+    bytes += lateCrestBytes_;
     return static_cast<double>(bytes);
 }
 
@@ -319,6 +322,9 @@ Phase Session::jobProgress(std::uint32_t job) const
         return measurementPhase_;
     if (job == damageJob_)
         return damagePhase_;
+    for (std::uint64_t i = 0; i < damageCount_; ++i)
+        if (damageQueue_[i].job == job)
+            return damageQueue_[i].phase;
     return {};
 }
 
@@ -330,7 +336,7 @@ std::uint32_t Session::measurementJob() const
 bool Session::hasWork() const
 {
     return measurementJob_ != 0 || masterJob_ != 0 || needlesJob_ != 0 || crestJoin_ || damageJob_ != 0 ||
-           queueReady();
+           damageCount_ != 0 || lateCrest_ || queueReady();
 }
 
 std::uint64_t Session::stepBytes() const
@@ -350,6 +356,13 @@ void Session::clearMasters()
     crestJoinCursor_ = 0;
     damageJob_ = 0;
     damagePhase_ = {};
+    damageQueue_.fill(DamageJob{});
+    damageCount_ = 0;
+    damageHolder_.reset();
+    damageBytes_ = 0;
+    lateCrest_.reset();
+    lateCrestId_ = 0;
+    lateCrestBytes_ = 0;
     dropPendingMaster();
     masterObject_.reset();
     masterJobBytes_ = 0;

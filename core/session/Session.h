@@ -11,6 +11,7 @@
 #include "core/exchange/ProjectText.h"
 #include "core/exchange/WorkedExportText.h"
 #include "core/session/Command.h"
+#include "core/session/DamageJob.h"
 #include "core/session/Kept.h"
 #include "core/session/MachineDifference.h"
 #include "core/session/MasterAudio.h"
@@ -48,6 +49,7 @@
 namespace korvane::session {
 
 namespace detail {
+struct DamageHolder;
 class Driver;
 struct ImportedProject;
 struct FirstStage;
@@ -175,6 +177,13 @@ public:
 
     /** The running damage grading job's id; 0 when none. */
     std::uint32_t damageJob() const;
+
+    /** The damage grading jobs in queue order, at most 32; only the first ever runs. */
+    std::span<const DamageJob> damageJobs() const;
+
+    /** The Phase of a waiting damage grading: kind damageQueued, 20 steps plus two for every
+        started block of 1,024 source frames. */
+    Phase damageWaitingProgress() const;
 
     /** The project: target, target edits, manual switch and device values. */
     const Project& project() const;
@@ -632,6 +641,49 @@ private:
     /** Ends row `index`'s crest comparison with `reason`, and announces it. */
     void failCrestJoin(std::uint64_t index, MeasurementReason reason);
 
+    // Job commands: Cancel, Forget and GradeDamage.
+
+    Verdict checkCancel(const command::Cancel& cancel) const;
+    Verdict checkForget(const command::Forget& forget) const;
+    Verdict checkGradeDamage(const command::GradeDamage& grade) const;
+    /** Ends any job: a queued master, the running master, the measurement, the needles, the late
+        crest or a damage grading, with its cancellation fact. */
+    void applyCancel(const command::Cancel& cancel);
+    /** Removes a queued master or a finished master row with everything that serves it. */
+    void applyForget(const command::Forget& forget);
+    /** Queues the damage grading of a finished row; answers the grading's job id. */
+    std::uint32_t applyGradeDamage(const command::GradeDamage& grade);
+    /** The index of the row with master id `master`; the row count when there is none. */
+    std::uint64_t rowIndex(std::uint32_t master) const;
+    /** Removes row `index` and its job record; later rows and records move up one place. */
+    void removeMasterRow(std::uint64_t index);
+    /** Cancels a master that waits for the measurements of a measurement job just dropped. */
+    void cancelWaitingMaster();
+
+    // Damage grading: a queue of up to 32 gradings, the first of which may run.
+
+    /** One scheduler unit of damage work: starts the first grading when none runs, then steps. */
+    void serveDamage();
+    /** Starts queue entry 0; false when its memory demand was refused (the entry then ends). */
+    bool startDamage();
+    /** One unit of the running grading. */
+    void stepDamage();
+    /** Puts the running grading back to waiting, discarding its work. */
+    void parkDamage();
+    /** Ends queue entry `index` with `reason` (0 when the grading finished). */
+    void endDamage(std::uint64_t index, MeasurementReason reason, bool announce);
+    /** Writes the blocked and waiting marks of the queue entries. */
+    void markDamageJobs();
+
+    // The late crest: the finished master job that measures the master's crest after hand-over.
+
+    /** One unit of the late crest job. */
+    void stepLateMasterCrest();
+    /** Ends the late crest job; the row's crest is stopped (cancelled) or unavailable. */
+    void cancelLateMasterCrest(MeasurementReason reason, bool announce);
+    /** Keeps a finished master's job as the late crest job when it can measure the crest. */
+    void keepLateCrest(std::unique_ptr<detail::MasterJob> job, bool keep, std::uint32_t master);
+
     // The record, in the order its members are made; ~Session frees them in reverse.
     experiment::Rule4 rule4_{};
     double rule4Ceiling_ = kNone;
@@ -726,6 +778,15 @@ private:
     std::uint32_t pendingBits_ = 0;
     /** The last two source query answers; made at the first one, dropped with the source. */
     std::unique_ptr<detail::QueryCache> queryCache_;
+    /** The damage grading queue, its running grading and the bytes admitted for it. */
+    std::array<DamageJob, 32> damageQueue_{};
+    std::uint64_t damageCount_ = 0;
+    std::unique_ptr<detail::DamageHolder> damageHolder_;
+    std::uint64_t damageBytes_ = 0;
+    /** The late crest job, the id of the row it measures and the bytes admitted for it. */
+    std::unique_ptr<detail::MasterJob> lateCrest_;
+    std::uint32_t lateCrestId_ = 0;
+    std::uint64_t lateCrestBytes_ = 0;
 };
 
 } // namespace korvane::session

@@ -37,6 +37,9 @@ Session::Verdict Session::judge(const Command& command) const
         v.checked = queuedMasterChecks(*master);
         return v;
     }
+    // A queued master can be forgotten in any column.
+    if (const auto* forget = std::get_if<command::Forget>(&command); forget && queued(forget->job))
+        return v;
     const auto index = static_cast<std::uint8_t>(command.index());
     v.checked.code = detail::admissionRefusal(index, column());
     if (v.checked.code != 0)
@@ -70,9 +73,12 @@ Session::Verdict Session::ownChecks(const Command& command) const
             } else if constexpr (std::is_same_v<C, command::ContinueMeasurement>) {
                 if (jobCounter_ == kLastJobId)
                     v.checked.code = code(AnswerCode::NoJobId);
-            } else {
-                // The commands whose work the session does not take yet.
-                v.checked.code = code(AnswerCode::Contract);
+            } else if constexpr (std::is_same_v<C, command::Cancel>) {
+                v = checkCancel(c);
+            } else if constexpr (std::is_same_v<C, command::Forget>) {
+                v = checkForget(c);
+            } else if constexpr (std::is_same_v<C, command::GradeDamage>) {
+                v = checkGradeDamage(c);
             }
         },
         command);
@@ -231,6 +237,12 @@ std::uint32_t Session::applyAdmitted(const Command& command)
                 project_.manual = c.manual;
             } else if constexpr (std::is_same_v<C, command::Master>) {
                 job = applyMaster(c);
+            } else if constexpr (std::is_same_v<C, command::Cancel>) {
+                applyCancel(c);
+            } else if constexpr (std::is_same_v<C, command::Forget>) {
+                applyForget(c);
+            } else if constexpr (std::is_same_v<C, command::GradeDamage>) {
+                job = applyGradeDamage(c);
             } else if constexpr (std::is_same_v<C, command::AdoptMachine>) {
                 place(project_);
                 imported_ = false;

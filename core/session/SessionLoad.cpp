@@ -48,8 +48,7 @@ detail::MeasurementPlan Session::measurementStorage(const Pcm& pcm) const
 
 std::uint64_t Session::releasableBytes() const
 {
-    // Neither a damage grading nor a late master crest holds bytes of its own yet.
-    return 0;
+    return damageBytes_ + lateCrestBytes_;
 }
 
 Session::Verdict Session::checkLoad(const command::Load& load) const

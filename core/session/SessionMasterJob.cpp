@@ -118,6 +118,8 @@ const MasterRecipe& Session::jobRecipe() const
 
 bool Session::beginMaster(const command::Master& master, const Project& project, bool imported, std::uint32_t job)
 {
+    parkDamage();
+    cancelLateMasterCrest(MeasurementReason::cancelled, true);
     const detail::MasterPlan plan = detail::MasterJob::plan(*this, master, project);
     if (masterRowCount_ == masterSlots_) {
         // One more row and job record; the rows and records in use move over.

@@ -66,6 +66,7 @@ void Session::replan()
     // The session keeps neither a needles job's progress nor its measurement's tempo stage yet:
     // the awaited measurement's progress stays 0.
     detail::replan(plan_, session, inputs, project_);
+    markDamageJobs();
 }
 
 const PlanView& Session::planView() const

@@ -159,6 +159,7 @@ SnapshotView Session::buildView() const
     v.masterPhase = masterPhase_;
     v.damageJob = damageJob_;
     v.damagePhase = damagePhase_;
+    v.damageJobs = damageJobs();
 
     v.loudnessMode = project_.targetEdits.loudnessMode.touched ? project_.targetEdits.loudnessMode.value
                                                                : rules.row(project_.target).loudnessMode;

@@ -67,6 +67,12 @@ StepReport Session::step(std::uint32_t budget)
             ++used;
             continue;
         }
+        if (lateCrest_)
+        {
+            stepLateMasterCrest();
+            ++used;
+            continue;
+        }
         if (crestJoin_)
         {
             stepMasterCrestJoin();
@@ -77,6 +83,12 @@ StepReport Session::step(std::uint32_t budget)
         {
             stepNeedles();
             served = true;
+        }
+        else if (damageCount_ != 0 && measurementJob_ == 0)
+        {
+            serveDamage();
+            ++used;
+            continue;
         }
         // Only the measurement and needles jobs' rows exist so far; the other jobs' rows come
         // with them.
@@ -122,6 +134,16 @@ void Session::dropJob(std::uint32_t job)
 {
     if (job == 0)
         return;
+    if (lateCrest_ && job == lateCrestId_)
+    {
+        cancelLateMasterCrest(MeasurementReason::cancelled, false);
+        return;
+    }
+    if (const std::uint64_t i = damageIndex(job); i < damageCount_)
+    {
+        endDamage(i, MeasurementReason::cancelled, true);
+        return;
+    }
     if (job == needlesJob_)
     {
         clearNeedles();
@@ -146,6 +168,7 @@ void Session::dropJob(std::uint32_t job)
             startMasterCrestJoin();
         else
             settleMasterCrest(MeasurementReason::cancelled);
+        cancelWaitingMaster();
         return;
     }
     if (job == masterJob_)
@@ -170,12 +193,6 @@ void Session::needlesAfterDroppedMaster()
 {
     if (source_.channels != 0 && !planInputs(project_).needlesAgree)
         requestNeedles();
-}
-
-std::uint64_t Session::damageIndex(std::uint32_t) const
-{
-    // No damage grading is queued while the session keeps no damage queue: the length, 0.
-    return 0;
 }
 
 void Session::preferTempo(std::uint32_t waitMask)

@@ -104,6 +104,7 @@ Snapshot::Snapshot(Snapshot&& other) noexcept
       rows_(std::move(other.rows_)), passes_(std::move(other.passes_)), buckets_(std::move(other.buckets_)),
       crestNumbers_(std::move(other.crestNumbers_)), sections_(std::move(other.sections_)),
       columns_(std::move(other.columns_)), machineDifferences_(std::move(other.machineDifferences_)),
+      damageJobs_(std::move(other.damageJobs_)),
       eqPoints_(std::move(other.eqPoints_))
 {
     other.view_ = SnapshotView{};
@@ -123,6 +124,7 @@ Snapshot& Snapshot::operator=(Snapshot&& other) noexcept
         sections_ = std::move(other.sections_);
         columns_ = std::move(other.columns_);
         machineDifferences_ = std::move(other.machineDifferences_);
+        damageJobs_ = std::move(other.damageJobs_);
         eqPoints_ = std::move(other.eqPoints_);
         other.view_ = SnapshotView{};
     }
@@ -141,7 +143,8 @@ std::uint64_t Snapshot::storageFor(const SnapshotView& view)
            sizeof(LandingPass) * n.passes + sizeof(LandingTraceBucket) * n.buckets + sizeof(double) * n.crestNumbers +
            sizeof(MasterSection) * n.sections + sizeof(MasterColumn) * n.columns +
            sizeof(EqPoint) * (view.eqCurve.size() + view.eqOnlyCurve.size()) +
-           sizeof(MachineDifference) * view.machineDifferences.size() + view.targetName.size() +
+           sizeof(MachineDifference) * view.machineDifferences.size() + sizeof(DamageJob) * view.damageJobs.size() +
+           view.targetName.size() +
            view.source.nameLength;
 }
 
@@ -173,6 +176,13 @@ Snapshot Snapshot::copy(const SnapshotView& view)
             s.machineDifferences_ = std::make_unique_for_overwrite<MachineDifference[]>(view.machineDifferences.size());
             std::copy(view.machineDifferences.begin(), view.machineDifferences.end(), s.machineDifferences_.get());
             s.view_.machineDifferences = {s.machineDifferences_.get(), view.machineDifferences.size()};
+        }
+
+        if (!view.damageJobs.empty())
+        {
+            s.damageJobs_ = std::make_unique_for_overwrite<DamageJob[]>(view.damageJobs.size());
+            std::copy(view.damageJobs.begin(), view.damageJobs.end(), s.damageJobs_.get());
+            s.view_.damageJobs = {s.damageJobs_.get(), view.damageJobs.size()};
         }
 
         const std::size_t points = view.eqCurve.size() + view.eqOnlyCurve.size();

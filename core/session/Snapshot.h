@@ -53,6 +53,7 @@ private:
     std::unique_ptr<MasterSection[]> sections_;
     std::unique_ptr<MasterColumn[]> columns_;
     std::unique_ptr<MachineDifference[]> machineDifferences_;
+    std::unique_ptr<DamageJob[]> damageJobs_;
     /** The points of eqCurve, then those of eqOnlyCurve. */
     std::unique_ptr<EqPoint[]> eqPoints_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/DamageJob.h"
 #include "core/session/Kept.h"
 #include "core/session/MasterAudio.h"
 #include "core/session/MasterQueue.h"
@@ -69,6 +70,8 @@ struct SnapshotView
     Phase masterPhase{};
     std::uint32_t damageJob = 0;
     Phase damagePhase{};
+    /** The damage grading jobs in queue order. */
+    std::span<const DamageJob> damageJobs{};
     /** The project's hand loudness mode, else its target's. */
     LoudnessMode loudnessMode = LoudnessMode::manual;
     /** The bytes of the source samples the session holds; 0 when it holds none. */

@@ -88,6 +88,18 @@ struct SessionProbe
 
     static Kept& masterRow(Session& s, std::size_t index) { return s.masterRows_[index]; }
     static const MasterJobRecord& masterRecord(const Session& s, std::size_t index) { return s.masterRecords_[index]; }
+    /** Queues `count` damage gradings of row `master` with job ids from `firstJob` on. */
+    static void fillDamageQueue(Session& s, std::uint64_t count, std::uint32_t firstJob, std::uint32_t master)
+    {
+        for (std::uint64_t i = 0; i < count; ++i)
+        {
+            DamageJob& entry = s.damageQueue_[s.damageCount_++];
+            entry = DamageJob{};
+            entry.job = firstJob + static_cast<std::uint32_t>(i);
+            entry.master = master;
+            entry.phase = s.damageWaitingProgress();
+        }
+    }
 };
 
 } // namespace korvane::session::detail

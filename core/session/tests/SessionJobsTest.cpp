@@ -1,0 +1,238 @@
+#include "core/session/Session.h"
+#include "core/session/tests/JobSteps.h"
+#include "core/session/tests/MeasuredTone.h"
+#include "core/session/tests/SessionProbe.h"
+#include "core/text/Facts.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace korvane::session {
+namespace {
+
+using detail::SessionProbe;
+using tests::finishMaster;
+using tests::stepToIdle;
+
+std::vector<Notification> copyEvents(const Session& s)
+{
+    return {s.events().begin(), s.events().end()};
+}
+
+const MasterJobNote* noteOf(const Session& s, std::uint32_t job)
+{
+    for (const MasterJobNote& n : s.masterJobNotes())
+        if (n.job == job)
+            return &n;
+    return nullptr;
+}
+
+void expectRefused(Session& s, const Command& c, std::uint8_t code)
+{
+    const std::uint64_t revision = s.revision();
+    const std::uint8_t state = s.state();
+    const std::size_t rows = s.masters().size();
+    const Answer a = s.apply(c);
+    EXPECT_EQ(a.code, code) << "command " << c.index();
+    EXPECT_EQ(a.revision, revision);
+    EXPECT_EQ(s.revision(), revision);
+    EXPECT_EQ(s.state(), state);
+    EXPECT_EQ(s.masters().size(), rows);
+    ASSERT_EQ(s.events().size(), 1u);
+    EXPECT_EQ(s.events()[0].kind, NotificationKind::rejected);
+    EXPECT_EQ(s.events()[0].answer, code);
+}
+
+TEST(SessionJobs, JobIdsFromClientsThatNameNoFittingJobAreRefusedAndChangeNothing)
+{
+    std::unique_ptr<Session> empty = Session::create().session;
+    expectRefused(*empty, command::Cancel{1, 5}, 6);
+    expectRefused(*empty, command::Forget{2, 5}, 2);
+    expectRefused(*empty, command::GradeDamage{3, 5}, 2);
+
+    const tests::MeasuredTone tone(48000 * 2);
+    auto s = tone.measured();
+    const std::uint32_t finished = finishMaster(*s, 10);
+    // Nothing runs: a finished master is no job to cancel.
+    expectRefused(*s, command::Cancel{4, finished}, 6);
+
+    command::Master m;
+    m.id = 11;
+    const Answer running = s->apply(Command{m});
+    ASSERT_EQ(running.code, 0);
+    const struct
+    {
+        Command command;
+        std::uint8_t code;
+    } cases[] = {
+        {command::Cancel{5, 0}, 10},
+        {command::Cancel{6, 4000}, 10},
+        {command::Cancel{7, finished}, 10},
+        {command::Forget{8, 0}, 11},
+        {command::Forget{9, 4000}, 11},
+        {command::Forget{10, running.job}, 11},
+        {command::GradeDamage{11, 0}, 11},
+        {command::GradeDamage{12, running.job}, 11},
+    };
+    for (const auto& c : cases)
+        expectRefused(*s, c.command, c.code);
+    EXPECT_EQ(s->job(), running.job);
+}
+
+TEST(SessionJobs, CancellingTheMeasurementHaltsItAndTheMasterWaitingForItGoesFirst)
+{
+    const tests::MeasuredTone tone(48000 * 6);
+    auto s = tone.loaded();
+    for (int guard = 0; guard < 10000 && s->state() == 1; ++guard)
+        s->step(1);
+    ASSERT_EQ(s->state(), 2);
+    command::Master m;
+    m.id = 4;
+    const Answer master = s->apply(Command{m});
+    ASSERT_EQ(master.code, 0);
+    ASSERT_EQ(s->job(), master.job);
+    const Phase waiting = s->jobProgress(master.job);
+    ASSERT_EQ(waiting.kind, PhaseKind::analyse);
+    const std::uint32_t measurement = s->measurementJob();
+    const Phase measuring = s->jobProgress(measurement);
+    ASSERT_NE(measurement, 0u);
+    const std::uint64_t revision = s->revision();
+
+    const Answer a = s->apply(command::Cancel{9, measurement});
+    ASSERT_EQ(a.code, 0);
+    EXPECT_EQ(a.revision, revision + 1);
+    EXPECT_EQ(s->state(), 4);
+    EXPECT_EQ(s->measurementJob(), 0u);
+    EXPECT_EQ(s->job(), 0u);
+    EXPECT_EQ(s->mastering(), 0);
+    ASSERT_NE(noteOf(*s, master.job), nullptr);
+    EXPECT_EQ(noteOf(*s, master.job)->state, MasterJobState::cancelled);
+    const std::vector<Notification> events = copyEvents(*s);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].job, master.job);
+    EXPECT_EQ(events[0].kind, NotificationKind::fact);
+    EXPECT_EQ(events[0].fact.fact.id, text::facts::cancelled);
+    EXPECT_EQ(events[0].phaseKind, waiting.kind);
+    EXPECT_EQ(events[0].steps, waiting.steps);
+    EXPECT_EQ(events[1].job, measurement);
+    EXPECT_EQ(events[1].fact.fact.id, text::facts::measurementStopped);
+    EXPECT_EQ(events[1].phaseKind, measuring.kind);
+    EXPECT_EQ(events[1].step, measuring.step);
+    for (const MeasurementResult& r : s->buildView().measurements)
+        EXPECT_NE(r.status, 0) << "analyser " << int(r.analyzer);
+    EXPECT_TRUE(s->step(16).idle);
+}
+
+TEST(SessionJobs, CancellingAQueuedMasterLeavesTheRunningOneAndCancellingThatFreesIt)
+{
+    const tests::MeasuredTone tone(48000 * 2);
+    auto s = tone.measured();
+    const double idle = s->liveBytes();
+    std::uint32_t jobs[3] = {};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        command::Master m;
+        m.id = 20 + i;
+        const Answer a = s->apply(Command{m});
+        ASSERT_EQ(a.code, 0);
+        jobs[i] = a.job;
+    }
+    ASSERT_EQ(s->job(), jobs[0]);
+    ASSERT_EQ(s->masterQueue().size(), 2u);
+    s->step(2);
+    const Phase rendering = s->jobProgress(jobs[0]);
+    ASSERT_EQ(rendering.kind, PhaseKind::land);
+
+    ASSERT_EQ(s->apply(command::Cancel{30, jobs[1]}).code, 0);
+    ASSERT_EQ(s->events().size(), 1u);
+    const Notification queuedFact = s->events()[0];
+    EXPECT_EQ(queuedFact.job, jobs[1]);
+    EXPECT_EQ(queuedFact.fact.fact.id, text::facts::cancelled);
+    EXPECT_EQ(queuedFact.phaseKind, PhaseKind::scan);
+    EXPECT_EQ(queuedFact.steps, 0u);
+    ASSERT_EQ(s->masterQueue().size(), 1u);
+    EXPECT_EQ(s->masterQueue()[0].job, jobs[2]);
+    EXPECT_EQ(s->job(), jobs[0]);
+    EXPECT_EQ(s->jobProgress(jobs[0]).step, rendering.step);
+    EXPECT_EQ(noteOf(*s, jobs[1])->state, MasterJobState::cancelled);
+    EXPECT_EQ(noteOf(*s, jobs[0])->state, MasterJobState::running);
+
+    ASSERT_EQ(s->apply(command::Cancel{31, jobs[0]}).code, 0);
+    ASSERT_EQ(s->events().size(), 1u);
+    EXPECT_EQ(s->events()[0].job, jobs[0]);
+    EXPECT_EQ(s->events()[0].fact.fact.id, text::facts::cancelled);
+    EXPECT_EQ(s->events()[0].phaseKind, PhaseKind::land);
+    EXPECT_EQ(s->events()[0].step, rendering.step);
+    EXPECT_EQ(s->job(), 0u);
+    EXPECT_EQ(s->mastering(), 0);
+    EXPECT_EQ(noteOf(*s, jobs[0])->state, MasterJobState::cancelled);
+    // The master's job bytes are gone; its row slot stays as capacity.
+    EXPECT_LT(s->liveBytes(), idle + 28336.0 + 1.0);
+    EXPECT_TRUE(s->masters().empty());
+
+    // The third renders once promoted.
+    stepToIdle(*s);
+    ASSERT_EQ(s->masters().size(), 1u);
+    EXPECT_EQ(s->masters()[0].master, jobs[2]);
+}
+
+TEST(SessionJobs, ForgettingTheMiddleOfThreeMastersKeepsTheOthersInOrderWithTheirRecords)
+{
+    const tests::MeasuredTone tone(48000 * 2);
+    auto s = tone.measured();
+    const std::uint32_t first = finishMaster(*s, 1);
+    const std::uint32_t second = finishMaster(*s, 2);
+    const std::uint32_t third = finishMaster(*s, 3, true);
+    ASSERT_EQ(s->masters().size(), 3u);
+    const MasterToken token = s->pendingMaster();
+    ASSERT_EQ(token.job, third);
+    ASSERT_GT(s->masterAudioBytes(token), 0u);
+
+    const std::uint64_t revision = s->revision();
+    const Answer a = s->apply(command::Forget{7, second});
+    ASSERT_EQ(a.code, 0);
+    EXPECT_EQ(a.revision, revision + 1);
+    ASSERT_EQ(s->masters().size(), 2u);
+    EXPECT_EQ(s->masters()[0].master, first);
+    EXPECT_EQ(s->masters()[1].master, third);
+    EXPECT_EQ(SessionProbe::masterRecord(*s, 0).master, first);
+    EXPECT_EQ(SessionProbe::masterRecord(*s, 1).master, third);
+    EXPECT_EQ(noteOf(*s, second), nullptr);
+    ASSERT_NE(noteOf(*s, third), nullptr);
+    EXPECT_GT(s->masterAudioBytes(token), 0u);
+
+    // Forgetting the master whose audio is pending frees it.
+    const double before = s->liveBytes();
+    const std::uint64_t audio = s->masterAudioBytes(token);
+    ASSERT_EQ(s->apply(command::Forget{8, third}).code, 0);
+    EXPECT_EQ(s->masterAudioBytes(token), 0u);
+    EXPECT_EQ(s->pendingMaster().job, 0u);
+    EXPECT_EQ(s->liveBytes(), before - double(audio));
+    ASSERT_EQ(s->masters().size(), 1u);
+    EXPECT_EQ(s->masters()[0].master, first);
+    EXPECT_TRUE(s->step(16).idle);
+}
+
+TEST(SessionJobs, AQueuedMasterIsForgottenInAnyColumn)
+{
+    const tests::MeasuredTone tone(48000 * 2);
+    auto s = tone.loaded();
+    ASSERT_EQ(s->column(), 1);
+    command::Master m;
+    m.id = 3;
+    const Answer queued = s->apply(Command{m});
+    ASSERT_EQ(queued.code, 0);
+    ASSERT_TRUE(s->queued(queued.job));
+    // Column 1 refuses Forget for anything else.
+    expectRefused(*s, command::Forget{4, queued.job + 1}, 7);
+    const Answer a = s->apply(command::Forget{5, queued.job});
+    ASSERT_EQ(a.code, 0);
+    EXPECT_TRUE(s->masterQueue().empty());
+    EXPECT_EQ(noteOf(*s, queued.job), nullptr);
+    EXPECT_TRUE(s->events().empty());
+    stepToIdle(*s);
+    EXPECT_TRUE(s->masters().empty());
+}
+
+} // namespace
+} // namespace korvane::session
