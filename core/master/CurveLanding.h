@@ -3,6 +3,7 @@
 #include "core/master/Curve3Landing.h"
 #include "core/master/CurveLandingMaths.h"
 #include "core/master/LandingSettings.h"
+#include "core/master/Rule4Landing.h"
 #include "core/mastering/ClipperLevelHistogram.h"
 #include "core/mastering/LoudnessSolution.h"
 #include "core/mastering/LoudnessSolver.h"
@@ -149,6 +150,9 @@ struct CurveLanding {
     double steerPeakDb = kNaN;
     double steerCutDb = kNaN;
     std::int32_t steers = 0;
+
+    /** The rule-4 part, used by the curve4 modes' landings. */
+    Rule4Landing rule4{};
 };
 
 /** The peak clipper steering of a curve3 landing, called before every pass: finds the needle

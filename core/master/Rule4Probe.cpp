@@ -1,0 +1,195 @@
+#include "core/master/Rule4Probe.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+#include <optional>
+
+namespace korvane::session::detail {
+
+namespace {
+
+std::uint64_t u64(std::int64_t v) { return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)); }
+
+std::uint64_t roundUp4(std::uint64_t v) { return (v + 3) / 4 * 4; }
+
+/** The bytes an oversampler's storage takes: four per float or position. */
+std::uint64_t oversamplerBytes(const dsp::OversamplerStorage& s)
+{
+    return 4 * (u64(s.prototypeFloats) + u64(s.phaseTableFloats) + u64(s.upHistoryFloats) +
+                u64(s.downHistoryFloats) + u64(s.upPositions) + u64(s.downPositions) +
+                u64(s.cascadeCoefficientFloats) + u64(s.cascadeStateFloats) + u64(s.cascadeScratchFloats) +
+                u64(s.cascadePositions));
+}
+
+/** The probe clipper's bytes for `n` channels of `block` frames at factor `f` with `k` taps. */
+std::uint64_t clipperBytes(std::uint64_t n, std::uint64_t block, std::uint64_t f, std::uint64_t k)
+{
+    if (f < 2)
+        return 60 * n + 4 * (n * (block + 4) + block * n);
+    const std::uint64_t r = roundUp4(k * f);
+    const std::uint64_t k4 = roundUp4(k);
+    return 8 * n + n * (4 * k + 56) + 4 * (r + k4 * f + 2 * n * k4 + 2 * n * r + n * (block + 4) + block * n * f);
+}
+
+template <typename T>
+std::unique_ptr<T[]> floats(std::uint64_t count)
+{
+    return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+}
+
+} // namespace
+
+std::int32_t rule4Factor(const mastering::MasteringChainConfig& config)
+{
+    return config.limiter ? std::max(config.oversampleFactor, 2) : 1;
+}
+
+std::uint64_t rule4Bytes(double rate, std::int32_t channels, std::int32_t block,
+                         const mastering::MasteringChainConfig& config, double frames, std::uint64_t& largest)
+{
+    const std::int32_t f = config.oversampleFactor;
+    const std::int32_t k = config.tapsPerPhase;
+    const std::int32_t w = rule4Factor(config);
+    if (!(rate > 0.0) || !std::isfinite(rate) || channels < 1 || channels > 16 || block <= 0 || rate < 8000.0 ||
+        !(frames >= 0.0) || !(rate * 0.01 < 214748364.5))
+        return 0;
+    if (f >= 2 && (k < 4 || k > 1024 || f > 64))
+        return 0;
+    const std::optional<dsp::OversamplerStorage> storage = dsp::Oversampler::storageFor(0, w, channels, k, rate);
+    if (!storage)
+        return 0;
+
+    const double hop = std::max(1.0, std::round(rate * 0.01));
+    const double blocks = std::ceil(frames) / (10.0 * hop);
+    if (blocks > 2147483639.0)
+        return 0;
+    const std::uint64_t lower = static_cast<std::uint64_t>(std::floor(blocks));
+    const std::uint64_t upper = static_cast<std::uint64_t>(std::ceil(blocks));
+    const std::uint64_t meterBlocks = lower + upper + 8;
+    const std::uint64_t n = static_cast<std::uint64_t>(channels);
+    const std::uint64_t blockBytes = static_cast<std::uint64_t>(block) * n * 4;
+    const std::uint64_t clipper = clipperBytes(n, static_cast<std::uint64_t>(block), u64(f), u64(k));
+    const std::uint64_t s = oversamplerBytes(*storage);
+    largest = std::max({Rule4PumpWork::kBytes, blockBytes * static_cast<std::uint64_t>(w),
+                        8 * std::max(upper + 8, lower + 4), clipper, s});
+    return blockBytes * (static_cast<std::uint64_t>(w) + 1) + 8 * meterBlocks + clipper + s + 26344 +
+           (f < 2 ? 2944 : 3712);
+}
+
+bool rule4Prepare(Rule4Probe& probe, double rate, std::int32_t channels, std::int32_t block,
+                  const mastering::MasteringChainConfig& config, std::int64_t frames,
+                  const CurveSaturation& saturation)
+{
+    if (block <= 0 || channels <= 0)
+        return false;
+    const std::int32_t w = rule4Factor(config);
+    probe.capacity = block;
+    probe.factor = w;
+    probe.channels = channels;
+    probe.rate = rate;
+    probe.meterFrames = static_cast<double>(frames);
+    const std::uint64_t samples = static_cast<std::uint64_t>(block) * static_cast<std::uint64_t>(channels);
+    probe.block.reset();
+    probe.block = floats<float>(samples);
+    probe.oversampled.reset();
+    probe.oversampled = floats<float>(samples * static_cast<std::uint64_t>(w));
+    probe.pump.reset();
+    probe.pump = std::unique_ptr<Rule4PumpWork>(new (std::nothrow) Rule4PumpWork());
+    if (!probe.meter)
+        probe.meter = std::unique_ptr<analysis::LoudnessMeter>(new (std::nothrow) analysis::LoudnessMeter());
+    if (!probe.block || !probe.oversampled || !probe.pump || !probe.meter)
+        return false;
+    const std::int32_t f = std::max(config.oversampleFactor, 1);
+    if (!mastering::Clipper::prepare(probe.clipper, block, channels, f, config.tapsPerPhase, 0, rate))
+        return false;
+    if (w >= 2 && !dsp::Oversampler::prepare(probe.oversampler, 0, w, channels, config.tapsPerPhase, rate))
+        return false;
+    if (!probe.meter->prepare(static_cast<std::uint32_t>(channels), rate, static_cast<double>(frames)))
+        return false;
+    mastering::Clipper::setParams(probe.clipper, curveSaturationAt(saturation, 1.0));
+    return true;
+}
+
+void rule4ProbeClear(Rule4Probe& probe)
+{
+    mastering::Clipper::reset(probe.clipper);
+    if (probe.factor >= 2)
+        dsp::Oversampler::clear(probe.oversampler);
+    probe.peak = 0;
+    if (probe.columns != nullptr) {
+        probe.columns->currentColumn = 0;
+        probe.columns->framesInColumn = 0;
+    }
+    if (probe.meter && probe.channels > 0) {
+        probe.meter->prepare(static_cast<std::uint32_t>(probe.channels), probe.rate, probe.meterFrames);
+        probe.meter->resetIntegration();
+    }
+}
+
+bool rule4Take(void* state, const float* const* channels, std::int32_t count, std::int32_t frames)
+{
+    if (state == nullptr)
+        return false;
+    Rule4Probe& p = *static_cast<Rule4Probe*>(state);
+    if ((count != 1 && count != 2) || frames < 1 || frames > p.capacity || !p.block || count > p.channels ||
+        channels == nullptr)
+        return false;
+    for (std::int32_t c = 0; c < count; ++c)
+        if (channels[c] == nullptr)
+            return false;
+
+    std::array<float*, 2> block{};
+    for (std::int32_t c = 0; c < count; ++c) {
+        block[static_cast<std::size_t>(c)] = p.block.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(p.capacity);
+        std::copy_n(channels[c], frames, block[static_cast<std::size_t>(c)]);
+    }
+    if (!p.saturationOff && !mastering::Clipper::process(p.clipper, block.data(), count, frames))
+        return false;
+
+    for (std::int32_t c = 0; c < count; ++c)
+        for (std::int32_t i = 0; i < frames; ++i) {
+            const double v = std::fabs(static_cast<double>(block[static_cast<std::size_t>(c)][i]));
+            if (v > p.peak)
+                p.peak = v;
+        }
+
+    const std::uint64_t w = static_cast<std::uint64_t>(p.factor);
+    const std::uint64_t up = static_cast<std::uint64_t>(frames) * w;
+    mastering::PeakColumns* cols = p.columns;
+    if (cols != nullptr && cols->columnData != nullptr && p.scratch != nullptr && p.scratchCapacity >= up &&
+        p.oversampled && cols->framesPerColumn >= 1) {
+        std::array<float*, 2> over{};
+        for (std::int32_t c = 0; c < count; ++c)
+            over[static_cast<std::size_t>(c)] =
+                p.oversampled.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(p.capacity) * w;
+        if (w >= 2)
+            dsp::PolyphaseOversampler::up(p.oversampler.polyphase, block.data(), count, frames, over.data());
+        else
+            for (std::int32_t c = 0; c < count; ++c)
+                std::copy_n(block[static_cast<std::size_t>(c)], frames, over[static_cast<std::size_t>(c)]);
+        for (std::uint64_t i = 0; i < up; ++i) {
+            float m = 0.0f;
+            for (std::int32_t c = 0; c < count; ++c) {
+                const float v = std::fabs(over[static_cast<std::size_t>(c)][i]);
+                if (v > m)
+                    m = v;
+            }
+            p.scratch[i] = m;
+        }
+        for (std::uint64_t i = 0; i < up && cols->currentColumn < cols->columnCount; ++i) {
+            float& column = cols->columnData[cols->currentColumn];
+            if (cols->framesInColumn == 0 || p.scratch[i] > column)
+                column = p.scratch[i];
+            if (++cols->framesInColumn >= cols->framesPerColumn) {
+                cols->framesInColumn = 0;
+                ++cols->currentColumn;
+            }
+        }
+    }
+
+    return p.meter->feed(block.data(), count, frames);
+}
+
+} // namespace korvane::session::detail

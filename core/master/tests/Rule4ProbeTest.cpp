@@ -1,0 +1,171 @@
+#include "core/master/Rule4Probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using korvane::mastering::MasteringChainConfig;
+using korvane::mastering::PeakColumns;
+using korvane::session::detail::CurveSaturation;
+using korvane::session::detail::Rule4Probe;
+using korvane::session::detail::rule4Bytes;
+using korvane::session::detail::rule4Prepare;
+using korvane::session::detail::rule4ProbeClear;
+using korvane::session::detail::rule4Take;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(Rule4Probe, BytesOfTheProbeState)
+{
+    MasteringChainConfig four; // 4x oversampling, 64 taps, limiter on
+    MasteringChainConfig one = four;
+    one.oversampleFactor = 1;
+    std::uint64_t largest = 0;
+    // Eleven seconds at 48 kHz: 110 meter blocks; block floats 2048, clipper 18,080, oversampler
+    // 7,184, and the fixed 26,344 + 3,712.
+    EXPECT_EQ(rule4Bytes(48000, 2, 256, four, 528000, largest), 67384u);
+    EXPECT_EQ(largest, 26312u);
+    // Below 2x the clipper is plain, the probe oversamples by 2 and the fixed part is 26,344 + 2,944.
+    EXPECT_EQ(rule4Bytes(48000, 2, 256, one, 528000, largest), 45616u);
+
+    struct Case {
+        const char* what;
+        double rate;
+        std::int32_t channels;
+        std::int32_t block;
+        double frames;
+    };
+    for (const Case& c : {Case{"7,999 Hz", 7999, 2, 256, 48000}, Case{"17 channels", 48000, 17, 256, 48000},
+                          Case{"no channels", 48000, 0, 256, 48000}, Case{"a block of 0", 48000, 2, 0, 48000},
+                          Case{"negative frames", 48000, 2, 256, -1}, Case{"NaN frames", 48000, 2, 256, kNaN},
+                          Case{"an infinite rate", std::numeric_limits<double>::infinity(), 2, 256, 48000}}) {
+        largest = 7;
+        EXPECT_EQ(rule4Bytes(c.rate, c.channels, c.block, four, c.frames, largest), 0u) << c.what;
+    }
+    MasteringChainConfig taps = four;
+    taps.tapsPerPhase = 2;
+    EXPECT_EQ(rule4Bytes(48000, 2, 256, taps, 48000, largest), 0u);
+    MasteringChainConfig wide = four;
+    wide.oversampleFactor = 65;
+    EXPECT_EQ(rule4Bytes(48000, 2, 256, wide, 48000, largest), 0u);
+}
+
+/** A prepared probe of 2 channels in blocks of 256 at 48 kHz with 1 ms fine columns. */
+struct Prepared {
+    Rule4Probe probe;
+    std::vector<float> columns = std::vector<float>(2000, -1.0f);
+    std::vector<float> scratch = std::vector<float>(256 * 4);
+    PeakColumns peaks{};
+
+    explicit Prepared(bool saturationOff)
+    {
+        EXPECT_TRUE(rule4Prepare(probe, 48000, 2, 256, MasteringChainConfig{}, 96000, CurveSaturation{}));
+        probe.saturationOff = saturationOff;
+        peaks.columnData = columns.data();
+        peaks.columnCount = columns.size();
+        peaks.framesPerColumn = 192;
+        probe.columns = &peaks;
+        probe.scratch = scratch.data();
+        probe.scratchCapacity = scratch.size();
+    }
+
+    /** Feeds `frames` frames of a 1 kHz sine of amplitude `a` in both channels. */
+    void feed(double a, std::int64_t frames)
+    {
+        std::vector<float> l(256), r(256);
+        for (std::int64_t at = 0; at < frames; at += 256) {
+            const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(256, frames - at));
+            for (std::int32_t i = 0; i < n; ++i)
+                l[i] = r[i] = static_cast<float>(a * std::sin(2 * M_PI * 1000.0 * static_cast<double>(at + i) / 48000.0));
+            const float* ch[2] = {l.data(), r.data()};
+            ASSERT_TRUE(rule4Take(&probe, ch, 2, n));
+        }
+    }
+
+    double integrated()
+    {
+        double lufs = kNaN;
+        std::int32_t steps = 0;
+        EXPECT_TRUE(probe.meter->integrated(1 << 30, lufs, steps));
+        return lufs;
+    }
+};
+
+TEST(Rule4Probe, PreparationNeedsChannelsAndABlock)
+{
+    Rule4Probe p;
+    EXPECT_FALSE(rule4Prepare(p, 48000, 0, 256, MasteringChainConfig{}, 48000, CurveSaturation{}));
+    EXPECT_FALSE(rule4Prepare(p, 48000, 2, 0, MasteringChainConfig{}, 48000, CurveSaturation{}));
+    EXPECT_FALSE(p.block);
+    EXPECT_FALSE(p.pump);
+    EXPECT_FALSE(p.meter);
+    ASSERT_TRUE(rule4Prepare(p, 48000, 2, 256, MasteringChainConfig{}, 48000, CurveSaturation{}));
+    EXPECT_EQ(p.factor, 4);
+    EXPECT_EQ(p.pump->status, 8);
+    EXPECT_EQ(p.pump->model.factor, 1);
+    EXPECT_EQ(p.pump->model.cost.minTraceRateHz, 40);
+}
+
+TEST(Rule4Probe, ABlockThatDoesNotFitTouchesNothing)
+{
+    Prepared p(true);
+    p.feed(0.5, 512);
+    const double peak = p.probe.peak;
+    const PeakColumns before = p.peaks;
+    const std::vector<float> columns = p.columns;
+    std::vector<float> a(300, 0.9f);
+    const float* three[3] = {a.data(), a.data(), a.data()};
+    const float* two[2] = {a.data(), a.data()};
+    EXPECT_FALSE(rule4Take(&p.probe, three, 3, 100));
+    EXPECT_FALSE(rule4Take(&p.probe, two, 2, 0));
+    EXPECT_FALSE(rule4Take(&p.probe, two, 2, 257));
+    EXPECT_FALSE(rule4Take(nullptr, two, 2, 100));
+    EXPECT_EQ(p.probe.peak, peak);
+    EXPECT_EQ(p.peaks.currentColumn, before.currentColumn);
+    EXPECT_EQ(p.peaks.framesInColumn, before.framesInColumn);
+    EXPECT_EQ(p.columns, columns);
+}
+
+TEST(Rule4Probe, AProbeMeasuresPeakColumnsAndLoudness)
+{
+    Prepared p(true);
+    p.feed(0.5, 48000 + 100); // one second and a partial column
+    EXPECT_NEAR(p.probe.peak, 0.5, 1e-3);
+    EXPECT_EQ(p.peaks.currentColumn, 1002u);
+    EXPECT_EQ(p.peaks.framesInColumn, 400u % 192u);
+    // Past the oversampler's start-up every column holds the sine's oversampled peak.
+    for (std::size_t j = 10; j < 1002; ++j)
+        EXPECT_NEAR(p.columns[j], 0.5, 0.01) << j;
+    EXPECT_EQ(p.columns[1003], -1.0f); // nothing past the columns reached
+    // A 1 kHz sine at 0 dBFS in one channel reads -3.01 LUFS; in both, 0.
+    EXPECT_NEAR(p.integrated(), 20 * std::log10(0.5), 0.05);
+
+    // Saturated, the same sine is bent: its peak and loudness move.
+    Prepared s(false);
+    s.feed(0.5, 48000);
+    EXPECT_GT(std::fabs(s.probe.peak - 0.5), 0.01);
+
+    // A cleared probe starts afresh.
+    rule4ProbeClear(p.probe);
+    EXPECT_EQ(p.probe.peak, 0.0);
+    EXPECT_EQ(p.peaks.currentColumn, 0u);
+    p.feed(0.25, 48000);
+    EXPECT_NEAR(p.probe.peak, 0.25, 1e-3);
+    EXPECT_NEAR(p.columns[500], 0.25, 0.01);
+    EXPECT_NEAR(p.integrated(), 20 * std::log10(0.25), 0.05);
+}
+
+TEST(Rule4Probe, TheColumnsStopAtTheirEnd)
+{
+    Prepared p(true);
+    p.peaks.columnCount = 10;
+    p.feed(0.5, 4800);
+    EXPECT_EQ(p.peaks.currentColumn, 10u);
+    EXPECT_EQ(p.columns[10], -1.0f);
+}
+
+} // namespace
