@@ -8,6 +8,10 @@
 #include "core/master/EngineValues.h"
 #include "core/master/LandingBudgets.h"
 #include "core/master/MasterSizing.h"
+#include "core/experiment/Rule4Modes.h"
+#include "core/experiment/Rule4Target.h"
+#include "core/master/Rule4Plan.h"
+#include "core/master/Rule4Probe.h"
 #include "core/math/math.h"
 #include "core/planner/ChainWriter.h"
 #include "core/planner/DevicePlans.h"
@@ -138,6 +142,18 @@ struct MasterPlanning {
     double margin = NAN;
     std::uint32_t bits = 0;
     bool fromProject = false;
+    /** A curve4 master aimed at the rule-4 target the session was asked for. */
+    bool rule4Target = false;
+
+    /** The rule-4 job of a curve4 mode (the asked target when there is one, the session's
+        loudness ceiling); the session's own rule-4 settings in the other modes. */
+    experiment::Rule4 rule4Job(LoudnessMode mode) const
+    {
+        if (!LoudnessModes::isCurve4Mode(mode))
+            return session.rule4_;
+        return rule4JobOf(engine, mode, std::nullopt, rule4Target ? session.rule4TargetLoudness_ : NAN,
+                          session.rule4Ceiling_);
+    }
 
     /** The planner's inputs as the session gathers them, its needles measurement included. */
     PlanInputs planInputs() const { return session.planInputs(project); }
@@ -222,6 +238,10 @@ void MasterPlanning::deliveryDecision()
     p.delivery = report.delivery;
     p.asIsGainDb = report.deliveryGainDb.value_or(0.0);
     p.asIsCeilingDbTp = report.deliveryCeilingDbTp.value_or(ceiling);
+    if (LoudnessModes::isCurve4Mode(p.mode))
+        p.rule4Mode = p.mode;
+    if (LoudnessModes::isCurve4Mode(p.mode) || LoudnessModes::isCurve3Mode(p.mode))
+        rule4AsIsPlan(p, rule4Job(p.mode), p.sourceLufs, report.truePeakDbTp.value_or(NAN), ceiling, margin);
     if (p.delivery == DeliveryMode::mastered)
         return;
 
@@ -496,6 +516,18 @@ std::uint8_t MasterPlanning::masteredStorage()
         if (!total.ok)
             return kTooLong;
         largest = std::max({largest, needles, kCurveLandingBytes});
+        if (p.rule4) {
+            std::uint64_t probeLargest = 0;
+            const std::uint64_t probe =
+                rule4Bytes(p.deliveryRate, ch, cfg.internalBlock, cfg,
+                           static_cast<double>(p.deliveryFrames) + static_cast<double>(p.deliveryRate), probeLargest);
+            if (probe == 0)
+                return kTooLong;
+            total.add(probe);
+            if (!total.ok)
+                return kTooLong;
+            largest = std::max(largest, probeLargest);
+        }
     }
     if (largest > kLargestExactBytes - 4096)
         return kTooLong;
@@ -514,9 +546,10 @@ std::uint8_t MasterPlanning::curvePreparation(double target, double referenceGai
     if (!v.valid)
         return kMandatoryUnavailable;
     const CurveRules& r = v.rules;
-    // A rule-4 start of a curve3 master is not offered by this build.
-    if (r.curve3 && std::isfinite(session.rule4_.lambda))
-        return kMandatoryUnavailable;
+    // The rule-4 job, with the session's fixed drive when it has one.
+    experiment::Rule4 job = rule4Job(p.mode);
+    if (std::isfinite(session.rule4Drive_))
+        job.driveDb = session.rule4Drive_;
 
     // The curve's devices: the machine's glue and saturation off, the curve's own by hand.
     Devices curve = devices;
@@ -563,6 +596,17 @@ std::uint8_t MasterPlanning::curvePreparation(double target, double referenceGai
             const double x = hand.drive.value;
             const double share = x > r.saturationKnobDb + 1e-9 ? x / r.saturationKnobDb : hand.mix.value;
             p.curveSaturationShare = share < 0 ? 0.0 : std::min(share, p.curveUMax);
+        }
+        // The rule-4 start: the walks drive a whole saturation from the start gain.
+        if (std::isfinite(job.lambda)) {
+            const double g = rule4StartGainDb(job, p.sourceLufs);
+            p.rule4 = true;
+            p.rule4StartGainDb = g - referenceGain;
+            p.rule4Rules = rule4RulesFor(job, g);
+            p.curveSaturationShare = 1;
+            cprm.clipper = curveSaturationAt(p.curveSaturation, 1.0);
+            if (!(handGlue && *handGlue))
+                cprm.bypassCompressor = true;
         }
     }
 
@@ -621,8 +665,16 @@ std::uint8_t MasterPlanning::run()
     if (static_cast<std::uint8_t>(mode) > 16)
         return kNotFinite;
     p.mode = mode;
-    const double target = edits.lufs.touched ? edits.lufs.value : row.lufs.toDouble();
+    double target = edits.lufs.touched ? edits.lufs.value : row.lufs.toDouble();
     ceiling = edits.tp.touched ? edits.tp.value : row.tp.toDouble();
+    if (LoudnessModes::isCurve4Mode(mode)
+        && rule4TargetAsked(session.rule4TargetLoudness_, session.rule4TargetCeiling_)) {
+        if (!rule4TargetValid(session.rule4TargetLoudness_, session.rule4TargetCeiling_))
+            return kOutOfDomain;
+        target = session.rule4TargetLoudness_;
+        ceiling = session.rule4TargetCeiling_;
+        rule4Target = true;
+    }
 
     // Engine values and the source's distance from the reference.
     const double reference = engineNumber(engine, "input.referenceLufs");
@@ -635,9 +687,15 @@ std::uint8_t MasterPlanning::run()
         || !(p.sourceLufs > -120) || !(std::fabs(reference - p.sourceLufs) <= 60))
         return kMandatoryUnavailable;
     const double referenceGain = reference - p.sourceLufs;
-    // The rule-4 landings of the curve4 modes are not offered by this build.
-    if (LoudnessModes::isCurve4Mode(mode))
-        return kMandatoryUnavailable;
+    // A curve4 master needs a usable rule-4 job (curve4Nuke has none); an asked quiet target
+    // is judged as is even when the master was asked for anyway.
+    bool quietTarget = false;
+    if (LoudnessModes::isCurve4Mode(mode)) {
+        const experiment::Rule4 job = rule4Job(mode);
+        if (!std::isfinite(job.lambda))
+            return kMandatoryUnavailable;
+        quietTarget = rule4Target && job.quiet;
+    }
 
     // The chain request.
     p.ready = master.ready;
@@ -648,7 +706,7 @@ std::uint8_t MasterPlanning::run()
         p.ready.deliveryRate = master.ready.deliveryRate;
         p.ready.deliveryBits = master.ready.deliveryBits;
         vinylCheck(row);
-        if (!master.force)
+        if (!master.force || quietTarget)
             deliveryDecision();
     }
     if (!paramsFinite(p.ready.params))
@@ -753,7 +811,7 @@ std::uint8_t MasterPlanning::run()
     if (const std::uint8_t code = masteredStorage())
         return code;
     if (p.curve)
-        p.curveLanding = curveLandingSettings(landing, p.curveRules, target, reference, false);
+        p.curveLanding = curveLandingSettings(landing, p.curveRules, target, reference, p.rule4);
     return 0;
 }
 

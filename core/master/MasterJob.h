@@ -280,6 +280,8 @@ public:
 
     /** The curve landing of a curve-mode master; null for every other master. */
     std::unique_ptr<CurveLanding> curveLanding;
+    /** How far a rule-4 master was pulled down to its loudness ceiling, dB. */
+    double ceilingPullDownDb = 0;
     /** A curve landing is running its needle scan, front pass or tries (not yet settled). */
     bool curveRunning() const;
     /** The progress bar of a curve landing (see `curveBar`), from the job's counters. */
@@ -305,6 +307,25 @@ private:
     /** Called after every measured pass of a try: keeps what the pass left in the chain, and
         steers a curve3 landing's needle clip. */
     static bool curveSteer(void* job, mastering::MasteringChainParams& params);
+
+    // The rule-4 landing of a curve4 master.
+
+    /** Sets the landing's rule-4 part up from the plan: its rules, gains and probe state. */
+    bool rule4Setup(CurveLanding& landing);
+    /** After the needle set-up: the rule-4 record cleared, the source resampled when the rates
+        differ, then the saturation probes. */
+    mastering::StepResult rule4Start();
+    /** Phase 24: the saturation walk's probes, one render through the chain's front per drive,
+        then the limiter landing. */
+    mastering::StepResult stepRule4Saturation(std::int64_t budget);
+    /** Arms one saturation probe at drive `passGainDb`. */
+    bool rule4Pass(double passGainDb);
+    /** A rule-4 try's parameters and settings: the drive the walk settled on, the landing's
+        start at the probe's peak, the pump model and the walk hook. */
+    void rule4Try(mastering::MasteringChainParams& params, LandingSettings& settings);
+    /** After the landing: a master louder than the loudness ceiling is pulled down to it; false
+        when that fails. */
+    bool rule4Ceiling();
 
     mastering::StepResult stepCopySource(std::int64_t budget);
     mastering::StepResult stepResample(std::int64_t budget);

@@ -113,6 +113,8 @@ bool MasterJob::beginCurve()
         l.probe.columnData = l.columns.get();
         l.probe.columnCount = l.columnCapacity;
         l.probe.scratch = l.scratch.get();
+        if (p.rule4 && !rule4Setup(l))
+            return false;
     } else {
         l.scanWidth = needlesWidth(sourceRate);
         l.scanColumnCount = needlesColumns(sourceFrames, l.scanWidth);
@@ -180,6 +182,8 @@ StepResult MasterJob::stepCurveNeedles(std::int64_t budget)
         // The fine columns count oversampled frames of the limiter's peak trace.
         l.probe.framesPerColumn = static_cast<std::uint64_t>(l.columnWidth)
                                   * static_cast<std::uint64_t>(std::max(chain.limiterOversampling, 1));
+        if (l.rule4.on)
+            return rule4Start();
         return curveFirstTry();
     }
 
@@ -300,6 +304,8 @@ bool MasterJob::curveBegin(double u)
     LandingSettings s;
     if (!curveTryStart(l, u, chain, p, s))
         return false;
+    if (l.rule4.on)
+        rule4Try(p, s);
     l.clipperSeen = false;
     l.passPeakDb = kNaN;
     l.passClipP95Db = kNaN;
@@ -388,6 +394,8 @@ StepResult MasterJob::curveLanded(StepResult result)
     if (l.fellBack) {
         l.stop = 7;
         l.fallbackPasses = std::max(s.passRecords, 0);
+        if (result == StepResult::done && !rule4Ceiling())
+            return fail();
         const StepResult settled = settleLanding(result);
         curveReport();
         return settled;
@@ -445,6 +453,8 @@ StepResult MasterJob::curveSettle()
     l.chosen = best;
     planned.ready.params = l.tryParams[static_cast<std::size_t>(best)];
     workParams = planned.ready.params;
+    if (!rule4Ceiling())
+        return fail();
     const StepResult settled = settleLanding(StepResult::done);
     peakClipP95Db = b.cutDb > 0 ? b.peakClipP95Db : kNaN;
     curveReport();
@@ -454,9 +464,11 @@ StepResult MasterJob::curveSettle()
 StepResult MasterJob::curveFallback()
 {
     CurveLanding& l = *curveLanding;
-    if (std::isfinite(l.fixedU))
+    if (std::isfinite(l.fixedU) && !l.rule4.on)
         return fail();
     l.fellBack = true;
+    solver.decideHook = nullptr;
+    solver.decideUser = nullptr;
     passTableRows = 0;
     passesBefore = 0;
     workBefore = 0;

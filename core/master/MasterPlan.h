@@ -2,6 +2,7 @@
 
 #include "core/analysis/BandCrestParams.h"
 #include "core/damage/Damage.h"
+#include "core/experiment/Rule4Rules.h"
 #include "core/master/CurveLandingMaths.h"
 #include "core/master/CurveRules.h"
 #include "core/master/LandingSettings.h"
@@ -81,6 +82,8 @@ struct MasterPlan {
     double curveSaturationShare = kNaN;
     /** A rule-4 start is planned. */
     bool rule4 = false;
+    /** The walks' rules at the start gain, and the start gain over the reference gain. */
+    Rule4Rules rule4Rules{};
     double rule4StartGainDb = kNaN;
     bool curveCompressorActive = false;
     /** The curve chain's saturation template, and the largest lever (0 without saturation). */

@@ -104,6 +104,8 @@ struct Rule4Landing {
     double passGainDb = 0;
     std::int64_t taken = 0;
     bool begun = false;
+    /** The source is being resampled to the chain's rate before the probes. */
+    bool feeding = false;
     Rule4Probe probe{};
     Rule4SatWalk saturation{};
     Rule4LimiterWalk limiter{};

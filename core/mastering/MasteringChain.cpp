@@ -761,4 +761,54 @@ bool MasteringChain::process(MasteringChain& chain, float* const* channelPointer
     return !chain.error;
 }
 
+bool MasteringChain::runFront(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
+                              std::int64_t frames, FrontHook hook, void* user, bool runCompressor)
+{
+    if (frames < 0 || channelCount < 0 || !chain.prepared || channelCount != chain.channels || chain.storedSourceMode)
+        return false;
+    if (inputs != nullptr)
+        for (std::int32_t c = 0; c < channelCount; ++c)
+            if (inputs[c] == nullptr)
+                return false;
+    bool stop = false;
+    chain.error = false;
+    const std::int32_t n = chain.internalBlock;
+    float* block[16];
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        block[c] = chain.work.data() + sz(c) * sz(n);
+    std::int64_t taken = 0;
+    while (taken < frames)
+    {
+        const std::int32_t k = static_cast<std::int32_t>(std::min<std::int64_t>(frames - taken, n - chain.fill));
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+        {
+            float* ours = block[c] + chain.fill;
+            if (inputs != nullptr)
+                std::copy_n(inputs[c] + taken, k, ours);
+            else
+                std::fill_n(ours, k, 0.0f);
+        }
+        chain.fill += k;
+        taken += k;
+        if (chain.fill == n)
+        {
+            if (chain.paramsDirty)
+            {
+                MasteringChain::applyParams(chain);
+                chain.paramsDirty = false;
+            }
+            chain.snap = false;
+            processFront(chain, block);
+            if (runCompressor)
+                MasteringChain::processCompressor(chain, false);
+            if (hook != nullptr && !hook(user, block, chain.channels, n))
+                stop = true;
+            chain.fill = 0;
+            chain.firstApplication = false;
+            chain.bypassChanged.fill(false);
+        }
+    }
+    return !stop && !chain.error;
+}
+
 } // namespace korvane::mastering

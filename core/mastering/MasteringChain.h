@@ -213,6 +213,18 @@ struct MasteringChain
         stage refused a block or a stored source ran out. */
     static bool process(MasteringChain& chain, float* const* channelPointers, std::int32_t channelCount,
                         std::int32_t frames, ChainProbe& probe);
+
+    /** What `runFront` hands each internal block: the front stages' output; false asks the run
+        to stop. */
+    using FrontHook = bool (*)(void* user, const float* const* channels, std::int32_t count, std::int32_t frames);
+
+    /** Runs `frames` frames of `inputs` (silence when null) through the front stages only (input
+        gain, equaliser, mid/side, start peak clipper, and the compressor when `runCompressor`)
+        in internal blocks, handing each block to `hook`. Nothing is delivered and nothing is
+        allocated. False for bad arguments, a failed stage or a hook that asked to stop (the
+        frames are still all run). */
+    static bool runFront(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
+                         std::int64_t frames, FrontHook hook, void* user, bool runCompressor);
 };
 
 } // namespace korvane::mastering

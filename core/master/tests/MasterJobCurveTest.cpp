@@ -153,16 +153,22 @@ TEST(MasterJobCurve, CurvePlansPriceTheirLandingAndItsNeedleWork)
     }
 }
 
-TEST(MasterJobCurve, ACurve3MasterWithARuleFourStartIsRefused)
+TEST(MasterJobCurve, ACurve3MasterTakesTheSessionsRuleFourStart)
 {
     LoadedSource s(musicLike(2, 48000), 48000);
     ASSERT_TRUE(s.loaded);
     experiment::Rule4 rule4;
     rule4.lambda = 0.5;
     s.session->setRule4(rule4);
-    EXPECT_EQ(planIn(s, LoudnessMode::curve3Dense).answer, 33);
+    const MasterPlan curve3 = planIn(s, LoudnessMode::curve3Dense);
+    ASSERT_EQ(curve3.answer, 0);
+    EXPECT_TRUE(curve3.rule4);
+    EXPECT_EQ(curve3.rule4Rules.lambda, 0.5);
+    EXPECT_EQ(curve3.curveLanding.passes, 32u);
     // The plain curve modes take no rule-4 start.
-    EXPECT_EQ(planIn(s, LoudnessMode::curveDense).answer, 0);
+    const MasterPlan curve = planIn(s, LoudnessMode::curveDense);
+    EXPECT_EQ(curve.answer, 0);
+    EXPECT_FALSE(curve.rule4);
 }
 
 TEST(MasterJobCurve, AJobWithoutACurveLandingRefusesTheCurvePhases)

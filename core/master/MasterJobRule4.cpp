@@ -1,0 +1,224 @@
+#include "core/master/CostRules.h"
+#include "core/master/Curve3Landing.h"
+#include "core/master/CurveLanding.h"
+#include "core/master/MasterJob.h"
+#include "core/master/Rule4Landing.h"
+#include "core/mastering/ChainRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace korvane::session::detail {
+
+using mastering::StepResult;
+
+namespace {
+
+/** A probe render pushes at most this many frames a call. */
+constexpr std::int64_t kProbeBlock = 1048576;
+
+} // namespace
+
+bool MasterJob::rule4Setup(CurveLanding& l)
+{
+    Rule4Landing& r = l.rule4;
+    r.on = true;
+    r.rules = planned.rule4Rules;
+    r.baseGainDb = planned.rule4StartGainDb;
+    const std::int64_t frames = deliveryFrames + static_cast<std::int64_t>(deliveryRate);
+    if (!rule4Prepare(r.probe, deliveryRate, static_cast<std::int32_t>(channels), chain.internalBlock,
+                      planned.ready.config, frames, l.saturation))
+        return false;
+    r.probe.saturationOff = r.rules.saturationOff;
+    r.probe.columns = &l.probe;
+    r.probe.scratch = l.scratch.get();
+    r.probe.scratchCapacity = l.scratchCapacity;
+    return true;
+}
+
+StepResult MasterJob::rule4Start()
+{
+    CurveLanding& l = *curveLanding;
+    Rule4Landing& r = l.rule4;
+    r.record = Rule4Record{};
+    r.record.startGainDb = r.baseGainDb + l.gainOffsetDb;
+    r.record.glue = l.glueUsed;
+    r.record.ceilingLufs = r.rules.ceilingLufs;
+    r.saturation = Rule4SatWalk{};
+    r.limiter = Rule4LimiterWalk{};
+    r.begun = false;
+    r.taken = 0;
+    r.feeding = sourceRate != deliveryRate;
+    if (r.feeding && !resampler.beginRun(sourceChannels.data(), static_cast<std::int32_t>(channels), sourceFrames,
+                                         deliveryChannels.data(), deliveryFrames))
+        return fail();
+    phase_ = MasterPhase::rule4Saturation;
+    return StepResult::running;
+}
+
+bool MasterJob::rule4Pass(double x)
+{
+    CurveLanding& l = *curveLanding;
+    Rule4Landing& r = l.rule4;
+    mastering::MasteringChainParams p = l.base;
+    p.inputGainDb = l.base.inputGainDb + r.baseGainDb + x + l.gainOffsetDb;
+    if (l.glueUsed) {
+        p.compressorMix = l.glueMix;
+        if (l.rules.curve3)
+            p.compressor.rangeDb = curve3GlueRangeDb(l.glueWantDb, l.glueMix, l.base.compressor.rangeDb);
+    }
+    workParams = p;
+    mastering::MasteringChain::setParams(chain, workParams);
+    mastering::MasteringChain::reset(chain);
+    rule4ProbeClear(r.probe);
+    r.taken = 0;
+    r.passGainDb = x;
+    r.begun = true;
+    return true;
+}
+
+StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
+{
+    if (!curveLanding || !curveLanding->rule4.on)
+        return fail();
+    CurveLanding& l = *curveLanding;
+    Rule4Landing& r = l.rule4;
+    Rule4Record& rec = r.record;
+    if (r.feeding) {
+        const StepResult s = resampler.stepRun(budget);
+        if (s == StepResult::running)
+            return s;
+        if (s != StepResult::done || !resampler.running || !resampler.runFinished)
+            return fail();
+        resampler.running = false;
+        r.feeding = false;
+        return StepResult::running;
+    }
+
+    if (!r.begun) {
+        const double next = rule4SaturationNext(r.rules, rec.driveDb.data(), rec.loudLufs.data(), rec.peakDb.data(),
+                                                rec.probes, r.saturation);
+        if (!std::isfinite(next)) {
+            if (!r.saturation.done)
+                return fail();
+            rule4NoteWalk(rec, r.saturation);
+            return curveBegin(1.0) ? StepResult::running : fail();
+        }
+        if (rec.probes >= Rule4Record::kProbes)
+            return fail();
+        rule4Pass(next);
+        return StepResult::running;
+    }
+
+    // The probe: the master, then silence up to the chain's latency, through the chain's front.
+    const std::int64_t total = deliveryFrames + chain.latency;
+    const bool resampled = sourceRate != deliveryRate;
+    const std::array<const float*, 16>& input = resampled ? renderInput : sourceChannels;
+    const std::int64_t inputFrames = resampled ? deliveryFrames : sourceFrames;
+    const auto ch = static_cast<std::int32_t>(channels);
+    const std::int64_t left = std::min({budget, kProbeBlock, total - r.taken});
+    if (left > 0) {
+        const std::int64_t have = std::clamp<std::int64_t>(inputFrames - r.taken, 0, left);
+        bool ok = true;
+        if (have > 0) {
+            std::array<const float*, 16> at{};
+            for (std::int32_t c = 0; c < ch; ++c)
+                at[static_cast<std::size_t>(c)] = input[static_cast<std::size_t>(c)] + r.taken;
+            ok = mastering::MasteringChain::runFront(chain, at.data(), ch, have, &rule4Take, &r.probe, l.glueUsed);
+        }
+        if (ok && left > have)
+            ok = mastering::MasteringChain::runFront(chain, nullptr, ch, left - have, &rule4Take, &r.probe, l.glueUsed);
+        if (!ok)
+            return fail();
+        r.taken += left;
+    }
+    if (r.taken < total)
+        return StepResult::running;
+
+    double lufs = kNaN;
+    std::int32_t steps = 0;
+    if (!r.probe.meter || !r.probe.meter->integrated(std::numeric_limits<std::int32_t>::max(), lufs, steps))
+        return fail();
+    const mastering::PeakColumns& cols = l.probe;
+    const std::uint64_t filled =
+        std::min({cols.currentColumn + (cols.framesInColumn > 0 ? 1 : 0), l.columnCapacity, cols.columnCount});
+    const Curve3NeedleReport needles =
+        curve3Needles(l.rules, l.columns.get(), filled, l.columnSeconds, l.rules.cutEventsPerSecond, l.work);
+    if (!rule4Note(rec, r.rules, r.passGainDb, lufs, r.probe.peak, needles.peakDb, needles.cutDb))
+        return fail();
+    r.begun = false;
+    return StepResult::running;
+}
+
+void MasterJob::rule4Try(mastering::MasteringChainParams& p, LandingSettings& s)
+{
+    CurveLanding& l = *curveLanding;
+    Rule4Landing& r = l.rule4;
+    const Rule4Record& rec = r.record;
+    const double offset = std::isfinite(rec.usedDb) ? rec.usedDb : 0.0;
+    p.inputGainDb = l.base.inputGainDb + r.baseGainDb + offset;
+
+    // Start with the peak of the probe nearest that drive at the limiter ceiling.
+    double peak = 0;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::int32_t i = 0; i < rec.probes; ++i) {
+        const double d = std::fabs(rec.driveDb[static_cast<std::size_t>(i)] - offset);
+        if (d < nearest) {
+            nearest = d;
+            peak = rec.samplePeakDb[static_cast<std::size_t>(i)];
+        }
+    }
+    s.targetOverReferenceDb = std::clamp(p.limiter.ceilingDbTp - peak, -60.0, 60.0);
+
+    r.limiter = Rule4LimiterWalk{};
+    Rule4PumpModel& m = r.probe.pump->model;
+    const mastering::ChainDelays d = mastering::chainDelays(chain);
+    m.rate = deliveryRate;
+    m.factor = std::max(chain.limiterOversampling, 1);
+    m.lookahead = static_cast<std::int32_t>(std::max<std::int64_t>(d.limiterLookahead, 0));
+    m.offset = std::max<std::int64_t>(d.latency - d.limiterLookahead, 0);
+    m.releaseMs = p.limiter.releaseMs;
+    m.kneeDb = p.limiter.kneeDb;
+    m.off = false;
+    m.frames = deliveryFrames;
+    m.tracePoints = s.traceBuckets;
+    m.cost = costRules();
+    solver.decideHook = &rule4Walk;
+    solver.decideUser = &l;
+    if (r.rules.saturationOff)
+        p.bypassClipper = true;
+}
+
+bool MasterJob::rule4Ceiling()
+{
+    if (!curveLanding || !curveLanding->rule4.on)
+        return true;
+    CurveLanding& l = *curveLanding;
+    Rule4Record& rec = l.rule4.record;
+    const double ceilingLufs = l.rule4.rules.ceilingLufs;
+    if (!std::isfinite(ceilingLufs))
+        return true;
+    const mastering::LoudnessSolution& s = solver.solution;
+    const double g = s.landed ? rule4PullDb(s.landedLufs, ceilingLufs) : 0.0;
+    if (g > 0) {
+        if (!saveLanded(solver, l.landed))
+            return false;
+        l.keptIndex = -1;
+        const std::uint64_t samples = std::uint64_t{channels} * static_cast<std::uint64_t>(deliveryFrames);
+        rule4PullDown(l.landed, samples, g, static_cast<std::int32_t>(l.settings.deliveryBits));
+        if (!restoreLanded(solver, l.landed))
+            return false;
+        rec.held[2] = true;
+        rec.heldDb[2] = g;
+        ceilingPullDownDb = g;
+    }
+    if (rec.heldByCeiling) {
+        rec.held[1] = true;
+        rec.heldDb[1] = std::max(rec.lostToCeilingDb, 0.0);
+    }
+    rule4HeldTotal(rec);
+    return true;
+}
+
+} // namespace korvane::session::detail

@@ -1,0 +1,128 @@
+#include "core/master/MasterJob.h"
+#include "core/master/tests/LoadedSource.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace korvane::session::detail {
+namespace {
+
+using mastering::StepResult;
+
+MasterPlan planIn(const LoadedSource& s, LoudnessMode mode, const command::Master& master = {})
+{
+    Project project = s.session->project();
+    s.session->place(project);
+    project.targetEdits.loudnessMode = {mode, true};
+    return MasterJob::plan(*s.session, master, project);
+}
+
+StepResult run(MasterJob& job, std::int64_t budget)
+{
+    StepResult r = StepResult::running;
+    for (std::int64_t calls = 0; r == StepResult::running && calls < 2000000000; ++calls)
+        r = job.step(budget);
+    return r;
+}
+
+TEST(MasterJobRule4, ACurve4DenseMasterStaysUnderItsLoudnessCeilingAndTruePeak)
+{
+    // A -14 LUFS programme, -6 dBTP peaks; the dense character's loudness ceiling is -9 LUFS.
+    LoadedSource s(musicLike(8, 44100), 44100, "spotify", -14.0, -6.0);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = planIn(s, LoudnessMode::curve4Dense);
+    ASSERT_EQ(plan.answer, 0);
+    ASSERT_TRUE(plan.curve);
+    ASSERT_TRUE(plan.rule4);
+    EXPECT_EQ(plan.delivery, DeliveryMode::mastered);
+    EXPECT_EQ(plan.rule4Rules.ceilingLufs, -9.0);
+    EXPECT_EQ(plan.curveLanding.passes, 32u);
+
+    std::vector<float> first;
+    for (const std::int64_t budget : {1024, 100000}) {
+        SCOPED_TRACE(budget);
+        MasterJob job;
+        ASSERT_TRUE(job.begin(*s.session, plan));
+        ASSERT_EQ(run(job, budget), StepResult::done);
+        ASSERT_TRUE(job.curveLanding);
+        const Rule4Landing& r4 = job.curveLanding->rule4;
+        EXPECT_TRUE(r4.on);
+        EXPECT_GE(r4.record.probes, 2);
+        EXPECT_TRUE(r4.saturation.done);
+        EXPECT_GE(r4.record.rowCount, 1);
+        const MasterReport& r = job.report;
+        ASSERT_TRUE(r.integratedLufs.has_value());
+        ASSERT_TRUE(r.truePeakDbTp.has_value());
+        EXPECT_LE(*r.integratedLufs, -9.0 + 0.1);
+        EXPECT_GT(*r.integratedLufs, -14.0); // the walks made it louder
+        EXPECT_LE(*r.truePeakDbTp, -1.0);
+        std::printf("rule-4 dense: %d probes, drive %.2f dB, %d passes, %.3f LUFS, %.3f dBTP, pulled %.3f dB\n",
+                    r4.record.probes, r4.record.usedDb, r4.record.rowCount, *r.integratedLufs, *r.truePeakDbTp,
+                    job.ceilingPullDownDb);
+        const std::size_t n = static_cast<std::size_t>(job.channels) * static_cast<std::size_t>(job.deliveryFrames);
+        std::vector<float> out(job.delivery.get(), job.delivery.get() + n);
+        if (first.empty())
+            first = out;
+        else
+            EXPECT_EQ(0, std::memcmp(first.data(), out.data(), n * sizeof(float)));
+    }
+}
+
+TEST(MasterJobRule4, ASourceAlreadyAsLoudIsDeliveredPeaksOnly)
+{
+    // -8 LUFS with peaks at -0.5 dBTP under a -1 dBTP ceiling: only the peaks are limited.
+    LoadedSource s(musicLike(4, 44100), 44100, "spotify", -8.0, -0.5);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = planIn(s, LoudnessMode::curve4Dense);
+    ASSERT_EQ(plan.answer, 0);
+    EXPECT_EQ(plan.delivery, DeliveryMode::peaksOnly);
+    EXPECT_TRUE(plan.asIsRule4);
+    EXPECT_EQ(plan.rule4Mode, LoudnessMode::curve4Dense);
+    EXPECT_NEAR(plan.asIsLimiterDb, 0.65, 1e-9);
+    EXPECT_EQ(plan.asIsGainDb, 0.0);
+    EXPECT_FALSE(plan.curve);
+
+    // Too hot to trim: mastered.
+    LoadedSource hot(musicLike(4, 44100), 44100, "spotify", -8.0, 1.5);
+    ASSERT_TRUE(hot.loaded);
+    const MasterPlan mastered = planIn(hot, LoudnessMode::curve4Dense);
+    ASSERT_EQ(mastered.answer, 0);
+    EXPECT_EQ(mastered.delivery, DeliveryMode::mastered);
+    EXPECT_TRUE(mastered.asIsTooHot);
+    EXPECT_NEAR(mastered.asIsRestDb, 2.65, 1e-9);
+}
+
+TEST(MasterJobRule4, RefusalsOfTheRule4Plan)
+{
+    LoadedSource s(musicLike(2, 44100), 44100, "spotify", -14.0, -6.0);
+    ASSERT_TRUE(s.loaded);
+    EXPECT_EQ(planIn(s, LoudnessMode::curve4Nuke).answer, 33);
+    s.session->setRule4Target(0.1, -1.0);
+    EXPECT_EQ(planIn(s, LoudnessMode::curve4Dense).answer, 14);
+    s.session->setRule4Target(-12.0, -25.0);
+    EXPECT_EQ(planIn(s, LoudnessMode::curve4Dense).answer, 14);
+    // A valid asked target replaces the mode's loudness ceiling.
+    s.session->setRule4Target(-10.0, -1.5);
+    const MasterPlan asked = planIn(s, LoudnessMode::curve4Dense);
+    ASSERT_EQ(asked.answer, 0);
+    EXPECT_TRUE(asked.rule4);
+    EXPECT_EQ(asked.rule4Rules.ceilingLufs, -10.0);
+    EXPECT_EQ(asked.curveLanding.targetLufs, -10.0);
+    EXPECT_EQ(asked.landing.ceilingDbTp, -1.5);
+    // A target quieter than every character's ceiling is reached by gain, its peaks held.
+    s.session->setRule4Target(-12.0, -1.5);
+    const MasterPlan quiet = planIn(s, LoudnessMode::curve4Dense);
+    ASSERT_EQ(quiet.answer, 0);
+    EXPECT_FALSE(quiet.rule4);
+    EXPECT_EQ(quiet.delivery, DeliveryMode::peaksOnly);
+    EXPECT_TRUE(quiet.quietHeld);
+    EXPECT_EQ(quiet.quietTargetLufs, -12.0);
+    EXPECT_NEAR(quiet.asIsGainDb, 2.0, 1e-9);
+}
+
+} // namespace
+} // namespace korvane::session::detail
