@@ -310,3 +310,42 @@ TEST(MasterLateCrest, AMasterAtAnotherRateIsReRenderedAtTheSourceRate)
 
 } // namespace
 } // namespace korvane::session::detail
+
+namespace korvane::session::detail {
+namespace {
+
+TEST(MasterCost, ACurveLandingThroughTheGlueGradesTheGluesPumpingToo)
+{
+    LoadedSource s(musicLike(8, 44100), 44100);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = s.plan(withDevices(s));
+    ASSERT_EQ(plan.answer, 0);
+    const auto job = measured(s, plan);
+    EXPECT_FALSE(job->gluePumpingDb.has_value()); // a plain landing grades the limiter only
+    const std::optional<double> limiterPumping = job->report.cost->pumpingDb.value;
+
+    // The same master as a curve landing's, delivered through the glue: measured once more from
+    // the limiter's pumping on.
+    job->curveGlueDelivered = true;
+    job->report.curve.emplace();
+    job->setPhaseByte(static_cast<std::uint8_t>(MasterPhase::pumpLimiter));
+    std::vector<MasterPhase> walked;
+    StepResult r = StepResult::running;
+    while (r == StepResult::running) {
+        r = job->step(300);
+        if (walked.empty() || walked.back() != job->phase())
+            walked.push_back(job->phase());
+    }
+    ASSERT_EQ(r, StepResult::done);
+    ASSERT_GE(walked.size(), 2u);
+    EXPECT_EQ(walked[0], MasterPhase::pumpGlue);
+    EXPECT_EQ(walked[1], MasterPhase::activeShare);
+    const CostAnswer want = CostMath::pumping(job->solver.solution.glueTrace, job->deliveryRate, job->costSettings);
+    ASSERT_EQ(want.status, 0);
+    ASSERT_TRUE(job->gluePumpingDb.has_value());
+    EXPECT_EQ(*job->gluePumpingDb, want.value);
+    EXPECT_EQ(job->report.cost->pumpingDb.value, limiterPumping);
+}
+
+} // namespace
+} // namespace korvane::session::detail
