@@ -1,0 +1,163 @@
+#include "jobs/MasterPool.h"
+#include "jobs/tests/ScriptedTakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace orvello::vantrel;
+using namespace orvello::vantrel::testing;
+
+/** Four seconds of stereo programme at 44.1 kHz: a low chord, a hi-hat of filtered noise on the
+    beat and a little uncorrelated air, peaking near -6 dBFS. */
+std::shared_ptr<const SourceAudio> programme()
+{
+    const double rate = 44100;
+    const std::size_t frames = 4 * 44100;
+    auto s = std::make_shared<SourceAudio>();
+    s->sampleRate = rate;
+    s->bits = 24;
+    s->name = "programme.wav";
+    s->channels.assign(2, std::vector<float>(frames));
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    double hat = 0;
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        const double t = static_cast<double>(i) / rate;
+        const double beat = std::exp(-12.0 * std::fmod(t, 0.5));
+        hat = 0.6 * hat + 0.4 * noise(random);
+        const double chord = 0.22 * std::sin(2 * M_PI * 98 * t) + 0.14 * std::sin(2 * M_PI * 146.8 * t) +
+                             0.08 * std::sin(2 * M_PI * 392 * t);
+        s->channels[0][i] = static_cast<float>(chord + 0.12 * beat * hat + 0.01 * noise(random));
+        s->channels[1][i] = static_cast<float>(0.9 * chord + 0.1 * beat * hat + 0.01 * noise(random));
+    }
+    return s;
+}
+
+/** Keeps what one master's observer heard. */
+class Kept : public MasterObserver
+{
+public:
+    void mastered(MasterResult r) override
+    {
+        const std::lock_guard lock(mutex);
+        result = std::move(r);
+        calls.push_back("mastered");
+    }
+    void settled(SettledResult) override { add("settled"); }
+    void damaged(DamageResult r) override
+    {
+        {
+            const std::lock_guard lock(mutex);
+            damage = r;
+        }
+        add("damaged");
+    }
+    void stopped(StopResult r) override
+    {
+        const int k = r.kept;
+        {
+            const std::lock_guard lock(mutex);
+            stop = std::move(r);
+        }
+        add("stopped " + std::to_string(k));
+    }
+    void fitted(FitResult r) override
+    {
+        const int outcome = static_cast<int>(r.outcome);
+        {
+            const std::lock_guard lock(mutex);
+            fit = std::move(r);
+        }
+        add("fitted " + std::to_string(outcome));
+    }
+    void progress(const MasterProgress& p) override
+    {
+        const std::lock_guard lock(mutex);
+        progresses.push_back(p);
+    }
+    void failed(std::string text, FailReason) override { add("failed " + text); }
+
+    void add(std::string call)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            calls.push_back(call);
+        }
+        journal.add(std::move(call));
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    MasterResult result;
+    DamageResult damage;
+    StopResult stop;
+    FitResult fit;
+    std::vector<MasterProgress> progresses;
+    Journal journal;
+};
+
+bool sameBits(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t c = 0; c < a.size(); ++c)
+        if (a[c].size() != b[c].size() || std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+TEST(MasterPoolMasters, TheSameMastersAreBitIdenticalWithOneOrFourWorkers)
+{
+    const auto source = programme();
+    const char* targets[] = {"maxDense", "maxClean"};
+    std::vector<std::vector<std::vector<float>>> audio[2];
+    for (int run = 0; run < 2; ++run)
+    {
+        std::vector<std::shared_ptr<Kept>> kept;
+        {
+            MasterPool pool(run == 0 ? 1 : 4);
+            for (const char* target : targets)
+            {
+                MasterOrder order;
+                order.target = target;
+                order.gradeDamage = false;
+                kept.push_back(std::make_shared<Kept>());
+                pool.enqueue(source, order, kept.back());
+            }
+            for (const auto& k : kept)
+                ASSERT_TRUE(k->journal.await("settled")) << "a master did not settle";
+        }
+        for (const auto& k : kept)
+        {
+            EXPECT_EQ(k->calls, (std::vector<std::string>{"mastered", "settled"}));
+            ASSERT_EQ(k->result.audio.size(), 2u);
+            EXPECT_GT(k->result.audio[0].size(), 0u);
+            audio[run].push_back(std::move(k->result.audio));
+        }
+    }
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(sameBits(audio[0][i], audio[1][i])) << targets[i];
+}
+
+TEST(MasterPoolMasters, APlainMasterIsGradedInTheBackground)
+{
+    MasterPool pool(2);
+    auto kept = std::make_shared<Kept>();
+    pool.enqueue(programme(), "maxDense", kept);
+    ASSERT_TRUE(kept->journal.await("damaged"));
+    const std::lock_guard lock(kept->mutex);
+    EXPECT_EQ(kept->calls, (std::vector<std::string>{"mastered", "settled", "damaged"}));
+    // The grading's progress follows the hand-over.
+    ASSERT_FALSE(kept->progresses.empty());
+    EXPECT_EQ(kept->progresses.back().stage, Stage::gradingDamage);
+}
+
+} // namespace
