@@ -236,6 +236,34 @@ TEST(MasterJob, APlainMasterIsMasteredSettledAndGradedOnceWithARisingBar)
     EXPECT_TRUE(seen->failures.empty());
 }
 
+TEST(MasterJob, AMasterOnTheSharedMeasurementLandsWhereItsOwnMeasurementWould)
+{
+    const auto source = music(4, -20, -8);
+    auto measured = std::make_shared<MeasuredSource>(source);
+    const std::atomic<bool> never{false};
+    measured->measure(never, {});
+    ASSERT_TRUE(measured->done());
+
+    std::vector<MasterResult> made;
+    for (bool shared : {false, true}) {
+        auto seen = std::make_shared<Recording>();
+        MasterOrder order = orderOf("cdDynamic");
+        order.gradeDamage = false;
+        auto job = jobOf(source, order, seen, std::make_shared<std::atomic<bool>>(false),
+                         shared ? measured : std::shared_ptr<MeasuredSource>{});
+        ASSERT_TRUE(job->master()) << shared;
+        ASSERT_EQ(seen->results.size(), 1u);
+        made.push_back(std::move(seen->results[0]));
+    }
+    ASSERT_EQ(made[1].audio.size(), 2u);
+    EXPECT_EQ(made[0].audio[0].size(), made[1].audio[0].size());
+    EXPECT_NEAR(made[0].integratedLufs, made[1].integratedLufs, 0.1);
+    EXPECT_LE(made[1].truePeakDbtp, made[1].ceilingDbtp);
+    ASSERT_EQ(made[0].readings.size(), made[1].readings.size());
+    for (std::size_t i = 0; i < made[0].readings.size(); ++i)
+        EXPECT_EQ(made[0].readings[i].label, made[1].readings[i].label);
+}
+
 TEST(MasterJob, AClippingSourceNeedsConsent)
 {
     for (bool consent : {false, true}) {
