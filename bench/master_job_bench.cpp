@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +80,16 @@ struct Loaded : detail::LoadedSource {
     {
         choose(target);
         return LoadedSource::plan();
+    }
+
+    /** The plan of `target` landed in `mode` instead of the target's own mode. */
+    detail::MasterPlan plan(const char* target, LoudnessMode mode)
+    {
+        choose(target);
+        Project project = session->project();
+        session->place(project);
+        project.targetEdits.loudnessMode = {mode, true};
+        return detail::MasterJob::plan(*session, command::Master{}, project);
     }
 };
 
@@ -135,10 +146,10 @@ std::string jsonValue(const std::string& text, const std::string& key)
 const std::map<std::string, std::pair<double, double>> kTargets = {
     {"spotify", {-14, -1}}, {"ebu", {-23, -1}}, {"cd", {-9, -0.3}}};
 
-void master(benchmark::State& state, const char* target)
+void masterIn(benchmark::State& state, const char* target, std::optional<LoudnessMode> mode)
 {
     Loaded& s = threeMinutes();
-    const detail::MasterPlan plan = s.plan(target);
+    const detail::MasterPlan plan = mode ? s.plan(target, *mode) : s.plan(target);
     if (plan.answer != 0) {
         state.SkipWithError("the master was refused by its plan");
         return;
@@ -182,13 +193,23 @@ void master(benchmark::State& state, const char* target)
         state.SkipWithError("a master did not finish");
     state.counters["secondsPerMaster"] = seconds / runs;
     state.counters["xRealtime"] = (180.0 / (seconds / runs));
-    state.counters["missLu"] = lufs - plan.landing.targetLufs;
+    if (plan.rule4) {
+        state.counters["lufs"] = lufs;
+        state.counters["underLoudnessCeiling"] = lufs <= plan.rule4Rules.ceilingLufs ? 1 : 0;
+    } else {
+        state.counters["missLu"] = lufs - plan.landing.targetLufs;
+    }
     state.counters["truePeakUnderCeiling"] = peak <= ceiling ? 1 : 0;
     state.counters["sameBytes"] = same ? 1 : 0;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peakMemoryMiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+void master(benchmark::State& state, const char* target) { masterIn(state, target, std::nullopt); }
+
+/** A rule-4 master: the dense character's mode that the front ends choose for the menu targets. */
+void rule4Master(benchmark::State& state, const char* target) { masterIn(state, target, LoudnessMode::curve4Dense); }
 
 void loudnorm(benchmark::State& state, const char* target)
 {
@@ -276,6 +297,7 @@ void fiveMinuteMaster(benchmark::State& state)
 BENCHMARK_CAPTURE(master, spotify, "spotify")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(master, ebu, "ebu")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(master, cd, "cd")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(rule4Master, curve4Dense, "spotify")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(loudnorm, spotify, "spotify")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(loudnorm, ebu, "ebu")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(loudnorm, cd, "cd")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

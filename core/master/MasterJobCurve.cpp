@@ -487,6 +487,8 @@ void MasterJob::curveReport()
 {
     if (curveLanding)
         report.curve = curveSummary(*curveLanding);
+    if (curveLanding && curveLanding->rule4.on && report.curve)
+        report.curve->curve4 = rule4Summary(curveLanding->rule4);
 }
 
 } // namespace korvane::session::detail

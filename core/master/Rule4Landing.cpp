@@ -2,8 +2,10 @@
 
 #include "core/master/CurveLanding.h"
 #include "core/math/math.h"
+#include "core/session/SaturationType.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 namespace korvane::session::detail {
@@ -165,6 +167,26 @@ void rule4PullDown(LandedCopy& copy, std::uint64_t samples, double g, std::int32
     copy.verifyLufs -= g;
     copy.passGateLufs -= g;
     copy.landedLufs -= g;
+}
+
+MasterCurve4 rule4Summary(const Rule4Landing& landing)
+{
+    const Rule4Rules& r = landing.rules;
+    const Rule4Record& rec = landing.record;
+    const auto known = [](double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; };
+    MasterCurve4 c;
+    c.lambda = std::isfinite(r.lambda) ? r.lambda : 0.0;
+    c.pushDb = std::isfinite(r.limiterPushDb) ? r.limiterPushDb : 0.0;
+    c.saturationType = static_cast<std::uint8_t>(SaturationType::cubic);
+    c.loweredPushDb = known(landing.limiter.pumpPushDb);
+    c.pumpCapDb = known(r.pumpCapDb);
+    c.pumpingAtLoweredDb = known(rec.chosenPumpDb);
+    c.pumpingAtPushDb = known(rec.plannedPumpDb);
+    c.lowered = rec.pumpCapped;
+    c.ceilingLufs = known(rec.ceilingLufs);
+    c.heldLu = std::max(rec.heldTotalDb, 0.0);
+    c.held = rec.held;
+    return c;
 }
 
 void rule4HeldTotal(Rule4Record& record)

@@ -4,6 +4,7 @@
 #include "core/master/Rule4Probe.h"
 #include "core/master/Rule4Walks.h"
 #include "core/mastering/LandingRecords.h"
+#include "core/session/MasterCurve.h"
 
 #include <array>
 #include <cstdint>
@@ -150,6 +151,10 @@ double rule4PullDb(double landedLufs, double ceilingLufs);
     put on the grid of a 16, 20 or 24-bit word (a non-finite product stays as it is), and its
     landed levels lowered by `g`. */
 void rule4PullDown(LandedCopy& copy, std::uint64_t samples, double g, std::int32_t wordLength);
+
+/** The curve-4 part of a rule-4 master's curve summary: the planned push with its pumping
+    prediction and cap, and the loudness ceiling with what held the master below it. */
+MasterCurve4 rule4Summary(const Rule4Landing& landing);
 
 /** The record's total held below the ceiling: the sum of its three amounts. */
 void rule4HeldTotal(Rule4Record& record);

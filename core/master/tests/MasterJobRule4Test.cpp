@@ -60,6 +60,16 @@ TEST(MasterJobRule4, ACurve4DenseMasterStaysUnderItsLoudnessCeilingAndTruePeak)
         EXPECT_LE(*r.integratedLufs, -9.0 + 0.1);
         EXPECT_GT(*r.integratedLufs, -14.0); // the walks made it louder
         EXPECT_LE(*r.truePeakDbTp, -1.0);
+        EXPECT_FALSE(job.curveLanding->fellBack);
+        ASSERT_TRUE(r.curve.has_value());
+        ASSERT_TRUE(r.curve->curve4.has_value());
+        const MasterCurve4& c4 = *r.curve->curve4;
+        EXPECT_EQ(c4.lambda, 0.8);
+        EXPECT_EQ(c4.pushDb, 0.4);
+        EXPECT_EQ(c4.pumpCapDb, 0.25);
+        EXPECT_EQ(c4.ceilingLufs, -9.0);
+        ASSERT_TRUE(c4.heldLu.has_value());
+        EXPECT_GE(*c4.heldLu, 0.0);
         std::printf("rule-4 dense: %d probes, drive %.2f dB, %d passes, %.3f LUFS, %.3f dBTP, pulled %.3f dB\n",
                     r4.record.probes, r4.record.usedDb, r4.record.rowCount, *r.integratedLufs, *r.truePeakDbTp,
                     job.ceilingPullDownDb);
