@@ -389,9 +389,10 @@ bool belowFloor(double floorLufs, double toleranceLu, double landedLufs);
     an empty histogram. */
 double peakClipP95Of(const std::uint64_t* bins, std::size_t count);
 
-/** The `q` quantile of a histogram: the smallest or largest value seen when the target count
-    falls on them, else the middle of the bin where the running count reaches it, kept within the
-    values seen. False for q outside 0..1, an empty histogram, or a quantile beyond its range. */
+/** The `q` quantile of a histogram by the landing's rule (`mastering::histogramQuantile`): the
+    smallest or largest value seen when the target count falls on them, else the middle of the bin
+    where the running count reaches it, kept within the values seen. False for q outside 0..1, an
+    empty histogram, or a quantile beyond its range. */
 bool histogramQuantile(const mastering::Histogram& h, double q, double& out);
 
 /** The plan asked the machine to share the reduction out between the devices. */

@@ -2,6 +2,7 @@
 
 #include "core/master/MasterSizing.h"
 #include "core/master/SteeringOutcome.h"
+#include "core/mastering/PassStatistics.h"
 #include "core/math/math.h"
 #include "core/planner/GlueCurve.h"
 #include "core/session/Analyzer.h"
@@ -66,36 +67,8 @@ WaterfallStage stageOf(const SteeringOutcome& o)
 
 bool histogramQuantile(const mastering::Histogram& h, double q, double& out)
 {
-    const std::uint64_t n = h.count;
-    if (!(q >= 0.0 && q <= 1.0) || n == 0 || !h.any)
-        return false;
-    const double upper = h.from + h.step * static_cast<double>(h.counts.size());
-    const auto inside = [&](double v) { return v >= h.from && v <= upper; };
-    const std::uint64_t r =
-        std::min<std::uint64_t>(n, std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(q * n))));
-    if (h.below == 0 && r <= h.minCount) {
-        if (!inside(h.min))
-            return false;
-        out = h.min;
-        return true;
-    }
-    if (h.above == 0 && r > n - h.maxCount) {
-        if (!inside(h.max))
-            return false;
-        out = h.max;
-        return true;
-    }
-    std::uint64_t run = h.below;
-    if (run >= r)
-        return false;
-    for (std::size_t i = 0; i < h.counts.size(); ++i) {
-        run += h.counts[i];
-        if (run >= r) {
-            out = std::clamp(h.from + (static_cast<double>(i) + 0.5) * h.step, h.min, h.max);
-            return true;
-        }
-    }
-    return false;
+    // The solver's own quantile rule, so the cost reads the figures the landing held.
+    return mastering::histogramQuantile(h, q, &out);
 }
 
 bool steeringAsked(const LandingSettings& landing)
