@@ -217,8 +217,13 @@ void MasterPool::Impl::work()
         }
 
         {
+            // Only this worker's own registration goes: continuations of the same fit may still
+            // run on other workers under the same id.
             const std::lock_guard lock(mutex);
-            std::erase_if(running, [id](const Running& r) { return r.id == id; });
+            const auto mine = std::find_if(running.begin(), running.end(),
+                                           [&](const Running& r) { return r.id == id && r.flag == flag; });
+            if (mine != running.end())
+                running.erase(mine);
         }
         job.reset();
         deferred.reset();
@@ -231,7 +236,7 @@ void MasterPool::Impl::measure(Waiting& entry, const Flag& flag)
     {
         entry.measured->measure(*flag, {});
     }
-    catch (const std::exception&)
+    catch (...)
     {
         // The masters waiting for it then measure the source in their own sessions.
         entry.measured->finish(nullptr);

@@ -514,3 +514,27 @@ TEST(MasterPool, ACancelledFitEndsThroughItsQueuedContinuations)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MasterPool, DestroyingThePoolDropsAFitsQueuedContinuationsAndItsMasters)
+{
+    Scripted scripted;
+    steepAtTheTop(scripted);
+    Gate gate;
+    const auto source = tone();
+    {
+        MasterPool pool(1, scripted.jobs());
+        pool.fit(source, steepFit(), scripted.observer("f"));
+        pool.enqueue(source, order("maxClean"), scripted.observer("x", Plain{true, &gate}));
+        ASSERT_TRUE(scripted.journal.await("x master measured"));
+        EXPECT_EQ(scripted.journal.count("drive 1.500000 dropped"), 0) << "the fit holds its first master";
+    }
+    const Journal& j = scripted.journal;
+    EXPECT_EQ(j.count("drive 1.500000 dropped"), 1);
+    EXPECT_EQ(scripted.made, (std::vector<std::string>{"drive 1.500000", "plain x"}));
+    for (const std::string& line : j.lines())
+        EXPECT_NE(line.rfind("f ", 0), 0u) << "a fit whose continuations never run tells nothing: " << line;
+}
+
+} // namespace
