@@ -3,7 +3,9 @@
 // loudnorm run twice on the same programme (measure, then apply the measured values). Each master
 // is made twice: the counters say whether both runs gave the same bytes, how far the delivery
 // (re-measured by the project's meters) lies from the target, and whether its true peak is under
-// the ceiling. A 5-minute master reports its planned storage and the peak memory with its source.
+// the ceiling. The same programme is also mastered for "spotify" in the curveDense and curve3Dense
+// loudness modes, whose tries land it more than once. A 5-minute master reports its planned storage
+// and the peak memory with its source.
 #include "GeneratedWav.h"
 
 #include "core/analysis/LoudnessMeter.h"
@@ -146,6 +148,7 @@ std::string jsonValue(const std::string& text, const std::string& key)
 const std::map<std::string, std::pair<double, double>> kTargets = {
     {"spotify", {-14, -1}}, {"ebu", {-23, -1}}, {"cd", {-9, -0.3}}};
 
+/** One master of the programme for `target`, in the target's own loudness mode or in `mode`. */
 void masterIn(benchmark::State& state, const char* target, std::optional<LoudnessMode> mode)
 {
     Loaded& s = threeMinutes();
@@ -163,6 +166,8 @@ void masterIn(benchmark::State& state, const char* target, std::optional<Loudnes
     double lufs = 0;
     double peak = 0;
     double ceiling = 0;
+    double aim = plan.landing.targetLufs;
+    std::int32_t tries = 0;
     for (auto _ : state) {
         for (int run = 0; run < 2; ++run) {
             auto job = std::make_unique<detail::MasterJob>();
@@ -187,6 +192,9 @@ void masterIn(benchmark::State& state, const char* target, std::optional<Loudnes
                 same = same && std::memcmp(first.data(), bytes.data(), bytes.size() * sizeof(float)) == 0;
             std::tie(lufs, peak) = readings(job->delivery.get(), 2, frames, job->deliveryRate);
             ceiling = job->report.ceilingDbTp;
+            aim = job->report.targetLufs;
+            if (job->curveLanding)
+                tries = job->curveLanding->begun;
         }
     }
     if (!done)
@@ -197,8 +205,10 @@ void masterIn(benchmark::State& state, const char* target, std::optional<Loudnes
         state.counters["lufs"] = lufs;
         state.counters["underLoudnessCeiling"] = lufs <= plan.rule4Rules.ceilingLufs ? 1 : 0;
     } else {
-        state.counters["missLu"] = lufs - plan.landing.targetLufs;
+        state.counters["missLu"] = lufs - aim;
     }
+    if (plan.curve)
+        state.counters["curveTries"] = tries;
     state.counters["truePeakUnderCeiling"] = peak <= ceiling ? 1 : 0;
     state.counters["sameBytes"] = same ? 1 : 0;
     rusage usage{};
@@ -210,6 +220,7 @@ void master(benchmark::State& state, const char* target) { masterIn(state, targe
 
 /** A rule-4 master: the dense character's mode that the front ends choose for the menu targets. */
 void rule4Master(benchmark::State& state, const char* target) { masterIn(state, target, LoudnessMode::curve4Dense); }
+void curveMaster(benchmark::State& state, LoudnessMode mode) { masterIn(state, "spotify", mode); }
 
 void loudnorm(benchmark::State& state, const char* target)
 {
@@ -298,6 +309,11 @@ BENCHMARK_CAPTURE(master, spotify, "spotify")->Unit(benchmark::kSecond)->UseReal
 BENCHMARK_CAPTURE(master, ebu, "ebu")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(master, cd, "cd")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(rule4Master, curve4Dense, "spotify")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(curveMaster, curveDense, LoudnessMode::curveDense)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(curveMaster, curve3Dense, LoudnessMode::curve3Dense)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(loudnorm, spotify, "spotify")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(loudnorm, ebu, "ebu")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(loudnorm, cd, "cd")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

@@ -122,6 +122,19 @@ bool MasterJob::beginCurve()
         if (!l.scanColumns)
             return false;
     }
+    // The tries begin in later steps: the solver's keep buffer and pre-limiter cache are taken
+    // now, so that no step allocates them.
+    if (solver.spareSize < samples) {
+        solver.spare = floatsOf(samples);
+        if (!solver.spare)
+            return false;
+        solver.spareSize = static_cast<std::size_t>(samples);
+    }
+    if (p.preLimiterCacheBytes > 0 && chain.internalBlock > 0) {
+        const std::int64_t frames = (deliveryFrames + chain.latency) / chain.internalBlock * chain.internalBlock;
+        if (!solver.cache.prepare(static_cast<std::int32_t>(channels), frames))
+            return false;
+    }
     curveLanding = std::move(made);
     targetLufs = p.curveLanding.targetLufs;
     landingTargetLufs = targetLufs;
