@@ -1,5 +1,5 @@
 #include "core/master/MasterJob.h"
-#include "core/master/tests/FailingAllocator.h"
+#include "core/master/tests/EachAllocationFails.h"
 #include "core/master/tests/LoadedSource.h"
 
 #include <gtest/gtest.h>
@@ -345,22 +345,7 @@ TEST(MasterJobCurve, BeginRefusesWhenAnyOfItsAllocationsFails)
         SCOPED_TRACE(m.name);
         const MasterPlan plan = planIn(s, m.mode);
         ASSERT_EQ(plan.answer, 0);
-        const std::uint64_t before = tests::threadAllocations();
-        {
-            MasterJob job;
-            ASSERT_TRUE(job.begin(*s.session, plan));
-        }
-        const std::uint64_t made = tests::threadAllocations() - before;
-        ASSERT_GT(made, 0u);
-        for (std::uint64_t nth = 1; nth <= made; ++nth) {
-            auto job = std::make_unique<MasterJob>();
-            tests::failAllocation(nth);
-            const bool begun = job->begin(*s.session, plan);
-            const bool failed = tests::allocationFailed();
-            tests::failAllocation(0);
-            if (failed)
-                EXPECT_FALSE(begun) << "allocation " << nth << " of " << made;
-        }
+        expectBeginRefusesEachFailedAllocation(*s.session, plan);
     }
 }
 

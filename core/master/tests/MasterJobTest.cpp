@@ -6,6 +6,7 @@
 #include "core/master/LandingOps.h"
 #include "core/mastering/PassReadings.h"
 #include "core/session/Session.h"
+#include "core/master/tests/EachAllocationFails.h"
 #include "core/master/tests/FailingAllocator.h"
 #include "core/master/tests/LoadedSource.h"
 #include "core/session/tests/SessionProbe.h"
@@ -644,24 +645,8 @@ TEST(MasterJob, BeginRefusesWhenAnyOfItsAllocationsFails)
     MasterPlan mastered = s.plan();
     ASSERT_EQ(mastered.answer, 0);
     const MasterPlan plans[] = {mastered, peaksOnly(s, -1.0, 24)};
-    for (const MasterPlan& plan : plans) {
-        const std::uint64_t before = tests::threadAllocations();
-        {
-            MasterJob job;
-            ASSERT_TRUE(job.begin(*s.session, plan));
-        }
-        const std::uint64_t made = tests::threadAllocations() - before;
-        ASSERT_GT(made, 0u);
-        for (std::uint64_t nth = 1; nth <= made; ++nth) {
-            auto job = std::make_unique<MasterJob>();
-            tests::failAllocation(nth);
-            const bool begun = job->begin(*s.session, plan);
-            const bool failed = tests::allocationFailed();
-            tests::failAllocation(0);
-            if (failed)
-                EXPECT_FALSE(begun) << "allocation " << nth << " of " << made;
-        }
-    }
+    for (const MasterPlan& plan : plans)
+        expectBeginRefusesEachFailedAllocation(*s.session, plan);
 }
 
 /** Row storage for a plan's master measurement, as the session provides it. */
