@@ -667,11 +667,12 @@ bool MasterJob::gradeHere(bool hold)
         gradingDone = true;
     }
     meter.stage(Stage::gradingDamage);
+    bool halted = false;
     while (!gradingDone) {
-        if (hold && stopped())
+        if ((hold && stopped()) || (cancel && cancel->load())) {
+            halted = true;
             break;
-        if (cancel && cancel->load())
-            break;
+        }
         const ks::StepReport report = session->step(kStepBudget);
         drain();
         if (observationsPending)
@@ -683,7 +684,7 @@ bool MasterJob::gradeHere(bool hold)
         if (report.idle)
             break;
     }
-    if (cancel && cancel->load() && !gradingDone) {
+    if (halted) {
         // A held take's stopped() has cancelled the grading already.
         if (!hold && damageJob != 0) {
             ks::command::Cancel stop;
@@ -697,10 +698,12 @@ bool MasterJob::gradeHere(bool hold)
     return true;
 }
 
-std::uint32_t MasterJob::gradingJobOf(std::uint32_t) const
+std::uint32_t MasterJob::gradingJobOf(std::uint32_t master) const
 {
-    // The session names no grading jobs beyond the running one; its id is what the answer gave.
-    return session->damageJob();
+    for (const ks::DamageJob& grading : session->damageJobs())
+        if (grading.master == master)
+            return grading.job;
+    return 0;
 }
 
 DamageResult MasterJob::damageResult()

@@ -234,6 +234,32 @@ TEST(MasterJob, APlainMasterIsMasteredSettledAndGradedOnceWithARisingBar)
     ASSERT_EQ(seen->settles.size(), 1u);
     EXPECT_FALSE(seen->settles[0].readings.empty());
     EXPECT_TRUE(seen->failures.empty());
+
+    // The grading ran in the same session: a grade with its words, its score and its line.
+    ASSERT_EQ(seen->damages.size(), 1u);
+    const DamageResult& d = seen->damages[0];
+    EXPECT_NE(d.grade, DamageGrade::none);
+    EXPECT_FALSE(d.words.empty());
+    EXPECT_TRUE(d.score.has_value());
+    EXPECT_EQ(d.reading.label, "Damage");
+    EXPECT_TRUE(std::any_of(d.log.begin(), d.log.end(),
+                            [](const LogLine& l) { return l.text.rfind("Damage: ", 0) == 0; }));
+}
+
+TEST(MasterJob, MenuTargetsLandOnTheirLoudnessUnderTheirCeiling)
+{
+    for (const char* key : {"spotify", "cd", "curve4Dense"}) {
+        auto seen = std::make_shared<Recording>();
+        MasterOrder order = orderOf(key);
+        order.gradeDamage = false;
+        auto job = jobOf(music(6, -20, -8), order, seen);
+        ASSERT_TRUE(job->master()) << key << ": " << (seen->failures.empty() ? "" : seen->failures[0].first);
+        ASSERT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled"})) << key;
+        const MasterResult& m = seen->results[0];
+        EXPECT_NEAR(m.integratedLufs, m.targetLufs, 0.1) << key;
+        EXPECT_LE(m.truePeakDbtp, m.ceilingDbtp) << key;
+        EXPECT_EQ(m.readings.at(0).label, "Target") << key;
+    }
 }
 
 TEST(MasterJob, AMasterOnTheSharedMeasurementLandsWhereItsOwnMeasurementWould)
@@ -402,6 +428,28 @@ TEST(MasterJob, ATakeIsMadeWithoutTellingAndHandedOverWhenTheRoundsSaySo)
     EXPECT_LE(crestLines(log) + crestLines(seen->settles[0].log), 1);
     take.tellDamage();
     EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled", "damaged"}));
+}
+
+TEST(MasterJob, ACancelledGradingTellsNoDamage)
+{
+    for (bool held : {false, true}) {
+        auto seen = std::make_shared<Recording>();
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        auto job = jobOf(music(4, -20, -8), orderOf("cdDynamic"), seen, flag);
+        if (held) {
+            ASSERT_TRUE(job->make());
+            flag->store(true);
+            EXPECT_FALSE(job->gradeHeld());
+            EXPECT_EQ(seen->told(), std::vector<std::string>{"failed"});
+            EXPECT_EQ(seen->failures[0].first, "cancelled");
+            EXPECT_TRUE(std::isnan(job->lufs())) << "the session is gone";
+        } else {
+            ASSERT_TRUE(job->master());
+            flag->store(true);
+            job->grade();
+            EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled"}));
+        }
+    }
 }
 
 TEST(MasterJob, EndingAStopToldWithOrWithoutTheKeptMaster)
