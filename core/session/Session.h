@@ -636,10 +636,13 @@ private:
     void settleMasterCrest(MeasurementReason reason);
     /** Starts comparing the masters' crests with the source's band crest, from the first row. */
     void startMasterCrestJoin();
-    /** One row of the crest join: a row that cannot be compared settles, with its crest fact. */
+    /** One unit of the crest join: a slice of the source's crest blocks copied beside a row's,
+        one step of a band's comparison, or a row that cannot be compared settled. */
     void stepMasterCrestJoin();
     /** Ends row `index`'s crest comparison with `reason`, and announces it. */
     void failCrestJoin(std::uint64_t index, MeasurementReason reason);
+    /** Announces row `index`'s crest, with its impact and bands once joined, and moves on. */
+    void finishCrestJoin(std::uint64_t index);
 
     // Job commands: Cancel, Forget and GradeDamage.
 

@@ -1,12 +1,15 @@
-// The late crest: a finished master job kept after its hand-over measures the master's crest in
-// later units and writes it into the master's row, for the crest join to compare with the source.
+// The late crest and the crest join: a finished master job kept after its hand-over measures the
+// master's crest in later units and writes it into the master's row; the join then copies the
+// source's crest blocks beside it and compares the two band by band.
 
 #include "core/session/Session.h"
 
 #include "core/config/Config.h"
 #include "core/master/MasterJob.h"
 #include "core/master/MasterProgress.h"
+#include "core/session/MeasurementCrest.h"
 #include "core/session/detail/MasterJobRecord.h"
+#include "core/text/MasterCrestGrid.h"
 #include "core/text/MasterReportText.h"
 
 #include <algorithm>
@@ -16,6 +19,8 @@ namespace {
 
 constexpr std::int64_t kFramesPerUnit = 1024;
 constexpr double kMostRunningFraction = 0.999999;
+/** Source crest blocks the join copies in one unit. */
+constexpr std::uint64_t kJoinBlocksPerUnit = 16;
 
 /** The counters of a late crest job that its progress is read from. */
 detail::MasterProgressState lateCrestProgress(const detail::MasterJob& job)
@@ -41,6 +46,40 @@ void crestEntriesFail(MasterReport& report, MeasurementReason reason)
     for (CostFigure& f : report.cost->bandImpactDb)
         f = CostFigure{std::nullopt, reason};
     report.cost->impactDb = CostFigure{std::nullopt, reason};
+}
+
+/** A row's crest sentence, for the row's master id. */
+void announceCrest(Session& session, std::uint32_t master, const MasterCrest& crest)
+{
+    Notification n;
+    n.job = master;
+    n.kind = NotificationKind::fact;
+    n.fact.assign(MasterReportText::crest(crest));
+    session.emit(n, Phase{});
+}
+
+/** The row's crest as the band comparison reads it: the master's numbers and, beside them, the
+    source's activity copied into the row. */
+detail::MasterCrestBlocks crestBlocksOf(const MasterCrest& crest)
+{
+    detail::MasterCrestBlocks b;
+    b.state = crest.state;
+    b.hasData = crest.hasValues;
+    b.blocks = crest.blocks;
+    b.values = crest.numbers.data();
+    b.valueCount = crest.numbers.size();
+    b.activity = crest.reference.data();
+    b.activityCount = crest.reference.size();
+    return b;
+}
+
+/** A crest entry from a finished band comparison: its change when graded, else why not. */
+void takeCrestAnswer(CostFigure& f, const detail::CostAnswer& a)
+{
+    f.value.reset();
+    f.reason = static_cast<MeasurementReason>(a.status);
+    if (a.status == 0 && a.hasValue)
+        f.value = a.value;
 }
 
 } // namespace
@@ -117,11 +156,7 @@ void Session::stepLateMasterCrest()
     }
     crestEntriesFail(report, report.crest.reason);
     revision_ += 1;
-    Notification f;
-    f.job = master;
-    f.kind = NotificationKind::fact;
-    f.fact.assign(MasterReportText::crest(report.crest));
-    emit(f, Phase{});
+    announceCrest(*this, master, report.crest);
 }
 
 void Session::cancelLateMasterCrest(MeasurementReason reason, bool announce)
@@ -134,17 +169,117 @@ void Session::cancelLateMasterCrest(MeasurementReason reason, bool announce)
         report.crest.state = reason == MeasurementReason::cancelled ? 3 : 2;
         report.crest.reason = reason;
         crestEntriesFail(report, reason);
-        if (announce) {
-            Notification f;
-            f.job = lateCrestId_;
-            f.kind = NotificationKind::fact;
-            f.fact.assign(MasterReportText::crest(report.crest));
-            emit(f, Phase{});
-        }
+        if (announce)
+            announceCrest(*this, lateCrestId_, report.crest);
     }
     lateCrest_.reset();
     lateCrestId_ = 0;
     lateCrestBytes_ = 0;
+}
+
+void Session::failCrestJoin(std::uint64_t index, MeasurementReason reason)
+{
+    MasterReport& report = *masterRows_[index].report;
+    report.crest.state = 2;
+    report.crest.reason = reason;
+    crestEntriesFail(report, reason);
+    finishCrestJoin(index);
+}
+
+void Session::finishCrestJoin(std::uint64_t index)
+{
+    const Kept& row = masterRows_[index];
+    const MasterReport& report = *row.report;
+    revision_ += 1;
+    announceCrest(*this, row.master, report.crest);
+    if (report.crest.state == 1 && report.cost) {
+        Notification n;
+        n.job = row.master;
+        n.kind = NotificationKind::fact;
+        n.fact.assign(MasterReportText::impact(*report.cost));
+        emit(n, Phase{});
+        if (const MasterReportText::Said bands = MasterReportText::bands(*report.cost)) {
+            n.fact.assign(*bands);
+            emit(n, Phase{});
+        }
+    }
+    crestJoinCursor_ = index + 1;
+}
+
+void Session::stepMasterCrestJoin()
+{
+    const std::uint64_t i = crestJoinCursor_;
+    if (i >= masterRowCount_) {
+        crestJoin_ = false;
+        crestJoinCursor_ = 0;
+        return;
+    }
+    Kept& row = masterRows_[i];
+    detail::MasterJobRecord& record = masterRecords_[i];
+    if (!row.report || row.report->crest.state >= 2 ||
+        (row.report->crest.state == 1 && (!row.report->cost || record.crestBandsDone == 5))) {
+        crestJoinCursor_ = i + 1;
+        return;
+    }
+    MasterReport& report = *row.report;
+    MasterCrest& crest = report.crest;
+    const MeasurementResult& bandCrest = results_[static_cast<std::size_t>(Analyzer::crest)];
+    const bool same = row.master == record.master && row.recipe.sourceKey == record.sourceKey &&
+                      row.recipe.fingerprint == record.fingerprint && row.recipe.rulesHash == record.rulesHash &&
+                      row.recipe.deliveryRate == record.deliveryRate && row.recipe.sourceKey == source_.key &&
+                      record.measurementKey == measurementKey_ && bandCrest.key == measurementKey_;
+    if (!same) {
+        failCrestJoin(i, MeasurementReason::unsupported);
+        return;
+    }
+    if (bandCrest.status == 0) {
+        crestJoinCursor_ = i + 1;
+        return;
+    }
+    if (bandCrest.status != 1) {
+        failCrestJoin(i, crestSettleReason_);
+        return;
+    }
+    const analysis::BandCrestResult view = MeasurementCrest::view(bandCrest);
+    if (!MasterCrestGrid::compatible(crest, view, record.crest)) {
+        failCrestJoin(i, MeasurementReason::unsupported);
+        return;
+    }
+    if (!record.crestReference || record.crestBlocks < crest.blocks || view.active == nullptr ||
+        view.activeCount < std::uint64_t{5} * crest.blocks) {
+        failCrestJoin(i, MeasurementReason::memory);
+        return;
+    }
+    const std::uint64_t copied = std::min<std::uint64_t>(record.crestCopied, crest.blocks);
+    const std::uint64_t copy = std::min(kJoinBlocksPerUnit, crest.blocks - copied);
+    std::copy_n(view.active + 5 * copied, 5 * copy, record.crestReference.get() + 5 * copied);
+    record.crestCopied = copied + copy;
+    if (record.crestCopied >= crest.blocks) {
+        crest.reference = {record.crestReference.get(), std::uint64_t{5} * crest.blocks};
+        crest.state = 1;
+        crest.reason = MeasurementReason::none;
+    } else if (crest.state != 1) {
+        return;
+    }
+    if (report.cost && record.crestBandsDone <= 4) {
+        const detail::MasterCrestBlocks blocks = crestBlocksOf(crest);
+        const std::span<double> work(record.costWork.get(), record.costWork ? record.costWorkCount : 0);
+        const int band = static_cast<int>(record.crestBandsDone);
+        if (!record.crestScanStarted) {
+            record.crestScan.start(view, blocks, band, work);
+            record.crestScanStarted = true;
+        }
+        if (record.crestScan.step(view, blocks, work, 1)) {
+            CostFigure& entry = band < 4 ? report.cost->bandImpactDb[static_cast<std::size_t>(band)] : report.cost->impactDb;
+            takeCrestAnswer(entry, record.crestScan.answer());
+            record.crestBandsDone += 1;
+            record.crestScanStarted = false;
+        }
+        if (crest.state != 1)
+            return;
+    }
+    if (!report.cost || record.crestBandsDone == 5)
+        finishCrestJoin(i);
 }
 
 } // namespace korvane::session

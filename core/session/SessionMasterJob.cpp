@@ -507,6 +507,15 @@ void Session::completeMaster(bool rendered, bool asIs)
         record.damage = job.planned.damage;
         record.gradingParams = job.winningParams();
     }
+    if (!asIs && rendered && job.phase() == detail::MasterPhase::measured) {
+        // The master's crest is measured after the hand-over: until then it is pending.
+        report.crest.state = 0;
+        report.crest.reason = MeasurementReason::pending;
+        if (report.cost) {
+            report.cost->bandImpactDb.fill(CostFigure{});
+            report.cost->impactDb = CostFigure{};
+        }
+    }
     if (!asIs) {
         if (report.crest.state == 1) {
             record.crestCopied = report.crest.blocks;
@@ -532,9 +541,15 @@ void Session::completeMaster(bool rendered, bool asIs)
                 text::Arg::value(report.deliveryGainDb, text::Unit::db, 1, text::Sign::plain, text::Bound::exact),
                 text::Arg::value(report.ceilingDbTp, text::Unit::dbtp, 1, text::Sign::plain, text::Bound::exact)));
     }
-    if (rendered && ready && job.delivery)
+    bool keep = false;
+    if (rendered && ready && job.delivery) {
+        keep = !asIs && job.phase() == detail::MasterPhase::measured && job.keepDelivery();
         handOverMaster(std::move(job.delivery), static_cast<std::uint64_t>(job.deliveryFrames), job.channels,
                        job.deliveryRate, job.deliveryBits, masterPhaseJob_);
+    }
+    // A rendered master measures its crest in later units; the job object is no longer used here.
+    if (rendered && !asIs)
+        keepLateCrest(std::move(masterObject_), keep, masterPhaseJob_);
     masterObject_.reset();
     masterJobBytes_ = 0;
     landingSummary_ = freshSummary();
@@ -608,62 +623,6 @@ void Session::emitReportFacts(const detail::MasterJob& job, const MasterReport& 
     emitMasterFact(MasterReportText::vinylChecked(report));
     emitMasterFact(MasterReportText::vinylUncheckable(report));
     emitMasterFact(MasterReportText::quietInput(report));
-}
-
-} // namespace korvane::session
-
-namespace korvane::session {
-
-void Session::failCrestJoin(std::uint64_t index, MeasurementReason reason)
-{
-    Kept& row = masterRows_[index];
-    MasterReport& report = *row.report;
-    report.crest.state = 2;
-    report.crest.reason = reason;
-    if (report.cost) {
-        for (CostFigure& f : report.cost->bandImpactDb)
-            f = CostFigure{std::nullopt, reason};
-        report.cost->impactDb = CostFigure{std::nullopt, reason};
-    }
-    revision_ += 1;
-    Notification n;
-    n.job = row.master;
-    n.kind = NotificationKind::fact;
-    n.fact.assign(MasterReportText::crest(report.crest));
-    emit(n, Phase{});
-    crestJoinCursor_ = index + 1;
-}
-
-void Session::stepMasterCrestJoin()
-{
-    const std::uint64_t i = crestJoinCursor_;
-    if (i >= masterRowCount_) {
-        crestJoin_ = false;
-        crestJoinCursor_ = 0;
-        return;
-    }
-    const Kept& row = masterRows_[i];
-    const detail::MasterJobRecord& record = masterRecords_[i];
-    if (!row.report || row.report->crest.state >= 2 ||
-        (row.report->crest.state == 1 && (!row.report->cost || record.crestBandsDone == 5))) {
-        crestJoinCursor_ = i + 1;
-        return;
-    }
-    const MeasurementResult& bandCrest = results_[static_cast<std::size_t>(Analyzer::crest)];
-    const bool same = row.master == record.master && row.recipe.sourceKey == record.sourceKey &&
-                      row.recipe.fingerprint == record.fingerprint && row.recipe.rulesHash == record.rulesHash &&
-                      row.recipe.deliveryRate == record.deliveryRate && row.recipe.sourceKey == source_.key &&
-                      record.measurementKey == measurementKey_ && bandCrest.key == measurementKey_;
-    if (!same) {
-        failCrestJoin(i, MeasurementReason::unsupported);
-        return;
-    }
-    if (bandCrest.status == 0) {
-        crestJoinCursor_ = i + 1;
-        return;
-    }
-    // The copy of the source's crest blocks and the per-band comparison are not made here.
-    failCrestJoin(i, bandCrest.status == 1 ? MeasurementReason::notImplemented : crestSettleReason_);
 }
 
 } // namespace korvane::session

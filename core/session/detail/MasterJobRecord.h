@@ -2,6 +2,7 @@
 
 #include "core/analysis/BandCrestParams.h"
 #include "core/damage/Damage.h"
+#include "core/master/CostMath.h"
 #include "core/master/MasterMetering.h"
 #include "core/session/LandingSummary.h"
 #include "core/session/MasterReady.h"
@@ -64,6 +65,9 @@ struct MasterJobRecord
     /** The crest join's place in this row: blocks copied and bands done. */
     std::uint64_t crestCopied = 0;
     std::uint32_t crestBandsDone = 0;
+    /** The comparison of the band in hand, and whether it has started. */
+    CrestScan crestScan{};
+    bool crestScanStarted = false;
 };
 
 /** The glue share a glue trace is converted with: held in 0..1, a share inside the range taken

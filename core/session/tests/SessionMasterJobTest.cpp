@@ -47,7 +47,12 @@ TEST(SessionMasterJob, ADefaultMasterRendersReportsAndHandsItsAudioOver)
     ASSERT_EQ(s->masterJobNotes().size(), 1u);
     EXPECT_EQ(s->masterJobNotes()[0].state, MasterJobState::running);
 
-    const Stepped run = stepToIdle(*s, 16);
+    Stepped run = stepToIdle(*s, 16);
+    // The master's own events end with its mastered event; its late crest follows under its id.
+    const auto mastered = std::find_if(run.events.begin(), run.events.end(),
+                                       [](const Notification& n) { return n.kind == NotificationKind::mastered; });
+    ASSERT_NE(mastered, run.events.end());
+    run.events.erase(mastered + 1, run.events.end());
     ASSERT_FALSE(run.events.empty());
     double last = 0.0;
     int ones = 0;

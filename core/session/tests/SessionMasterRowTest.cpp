@@ -42,7 +42,8 @@ TEST(SessionMasterRow, ARunningMasterTellsTheShareOfItsCurrentStep)
     int withBar = 0;
     int finishes = 0;
     for (const Notification& n : m.events) {
-        if (n.kind != NotificationKind::progress || n.job != m.job)
+        // The late crest that follows the hand-over reports under the master's id too.
+        if (n.kind != NotificationKind::progress || n.job != m.job || n.phase.kind == PhaseKind::lateCrest)
             continue;
         if (n.phase.kind == PhaseKind::finish) {
             // The render has ended: no step is in flight.

@@ -60,6 +60,7 @@ struct SessionProbe
     static std::span<const EqPoint> eqOnlyCurve(const Session& s) { return s.eqOnlyCurve_; }
     static MeasurementWorkspace& workspace(Session& s) { return *s.workspace_; }
     static bool crestJoin(const Session& s) { return s.crestJoin_; }
+    static void startCrestJoin(Session& s) { s.startMasterCrestJoin(); }
     static MeasurementResult& result(Session& s, std::size_t analyzer) { return s.results_[analyzer]; }
     static Project& project(Session& s) { return s.project_; }
     static DevicePlans& devicePlans(Session& s) { return s.plan_.view.plans; }
