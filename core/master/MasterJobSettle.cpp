@@ -292,10 +292,18 @@ StepResult MasterJob::settleLanding(StepResult result)
 
     fillLandingReport();
 
-    // The master's own measurement and costs are not taken by this job yet.
     report.crest.state = 2;
     report.crest.reason = MeasurementReason::notImplemented;
     if (result != StepResult::failed && s.landed) {
+        // The crest is measured late, once the master is delivered: pending on the source's grid.
+        MasterCrest& g = report.crest;
+        g.state = 0;
+        g.reason = MeasurementReason::pending;
+        g.rate = sourceRate;
+        g.gridLength = static_cast<std::uint64_t>(sourceFrames);
+        g.blockHops = planned.crest.blockHops;
+        g.bandEdgesHz = planned.crest.bandEdgesHz;
+        g.atSourceRate = sourceRate != deliveryRate ? 1 : 0;
         MasterCost cost;
         for (CostFigure& f : cost.bandImpactDb)
             f.reason = MeasurementReason::notImplemented;

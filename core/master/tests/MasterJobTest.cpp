@@ -128,8 +128,12 @@ TEST(MasterJob, ManualMasterLandsOnItsTargetAndFreshMetersGiveTheReport)
     EXPECT_EQ(r.deliverable, 1);
     EXPECT_EQ(r.peaksAboveCeiling, 0);
     EXPECT_EQ(r.deliveryMode, DeliveryMode::mastered);
-    EXPECT_EQ(r.crest.state, 2);
-    EXPECT_EQ(r.crest.reason, MeasurementReason::notImplemented);
+    // The crest is measured late: pending on the source's grid.
+    EXPECT_EQ(r.crest.state, 0);
+    EXPECT_EQ(r.crest.reason, MeasurementReason::pending);
+    EXPECT_EQ(r.crest.rate, 44100u);
+    EXPECT_EQ(r.crest.gridLength, s.frames);
+    EXPECT_EQ(r.crest.atSourceRate, 0);
     ASSERT_TRUE(r.cost.has_value());
     EXPECT_NE(r.cost->pumpingDb.reason, MeasurementReason::notImplemented);
     ASSERT_TRUE(r.gainDb.has_value());
