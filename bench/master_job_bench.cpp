@@ -168,6 +168,8 @@ void masterIn(benchmark::State& state, const char* target, std::optional<Loudnes
     double ceiling = 0;
     double aim = plan.landing.targetLufs;
     std::int32_t tries = 0;
+    std::int32_t probes = 0;
+    std::int32_t passes = 0;
     for (auto _ : state) {
         for (int run = 0; run < 2; ++run) {
             auto job = std::make_unique<detail::MasterJob>();
@@ -195,6 +197,10 @@ void masterIn(benchmark::State& state, const char* target, std::optional<Loudnes
             aim = job->report.targetLufs;
             if (job->curveLanding)
                 tries = job->curveLanding->begun;
+            if (job->curveLanding && job->curveLanding->rule4.on) {
+                probes = job->curveLanding->rule4.record.probes;
+                passes = job->curveLanding->rule4.record.rowCount;
+            }
         }
     }
     if (!done)
@@ -204,6 +210,8 @@ void masterIn(benchmark::State& state, const char* target, std::optional<Loudnes
     if (plan.rule4) {
         state.counters["lufs"] = lufs;
         state.counters["underLoudnessCeiling"] = lufs <= plan.rule4Rules.ceilingLufs ? 1 : 0;
+        state.counters["probes"] = probes;
+        state.counters["landingPasses"] = passes;
     } else {
         state.counters["missLu"] = lufs - aim;
     }

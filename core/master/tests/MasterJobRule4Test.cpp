@@ -82,6 +82,45 @@ TEST(MasterJobRule4, ACurve4DenseMasterStaysUnderItsLoudnessCeilingAndTruePeak)
     }
 }
 
+TEST(MasterJobRule4, TheSaturationWalkHasRoomForAHundredAndTwentyEightProbes)
+{
+    LoadedSource s(musicLike(2, 44100), 44100, "spotify", -14.0, -6.0);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = planIn(s, LoudnessMode::curve4Dense);
+    ASSERT_EQ(plan.answer, 0);
+    // 128 probes 0.1 dB apart, climbing 1 LU per dB far under the ceiling: the walk asks for a 129th drive,
+    // unless the drive cap ends it at the 128th.
+    for (const double cap : {1000.0, 12.75}) {
+        SCOPED_TRACE(cap);
+        MasterJob job;
+        ASSERT_TRUE(job.begin(*s.session, plan));
+        while (job.phase() != MasterPhase::rule4Saturation && job.step(1024) == StepResult::running) {
+        }
+        ASSERT_EQ(job.phase(), MasterPhase::rule4Saturation);
+        Rule4Landing& r = job.curveLanding->rule4;
+        r.rules.driveMaxDb = cap;
+        r.rules.driveStepDb = 0.1;
+        r.rules.ceilingLufs = 100.0;
+        for (int i = 0; i < Rule4Record::kProbes; ++i) {
+            r.record.driveDb[static_cast<std::size_t>(i)] = 0.1 * i;
+            r.record.loudLufs[static_cast<std::size_t>(i)] = -40.0 + 0.1 * i;
+            r.record.peakDb[static_cast<std::size_t>(i)] = -20.0;
+            r.record.samplePeakDb[static_cast<std::size_t>(i)] = -20.0;
+        }
+        r.record.probes = Rule4Record::kProbes;
+        const StepResult next = job.step(1024);
+        if (cap > 200) {
+            EXPECT_EQ(next, StepResult::failed);
+            EXPECT_EQ(job.phase(), MasterPhase::failed);
+        } else {
+            EXPECT_EQ(next, StepResult::running);
+            EXPECT_TRUE(r.saturation.capped);
+            EXPECT_EQ(r.record.usedDb, 0.1 * 127);
+            EXPECT_EQ(job.phase(), MasterPhase::solve);
+        }
+    }
+}
+
 TEST(MasterJobRule4, ASourceAlreadyAsLoudIsDeliveredPeaksOnly)
 {
     // -8 LUFS with peaks at -0.5 dBTP under a -1 dBTP ceiling: only the peaks are limited.
