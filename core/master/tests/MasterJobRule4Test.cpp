@@ -134,6 +134,12 @@ TEST(MasterJobRule4, ASourceAlreadyAsLoudIsDeliveredPeaksOnly)
     EXPECT_NEAR(plan.asIsLimiterDb, 0.65, 1e-9);
     EXPECT_EQ(plan.asIsGainDb, 0.0);
     EXPECT_FALSE(plan.curve);
+    MasterJob job;
+    ASSERT_TRUE(job.begin(*s.session, plan));
+    ASSERT_EQ(run(job, 1024), StepResult::done);
+    ASSERT_TRUE(job.report.truePeakDbTp.has_value());
+    EXPECT_LE(*job.report.truePeakDbTp, -1.0);
+    EXPECT_FALSE(job.curveLanding);
 
     // Too hot to trim: mastered.
     LoadedSource hot(musicLike(4, 44100), 44100, "spotify", -8.0, 1.5);
