@@ -316,7 +316,9 @@ void fiveMinuteMaster(benchmark::State& state)
 BENCHMARK_CAPTURE(master, spotify, "spotify")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(master, ebu, "ebu")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(master, cd, "cd")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(rule4Master, curve4Dense, "spotify")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(rule4Master, spotify, "spotify")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(rule4Master, ebu, "ebu")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(rule4Master, cd, "cd")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(curveMaster, curveDense, LoudnessMode::curveDense)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(curveMaster, curve3Dense, LoudnessMode::curve3Dense)
     ->Unit(benchmark::kSecond)
