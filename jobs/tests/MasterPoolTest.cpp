@@ -513,9 +513,6 @@ TEST(MasterPool, ACancelledFitEndsThroughItsQueuedContinuations)
     EXPECT_EQ(scripted.journal.count("f fitted 0") + scripted.journal.count("f fitted 2"), 0);
 }
 
-} // namespace
-
-namespace {
 
 TEST(MasterPool, DestroyingThePoolDropsAFitsQueuedContinuationsAndItsMasters)
 {
@@ -535,6 +532,26 @@ TEST(MasterPool, DestroyingThePoolDropsAFitsQueuedContinuationsAndItsMasters)
     EXPECT_EQ(scripted.made, (std::vector<std::string>{"drive 1.500000", "plain x"}));
     for (const std::string& line : j.lines())
         EXPECT_NE(line.rfind("f ", 0), 0u) << "a fit whose continuations never run tells nothing: " << line;
+}
+
+
+TEST(MasterPool, AFitWhoseContinuationThrowsFailsOnceAndTheWorkerGoesOn)
+{
+    Scripted scripted;
+    steepAtTheTop(scripted);
+    scripted.byDrive[1.75].throwOnHandOver = "the delivery broke";
+    MasterPool pool(1, scripted.jobs());
+    const auto source = tone();
+    const std::uint64_t id = pool.fit(source, steepFit(), scripted.observer("f"));
+    ASSERT_TRUE(scripted.journal.await("f failed the delivery broke 0"));
+    pool.enqueue(source, order("maxClean"), scripted.observer("after"));
+    ASSERT_TRUE(scripted.journal.await("after ended"));
+    pool.cancel(id); // the fit has ended: nothing more is told
+    std::vector<std::string> told;
+    for (const std::string& line : scripted.journal.lines())
+        if (line.rfind("f ", 0) == 0)
+            told.push_back(line);
+    EXPECT_EQ(told, std::vector<std::string>{"f failed the delivery broke 0"});
 }
 
 } // namespace
