@@ -3,8 +3,9 @@
 // session measuring the source itself. Each master is made twice: the counters give the seconds
 // to `mastered`, whether both runs gave the same sample bytes, how far the delivery (measured by
 // the project's loudness analyser) lies from the target, whether its true peak is at or under
-// the ceiling, and the process's peak memory. ffmpeg's two loudnorm passes over this very
-// programme are timed by master_job_bench's loudnorm cases.
+// the ceiling, and the process's peak memory; the first run's job log says how the master was
+// made. ffmpeg's two loudnorm passes over this very programme are timed by master_job_bench's
+// loudnorm cases.
 #include "core/master/tests/LoadedSource.h"
 #include "jobs/MasterJob.h"
 #include "measure/LoudnessAnalyzer.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -99,6 +101,9 @@ void master(benchmark::State& state, const char* target)
             seconds += std::chrono::duration<double>(keeper->at - start).count();
             hashes.push_back(hashOf(keeper->result.audio));
             last = std::move(keeper->result);
+            if (run == 0)
+                for (const LogLine& line : last.log)
+                    std::printf("%7.2f %s\n", line.seconds, line.text.c_str());
         }
     }
     std::vector<const float*> pointers;
@@ -113,6 +118,7 @@ void master(benchmark::State& state, const char* target)
     state.counters["realTimeMultiple"] = 180.0 / (seconds / static_cast<double>(hashes.size()));
     state.counters["sameBytes"] = hashes.size() == 2 && hashes[0] == hashes[1] ? 1 : 0;
     state.counters["lufs"] = lufs;
+    state.counters["reportLufs"] = last.integratedLufs;
     state.counters["offTargetLu"] = lufs - last.targetLufs;
     state.counters["truePeakDbtp"] = tp;
     state.counters["underCeiling"] = tp <= last.ceilingDbtp ? 1 : 0;
