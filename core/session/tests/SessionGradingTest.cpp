@@ -221,6 +221,12 @@ TEST(SessionGrading, CancellingAWaitingGradingLeavesTheRunningOneAndCancellingTh
     const Phase running = s->jobProgress(first);
     const Phase waiting = s->jobProgress(second);
     ASSERT_EQ(waiting.kind, PhaseKind::damageQueued);
+    ASSERT_EQ(s->damageJobs().size(), 2u);
+    EXPECT_EQ(s->damageJobs()[0].running, 1);
+    EXPECT_EQ(s->damageJobs()[0].waiting, 0);
+    EXPECT_EQ(s->damageJobs()[1].running, 0);
+    EXPECT_EQ(s->damageJobs()[1].waiting, 1);
+    EXPECT_EQ(s->damageJobs()[1].blocked, 0);
 
     ASSERT_EQ(s->apply(command::Cancel{9, second}).code, 0);
     std::vector<Notification> events(s->events().begin(), s->events().end());

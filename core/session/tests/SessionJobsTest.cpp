@@ -124,6 +124,42 @@ TEST(SessionJobs, CancellingTheMeasurementHaltsItAndTheMasterWaitingForItGoesFir
     EXPECT_TRUE(s->step(16).idle);
 }
 
+TEST(SessionJobs, CancellingTheNeedlesStopsTheirSlotWithTheNeedlesPhase)
+{
+    const tests::MeasuredTone tone(4800);
+    auto s = tone.loaded();
+    // The first stage's readings, and a target whose needs call for the needles analysis.
+    MeasurementNumber numbers[2] = {{"integratedLufs", 14, -12.0, true, MeasurementReason::none, 0},
+                                    {"truePeakDb", 10, -2.5, true, MeasurementReason::none, 0}};
+    MeasurementResult& loudness = SessionProbe::result(*s, 0);
+    loudness.status = 1;
+    loudness.reason = MeasurementReason::none;
+    loudness.numbers = numbers;
+    loudness.numberCount = 2;
+    Project& project = SessionProbe::project(*s);
+    project.targetEdits.tp = {0.0, true};
+    project.targetEdits.lufs = {-6.0, true};
+    s->requestNeedles();
+    const std::uint32_t needles = s->needlesJob();
+    ASSERT_NE(needles, 0u);
+    const Phase phase = s->jobProgress(needles);
+    const std::uint32_t measurement = s->measurementJob();
+
+    ASSERT_EQ(s->apply(command::Cancel{3, needles}).code, 0);
+    ASSERT_EQ(s->events().size(), 1u);
+    EXPECT_EQ(s->events()[0].job, needles);
+    EXPECT_EQ(s->events()[0].fact.fact.id, text::facts::cancelled);
+    EXPECT_EQ(s->events()[0].phaseKind, phase.kind);
+    EXPECT_EQ(s->events()[0].steps, phase.steps);
+    EXPECT_EQ(s->needlesJob(), 0u);
+    const MeasurementResult& slot = SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles));
+    EXPECT_EQ(slot.status, 3);
+    EXPECT_EQ(slot.reason, MeasurementReason::cancelled);
+    EXPECT_EQ(s->measurementJob(), measurement);
+    loudness.numbers = nullptr;
+    loudness.numberCount = 0;
+}
+
 TEST(SessionJobs, CancellingAQueuedMasterLeavesTheRunningOneAndCancellingThatFreesIt)
 {
     const tests::MeasuredTone tone(48000 * 2);
@@ -211,6 +247,32 @@ TEST(SessionJobs, ForgettingTheMiddleOfThreeMastersKeepsTheOthersInOrderWithThei
     ASSERT_EQ(s->masters().size(), 1u);
     EXPECT_EQ(s->masters()[0].master, first);
     EXPECT_TRUE(s->step(16).idle);
+}
+
+TEST(SessionJobs, ForgettingARowWhileAMasterRendersMovesTheRunningMastersRecordUpWithTheRows)
+{
+    const tests::MeasuredTone tone(48000 * 2);
+    auto s = tone.measured();
+    const std::uint32_t first = finishMaster(*s, 1);
+    const std::uint32_t second = finishMaster(*s, 2);
+    command::Master m;
+    m.id = 3;
+    const Answer running = s->apply(Command{m});
+    ASSERT_EQ(running.code, 0);
+    s->step(3);
+    ASSERT_EQ(s->job(), running.job);
+    ASSERT_EQ(s->apply(command::Forget{4, first}).code, 0);
+    stepToIdle(*s);
+    ASSERT_EQ(s->masters().size(), 2u);
+    EXPECT_EQ(s->masters()[0].master, second);
+    EXPECT_EQ(s->masters()[1].master, running.job);
+    EXPECT_EQ(SessionProbe::masterRecord(*s, 0).master, second);
+    EXPECT_EQ(SessionProbe::masterRecord(*s, 1).master, running.job);
+    ASSERT_TRUE(s->masters()[1].report.has_value());
+    EXPECT_EQ(s->masters()[1].report->crest.state, 1);
+    EXPECT_EQ(s->apply(command::GradeDamage{5, running.job}).code, 0);
+    stepToIdle(*s);
+    EXPECT_EQ(s->masters()[1].report->damage.state, 1);
 }
 
 TEST(SessionJobs, AQueuedMasterIsForgottenInAnyColumn)
