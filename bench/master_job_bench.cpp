@@ -226,8 +226,15 @@ void masterIn(benchmark::State& state, const char* target, std::optional<Loudnes
 
 void master(benchmark::State& state, const char* target) { masterIn(state, target, std::nullopt); }
 
-/** A rule-4 master: the dense character's mode that the front ends choose for the menu targets. */
-void rule4Master(benchmark::State& state, const char* target) { masterIn(state, target, LoudnessMode::curve4Dense); }
+/** A rule-4 master as the front ends ask one for a menu target: the dense character's mode with
+    the target's loudness and ceiling as the rule-4 target. */
+void rule4Master(benchmark::State& state, const char* target)
+{
+    const auto [lufs, tp] = kTargets.at(target);
+    threeMinutes().session->setRule4Target(lufs, tp);
+    masterIn(state, target, LoudnessMode::curve4Dense);
+    threeMinutes().session->setRule4Target(NAN, NAN);
+}
 void curveMaster(benchmark::State& state, LoudnessMode mode) { masterIn(state, "spotify", mode); }
 
 void loudnorm(benchmark::State& state, const char* target)

@@ -1,5 +1,6 @@
 #include "core/master/MasterJob.h"
 #include "core/master/tests/LoadedSource.h"
+#include "core/mastering/PassReadings.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,59 @@ TEST(MasterJobRule4, ASourceAlreadyAsLoudIsDeliveredPeaksOnly)
     EXPECT_EQ(mastered.delivery, DeliveryMode::mastered);
     EXPECT_TRUE(mastered.asIsTooHot);
     EXPECT_NEAR(mastered.asIsRestDb, 2.65, 1e-9);
+}
+
+/** The programme's integrated loudness and true peak by the project's meters. */
+std::pair<double, double> measured(const std::vector<float>& planar, std::uint32_t rate)
+{
+    const std::int64_t frames = static_cast<std::int64_t>(planar.size() / 2);
+    analysis::LoudnessMeter loudness;
+    analysis::TruePeakMeter peaks;
+    loudness.prepare(2, rate, static_cast<double>(frames));
+    peaks.prepare(1024, 2, rate);
+    for (std::int64_t i = 0; i < frames; i += 1024) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(1024, frames - i));
+        const float* at[2] = {planar.data() + i, planar.data() + frames + i};
+        loudness.feed(at, 2, n);
+        peaks.feed(at, 2, n);
+    }
+    peaks.flush();
+    loudness.resetIntegration();
+    double lufs = 0;
+    std::int32_t steps = 0;
+    while (!loudness.integrated(4096, lufs, steps)) {
+    }
+    return {lufs, mastering::peakLevelDb(std::max(peaks.samplePeak, peaks.truePeak))};
+}
+
+TEST(MasterJobRule4, AMenuTargetAskedAsARule4TargetIsMastered)
+{
+    // The front ends ask a service's numbers as the rule-4 target of the dense character.
+    struct Case {
+        double lufs;
+        double tp;
+    };
+    for (const Case c : {Case{-14.0, -1.0}, Case{-9.0, -0.3}}) {
+        SCOPED_TRACE(c.lufs);
+        const std::vector<float> audio = musicLike(6, 44100, 0.2);
+        const auto [lufs, peak] = measured(audio, 44100);
+        LoadedSource s(audio, 44100, "spotify", lufs, peak);
+        ASSERT_TRUE(s.loaded);
+        s.session->setRule4Target(c.lufs, c.tp);
+        const MasterPlan plan = planIn(s, LoudnessMode::curve4Dense);
+        ASSERT_EQ(plan.answer, 0);
+        MasterJob job;
+        ASSERT_TRUE(job.begin(*s.session, plan));
+        ASSERT_EQ(run(job, 1024), StepResult::done);
+        const MasterReport& r = job.report;
+        ASSERT_TRUE(r.integratedLufs.has_value());
+        ASSERT_TRUE(r.truePeakDbTp.has_value());
+        EXPECT_LE(*r.truePeakDbTp, c.tp);
+        EXPECT_LE(*r.integratedLufs, c.lufs + 0.1);
+        EXPECT_GT(*r.integratedLufs, lufs + 1.0);
+        std::printf("menu %.1f LUFS: delivery %d, rule-4 %d, %.3f LUFS, %.3f dBTP\n", c.lufs,
+                    static_cast<int>(plan.delivery), plan.rule4 ? 1 : 0, *r.integratedLufs, *r.truePeakDbTp);
+    }
 }
 
 TEST(MasterJobRule4, RefusalsOfTheRule4Plan)
