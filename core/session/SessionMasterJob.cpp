@@ -14,12 +14,14 @@
 #include "core/session/detail/Driver.h"
 #include "core/session/detail/MasterJobProgress.h"
 #include "core/session/detail/MasterJobRecord.h"
+#include "core/experiment/Rule4Facts.h"
 #include "core/text/Facts.h"
 #include "core/text/MasterReportText.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 namespace korvane::session {
@@ -379,15 +381,29 @@ void Session::stepMasterRender()
     masterSteps_ += 1;
     const bool running = status == mastering::StepResult::running;
 
-    const std::uint32_t passes = asIs ? 0 : detail::expectedPasses(detail::rules().engine, job.planned.mode);
+    const double before = masterPhase_.fraction;
+    std::optional<detail::CurveBarValue> curve;
+    if (!asIs && job.curveLanding) {
+        const double ratio = engineOrZero("progress.master.measureWeight") / engineOrZero("progress.master.passWeight");
+        curve = job.curveProgress(before, std::isfinite(ratio) ? ratio : 0.0);
+    }
+    const std::uint32_t passes = asIs    ? 0
+                                 : curve ? static_cast<std::uint32_t>(std::max(curve->expected, 0.0))
+                                         : detail::expectedPasses(detail::rules().engine, job.planned.mode);
+    const std::uint64_t extra = curve ? curve->extraSteps : 0;
     const std::uint64_t perPass = source_.frames / 1024 + static_cast<std::uint64_t>(std::max<std::int64_t>(job.deliveryFrames, 0)) / 512 + 64;
     const std::uint64_t steps = std::min<std::uint64_t>(
-        std::max<std::uint64_t>(masterSteps_ + (running ? perPass : 0), perPass * std::max(passes, 1u)), kMostSteps);
+        std::max<std::uint64_t>(masterSteps_ + (running ? perPass : 0), perPass * std::max(passes, 1u) + extra),
+        kMostSteps);
 
-    const double before = masterPhase_.fraction;
     double fraction = 1.0;
-    std::uint32_t pass = asIs ? 0 : passesRun(job);
-    if (running && !asIs) {
+    std::uint32_t pass = asIs    ? 0
+                         : curve ? static_cast<std::uint32_t>(std::max(curve->done, 0.0))
+                                 : passesRun(job);
+    if (running && curve) {
+        // A settled curve landing hands the bar on at four fifths, as a plain landing does.
+        fraction = std::max(job.curveRunning() ? curve->bar : 0.8, before);
+    } else if (running && !asIs) {
         const std::int32_t state = job.solver.state;
         const double run = std::max(job.solver.passCount, 0);
         const double inFlight = state == 4 ? detail::passShare(job) : 0.0;
@@ -533,13 +549,22 @@ void Session::completeMaster(bool rendered, bool asIs)
         for (std::uint8_t i = 0; i < readings.count; ++i)
             report.readings[i] = readings.entries[i].value;
         report.readingCount = readings.count;
-        if (report.deliveryMode == DeliveryMode::asIs)
+        const detail::MasterPlan& plan = job.planned;
+        const bool quiet = plan.quietHeld;
+        if (quiet)
+            emitMasterFact(detail::rule4QuietFact(plan.quietTargetLufs, report.deliveryGainDb, job.limiterDb));
+        else if (plan.asIsRule4)
+            emitMasterFact(
+                detail::rule4AsIsFact(plan.asIsAtLufs, report.deliveryMode, job.limiterDb, report.deliveryGainDb));
+        else if (report.deliveryMode == DeliveryMode::asIs)
             emitMasterFact(text::Fact::of(text::facts::sourceDeliveryAsIs));
         else
             emitMasterFact(text::Fact::of(
                 text::facts::sourceDeliveryPeaksOnly,
                 text::Arg::value(report.deliveryGainDb, text::Unit::db, 1, text::Sign::plain, text::Bound::exact),
                 text::Arg::value(report.ceilingDbTp, text::Unit::dbtp, 1, text::Sign::plain, text::Bound::exact)));
+        if (quiet && plan.quietShortDb > 0.0 && report.integratedLufs)
+            emitMasterFact(detail::rule4QuietHeldFact(job.limiterDb, plan.quietTargetLufs - *report.integratedLufs));
     }
     bool keep = false;
     if (rendered && ready && job.delivery) {
@@ -573,6 +598,8 @@ void Session::emitReportFacts(const detail::MasterJob& job, const MasterReport& 
     const LandingMeasure measure = job.landingMeasure();
     const bool max = LoudnessModes::isMaxMode(report.loudnessMode);
     const double maxBudget = detail::maxBudgetDb(engine, report.loudnessMode);
+    if (job.planned.asIsTooHot)
+        emitMasterFact(detail::rule4AsIsTooHotFact(job.planned.asIsAtLufs, job.planned.asIsRestDb));
     if (max)
         emitMasterFact(MasterReportText::max(report, maxBudget, measure.takenDb));
     else

@@ -1,9 +1,15 @@
 #include "core/session/Session.h"
+#include "core/master/MasterJob.h"
 #include "core/session/tests/MeasuredTone.h"
+#include "core/session/tests/SessionProbe.h"
+#include "core/text/Facts.h"
+#include "core/text/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace korvane::session {
@@ -114,6 +120,83 @@ TEST(SessionMasterRow, TheRowKeepsTheMastersColumnsSectionsAndCostReadings)
         EXPECT_EQ(first.columns[i].rms, before[i].rms);
     }
     EXPECT_NE(m.session->masters()[1].report->cost->columns.data(), first.columns.data());
+}
+
+TEST(SessionMasterRow, ARule4MasterTooHotToDeliverAsIsSaysSoBeforeItsLanding)
+{
+    const tests::MeasuredTone tone(48000 * 4);
+    std::unique_ptr<Session> s = tone.measured();
+    command::Master master;
+    master.id = 5;
+    const std::uint32_t job = s->apply(Command{master}).job;
+    ASSERT_NE(job, 0u);
+    std::vector<Notification> events;
+    for (int guard = 0; guard < 200000; ++guard) {
+        const bool idle = s->step(1).idle;
+        for (const Notification& n : s->events())
+            events.push_back(n);
+        if (idle)
+            break;
+        if (detail::MasterJob* running = detail::SessionProbe::runningMaster(*s)) {
+            // The plan's as-is test found the source as loud as its mode but too hot.
+            running->planned.asIsTooHot = true;
+            running->planned.asIsAtLufs = -9.0;
+            running->planned.asIsRestDb = 4.5;
+        }
+    }
+    EXPECT_EQ(s->masters().size(), 1u);
+    std::vector<text::FactId> facts;
+    for (const Notification& n : events)
+        if (n.kind == NotificationKind::fact && n.fact.fact.id != text::facts::masterPass)
+            facts.push_back(n.fact.fact.id);
+    ASSERT_FALSE(facts.empty());
+    EXPECT_EQ(facts.front(), text::facts::rule4AsIsTooHot);
+    EXPECT_EQ(std::count(facts.begin(), facts.end(), text::facts::rule4AsIsTooHot), 1);
+    for (const Notification& n : events)
+        if (n.kind == NotificationKind::fact && n.fact.fact.id == text::facts::rule4AsIsTooHot)
+            EXPECT_EQ(text::Text::text(n.fact.fact, text::Lang::en),
+                      "Already as loud as this mode (\u22129.0\u00A0LUFS), but its peaks are 4.5\u00A0dB over the "
+                      "ceiling: mastered.");
+}
+
+TEST(SessionMasterRow, ACurveMastersBarRisesToOneOnlyAtItsEnd)
+{
+    const tests::MeasuredTone tone(48000 * 4);
+    std::unique_ptr<Session> s = tone.measured();
+    command::EditTarget edit;
+    edit.id = 2;
+    edit.loudnessMode = LoudnessMode::curveDense;
+    ASSERT_EQ(s->apply(Command{edit}).code, 0);
+    command::Master master;
+    master.id = 5;
+    const Answer a = s->apply(Command{master});
+    ASSERT_EQ(a.code, 0) << int(a.code);
+    double last = 0.0;
+    int ones = 0;
+    std::uint32_t passes = 0;
+    bool mastered = false;
+    for (int guard = 0; guard < 400000; ++guard) {
+        const bool idle = s->step(16).idle;
+        for (const Notification& n : s->events()) {
+            // The late crest measurement that follows the hand-over has a bar of its own.
+            mastered = mastered || n.kind == NotificationKind::mastered;
+            if (mastered || n.kind != NotificationKind::progress || n.job != a.job)
+                continue;
+            EXPECT_GE(n.phase.fraction, last);
+            last = n.phase.fraction;
+            ones += n.phase.fraction == 1.0 ? 1 : 0;
+            if (n.phase.fraction < 1.0)
+                EXPECT_LE(n.phase.fraction, 0.999999);
+            EXPECT_GE(n.phase.steps, n.phase.step);
+            passes = std::max(passes, n.phase.passes);
+        }
+        if (idle)
+            break;
+    }
+    EXPECT_EQ(ones, 1);
+    EXPECT_GE(passes, 1u);
+    ASSERT_EQ(s->masters().size(), 1u);
+    EXPECT_TRUE(s->masters()[0].report->curve.has_value());
 }
 
 } // namespace

@@ -101,6 +101,8 @@ struct SessionProbe
             entry.phase = s.damageWaitingProgress();
         }
     }
+    /** The running master's job object; null when none exists. */
+    static MasterJob* runningMaster(Session& s) { return s.masterObject_.get(); }
 };
 
 } // namespace korvane::session::detail
