@@ -53,8 +53,8 @@ files::Channels programme(double seconds, double lufs, bool clipped)
     if (clipped)
         for (auto& c : channels)
             for (std::size_t i = 0; i < frames; ++i)
-                if (i % 44100 < 600)
-                    c[i] = std::clamp(c[i] * 50.0f, -1.0f, 1.0f);
+                if (i % 44100 < 441)
+                    c[i] = std::clamp(c[i] * 40.0f, -1.0f, 1.0f);
     return channels;
 }
 
