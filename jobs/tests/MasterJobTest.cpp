@@ -235,6 +235,14 @@ TEST(MasterJob, APlainMasterIsMasteredSettledAndGradedOnceWithARisingBar)
     EXPECT_FALSE(seen->settles[0].readings.empty());
     EXPECT_TRUE(seen->failures.empty());
 
+    // The late crest is measured after the hand-over: its line comes once, with the settled
+    // readings, stamped when the late measurements ended.
+    auto crest = [](const LogLine& l) { return l.text.rfind("Impact ", 0) == 0; };
+    EXPECT_EQ(std::count_if(m.log.begin(), m.log.end(), crest), 0);
+    const auto& settledLog = seen->settles[0].log;
+    ASSERT_EQ(std::count_if(settledLog.begin(), settledLog.end(), crest), 1);
+    EXPECT_GE(std::find_if(settledLog.begin(), settledLog.end(), crest)->seconds, m.log.back().seconds);
+
     // The grading ran in the same session: a grade with its words, its score and its line.
     ASSERT_EQ(seen->damages.size(), 1u);
     const DamageResult& d = seen->damages[0];
@@ -425,7 +433,8 @@ TEST(MasterJob, ATakeIsMadeWithoutTellingAndHandedOverWhenTheRoundsSaySo)
         return std::count_if(lines.begin(), lines.end(),
                              [](const LogLine& l) { return l.text.find("mpact") != std::string::npos; });
     };
-    EXPECT_LE(crestLines(log) + crestLines(seen->settles[0].log), 1);
+    EXPECT_EQ(crestLines(log), 1) << "a take's late measurements end before it is handed over";
+    EXPECT_EQ(crestLines(seen->settles[0].log), 0);
     take.tellDamage();
     EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled", "damaged"}));
 }
