@@ -256,24 +256,20 @@ StepResult MasterJob::stepCurveFront(std::int64_t budget)
     const bool resampled = sourceRate != deliveryRate;
     const std::array<const float*, 16>& input = resampled ? renderInput : sourceChannels;
     const std::int64_t inputFrames = resampled ? deliveryFrames : sourceFrames;
-    std::int64_t left = std::min({budget, kFrontBlock, total - l.frontFrames});
-    std::array<float*, 16> block{};
-    for (std::uint32_t c = 0; c < channels; ++c)
-        block[c] = scratch.get() + std::uint64_t{c} * kSlice;
-    while (left > 0) {
-        const std::int64_t n = std::min(left, kSlice);
-        const std::int64_t have = std::clamp<std::int64_t>(inputFrames - l.frontFrames, 0, n);
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            if (have > 0)
-                std::memcpy(block[c], input[c] + l.frontFrames, static_cast<std::size_t>(have) * sizeof(float));
-            std::fill(block[c] + have, block[c] + n, 0.0f);
-        }
-        if (!mastering::MasteringChain::process(chain, block.data(), static_cast<std::int32_t>(channels),
-                                                static_cast<std::int32_t>(n), probe_))
+    // Only the stages up to the needle clipper run: nothing of the front pass is delivered.
+    const std::int64_t n = std::min({budget, kFrontBlock, total - l.frontFrames});
+    const std::int64_t have = std::clamp<std::int64_t>(inputFrames - l.frontFrames, 0, n);
+    const auto ch = static_cast<std::int32_t>(channels);
+    if (have > 0) {
+        std::array<const float*, 16> at{};
+        for (std::uint32_t c = 0; c < channels; ++c)
+            at[c] = input[c] + l.frontFrames;
+        if (!mastering::MasteringChain::runFront(chain, at.data(), ch, have, nullptr, nullptr, false))
             return fail();
-        l.frontFrames += n;
-        left -= n;
     }
+    if (n > have && !mastering::MasteringChain::runFront(chain, nullptr, ch, n - have, nullptr, nullptr, false))
+        return fail();
+    l.frontFrames += n;
     if (l.frontFrames < total)
         return StepResult::running;
 
