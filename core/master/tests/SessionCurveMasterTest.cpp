@@ -1,0 +1,56 @@
+#include "core/session/Session.h"
+#include "core/session/tests/MeasuredTone.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace korvane::session {
+namespace {
+
+TEST(SessionCurveMaster, ASessionRendersACurveMasterWithItsCurveReport)
+{
+    for (const LoudnessMode mode : {LoudnessMode::curveDense, LoudnessMode::curve3Dense}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const tests::MeasuredTone tone(48000 * 4);
+        auto s = tone.measured();
+        ASSERT_EQ(s->state(), 3);
+        command::EditTarget edit;
+        edit.loudnessMode = mode;
+        ASSERT_EQ(s->apply(Command{edit}).code, 0);
+        command::Master m;
+        m.id = 7;
+        const Answer a = s->apply(Command{m});
+        ASSERT_EQ(a.code, 0) << int(a.code);
+
+        std::vector<Notification> events;
+        for (int calls = 0; calls < 200000; ++calls) {
+            const StepReport r = s->step(16);
+            for (const Notification& n : s->events())
+                events.push_back(n);
+            if (r.idle)
+                break;
+        }
+        double last = 0.0;
+        for (const Notification& n : events) {
+            EXPECT_NE(n.kind, NotificationKind::fault);
+            if (n.kind == NotificationKind::progress) {
+                EXPECT_GE(n.phase.fraction, last);
+                last = n.phase.fraction;
+            }
+        }
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().kind, NotificationKind::mastered);
+        ASSERT_EQ(s->masters().size(), 1u);
+        ASSERT_TRUE(s->masters()[0].report.has_value());
+        const MasterReport& report = *s->masters()[0].report;
+        ASSERT_TRUE(report.curve.has_value());
+        ASSERT_TRUE(report.truePeakDbTp.has_value());
+        EXPECT_LE(*report.truePeakDbTp, report.ceilingDbTp);
+        EXPECT_EQ(report.loudnessMode, mode);
+        EXPECT_EQ(s->masterJobNotes()[0].state, MasterJobState::mastered);
+    }
+}
+
+} // namespace
+} // namespace korvane::session
