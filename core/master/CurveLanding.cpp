@@ -47,7 +47,11 @@ bool saveLanded(const mastering::LoudnessSolver& solver, LandedCopy& copy)
 
 bool restoreLanded(mastering::LoudnessSolver& solver, const LandedCopy& copy)
 {
-    if (!copy.valid || solver.state != mastering::LandingDecision::done || solver.output == nullptr
+    // A later try that ended without a landing leaves the solver stopped; the kept landing
+    // still goes back, and the solver is finished with it.
+    const bool ended =
+        solver.state == mastering::LandingDecision::done || solver.state == mastering::LandingDecision::stopped;
+    if (!copy.valid || !ended || solver.output == nullptr
         || copy.channels != solver.channels || copy.frames != solver.outputFrames || copy.frames <= 0
         || copy.capacity < static_cast<std::size_t>(copy.channels) * static_cast<std::size_t>(copy.frames))
         return false;
@@ -70,6 +74,7 @@ bool restoreLanded(mastering::LoudnessSolver& solver, const LandedCopy& copy)
     solver.landedLufs = copy.landedLufs;
     solver.winner = copy.winner;
     solver.chosenPassCount = copy.chosenPassCount;
+    solver.state = mastering::LandingDecision::done;
     return true;
 }
 

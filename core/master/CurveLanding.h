@@ -43,8 +43,8 @@ struct LandedCopy {
     the copy's buffer cannot grow (never throws). */
 bool saveLanded(const mastering::LoudnessSolver& solver, LandedCopy& copy);
 
-/** Puts a kept landing back into a finished solver; false when the copy is not valid or does
-    not fit the solver's output. */
+/** Puts a kept landing back into a finished solver, or one a later landing left stopped (it is
+    finished again); false when the copy is not valid or does not fit the solver's output. */
 bool restoreLanded(mastering::LoudnessSolver& solver, const LandedCopy& copy);
 
 /** The memory that keeps a curve landing's progress bar from moving back. */

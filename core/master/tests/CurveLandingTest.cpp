@@ -316,6 +316,19 @@ TEST(CurveLanding, LandedCopyKeepsAndRestoresAFinishedLanding)
     EXPECT_EQ(solver.verifyLufs, -9.01);
     EXPECT_EQ(solver.winner, 3);
 
+    // A later landing that stopped without a winner takes the kept one back and is finished.
+    std::fill(left.begin(), left.end(), 0.0f);
+    solver.solution = {};
+    solver.state = mastering::LandingDecision::stopped;
+    ASSERT_TRUE(restoreLanded(solver, copy));
+    EXPECT_EQ(solver.state, mastering::LandingDecision::done);
+    EXPECT_EQ(left[50], 0.25f);
+    EXPECT_TRUE(solver.solution.landed);
+    // One still running does not.
+    solver.state = mastering::LandingDecision::runPass;
+    EXPECT_FALSE(restoreLanded(solver, copy));
+    solver.state = mastering::LandingDecision::done;
+
     // A copy of another length does not go back.
     solver.outputFrames = 50;
     EXPECT_FALSE(restoreLanded(solver, copy));

@@ -31,16 +31,21 @@ TEST(SessionCurveMaster, ASessionRendersACurveMasterWithItsCurveReport)
             if (r.idle)
                 break;
         }
+        // The master's progress never falls until it is mastered (its late crest measurement
+        // reports a bar of its own after that).
         double last = 0.0;
+        bool mastered = false;
         for (const Notification& n : events) {
             EXPECT_NE(n.kind, NotificationKind::fault);
-            if (n.kind == NotificationKind::progress) {
+            if (n.job != a.job)
+                continue;
+            if (n.kind == NotificationKind::progress && !mastered) {
                 EXPECT_GE(n.phase.fraction, last);
                 last = n.phase.fraction;
             }
+            mastered = mastered || n.kind == NotificationKind::mastered;
         }
-        ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.back().kind, NotificationKind::mastered);
+        EXPECT_TRUE(mastered);
         ASSERT_EQ(s->masters().size(), 1u);
         ASSERT_TRUE(s->masters()[0].report.has_value());
         const MasterReport& report = *s->masters()[0].report;
