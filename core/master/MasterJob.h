@@ -282,6 +282,8 @@ public:
     std::unique_ptr<CurveLanding> curveLanding;
     /** How far a rule-4 master was pulled down to its loudness ceiling, dB. */
     double ceilingPullDownDb = 0;
+    /** The bar memory the rule-4 bar keeps (the delivery bar goes on from it). */
+    ExpectedBar barMemory{};
     /** A curve landing is running its needle scan, front pass or tries (not yet settled). */
     bool curveRunning() const;
     /** The progress bar of a curve landing (see `curveBar`), from the job's counters. */
@@ -326,6 +328,8 @@ private:
     /** After the landing: a master louder than the loudness ceiling is pulled down to it; false
         when that fails. */
     bool rule4Ceiling();
+    /** The bar of a rule-4 landing from the job's counters `s`, on the job's bar memory. */
+    double rule4Progress(MasterProgressState s, double floor);
 
     mastering::StepResult stepCopySource(std::int64_t budget);
     mastering::StepResult stepResample(std::int64_t budget);

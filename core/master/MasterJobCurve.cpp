@@ -2,6 +2,7 @@
 #include "core/master/CurveLanding.h"
 #include "core/master/LandingBudgets.h"
 #include "core/master/MasterJob.h"
+#include "core/master/Rule4Progress.h"
 #include "core/math/math.h"
 
 #include <algorithm>
@@ -171,7 +172,10 @@ CurveBarValue MasterJob::curveProgress(double floor, double measureShare)
     // solver counts a pass from its render on.
     const bool between = solver.state == mastering::LandingDecision::startPass
                          || solver.state == mastering::LandingDecision::gatePass;
-    return curveBar(s, l, solver.passCount + (between ? 1 : 0), twin, l.bar, floor, measureShare);
+    CurveBarValue value = curveBar(s, l, solver.passCount + (between ? 1 : 0), twin, l.bar, floor, measureShare);
+    if (l.rule4.on)
+        value.bar = rule4Progress(s, floor);
+    return value;
 }
 
 StepResult MasterJob::curveFirstTry()

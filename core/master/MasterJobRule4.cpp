@@ -3,7 +3,10 @@
 #include "core/master/CurveLanding.h"
 #include "core/master/MasterJob.h"
 #include "core/master/Rule4Landing.h"
+#include "core/master/Rule4Progress.h"
 #include "core/mastering/ChainRender.h"
+#include "core/master/LandingBudgets.h"
+#include "core/planner/Rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +191,22 @@ void MasterJob::rule4Try(mastering::MasteringChainParams& p, LandingSettings& s)
     solver.decideUser = &l;
     if (r.rules.saturationOff)
         p.bypassClipper = true;
+}
+
+double MasterJob::rule4Progress(MasterProgressState s, double floor)
+{
+    CurveLanding& l = *curveLanding;
+    const Rule4Landing& r = l.rule4;
+    s.rule4Feeds = r.feeding;
+    s.rule4Begun = r.begun;
+    s.rule4Taken = static_cast<std::uint64_t>(std::max<std::int64_t>(r.taken, 0));
+    Rule4BarSolver solver4;
+    solver4.passes = solver.passCount;
+    solver4.replaying = solver.cacheHit;
+    solver4.cacheHits = solver.cacheReplays;
+    solver4.cacheFills = solver.cacheRecords;
+    solver4.twinPasses = expectedPasses(rules().engine, LoudnessModes::twinOf(planned.mode));
+    return rule4Bar(s, l, barWeights, solver4, barMemory, floor);
 }
 
 bool MasterJob::rule4Ceiling()

@@ -83,6 +83,29 @@ TEST(MasterJobRule4, ACurve4DenseMasterStaysUnderItsLoudnessCeilingAndTruePeak)
     }
 }
 
+TEST(MasterJobRule4, TheBarOfARule4LandingNeverFalls)
+{
+    LoadedSource s(musicLike(4, 44100), 44100, "spotify", -14.0, -6.0);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = planIn(s, LoudnessMode::curve4Dense);
+    ASSERT_EQ(plan.answer, 0);
+    MasterJob job;
+    ASSERT_TRUE(job.begin(*s.session, plan));
+    double bar = 0;
+    bool probed = false;
+    StepResult r = StepResult::running;
+    while (r == StepResult::running && job.curveRunning()) {
+        const double next = job.curveProgress(bar, 0.15).bar;
+        ASSERT_GE(next, bar);
+        ASSERT_LT(next, 1.0);
+        probed = probed || job.phase() == MasterPhase::rule4Saturation;
+        bar = next;
+        r = job.step(1024);
+    }
+    EXPECT_TRUE(probed);
+    EXPECT_GT(bar, 0.5);
+}
+
 TEST(MasterJobRule4, TheSaturationWalkHasRoomForAHundredAndTwentyEightProbes)
 {
     LoadedSource s(musicLike(2, 44100), 44100, "spotify", -14.0, -6.0);
