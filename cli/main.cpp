@@ -4,6 +4,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/CommandSet.h"
 #include "cli/CurveCommand.h"
+#include "cli/MasterCommand.h"
 #include "cli/McpClientsCommand.h"
 #include "cli/McpRegisterCommand.h"
 #include "cli/MeasureCommand.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
         commands.add(std::make_unique<orvello::cli::CurveCommand>(factory, catalog));
         commands.add(std::make_unique<orvello::cli::PictureCommand>(factory, catalog));
         commands.add(std::make_unique<orvello::cli::TargetsCommand>(catalog));
-        // master joins here, before check.
+        commands.add(std::make_unique<orvello::cli::master::MasterCommand>());
         commands.add(std::make_unique<orvello::cli::CheckCommand>());
         commands.add(std::make_unique<orvello::cli::TempoCommand>(factory));
         commands.add(std::make_unique<orvello::mcp::McpCommand>(std::cin, factory, catalog, "1.0.0"));

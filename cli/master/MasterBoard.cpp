@@ -1,0 +1,251 @@
+#include "cli/master/MasterBoard.h"
+
+#include "jobs/ProgressMeter.h"
+#include "targets/TargetKeys.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace orvello::vantrel {
+
+namespace {
+
+/** The targets the pool masters through a damage stop. */
+bool stopTarget(const std::string& key)
+{
+    return key == "curve4Nuke" || std::find(kRule4Modes.begin(), kRule4Modes.end(), key) != kRule4Modes.end()
+        || hasTargetNumbers(key);
+}
+
+} // namespace
+
+MasterBoard::Observer::Observer(MasterBoard& board, std::size_t index, bool fitting)
+    : board(board), index(index), fitting(fitting)
+{
+}
+
+void MasterBoard::Observer::progress(const MasterProgress& progress)
+{
+    board.moved(index, progress);
+}
+
+void MasterBoard::Observer::mastered(MasterResult result)
+{
+    // A master given with a fixed drive is closed: no damage stop follows it.
+    const bool stop = !fitting && stopTarget(result.targetKey) && !(result.rule4 && result.rule4->fixedDrive);
+    awaitsStop.exchange(stop);
+    board.mastered(index, std::move(result));
+}
+
+void MasterBoard::Observer::settled(SettledResult settled)
+{
+    const bool finishes = !board.gradesDamage && !awaitsStop.load() && !fitting;
+    board.record(
+        index,
+        [&](MasterOutcome& outcome) {
+            outcome.settledAt = board.seconds();
+            if (outcome.result) {
+                outcome.result->readings = std::move(settled.readings);
+                outcome.result->log.insert(outcome.result->log.end(), std::make_move_iterator(settled.log.begin()),
+                                           std::make_move_iterator(settled.log.end()));
+            }
+        },
+        finishes, "impact settled");
+}
+
+void MasterBoard::Observer::damaged(DamageResult damage)
+{
+    const std::string text = "damage graded: " + (damage.words.empty() ? std::string("not graded") : damage.words);
+    const bool finishes = !awaitsStop.load() && !fitting;
+    board.record(
+        index,
+        [&](MasterOutcome& outcome) {
+            outcome.damage = std::move(damage);
+            outcome.damagedAt = board.seconds();
+        },
+        finishes, text);
+}
+
+void MasterBoard::Observer::stopped(StopResult stop)
+{
+    const std::string text
+        = stop.kept < 1 ? std::string("damage stop: the first kept") : "damage stop: try " + std::to_string(stop.kept) + " kept";
+    board.record(
+        index,
+        [&](MasterOutcome& outcome) {
+            outcome.keptTry = stop.kept;
+            if (stop.kept > 0 && stop.master) {
+                outcome.result = std::move(stop.master);
+                if (board.gradesDamage && stop.damage)
+                    outcome.damage = std::move(stop.damage);
+            } else if (outcome.result) {
+                outcome.result->log.insert(outcome.result->log.end(), std::make_move_iterator(stop.log.begin()),
+                                           std::make_move_iterator(stop.log.end()));
+            }
+        },
+        !fitting, text);
+}
+
+void MasterBoard::Observer::fitted(FitResult fit)
+{
+    board.record(
+        index, [&](MasterOutcome& outcome) { outcome.fit = std::move(fit); }, true, "knee fit ended");
+}
+
+void MasterBoard::Observer::failed(std::string text, FailReason reason)
+{
+    const std::string said = "failed: " + text;
+    board.record(
+        index,
+        [&](MasterOutcome& outcome) {
+            outcome.failure = std::move(text);
+            outcome.reason = reason;
+        },
+        true, said);
+}
+
+MasterBoard::MasterBoard(std::size_t jobs, bool gradesDamage, Listener* listener)
+    : records(jobs),
+      progressValues(jobs, 0.0),
+      done(jobs, false),
+      running(jobs),
+      gradesDamage(gradesDamage),
+      listener(listener),
+      start(std::chrono::steady_clock::now())
+{
+}
+
+std::shared_ptr<MasterObserver> MasterBoard::observer(std::size_t index, bool fitting)
+{
+    return std::make_shared<Observer>(*this, index, fitting);
+}
+
+double MasterBoard::seconds() const
+{
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1e9;
+}
+
+void MasterBoard::moved(std::size_t index, const MasterProgress& progress)
+{
+    const std::lock_guard lock(mutex);
+    progressValues.at(index) = progress.bar;
+    if (listener)
+        listener->moved(index, progress);
+}
+
+void MasterBoard::mastered(std::size_t index, MasterResult result)
+{
+    {
+        const std::lock_guard lock(mutex);
+        auto& outcome = records.at(index);
+        outcome.result = std::move(result);
+        outcome.masteredAt = seconds();
+        if (listener)
+            listener->said(index, "mastered");
+    }
+    changed.notify_all();
+}
+
+void MasterBoard::record(std::size_t index, const std::function<void(MasterOutcome&)>& change, bool finishes,
+                         const std::string& text)
+{
+    {
+        const std::lock_guard lock(mutex);
+        auto& outcome = records.at(index);
+        change(outcome); // an empty function throws std::bad_function_call; the guard unlocks
+        if (listener)
+            listener->said(index, text);
+        if (finishes && !done[index]) {
+            done[index] = true;
+            progressValues[index] = 1.0;
+            --running;
+        }
+    }
+    changed.notify_all();
+}
+
+void MasterBoard::inspect(std::size_t index, const std::function<void(const MasterOutcome&)>& look) const
+{
+    const std::lock_guard lock(mutex);
+    look(records.at(index));
+}
+
+void MasterBoard::waitForAll()
+{
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return running == 0; });
+}
+
+bool MasterBoard::waitForAll(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running > 0)
+        if (changed.wait_until(lock, deadline) == std::cv_status::timeout)
+            return running == 0;
+    return true;
+}
+
+double MasterBoard::overall() const
+{
+    const std::lock_guard lock(mutex);
+    if (progressValues.empty())
+        return 1.0;
+    return std::accumulate(progressValues.begin(), progressValues.end(), 0.0)
+        / static_cast<double>(progressValues.size());
+}
+
+namespace shell {
+
+ConsolePrinter::ConsolePrinter(std::vector<std::string> names, FILE* file)
+    : names(std::move(names)),
+      file(file),
+      lastStage(this->names.size()),
+      lastShown(this->names.size()),
+      start(std::chrono::steady_clock::now())
+{
+}
+
+const std::string& ConsolePrinter::label(std::size_t job) const
+{
+    static const std::string none;
+    return job < names.size() ? names[job] : none;
+}
+
+void ConsolePrinter::moved(std::size_t job, const MasterProgress& progress)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::string words = englishStage(progress);
+    if (job >= lastStage.size())
+        return;
+    if (words == lastStage[job] && now - lastShown[job] < std::chrono::nanoseconds(3'000'000'000LL))
+        return;
+    lastShown[job] = now;
+    std::fprintf(file, "[%7.1fs] %-10s bar %5.1f%%  walk %5.1f%%  pass %d/%d  %s\n", seconds(), label(job).c_str(),
+                 progress.bar * 100.0, progress.walk * 100.0, static_cast<int>(progress.pass),
+                 static_cast<int>(progress.passes), words.c_str());
+    lastStage[job] = std::move(words);
+    std::fflush(file);
+}
+
+void ConsolePrinter::said(std::size_t job, const std::string& text)
+{
+    std::fprintf(file, "[%7.1fs] %-10s %s\n", seconds(), label(job).c_str(), text.c_str());
+    std::fflush(file);
+}
+
+double ConsolePrinter::seconds() const
+{
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1e9;
+}
+
+ConsoleBoard::ConsoleBoard(std::vector<std::string> names, FILE* file, bool gradesDamage)
+    : printer(names, file), board(names.size(), gradesDamage, &printer)
+{
+}
+
+} // namespace shell
+
+} // namespace orvello::vantrel

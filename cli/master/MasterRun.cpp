@@ -1,0 +1,216 @@
+#include "cli/master/MasterRun.h"
+
+#include "cli/master/MasterFiles.h"
+#include "jobs/MasterPool.h"
+#include "measure/sources/SourceReader.h"
+#include "targets/TargetKeys.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace orvello::cli::master {
+
+namespace {
+
+using vantrel::MasterBoard;
+
+constexpr std::chrono::milliseconds kWaitSlice{250};
+
+bool modeKey(const std::string& key)
+{
+    return key == "curve4Nuke"
+        || std::find(vantrel::kRule4Modes.begin(), vantrel::kRule4Modes.end(), key) != vantrel::kRule4Modes.end();
+}
+
+juce::File resolved(const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+}
+
+std::string displayName(const TargetNames& names, const std::string& key)
+{
+    const auto choice = names.choice(key);
+    return choice ? choice->name : key;
+}
+
+/** Waits on the board in slices until every job has ended; true when `stop` ended the wait,
+    after every id of the phase was cancelled in order. */
+bool waitOrStop(MasterBoard& board, vantrel::MasterPool& pool, const std::vector<std::uint64_t>& ids,
+                const std::function<bool(const MasterBoard&)>& stop)
+{
+    while (!board.waitForAll(kWaitSlice))
+        if (stop && stop(board)) {
+            for (const auto id : ids)
+                pool.cancel(id);
+            return true;
+        }
+    return false;
+}
+
+void releaseAudio(vantrel::MasterResult& result)
+{
+    std::vector<std::vector<float>>().swap(result.audio);
+}
+
+} // namespace
+
+bool autoLoudness(const TargetNames& names, const std::string& key)
+{
+    if (modeKey(key))
+        return true;
+    const auto choice = names.choice(key);
+    return choice && choice->autoLoudness;
+}
+
+MasterRun::MasterRun(MasterAsk asked) : ask(std::move(asked))
+{
+    if (ask.precise)
+        ask.damage = true;
+    const TargetNames names(TargetNames::offered());
+    const bool several = ask.sources.size() > 1;
+    for (std::size_t i = 0; i < ask.sources.size(); ++i) {
+        const std::string file = several ? resolved(ask.sources[i]).getFileName().toStdString() : std::string();
+        for (const auto& key : ask.targets) {
+            jobs.push_back({i, key});
+            const std::string name = displayName(names, key);
+            labels.push_back(several ? file + " " + name : name);
+        }
+    }
+}
+
+std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
+                                       const std::function<bool(const MasterBoard&)>& stop)
+{
+    std::vector<MasterMade> made(jobs.size());
+
+    std::vector<std::shared_ptr<const vantrel::SourceAudio>> sources;
+    std::vector<std::string> errors;
+    for (const auto& path : ask.sources) {
+        std::string error;
+        sources.push_back(vantrel::shell::SourceReader::read(path, error));
+        errors.push_back(sources.back() ? std::string() : error);
+    }
+    const TargetNames names(TargetNames::offered());
+
+    MasterBoard masters(jobs.size(), ask.damage, listener);
+    std::unique_ptr<MasterBoard> fits;
+    std::vector<vantrel::MasterOrder> orders(jobs.size());
+    bool stopped = false;
+    {
+        phase = 0;
+        vantrel::MasterPool pool(ask.workers);
+        std::vector<std::uint64_t> ids;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const auto& job = jobs[i];
+            if (!sources[job.source]) {
+                masters.observer(i, false)->failed(errors[job.source], vantrel::FailReason::told);
+                continue;
+            }
+            auto& order = orders[i];
+            order.target = job.key;
+            if (ask.lufs && !autoLoudness(names, job.key))
+                order.lufs = ask.lufs;
+            order.tp = ask.tp;
+            order.gradeDamage = ask.damage;
+            order.clippedConsent = ask.force;
+            order.warm = modeKey(job.key) && ask.warm;
+            ids.push_back(pool.enqueue(sources[job.source], order, masters.observer(i, false)));
+        }
+        stopped = waitOrStop(masters, pool, ids, stop);
+
+        if (ask.precise && !stopped) {
+            phase = 1;
+            fits = std::make_unique<MasterBoard>(jobs.size(), true, listener);
+            std::vector<std::uint64_t> fitIds;
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                const auto& job = jobs[i];
+                bool fitted = false;
+                vantrel::FitOrder order;
+                masters.inspect(i, [&](const vantrel::MasterOutcome& outcome) {
+                    fitted = (modeKey(job.key) || vantrel::hasTargetNumbers(job.key)) && outcome.result
+                        && outcome.result->rule4 && !outcome.result->rule4->fixedDrive && outcome.damage
+                        && outcome.damage->score && sources[job.source];
+                    if (!fitted)
+                        return;
+                    order.order = orders[i];
+                    order.take = *outcome.result->rule4;
+                    order.lufs = outcome.result->integratedLufs;
+                    order.odg = outcome.damage->score->odg;
+                });
+                if (!fitted) {
+                    fits->observer(i, true)->fitted(vantrel::FitResult{vantrel::FitOutcome::none, {}, -1});
+                    continue;
+                }
+                fitIds.push_back(pool.fit(sources[job.source], order, fits->observer(i, true)));
+            }
+            stopped = waitOrStop(*fits, pool, fitIds, stop);
+        }
+    } // the pool joins its workers here: no observer is called after this
+
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const auto& job = jobs[i];
+        auto& outcome = masters.outcomes()[i];
+        auto& m = made[i];
+        m.source = resolved(ask.sources[job.source]).getFullPathName().toStdString();
+        m.key = job.key;
+        m.name = displayName(names, job.key);
+        if (ask.lufs && autoLoudness(names, job.key))
+            m.note = kAutoLoudness;
+        if (ask.warm && !modeKey(job.key))
+            m.note += (m.note.empty() ? "" : "; ") + kNeutralTarget;
+        if (outcome.result)
+            m.result = std::move(outcome.result);
+        if (outcome.damage)
+            m.damage = std::move(outcome.damage);
+
+        if (stopped)
+            m.problem = "cancelled";
+        else if (outcome.reason == vantrel::FailReason::clippedSource) {
+            m.clipped = true;
+            m.problem = kClippedSource;
+        } else if (m.result)
+            writeFile(*m.result, m.source, false, m.file, m.format, m.problem);
+        else
+            m.problem = outcome.failure.empty() ? std::string("no master was made") : outcome.failure;
+        if (m.result)
+            releaseAudio(*m.result);
+
+        if (ask.precise && m.result && !stopped && fits) {
+            PreciseMade precise;
+            auto& second = fits->outcomes()[i];
+            if (second.fit) {
+                precise.outcome = second.fit->outcome;
+                precise.points = std::move(second.fit->points);
+                precise.chosen = second.fit->kept;
+                if (precise.outcome == vantrel::FitOutcome::steppedBack && second.result) {
+                    precise.result = std::move(second.result);
+                    precise.damage = std::move(second.damage);
+                    writeFile(*precise.result, m.source, true, precise.file, precise.format, precise.problem);
+                    releaseAudio(*precise.result);
+                }
+            }
+            m.precise = std::move(precise);
+        }
+    }
+    return made;
+}
+
+double MasterRun::overall(const MasterBoard& board) const
+{
+    const double mean = board.overall();
+    if (!ask.precise)
+        return mean;
+    return phase == 0 ? 0.25 * mean : 0.25 + 0.75 * mean;
+}
+
+bool MasterRun::writeFile(vantrel::MasterResult& result, const std::string& source, bool precise, std::string& file,
+                          std::string& format, std::string& problem) const
+{
+    return writeMasterFile(ask, result, source, precise, file, format, problem);
+}
+
+} // namespace orvello::cli::master

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "cli/master/MasterBoard.h"
+#include "cli/master/MasterRecords.h"
+#include "cli/master/TargetNames.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvello::cli::master {
+
+/** True when the target's loudness is set by its rule (the modes, and targets flagged auto): an
+    asked loudness number is not passed on to it. */
+bool autoLoudness(const TargetNames& names, const std::string& key);
+
+/**
+    Carries out one master request: every asked target of every source file is mastered at once
+    on the master pool, followed on a board, knee-fitted when the ask is precise, and written
+    under a free name. Prints nothing: progress goes to the board's listener, and everything a
+    report needs comes back as one MasterMade per job.
+*/
+class MasterRun
+{
+public:
+    /** One master: a file of the ask and a target key. */
+    struct Job {
+        std::size_t source = 0; ///< index into the ask's sources
+        std::string key;
+    };
+
+    /** Builds the jobs, source-major, and their progress labels. */
+    explicit MasterRun(MasterAsk ask);
+
+    /** Masters, fits and writes; blocks until every job has ended or `stop`, asked with the
+        board being waited on about every 250 ms, answers true. The listener may be null. */
+    std::vector<MasterMade> run(vantrel::MasterBoard::Listener* listener,
+                                const std::function<bool(const vantrel::MasterBoard&)>& stop);
+
+    /** The run's progress 0..1 from the board that `stop` was given: with a knee fit the
+        masters fill the first quarter and the fits the rest. */
+    double overall(const vantrel::MasterBoard& board) const;
+
+    /** Writes one master under a free name beside its source or in the asked folder. */
+    bool writeFile(vantrel::MasterResult& result, const std::string& source, bool precise, std::string& file,
+                   std::string& format, std::string& problem) const;
+
+    MasterAsk ask;
+    std::vector<Job> jobs;
+    /** One progress label per job. */
+    std::vector<std::string> labels;
+    /** 0 while the masters are made, 1 while the knee fits run. */
+    int phase = 0;
+};
+
+} // namespace orvello::cli::master

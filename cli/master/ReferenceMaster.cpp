@@ -1,0 +1,116 @@
+#include "cli/master/ReferenceMaster.h"
+
+#include "cli/master/MasterText.h"
+#include "measure/LoudnessAnalyzer.h"
+#include "measure/sources/PcmSource.h"
+#include "measure/sources/SourceReader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+namespace orvello::cli::master {
+
+namespace {
+
+const std::string kDash = "\u2014";
+
+/** Brought to tenths (halves away from zero) and written with one decimal, never "-0.0". */
+std::string tenths(double value, bool signed_)
+{
+    if (!std::isfinite(value))
+        return kDash;
+    const double rounded = std::round(value * 10.0) / 10.0 + 0.0;
+    char text[64];
+    std::snprintf(text, sizeof text, signed_ ? "%+.1f" : "%.1f", rounded);
+    return text;
+}
+
+std::string reading(const std::optional<double>& value, const char* unit)
+{
+    if (!value || !std::isfinite(*value))
+        return kDash;
+    return tenths(*value, false) + unit;
+}
+
+void line(std::ostream& out, const std::string& label, const std::string& text)
+{
+    out << "  " << label << std::string(label.size() < 12 ? 12 - label.size() : 0, ' ') << text << '\n';
+}
+
+} // namespace
+
+std::optional<ReferencePlan> planOf(const std::string& path, std::string& problem)
+{
+    std::string error;
+    const auto audio = vantrel::shell::SourceReader::read(path, error);
+    if (!audio) {
+        problem = "the reference " + path + ": " + (error.empty() ? std::string("could not be read") : error);
+        return std::nullopt;
+    }
+    std::vector<const float*> channels;
+    for (const auto& channel : audio->channels)
+        channels.push_back(channel.data());
+    const std::int64_t frames = audio->channels.empty() ? 0 : static_cast<std::int64_t>(audio->channels.front().size());
+    PcmSource source(audio->sampleRate, channels, frames);
+    LoudnessAnalyzer analyzer;
+    const auto outcome = analyzer.analyse(source, nullptr);
+    const auto& report = outcome.report;
+    if (outcome.failure != 0 || !report.integrated || !report.truePeak) {
+        problem = "the reference " + path + " has no loudness to match (silent, or shorter than 0.4 s)";
+        return std::nullopt;
+    }
+    ReferencePlan plan;
+    plan.path = path;
+    plan.reading = {report.integrated, report.truePeak, report.lra, report.plr};
+    plan.lufs = *report.integrated;
+    plan.ceiling = std::min(*report.truePeak, 0.0);
+    plan.capped = *report.truePeak > 0.0;
+    return plan;
+}
+
+MasterAsk askOf(const ReferencePlan& plan, MasterAsk ask)
+{
+    ask.targets = {"own"};
+    ask.lufs = plan.lufs;
+    ask.tp = plan.ceiling;
+    ask.damage = true;
+    return ask;
+}
+
+std::string referenceLine(const ReferenceReading& r)
+{
+    return reading(r.lufs, " LUFS") + ", true peak " + reading(r.truePeak, " dBTP") + ", LRA " + reading(r.lra, " LU")
+        + ", PLR " + reading(r.plr, " dB");
+}
+
+std::string ceilingWords(const ReferencePlan& plan)
+{
+    if (!plan.capped)
+        return tenths(plan.ceiling, false) + " dBTP: the reference's true peak";
+    const auto& peak = plan.reading.truePeak;
+    const std::string peaks = peak && std::isfinite(*peak) ? tenths(*peak, true) + " dBTP" : kDash;
+    return tenths(plan.ceiling, false) + " dBTP: the reference peaks at " + peaks + ", over " + tenths(0.0, false);
+}
+
+std::string differenceLine(const ReferencePlan& plan, const vantrel::MasterResult& master)
+{
+    const double peak = plan.reading.truePeak ? *plan.reading.truePeak : 0.0;
+    return tenths(master.integratedLufs - plan.lufs, true) + " LU, true peak " + tenths(master.truePeakDbtp - peak, true)
+        + " dB (the master less the reference)";
+}
+
+void write(std::ostream& out, const ReferencePlan& plan, const std::vector<MasterMade>& made)
+{
+    out << "Reference " << plan.path << '\n';
+    line(out, "Readings", referenceLine(plan.reading));
+    line(out, "Ceiling", ceilingWords(plan));
+    for (const auto& one : made) {
+        out << '\n';
+        mastertext::write(out, one);
+        if (!one.file.empty() && one.result)
+            line(out, "Difference", differenceLine(plan, *one.result));
+    }
+}
+
+} // namespace orvello::cli::master
