@@ -228,6 +228,36 @@ std::optional<MasterAsk> MasterCommand::parse(std::vector<std::string> const& wo
     return ask;
 }
 
+void writeReports(std::ostream& out, std::ostream& err, std::vector<std::string> const& labels,
+                  std::vector<MasterMade> const& made, ReferencePlan const* plan)
+{
+    auto const clippedLine = [&](std::size_t i) {
+        err << labels[i] << ": " << kClippedSource << ". --force masters it anyway\n";
+        err.flush();
+    };
+    if (plan)
+    {
+        write(out, *plan, made);
+        out.flush();
+        for (std::size_t i = 0; i < made.size(); ++i)
+            if (made[i].clipped)
+                clippedLine(i);
+    }
+    else
+        for (std::size_t i = 0; i < made.size(); ++i)
+        {
+            if (i > 0)
+                out << '\n';
+            mastertext::write(out, made[i]);
+            if (made[i].clipped)
+            {
+                out.flush();
+                clippedLine(i);
+            }
+        }
+    out.flush();
+}
+
 int MasterCommand::execute(std::vector<std::string> const& args, std::ostream& out, std::ostream& err)
 {
     bool list = false;
@@ -265,30 +295,7 @@ int MasterCommand::execute(std::vector<std::string> const& args, std::ostream& o
     vantrel::shell::ConsolePrinter printer(run.labels, stderr);
     auto const made = run.run(&printer, {});
 
-    auto const clippedLine = [&](std::size_t i) {
-        err << run.labels[i] << ": " << kClippedSource << ". --force masters it anyway\n";
-        err.flush();
-    };
-    if (plan)
-    {
-        write(out, *plan, made);
-        out.flush();
-        for (std::size_t i = 0; i < made.size(); ++i)
-            if (made[i].clipped)
-                clippedLine(i);
-    }
-    else
-        for (std::size_t i = 0; i < made.size(); ++i)
-        {
-            if (i > 0)
-                out << '\n';
-            mastertext::write(out, made[i]);
-            if (made[i].clipped)
-            {
-                out.flush();
-                clippedLine(i);
-            }
-        }
+    writeReports(out, err, run.labels, made, plan ? &*plan : nullptr);
     out.flush();
 
     for (auto const& one : made)

@@ -10,6 +10,14 @@
 
 namespace orvello::cli::master {
 
+struct ReferencePlan;
+
+/** The reports of a run on `out`, a blank line between them (or the reference report when
+    `plan` is given), and for each master refused because its source clips, its label and the
+    clipped-source sentence on `err`. */
+void writeReports(std::ostream& out, std::ostream& err, std::vector<std::string> const& labels,
+                  std::vector<MasterMade> const& made, ReferencePlan const* plan);
+
 /** master: masters files for named targets, or as loud as a reference track, on the master
     pool; each master is a new file under a free name, its readings go to the output stream and
     the progress of every job to the standard error stream. */

@@ -39,7 +39,7 @@ std::string displayName(const TargetNames& names, const std::string& key)
 
 /** Waits on the board in slices until every job has ended; true when `stop` ended the wait,
     after every id of the phase was cancelled in order. */
-bool waitOrStop(MasterBoard& board, vantrel::MasterPool& pool, const std::vector<std::uint64_t>& ids,
+bool waitOrStop(MasterBoard& board, MasterRun::Engine& pool, const std::vector<std::uint64_t>& ids,
                 const std::function<bool(const MasterBoard&)>& stop)
 {
     while (!board.waitForAll(kWaitSlice))
@@ -50,6 +50,28 @@ bool waitOrStop(MasterBoard& board, vantrel::MasterPool& pool, const std::vector
         }
     return false;
 }
+
+/** The master pool as a run's engine. */
+class PoolEngine : public MasterRun::Engine
+{
+public:
+    explicit PoolEngine(int workers) : pool(workers) {}
+
+    std::uint64_t enqueue(std::shared_ptr<const vantrel::SourceAudio> source, vantrel::MasterOrder order,
+                          std::shared_ptr<vantrel::MasterObserver> observer) override
+    {
+        return pool.enqueue(std::move(source), std::move(order), std::move(observer));
+    }
+    std::uint64_t fit(std::shared_ptr<const vantrel::SourceAudio> source, vantrel::FitOrder order,
+                      std::shared_ptr<vantrel::MasterObserver> observer) override
+    {
+        return pool.fit(std::move(source), std::move(order), std::move(observer));
+    }
+    void cancel(std::uint64_t id) override { pool.cancel(id); }
+
+private:
+    vantrel::MasterPool pool;
+};
 
 void releaseAudio(vantrel::MasterResult& result)
 {
@@ -66,7 +88,7 @@ bool autoLoudness(const TargetNames& names, const std::string& key)
     return choice && choice->autoLoudness;
 }
 
-MasterRun::MasterRun(MasterAsk asked) : ask(std::move(asked))
+MasterRun::MasterRun(MasterAsk asked, Engines made) : ask(std::move(asked)), engines(std::move(made))
 {
     if (ask.precise)
         ask.damage = true;
@@ -102,7 +124,9 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
     bool stopped = false;
     {
         phase = 0;
-        vantrel::MasterPool pool(ask.workers);
+        const std::unique_ptr<Engine> engine
+            = engines ? engines(ask.workers) : std::make_unique<PoolEngine>(ask.workers);
+        Engine& pool = *engine;
         std::vector<std::uint64_t> ids;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             const auto& job = jobs[i];
@@ -149,7 +173,7 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
             }
             stopped = waitOrStop(*fits, pool, fitIds, stop);
         }
-    } // the pool joins its workers here: no observer is called after this
+    } // the engine stops here: no observer is called after this
 
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto& job = jobs[i];

@@ -5,6 +5,8 @@
 #include "cli/master/TargetNames.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,8 +32,24 @@ public:
         std::string key;
     };
 
-    /** Builds the jobs, source-major, and their progress labels. */
-    explicit MasterRun(MasterAsk ask);
+    /** What the run queues its work on: the master pool, or a stand-in in tests. Destroying it
+        stops all of its work, and no observer is called after that. */
+    class Engine
+    {
+    public:
+        virtual ~Engine() = default;
+        virtual std::uint64_t enqueue(std::shared_ptr<const vantrel::SourceAudio> source, vantrel::MasterOrder order,
+                                      std::shared_ptr<vantrel::MasterObserver> observer) = 0;
+        virtual std::uint64_t fit(std::shared_ptr<const vantrel::SourceAudio> source, vantrel::FitOrder order,
+                                  std::shared_ptr<vantrel::MasterObserver> observer) = 0;
+        virtual void cancel(std::uint64_t id) = 0;
+    };
+    /** Makes the engine of one run for the asked worker count. */
+    using Engines = std::function<std::unique_ptr<Engine>(int workers)>;
+
+    /** Builds the jobs, source-major, and their progress labels; the run masters on a master
+        pool, or on what `engines` makes when given. */
+    explicit MasterRun(MasterAsk ask, Engines engines = {});
 
     /** Masters, fits and writes; blocks until every job has ended or `stop`, asked with the
         board being waited on about every 250 ms, answers true. The listener may be null. */
@@ -52,6 +70,9 @@ public:
     std::vector<std::string> labels;
     /** 0 while the masters are made, 1 while the knee fits run. */
     int phase = 0;
+
+private:
+    Engines engines;
 };
 
 } // namespace orvello::cli::master

@@ -1,0 +1,330 @@
+#include "cli/master/MasterRun.h"
+#include "cli/tests/CliRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace orvello::cli::master {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempFolder;
+using vantrel::FailReason;
+using vantrel::FitOutcome;
+using vantrel::MasterObserver;
+
+vantrel::MasterResult masterOf(std::string const& key, std::string const& name, bool rule4)
+{
+    vantrel::MasterResult result;
+    result.targetKey = key;
+    result.targetName = name;
+    result.sampleRate = 44100;
+    result.bitDepth = 24;
+    result.audio.assign(2, std::vector<float>(4410));
+    for (std::size_t i = 0; i < 4410; ++i)
+        result.audio[0][i] = result.audio[1][i] = static_cast<float>(0.25 * std::sin(0.05 * static_cast<double>(i)));
+    result.integratedLufs = -9.5;
+    if (rule4)
+        result.rule4 = vantrel::Rule4Take{ 3.0, -12.0, {}, false };
+    return result;
+}
+
+vantrel::DamageResult damageOf(double odg)
+{
+    vantrel::DamageResult damage;
+    damage.grade = vantrel::DamageGrade::perceptible;
+    damage.words = "perceptible";
+    damage.score = vantrel::DamageScore{ odg, {} };
+    return damage;
+}
+
+std::string nameOf(std::string const& key)
+{
+    return key == "curve4Dense" ? "Dense" : key == "spotify" ? "Spotify" : "Own";
+}
+
+/**
+    Answers every order at once on the caller's thread, by the order's target key: "spotify"
+    and "own" are made and pass their damage stop with a rule-4 record, "curve4Dense" is made
+    without one, "cd" is refused because its source clips, "club" fails with a text, "lp" fails
+    with none, and "atsc" is never answered. A fit steps back to a gentler master.
+*/
+class Scripted : public MasterRun::Engine
+{
+public:
+    struct Log {
+        std::vector<vantrel::MasterOrder> orders;
+        std::vector<vantrel::FitOrder> fits;
+        std::vector<std::uint64_t> cancels;
+        int engines = 0;
+        int workers = -1;
+    };
+
+    explicit Scripted(Log& log) : log(log) {}
+
+    static MasterRun::Engines maker(Log& log)
+    {
+        return [&log](int workers) {
+            ++log.engines;
+            log.workers = workers;
+            return std::make_unique<Scripted>(log);
+        };
+    }
+
+    std::uint64_t enqueue(std::shared_ptr<vantrel::SourceAudio const> source, vantrel::MasterOrder order,
+                          std::shared_ptr<MasterObserver> observer) override
+    {
+        EXPECT_TRUE(source);
+        log.orders.push_back(order);
+        auto const& key = order.target;
+        if (key == "spotify" || key == "own" || key == "curve4Dense")
+        {
+            observer->mastered(masterOf(key, nameOf(key), key != "curve4Dense"));
+            observer->settled({});
+            if (order.gradeDamage)
+                observer->damaged(damageOf(-0.5));
+            observer->stopped({});
+        }
+        else if (key == "cd")
+            observer->failed("refused", FailReason::clippedSource);
+        else if (key == "club")
+            observer->failed("the engine broke", FailReason::told);
+        else if (key == "lp")
+            observer->failed("", FailReason::told);
+        return ++id;
+    }
+
+    std::uint64_t fit(std::shared_ptr<vantrel::SourceAudio const>, vantrel::FitOrder order,
+                      std::shared_ptr<MasterObserver> observer) override
+    {
+        log.fits.push_back(order);
+        if (order.order.target != "atsc" && ! hangFits)
+        {
+            observer->mastered(masterOf(order.order.target, nameOf(order.order.target), true));
+            observer->damaged(damageOf(-0.2));
+            vantrel::FitResult fit;
+            fit.outcome = FitOutcome::steppedBack;
+            fit.points = { { 1.0, -11.0, 0.2, NAN, NAN, true, 1 }, { 3.0, -9.5, 0.5, 0.1, 0.3, true, 0 } };
+            fit.kept = 0;
+            observer->fitted(fit);
+        }
+        return ++id;
+    }
+
+    void cancel(std::uint64_t cancelled) override { log.cancels.push_back(cancelled); }
+
+    static inline bool hangFits = false;
+
+private:
+    Log& log;
+    std::uint64_t id = 0;
+};
+
+class Run : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testing::writeSine(folder / "a.wav", 44100, 2, 1.0, 0.25);
+        testing::writeSine(folder / "b.wav", 44100, 2, 1.0, 0.25);
+        Scripted::hangFits = false;
+    }
+
+    MasterAsk askOf(std::vector<std::string> targets, std::vector<std::string> sources = { "a.wav" })
+    {
+        MasterAsk ask;
+        for (auto const& s : sources)
+            ask.sources.push_back(folder.file(s));
+        ask.targets = std::move(targets);
+        return ask;
+    }
+
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempFolder folder;
+    Scripted::Log log;
+};
+
+TEST_F(Run, JobsAreSourceMajorAndLabelledByTargetOrByFileAndTarget)
+{
+    MasterRun one(askOf({ "curve4Dense", "spotify" }));
+    EXPECT_EQ(one.labels, (std::vector<std::string>{ "Dense", "Spotify" }));
+    MasterRun two(askOf({ "curve4Dense", "spotify" }, { "a.wav", "b.wav" }));
+    EXPECT_EQ(two.labels, (std::vector<std::string>{ "a.wav Dense", "a.wav Spotify", "b.wav Dense", "b.wav Spotify" }));
+    ASSERT_EQ(two.jobs.size(), 4u);
+    EXPECT_EQ(two.jobs[2].source, 1u);
+    EXPECT_EQ(two.jobs[2].key, "curve4Dense");
+    MasterRun unknown(askOf({ "noSuchKey" }));
+    EXPECT_EQ(unknown.labels, std::vector<std::string>{ "noSuchKey" });
+}
+
+TEST_F(Run, AutoLoudnessIsTheModesOnly)
+{
+    TargetNames const names(TargetNames::offered());
+    for (auto const& [key, automatic] : std::vector<std::pair<std::string, bool>>{
+             { "curve4Clean", true }, { "curve4Dense", true }, { "curve4Extreme", true }, { "curve4Nuke", true },
+             { "own", false }, { "spotify", false }, { "cd", false }, { "noSuchKey", false } })
+        EXPECT_EQ(autoLoudness(names, key), automatic) << key;
+}
+
+TEST_F(Run, OrdersCarryTheAskAndNotesSayWhatWasNotApplied)
+{
+    auto ask = askOf({ "curve4Dense", "own", "spotify" });
+    ask.lufs = -10;
+    ask.tp = -1.5;
+    ask.warm = true;
+    ask.force = true;
+    ask.workers = 3;
+    auto const made = MasterRun(ask, Scripted::maker(log)).run(nullptr, {});
+    EXPECT_EQ(log.engines, 1);
+    EXPECT_EQ(log.workers, 3);
+    ASSERT_EQ(log.orders.size(), 3u);
+    EXPECT_FALSE(log.orders[0].lufs);
+    EXPECT_EQ(log.orders[1].lufs, -10.0);
+    EXPECT_EQ(log.orders[2].lufs, -10.0);
+    for (auto const& order : log.orders)
+    {
+        EXPECT_EQ(order.tp, -1.5);
+        EXPECT_TRUE(order.clippedConsent);
+        EXPECT_FALSE(order.gradeDamage);
+        EXPECT_FALSE(order.damageMax || order.driveDb || order.ceilingLufs);
+    }
+    EXPECT_TRUE(log.orders[0].warm);
+    EXPECT_FALSE(log.orders[1].warm || log.orders[2].warm);
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0].note, kAutoLoudness);
+    EXPECT_EQ(made[1].note, kNeutralTarget);
+    EXPECT_EQ(made[2].note, kNeutralTarget);
+    EXPECT_TRUE(log.fits.empty());
+}
+
+TEST_F(Run, EachJobEndsWithItsFileOrWhyItHasNone)
+{
+    auto ask = askOf({ "spotify", "cd", "club", "lp" }, { "a.wav", "missing.wav" });
+    ask.out = (folder / "masters" / "new").string();
+    auto const made = MasterRun(ask, Scripted::maker(log)).run(nullptr, {});
+    ASSERT_EQ(made.size(), 8u);
+    EXPECT_EQ(log.orders.size(), 4u) << "nothing is queued for an unreadable file";
+
+    auto const folderOut = folder / "masters" / "new";
+    EXPECT_EQ(made[0].file, (folderOut / "a (Spotify).wav").string());
+    EXPECT_EQ(made[0].format, "WAV 24-bit, 44100 Hz");
+    EXPECT_EQ(made[0].source, folder.file("a.wav"));
+    EXPECT_EQ(made[0].name, "Spotify");
+    ASSERT_TRUE(made[0].result);
+    EXPECT_TRUE(made[0].result->audio.empty()) << "the audio is released once written";
+    EXPECT_TRUE(made[1].clipped);
+    EXPECT_EQ(made[1].problem, kClippedSource);
+    EXPECT_EQ(made[1].file, "");
+    EXPECT_EQ(made[2].problem, "the engine broke");
+    EXPECT_EQ(made[3].problem, "no master was made");
+    for (std::size_t i = 4; i < 8; ++i)
+    {
+        EXPECT_EQ(made[i].problem, "cannot read " + folder.file("missing.wav"));
+        EXPECT_FALSE(made[i].clipped || made[i].result);
+    }
+    for (auto const& m : made)
+        EXPECT_FALSE(m.precise);
+}
+
+TEST_F(Run, APreciseRunFitsTheRuleFourMastersAndWritesTheGentlerOne)
+{
+    auto ask = askOf({ "spotify", "curve4Dense", "club" });
+    ask.precise = true;
+    MasterRun run(ask, Scripted::maker(log));
+    auto const made = run.run(nullptr, {});
+    EXPECT_EQ(run.phase, 1);
+    for (auto const& order : log.orders)
+        EXPECT_TRUE(order.gradeDamage) << "a knee fit needs graded masters";
+
+    ASSERT_EQ(log.fits.size(), 1u) << "only a master with its rule-4 record and a damage score is fitted";
+    EXPECT_EQ(log.fits[0].order.target, "spotify");
+    EXPECT_EQ(log.fits[0].take.driveDb, 3.0);
+    EXPECT_EQ(log.fits[0].lufs, -9.5);
+    EXPECT_EQ(log.fits[0].odg, -0.5);
+
+    ASSERT_TRUE(made[0].precise);
+    EXPECT_EQ(made[0].precise->outcome, FitOutcome::steppedBack);
+    EXPECT_EQ(made[0].precise->points.size(), 2u);
+    EXPECT_EQ(made[0].precise->chosen, 0);
+    EXPECT_EQ(made[0].precise->file, folder.file("a (Spotify, precise).wav"));
+    EXPECT_TRUE(made[0].precise->result && made[0].precise->result->audio.empty());
+    EXPECT_EQ(made[0].precise->damage->score->odg, -0.2);
+    ASSERT_TRUE(made[1].precise);
+    EXPECT_EQ(made[1].precise->outcome, FitOutcome::none);
+    EXPECT_EQ(made[1].precise->file, "");
+    EXPECT_FALSE(made[2].precise) << "a failed master has no knee fit";
+    EXPECT_EQ(files(), (std::vector<std::string>{ "a (Dense).wav", "a (Spotify).wav", "a (Spotify, precise).wav", "a.wav",
+                                                  "b.wav", "home" }));
+}
+
+TEST_F(Run, AStopInEitherPhaseCancelsEveryJobAndWritesNothing)
+{
+    for (bool inFits : { false, true })
+    {
+        SCOPED_TRACE(inFits ? "fit phase" : "masters phase");
+        Scripted::Log seen;
+        auto ask = askOf(inFits ? std::vector<std::string>{ "spotify", "own" }
+                                : std::vector<std::string>{ "spotify", "atsc", "own" });
+        ask.precise = inFits;
+        Scripted::hangFits = inFits;
+        MasterRun run(ask, Scripted::maker(seen));
+        int asked = 0;
+        double progress = -1;
+        auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
+            ++asked;
+            progress = run.overall(board);
+            return true;
+        });
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(seen.cancels, inFits ? (std::vector<std::uint64_t>{ 3, 4 }) : (std::vector<std::uint64_t>{ 1, 2, 3 }));
+        EXPECT_DOUBLE_EQ(progress, inFits ? 0.25 : 2.0 / 3.0);
+        for (auto const& m : made)
+        {
+            EXPECT_EQ(m.problem, "cancelled");
+            EXPECT_EQ(m.file, "");
+            EXPECT_FALSE(m.precise);
+        }
+        EXPECT_EQ(files(), (std::vector<std::string>{ "a.wav", "b.wav", "home" }));
+    }
+}
+
+TEST_F(Run, OverallGivesTheMastersAQuarterOfAPreciseRun)
+{
+    vantrel::MasterBoard board(2, false, nullptr);
+    board.observer(0, false)->failed("done", FailReason::told);
+    for (auto const& [precise, phase, expected] : std::vector<std::tuple<bool, int, double>>{
+             { false, 0, 0.5 }, { true, 0, 0.125 }, { true, 1, 0.625 } })
+    {
+        auto ask = askOf({ "spotify" });
+        ask.precise = precise;
+        MasterRun run(ask);
+        run.phase = phase;
+        EXPECT_DOUBLE_EQ(run.overall(board), expected);
+    }
+}
+
+TEST_F(Run, AnAskWithoutFilesOrTargetsHasNoJobs)
+{
+    for (auto ask : { askOf({}), askOf({ "spotify" }, {}) })
+    {
+        MasterRun run(ask, Scripted::maker(log));
+        EXPECT_TRUE(run.jobs.empty());
+        EXPECT_TRUE(run.run(nullptr, {}).empty());
+    }
+    EXPECT_TRUE(log.orders.empty());
+}
+
+} // namespace
+} // namespace orvello::cli::master
