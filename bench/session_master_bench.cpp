@@ -10,10 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <thread>
 #include <vector>
@@ -63,6 +65,18 @@ struct Programme
         return l;
     }
 };
+
+/** The memory the program holds now, MB. */
+double residentMegabytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
 
 double peakMegabytes()
 {
@@ -143,6 +157,7 @@ void sessionMaster(benchmark::State& state, const char* target)
 void fourSessions(benchmark::State& state)
 {
     static const Programme programme(300);
+    const double before = residentMegabytes();
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
@@ -150,7 +165,10 @@ void fourSessions(benchmark::State& state)
         for (auto& t : threads)
             t.join();
     }
-    state.counters["peak_mb"] = peakMegabytes();
+    const double peak = peakMegabytes();
+    state.counters["peak_mb"] = peak;
+    // What one session adds at the peak beyond the shared programme and what ran before.
+    state.counters["per_session_mb"] = (peak - before) / 4.0;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/session/Session.h"
+#include "core/session/tests/CountingAllocator.h"
 #include "core/session/tests/MeasuredTone.h"
 
 #include <gtest/gtest.h>
@@ -243,7 +244,11 @@ TEST(SessionMasterSeries, RandomMasterQueriesAlwaysAnswerWithinTheirStorage)
         q.to = rng() % 3 == 0 ? q.from + rng() % 9600 : frame();
         q.resolution = std::uint32_t(rng() % 2100);
         const QueryStorage storage = s.queryStorage(q);
+        const std::uint64_t before = tests::allocatedBytes();
         const QueryResult r = s.query(q);
+        // A source question (master 0) may also fill the source answers' cache.
+        if (storage.code == 0 && q.master != 0)
+            EXPECT_LE(tests::allocatedBytes() - before, storage.total) << int(q.kind);
         EXPECT_LE(r.view().status, 10);
         EXPECT_EQ(r.view().status, storage.code);
         EXPECT_LE(r.view().values.size() * 8, storage.valuesBytes);
