@@ -147,11 +147,11 @@ struct MasterPlanning {
 
     /** The rule-4 job of a curve4 mode (the asked target when there is one, the session's
         loudness ceiling); the session's own rule-4 settings in the other modes. */
-    experiment::Rule4 rule4Job(LoudnessMode mode) const
+    experiment::Rule4 rule4Job(LoudnessMode mode, std::optional<SaturationType> type = std::nullopt) const
     {
         if (!LoudnessModes::isCurve4Mode(mode))
             return session.rule4_;
-        return rule4JobOf(engine, mode, std::nullopt, rule4Target ? session.rule4TargetLoudness_ : NAN,
+        return rule4JobOf(engine, mode, type, rule4Target ? session.rule4TargetLoudness_ : NAN,
                           session.rule4Ceiling_);
     }
 
@@ -546,8 +546,11 @@ std::uint8_t MasterPlanning::curvePreparation(double target, double referenceGai
     if (!v.valid)
         return kMandatoryUnavailable;
     const CurveRules& r = v.rules;
-    // The rule-4 job, with the session's fixed drive when it has one.
-    experiment::Rule4 job = rule4Job(p.mode);
+    // The rule-4 job with the project's saturation curve, and the session's fixed drive when it
+    // has one.
+    const auto& handType = devices.saturation.hand.type;
+    experiment::Rule4 job =
+        rule4Job(p.mode, handType.touched ? std::optional<SaturationType>(handType.value) : std::nullopt);
     if (std::isfinite(session.rule4Drive_))
         job.driveDb = session.rule4Drive_;
 
@@ -561,6 +564,9 @@ std::uint8_t MasterPlanning::curvePreparation(double target, double referenceGai
     curve.saturation.hand.on = {true, true};
     curve.saturation.hand.drive = {r.saturationKnobDb, true};
     curve.saturation.hand.mix = {1.0, true};
+    // A rule-4 start saturates with its job's curve.
+    if (r.curve3 && std::isfinite(job.lambda) && job.saturationType)
+        curve.saturation.hand.type = {*job.saturationType, true};
     curve.limiter.hand.needlesDb = {0.1, true};
 
     command::MasterReady request = master.ready;

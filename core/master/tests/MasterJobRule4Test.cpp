@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +41,8 @@ TEST(MasterJobRule4, ACurve4DenseMasterStaysUnderItsLoudnessCeilingAndTruePeak)
     EXPECT_EQ(plan.delivery, DeliveryMode::mastered);
     EXPECT_EQ(plan.rule4Rules.ceilingLufs, -9.0);
     EXPECT_EQ(plan.curveLanding.passes, 32u);
+    // The dense character saturates with the cubic curve unless the project names another.
+    EXPECT_EQ(plan.curveParams.clipper.shape, static_cast<std::int32_t>(SaturationType::cubic));
 
     std::vector<float> first;
     for (const std::int64_t budget : {1024, 100000}) {
@@ -71,9 +72,6 @@ TEST(MasterJobRule4, ACurve4DenseMasterStaysUnderItsLoudnessCeilingAndTruePeak)
         EXPECT_EQ(c4.ceilingLufs, -9.0);
         ASSERT_TRUE(c4.heldLu.has_value());
         EXPECT_GE(*c4.heldLu, 0.0);
-        std::printf("rule-4 dense: %d probes, drive %.2f dB, %d passes, %.3f LUFS, %.3f dBTP, pulled %.3f dB\n",
-                    r4.record.probes, r4.record.usedDb, r4.record.rowCount, *r.integratedLufs, *r.truePeakDbTp,
-                    job.ceilingPullDownDb);
         const std::size_t n = static_cast<std::size_t>(job.channels) * static_cast<std::size_t>(job.deliveryFrames);
         std::vector<float> out(job.delivery.get(), job.delivery.get() + n);
         if (first.empty())
@@ -223,8 +221,6 @@ TEST(MasterJobRule4, AMenuTargetAskedAsARule4TargetIsMastered)
         EXPECT_LE(*r.truePeakDbTp, c.tp);
         EXPECT_LE(*r.integratedLufs, c.lufs + 0.1);
         EXPECT_GT(*r.integratedLufs, lufs + 1.0);
-        std::printf("menu %.1f LUFS: delivery %d, rule-4 %d, %.3f LUFS, %.3f dBTP\n", c.lufs,
-                    static_cast<int>(plan.delivery), plan.rule4 ? 1 : 0, *r.integratedLufs, *r.truePeakDbTp);
     }
 }
 
