@@ -98,6 +98,7 @@ void PlotPainter::paint (juce::Graphics& g, juce::Rectangle<float> area, const L
     plot.labelsBelow = false;
 
     const int binCount = (int) std::lround (plot.band.getWidth() * g.getInternalContext().getPhysicalPixelScaleFactor());
+    pixels = binCount;
     whole.update (report, binCount, view.from, view.to, source);
     plot.bins = &whole.bins;
     plot.colours = &whole.colours;

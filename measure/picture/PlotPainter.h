@@ -60,6 +60,12 @@ public:
     /** True while the channel columns of the last paint are still being computed. */
     bool isBusy() const { return busy; }
 
+    /** True when the last paint drew the channels apart in two halves. */
+    bool drawsApart() const { return apart; }
+
+    /** The width in device pixels that the last paint computed its wave columns for. */
+    int wavePixels() const { return pixels; }
+
     /** The two halves of a rectangle, with a 1-pixel gap between them. */
     static std::pair<juce::Rectangle<float>, juce::Rectangle<float>> halvesOf (juce::Rectangle<float> r);
 
@@ -91,6 +97,7 @@ private:
     ChannelColumns channelColumns;
     bool apart = false;
     bool busy = false;
+    int pixels = 0;
     std::vector<std::unique_ptr<PlotLayer>> layers;
 };
 

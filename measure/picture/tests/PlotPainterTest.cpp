@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace orvello::meter
 {
 namespace
@@ -113,6 +115,52 @@ TEST (PlotPainter, ShortTrackHasNoShortTermCurveAndMomentaryFromFourTenths)
     const auto broken = CurveLayer::stretchesOf (plot, report.momentary, 3);
     ASSERT_EQ (broken.size(), 2u);
     EXPECT_FLOAT_EQ (broken[1][1].y, 40.0f); // −50 LUFS on the bottom edge
+}
+
+TEST (PlotPainter, TellsWhetherItDrewTheChannelsApartAndForHowManyDevicePixels)
+{
+    LoudnessReport report;
+    report.seconds = 1.0;
+    report.channels = 2;
+    report.waveColumnSeconds = 0.01;
+    report.columns.resize (100);
+    std::vector<float> left (48000), right (48000);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 0.5f * std::sin ((float) i * 0.05f);
+        right[i] = 0.25f * std::sin ((float) i * 0.03f);
+    }
+    testing::MemorySampleSource stereo (left, right, 48000.0);
+    testing::MemorySampleSource mono (left, right, 48000.0, 1);
+
+    PlotPainter painter (PlotPainter::Playhead::hidden, PlotPainter::Frame::bare);
+    EXPECT_FALSE (painter.drawsApart());
+    EXPECT_EQ (painter.wavePixels(), 0);
+
+    struct Case
+    {
+        int channels;
+        const SampleSource* source;
+        float scale;
+        bool apart;
+        int pixels;
+    };
+    const Case cases[] = { { WaveView::oneWave, &stereo, 1.0f, false, 300 },
+                           { WaveView::leftRight, &stereo, 2.0f, true, 600 },
+                           { WaveView::midSide, &stereo, 1.0f, true, 300 },
+                           { WaveView::leftRight, &mono, 1.0f, false, 300 },
+                           { WaveView::leftRight, nullptr, 2.0f, false, 600 } };
+    for (const auto& c : cases)
+    {
+        WaveView view;
+        view.channels = c.channels;
+        juce::Image image (juce::Image::ARGB, 600, 200, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (c.scale));
+        painter.paint (g, { 0.0f, 0.0f, 300.0f, 100.0f }, &report, nullptr, 0.0, view, c.source);
+        EXPECT_EQ (painter.drawsApart(), c.apart) << c.channels << " " << c.scale;
+        EXPECT_EQ (painter.wavePixels(), c.pixels) << c.channels << " " << c.scale;
+    }
 }
 
 TEST (WaveCache, ScrollByWholeBinsComputesOnlyTheNewOnes)
