@@ -468,6 +468,10 @@ StepResult MasterJob::curveSettle()
     workParams = planned.ready.params;
     if (!rule4Ceiling())
         return fail();
+    // The landing is over: later renders of the chain feed no try's columns or steering.
+    chain.peakColumns = nullptr;
+    solver.steer = nullptr;
+    solver.steerUser = nullptr;
     const StepResult settled = settleLanding(StepResult::done);
     peakClipP95Db = b.cutDb > 0 ? b.peakClipP95Db : kNaN;
     curveReport();
