@@ -1,6 +1,7 @@
 #include "vantrel/app/MasterRunner.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
+#include "targets/SpokenLanguage.h"
 #include "targets/TargetMenu.h"
 #include "vantrel/app/MasterFileWork.h"
 #include "vantrel/app/ProjectFiles.h"
@@ -87,7 +88,7 @@ TEST(MasterRunnerProject, OpeningMakesTheFolderWithItsDatabaseAKeptCopyAndTheRul
     EXPECT_EQ(runner.source(), song);
 
     ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceSamples() != nullptr; }));
-    ASSERT_TRUE(runner.settle(20000));
+    ASSERT_TRUE(testing::pumpUntil([&] { return folder.getChildFile("song.wav").getSize() == song.getSize(); }));
     EXPECT_TRUE(folder.getChildFile("project.db").existsAsFile());
     EXPECT_TRUE(sameBytes(folder.getChildFile("song.wav"), song));
     EXPECT_EQ(runner.sourceAudio()->channels.size(), 2u);
@@ -296,14 +297,47 @@ TEST(MasterRunnerProject, ClosingWhileAFileIsWrittenLeavesNoPartAndPostsNothing)
     runner.open(song);
     const juce::File folder = runner.folder()->folder;
     desk.add("spotify", MasterRunner::nameOf("spotify"), 0).state = 1;
+    const juce::File part = masterfiles::partOf(runner.folder()->masterFile(1, MasterRunner::nameOf("spotify")));
+    testing::FileCounts files;
     runner.mastered(1, testing::scriptedResult("spotify", 60));
     runner.close();
+    // The job notices the project was left once its ".part" is written, and deletes it.
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        const std::lock_guard<std::mutex> hold(files.lock);
+        return std::count(files.gone.begin(), files.gone.end(), part) == 1;
+    }));
     ASSERT_TRUE(runner.settle(60000));
     testing::pumpPosted();
     for (const std::string& name : testing::namesIn(folder))
         EXPECT_FALSE(name.ends_with(".part")) << name;
     EXPECT_TRUE(ProjectFolder(song).masters().empty());
     EXPECT_TRUE(desk.masters.empty());
+}
+
+TEST(MasterRunnerProject, TheSourcesFreshMeasurementIsKeptAndTheLanguageFollowsThePhraseBook)
+{
+    TempFolder outside;
+    const juce::File song = testing::makeSource(outside / "measured.wav", 1);
+    Desk desk;
+    MasterRunner runner(desk);
+    runner.open(song);
+    juce::String error;
+    const auto measured = masterfiles::measure(song, error);
+    ASSERT_TRUE(measured.has_value()) << error;
+    runner.keepSourceMeasuring(*measured);
+    std::optional<Measured> kept;
+    // Settling drops jobs not yet started, so the test waits for the stored measurement itself.
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        kept = ProjectStore::keptSource(runner.folder()->folder, song);
+        return kept.has_value();
+    }));
+    EXPECT_EQ(kept->report.integrated, measured->report.integrated);
+
+    auto& book = i18n::Phrasebook::shared();
+    book.setLanguage(i18n::Lang::de);
+    EXPECT_EQ(SpokenLanguage::code(), "de");
+    book.setLanguage(i18n::Lang::en);
+    EXPECT_EQ(SpokenLanguage::code(), "en");
 }
 
 } // namespace

@@ -199,12 +199,17 @@ TEST(MasterRunnerResults, ASwapThatArrivesAfterARestartDeletesItsFileAndLeavesTh
     ScriptedProject p;
     Master& m = p.made("curve4Dense");
     const juce::File first = m.file;
+    testing::FileCounts files;
     p.runner.stopped(1, keptTry(1, 0.1f));
     Master& restarted = *p.desk.find(1);
     restarted.state = 1;
     restarted.afterProgress.reset();
-    ASSERT_TRUE(p.runner.settle(20000));
-    testing::pumpPosted();
+    const juce::File swapFile = p.runner.folder()->masterFile(1, MasterRunner::nameOf("curve4Dense") + " (1)");
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        const std::lock_guard<std::mutex> hold(files.lock);
+        return std::count(files.gone.begin(), files.gone.end(), swapFile) == 1;
+    }));
+    EXPECT_EQ(files.writtenOf(swapFile), 1) << "the try was placed, then deleted";
     EXPECT_EQ(p.desk.find(1)->state, 1);
     EXPECT_EQ(p.desk.find(1)->file, first);
     EXPECT_FALSE(p.desk.find(1)->swap.has_value());
