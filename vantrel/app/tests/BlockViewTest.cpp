@@ -996,3 +996,40 @@ TEST_F(Block, TooltipsOfTheChipTheRowsAndTheNotesMark)
     (void)paintOf(original);
     EXPECT_TRUE(original.tipAt({lufsRow.getX() + 4, lufsRow.getCentreY()}).isEmpty());
 }
+
+TEST_F(Block, TheOriginalWithoutATrackShowsAnEmptyBody)
+{
+    BlockView block(0, desk, track, *runner, nullptr);
+    block.setSize(1000, 126);
+    auto const image = paintOf(block);
+    auto const body = BlockView::bodyOf({0, 0, 1000, 126}).toNearestInt();
+    auto const below = body.withTrimmedTop(30).reduced(8, 4);
+    auto const activeLane = theme::kLane.interpolatedWith(juce::Colours::white, 0.05f);
+    EXPECT_EQ(pixelsOf(image, below, activeLane, 1), below.getWidth() * below.getHeight()) << "no wave, no lines";
+    EXPECT_FALSE(block.controls().menu.isEmpty());
+    EXPECT_TRUE(block.notesArea().isEmpty());
+
+    loadTrack();
+    auto const withTrack = paintOf(block);
+    EXPECT_GT(differing(image, withTrack, below), 1000) << "the track's wave";
+}
+
+TEST_F(Block, TheWheelZoomsAboutThePointerAndAPlainWheelIsPassedOn)
+{
+    loadTrack();
+    BlockView block(0, desk, track, *runner, nullptr);
+    block.setSize(1000, 126);
+    auto const at = juce::Point<float>{127 + 871 / 4.0f, 60};
+    auto event = [&](juce::ModifierKeys mods) {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0, 0, 0, 0, 0, &block,
+                                &block, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+    };
+    juce::MouseWheelDetails wheel{};
+    wheel.deltaY = 0.5f;
+    block.mouseWheelMove(event(juce::ModifierKeys::commandModifier), wheel);
+    EXPECT_LT(desk.spanTo - desk.spanFrom, 1.0) << "zoomed in";
+    EXPECT_NEAR(desk.spanFrom + (desk.spanTo - desk.spanFrom) / 4, 0.25, 1e-6) << "about the pointer";
+    auto const from = desk.spanFrom;
+    block.mouseWheelMove(event({}), wheel);
+    EXPECT_EQ(desk.spanFrom, from) << "a plain vertical wheel scrolls the stack";
+}
