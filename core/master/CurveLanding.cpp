@@ -41,6 +41,7 @@ bool saveLanded(const mastering::LoudnessSolver& solver, LandedCopy& copy)
     copy.landedLufs = solver.landedLufs;
     copy.winner = solver.winner;
     copy.chosenPassCount = solver.chosenPassCount;
+    copy.passCount = solver.passCount;
     copy.valid = true;
     return true;
 }
@@ -74,6 +75,7 @@ bool restoreLanded(mastering::LoudnessSolver& solver, const LandedCopy& copy)
     solver.landedLufs = copy.landedLufs;
     solver.winner = copy.winner;
     solver.chosenPassCount = copy.chosenPassCount;
+    solver.passCount = copy.passCount;
     solver.state = mastering::LandingDecision::done;
     return true;
 }

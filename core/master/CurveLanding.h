@@ -36,6 +36,8 @@ struct LandedCopy {
     double landedLufs = std::numeric_limits<double>::quiet_NaN();
     std::int32_t winner = 0;
     std::int32_t chosenPassCount = 0;
+    /** The passes the landing ran. */
+    std::int32_t passCount = 0;
     bool valid = false;
 };
 

@@ -299,6 +299,7 @@ TEST(CurveLanding, LandedCopyKeepsAndRestoresAFinishedLanding)
     solver.params.inputGainDb = 2.0;
     solver.verifyLufs = -9.01;
     solver.winner = 3;
+    solver.passCount = 4;
     ASSERT_TRUE(saveLanded(solver, copy));
     EXPECT_TRUE(copy.valid);
 
@@ -307,7 +308,9 @@ TEST(CurveLanding, LandedCopyKeepsAndRestoresAFinishedLanding)
     solver.params = {};
     solver.winner = 1;
     solver.verifyLufs = 0;
+    solver.passCount = 6;
     ASSERT_TRUE(restoreLanded(solver, copy));
+    EXPECT_EQ(solver.passCount, 4);
     EXPECT_EQ(left[50], 0.25f);
     EXPECT_EQ(right[99], -0.5f);
     EXPECT_TRUE(solver.solution.landed);

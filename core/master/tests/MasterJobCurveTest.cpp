@@ -91,6 +91,8 @@ TEST(MasterJobCurve, CurveMastersLandUnderTheCeilingWithACurveReport)
         EXPECT_EQ(r.curve->wholeRenders + r.curve->replayedRenders, static_cast<std::uint32_t>(passes));
         EXPECT_EQ(job.passesBefore, passes - chosen.passes);
         EXPECT_EQ(job.passTableRows, static_cast<std::uint32_t>(job.passesBefore));
+        // The session counts every try's passes.
+        EXPECT_EQ(job.solver.passCount + job.passesBefore, passes);
         EXPECT_EQ(job.solver.solution.passRecords, chosen.passes);
         // The delivered parameters are the chosen try's.
         const mastering::MasteringChainParams won = job.winningParams();
