@@ -1,5 +1,7 @@
 #include "core/session/detail/MasterJobProgress.h"
 
+#include "core/master/CurveLanding.h"
+
 #include <algorithm>
 
 namespace korvane::session::detail {
@@ -22,6 +24,17 @@ MasterProgressState progressOf(const MasterJob& job)
     s.masterFrames = counted(job.deliveryFrames);
     s.deliveryFrames = counted(job.deliveryFrames);
     s.ratesDiffer = job.sourceRate != job.deliveryRate;
+    s.chainLatency = counted(job.chain.latency);
+    if (phase == MasterPhase::rule4Saturation && job.curveLanding && job.curveLanding->rule4.on) {
+        // A saturation pass first converts the source when the rates differ, then runs the master
+        // and the chain's latency through the chain's front.
+        const Rule4Landing& r = job.curveLanding->rule4;
+        s.rule4Feeds = r.feeding;
+        s.rule4Begun = r.begun;
+        s.rule4Taken = counted(r.taken);
+        if (r.feeding)
+            s.feedPosition = counted(job.resampler.runPosition - job.resampler.runLatency);
+    }
     const std::uint64_t cursor = counted(job.cursor);
     switch (phase) {
     case MasterPhase::copySource: s.asIsCopied = cursor; break;
