@@ -199,5 +199,46 @@ TEST(SessionMasterRow, ACurveMastersBarRisesToOneOnlyAtItsEnd)
     EXPECT_TRUE(s->masters()[0].report->curve.has_value());
 }
 
+TEST(SessionMasterRow, TheWaitingBarIsTheMeasurementsShareOfItsSteps)
+{
+    const tests::MeasuredTone tone(48000 * 6);
+    struct Case
+    {
+        std::uint32_t step, steps, nextStep, nextSteps;
+    };
+    for (const Case& c : {Case{0, 3, 1, 3}, Case{4294967294u, 0, 4294967294u, 4294967295u}}) {
+        std::unique_ptr<Session> s = tone.loaded();
+        for (int guard = 0; guard < 10000 && s->state() == 1; ++guard)
+            s->step(1);
+        ASSERT_EQ(s->state(), 2);
+        // A manual landing expects four passes.
+        command::EditTarget edit;
+        edit.id = 3;
+        edit.loudnessMode = LoudnessMode::manual;
+        ASSERT_EQ(s->apply(Command{edit}).code, 0);
+        command::Master m;
+        m.id = 4;
+        const Answer a = s->apply(Command{m});
+        ASSERT_EQ(a.code, 0);
+        Phase waiting = s->jobProgress(a.job);
+        ASSERT_EQ(waiting.kind, PhaseKind::analyse);
+        waiting.step = c.step;
+        waiting.steps = c.steps;
+        detail::SessionProbe::setMasterJob(*s, a.job, waiting);
+        s->step(1);
+        std::optional<Phase> shown;
+        for (const Notification& n : s->events())
+            if (n.kind == NotificationKind::progress && n.job == a.job)
+                shown = n.phase;
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->kind, PhaseKind::analyse);
+        EXPECT_EQ(shown->step, c.nextStep);
+        EXPECT_EQ(shown->steps, c.nextSteps);
+        EXPECT_EQ(shown->passes, 4u);
+        if (c.step == 0)
+            EXPECT_EQ(shown->fraction, 0.15 / (3 * 4.15));
+    }
+}
+
 } // namespace
 } // namespace korvane::session
