@@ -3,6 +3,7 @@
 
 #include "core/session/Session.h"
 
+#include "core/experiment/Rule4Modes.h"
 #include "core/master/EngineValues.h"
 #include "core/master/MasterJob.h"
 #include "core/planner/Rules.h"
@@ -71,8 +72,17 @@ std::uint8_t Session::masterConsent(const command::Master& master, const Project
         project.targetEdits.loudnessMode.touched ? project.targetEdits.loudnessMode.value : row.loudnessMode;
 
     double aimed = std::numeric_limits<double>::quiet_NaN();
+    bool quiet = false;
     if (LoudnessModes::isCurve4Mode(mode)) {
-        // The curve-4 family is not mastered here: its plan refuses it, so nothing is aimed.
+        // A curve-4 master aims at the asked rule-4 target, else at its mode's loudness ceiling.
+        if (detail::rule4TargetAsked(rule4TargetLoudness_, rule4TargetCeiling_)) {
+            if (!detail::rule4TargetValid(rule4TargetLoudness_, rule4TargetCeiling_))
+                return 0;
+            aimed = rule4TargetLoudness_;
+            quiet = detail::rule4QuietTarget(rules.engine, aimed);
+        } else {
+            aimed = detail::rule4ModeOf(rules.engine, mode, std::nullopt).ceilingLufs;
+        }
     } else if (LoudnessModes::isMaxMode(mode)) {
         aimed = detail::engineNumber(rules.engine, "landing.max.ceilingLufs");
         if (!std::isfinite(aimed))
@@ -80,7 +90,7 @@ std::uint8_t Session::masterConsent(const command::Master& master, const Project
     } else {
         aimed = project.targetEdits.lufs.touched ? project.targetEdits.lufs.value : row.lufs.toDouble();
     }
-    const bool raises = report.delivery == DeliveryMode::mastered || master.force;
+    const bool raises = report.delivery == DeliveryMode::mastered || master.force || quiet;
     if (raises && report.clipping == ClippingVerdict::clipped && report.integratedLufs &&
         aimed > *report.integratedLufs)
         return code(AnswerCode::ClippedGain);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace korvane::session {
@@ -298,6 +299,45 @@ TEST(SessionMasterQueue, AClippedSourceAimedLouderNeedsConsent)
     const Answer a = s->apply(Command{consent});
     EXPECT_EQ(a.code, 0);
     EXPECT_EQ(s->job(), a.job);
+}
+
+TEST(SessionMasterQueue, ACurveFourMasterOfAClippedSourceAimsAtItsCeilingOrItsAskedTarget)
+{
+    const ClippedQuiet clipped;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        LoudnessMode mode;
+        double askedLufs;
+        double askedCeiling;
+        std::uint8_t answer;
+    };
+    const Case cases[] = {
+        {LoudnessMode::curve4Dense, nan, nan, code(AnswerCode::ClippedGain)},
+        {LoudnessMode::curve4Clean, nan, nan, code(AnswerCode::ClippedGain)},
+        // An asked target below the source's loudness does not raise its clipped peaks.
+        {LoudnessMode::curve4Dense, -40.0, -1.0, 0},
+        {LoudnessMode::curve4Dense, -12.0, -1.0, code(AnswerCode::ClippedGain)},
+        // An asked target that cannot be mastered is refused by its plan, not here.
+        {LoudnessMode::curve4Dense, -12.0, -30.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.mode)) + " " + std::to_string(c.askedLufs));
+        auto s = clipped.measured();
+        command::SetTarget set;
+        set.id = 2;
+        set.name = "spotify";
+        ASSERT_EQ(s->apply(Command{set}).code, 0);
+        command::EditTarget edit;
+        edit.id = 3;
+        edit.loudnessMode = c.mode;
+        ASSERT_EQ(s->apply(Command{edit}).code, 0);
+        if (!std::isnan(c.askedLufs))
+            s->setRule4Target(c.askedLufs, c.askedCeiling);
+        EXPECT_EQ(s->masterConsent(master(), s->project()), c.answer);
+        command::Master consent = master();
+        consent.acceptClippedGain = true;
+        EXPECT_EQ(s->masterConsent(consent, s->project()), 0);
+    }
 }
 
 TEST(SessionMasterQueue, AMasterThatWouldStartIsCheckedByItsPlan)
