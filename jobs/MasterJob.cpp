@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <span>
 #include <utility>
 
 namespace orvello::vantrel {
@@ -436,13 +437,31 @@ bool MasterJob::asIs() const
 
 bool MasterJob::keptQuiet() const
 {
-    // The core's report keeps no quiet record: no master of this core is kept quiet.
-    return false;
+    // A rule-4 master held at a quiet target: its report keeps the limiter's quiet take and its
+    // facts say it was brought there by gain.
+    const ks::MasterReport* r = report();
+    return r != nullptr && r->quietTake.has_value() && factHeld({ks::text::facts::rule4Quiet});
 }
 
 std::optional<MasterJob::Rule4Kept> MasterJob::rule4Kept() const
 {
-    // The core keeps no rule-4 result for a master row: the session offers no such query.
+    if (!session || masterJob == 0)
+        return std::nullopt;
+    const std::span<const ks::Kept> rows = session->masters();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].master != masterJob)
+            continue;
+        const ks::Rule4Result* r = session->rule4Result(i);
+        if (r == nullptr)
+            return std::nullopt;
+        Rule4Kept kept;
+        kept.valid = r->valid;
+        kept.startGainDb = r->startGainDb;
+        kept.driveDb = r->driveDb;
+        kept.ceilingLufs = r->ceilingLufs;
+        kept.fixedDrive = r->fixedDrive;
+        return kept;
+    }
     return std::nullopt;
 }
 
@@ -452,7 +471,8 @@ DeviceSummary MasterJob::devices(const ks::MasterReport& r) const
     const ks::PlanView& plan = summary.view().plan;
     if (r.deliveryMode != ks::DeliveryMode::mastered) {
         const bool limiterOn = r.deliveryMode == ks::DeliveryMode::peaksOnly ||
-                               factHeld({ks::text::facts::rule4AsIsPeaks, ks::text::facts::rule4AsIsPeaksGain});
+                               factHeld({ks::text::facts::rule4AsIsPeaks, ks::text::facts::rule4AsIsPeaksGain}) ||
+                               (keptQuiet() && r.deliveryGainDb > 0);
         return DeviceSummary::delivered(plan, r, limiterOn);
     }
     return DeviceSummary::of(plan, r.waterfall);
@@ -765,8 +785,11 @@ bool MasterJob::exempt() const
 
 double MasterJob::startLufs() const
 {
-    if (keptQuiet())
-        return kUnknown;
+    if (keptQuiet()) {
+        // Where the quiet take started: its loudness before the gain that brought it up.
+        const ks::MasterReport* r = report();
+        return orNaN(r->integratedLufs) - r->deliveryGainDb;
+    }
     const auto taken = rule4Kept();
     if (!taken || !session)
         return kUnknown;

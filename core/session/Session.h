@@ -22,6 +22,7 @@
 #include "core/session/OwnedMeasurements.h"
 #include "core/session/Phase.h"
 #include "core/session/Project.h"
+#include "core/session/Rule4Result.h"
 #include "core/session/Snapshot.h"
 #include "core/session/SnapshotView.h"
 #include "core/session/SourceAnalysis.h"
@@ -294,6 +295,8 @@ public:
     std::span<const Kept> masters() const;
     /** The running master's recipe; the empty recipe when none runs. */
     const MasterRecipe& jobRecipe() const;
+    /** The rule-4 result kept beside master row `row`; null when `row` is not a row in use. */
+    const Rule4Result* rule4Result(std::uint64_t row) const;
     /** The queued masters, head first. */
     std::span<const QueuedMaster> masterQueue() const;
     /** The job notes in insertion order. */

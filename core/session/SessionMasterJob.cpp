@@ -14,6 +14,7 @@
 #include "core/session/detail/Driver.h"
 #include "core/session/detail/MasterJobProgress.h"
 #include "core/session/detail/MasterJobRecord.h"
+#include "core/session/detail/Rule4ResultOf.h"
 #include "core/experiment/Rule4Facts.h"
 #include "core/text/Facts.h"
 #include "core/text/MasterReportText.h"
@@ -505,6 +506,7 @@ void Session::completeMaster(bool rendered, bool asIs)
     row.report = job.report;
     MasterReport& report = *row.report;
     record.meter = job.row;
+    record.rule4 = detail::rule4ResultOf(job);
     bool ready = true;
     if (!asIs) {
         record.chain.params = job.winningParams();

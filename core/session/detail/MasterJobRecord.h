@@ -6,6 +6,7 @@
 #include "core/master/MasterMetering.h"
 #include "core/session/LandingSummary.h"
 #include "core/session/MasterReady.h"
+#include "core/session/Rule4Result.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +25,8 @@ struct MasterJobRecord
 
     /** The plan's chain request; the winning chain parameters once the master finished. */
     command::MasterReady chain{};
+    /** The master's rule-4 result; invalid for a master without rule-4 walks. */
+    Rule4Result rule4{};
     /** The damage plan slot: the plan and the chain the grading renders with. */
     bool damagePresent = false;
     DamagePlan damage{};
