@@ -95,6 +95,19 @@ void lendRowStorage(detail::MasterJob& job, const detail::MasterJobRecord& recor
                             static_cast<std::size_t>(record.crestReference ? 5 * record.crestBlocks : 0)};
 }
 
+/** Frees the landing's pre-limiter cache once the master measures itself: every landing is over
+    then and nothing replays it, while the measurement and the late crest still take a while. */
+void releaseLandingCache(detail::MasterJob& job)
+{
+    const auto phase = static_cast<std::uint8_t>(job.phase());
+    const bool landed = phase >= static_cast<std::uint8_t>(detail::MasterPhase::measure) &&
+                        phase <= static_cast<std::uint8_t>(detail::MasterPhase::measured);
+    if (landed && job.solver.cacheOn) {
+        job.solver.cache = mastering::PreLimiterCache{};
+        job.solver.cacheOn = false;
+    }
+}
+
 bool asIsJob(const detail::MasterJob& job)
 {
     return job.planned.delivery != DeliveryMode::mastered;
@@ -381,6 +394,7 @@ void Session::stepMasterRender()
         status = job.step(detail::MasterJob::kSlice);
     masterSteps_ += 1;
     const bool running = status == mastering::StepResult::running;
+    releaseLandingCache(job);
 
     const double before = masterPhase_.fraction;
     std::optional<detail::CurveBarValue> curve;
