@@ -109,6 +109,9 @@ public:
 
     /** The chain parameters the delivered master was rendered with. */
     mastering::MasteringChainParams winningParams() const;
+    /** When the plan asked for steering: writes the steered values the job keeps (clipper drive
+        and mix, compressor mix, peak-clip cut, the needle clip's cut and reference) into `params`. */
+    void steer(mastering::MasteringChainParams& params) const;
 
     /** The landing's limiter reduction (its P95 by the settings' budget kind) once the solver
         finished and confirmed it; NaN otherwise. */

@@ -240,4 +240,17 @@ bool MasterJob::rule4Ceiling()
     return true;
 }
 
+void MasterJob::steer(mastering::MasteringChainParams& p) const
+{
+    if (!handAmounts)
+        return;
+    const mastering::MasteringChainParams& kept = steerParams;
+    p.clipper.driveDb = kept.clipper.driveDb;
+    p.clipper.mix = kept.clipper.mix;
+    p.compressorMix = kept.compressorMix;
+    p.peakClipCutDb = kept.peakClipCutDb;
+    p.startPeakClipCutDb = kept.startPeakClipCutDb;
+    p.startPeakClipPeakDb = kept.startPeakClipPeakDb;
+}
+
 } // namespace korvane::session::detail
