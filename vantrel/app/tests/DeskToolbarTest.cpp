@@ -549,6 +549,51 @@ TEST_F(ToolbarTest, PicturesOfTheToolbarAtThreeWidthsAndInOneRow)
     picture(900, 40, "desk-toolbar-one-row.png");
 }
 
+TEST_F(ToolbarTest, AChangeOfLanguageRetextsTipsAndTheModes)
+{
+    DeskToolbar bar(desk, track, nullptr);
+    bar.setPlaying(true);
+    EXPECT_EQ(bar.blocksPill.getTooltip(), "Which blocks are shown");
+    EXPECT_EQ(bar.masterPill.text, "3 modes");
+    i18n::Phrasebook::shared().setLanguage(i18n::Lang::de);
+    EXPECT_EQ(bar.blocksPill.getTooltip(), utf8("Welche Bl\xc3\xb6" "cke gezeigt werden"));
+    EXPECT_EQ(bar.setupPill.getTooltip().upToFirstOccurrenceOf(":", false, false), "Einstellungen");
+    EXPECT_EQ(bar.masterPill.text, "3 Modi");
+    EXPECT_TRUE(bar.playPill.getTooltip().startsWith("Pause  ( Leertaste )"));
+    EXPECT_EQ(bar.playPill.glyph, meter::Pill::pause);
+    EXPECT_EQ(bar.heights.evenPill.getTooltip(), utf8("Standardh\xc3\xb6he"));
+    EXPECT_EQ(bar.enterFullScreen.getTooltip(), i18n::Phrasebook::shared().text("fullScreenTip"));
+}
+
+TEST_F(ToolbarTest, TheFullScreenButtonsLightUnderTheMouse)
+{
+    DeskToolbar bar(desk, track, nullptr);
+    bar.showFullScreen(true, true);
+    EXPECT_FALSE(bar.enterFullScreen.isVisible());
+    EXPECT_TRUE(bar.leaveFullScreen.isVisible());
+    bar.setSize(1400, bar.heightFor(1400));
+    EXPECT_EQ(bar.leaveFullScreen.getBounds(), juce::Rectangle<int>(1356, 9, 30, 30));
+    EXPECT_EQ(bar.setupPill.getX(), 1356 - 4 - 30);
+    int full = 0;
+    bar.onFullScreen = [&] { ++full; };
+    gui::OnScreen screen(bar);
+    gui::pump();
+    juce::Point<float> const at{1371, 24};
+    screen.move(at);
+    gui::pump();
+    EXPECT_EQ(bar.leaveFullScreen.ink, juce::Colour(0xffffffff));
+    screen.press(at);
+    screen.release(at);
+    gui::pump();
+    EXPECT_EQ(full, 1);
+    screen.move({700, 2});
+    gui::pump();
+    EXPECT_EQ(bar.leaveFullScreen.ink, theme::kText);
+
+    bar.setLayout(DeskToolbar::Layout::oneRow);
+    EXPECT_FALSE(bar.leaveFullScreen.isVisible());
+}
+
 // The master pill on its own.
 
 TEST(MasterPillWidth, TheTextSetsTheWidthBetween140And204)
