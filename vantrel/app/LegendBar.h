@@ -63,6 +63,8 @@ public:
     juce::Rectangle<float> versionArea;
     bool keysShown = false; ///< whether the last paint drew the keys hint
 
+    using juce::Timer::getTimerInterval;
+
 private:
     void timerCallback() override;
 };

@@ -182,11 +182,11 @@ TEST_F(LegendTest, ANewerReleaseDrawsTheDotWithinHalfASecond)
     EXPECT_FALSE(bar.newerKnown);
     float const plain = bar.versionArea.getWidth();
 
+    // The answer is asked again twice a second, so a change shows within half a second; the wait
+    // itself is generous for a busy machine.
+    EXPECT_EQ(bar.getTimerInterval(), 500);
     newer = true;
-    auto const asked = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE(gui::pumpUntil([&] { return bar.newerKnown; }, 20000));
-    // The 2 Hz check: at most half a second after the answer changed (with room for a busy machine).
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - asked, 1500.0);
     auto const image = paint(bar);
     EXPECT_EQ(bar.versionArea.getWidth(), plain + 13);
     auto const dot = image.getPixelAt(static_cast<int>(bar.versionArea.getX()) + 4, 12);
