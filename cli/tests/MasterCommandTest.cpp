@@ -290,6 +290,26 @@ TEST_F(MasterProgram, MastersEveryTargetBesideItsSourceAndNumbersTheNextRun)
     EXPECT_EQ(bytes(dense), first);
 }
 
+TEST_F(MasterProgram, AClippingSourceIsMasteredLouderOnlyWithForce)
+{
+    testing::writeMusic(folder / "c.wav", 10, -20, true);
+    auto const refused = master({ "--target", "dense", "c.wav" });
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "c (Dense).wav"));
+    auto const lines = linesOf(refused.out);
+    ASSERT_GE(lines.size(), 2u) << refused.out;
+    EXPECT_EQ(lines[0], canonical() + "/c.wav -> Dense");
+    EXPECT_EQ(lines[1], "  Failed      the source clips; louder would make its clipped peaks louder");
+    EXPECT_NE(refused.err.find("vantrel-cli master: Dense: the source clips; louder would make its clipped "
+                               "peaks louder. --force masters it anyway\n"),
+              std::string::npos)
+        << refused.err;
+
+    auto const forced = master({ "--force", "--target", "dense", "c.wav" });
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "c (Dense).wav"));
+}
+
 TEST_F(MasterProgram, AnUnreadableFileFailsOnlyItsOwnJobs)
 {
     auto const run = master({ "--target", "dense", "a.wav", "missing.wav" });
