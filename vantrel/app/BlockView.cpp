@@ -4,6 +4,7 @@
 #include "meter/i18n/Phrasebook.h"
 #include "meter/view/WaveformView.h"
 #include "vantrel/app/BodySplit.h"
+#include "vantrel/app/Downloads.h"
 #include "vantrel/app/LaneInfo.h"
 #include "vantrel/app/Stripe.h"
 #include "vantrel/app/TargetLook.h"
@@ -35,7 +36,23 @@ BlockView::BlockView(int n, Desk& d, meter::TrackModel& t, MasterRunner& r, juce
         startTimerHz(30);
 }
 
+BlockView::BlockView(int n, Desk& d, meter::TrackModel& t, MasterRunner& r, Downloads& downloads, juce::LookAndFeel* l)
+    : BlockView(n, d, t, r, l)
+{
+    offer = offerOf(downloads);
+}
+
 BlockView::~BlockView() { stopTimer(); }
+
+BlockView::Offer BlockView::offerOf(Downloads& downloads)
+{
+    Offer o;
+    o.offered = [&downloads](int n) { return downloads.offered(n).has_value(); };
+    o.words = [&downloads](int n) { return downloads.offerWords(n); };
+    o.download = [&downloads](int n) { downloads.download(n); };
+    o.addTo = [&downloads](juce::PopupMenu& menu, int n) { downloads.addTo(menu, n); };
+    return o;
+}
 
 Master const* BlockView::master() const { return number == 0 ? nullptr : desk.find(number); }
 

@@ -20,6 +20,8 @@
 namespace orvello::vantrel
 {
 
+class Downloads;
+
 /**
     One row of the block stack: the original (number 0) or one master. On the left the facts
     column with the stick in the target's ink; on the right the body: the wave with the master's
@@ -76,6 +78,9 @@ public:
     std::function<double()> clock;
 
     BlockView(int number, Desk& desk, meter::TrackModel& track, MasterRunner& runner, juce::LookAndFeel* look);
+    /** A block whose download offer is the desk's download service; it must outlive the block. */
+    BlockView(int number, Desk& desk, meter::TrackModel& track, MasterRunner& runner, Downloads& downloads,
+              juce::LookAndFeel* look);
     ~BlockView() override;
 
     int numberOf() const noexcept { return number; }
@@ -105,6 +110,9 @@ public:
     juce::Rectangle<float> swapArea() const { return swapPill; }
     /** The fill width and percent of the last painted progress; −1 before any. */
     std::pair<int, int> lastProgress() const { return {lastPixels, lastPercent}; }
+
+    /** The download hooks over the download service; it must outlive whoever holds them. */
+    static Offer offerOf(Downloads& downloads);
 
     // The time axis and geometry, on a block's local rectangle
     static juce::Rectangle<float> bodyOf(juce::Rectangle<float> r);

@@ -2,7 +2,9 @@
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "measure/picture/Theme.h"
+#include "meter/view/ConfirmDialog.h"
 #include "vantrel/app/BodySplit.h"
+#include "vantrel/app/Downloads.h"
 #include "vantrel/app/LaneInfo.h"
 #include "vantrel/app/TargetLook.h"
 #include "vantrel/app/tests/DeskWordsTest.h"
@@ -1032,4 +1034,56 @@ TEST_F(Block, TheWheelZoomsAboutThePointerAndAPlainWheelIsPassedOn)
     auto const from = desk.spanFrom;
     block.mouseWheelMove(event({}), wheel);
     EXPECT_EQ(desk.spanFrom, from) << "a plain vertical wheel scrolls the stack";
+}
+
+TEST_F(Block, TheDownloadServiceOffersADoneMastersFile)
+{
+    int const done = master("spotify", 3);
+    at(done).facts->bitDepth = 24;
+    int const running = master("cd", 1);
+    meter::ConfirmDialog dialog;
+    juce::Component host;
+    Downloads downloads{desk, track, *runner, nullptr, dialog, [&host]() -> juce::Component& { return host; }};
+
+    BlockView block(done, desk, track, *runner, downloads, nullptr);
+    block.setSize(1000, 126);
+    (void)paintOf(block);
+    auto const offered = BlockView::controlsOf(BlockView::bodyOf({0, 0, 1000, 126}), true);
+    EXPECT_EQ(block.controls().download, offered.download);
+    EXPECT_EQ(block.controls().wave, offered.wave);
+    EXPECT_EQ(block.tipAt(offered.download.getCentre()), utf8("Download \xc2\xb7 WAV 24-bit"));
+    auto const menu = block.menu();
+    juce::PopupMenu::MenuItemIterator it(menu);
+    ASSERT_TRUE(it.next());
+    EXPECT_EQ(it.getItem().text, utf8("Download \xc2\xb7 WAV 24-bit"));
+    ASSERT_TRUE(it.next());
+    EXPECT_EQ(it.getItem().text, "Format");
+    ASSERT_TRUE(it.next());
+    EXPECT_TRUE(it.getItem().isSeparator);
+
+    // Not made yet: no download button, and the wave button takes its slot.
+    BlockView working(running, desk, track, *runner, downloads, nullptr);
+    working.setSize(1000, 126);
+    (void)paintOf(working);
+    EXPECT_TRUE(working.controls().download.isEmpty());
+    EXPECT_EQ(working.controls().wave, BlockView::controlsOf(BlockView::bodyOf({0, 0, 1000, 126}), false).wave);
+    auto const workingMenu = working.menu();
+    juce::PopupMenu::MenuItemIterator first(workingMenu);
+    ASSERT_TRUE(first.next());
+    EXPECT_EQ(first.getItem().text, "Hide") << "nothing to download, no separator";
+}
+
+TEST_F(BlockOnScreen, TheDownloadButtonDownloadsTheMaster)
+{
+    int const done = master("cd", 3);
+    std::vector<int> asked;
+    block = std::make_unique<BlockView>(done, desk, track, *runner, nullptr);
+    block->offer.offered = [](int) { return true; };
+    block->offer.download = [&asked](int n) { asked.push_back(n); };
+    block->setSize(1000, 126);
+    (void)paintOf(*block);
+    screen = std::make_unique<gui::OnScreen>(*block);
+    click(block->controls().download.getCentre());
+    EXPECT_EQ(asked, std::vector<int>{done});
+    EXPECT_EQ(desk.active, 0);
 }
