@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -37,14 +38,15 @@ std::shared_ptr<const SourceAudio> song()
     return s;
 }
 
-/** Waits for the end of a damage stop. */
-struct StopSeen final : MasterObserver
+/** Keeps what a master or a fit told, and waits for a call. */
+struct Seen final : MasterObserver
 {
     void progress(const MasterProgress&) override {}
     void mastered(MasterResult r) override { add("mastered", [&] { first = std::move(r); }); }
     void settled(SettledResult) override { add("settled", [] {}); }
-    void damaged(DamageResult) override { add("damaged", [] {}); }
+    void damaged(DamageResult r) override { add("damaged", [&] { damage = std::move(r); }); }
     void stopped(StopResult r) override { add("stopped", [&] { stop = std::move(r); }); }
+    void fitted(FitResult r) override { add("fitted", [&] { fit = std::move(r); }); }
     void failed(std::string text, FailReason) override { add("failed " + text, [] {}); }
 
     template <typename F> void add(std::string call, F keep)
@@ -57,22 +59,40 @@ struct StopSeen final : MasterObserver
         changed.notify_all();
     }
 
-    bool awaitStop()
+    bool await(const std::string& call)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::minutes(5), [&] { return stop.has_value(); });
+        return changed.wait_for(lock, std::chrono::minutes(5),
+                                [&] { return std::find(calls.begin(), calls.end(), call) != calls.end(); });
+    }
+
+    int count(const std::string& call) const
+    {
+        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+    }
+
+    /** Every call that told a failure. */
+    std::vector<std::string> failures() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : calls)
+            if (c.rfind("failed", 0) == 0)
+                out.push_back(c);
+        return out;
     }
 
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> calls;
     std::optional<MasterResult> first;
+    std::optional<DamageResult> damage;
     std::optional<StopResult> stop;
+    std::optional<FitResult> fit;
 };
 
 TEST(MasterPoolRule4, ADamageStopSearchesUnderLowerCeilingsFromARealRule4Master)
 {
-    auto seen = std::make_shared<StopSeen>();
+    auto seen = std::make_shared<Seen>();
     {
         MasterPool pool(2);
         MasterOrder order;
@@ -80,12 +100,11 @@ TEST(MasterPoolRule4, ADamageStopSearchesUnderLowerCeilingsFromARealRule4Master)
         // No master is that clean: every try is over, and the search walks down its bracket.
         order.damageMax = 0.0;
         pool.enqueue(song(), order, seen);
-        ASSERT_TRUE(seen->awaitStop()) << "the damage stop did not end";
+        ASSERT_TRUE(seen->await("stopped")) << "the damage stop did not end";
     }
     const std::lock_guard lock(seen->mutex);
-    EXPECT_EQ(std::count(seen->calls.begin(), seen->calls.end(), "stopped"), 1);
-    for (const std::string& c : seen->calls)
-        EXPECT_EQ(c.rfind("failed", 0), std::string::npos) << c;
+    EXPECT_EQ(seen->count("stopped"), 1);
+    EXPECT_TRUE(seen->failures().empty());
     ASSERT_TRUE(seen->first.has_value());
     ASSERT_TRUE(seen->first->rule4.has_value());
 
@@ -105,6 +124,61 @@ TEST(MasterPoolRule4, ADamageStopSearchesUnderLowerCeilingsFromARealRule4Master)
         ASSERT_TRUE(stop.master.has_value());
         EXPECT_LT(stop.master->integratedLufs, seen->first->integratedLufs) << "a gentler master is quieter";
     }
+}
+
+TEST(MasterPoolRule4, AKneeFitStartsFromARealRule4MastersDriveAndDamage)
+{
+    const auto source = song();
+    MasterPool pool(2);
+    MasterOrder order;
+    order.target = "curve4Dense";
+    order.driveDb = 3.0; // a fixed drive: no damage stop, and three gentler drives to try
+    auto chosen = std::make_shared<Seen>();
+    pool.enqueue(source, order, chosen);
+    ASSERT_TRUE(chosen->await("damaged"));
+    FitOrder fit;
+    {
+        const std::lock_guard lock(chosen->mutex);
+        EXPECT_TRUE(chosen->failures().empty());
+        ASSERT_TRUE(chosen->first.has_value());
+        ASSERT_TRUE(chosen->first->rule4.has_value()) << "the fit starts from this record";
+        ASSERT_TRUE(chosen->damage.has_value() && chosen->damage->score.has_value());
+        fit.order = order;
+        fit.take = *chosen->first->rule4;
+        fit.lufs = chosen->first->integratedLufs;
+        fit.odg = chosen->damage->score->odg;
+    }
+    EXPECT_EQ(fit.take.driveDb, 3.0);
+    EXPECT_TRUE(fit.take.fixedDrive);
+    EXPECT_NEAR(fit.take.startLufs, -14.0, 1e-6);
+
+    auto seen = std::make_shared<Seen>();
+    pool.fit(source, fit, seen);
+    ASSERT_TRUE(seen->await("fitted"));
+    const std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->count("fitted"), 1);
+    EXPECT_TRUE(seen->failures().empty());
+    const FitResult& r = *seen->fit;
+    ASSERT_GE(r.points.size(), 2u) << "gentler masters were made";
+    int chosenPoints = 0;
+    for (std::size_t i = 0; i < r.points.size(); ++i) {
+        const FitPoint& p = r.points[i];
+        SCOPED_TRACE(p.drive);
+        if (i > 0)
+            EXPECT_GT(p.drive, r.points[i - 1].drive) << "points ascend by drive";
+        EXPECT_TRUE(std::isfinite(p.lufs));
+        EXPECT_TRUE(std::isfinite(p.damage));
+        if (p.made == 0) {
+            ++chosenPoints;
+            EXPECT_EQ(p.drive, 3.0);
+            EXPECT_EQ(p.lufs, fit.lufs);
+        } else {
+            EXPECT_LT(p.drive, 3.0);
+        }
+    }
+    EXPECT_EQ(chosenPoints, 1);
+    EXPECT_GE(r.kept, 0);
+    EXPECT_LT(r.kept, static_cast<std::int32_t>(r.points.size()));
 }
 
 } // namespace
