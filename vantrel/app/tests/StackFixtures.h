@@ -1,0 +1,43 @@
+#pragma once
+
+#include "meter/app/TrackModel.h"
+#include "meter/view/ConfirmDialog.h"
+#include "vantrel/app/Desk.h"
+#include "vantrel/app/Downloads.h"
+#include "vantrel/app/MasterRunner.h"
+#include "vantrel/app/tests/DeskWordsTest.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <string>
+
+namespace orvello::vantrel::stack_test
+{
+
+/** A report of a generated track of the given length: swelling wave columns, flat curves. */
+LoudnessReport reportOf(double seconds, float level, float bend = 1.0f);
+
+/** The desk, track model, runner and download service a block stack or a lane is built on. */
+struct DeskParts : test_words::DeskWordsTest
+{
+    Desk desk;
+    meter::TrackModel track;
+    std::unique_ptr<MasterRunner> runner;
+    meter::ConfirmDialog dialog;
+    juce::Component host;
+    std::unique_ptr<Downloads> downloads;
+
+    DeskParts();
+    ~DeskParts() override;
+
+    /** A measured 10 s track held by the track model. */
+    void loadTrack(double seconds = 10.0);
+    /** A master in a state; done ones are measured, with a limiter trace and take. Told to the desk. */
+    int master(std::string const& key, int state);
+    Master& at(int n) { return *desk.find(n); }
+
+    static juce::Image paintOf(juce::Component& c);
+};
+
+} // namespace orvello::vantrel::stack_test
