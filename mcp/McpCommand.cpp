@@ -4,6 +4,9 @@
 #include "mcp/DetectTempoTool.h"
 #include "mcp/LoudnessCurveTool.h"
 #include "mcp/LoudnessPictureTool.h"
+#include "mcp/MasterAudioTool.h"
+#include "mcp/MasterTargetsTool.h"
+#include "mcp/MatchReferenceTool.h"
 #include "mcp/McpServer.h"
 #include "mcp/MeasureLoudnessTool.h"
 #include "mcp/Outbox.h"
@@ -121,9 +124,11 @@ void McpCommand::addTools(McpServer& server, SourceFactory const& factory, Servi
     server.add(std::make_unique<StreamingTargetsTool>(catalog));
     server.add(std::make_unique<LoudnessCurveTool>(factory, catalog));
     server.add(std::make_unique<LoudnessPictureTool>(factory, catalog));
-    // master_audio and master_targets join here, match_reference last.
+    server.add(std::make_unique<MasterAudioTool>());
+    server.add(std::make_unique<MasterTargetsTool>());
     server.add(std::make_unique<CheckMixTool>());
     server.add(std::make_unique<DetectTempoTool>(factory));
+    server.add(std::make_unique<MatchReferenceTool>());
 }
 
 } // namespace orvello::mcp

@@ -115,7 +115,7 @@ TEST(McpTools, AnOldClientGetsNoStructuredContentAndNoAnnotations)
     auto const targets = parsed(server.readLine());
     EXPECT_EQ(server.wait(), 0);
 
-    ASSERT_EQ(list["result"]["tools"].size(), 6);
+    ASSERT_EQ(list["result"]["tools"].size(), 9);
     for (auto const& tool : *list["result"]["tools"].getArray())
         EXPECT_EQ(tool.getDynamicObject()->getProperties().size(), 3) << tool["name"].toString();
     EXPECT_FALSE(targets["result"].getDynamicObject()->hasProperty("structuredContent"));

@@ -193,7 +193,8 @@ TEST(ToolList, TheToolsAreListedInTheCommandsOrder)
     std::vector<std::string> names;
     for (auto const& tool : *list.getArray())
         names.push_back(tool["name"].toString().toStdString());
-    EXPECT_EQ(names, (std::vector<std::string> { "measure_loudness", "streaming_targets", "loudness_curve", "loudness_picture", "check_mix", "detect_tempo" }));
+    EXPECT_EQ(names, (std::vector<std::string> { "measure_loudness", "streaming_targets", "loudness_curve", "loudness_picture", "master_audio",
+                                                  "master_targets", "check_mix", "detect_tempo", "match_reference" }));
     EXPECT_EQ(serialised(list[0]["inputSchema"]),
               R"({"type":"object","properties":{"paths":{"type":"array","items":{"type":"string"},"minItems":1,)"
               R"("maxItems":1000,"description":"absolute paths of the audio files; ~ is the home folder"}},)"

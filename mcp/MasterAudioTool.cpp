@@ -1,0 +1,244 @@
+#include "mcp/MasterAudioTool.h"
+
+#include "cli/master/MasterText.h"
+#include "cli/master/TargetNames.h"
+#include "mcp/MasterArgs.h"
+#include "mcp/MasterJson.h"
+#include "mcp/ToolConventions.h"
+#include "mcp/WorkProgress.h"
+#include "measure/json/JsonWriter.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace orvello::mcp {
+
+namespace {
+
+using cli::master::MasterAsk;
+using cli::master::MasterMade;
+using cli::master::TargetNames;
+
+char const* const noSources
+    = "give path (an absolute path of an audio file) or files (several), and targets (names from master_targets), e.g. "
+      "{\"path\": \"/Users/me/Music/song.wav\", \"targets\": [\"spotify\", \"dense\"]}";
+
+using masterargs::present;
+
+/** A finite JSON number; nothing when absent; false when present and anything else. */
+bool readNumber(juce::var const& value, std::optional<double>& out)
+{
+    if (! present(value))
+        return true;
+    if (! (value.isInt() || value.isInt64() || value.isDouble()))
+        return false;
+    double const number = static_cast<double>(value);
+    if (! std::isfinite(number))
+        return false;
+    out = number;
+    return true;
+}
+
+/** Reads every argument into the ask; false with the refusal in error. */
+bool readAsk(juce::var const& arguments, MasterAsk& ask, std::string& error)
+{
+    if (! masterargs::readSources(arguments, ask.sources, error, noSources))
+        return false;
+
+    auto const* targets = arguments["targets"].getArray();
+    if (targets == nullptr || targets->isEmpty())
+    {
+        error = noSources;
+        return false;
+    }
+    std::vector<std::string> names;
+    for (auto const& target : *targets)
+    {
+        if (! target.isString())
+        {
+            error = "targets: names, as strings";
+            return false;
+        }
+        names.push_back(target.toString().toStdString());
+    }
+    TargetNames const offered(TargetNames::offered());
+    ask.targets = offered.resolve(names, error, "master_targets");
+    if (ask.targets.empty())
+        return false;
+
+    if (! readNumber(arguments["lufs"], ask.lufs))
+    {
+        error = "lufs: a number";
+        return false;
+    }
+    if (! readNumber(arguments["tp"], ask.tp))
+    {
+        error = "tp: a number";
+        return false;
+    }
+    if (auto sentence = TargetNames::numbersRefusal(ask.targets, { ask.lufs, ask.tp }, "lufs", "tp", "the target own");
+        ! sentence.empty())
+    {
+        error = std::move(sentence);
+        return false;
+    }
+
+    ask.damage = static_cast<bool>(arguments["damage"]);
+    if (auto const precise = arguments["precise"]; present(precise))
+    {
+        if (! precise.isBool())
+        {
+            error = "precise: true or false";
+            return false;
+        }
+        ask.precise = static_cast<bool>(precise);
+        if (ask.precise)
+            ask.damage = true;
+    }
+    if (auto const saturation = arguments["saturation"]; present(saturation))
+    {
+        auto const word = saturation.isString() ? saturation.toString().toStdString() : std::string();
+        if (word != "neutral" && word != "warm")
+        {
+            error = "saturation: neutral or warm";
+            return false;
+        }
+        ask.warm = word == "warm";
+    }
+    return masterargs::readDelivery(arguments, ask, error);
+}
+
+} // namespace
+
+MasterAudioTool::MasterAudioTool(cli::master::MasterRun::Engines engines)
+    : engines(std::move(engines))
+{
+}
+
+juce::String MasterAudioTool::name() const
+{
+    return "master_audio";
+}
+
+juce::String MasterAudioTool::title() const
+{
+    return "Master audio";
+}
+
+juce::String MasterAudioTool::description() const
+{
+    return "Masters audio files on this computer: makes them louder, maximizes them, or masters them for Spotify, Apple "
+           "Music, YouTube, CD, club, vinyl or another target, with Mirrowen Vantrel's engine. Each master is written as "
+           "a new file beside its source (or into out_dir), e.g. \"song (Spotify).wav\", at the target's sample rate and "
+           "bit depth (CD: 44.1 kHz, 16-bit, dithered) unless format or bits say otherwise; nothing is overwritten and "
+           "nothing is uploaded. path is one file, files several. targets: names from master_targets, e.g. spotify, "
+           "apple-music, all-streaming, cd, club, own; or clean, dense, extreme for as loud as it gets (Clean, Dense, "
+           "Extreme), from clean to extreme; by-ear makes those three to compare, saturation warm gives them tape "
+           "warmth. lufs and tp are Own's loudness and true-peak ceiling: only with the target own. A source that clips "
+           "is refused unless force is true. Every target of every file runs at once: about a minute for four masters "
+           "of a two-minute song. Returns per master the file and its LUFS, true peak, LRA, PLR, gain and the devices "
+           "used, and the engine's words when a target cannot be reached. precise: also a more careful master beside "
+           "each one, before the steep break in damage per LU, e.g. \"song (Dense, precise).wav\"; it takes about 3x "
+           "the time.";
+}
+
+juce::var MasterAudioTool::inputSchema() const
+{
+    auto const described = [](char const* type, juce::String const& description) {
+        return json::object({ { "type", type }, { "description", description } });
+    };
+    auto properties = json::object(
+        { { "path", described("string", "absolute path of the audio file; ~ is the home folder. Give path or files") },
+          { "files", masterargs::filesSchema(
+                         "absolute paths of several audio files, each mastered for every target; in place of path") },
+          { "targets", json::object({ { "type", "array" },
+                                      { "items", json::object({ { "type", "string" } }) },
+                                      { "minItems", 1 },
+                                      { "description", "target names from master_targets, e.g. [\"spotify\", \"dense\"]; "
+                                                       "by-ear: clean, dense and extreme" } }) },
+          { "lufs", described("number", "Own's loudness, LUFS: " + fromUtf8(TargetNames::lufsRange())
+                                            + "; only with the target own; -14 when absent") },
+          { "tp", described("number", "Own's true-peak ceiling, dBTP: " + fromUtf8(TargetNames::tpRange())
+                                          + "; only with the target own; -1 when absent") },
+          { "out_dir", masterargs::outDirSchema() },
+          { "damage", described("boolean", "also return each master's damage: its grade and a number from 0 (none) to 4 "
+                                           "(the worst); false when absent") },
+          { "precise", described("boolean", "also a more careful master beside each one, before the steep break in "
+                                            "damage per LU (\"song (Dense, precise).wav\"), its outcome and evidence in "
+                                            "`precise`; takes about 3x the time and grades the damage; false when absent") },
+          { "saturation", json::object({ { "type", "string" },
+                                         { "enum", juce::Array<juce::var> { "neutral", "warm" } },
+                                         { "description", "the modes' saturation (clean, dense, extreme): neutral, or "
+                                                          "warm (tape); a target is always neutral; neutral when absent" } }) },
+          { "format", masterargs::formatSchema() },
+          { "bits", masterargs::bitsSchema() },
+          { "force", masterargs::forceSchema() } });
+    return json::object({ { "type", "object" },
+                          { "properties", properties },
+                          { "required", juce::Array<juce::var> { "targets" } },
+                          { "additionalProperties", false } });
+}
+
+juce::var MasterAudioTool::outputSchema() const
+{
+    return json::object(
+        { { "type", "object" },
+          { "properties", json::object({ { "masters", json::object({ { "type", "array" }, { "items", madeSchema() } }) } }) },
+          { "required", juce::Array<juce::var> { "masters" } } });
+}
+
+juce::var MasterAudioTool::annotations() const
+{
+    return writingAnnotations(title());
+}
+
+ToolResult MasterAudioTool::call(juce::var const& arguments, CallContext& context)
+{
+    stopRequest.exchange(false);
+
+    MasterAsk ask;
+    std::string error;
+    if (! readAsk(arguments, ask, error))
+        return ToolResult::failure(fromUtf8(error));
+
+    auto const count = ask.targets.size() * ask.sources.size();
+    WorkProgress progress(context, "Mastering: ");
+    progress.start("Making " + juce::String(static_cast<juce::int64>(count)) + " master(s)");
+
+    cli::master::MasterRun run(std::move(ask), engines);
+    auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
+        if (stopRequest.load() || context.cancelled())
+            return true;
+        progress.report(run.overall(board));
+        return false;
+    });
+
+    std::ostringstream text;
+    juce::Array<juce::var> masters;
+    bool clipped = false;
+    bool written = false;
+    for (std::size_t i = 0; i < made.size(); ++i)
+    {
+        if (i > 0)
+            text << '\n';
+        cli::master::mastertext::write(text, made[i]);
+        masters.add(madeJson(made[i]));
+        clipped = clipped || made[i].clipped;
+        written = written || ! made[i].file.empty();
+    }
+    if (clipped)
+        text << '\n' << cli::master::kClippedSource << ": force true masters it anyway\n";
+
+    ToolResult result;
+    result.text = fromUtf8(text.str()).trimEnd();
+    result.structured = json::object({ { "masters", masters } });
+    result.isError = ! written;
+    return result;
+}
+
+void MasterAudioTool::cancel()
+{
+    stopRequest.exchange(true);
+}
+
+} // namespace orvello::mcp

@@ -1,0 +1,315 @@
+// master_audio through the server as vantrel-cli mcp builds it: its listing, every refusal, real
+// masters of a generated programme, and (over a scripted engine) a clipping source and a cancel.
+#include "ToolFixtures.h"
+
+#include "mcp/MasterAudioTool.h"
+#include "measure/files/MasterFiles.h"
+#include "measure/json/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <regex>
+
+namespace orvello::mcp::testing {
+
+/** Seconds of a stereo programme: a chord under a slow swell and a little noise, its peaks well
+    under full scale (about -20 LUFS). */
+void writeProgramme(std::string const& path, double seconds, float gain = 0.12f)
+{
+    double const rate = 44100;
+    auto const frames = static_cast<std::size_t>(rate * seconds);
+    vantrel::files::Channels audio(2, std::vector<float>(frames));
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        double const t = static_cast<double>(i) / rate;
+        double const swell = 0.6 + 0.4 * std::sin(2 * M_PI * 0.5 * t);
+        double const chord = std::sin(2 * M_PI * 110 * t) + 0.6 * std::sin(2 * M_PI * 277 * t)
+                           + 0.4 * std::sin(2 * M_PI * 659 * t) + 0.2 * std::sin(2 * M_PI * 2637 * t);
+        auto const v = static_cast<float>(gain * swell * chord / 2.2);
+        audio[0][i] = v + 0.01f * uniform(noise);
+        audio[1][i] = 0.9f * v + 0.01f * uniform(noise);
+    }
+    ASSERT_EQ(vantrel::files::write(juce::File(path), audio, rate, { vantrel::files::Format::wav, 24 }), "");
+}
+
+namespace {
+
+std::string failure(std::string const& text)
+{
+    return R"({"content":[{"type":"text","text":)" + json::quoted(text) + R"(}],"isError":true})";
+}
+
+std::vector<std::string> keysOf(juce::var const& object)
+{
+    std::vector<std::string> keys;
+    for (auto const& p : object.getDynamicObject()->getProperties())
+        keys.push_back(p.name.toString().toStdString());
+    return keys;
+}
+
+juce::var listed(ToolServer& tools, char const* name)
+{
+    RecordingOutbox box;
+    tools.server->handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", box);
+    auto const list = juce::JSON::parse(juce::String::fromUTF8(box.sent().at(0).c_str()))["result"]["tools"];
+    for (auto const& tool : *list.getArray())
+        if (tool["name"] == juce::var(name))
+            return tool;
+    return {};
+}
+
+TEST(MasterAudio, ListedAsAWritingToolWithItsArguments)
+{
+    ToolServer tools;
+    for (auto const* name : { "master_audio", "match_reference" })
+        EXPECT_EQ(json::serialise(listed(tools, name)["annotations"]),
+                  std::string(R"({"title":")") + (name[2] == 's' ? "Master audio" : "Master to a reference")
+                      + R"(","readOnlyHint":false,"destructiveHint":false,"idempotentHint":false,"openWorldHint":false})");
+    auto const tool = listed(tools, "master_audio");
+    auto const schema = tool["inputSchema"];
+    EXPECT_EQ(keysOf(schema), (std::vector<std::string> { "type", "properties", "required", "additionalProperties" }));
+    EXPECT_EQ(keysOf(schema["properties"]),
+              (std::vector<std::string> { "path", "files", "targets", "lufs", "tp", "out_dir", "damage", "precise",
+                                          "saturation", "format", "bits", "force" }));
+    EXPECT_EQ(schema["properties"]["lufs"]["description"].toString().toStdString(),
+              "Own's loudness, LUFS: -20 to -6 LUFS in steps of 0.5; only with the target own; -14 when absent");
+    EXPECT_EQ(json::serialise(schema["required"]), R"(["targets"])");
+    EXPECT_EQ(json::serialise(tool["outputSchema"]["required"]), R"(["masters"])");
+}
+
+TEST(MasterAudio, RefusalsComeBeforeAnythingIsReadOrWritten)
+{
+    ToolServer tools;
+    ScratchFolder folder;
+    auto const song = folder.file("a.wav");
+    auto const path = R"("path":)" + json::quoted(song);
+    std::string const noSources = "give path (an absolute path of an audio file) or files (several), and targets (names "
+                                  "from master_targets), e.g. {\"path\": \"/Users/me/Music/song.wav\", \"targets\": "
+                                  "[\"spotify\", \"dense\"]}";
+    struct Case {
+        std::string arguments;
+        std::string refusal;
+    };
+    std::vector<Case> const cases {
+        { "{}", noSources },
+        { "{" + path + "}", noSources },
+        { "{" + path + R"(,"targets":[]})", noSources },
+        { "{" + path + R"(,"targets":"spotify"})", noSources },
+        { "{" + path + R"(,"files":[],"targets":["spotify"]})", "path or files, not both: files takes the one file too" },
+        { R"({"files":["/a.wav","b.wav"],"targets":["spotify"]})",
+          "files: b.wav: not an absolute path (this program cannot know which folder you mean)" },
+        { R"({"path":"a.wav","targets":["spotify"]})",
+          "path: not an absolute path (this program cannot know which folder you mean)" },
+        { "{" + path + R"(,"targets":["spotify",1]})", "targets: names, as strings" },
+        { "{" + path + R"(,"targets":["spotify"],"lufs":"x"})", "lufs: a number" },
+        { "{" + path + R"(,"targets":["own"],"tp":true})", "tp: a number" },
+        { "{" + path + R"(,"targets":["spotify"],"lufs":-10})",
+          "lufs goes with the target own only: Spotify has its own loudness and ceiling" },
+        { "{" + path + R"(,"targets":["own"],"lufs":-10.25})",
+          "lufs -10.25: Own's loudness is -20 to -6 LUFS in steps of 0.5" },
+        { "{" + path + R"(,"targets":["own"],"lufs":1e308})",
+          "lufs 1e+308: Own's loudness is -20 to -6 LUFS in steps of 0.5" },
+        { "{" + path + R"(,"targets":["spotify"],"precise":1})", "precise: true or false" },
+        { "{" + path + R"(,"targets":["dense"],"saturation":"Warm"})", "saturation: neutral or warm" },
+        { "{" + path + R"(,"targets":["spotify"],"out_dir":"masters"})", "out_dir: an absolute path of a folder" },
+        { "{" + path + R"(,"targets":["spotify"],"format":"flac","bits":32})", "bits: 32 is float, WAV only" },
+        { "{" + path + R"(,"targets":["spotify"],"bits":1e308})", "bits: 16, 24 or 32" },
+        { "{" + path + R"(,"targets":["spotify"],"force":"true"})", "force: true or false" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(json::serialise(tools.call("master_audio", c.arguments)), failure(c.refusal)) << c.arguments;
+
+    // An unknown name gets the name list's own refusal.
+    auto const unknown = textOf(tools.call("master_audio", "{" + path + R"(,"targets":["zzqx"]})"));
+    EXPECT_EQ(unknown.rfind("no mastering target is named \"zzqx\"", 0), 0u) << unknown;
+    EXPECT_TRUE(tools.progress.empty());
+    EXPECT_EQ(juce::File(folder.file("")).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+TEST(MasterAudio, MastersTwoTargetsWithProgressAndNeverOverwrites)
+{
+    ToolServer tools;
+    ScratchFolder folder;
+    auto const song = folder.file("a.wav");
+    writeProgramme(song, 6);
+    auto const arguments = R"({"path":)" + json::quoted(song) + R"(,"targets":["spotify","dense"],"damage":1})";
+    auto const result = tools.call("master_audio", arguments, R"({"progressToken":"p"})");
+    ASSERT_FALSE(static_cast<bool>(result["isError"])) << json::serialise(result);
+
+    ASSERT_FALSE(tools.progress.empty());
+    EXPECT_EQ(json::serialise(tools.progress[0]), R"j({"progressToken":"p","progress":0,"total":1000,"message":"Making 2 master(s)"})j");
+    int last = 0;
+    for (std::size_t i = 1; i < tools.progress.size(); ++i)
+    {
+        int const done = tools.progress[i]["progress"];
+        EXPECT_GT(done, last);
+        last = done;
+        EXPECT_EQ(tools.progress[i]["message"].toString().toStdString(), "Mastering: " + std::to_string(done / 10) + "%");
+    }
+
+    auto const* masters = result["structuredContent"]["masters"].getArray();
+    ASSERT_NE(masters, nullptr);
+    ASSERT_EQ(masters->size(), 2);
+    EXPECT_EQ((*masters)[0]["target"], juce::var("spotify"));
+    EXPECT_EQ((*masters)[1]["target"], juce::var("dense"));
+    EXPECT_EQ(keysOf((*masters)[0]),
+              (std::vector<std::string> { "source", "target", "name", "file", "format", "lufs", "truePeakDbtp", "lraLu",
+                                          "plrDb", "gainDb", "targetLufs", "ceilingDbtp", "devicesUsed",
+                                          "devicesOffered", "devices", "said", "damage", "damageNumber" }));
+    for (auto const& master : *masters)
+    {
+        EXPECT_EQ(master["source"].toString().toStdString(), song);
+        EXPECT_TRUE(juce::File(master["file"].toString()).existsAsFile()) << master["file"].toString();
+        EXPECT_TRUE(master["damage"].isString());
+    }
+    EXPECT_EQ((*masters)[0]["file"].toString().toStdString(), folder.file("a (Spotify).wav"));
+    EXPECT_NEAR(static_cast<double>((*masters)[0]["lufs"]), -14.0, 0.5);
+
+    auto const text = textOf(result);
+    EXPECT_EQ(text.rfind(song + " -> Spotify\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n\n" + song + " -> Dense\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  File        " + folder.file("a (Spotify).wav") + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '\n');
+
+    auto const first = juce::File(folder.file("a (Spotify).wav")).loadFileAsString();
+    auto const again = tools.call("master_audio", R"({"path":)" + json::quoted(song) + R"(,"targets":["spotify"]})");
+    ASSERT_FALSE(static_cast<bool>(again["isError"])) << json::serialise(again);
+    EXPECT_EQ(again["structuredContent"]["masters"][0]["file"].toString().toStdString(), folder.file("a (Spotify) 2.wav"));
+    EXPECT_EQ(juce::File(folder.file("a (Spotify).wav")).loadFileAsString(), first);
+}
+
+/** A call's context that counts its progress reports and says cancelled once asked. */
+class Context : public CallContext
+{
+public:
+    void progress(int, int, juce::String const& message) override { messages.push_back(message.toStdString()); }
+    bool cancelled() override { return cancelledNow.load(); }
+
+    std::vector<std::string> messages;
+    std::atomic<bool> cancelledNow { false };
+};
+
+/** Answers every master at once: "spotify" as made, every other target refused because its
+    source clips; "atsc" never answers. */
+class Engine : public cli::master::MasterRun::Engine
+{
+public:
+    std::uint64_t enqueue(std::shared_ptr<vantrel::SourceAudio const> source, vantrel::MasterOrder order,
+                          std::shared_ptr<vantrel::MasterObserver> observer) override
+    {
+        if (order.target == "spotify")
+        {
+            vantrel::MasterResult result;
+            result.targetKey = "spotify";
+            result.targetName = "Spotify";
+            result.audio = source->channels;
+            result.sampleRate = source->sampleRate;
+            result.bitDepth = 24;
+            observer->mastered(result);
+            observer->settled({});
+            observer->stopped({});
+        }
+        else if (order.target != "atsc")
+            observer->failed("refused", vantrel::FailReason::clippedSource);
+        return ++id;
+    }
+    std::uint64_t fit(std::shared_ptr<vantrel::SourceAudio const>, vantrel::FitOrder,
+                      std::shared_ptr<vantrel::MasterObserver>) override
+    {
+        return ++id;
+    }
+    void cancel(std::uint64_t) override { ++cancels; }
+
+    static inline std::atomic<int> cancels { 0 };
+
+private:
+    std::uint64_t id = 0;
+};
+
+cli::master::MasterRun::Engines scripted()
+{
+    return [](int) { return std::make_unique<Engine>(); };
+}
+
+juce::var arguments(std::string const& json)
+{
+    return juce::JSON::parse(juce::String::fromUTF8(json.c_str()));
+}
+
+TEST(MasterAudio, AClippingSourceIsRefusedWithItsLine)
+{
+    ScratchFolder folder;
+    auto const song = folder.file("a.wav");
+    writeSine(song, 44100, 2, 1.0);
+    MasterAudioTool tool(scripted());
+    Context context;
+
+    auto const alone = tool.call(arguments(R"({"path":)" + json::quoted(song) + R"(,"targets":["cd"]})"), context);
+    EXPECT_TRUE(alone.isError);
+    EXPECT_EQ(json::serialise(alone.structured),
+              R"({"masters":[{"source":)" + json::quoted(song)
+                  + R"(,"target":"cd","name":"CD","file":null,"problem":"the source clips; louder would make its clipped peaks louder"}]})");
+    EXPECT_TRUE(alone.text.endsWith("\n\nthe source clips; louder would make its clipped peaks louder: force true masters it anyway"))
+        << alone.text;
+    EXPECT_EQ(context.messages, (std::vector<std::string> { "Making 1 master(s)" }));
+
+    // With one master written the call is no error; the closing line still comes once.
+    auto const mixed = tool.call(arguments(R"({"files":[)" + json::quoted(song) + "," + json::quoted(song)
+                                           + R"(],"targets":["spotify","cd, club","spotify"]})"),
+                                 context);
+    EXPECT_FALSE(mixed.isError);
+    EXPECT_EQ(mixed.structured["masters"].size(), 6);
+    EXPECT_EQ(context.messages.back(), "Making 6 master(s)");
+    EXPECT_EQ(mixed.text.indexOf("force true masters it anyway"), mixed.text.lastIndexOf("force true masters it anyway"));
+    EXPECT_TRUE(juce::File(folder.file("a (Spotify).wav")).existsAsFile());
+    EXPECT_TRUE(juce::File(folder.file("a (Spotify) 2.wav")).existsAsFile());
+}
+
+TEST(MasterAudio, ACancelStopsTheRunAndWritesNothing)
+{
+    ScratchFolder folder;
+    auto const song = folder.file("a.wav");
+    writeSine(song, 44100, 2, 1.0);
+    MasterAudioTool tool(scripted());
+    Context context;
+    Engine::cancels = 0;
+
+    // A cancel of the client is seen at the run's first wait; a cancel of the tool likewise.
+    context.cancelledNow = true;
+    auto const result = tool.call(arguments(R"({"path":)" + json::quoted(song) + R"(,"targets":["spotify","atsc"]})"), context);
+    EXPECT_TRUE(result.isError);
+    ASSERT_EQ(result.structured["masters"].size(), 2);
+    for (auto const& master : *result.structured["masters"].getArray())
+    {
+        EXPECT_TRUE(master["file"].isVoid());
+        EXPECT_EQ(master["problem"], juce::var("cancelled"));
+    }
+    EXPECT_EQ(Engine::cancels.load(), 2);
+    EXPECT_FALSE(juce::File(folder.file("a (Spotify).wav")).exists());
+
+    context.cancelledNow = false;
+    std::thread canceller([&] { tool.cancel(); });
+    canceller.join();
+    // The flag is cleared when a call begins: this call runs until its stop is asked again.
+    std::atomic<bool> done { false };
+    std::thread late([&] {
+        while (! done.load())
+        {
+            tool.cancel();
+            std::this_thread::yield();
+        }
+    });
+    auto const stopped = tool.call(arguments(R"({"path":)" + json::quoted(song) + R"(,"targets":["atsc"]})"), context);
+    done = true;
+    late.join();
+    EXPECT_TRUE(stopped.isError);
+    EXPECT_EQ(stopped.structured["masters"][0]["problem"], juce::var("cancelled"));
+}
+
+} // namespace
+} // namespace orvello::mcp::testing
