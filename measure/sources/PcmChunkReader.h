@@ -46,6 +46,9 @@ public:
     /** The weights given to the constructor. */
     std::vector<double> loudnessWeights() const override;
 
+    /** Whether the file stores floating-point samples; the reader hands out floats either way. */
+    bool storesFloats() const noexcept { return word.floating; }
+
     /** Converts frames of the chunk into float destinations; false on a short or failed read. */
     bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                      juce::int64 startSampleInFile, int numSamples) override;

@@ -1,6 +1,7 @@
 #include "measure/sources/WholeRead.h"
 
 #include "measure/sources/FileSource.h"
+#include "measure/sources/PcmChunkReader.h"
 
 #include <algorithm>
 
@@ -40,8 +41,12 @@ ReaderForm formOfReader(const OpenedReader& opened)
     if (losslessFormat(opened.formatName))
     {
         form.bits = r.bitsPerSample;
-        // The FLAC reader hands out floats, but a FLAC stream always holds integers.
-        form.isFloat = r.usesFloatingPointData && !flacFormat(opened.formatName);
+        // The program's WAV and AIFF reader and the FLAC reader hand out floats whatever the
+        // stream holds: a FLAC stream always holds integers, a WAV or AIFF says so in its header.
+        if (const auto* pcm = dynamic_cast<const detail::PcmChunkReader*>(&r))
+            form.isFloat = pcm->storesFloats();
+        else
+            form.isFloat = r.usesFloatingPointData && !flacFormat(opened.formatName);
     }
     return form;
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 #include <fstream>
 #include <unistd.h>
 
@@ -74,6 +75,12 @@ TEST_F(WholeRead, ReadsBackWhatWasWrittenWithItsForm)
     EXPECT_EQ(form.channels, 2);
     EXPECT_EQ(form.bits, 32);
     EXPECT_TRUE(form.isFloat);
+    // Integer words read as floats are still integer files.
+    for (const auto& [name, bits] : {std::pair{"i16.wav", 16}, {"i24.wav", 24}, {"i24.aiff", 24}, {"i16.flac", 16}}) {
+        const files::Form integer = files::formOf(written(name, bits));
+        EXPECT_EQ(integer.bits, bits) << name;
+        EXPECT_FALSE(integer.isFloat) << name;
+    }
     EXPECT_EQ(files::formOf(at("missing.wav")).channels, 0);
 
     ASSERT_EQ(files::convert(wav, at("m.flac"), {files::Format::flac, 16}), "");
