@@ -22,11 +22,7 @@ namespace
 {
 auto* const environment = ::testing::AddGlobalTestEnvironment(new gui::GuiEnvironment);
 
-bool near(juce::Colour a, juce::Colour b, int tolerance = 6)
-{
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
-           std::abs(a.getBlue() - b.getBlue()) <= tolerance;
-}
+using stack_test::near;
 
 /** Counts the desk's view changes. */
 struct ViewCount : Desk::Listener

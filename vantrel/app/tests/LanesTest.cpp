@@ -21,11 +21,7 @@ namespace
 {
 auto* const environment = ::testing::AddGlobalTestEnvironment(new gui::GuiEnvironment);
 
-bool near(juce::Colour a, juce::Colour b, int tolerance = 6)
-{
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
-           std::abs(a.getBlue() - b.getBlue()) <= tolerance;
-}
+using stack_test::near;
 
 /** Pixels of the area not within a tolerance of a colour. */
 int otherThan(juce::Image const& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 4)

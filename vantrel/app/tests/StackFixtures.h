@@ -9,11 +9,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace orvello::vantrel::stack_test
 {
+
+/** Whether two colours are within a tolerance in every channel. */
+inline bool near(juce::Colour a, juce::Colour b, int tolerance = 6)
+{
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+}
 
 /** A report of a generated track of the given length: swelling wave columns, flat curves. */
 LoudnessReport reportOf(double seconds, float level, float bend = 1.0f);
