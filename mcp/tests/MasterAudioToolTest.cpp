@@ -1,5 +1,6 @@
 // master_audio through the server as vantrel-cli mcp builds it: its listing, every refusal, real
 // masters of a generated programme, and (over a scripted engine) a clipping source and a cancel.
+#include "MasterProgramme.h"
 #include "ToolFixtures.h"
 
 #include "mcp/MasterAudioTool.h"
@@ -10,32 +11,9 @@
 
 #include <atomic>
 #include <cmath>
-#include <random>
 #include <regex>
 
 namespace orvello::mcp::testing {
-
-/** Seconds of a stereo programme: a chord under a slow swell and a little noise, its peaks well
-    under full scale (about -20 LUFS). */
-void writeProgramme(std::string const& path, double seconds, float gain = 0.12f)
-{
-    double const rate = 44100;
-    auto const frames = static_cast<std::size_t>(rate * seconds);
-    vantrel::files::Channels audio(2, std::vector<float>(frames));
-    std::mt19937 noise(7);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    for (std::size_t i = 0; i < frames; ++i)
-    {
-        double const t = static_cast<double>(i) / rate;
-        double const swell = 0.6 + 0.4 * std::sin(2 * M_PI * 0.5 * t);
-        double const chord = std::sin(2 * M_PI * 110 * t) + 0.6 * std::sin(2 * M_PI * 277 * t)
-                           + 0.4 * std::sin(2 * M_PI * 659 * t) + 0.2 * std::sin(2 * M_PI * 2637 * t);
-        auto const v = static_cast<float>(gain * swell * chord / 2.2);
-        audio[0][i] = v + 0.01f * uniform(noise);
-        audio[1][i] = 0.9f * v + 0.01f * uniform(noise);
-    }
-    ASSERT_EQ(vantrel::files::write(juce::File(path), audio, rate, { vantrel::files::Format::wav, 24 }), "");
-}
 
 namespace {
 

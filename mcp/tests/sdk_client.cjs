@@ -56,6 +56,26 @@ async function main() {
   assert.deepEqual(tools.map(t => t.name).slice(0, 4),
                    ['measure_loudness', 'streaming_targets', 'loudness_curve', 'loudness_picture']);
 
+  assert.deepEqual(tools.map(t => t.name),
+                   ['measure_loudness', 'streaming_targets', 'loudness_curve', 'loudness_picture', 'master_audio',
+                    'master_targets', 'check_mix', 'detect_tempo', 'match_reference']);
+
+  // The master tools' results, which the SDK checks against their output schemas.
+  const masterTargets = await client.callTool({ name: 'master_targets', arguments: {} });
+  assert.equal(masterTargets.isError, false);
+  assert.equal(masterTargets.structuredContent.targets.length, 21);
+  const mastered = await client.callTool({ name: 'master_audio',
+                                           arguments: { path: song, targets: ['spotify', 'dense'], damage: true } });
+  assert.equal(mastered.isError, false, mastered.content[0].text);
+  assert.deepEqual(mastered.structuredContent.masters.map(m => [m.target, path.basename(m.file)]),
+                   [['spotify', 'song (Spotify).wav'], ['dense', 'song (Dense).wav']]);
+  const matched = await client.callTool({ name: 'match_reference', arguments: { path: song, reference: song } });
+  assert.equal(matched.isError, false, matched.content[0].text);
+  assert.equal(typeof matched.structuredContent.masters[0].difference.lufs, 'number');
+  const refusedMaster = await client.callTool({ name: 'master_audio', arguments: { path: song, targets: [1] } });
+  assert.equal(refusedMaster.isError, true);
+  assert.equal(refusedMaster.content[0].text, 'targets: names, as strings');
+
   const targets = await client.callTool({ name: 'streaming_targets', arguments: {} });
   assert.equal(targets.isError, false);
   assert.equal(targets.structuredContent.services.length, 9);
