@@ -161,6 +161,31 @@ TEST(MasterAudio, MastersTwoTargetsWithProgressAndNeverOverwrites)
     EXPECT_EQ(juce::File(folder.file("a (Spotify).wav")).loadFileAsString(), first);
 }
 
+TEST(MasterAudio, ARealClippingSourceIsRefusedWithoutForce)
+{
+    ToolServer tools;
+    ScratchFolder folder;
+    auto const song = folder.file("clips.wav");
+    // A quiet tone with two runs of full-scale samples: louder would raise its clipped peaks.
+    double const rate = 44100;
+    vantrel::files::Channels audio(2, std::vector<float>(static_cast<std::size_t>(rate * 4)));
+    for (std::size_t i = 0; i < audio[0].size(); ++i)
+    {
+        bool const clipped = (i >= 44100 && i < 44400) || (i >= 132300 && i < 132600);
+        audio[0][i] = audio[1][i] = clipped ? 1.0f : 0.05f * std::sin(0.0313f * static_cast<float>(i));
+    }
+    ASSERT_EQ(vantrel::files::write(juce::File(song), audio, rate, { vantrel::files::Format::wav, 16 }), "");
+
+    auto const result = tools.call("master_audio", R"({"path":)" + json::quoted(song) + R"(,"targets":["spotify"]})");
+    EXPECT_EQ(json::serialise(result["structuredContent"]),
+              R"({"masters":[{"source":)" + json::quoted(song)
+                  + R"(,"target":"spotify","name":"Spotify","file":null,"problem":"the source clips; louder would make its clipped peaks louder"}]})");
+    EXPECT_TRUE(static_cast<bool>(result["isError"]));
+    EXPECT_EQ(textOf(result), song + " -> Spotify\n  Failed      the source clips; louder would make its clipped peaks louder\n\n"
+                                     "the source clips; louder would make its clipped peaks louder: force true masters it anyway");
+    EXPECT_EQ(juce::File(folder.file("")).getNumberOfChildFiles(juce::File::findFiles), 1);
+}
+
 /** A call's context that counts its progress reports and says cancelled once asked. */
 class Context : public CallContext
 {
