@@ -26,6 +26,28 @@ constexpr double kTwo53 = 9007199254740992.0;
 constexpr std::uint64_t kMostBytes = 9007199254740991u; // 2^53 - 1
 // A master slot: its row and its job record.
 constexpr std::uint64_t kMasterSlotBytes = 28336;
+// A slot's row in the table that summaries strip their master rows into.
+constexpr std::uint64_t kStrippedRowBytes = 8640;
+
+/** The bytes of a master job record's arrays, each counted while it is allocated, from the same
+    element sizes the master's plan prices them with. */
+std::uint64_t recordArrayBytes(const detail::MasterJobRecord& r)
+{
+    std::uint64_t bytes = 0;
+    // The pass slots with the limiter and cut-peaks buckets; glue and saturation buckets apart.
+    bytes += r.passes ? std::uint64_t{r.buckets} * 80 + 2304 : 0;
+    bytes += r.glueBuckets ? std::uint64_t{r.buckets} * 40 : 0;
+    bytes += r.saturationBuckets ? std::uint64_t{r.buckets} * 40 : 0;
+    // Ten crest numbers a block for the master and five for the source.
+    bytes += r.crestNumbers ? r.crestBlocks * 120 : 0;
+    bytes += r.momentary ? r.sectionCount * 8 : 0;
+    bytes += r.sections ? r.sectionCount * 48 : 0;
+    bytes += r.shortTerm ? r.sectionCount * 8 : 0;
+    bytes += r.costWork ? r.costWorkCount * 8 : 0;
+    bytes += r.columns ? std::uint64_t{r.meter.columns.size()} * 56 : 0;
+    bytes += r.summaries ? std::uint64_t{r.meter.summaries.size()} * 256 : 0;
+    return bytes;
+}
 
 // A byte count a client gives as a double: +0 or positive, below 2^53, and without a fraction
 // (it survives the round trip through an unsigned integer bit for bit).
@@ -119,6 +141,9 @@ double Session::liveBytes() const
     bytes += ownedResultBytes_;
     bytes += workspace_ ? workspace_->bytes() : 0;
     bytes += masterSlots_ * kMasterSlotBytes;
+    bytes += strippedRows_ ? masterSlots_ * kStrippedRowBytes : 0;
+    for (std::uint64_t i = 0; masterRecords_ && i < masterSlots_; ++i)
+        bytes += recordArrayBytes(masterRecords_[i]);
     bytes += readings_ ? readings_->heldBytes : 0;
     bytes += sourceMeasurement_ ? sourceMeasurement_->grantedResultBytes : 0;
     bytes += needles_.analysis ? needles_.analysis->bytes : 0;

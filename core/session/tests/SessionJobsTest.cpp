@@ -28,6 +28,20 @@ const MasterJobNote* noteOf(const Session& s, std::uint32_t job)
     return nullptr;
 }
 
+/** The bytes a master job record's arrays really hold: each allocated array's elements. */
+std::uint64_t heldRecordBytes(const detail::MasterJobRecord& r)
+{
+    const auto held = [](const auto& array, std::uint64_t count) -> std::uint64_t {
+        return array ? count * sizeof(array[0]) : 0;
+    };
+    return held(r.passes, detail::MasterJobRecord::kPassSlots) + held(r.limiterBuckets, r.buckets) +
+           held(r.cutPeaksBuckets, r.buckets) + held(r.glueBuckets, r.buckets) + held(r.saturationBuckets, r.buckets) +
+           held(r.crestNumbers, 10 * r.crestBlocks) + held(r.crestReference, 5 * r.crestBlocks) +
+           held(r.momentary, r.sectionCount) + held(r.shortTerm, r.sectionCount) + held(r.sections, r.sectionCount) +
+           held(r.costWork, r.costWorkCount) + held(r.columns, r.meter.columns.size()) +
+           held(r.summaries, r.meter.summaries.size());
+}
+
 void expectRefused(Session& s, const Command& c, std::uint8_t code)
 {
     const std::uint64_t revision = s.revision();
@@ -202,8 +216,9 @@ TEST(SessionJobs, CancellingAQueuedMasterLeavesTheRunningOneAndCancellingThatFre
     EXPECT_EQ(s->job(), 0u);
     EXPECT_EQ(s->mastering(), 0);
     EXPECT_EQ(noteOf(*s, jobs[0])->state, MasterJobState::cancelled);
-    // The master's job bytes are gone; its row slot stays as capacity.
-    EXPECT_LT(s->liveBytes(), idle + 28336.0 + 1.0);
+    // The master's job bytes and its record's arrays are gone; its row slot and its stripped row
+    // stay as capacity.
+    EXPECT_LT(s->liveBytes(), idle + 28336.0 + 8640.0 + 1.0);
     EXPECT_TRUE(s->masters().empty());
 
     // The third renders once promoted.
@@ -237,16 +252,39 @@ TEST(SessionJobs, ForgettingTheMiddleOfThreeMastersKeepsTheOthersInOrderWithThei
     ASSERT_NE(noteOf(*s, third), nullptr);
     EXPECT_GT(s->masterAudioBytes(token), 0u);
 
-    // Forgetting the master whose audio is pending frees it.
+    // Forgetting the master whose audio is pending frees it and its record's arrays.
     const double before = s->liveBytes();
     const std::uint64_t audio = s->masterAudioBytes(token);
+    const std::uint64_t arrays = heldRecordBytes(SessionProbe::masterRecord(*s, 1));
+    ASSERT_GT(arrays, 0u);
     ASSERT_EQ(s->apply(command::Forget{8, third}).code, 0);
     EXPECT_EQ(s->masterAudioBytes(token), 0u);
     EXPECT_EQ(s->pendingMaster().job, 0u);
-    EXPECT_EQ(s->liveBytes(), before - double(audio));
+    EXPECT_EQ(s->liveBytes(), before - double(audio) - double(arrays));
     ASSERT_EQ(s->masters().size(), 1u);
     EXPECT_EQ(s->masters()[0].master, first);
     EXPECT_TRUE(s->step(16).idle);
+}
+
+TEST(SessionJobs, AFinishedMastersRowArraysAreCountedAsHeldAndForgettingTheRowFreesThem)
+{
+    const tests::MeasuredTone tone(48000 * 2);
+    auto s = tone.measured();
+    const double idle = s->liveBytes();
+    const std::uint32_t master = finishMaster(*s, 1);
+    stepToIdle(*s);
+    ASSERT_EQ(s->masters().size(), 1u);
+    const detail::MasterJobRecord& record = SessionProbe::masterRecord(*s, 0);
+    ASSERT_EQ(record.master, master);
+    ASSERT_TRUE(record.passes && record.columns && record.summaries && record.sections);
+    const std::uint64_t arrays = heldRecordBytes(record);
+    // One slot (row and job record), its stripped row and the finished row's arrays.
+    EXPECT_EQ(s->liveBytes(), idle + 28336.0 + 8640.0 + double(arrays));
+
+    ASSERT_EQ(s->apply(command::Forget{2, master}).code, 0);
+    EXPECT_TRUE(s->masters().empty());
+    EXPECT_FALSE(SessionProbe::masterRecord(*s, 0).passes);
+    EXPECT_EQ(s->liveBytes(), idle + 28336.0 + 8640.0);
 }
 
 TEST(SessionJobs, ForgettingARowWhileAMasterRendersMovesTheRunningMastersRecordUpWithTheRows)

@@ -226,8 +226,8 @@ TEST(SessionLateCrest, ForgettingTheRowEndsItsLateCrestSilently)
     EXPECT_TRUE(s->events().empty());
     EXPECT_TRUE(s->masters().empty());
     EXPECT_TRUE(s->step(16).idle);
-    // The row's slot stays as capacity; nothing else is held.
-    EXPECT_EQ(s->liveBytes(), idle + 28336.0);
+    // The row's slot and its stripped row stay as capacity; the row's arrays are freed with it.
+    EXPECT_EQ(s->liveBytes(), idle + 28336.0 + 8640.0);
 }
 
 } // namespace
