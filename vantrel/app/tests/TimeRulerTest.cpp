@@ -245,7 +245,7 @@ TEST_F(Ruler, TheFormIsReadFromTheFileOrElseTakenFromTheReport)
         int bits;
         char const* text;
     };
-    Case const cases[] = {{44100, 24, "44.1/24"}, {48000, 32, "48/32f 2ch"}};
+    Case const cases[] = {{44100, 24, "44.1/24 2ch"}, {48000, 32, "48/32f 2ch"}};
     for (auto const& c : cases)
     {
         auto const path = folder / ("form" + std::to_string(c.bits) + ".wav");
@@ -256,9 +256,8 @@ TEST_F(Ruler, TheFormIsReadFromTheFileOrElseTakenFromTheReport)
         EXPECT_EQ(ruler.fileForm.sampleRate, c.rate);
         EXPECT_EQ(ruler.fileForm.channels, 2);
         EXPECT_EQ(ruler.fileForm.bits, c.bits);
-        // The file reader reports every WAV as floating point for now, so the 24-bit file's
-        // text is checked up to its bits only.
-        EXPECT_TRUE(ruler.form().text.startsWith(c.text)) << ruler.form().text;
+        EXPECT_EQ(ruler.fileForm.isFloat, c.bits == 32);
+        EXPECT_EQ(ruler.form().text, c.text);
         EXPECT_EQ(ruler.form().area.getPosition(), (juce::Point<float>{10, 0}));
         EXPECT_EQ(ruler.form().area.getHeight(), 15.0f);
     }
