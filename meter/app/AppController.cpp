@@ -55,7 +55,8 @@ AppController::AppController (AppFace faceIn, Player::DeviceTypes devices)
       menu (AppMenu::shapeOf (face, content.screenOf()))
 {
     addAndMakeVisible (content);
-    if (face.web)
+    // Only macOS has a menu bar of the system's own: elsewhere the window carries one in every mode.
+    if (face.web || ! menu.systemMenu)
     {
         menuBar = std::make_unique<WindowMenuBar> (menu, content.header);
         addAndMakeVisible (*menuBar);

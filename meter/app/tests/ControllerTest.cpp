@@ -105,9 +105,11 @@ protected:
         return juce::File((folder / "config" / "Mirrowen" / "Orvello.settings").string());
     }
 
-    meter::AppController& make()
+    meter::AppController& make(const std::function<void(meter::AppFace&)>& adjust = {})
     {
         auto face = meter::meterFace();
+        if (adjust)
+            adjust(face);
         auto* slot = &screen;
         face.makeScreen = [slot](meter::TrackModel&) {
             auto s = std::make_unique<TestScreen>();
@@ -377,6 +379,36 @@ TEST_F(ControllerTest, AnUnknownKeptLanguageFallsBackAndIsNotRewritten)
     controller.reset();
     juce::PropertiesFile reread(settingsFile(), options);
     EXPECT_EQ(reread.getValue("language"), "de");
+}
+
+TEST_F(ControllerTest, TheWindowMenuBarTakesTheTopStrip)
+{
+    auto& c = make();
+    const auto face = meter::meterFace();
+    ASSERT_NE(c.menuBar, nullptr);
+    EXPECT_EQ(c.getWidth(), face.width);
+    EXPECT_EQ(c.getHeight(), face.height + 24);
+    EXPECT_EQ(c.menuBar->getBounds(), juce::Rectangle<int>(0, 0, face.width, 24));
+    EXPECT_EQ(c.content.getBounds(), juce::Rectangle<int>(0, 24, face.width, face.height));
+    c.setSize(900, 10);
+    EXPECT_EQ(c.menuBar->getBounds(), juce::Rectangle<int>(0, 0, 900, 10));
+    EXPECT_EQ(c.content.getHeight(), 0);
+}
+
+TEST_F(ControllerTest, TheWindowTitleFollowsTheContentsTitle)
+{
+    auto& c = make([](meter::AppFace& face) { face.titleNamesTrack = true; });
+    juce::DocumentWindow window("start", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    window.setContentNonOwned(&c, false);
+    const auto file = sine("titled.wav", 4.0);
+    c.open(file);
+    ASSERT_TRUE(measuredAs(file));
+    EXPECT_EQ(window.getName(), c.content.title());
+    EXPECT_TRUE(window.getName().startsWith("titled.wav")) << window.getName();
+    c.closeFile();
+    EXPECT_EQ(window.getName(), c.content.title());
+    EXPECT_FALSE(window.getName().contains("titled.wav"));
+    window.clearContentComponent();
 }
 
 } // namespace
