@@ -1,6 +1,7 @@
 // The delta lane of a 5-minute stereo 44.1 kHz original and its master: the plot painted at
 // 1000 px over the whole track (from the wave columns) and over a 10 s zoom (bars refined from
 // both files' samples), and the lift and spread of the pair. Each repaints with the playhead.
+#include "bench/SwellingNoise.h"
 #include "vantrel/app/DeltaPainter.h"
 #include "vantrel/app/LaneFacts.h"
 #include "vantrel/app/SourceSamples.h"
@@ -21,8 +22,8 @@ constexpr int kColumnFrames = 441;
 /** A decoded pair, the master squeezed louder, with their reports' wave columns. */
 struct Pair
 {
-    std::shared_ptr<SourceAudio> sourceAudio = std::make_shared<SourceAudio>();
-    std::shared_ptr<SourceAudio> masterAudio = std::make_shared<SourceAudio>();
+    std::shared_ptr<SourceAudio> sourceAudio = bench::swellingNoise(kRate, kSeconds, 0.0f);
+    std::shared_ptr<SourceAudio> masterAudio = bench::swellingNoise(kRate, kSeconds, 3.0f);
     orvello::LoudnessReport source;
     orvello::LoudnessReport master;
     std::unique_ptr<SourceSamples> sourceSamples;
@@ -30,24 +31,6 @@ struct Pair
 
     Pair()
     {
-        auto const frames = static_cast<std::size_t>(kRate * kSeconds);
-        for (auto* audio : {sourceAudio.get(), masterAudio.get()})
-        {
-            audio->sampleRate = kRate;
-            audio->channels.assign(2, std::vector<float>(frames));
-        }
-        juce::Random random(7);
-        for (std::size_t i = 0; i < frames; ++i)
-        {
-            double const t = static_cast<double>(i) / kRate;
-            float const swell = static_cast<float>(0.2 + 0.15 * std::sin(t * 0.7));
-            for (int c = 0; c < 2; ++c)
-            {
-                float const s = swell * (random.nextFloat() * 2.0f - 1.0f);
-                sourceAudio->channels[static_cast<std::size_t>(c)][i] = s;
-                masterAudio->channels[static_cast<std::size_t>(c)][i] = std::tanh(3.0f * s) * 0.9f;
-            }
-        }
         source = reportOf(*sourceAudio);
         master = reportOf(*masterAudio);
         sourceSamples = std::make_unique<SourceSamples>(sourceAudio);

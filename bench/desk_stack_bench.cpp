@@ -1,6 +1,7 @@
 // The block stack at 1000 x 700: the original and four done masters of a 5-minute stereo 44.1 kHz
 // track, both panes inside the blocks, over the whole track and over a 10 s zoom. Times a full
 // repaint of the stack and the repaint of the strip a playhead move asks for.
+#include "bench/SwellingNoise.h"
 #include "meter/app/TrackModel.h"
 #include "meter/view/ConfirmDialog.h"
 #include "vantrel/app/BlockStack.h"
@@ -20,26 +21,6 @@ using namespace orvello::vantrel;
 constexpr double kRate = 44100.0;
 constexpr double kSeconds = 300.0;
 constexpr int kColumnFrames = 441;
-
-std::shared_ptr<SourceAudio> audioOf(float drive)
-{
-    auto audio = std::make_shared<SourceAudio>();
-    auto const frames = static_cast<std::size_t>(kRate * kSeconds);
-    audio->sampleRate = kRate;
-    audio->channels.assign(2, std::vector<float>(frames));
-    juce::Random random(7);
-    for (std::size_t i = 0; i < frames; ++i)
-    {
-        double const t = static_cast<double>(i) / kRate;
-        float const swell = static_cast<float>(0.2 + 0.15 * std::sin(t * 0.7));
-        for (auto& channel : audio->channels)
-        {
-            float const s = swell * (random.nextFloat() * 2.0f - 1.0f);
-            channel[i] = drive > 0 ? std::tanh(drive * s) * 0.9f : s;
-        }
-    }
-    return audio;
-}
 
 LoudnessReport reportOf(SourceAudio const& audio)
 {
@@ -92,7 +73,7 @@ struct Scene
         runner = std::make_unique<MasterRunner>(desk);
         downloads = std::make_unique<Downloads>(desk, track, *runner, nullptr, dialog,
                                                 [this]() -> juce::Component& { return host; });
-        auto const source = audioOf(0);
+        auto const source = bench::swellingNoise(kRate, kSeconds, 0.0f);
         Measured original;
         original.file = "/nowhere/Song.wav";
         original.report = reportOf(*source);
@@ -100,7 +81,7 @@ struct Scene
         char const* keys[] = {"spotify", "appleMusic", "tidal", "deezer"};
         for (int k = 0; k < 4; ++k)
         {
-            auto const audio = audioOf(2.0f + static_cast<float>(k));
+            auto const audio = bench::swellingNoise(kRate, kSeconds, 2.0f + static_cast<float>(k));
             int const n = desk.add(keys[k], keys[k], 0).number;
             auto& m = *desk.find(n);
             m.state = 3;

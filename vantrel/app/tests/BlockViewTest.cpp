@@ -8,6 +8,7 @@
 #include "vantrel/app/LaneInfo.h"
 #include "vantrel/app/TargetLook.h"
 #include "vantrel/app/tests/DeskWordsTest.h"
+#include "vantrel/app/tests/StackFixtures.h"
 #include "vantrel/app/tests/TestImages.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 using namespace orvello;
 using namespace orvello::vantrel;
+using orvello::vantrel::stack_test::reportOf;
 using orvello::vantrel::test_words::utf8;
 namespace gui = korvane::appkit::testing;
 namespace theme = orvello::meter::theme;
@@ -80,33 +82,6 @@ private:
     std::vector<float> left, right;
     double rateHz;
 };
-
-/** A report of a generated track: wave columns whose peaks swell, and flat curves. */
-LoudnessReport reportOf(double seconds, float level, float bend = 1.0f)
-{
-    LoudnessReport r;
-    r.sampleRate = 48000;
-    r.channels = 2;
-    r.seconds = seconds;
-    r.waveColumnSeconds = 0.01;
-    r.columns.resize(static_cast<size_t>(seconds * 100));
-    for (size_t i = 0; i < r.columns.size(); ++i)
-    {
-        float const t = static_cast<float>(i) / 100.0f;
-        float const swell = 0.5f + 0.5f * std::sin(t * 1.3f);
-        float const peak = level * std::pow(swell, bend);
-        r.columns[i].peak = peak;
-        r.columns[i].envelope = 0.8f * peak;
-        r.columns[i].rms = 0.5f * peak;
-        r.columns[i].low = r.columns[i].middle = r.columns[i].high = 0.3f;
-    }
-    r.shortTerm.assign(static_cast<size_t>(seconds * 10), -16.0f);
-    r.momentary.assign(static_cast<size_t>(seconds * 10), -15.0f);
-    r.integrated = -16.2;
-    r.truePeak = -0.4;
-    r.lra = 5.1;
-    return r;
-}
 
 bool near(juce::Colour a, juce::Colour b, int tolerance = 3)
 {
