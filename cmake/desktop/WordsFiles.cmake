@@ -12,3 +12,5 @@ endfunction()
 # The shell's words and the desk's words.
 vantrel_embed_words(${CMAKE_SOURCE_DIR}/meter/i18n/Meter.yaml ${CMAKE_SOURCE_DIR}/meter/i18n/MeterWords.cpp VANTREL_METER_WORDS)
 vantrel_embed_words(${CMAKE_SOURCE_DIR}/resources/Vantrel.yaml ${CMAKE_SOURCE_DIR}/vantrel/app/VantrelWords.cpp VANTREL_DESK_WORDS)
+# The product's logo drawing, embedded the same way.
+vantrel_embed_words(${CMAKE_SOURCE_DIR}/resources/Vantrel.svg ${CMAKE_SOURCE_DIR}/vantrel/app/VantrelArt.cpp VANTREL_LOGO_ART)

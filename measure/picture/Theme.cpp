@@ -16,14 +16,6 @@ juce::Typeface::Ptr typefaceOf (std::span<const std::byte> data)
     return juce::Typeface::createSystemTypefaceFor (data.data(), data.size());
 }
 
-juce::Typeface::Ptr embeddedTypeface (int style)
-{
-    // Made once per process and kept for its whole life; the typefaces are reference-counted.
-    static const juce::Typeface::Ptr regular = typefaceOf (EmbeddedFonts::regular());
-    static const juce::Typeface::Ptr bold = typefaceOf (EmbeddedFonts::bold());
-    return (style & juce::Font::bold) != 0 ? bold : regular;
-}
-
 bool isDigit (juce::juce_wchar c)
 {
     return c >= '0' && c <= '9';
@@ -76,6 +68,15 @@ std::vector<juce::juce_wchar> codePointsOf (const char* utf8)
 }
 
 } // namespace
+
+juce::Typeface::Ptr embeddedTypeface (int style)
+{
+    // Made once per process and kept for its whole life; the typefaces are reference-counted.
+    static const juce::Typeface::Ptr regular = typefaceOf (EmbeddedFonts::regular());
+    static const juce::Typeface::Ptr bold = typefaceOf (EmbeddedFonts::bold());
+    return (style & juce::Font::bold) != 0 ? bold : regular;
+}
+
 
 float& fontTracking()
 {

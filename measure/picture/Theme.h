@@ -48,6 +48,10 @@ inline const juce::Colour kRaised { 0xff181130 };
     0 until a program installs its own text face. */
 float& fontTracking();
 
+/** The embedded Inter typeface of a style (juce::Font::bold set: Inter Bold, else Inter Regular),
+    made once per process and kept for its whole life; null when the build embedded none. */
+juce::Typeface::Ptr embeddedTypeface (int style);
+
 /** A font of the theme's typeface at a height, with the theme's letter tracking. The style is
     juce::Font::plain (0) or juce::Font::bold (1). The typeface is the embedded Inter, so that
     pictures look the same on every machine. */
