@@ -1,0 +1,395 @@
+#include "vantrel/app/DeskScreen.h"
+
+#include "vantrel/app/ProjectFolder.h"
+#include "vantrel/app/tests/RunnerFixtures.h"
+#include "vantrel/app/tests/ScreenFixtures.h"
+#include "vantrel/app/tests/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace orvello::vantrel
+{
+namespace
+{
+
+namespace gui = korvane::appkit::testing;
+using screen_test::ScreenParts;
+using R = juce::Rectangle<int>;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new gui::GuiEnvironment);
+
+struct Screen : ScreenParts
+{
+    testing::TempFolder folder;
+
+    juce::File song() const { return juce::File((folder / "Song.wav").string()); }
+
+    /** The content made, the screen 1000 x 700 with a track of 10 s at -14 LUFS. */
+    void withTrack()
+    {
+        make();
+        place(1000, 700);
+        loadTrack(song(), 10.0, -14.0);
+        heard.clear();
+    }
+};
+
+TEST_F(Screen, BuildsOnceInsideTheWindowContentAndNotBefore)
+{
+    meter::TrackModel alone(model.catalogue());
+    DeskScreen loose(alone);
+    juce::Component plain;
+    plain.addAndMakeVisible(loose);
+    loose.setBounds(0, 0, 1000, 700);
+    EXPECT_EQ(loose.toolbar, nullptr);
+    EXPECT_EQ(loose.takeToolbar(), nullptr);
+    EXPECT_EQ(loose.dropZone.getBounds(), R(24, 24, 952, 652));
+    EXPECT_TRUE(loose.dropZone.isVisible());
+    EXPECT_TRUE(loose.recent.isVisible()) << "no track: the desk opens on the recent projects";
+    EXPECT_EQ(loose.recent.getBounds(), R(0, 0, 1000, 700));
+    EXPECT_EQ(loose.wantedHeight(300), 300);
+
+    make();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->toolbar, nullptr);
+    EXPECT_TRUE(screen->fitOffered);
+    auto* const toolbar = screen->toolbar.get();
+    screen->parentHierarchyChanged();
+    EXPECT_EQ(screen->toolbar.get(), toolbar) << "built once";
+
+    std::vector<juce::Component*> const shown{screen->toolbar.get(), screen->ruler.get(), screen->stack.get(),
+                                              screen->drawer.get(), screen->legend.get(), screen->gainLane.get(),
+                                              screen->deltaLane.get()};
+    for (auto* c : shown)
+        EXPECT_EQ(c->getParentComponent(), screen);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{screen->setup.get(), screen->picker.get(),
+                                                                      screen->mastersPanel.get(),
+                                                                      screen->notesPanel.get()})
+    {
+        EXPECT_EQ(c->getParentComponent(), screen);
+        EXPECT_FALSE(c->isVisible());
+    }
+    // The start views lie over everything else.
+    EXPECT_EQ(screen->getIndexOfChildComponent(&screen->recent), screen->getNumChildComponents() - 1);
+    EXPECT_EQ(screen->getIndexOfChildComponent(&screen->dropZone), screen->getNumChildComponents() - 2);
+    ASSERT_TRUE(screen->ruler->blockWidth);
+    EXPECT_EQ(screen->ruler->blockWidth(), screen->stack->blockWidth());
+}
+
+/** One layout case on a 1000 px wide screen with the toolbar in it. */
+struct LayoutCase
+{
+    char const* name;
+    int height;
+    bool drawerOpen;
+    bool track;
+    R toolbar, legend, drawer, ruler, stack, dropZone;
+    int panelTop;
+    int setupHeight; ///< -1: the panel's own preferred height
+    bool blocksShown;
+};
+
+TEST_F(Screen, LaysTheDeskOutFromTheToolbarDownToTheLegend)
+{
+    make();
+    ASSERT_EQ(screen->toolbar->heightFor(1000), 48) << "the cases below assume a one-row toolbar at 1000 px";
+    LayoutCase const cases[] = {
+        {"drawer open", 700, true, true, {0, 0, 1000, 48}, {0, 672, 1000, 28}, {680, 54, 320, 618}, {8, 54, 668, 40},
+         {8, 94, 668, 578}, {16, 110, 644, 546}, 46, -1, true},
+        {"drawer closed", 700, false, true, {0, 0, 1000, 48}, {0, 672, 1000, 28}, {978, 54, 22, 618},
+         {8, 54, 966, 40}, {8, 94, 966, 578}, {16, 110, 942, 546}, 46, -1, true},
+        {"no track", 700, true, false, {0, 0, 1000, 48}, {0, 672, 1000, 28}, {680, 54, 320, 618}, {8, 54, 668, 40},
+         {8, 94, 668, 578}, {16, 110, 644, 546}, 46, -1, false},
+        {"30 px high", 30, true, true, {0, 0, 1000, 30}, {0, 30, 1000, 0}, {680, 30, 320, 0}, {8, 30, 668, 0},
+         {8, 30, 668, 0}, {16, 46, 644, 0}, 28, 0, true},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.track)
+            loadTrack(song(), 10.0, -14.0);
+        else
+            model.clear();
+        screen->desk.setDrawer(c.drawerOpen);
+        place(1000, c.height);
+        EXPECT_EQ(screen->toolbar->getBounds(), c.toolbar);
+        EXPECT_EQ(screen->legend->getBounds(), c.legend);
+        EXPECT_EQ(screen->drawer->getBounds(), c.drawer);
+        EXPECT_EQ(screen->ruler->getBounds(), c.ruler);
+        EXPECT_EQ(screen->stack->getBounds(), c.stack);
+        EXPECT_EQ(screen->dropZone.getBounds(), c.dropZone);
+        EXPECT_EQ(screen->setup->getBounds().getPosition(), juce::Point<int>(568, c.panelTop));
+        int const setupHeight = c.setupHeight < 0 ? std::min(screen->setup->preferredHeight(), 700 - 46 - 10)
+                                                  : c.setupHeight;
+        EXPECT_EQ(screen->setup->getHeight(), setupHeight);
+        EXPECT_EQ(screen->stack->isVisible(), c.blocksShown);
+        EXPECT_EQ(screen->ruler->isVisible(), c.blocksShown);
+        EXPECT_EQ(screen->dropZone.isVisible(), !c.track);
+        EXPECT_FALSE(screen->gainLane->isVisible());
+        EXPECT_FALSE(screen->deltaLane->isVisible());
+    }
+
+    // The picker right-aligned under the master pill; the masters panel at the blocks pill.
+    place(1000, 700);
+    auto const& pill = screen->toolbar->masterPill;
+    auto const size = screen->picker->preferredSize();
+    EXPECT_EQ(screen->picker->getBounds(),
+              R(std::max(pill.getRight() - size.x, 8), 46, size.x, std::min(size.y, 700 - 46 - 10)));
+    EXPECT_EQ(screen->mastersPanel->getBounds().getPosition(), juce::Point<int>(screen->toolbar->blocksPill.getX(), 46));
+
+    // The gain pane in a lane: it shows at the body's foot, the blocks above it.
+    screen->desk.setPlace(Desk::Pane::gainReduction, Desk::Place::lane);
+    EXPECT_TRUE(screen->gainLane->isVisible());
+    EXPECT_FALSE(screen->deltaLane->isVisible());
+    EXPECT_EQ(screen->gainLane->getBottom(), 672);
+    EXPECT_EQ(screen->stack->getBottom(), screen->gainLane->getY());
+    EXPECT_GT(screen->wantedHeight(0), 74 + 48 + screen->blockHeight(1));
+}
+
+TEST_F(Screen, TheToolbarTakenIntoTheHeaderLeavesThePanelsAtFour)
+{
+    make(true);
+    ASSERT_TRUE(screen->toolbarTaken);
+    EXPECT_EQ(screen->toolbar->getParentComponent(), content.get());
+    EXPECT_EQ(screen->toolbar->layout, DeskToolbar::Layout::oneRow);
+    place(1000, 700);
+    EXPECT_EQ(screen->setup->getY(), 4);
+    EXPECT_EQ(screen->ruler->getY(), 6);
+    EXPECT_EQ(screen->legend->getBounds(), R(0, 672, 1000, 28));
+    loadTrack(song(), 10.0, -14.0);
+    EXPECT_EQ(screen->wantedHeight(0), 74 + screen->blockHeight(1) * screen->shownBlocks());
+}
+
+/** A switch of the master heard, after the view was set up. */
+struct SwitchCase
+{
+    char const* name;
+    std::function<void(Desk&, meter::TrackModel&)> set;
+    double start;
+};
+
+TEST_F(Screen, TellsThePlayerWhatToPlayAndFromWhere)
+{
+    withTrack();
+    EXPECT_TRUE(heard.empty()) << "the original as opened is already heard: nothing to tell";
+    auto& desk = screen->desk;
+    int const first = doneMaster("spotify", -8.0);
+    int const second = doneMaster("appleMusic", -8.0);
+    int const third = doneMaster("tidal", -8.0);
+    SwitchCase const cases[] = {
+        {"cue 12 s, pre-roll 3", [](Desk& d, meter::TrackModel&) { d.setOnSwitch(Desk::OnSwitch::cue); d.setCue(12, false); d.setPreRoll(3); }, 9.0},
+        {"cue 2 s, pre-roll 3", [](Desk& d, meter::TrackModel&) { d.setOnSwitch(Desk::OnSwitch::cue); d.setCue(2, false); d.setPreRoll(3); }, 0.0},
+        {"follow, no pre-roll", [](Desk& d, meter::TrackModel&) { d.setOnSwitch(Desk::OnSwitch::follow); d.setPreRoll(0); }, -1.0},
+        {"follow, pre-roll 5 at 3 s", [](Desk& d, meter::TrackModel& t) { d.setOnSwitch(Desk::OnSwitch::follow); d.setPreRoll(5); t.setPlayhead(3); }, 0.0},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        desk.setActive(second);
+        c.set(desk, model);
+        heard.clear();
+        desk.setActive(third);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].file, desk.find(third)->file);
+        EXPECT_DOUBLE_EQ(heard[0].gain, -6.0) << "matched: -14 heard against -8";
+        EXPECT_DOUBLE_EQ(heard[0].start, c.start);
+    }
+
+    heard.clear();
+    desk.moved(third);
+    EXPECT_TRUE(heard.empty()) << "the same file at the same gain: nothing sent";
+    desk.setListening(Listening::asIs);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_DOUBLE_EQ(heard[0].gain, 0.0);
+    EXPECT_DOUBLE_EQ(heard[0].start, -1.0) << "a new listening keeps the position";
+
+    heard.clear();
+    desk.find(first)->state = 1;
+    desk.find(first)->measured.reset();
+    desk.setActive(first);
+    EXPECT_TRUE(heard.empty()) << "a master not done gives no gain";
+    desk.setActive(0);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].file, song());
+}
+
+/** One key and what it should do. */
+struct KeyCase
+{
+    char const* name;
+    std::function<void(Screen&)> before;
+    juce::KeyPress key;
+    bool taken;
+    std::function<void(Screen&)> check;
+};
+
+TEST_F(Screen, TakesTheDesksKeysBeforeTheShell)
+{
+    withTrack();
+    std::vector<double> seeks;
+    int stops = 0;
+    screen->onSeek = [&](double s) { seeks.push_back(s); };
+    screen->onStop = [&] { ++stops; };
+    int const hidden = doneMaster("spotify", -8.0);
+    doneMaster("tidal", -8.0);
+    int const three = doneMaster("deezer", -8.0);
+    screen->desk.find(three)->hidden = true;
+    screen->desk.reshaped();
+    juce::ignoreUnused(hidden);
+
+    auto const shift = juce::ModifierKeys::shiftModifier;
+    auto spanIs = [](double from, double to) {
+        return [from, to](Screen& s) {
+            EXPECT_NEAR(s.screen->desk.spanFrom, from, 1e-9);
+            EXPECT_NEAR(s.screen->desk.spanTo, to, 1e-9);
+        };
+    };
+    auto atPlayhead = [](double seconds) {
+        return [seconds](Screen& s) {
+            s.screen->desk.setSpan(0, 1);
+            s.model.setPlayhead(seconds);
+        };
+    };
+    KeyCase const cases[] = {
+        {"+ about the playhead", atPlayhead(8), juce::KeyPress('+', {}, '+'), true, spanIs(0.4, 0.9)},
+        {"= like +", atPlayhead(8), juce::KeyPress('=', {}, '='), true, spanIs(0.4, 0.9)},
+        {"_ out about the middle",
+         [](Screen& s) { s.screen->desk.setSpan(0.4, 0.6); s.model.setPlayhead(8); }, juce::KeyPress('_', {}, '_'), true,
+         spanIs(0.3, 0.7)},
+        {"- like _", [](Screen& s) { s.screen->desk.setSpan(0.4, 0.6); s.model.setPlayhead(8); },
+         juce::KeyPress('-', {}, '-'), true, spanIs(0.3, 0.7)},
+        {"2 picks master 2", nullptr, juce::KeyPress('2', {}, '2'), true,
+         [](Screen& s) { EXPECT_EQ(s.screen->desk.active, 2); }},
+        {"3 hidden: taken, inert", nullptr, juce::KeyPress('3', {}, '3'), true,
+         [](Screen& s) { EXPECT_EQ(s.screen->desk.active, 2); }},
+        {"0 the original", nullptr, juce::KeyPress('0', {}, '0'), true,
+         [](Screen& s) { EXPECT_EQ(s.screen->desk.active, 0); }},
+        {"Shift+left at 3.5 s", [](Screen& s) { s.model.setPlayhead(3.5); },
+         juce::KeyPress(juce::KeyPress::leftKey, shift, 0), true, [&](Screen&) { EXPECT_EQ(seeks.back(), 0.0); }},
+        {"right at 3.5 s", [](Screen& s) { s.model.setPlayhead(3.5); }, juce::KeyPress(juce::KeyPress::rightKey), true,
+         [&](Screen&) { EXPECT_EQ(seeks.back(), 4.5); }},
+        {"Shift+right at 3.5 s", [](Screen& s) { s.model.setPlayhead(3.5); },
+         juce::KeyPress(juce::KeyPress::rightKey, shift, 0), true, [&](Screen&) { EXPECT_EQ(seeks.back(), 8.5); }},
+        {"Esc closes the setup panel", [](Screen& s) { s.screen->toolbar->onSetup(); },
+         juce::KeyPress(juce::KeyPress::escapeKey), true,
+         [&](Screen& s) {
+             EXPECT_FALSE(s.screen->setup->isVisible());
+             EXPECT_EQ(stops, 0);
+         }},
+        {"a second Esc stops", nullptr, juce::KeyPress(juce::KeyPress::escapeKey), true,
+         [&](Screen&) { EXPECT_EQ(stops, 1); }},
+        {"Esc with a card hides only the card",
+         [](Screen& s) {
+             s.screen->toolbar->onSetup();
+             s.screen->tell("a", "b");
+         },
+         juce::KeyPress(juce::KeyPress::escapeKey), true,
+         [&](Screen& s) {
+             EXPECT_FALSE(s.screen->dialog.isVisible());
+             EXPECT_TRUE(s.screen->setup->isVisible());
+             EXPECT_EQ(stops, 1);
+         }},
+        {"space is the shell's", nullptr, juce::KeyPress(juce::KeyPress::spaceKey, {}, ' '), false, nullptr},
+        {"Home is the shell's", nullptr, juce::KeyPress(juce::KeyPress::homeKey), false, nullptr},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.before)
+            c.before(*this);
+        EXPECT_EQ(screen->keyTaken(c.key), c.taken);
+        if (c.check)
+            c.check(*this);
+    }
+
+    // Without hooks a seek moves the playhead and a stop rewinds it.
+    screen->onSeek = nullptr;
+    screen->onStop = nullptr;
+    model.setPlayhead(3.5);
+    screen->keyTaken(juce::KeyPress(juce::KeyPress::rightKey));
+    EXPECT_DOUBLE_EQ(model.playhead(), 4.5);
+    screen->setup->setVisible(false);
+    screen->keyTaken(juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_DOUBLE_EQ(model.playhead(), 0.0);
+}
+
+juce::Point<float> centreIn(juce::Component& of, juce::Component& in)
+{
+    return in.getLocalArea(&of, of.getLocalBounds()).getCentre().toFloat();
+}
+
+TEST_F(Screen, RealPressesCloseTheOpenPanel)
+{
+    withTrack();
+    gui::OnScreen shown(*content);
+    gui::pump();
+    auto& bar = *screen->toolbar;
+
+    screen->toolbar->onSetup();
+    ASSERT_TRUE(screen->setup->isVisible());
+    // The master pill's left part opens the picker; its GO part would master.
+    auto const pill = content->getLocalArea(&bar.masterPill, bar.masterPill.getLocalBounds());
+    auto const go = content->getLocalArea(&bar.masterPill, bar.masterPill.goArea());
+    juce::Point<float> const modes{static_cast<float>(pill.getX() + (go.getX() - pill.getX()) / 2),
+                                   static_cast<float>(pill.getCentreY())};
+    shown.press(modes);
+    shown.release(modes);
+    gui::pump();
+    EXPECT_FALSE(screen->setup->isVisible()) << "the press on the master pill hides the setup panel";
+    EXPECT_TRUE(screen->picker->isVisible()) << "and the pill's click shows the picker";
+
+    auto const elsewhere = centreIn(*screen->stack, *content);
+    shown.press(elsewhere);
+    shown.release(elsewhere);
+    gui::pump();
+    EXPECT_FALSE(screen->picker->isVisible());
+
+    screen->showNotes(std::nullopt, true);
+    ASSERT_TRUE(screen->notesPanel->writing);
+    shown.press(elsewhere);
+    shown.release(elsewhere);
+    gui::pump();
+    EXPECT_TRUE(screen->notesPanel->isVisible()) << "a note being written stays";
+    screen->notesPanel->close();
+
+    screen->toolbar->onSetup();
+    auto const inside = centreIn(*screen->setup, *content);
+    shown.press(inside);
+    shown.release(inside);
+    gui::pump();
+    EXPECT_TRUE(screen->setup->isVisible()) << "a press inside the panel keeps it";
+    auto const ruler = centreIn(*screen->ruler, *content);
+    shown.press(ruler);
+    shown.release(ruler);
+    gui::pump();
+    EXPECT_FALSE(screen->setup->isVisible());
+}
+
+TEST_F(Screen, ReadsItsSettingsWithoutWritingThemBack)
+{
+    make();
+    testing::TempFolder files;
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile file(juce::File((files / "desk.settings").string()), options);
+    file.setValue("ownLufs", -13.25);
+    file.setValue("ownDbtp", -2.5);
+    file.setValue("scroll", "pages");
+    file.setValue("recentSort", "masters reversed");
+    file.saveIfNeeded();
+    screen->useSettings(file);
+    EXPECT_DOUBLE_EQ(screen->desk.own.lufs, -13.5);
+    EXPECT_DOUBLE_EQ(screen->desk.own.dbtp, -3.0);
+    EXPECT_EQ(screen->desk.scroll, Desk::Scroll::pages);
+    EXPECT_EQ(screen->recent.sort, (RecentSort{RecentSort::Column::masters, true}));
+    EXPECT_DOUBLE_EQ(file.getDoubleValue("ownLufs"), -13.25) << "reading writes nothing back";
+
+    screen->desk.setScroll(Desk::Scroll::smooth);
+    EXPECT_EQ(file.getValue("scroll"), "smooth");
+    EXPECT_DOUBLE_EQ(file.getDoubleValue("ownLufs"), -13.5);
+    EXPECT_DOUBLE_EQ(file.getDoubleValue("ownDbtp"), -3.0);
+}
+
+} // namespace
+} // namespace orvello::vantrel
