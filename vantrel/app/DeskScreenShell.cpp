@@ -118,7 +118,10 @@ std::vector<meter::TrackScreen::RecentFile> DeskScreen::recentFiles(int limit) c
     std::vector<RecentFile> files;
     for (auto const& row : recentProjects(limit))
     {
-        bool const open = current != juce::File() && (current == row.folder || current == row.file);
+        // Opened from its original, the project is as current as when opened from its copy, as
+        // the recent panel marks it.
+        bool const open =
+            current != juce::File() && (current == row.folder || current == row.file || current == row.source);
         files.push_back({row.folder.getFileName(), row.folder, open});
     }
     return files;

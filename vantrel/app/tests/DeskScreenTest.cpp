@@ -1,12 +1,18 @@
 #include "vantrel/app/DeskScreen.h"
 
+#include "measure/picture/Theme.h"
+#include "vantrel/app/DeskCards.h"
 #include "vantrel/app/ProjectFolder.h"
+#include "vantrel/app/ProjectStore.h"
 #include "vantrel/app/tests/RunnerFixtures.h"
 #include "vantrel/app/tests/ScreenFixtures.h"
+#include "vantrel/app/tests/StackFixtures.h"
 #include "vantrel/app/tests/TestFolders.h"
+#include "vantrel/app/tests/TestImages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace orvello::vantrel
@@ -389,6 +395,260 @@ TEST_F(Screen, ReadsItsSettingsWithoutWritingThemBack)
     EXPECT_EQ(file.getValue("scroll"), "smooth");
     EXPECT_DOUBLE_EQ(file.getDoubleValue("ownLufs"), -13.5);
     EXPECT_DOUBLE_EQ(file.getDoubleValue("ownDbtp"), -3.0);
+}
+
+/** The screen over a real project of a generated source. */
+struct ScreenCards : Screen
+{
+    std::vector<juce::File> trashed;
+    bool trashWorks = true;
+    int closes = 0;
+    testing::TempFolder bin;
+
+    /** The content made and a measured source opened, its project folder written. */
+    void openSource(juce::File const& source)
+    {
+        if (!screen)
+        {
+            make();
+            place(1000, 700);
+        }
+        screen->trashFolder = [this](juce::File const& f) {
+            trashed.push_back(f);
+            return trashWorks && f.moveFileTo(juce::File((bin / f.getFileName().toStdString()).string()));
+        };
+        screen->onClose = [this] {
+            ++closes;
+            model.clear();
+        };
+        loadTrack(source, 2.0, -20.0);
+        ASSERT_TRUE(screen->hasProject());
+        ASSERT_TRUE(testing::pumpUntil([&] { return ProjectFolder::isProject(screen->runner.folder()->folder); }));
+    }
+
+    /** Waits until a second press on an armed card acts. */
+    static void waitOutTheDoubleClick()
+    {
+        auto const from = meter::ConfirmDialog::now();
+        auto const wait = static_cast<juce::uint32>(juce::MouseEvent::getDoubleClickTimeout()) + 20;
+        ASSERT_TRUE(testing::pumpUntil([&] { return meter::ConfirmDialog::now() - from > wait; }));
+    }
+};
+
+TEST_F(ScreenCards, DeleteAsksTwiceThenStopsClosesWaitsAndTrashes)
+{
+    struct Case
+    {
+        char const* name;
+        bool trashWorks;
+        bool noticeAfter;
+    };
+    for (auto const& c : {Case{"the Trash takes it", true, false}, Case{"the Trash refuses", false, true}})
+    {
+        SCOPED_TRACE(c.name);
+        trashed.clear();
+        closes = 0;
+        trashWorks = c.trashWorks;
+        openSource(testing::makeSource(folder / (std::string(c.name) + ".wav"), 2));
+        juce::File const project = screen->runner.folder()->folder;
+        screen->toolbar->onSetup();
+
+        screen->askDeleteProject();
+        EXPECT_FALSE(screen->setup->isVisible());
+        ASSERT_TRUE(screen->dialog.isVisible());
+        auto const& asked = screen->dialog.shown();
+        EXPECT_EQ(asked.kind, meter::ConfirmDialog::Kind::danger);
+        EXPECT_EQ(asked.actText, "Delete project");
+        EXPECT_EQ(asked.otherText, "Really delete? This can't be undone");
+        EXPECT_TRUE(asked.text.contains(juce::String(c.name) + ".wav"));
+
+        screen->dialog.act();
+        EXPECT_TRUE(screen->dialog.isArmed());
+        EXPECT_TRUE(trashed.empty()) << "the first press only arms";
+        EXPECT_TRUE(screen->hasProject());
+        waitOutTheDoubleClick();
+        screen->dialog.act();
+
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(model.track().has_value());
+        EXPECT_FALSE(screen->hasProject());
+        ASSERT_EQ(trashed.size(), 1u);
+        EXPECT_EQ(trashed[0], project);
+        EXPECT_EQ(screen->dialog.isVisible(), c.noticeAfter);
+        if (c.noticeAfter)
+            EXPECT_EQ(screen->dialog.shown().text, deskcards::notDeletedTrash(project.getFullPathName()).text);
+        // The recent list was read again after the folder went.
+        bool listed = false;
+        for (auto const& row : screen->recent.rows)
+            listed = listed || row.folder == project;
+        EXPECT_EQ(listed, !c.trashWorks);
+        EXPECT_TRUE(screen->recent.isVisible());
+        screen->dialog.putAway();
+    }
+}
+
+TEST_F(ScreenCards, AFolderHoldingItsSourceIsNeverDeleted)
+{
+    auto const home = ProjectFolder::root().getChildFile("mix 1a2b3c");
+    ASSERT_TRUE(home.createDirectory());
+    ASSERT_TRUE(home.getChildFile("project.db").create());
+    auto const inside = testing::makeSource(home.getChildFile("other.wav").getFullPathName().toStdString(), 2);
+    openSource(inside);
+    ASSERT_EQ(screen->runner.folder()->folder, home);
+
+    screen->askDeleteProject();
+    ASSERT_TRUE(screen->dialog.isVisible());
+    EXPECT_EQ(screen->dialog.shown().kind, meter::ConfirmDialog::Kind::notice);
+    EXPECT_EQ(screen->dialog.shown().text, deskcards::notDeletedInside("other.wav").text);
+    screen->dialog.act();
+    screen->deleteProject(home);
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(screen->hasProject());
+    EXPECT_TRUE(inside.existsAsFile());
+}
+
+TEST_F(ScreenCards, ACardAnsweredAfterTheProjectChangedDoesNothing)
+{
+    struct Case
+    {
+        char const* name;
+        bool changeProject;
+        int heightAfter;
+    };
+    for (auto const& c : {Case{"same project", false, 66}, Case{"another project", true, 200}})
+    {
+        SCOPED_TRACE(c.name);
+        openSource(testing::makeSource(folder / (std::string(c.name) + ".wav"), 2));
+        screen->askClearProject();
+        ASSERT_TRUE(screen->dialog.isVisible());
+        EXPECT_EQ(screen->dialog.shown().title, deskcards::clearProject("x").title);
+        if (c.changeProject)
+            screen->runner.open(testing::makeSource(folder / "elsewhere.wav", 2));
+        screen->desk.setLeastHeight(200, true, false);
+        screen->dialog.act();
+        EXPECT_EQ(screen->desk.viewState.leastHeight, c.heightAfter);
+    }
+    model.clear();
+    screen->askClearProject();
+    EXPECT_FALSE(screen->dialog.isVisible()) << "no project: nothing to clear";
+    screen->askDeleteProject();
+    EXPECT_FALSE(screen->dialog.isVisible());
+}
+
+TEST_F(ScreenCards, NoticesShortcutsAndTheUsageQuestion)
+{
+    make();
+    place(1000, 700);
+    screen->toolbar->onSetup();
+    screen->showKeys({{"Ctrl O", "Open a file"}});
+    EXPECT_FALSE(screen->setup->isVisible());
+    ASSERT_TRUE(screen->dialog.isVisible());
+    auto const& rows = screen->dialog.shown().keys;
+    auto const desk = DeskScreen::deskKeys();
+    ASSERT_EQ(desk.size(), 7u);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[0].first, "Ctrl O");
+    EXPECT_TRUE(std::equal(desk.begin(), desk.end(), rows.begin() + 1));
+
+    for (auto const& [outcome, card] : {std::pair{FitOutcome::kept, deskcards::fitOutcome(1)},
+                                        std::pair{FitOutcome::none, deskcards::fitOutcome(2)}})
+    {
+        screen->runner.onFitEnded(outcome);
+        EXPECT_EQ(screen->dialog.shown().title, card.title);
+        EXPECT_EQ(screen->dialog.shown().text, card.text);
+    }
+    screen->dialog.putAway();
+
+    testing::TempFolder files;
+    juce::PropertiesFile file(juce::File((files / "desk.settings").string()), {});
+    meter::UsageConsent consent(file);
+    screen->useConsent(consent);
+    screen->windowShown();
+    ASSERT_TRUE(screen->dialog.isVisible());
+    EXPECT_EQ(screen->dialog.shown().kind, meter::ConfirmDialog::Kind::choice);
+    screen->dialog.other();
+    EXPECT_EQ(consent.answer(), 2);
+    screen->windowShown();
+    EXPECT_FALSE(screen->dialog.isVisible()) << "an answered consent is not asked again";
+}
+
+TEST_F(ScreenCards, RecentFilesAndTheKeptMeasurement)
+{
+    auto const source = testing::makeSource(folder / "Kept.wav", 2);
+    EXPECT_FALSE(model.track().has_value());
+    openSource(source);
+    juce::File const project = screen->runner.folder()->folder;
+    // The project's copy of the source and its measurement are written by the file work.
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        return ProjectStore::keptSource(project, source).has_value() && !screen->recentFiles(10).empty();
+    }));
+    auto const rows = screen->recentFiles(10);
+    auto const row = std::find_if(rows.begin(), rows.end(), [&](auto const& r) { return r.file == project; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_TRUE(row->open);
+    EXPECT_EQ(row->name, project.getFileName());
+
+    model.clear();
+    for (auto const& r : screen->recentFiles(10))
+        EXPECT_FALSE(r.open) << "no track: nothing is current";
+
+    EXPECT_FALSE(screen->keptMeasuring(juce::File((folder / "none.wav").string())).has_value());
+    auto const kept = screen->keptMeasuring(source);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(screen->keptFile, source);
+    EXPECT_EQ(kept->report.integrated, -20.0);
+}
+
+/** A done master as a project restores it. */
+Master adopted(int n, std::string const& key, std::string const& name, double integrated, float level)
+{
+    Master m;
+    m.number = n;
+    m.targetKey = key;
+    m.targetName = name;
+    m.state = 3;
+    m.facts = MasterResult{};
+    m.facts->targetLufs = -14.0;
+    m.facts->ceilingDbtp = -1.0;
+    m.facts->integratedLufs = integrated;
+    m.facts->truePeakDbtp = -1.0;
+    m.measured = Measured{};
+    m.measured->report = stack_test::reportOf(10.0, level, 0.5f);
+    m.measured->report.integrated = integrated;
+    return m;
+}
+
+TEST_F(Screen, PicturesOfTheEmptyDeskAndOfTwoMasters)
+{
+    make();
+    place(1000, 700);
+    auto const empty = stack_test::DeskParts::paintOf(*screen);
+    test_images::saveArtefact(empty, "desk-empty.png");
+    EXPECT_TRUE(screen->recent.isVisible());
+    EXPECT_TRUE(screen->dropZone.isVisible());
+    EXPECT_FALSE(screen->stack->isVisible());
+
+    loadTrack(song(), 10.0, -14.0);
+    screen->desk.adopt(adopted(1, "spotify", "Spotify", -14.1, 0.9f));
+    screen->desk.adopt(adopted(2, "appleMusic", "Apple Music", -16.0, 0.7f));
+    screen->desk.setActive(2);
+    auto const image = stack_test::DeskParts::paintOf(*screen);
+    test_images::saveArtefact(image, "desk-two-masters.png");
+    ASSERT_EQ(screen->stack->blocksOf().size(), 3u);
+    // The ruler's baseline starts where the block bodies start.
+    auto const ground = meter::theme::kGround;
+    auto const baseline = ground.overlaidWith(meter::theme::kAccent.withAlpha(0.7f));
+    // The playhead stands at 0 s, so at x 135 itself: the baseline shows from there to the right.
+    screen->model.setPlayhead(5.0);
+    auto const moved = stack_test::DeskParts::paintOf(*screen);
+    for (int x : {135, 136, 300, 500, 650})
+        EXPECT_TRUE(stack_test::near(moved.getPixelAt(x, 76), baseline, 12)) << x;
+    EXPECT_EQ(moved.getPixelAt(134, 76), ground);
+    EXPECT_EQ(moved.getPixelAt(136, 77), ground) << "one pixel high";
+    auto const* block = screen->stack->blockOf(1);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(screen->getLocalArea(block, BlockView::bodyOf(block->getLocalBounds().toFloat())).getX(), 135.0f);
 }
 
 } // namespace
