@@ -397,6 +397,35 @@ TEST_F(Screen, ReadsItsSettingsWithoutWritingThemBack)
     EXPECT_DOUBLE_EQ(file.getDoubleValue("ownDbtp"), -3.0);
 }
 
+TEST_F(Screen, TheTakenToolbarStillClosesPanelsAndMeasuringHidesTheRecentList)
+{
+    make(true);
+    place(1000, 700);
+    gui::OnScreen shown(*content);
+    gui::pump();
+    auto& bar = *screen->toolbar;
+    ASSERT_EQ(bar.getParentComponent(), content.get());
+
+    screen->toolbar->onSetup();
+    ASSERT_TRUE(screen->setup->isVisible());
+    ASSERT_FALSE(bar.dividers.empty());
+    auto const divider = content->getLocalArea(&bar, bar.dividers.front()).getCentre().toFloat();
+    shown.press(divider);
+    shown.release(divider);
+    gui::pump();
+    EXPECT_FALSE(screen->setup->isVisible()) << "a press in the header's toolbar closes the panel";
+
+    ASSERT_TRUE(screen->recent.isVisible());
+    model.setMeasuring("Song.wav");
+    EXPECT_FALSE(screen->recent.isVisible()) << "a file being measured puts the recent list away";
+    screen->showProjects({});
+    EXPECT_TRUE(screen->recent.isVisible());
+    screen->showAllProjects();
+    EXPECT_TRUE(screen->recent.isVisible()) << "showing all leaves an open list open";
+    screen->showProjects({});
+    EXPECT_FALSE(screen->recent.isVisible()) << "the name menu toggles the list";
+}
+
 /** The screen over a real project of a generated source. */
 struct ScreenCards : Screen
 {
