@@ -151,7 +151,7 @@ void DeskScreen::build()
         if (onShare)
             onShare(item);
     };
-    drawer->setLookAndFeel(&menuLook);
+    drawer->menuLook = &menuLook;
     ruler->onSeek = [this](double seconds) { seek(seconds); };
     ruler->blockWidth = [this] { return stack->blockWidth(); };
     stack->onSeek = [this](double seconds) { seek(seconds); };

@@ -80,6 +80,8 @@ TEST_F(Screen, BuildsOnceInsideTheWindowContentAndNotBefore)
     // The start views lie over everything else.
     EXPECT_EQ(screen->getIndexOfChildComponent(&screen->recent), screen->getNumChildComponents() - 1);
     EXPECT_EQ(screen->getIndexOfChildComponent(&screen->dropZone), screen->getNumChildComponents() - 2);
+    EXPECT_EQ(screen->drawer->menuLook, &screen->menuLook) << "the drawer's menus take the desk's look";
+    EXPECT_NE(&screen->drawer->getLookAndFeel(), &screen->menuLook) << "the drawer itself keeps the window's look";
     ASSERT_TRUE(screen->ruler->blockWidth);
     EXPECT_EQ(screen->ruler->blockWidth(), screen->stack->blockWidth());
 }
