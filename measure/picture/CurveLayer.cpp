@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvello::meter
 {
@@ -13,6 +14,9 @@ namespace
 
 constexpr int kShortTermFirst = 29;
 constexpr int kMomentaryFirst = 3;
+/** Pixels beyond a painted range whose points are still drawn: more than a stroke's mitred
+    joint or round cap reaches. */
+constexpr double kSlack = 16.0;
 
 juce::Path strokeOf (const std::vector<std::vector<juce::Point<float>>>& stretches)
 {
@@ -39,10 +43,29 @@ void labelBox (juce::Graphics& g, juce::Rectangle<float> box, const juce::String
 std::vector<std::vector<juce::Point<float>>> CurveLayer::stretchesOf (const Plot& plot, const std::vector<float>& values,
                                                                        int first, const double* floor)
 {
+    const auto whole = std::numeric_limits<float>::infinity();
+    return stretchesOf (plot, values, first, floor, -whole, whole);
+}
+
+std::vector<std::vector<juce::Point<float>>> CurveLayer::stretchesOf (const Plot& plot, const std::vector<float>& values,
+                                                                       int first, const double* floor, float left,
+                                                                       float right)
+{
     const auto [s0, s1] = plot.span();
     const auto count = (long) values.size();
-    const long begin = std::max ((long) std::floor (s0 / 0.1) - 2, 0L);
-    const long end = std::min (count, std::max ((long) std::ceil (s1 / 0.1) + 2, 0L));
+    long begin = std::max ((long) std::floor (s0 / 0.1) - 2, 0L);
+    long end = std::min (count, std::max ((long) std::ceil (s1 / 0.1) + 2, 0L));
+    if (plot.band.getWidth() > 0.0f && s1 > s0)
+    {
+        // The seconds at the range's ends with a stroke's reach of slack, then two points more.
+        const double perPixel = (s1 - s0) / plot.band.getWidth();
+        const double from = s0 + (left - kSlack - plot.band.getX()) * perPixel;
+        const double to = s0 + (right + kSlack - plot.band.getX()) * perPixel;
+        if (from > s0)
+            begin = std::max (begin, std::min ((long) std::floor (std::min (from, s1) / 0.1) - 2, end));
+        if (to < s1)
+            end = std::min (end, std::max ((long) std::ceil (std::max (to, s0) / 0.1) + 2, begin));
+    }
 
     std::vector<std::vector<juce::Point<float>>> stretches;
     bool open = false;
@@ -74,13 +97,18 @@ void CurveLayer::paint (juce::Graphics& g, const Plot& plot) const
     {
         juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (plot.band.toNearestInt());
+        const auto clip = g.getClipBounds().toFloat();
+        auto stretches = [&] (const std::vector<float>& values, int first, const double* floor = nullptr)
+        {
+            return stretchesOf (plot, values, first, floor, clip.getX(), clip.getRight());
+        };
 
         if (plot.service != nullptr)
         {
             const double target = plot.service->row.lufs;
             const float level = plot.yOfLoudness (target);
             juce::Path area;
-            for (const auto& stretch : stretchesOf (plot, report.shortTerm, kShortTermFirst, &target))
+            for (const auto& stretch : stretches (report.shortTerm, kShortTermFirst, &target))
             {
                 area.startNewSubPath (stretch.front().x, level);
                 for (const auto& point : stretch)
@@ -95,13 +123,13 @@ void CurveLayer::paint (juce::Graphics& g, const Plot& plot) const
         if (plot.view.showMomentary)
         {
             g.setColour (theme::kMomentary);
-            g.strokePath (strokeOf (stretchesOf (plot, report.momentary, kMomentaryFirst)), juce::PathStrokeType (1.0f));
+            g.strokePath (strokeOf (stretches (report.momentary, kMomentaryFirst)), juce::PathStrokeType (1.0f));
         }
 
         if (plot.view.showShortTerm)
         {
             g.setColour (theme::kShortTerm);
-            g.strokePath (strokeOf (stretchesOf (plot, report.shortTerm, kShortTermFirst)),
+            g.strokePath (strokeOf (stretches (report.shortTerm, kShortTermFirst)),
                           juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
     }

@@ -22,6 +22,12 @@ public:
     static std::vector<std::vector<juce::Point<float>>> stretchesOf (const Plot& plot, const std::vector<float>& values,
                                                                       int first, const double* floor = nullptr);
 
+    /** The same stretches cut to the points that can reach into the x range [left, right):
+        enough points either side that a cut end, its cap and joint, lie outside it. */
+    static std::vector<std::vector<juce::Point<float>>> stretchesOf (const Plot& plot, const std::vector<float>& values,
+                                                                      int first, const double* floor, float left,
+                                                                      float right);
+
 private:
     void paintMarks (juce::Graphics& g, const Plot& plot) const;
 };

@@ -31,6 +31,12 @@ double snappedOrUp (double value)
 std::vector<WaveBin> binsOf (std::span<const WaveColumn> columns, double columnSeconds,
                              double from, double to, int count)
 {
+    return binsOf (columns, columnSeconds, from, to, count, 0, count);
+}
+
+std::vector<WaveBin> binsOf (std::span<const WaveColumn> columns, double columnSeconds,
+                             double from, double to, int count, int firstBin, int lastBin)
+{
     std::vector<WaveBin> bins ((size_t) std::max (count, 0));
     if (bins.empty() || from >= to || columnSeconds <= 0.0 || columns.empty())
         return bins;
@@ -38,7 +44,7 @@ std::vector<WaveBin> binsOf (std::span<const WaveColumn> columns, double columnS
     const double step = (to - from) / columnSeconds / count;
     const auto available = (double) columns.size();
 
-    for (int i = 0; i < count; ++i)
+    for (int i = std::max (firstBin, 0); i < std::min (lastBin, count); ++i)
     {
         const double start = snapped (i * step + from / columnSeconds);
         const double end = snappedOrUp (start + step);
@@ -85,6 +91,12 @@ std::vector<WaveBin> binsOf (std::span<const WaveColumn> columns, double columnS
 
 void refine (std::vector<WaveBin>& bins, const SampleSource& source, double from, double to, Wave wave)
 {
+    refine (bins, source, from, to, wave, 0, (int) bins.size());
+}
+
+void refine (std::vector<WaveBin>& bins, const SampleSource& source, double from, double to, Wave wave,
+             int firstBin, int lastBin)
+{
     const double rate = source.sampleRate();
     const auto frames = source.frames();
     if (from >= to || bins.empty() || rate <= 0.0 || frames <= 0)
@@ -94,7 +106,8 @@ void refine (std::vector<WaveBin>& bins, const SampleSource& source, double from
     constexpr int kBlock = 4096;
     std::vector<float> left (kBlock), right (kBlock);
 
-    for (size_t k = 0; k < bins.size(); ++k)
+    const auto stop = std::min ((size_t) std::max (lastBin, 0), bins.size());
+    for (size_t k = (size_t) std::max (firstBin, 0); k < stop; ++k)
     {
         auto& bin = bins[k];
         const double start = snapped ((double) k * per + from * rate);

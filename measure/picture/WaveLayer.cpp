@@ -26,6 +26,16 @@ void WaveLayer::paint (juce::Graphics& g, const Plot& plot) const
     const auto playheadX = plot.xOf (plot.playhead);
     const auto count = std::min (bins.size(), colours.size());
 
+    // Only the bins that reach into the clip, with a pixel of slack, are filled.
+    size_t firstBin = 0, lastBin = count;
+    if (plot.binWidth > 0.0f)
+    {
+        const auto clip = g.getClipBounds().toFloat();
+        const auto binAt = [&] (float x) { return std::floor ((x - band.getX()) / plot.binWidth); };
+        firstBin = (size_t) std::clamp (binAt (clip.getX() - 1.0f) - 1.0f, 0.0f, (float) count);
+        lastBin = (size_t) std::clamp (binAt (clip.getRight() + 1.0f) + 2.0f, (float) firstBin, (float) count);
+    }
+
     enum class Value { peak, envelope, rms };
     std::vector<std::pair<Value, float>> passes;
     switch (view.method)
@@ -47,7 +57,7 @@ void WaveLayer::paint (juce::Graphics& g, const Plot& plot) const
         return colour.withAlpha (alpha);
     };
 
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = firstBin; i < lastBin; ++i)
     {
         const auto& bin = bins[i];
         if (! bin.refined)
@@ -77,7 +87,7 @@ void WaveLayer::paint (juce::Graphics& g, const Plot& plot) const
 
     for (const auto& [value, alpha] : passes)
     {
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = firstBin; i < lastBin; ++i)
         {
             const auto& bin = bins[i];
             if (bin.refined)

@@ -18,13 +18,14 @@ constexpr float kQuiet = 0.02f;
 constexpr double kReachDb = 13.0;
 constexpr int kMostBars = 1000;
 
+/** Bars first..last of the n over the span; the others stay zero and are not drawn. */
 std::vector<meter::WaveBin> barsOf(LoudnessReport const& report, meter::SampleSource const* samples, double from,
-                                   double to, int n)
+                                   double to, int n, int first, int last)
 {
-    auto bins = meter::binsOf(report.columns, report.waveColumnSeconds, from, to, n);
+    auto bins = meter::binsOf(report.columns, report.waveColumnSeconds, from, to, n, first, last);
     // A bar narrower than two columns reads the samples themselves.
     if (samples != nullptr && 2.0 * report.waveColumnSeconds > (to - from) / n)
-        meter::refine(bins, *samples, from, to, meter::Wave::mid);
+        meter::refine(bins, *samples, from, to, meter::Wave::mid, first, last);
     return bins;
 }
 
@@ -78,18 +79,22 @@ void DeltaPainter::paint(juce::Graphics& g, juce::Rectangle<float> area, Pair co
     }
 
     int const n = std::clamp(static_cast<int>(std::lround(w)), 1, kMostBars);
-    auto const binsS = barsOf(pair.source, pair.sourceSamples, from, to, n);
-    auto const binsM = barsOf(pair.master, pair.masterSamples, from, to, n);
+    float const step = w / static_cast<float>(n);
+    // Only the bars that reach into the clip (a bar's slack either side) are worked out.
+    auto const clip = g.getClipBounds().toFloat();
+    int const first = std::clamp(static_cast<int>(std::floor((clip.getX() - x) / step)) - 1, 0, n);
+    int const last = std::clamp(static_cast<int>(std::ceil((clip.getRight() - x) / step)) + 1, first, n);
+    auto const binsS = barsOf(pair.source, pair.sourceSamples, from, to, n, first, last);
+    auto const binsM = barsOf(pair.master, pair.masterSamples, from, to, n, first, last);
     double const r = levelRatio(pair.source, pair.master);
 
     juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(juce::Rectangle<int>(juce::roundToInt(x), juce::roundToInt(y), juce::roundToInt(w),
                                             juce::roundToInt(h)));
-    float const step = w / static_cast<float>(n);
     float const barW = std::max(step - 1.0f, 1.0f);
     juce::Colour const up(kDeltaUp);
     juce::Colour const down(kDeltaDown);
-    for (std::size_t i = 0; i < std::min(binsS.size(), binsM.size()); ++i)
+    for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i)
     {
         float const sp = binsS[i].peak;
         float const mp = binsM[i].peak;

@@ -15,6 +15,8 @@ namespace
 {
 constexpr double kTaken = -0.05;  // dB: less than this taken counts as nothing
 constexpr double kTolerance = 1e-6;
+/** Columns painted either side of the clip: more than a stroke's mitred joint reaches. */
+constexpr int kSlack = 16;
 juce::Colour const kLabel{0xbfff8c78};
 
 /** The deepest value of each trace seen, so that painting never rescans a trace. An entry is
@@ -169,7 +171,13 @@ void paint(juce::Graphics& g, juce::Rectangle<float> area, std::vector<GainTrace
         }
     }
 
-    // Traces
+    // Traces, over the columns that reach into the clip: a cut end of a path lies far enough
+    // outside that its end and joint never touch a pixel inside.
+    auto const clip = g.getClipBounds().toFloat();
+    int const first = std::clamp(static_cast<int>(std::floor(clip.getX() - x)) - kSlack, 0, n);
+    int const last = std::clamp(static_cast<int>(std::ceil(clip.getRight() - x)) + kSlack, first, n);
+    if (first == last)
+        return;
     for (auto const& trace : traces)
     {
         auto const t = traceOf(trace.device);
@@ -179,9 +187,9 @@ void paint(juce::Graphics& g, juce::Rectangle<float> area, std::vector<GainTrace
             continue;
         auto const count = static_cast<long long>(values.size());
         juce::Path fill, outline;
-        fill.startNewSubPath(x, y);
+        fill.startNewSubPath(x + static_cast<float>(first), y);
         bool inOutline = false;
-        for (int i = 0; i < n; ++i)
+        for (int i = first; i < last; ++i)
         {
             double const t0 = from + i * length / n;
             double const t1 = from + (i + 1) * length / n;
@@ -208,7 +216,7 @@ void paint(juce::Graphics& g, juce::Rectangle<float> area, std::vector<GainTrace
             else
                 inOutline = false;
         }
-        fill.lineTo(x + w, y);
+        fill.lineTo(last == n ? x + w : x + static_cast<float>(last), y);
         fill.closeSubPath();
         auto const colour = colourOf(*t);
         g.setColour(colour.withAlpha(0.14f));
