@@ -148,10 +148,14 @@ void stripRepaint(benchmark::State& state, double from, double to)
 {
     auto& s = scene();
     zoom(from, to);
-    double const step = (to - from) / 871.0;
+    double step = (to - from) / 871.0;
     double at = (from + to) / 2;
     for (auto _ : state)
     {
+        // One pixel a move, turning back near the span's ends so that the playhead stays in view
+        // however many moves are timed.
+        if (at + step > to - 20 * std::abs(step) || at + step < from + 20 * std::abs(step))
+            step = -step;
         at += step;
         s.track.setPlayhead(at);
         s.paint(s.stack->lastStrip().value_or(juce::Rectangle<int>{}));
