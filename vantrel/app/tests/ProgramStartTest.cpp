@@ -2,6 +2,7 @@
 #include "vantrel/app/TextFace.h"
 #include "vantrel/app/VantrelApplication.h"
 #include "vantrel/app/VantrelArt.h"
+#include "vantrel/app/tests/ProgramFixtures.h"
 #include "vantrel/app/tests/TestFolders.h"
 
 #include "aiclients/tests/TempHome.h"
@@ -25,37 +26,12 @@ namespace
 namespace fs = std::filesystem;
 namespace gui = korvane::appkit::testing;
 using mcpclients::testing::TempHome;
+using program_test::EnvironmentValue;
 using testing::TempFolder;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new gui::GuiEnvironment);
 
 juce::File fileAt (fs::path const& path) { return juce::File (juce::String::fromUTF8 (path.c_str())); }
-
-/** Sets or clears an environment variable while it lives, then puts the old value back. */
-class EnvironmentValue
-{
-public:
-    EnvironmentValue (const char* variable, std::optional<std::string> value) : name (variable)
-    {
-        if (const char* old = std::getenv (name))
-            saved = old;
-        if (value.has_value())
-            ::setenv (name, value->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-    ~EnvironmentValue()
-    {
-        if (saved.has_value())
-            ::setenv (name, saved->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> saved;
-};
 
 /** A folder with "music/a b/x.wav", "music/c.wav", "music/d.wav" and a folder "music/e.wav". */
 struct CommandLineFiles
