@@ -6,6 +6,8 @@
 // the ceiling, and the process's peak memory; the first run's job log says how the master was
 // made. ffmpeg's two loudnorm passes over this very programme are timed by master_job_bench's
 // loudnorm cases.
+#include "EngineMaster.h"
+
 #include "core/master/tests/LoadedSource.h"
 #include "jobs/MasterJob.h"
 #include "measure/LoudnessAnalyzer.h"
@@ -33,49 +35,9 @@ constexpr std::uint32_t kRate = 44100;
 
 std::shared_ptr<const SourceAudio> threeMinutes()
 {
-    static const std::shared_ptr<const SourceAudio> source = [] {
-        const std::vector<float> planar = korvane::session::detail::musicLike(180, kRate, 0.25, true);
-        auto s = std::make_shared<SourceAudio>();
-        const std::size_t frames = planar.size() / 2;
-        s->channels = {std::vector<float>(planar.begin(), planar.begin() + static_cast<std::ptrdiff_t>(frames)),
-                       std::vector<float>(planar.begin() + static_cast<std::ptrdiff_t>(frames), planar.end())};
-        s->sampleRate = kRate;
-        s->bits = 16;
-        s->name = "programme.wav";
-        return s;
-    }();
+    static const std::shared_ptr<const SourceAudio> source =
+        bench::engineSource(korvane::session::detail::musicLike(180, kRate, 0.25, true), kRate);
     return source;
-}
-
-/** Keeps the master and when it came. */
-struct Keeper final : MasterObserver
-{
-    void mastered(MasterResult r) override
-    {
-        at = std::chrono::steady_clock::now();
-        result = std::move(r);
-        made = true;
-    }
-    void failed(std::string text, FailReason) override { failure = std::move(text); }
-    bool made = false;
-    std::chrono::steady_clock::time_point at;
-    MasterResult result;
-    std::string failure;
-};
-
-std::uint64_t hashOf(const std::vector<std::vector<float>>& audio)
-{
-    std::uint64_t h = 1469598103934665603ull;
-    for (const auto& channel : audio)
-        for (const float v : channel) {
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, &v, sizeof bits);
-            for (int i = 0; i < 4; ++i) {
-                h ^= (bits >> (8 * i)) & 0xffu;
-                h *= 1099511628211ull;
-            }
-        }
-    return h;
 }
 
 void master(benchmark::State& state, const char* target)
@@ -86,20 +48,14 @@ void master(benchmark::State& state, const char* target)
     MasterResult last;
     for (auto _ : state) {
         for (int run = 0; run < 2; ++run) {
-            auto keeper = std::make_shared<Keeper>();
-            MasterOrder order;
-            order.target = target;
-            order.gradeDamage = false;
             const auto start = std::chrono::steady_clock::now();
-            MasterJob job(source, order, keeper, std::make_shared<std::atomic<bool>>(false), {},
-                          std::numeric_limits<double>::quiet_NaN(), start);
-            job.master();
+            const auto keeper = bench::engineMaster(source, target, start);
             if (!keeper->made) {
                 state.SkipWithError(("no master: " + keeper->failure).c_str());
                 return;
             }
             seconds += std::chrono::duration<double>(keeper->at - start).count();
-            hashes.push_back(hashOf(keeper->result.audio));
+            hashes.push_back(bench::hashOf(keeper->result.audio));
             last = std::move(keeper->result);
             if (run == 0)
                 for (const LogLine& line : last.log)

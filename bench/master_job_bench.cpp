@@ -7,9 +7,8 @@
 // loudness modes, whose tries land it more than once. A 5-minute master reports its planned storage
 // and the peak memory with its source.
 #include "GeneratedWav.h"
+#include "PlanarReadings.h"
 
-#include "core/analysis/LoudnessMeter.h"
-#include "core/analysis/TruePeakMeter.h"
 #include "core/master/MasterJob.h"
 #include "core/mastering/PassReadings.h"
 #include "core/master/tests/LoadedSource.h"
@@ -44,36 +43,12 @@ using korvane::mastering::StepResult;
 
 constexpr std::uint32_t kRate = 44100;
 
-/** Integrated loudness and true peak (dBTP) of planar audio by the project's meters. */
-std::pair<double, double> readings(const float* planar, std::uint32_t channels, std::int64_t frames, double rate)
-{
-    korvane::analysis::LoudnessMeter loudness;
-    korvane::analysis::TruePeakMeter peaks;
-    loudness.prepare(channels, rate, static_cast<double>(frames));
-    peaks.prepare(1024, static_cast<std::int32_t>(channels), rate);
-    std::vector<const float*> at(channels);
-    for (std::int64_t i = 0; i < frames; i += 1024) {
-        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(1024, frames - i));
-        for (std::uint32_t c = 0; c < channels; ++c)
-            at[c] = planar + c * frames + i;
-        loudness.feed(at.data(), static_cast<std::int32_t>(channels), n);
-        peaks.feed(at.data(), static_cast<std::int32_t>(channels), n);
-    }
-    peaks.flush();
-    loudness.resetIntegration();
-    double lufs = 0;
-    std::int32_t steps = 0;
-    while (!loudness.integrated(4096, lufs, steps)) {
-    }
-    return {lufs, korvane::mastering::peakLevelDb(std::max(peaks.samplePeak, peaks.truePeak))};
-}
-
 /** The programme on the 16-bit grid (so that ffmpeg reads the very same samples from its WAV)
     in a session, with its loudness and true peak as the project's meters read them. */
 struct Loaded : detail::LoadedSource {
     explicit Loaded(int seconds) : LoadedSource(detail::musicLike(seconds, kRate, 0.25, true), kRate)
     {
-        const auto [lufs, peak] = readings(samples.data(), 2, static_cast<std::int64_t>(frames), kRate);
+        const auto [lufs, peak] = bench::readings(samples.data(), 2, static_cast<std::int64_t>(frames), kRate);
         numbers[0].value = lufs;
         numbers[1].value = peak;
     }
@@ -192,7 +167,7 @@ void masterIn(benchmark::State& state, const char* target, std::optional<Loudnes
                 first = bytes;
             else
                 same = same && std::memcmp(first.data(), bytes.data(), bytes.size() * sizeof(float)) == 0;
-            std::tie(lufs, peak) = readings(job->delivery.get(), 2, frames, job->deliveryRate);
+            std::tie(lufs, peak) = bench::readings(job->delivery.get(), 2, frames, job->deliveryRate);
             ceiling = job->report.ceilingDbTp;
             aim = job->report.targetLufs;
             if (job->curveLanding)
