@@ -1,10 +1,33 @@
 #pragma once
 
+#include "core/dsp/DotProduct.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace korvane::dsp {
+
+/** in[i] = x[i], then x[i] = out[i] x gains[i], for n samples where `in` and `out` do not
+    overlap (nor either of them x or gains): four at a time, each product rounded as alone. */
+inline void moveScaledApart(float* in, const float* out, float* x, const float* gains, std::int32_t n)
+{
+    std::int32_t i = 0;
+#if defined(__GNUC__)
+    for (; i + 4 <= n; i += 4)
+    {
+        const Float4 v = loadFloat4(x + i);
+        const Float4 y = loadFloat4(out + i) * loadFloat4(gains + i);
+        std::memcpy(in + i, &v, sizeof v);
+        std::memcpy(x + i, &y, sizeof y);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        in[i] = x[i];
+        x[i] = out[i] * gains[i];
+    }
+}
 
 /** One channel's look-ahead delay: a plain ring of capacity + 1 samples. */
 struct DelayLine
@@ -33,7 +56,6 @@ struct DelayLine
         return y;
     }
 
-    /** Zeroes the samples and the write position; the delay stays. */
     /** x[i] = process(x[i]) x gains[i] for n samples, in order. */
     void processScaled(float* x, std::int32_t n, const float* gains)
     {
@@ -49,11 +71,14 @@ struct DelayLine
             const std::int32_t stretch = std::min(n - done, std::min(length - write, length - read));
             float* in = ring + write;
             const float* out = ring + read;
-            for (std::int32_t i = 0; i < stretch; ++i)
-            {
-                in[i] = x[done + i];
-                x[done + i] = out[i] * gains[done + i];
-            }
+            if (in + stretch <= out || out + stretch <= in)
+                moveScaledApart(in, out, x + done, gains + done, stretch);
+            else
+                for (std::int32_t i = 0; i < stretch; ++i)
+                {
+                    in[i] = x[done + i];
+                    x[done + i] = out[i] * gains[done + i];
+                }
             done += stretch;
             write += stretch;
             read += stretch;
@@ -65,6 +90,7 @@ struct DelayLine
         position = write;
     }
 
+    /** Zeroes the samples and the write position; the delay stays. */
     void clear();
 };
 

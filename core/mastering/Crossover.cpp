@@ -33,20 +33,6 @@ void designSection(korvane::eq::SvfCoefficients& c, double hz, bool high,
     }
 }
 
-inline float step(CrossoverSection& s, std::size_t channel, float in)
-{
-    const korvane::eq::SvfCoefficients& c = s.coefficients;
-    const double x = static_cast<double>(in);
-    const double ic1 = static_cast<double>(s.ic1[channel]);
-    const double ic2 = static_cast<double>(s.ic2[channel]);
-    const double e = x - ic2;
-    const double b = (e * c.a2) + (c.a1 * ic1);
-    const double l = (e * c.a3) + ((c.a2 * ic1) + ic2);
-    s.ic1[channel] = static_cast<float>((b + b) - ic1);
-    s.ic2[channel] = static_cast<float>((l + l) - ic2);
-    return static_cast<float>((c.m2 * l) + ((c.m0 * x) + (c.m1 * b)));
-}
-
 std::size_t liveChannels(const CrossoverSection& s)
 {
     return static_cast<std::size_t>(std::clamp(s.coefficients.channels, 0, 16));
@@ -78,9 +64,8 @@ void Crossover::designWith(float hz, double (*tangent)(double))
 
 void Crossover::split(std::int32_t channel, float x, float& low, float& high)
 {
-    const auto c = static_cast<std::size_t>(channel);
-    low = step(sections[1], c, step(sections[0], c, x));
-    high = step(sections[3], c, step(sections[2], c, x));
+    low = sections[1].process(channel, sections[0].process(channel, x));
+    high = sections[3].process(channel, sections[2].process(channel, x));
 }
 
 void Crossover::flush()
@@ -117,11 +102,6 @@ void Crossover::clear()
         s.ic1.fill(0.0f);
         s.ic2.fill(0.0f);
     }
-}
-
-float CrossoverSection::process(std::int32_t channel, float x)
-{
-    return step(*this, static_cast<std::size_t>(channel), x);
 }
 
 } // namespace korvane::mastering

@@ -1,11 +1,13 @@
 #include "core/mastering/Limiter.h"
 
+#include "core/dsp/DotProduct.h"
 #include "core/math/math.h"
 #include "core/mastering/LibraryExp10.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 namespace korvane::mastering {
@@ -126,6 +128,32 @@ float clipPeak(Limiter& l, float* const* os, std::int32_t C, std::int64_t i, flo
     return g;
 }
 
+/** peaks[r] = max(peaks[r], |x[r]|) for m frames, four at a time where the vectors allow. */
+void foldPeaks(const float* x, std::int32_t m, float* peaks)
+{
+    std::int32_t r = 0;
+#if defined(__GNUC__)
+    typedef std::int32_t Int4 __attribute__((vector_size(16)));
+    const Int4 magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    for (; r + 4 <= m; r += 4)
+    {
+        Int4 bits;
+        std::memcpy(&bits, x + r, sizeof bits);
+        bits &= magnitudeBits;
+        korvane::dsp::Float4 a;
+        std::memcpy(&a, &bits, sizeof a);
+        const korvane::dsp::Float4 p = korvane::dsp::loadFloat4(peaks + r);
+        const korvane::dsp::Float4 q = a > p ? a : p;
+        std::memcpy(peaks + r, &q, sizeof q);
+    }
+#endif
+    for (; r < m; ++r)
+    {
+        const float a = std::fabs(x[r]);
+        peaks[r] = a > peaks[r] ? a : peaks[r];
+    }
+}
+
 void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, float* gainTrace,
             float* peakTrace, float* cutTrace)
 {
@@ -178,14 +206,7 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
         // after its own peak is taken); the ceiling glides only if it already does at the start.
         std::fill_n(peaks, m, 0.0f);
         for (std::int32_t c = 0; c < C; ++c)
-        {
-            const float* x = os[c] + start;
-            for (std::int32_t r = 0; r < m; ++r)
-            {
-                const float a = std::fabs(x[r]);
-                peaks[r] = a > peaks[r] ? a : peaks[r];
-            }
-        }
+            foldPeaks(os[c] + start, m, peaks);
         for (std::int32_t r = 0; r < m; ++r)
             if (peaks[r] > maxPeak)
                 maxPeak = peaks[r];
