@@ -105,6 +105,13 @@ protected:
     juce::File song;
 };
 
+TEST_F (DesktopProgram, RunsInWebModeWhenTheVariableIsSetEvenEmpty)
+{
+    EXPECT_FALSE (VantrelApplication (nullptr).face.web);
+    EnvironmentValue const empty ("VANTREL_WEB", "");
+    EXPECT_TRUE (VantrelApplication (nullptr).face.web);
+}
+
 /** The first laid-out item of a list that is the more row, or the row of a target key. */
 std::optional<juce::Rectangle<int>> itemOf (TargetList const& list, std::string_view key)
 {
@@ -153,6 +160,8 @@ TEST_F (DesktopProgram, MastersForSpotifyThroughItsRealWindowAndShowsTheMasterOn
         ASSERT_NE (app.window, nullptr);
         EXPECT_EQ (app.window->getWidth(), 1440);
         EXPECT_EQ (app.window->getHeight(), 924);
+        EXPECT_EQ (app.window->getConstrainer()->getMinimumWidth(), 820);
+        EXPECT_EQ (app.window->getConstrainer()->getMinimumHeight(), 664);
         EXPECT_EQ (juce::Font (14.0f).getTypefacePtr(), meter::theme::embeddedTypeface (juce::Font::plain));
 
         auto& screen = deskOf (app);
@@ -232,6 +241,44 @@ TEST_F (DesktopProgram, MastersForSpotifyThroughItsRealWindowAndShowsTheMasterOn
         EXPECT_EQ (made.getLastModificationTime(), madeAt);
         again.shutdown();
     }
+}
+
+TEST_F (DesktopProgram, QuitsWhileMasteringWithinItsPartsLimitsAndLeavesNoHalfFile)
+{
+    auto const folder = ProjectFolder::folderFor (song);
+    std::chrono::steady_clock::duration took {};
+    {
+        VantrelApplication app (nullptr);
+        app.initialise ("\"" + song.getFullPathName() + "\"");
+        auto& screen = deskOf (app);
+        auto& model = app.controller()->model;
+        ASSERT_TRUE (testing::pumpUntil ([&] {
+            return model.track().has_value() && model.measuring().empty() && screen.hasProject();
+        }, 120000));
+        screen.desk.setWishes ({ "spotify", "appleMusic" });
+        ASSERT_NE (screen.toolbar->onGo, nullptr);
+        screen.toolbar->onGo();
+        ASSERT_TRUE (testing::pumpUntil ([&] {
+            auto const* m = screen.desk.find (1);
+            return m != nullptr && m->state == 1;
+        }, 120000));
+        auto const started = std::chrono::steady_clock::now();
+        app.shutdown();
+        took = std::chrono::steady_clock::now() - started;
+    }
+    // The file-work pool drains for at most 10 s, the loader stops within 5 s, the read-ahead
+    // within 2 s: the sum and a margin for a busy machine.
+    EXPECT_LT (took, std::chrono::seconds (30));
+    for (auto const& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        auto const name = entry.getFile().getFileName();
+        EXPECT_FALSE (name.endsWith (".part")) << name;
+        if (name.startsWith ("#"))
+            EXPECT_GT (files::formOf (entry.getFile()).bits, 0) << name;
+    }
+    auto const kept = juce::parseXML (settingsFile());
+    ASSERT_NE (kept, nullptr);
+    EXPECT_NE (kept->getChildByAttribute ("name", "ownLufs"), nullptr);
 }
 
 /** Keeps every log line written while it lives, from any thread. */
