@@ -69,8 +69,8 @@ TEST (MasteringFace, FillsTheRecordAndOffersTheAiClientsOnlyWithARegistry)
     EXPECT_EQ (dynamic_cast<DeskScreen const*> (offered.get())->registry, registry);
 }
 
-/** The program's surroundings for one test: a temporary home and configuration folder, the
-    update check off, web mode not asked, and a generated 20 s stereo song at -20 LUFS outside
+/** The program's surroundings for one test: a temporary home and configuration folder (the AI
+    clients' folders under it), the update check off, web mode not asked, and a generated 20 s stereo song at -20 LUFS outside
     the Music folder. The Music folder is the test program's own temporary one (TestFolders),
     which this process and the programs it starts share. */
 class DesktopProgram : public ::testing::Test
@@ -102,6 +102,9 @@ protected:
     EnvironmentValue config { "XDG_CONFIG_HOME", (home / ".config").string() };
     EnvironmentValue data { "XDG_DATA_HOME", (home / ".local" / "share").string() };
     EnvironmentValue web { "VANTREL_WEB", std::nullopt };
+    // The AI clients' own folders follow the temporary home, also in the programs started here.
+    EnvironmentValue claude { "CLAUDE_CONFIG_DIR", "" };
+    EnvironmentValue codex { "CODEX_HOME", "" };
     juce::File song;
 };
 
@@ -307,8 +310,6 @@ struct LogLines final : juce::Logger
 
 TEST_F (DesktopProgram, RepairsAStaleAiClientEntryOnAThreadOnceTheWindowIsOpen)
 {
-    EnvironmentValue const claude ("CLAUDE_CONFIG_DIR", "");
-    EnvironmentValue const codex ("CODEX_HOME", "");
     auto const helper = home / "bundle" / "Helpers" / "vantrel-cli";
     testing::writeFile (helper, "#!/bin/sh\n");
     testing::writeFile (home / ".cursor" / "mcp.json",
