@@ -246,13 +246,25 @@ void DeskScreen::resized()
         in.notesHeight = notesPanel->preferredHeight();
         in.mastersHeight = mastersPanel->preferredHeight();
         in.pickerSize = picker->preferredSize();
+    }
+    auto const pillsRead = [this, &in] {
         auto const& pill = toolbar->masterPill;
         in.masterPillRight = getLocalArea(&pill, pill.getLocalBounds()).getRight();
         auto const& blocks = toolbar->blocksPill;
         in.blocksPillLeft = getLocalArea(&blocks, blocks.getLocalBounds()).getX();
-    }
+    };
+    if (toolbar)
+        pillsRead();
 
-    auto const places = desklayout::of(in);
+    auto places = desklayout::of(in);
+    if (toolbar && !toolbarTaken && toolbar->getBounds() != places.toolbar)
+    {
+        // The pills move with the toolbar's width: place the toolbar first, then the panels under
+        // the pills where they now stand.
+        toolbar->setBounds(places.toolbar);
+        pillsRead();
+        places = desklayout::of(in);
+    }
     recent.setBounds(places.recent);
     dropZone.setBounds(places.dropZone);
     dropZone.setVisible(places.dropZoneShown);

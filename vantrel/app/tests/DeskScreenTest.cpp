@@ -156,6 +156,26 @@ TEST_F(Screen, LaysTheDeskOutFromTheToolbarDownToTheLegend)
     EXPECT_GT(screen->wantedHeight(0), 74 + 48 + screen->blockHeight(1));
 }
 
+TEST_F(Screen, ThePanelsFollowTheirPillsWhenTheWidthJumps)
+{
+    withTrack();
+    screen->showPicker(false);
+    screen->showMasters();
+    auto const& bar = *screen->toolbar;
+    // One resize each, as a window maximised, put back or shrunk below the one-row toolbar.
+    for (int const width : {1400, 1000, 700, 1200})
+    {
+        SCOPED_TRACE(width);
+        place(width, 700);
+        ASSERT_EQ(bar.getWidth(), width);
+        int const pillRight = screen->getLocalArea(&bar.masterPill, bar.masterPill.getLocalBounds()).getRight();
+        int const blocksLeft = screen->getLocalArea(&bar.blocksPill, bar.blocksPill.getLocalBounds()).getX();
+        EXPECT_EQ(screen->picker->getX(), std::max(pillRight - screen->picker->preferredSize().x, 8));
+        EXPECT_EQ(screen->mastersPanel->getX(), blocksLeft);
+        EXPECT_EQ(screen->picker->getY(), bar.getBottom() - 2);
+    }
+}
+
 TEST_F(Screen, TheToolbarTakenIntoTheHeaderLeavesThePanelsAtFour)
 {
     make(true);
