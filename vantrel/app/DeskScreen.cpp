@@ -7,6 +7,7 @@
 #include "vantrel/app/DeskLayout.h"
 #include "vantrel/app/DeskListening.h"
 #include "vantrel/app/ProjectFiles.h"
+#include "vantrel/app/ProjectFolder.h"
 
 namespace orvello::vantrel
 {
@@ -41,6 +42,16 @@ DeskScreen::DeskScreen(meter::TrackModel& trackModel)
             onChoose();
     };
     recent.onTrash = [this](juce::File folder) {
+        // A folder that holds the very file its project was opened from would take that file with
+        // it: it stays, and the user is told why.
+        for (auto const& row : recent.rows)
+            if (row.folder == folder
+                && deskcards::deleteStep(ProjectFolder::isProject(folder), ProjectFolder::mayTrash(folder, row.source))
+                       == deskcards::DeleteStep::holdsSource)
+            {
+                dialog.ask(dialogHost(), deskcards::notDeletedInside(row.source.getFileName()), {}, {});
+                return;
+            }
         if (trashFolder && trashFolder(folder))
             recent.refresh();
     };

@@ -587,6 +587,54 @@ TEST_F(ScreenCards, ACardAnsweredAfterTheProjectChangedDoesNothing)
     EXPECT_FALSE(screen->dialog.isVisible());
 }
 
+TEST_F(ScreenCards, TheRecentListNeverTrashesAFolderHoldingItsSource)
+{
+    struct Case
+    {
+        char const* name;
+        bool holdsSource;
+    };
+    for (auto const& c : {Case{"a folder holding its source", true}, Case{"an ordinary project", false}})
+    {
+        SCOPED_TRACE(c.name);
+        trashed.clear();
+        juce::File source;
+        if (c.holdsSource)
+        {
+            auto const home = ProjectFolder::root().getChildFile("held 4d5e6f");
+            ASSERT_TRUE(home.createDirectory());
+            ASSERT_TRUE(home.getChildFile("project.db").create());
+            source = testing::makeSource(home.getChildFile("mine.wav").getFullPathName().toStdString(), 2);
+        }
+        else
+        {
+            source = testing::makeSource(folder / "ordinary.wav", 2);
+        }
+        openSource(source);
+        juce::File const project = screen->runner.folder()->folder;
+        ASSERT_TRUE(testing::pumpUntil([&] { return screen->runner.settle(10); }));
+        model.clear();
+        ASSERT_TRUE(screen->recent.isVisible());
+        auto listed = [&] {
+            return std::any_of(screen->recent.rows.begin(), screen->recent.rows.end(),
+                               [&](auto const& row) { return row.folder == project; });
+        };
+        ASSERT_TRUE(listed());
+
+        // What the panel's trash pill hands the screen for that row.
+        ASSERT_TRUE(screen->recent.onTrash);
+        screen->recent.onTrash(project);
+        EXPECT_EQ(trashed.empty(), c.holdsSource);
+        EXPECT_TRUE(source.existsAsFile());
+        EXPECT_EQ(project.isDirectory(), c.holdsSource);
+        EXPECT_EQ(listed(), c.holdsSource);
+        EXPECT_EQ(screen->dialog.isVisible(), c.holdsSource);
+        if (c.holdsSource)
+            EXPECT_EQ(screen->dialog.shown().text, deskcards::notDeletedInside("mine.wav").text);
+        screen->dialog.putAway();
+    }
+}
+
 TEST_F(ScreenCards, NoticesShortcutsAndTheUsageQuestion)
 {
     make();
