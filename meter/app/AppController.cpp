@@ -2,6 +2,7 @@
 
 #include "appkit/i18n/KitTexts.h"
 #include "measure/picture/Theme.h"
+#include "measure/sources/MeasuredFormats.h"
 #include "measure/stamp/BuildStamp.h"
 #include "meter/app/OutputSelector.h"
 #include "meter/i18n/Languages.h"
@@ -159,10 +160,11 @@ void AppController::closeFile()
 
 void AppController::chooseFile()
 {
-    juce::AudioFormatManager basic;
-    basic.registerBasicFormats();
+    // The files offered are those the loader measures and the player plays.
+    juce::AudioFormatManager readable;
+    registerMeasuredFormats (readable);
     chooser = std::make_unique<juce::FileChooser> (i18n::Phrasebook::shared().text ("openAudioFileTitle"), juce::File(),
-                                                   basic.getWildcardForAllFormats(), true, false, this);
+                                                   readable.getWildcardForAllFormats(), true, false, this);
     juce::Component::SafePointer<AppController> safe (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe] (juce::FileChooser const& chosen) {

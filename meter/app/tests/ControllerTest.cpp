@@ -332,6 +332,34 @@ TEST_F(ControllerTest, PlaybackKeys)
     EXPECT_NEAR(c.model.playhead(), 0.0, 0.01);
 }
 
+TEST_F(ControllerTest, TheOpenDialogOffersEveryFormatThePlayerReads)
+{
+    auto& c = make();
+    c.chooseFile();
+    std::function<juce::FileBrowserComponent*(juce::Component&)> browserIn = [&](juce::Component& parent) -> juce::FileBrowserComponent* {
+        for (auto* child : parent.getChildren()) {
+            if (auto* browser = dynamic_cast<juce::FileBrowserComponent*>(child))
+                return browser;
+            if (auto* found = browserIn(*child))
+                return found;
+        }
+        return nullptr;
+    };
+    auto* browser = browserIn(c);
+    ASSERT_NE(browser, nullptr);
+    const struct
+    {
+        const char* name;
+        bool offered;
+    } cases[] = {
+        {"song.wav", true}, {"song.aiff", true}, {"song.flac", true}, {"song.ogg", true},
+        {"song.mp3", true}, {"song.opus", true}, {"notes.txt", false}, {"song.wav.part", false},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(browser->isFileSuitable(juce::File((folder / row.name).string())), row.offered) << row.name;
+    c.chooser.reset();
+}
+
 TEST_F(ControllerTest, ClosingFromTheScreenTheMenuOrTheBarClearsTheTrack)
 {
     auto& c = make();
