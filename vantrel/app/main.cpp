@@ -5,7 +5,9 @@ juce::JUCEApplicationBase* juce_CreateApplication();
 
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    auto const executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    // The system's own record of the running file: the framework's executable file is taken from
+    // the start command, which names no folder when the program was found through PATH.
+    auto const executable = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
     return new orvello::vantrel::VantrelApplication (orvello::vantrel::registryBeside (executable));
 }
 

@@ -389,5 +389,54 @@ TEST_F (DesktopProgram, TheProgramMakesTheProjectFolderAndEndsAtAnInterrupt)
     EXPECT_EQ (WEXITSTATUS (*status), 0);
 }
 
+TEST_F (DesktopProgram, StartedThroughThePathItFindsTheHelperBesideItAndRepairsTheEntries)
+{
+    // Started by name from elsewhere, as a desktop entry or a shell would: the start command
+    // names no folder.
+    fs::path const program = fs::canonical (VANTREL_PROGRAM_PATH);
+    auto const helper = (program.parent_path() / "Helpers" / "vantrel-cli").string();
+    auto const entries = home / ".cursor" / "mcp.json";
+    testing::writeFile (entries, R"({"mcpServers": {"vantrel": {"command": "/gone/vantrel-cli", "args": ["mcp"]}}})");
+
+    auto const* const path = std::getenv ("PATH");
+    EnvironmentValue const searched ("PATH", program.parent_path().string() + (path != nullptr ? std::string (":") + path : ""));
+    std::string name = program.filename().string();
+    std::vector<char*> argv { name.data(), nullptr };
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init (&actions);
+    ::posix_spawn_file_actions_addchdir_np (&actions, home.path().c_str());
+    pid_t child = 0;
+    auto const spawned = ::posix_spawnp (&child, name.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy (&actions);
+    ASSERT_EQ (spawned, 0);
+
+    auto const repaired = [&] {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (testing::readFile (entries).find (helper) != std::string::npos)
+                return true;
+            int status = 0;
+            if (::waitpid (child, &status, WNOHANG) == child)
+            {
+                child = 0;
+                return false;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        return false;
+    }();
+    if (child != 0)
+    {
+        ::kill (child, SIGINT);
+        if (! endOf (child, std::chrono::seconds (15)).has_value())
+        {
+            ::kill (child, SIGKILL);
+            endOf (child, std::chrono::seconds (30));
+        }
+    }
+    EXPECT_TRUE (repaired) << "the entry still names another program: " << testing::readFile (entries);
+}
+
 } // namespace
 } // namespace orvello::vantrel
