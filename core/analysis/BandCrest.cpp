@@ -215,7 +215,44 @@ void BandCrest::filterBank(std::int32_t count, std::int32_t channelCount, std::i
         else
             counted = limit < 0 || countedHere < limit;
 
-        for (std::int32_t c = 0; c < channelCount; ++c)
+        // Two channels at a time through the filters; the sums still take channel after channel.
+        std::int32_t c = 0;
+        for (; c + 2 <= channelCount; c += 2)
+        {
+            float x[2];
+            std::array<float, 4> bands[2];
+            for (int j = 0; j < 2; ++j)
+            {
+                x[j] = scratch[static_cast<std::size_t>(c + j) * kScratchPerChannel + static_cast<std::size_t>(s)];
+                if (!std::isfinite(x[j]))
+                    x[j] = 0.0f;
+            }
+            auto& e1 = sections[0].sections;
+            auto& e2 = sections[1].sections;
+            auto& e3 = sections[2].sections;
+            float high1[2] = {x[0], x[1]};
+            e1[2].processPair(c, high1[0], high1[1]);
+            e1[3].processPair(c, high1[0], high1[1]);
+            float high2[2] = {x[0], x[1]};
+            e2[2].processPair(c, high2[0], high2[1]);
+            e2[3].processPair(c, high2[0], high2[1]);
+            float b0[2] = {x[0], x[1]};
+            e1[0].processPair(c, b0[0], b0[1]);
+            e1[1].processPair(c, b0[0], b0[1]);
+            e2[0].processPair(c, high1[0], high1[1]);
+            e2[1].processPair(c, high1[0], high1[1]);
+            e3[0].processPair(c, high2[0], high2[1]);
+            e3[1].processPair(c, high2[0], high2[1]);
+            float b3[2] = {x[0], x[1]};
+            e3[2].processPair(c, b3[0], b3[1]);
+            e3[3].processPair(c, b3[0], b3[1]);
+            for (int j = 0; j < 2; ++j)
+            {
+                bands[j] = {b0[j], high1[j], high2[j], b3[j]};
+                accumulateBands(bands[j], x[j]);
+            }
+        }
+        for (; c < channelCount; ++c)
         {
             float x = scratch[static_cast<std::size_t>(c) * kScratchPerChannel +
                               static_cast<std::size_t>(s)];
@@ -232,15 +269,7 @@ void BandCrest::filterBank(std::int32_t count, std::int32_t channelCount, std::i
                 e3[1].process(c, e3[0].process(c, high2)),
                 e3[3].process(c, e3[2].process(c, x)),
             };
-            for (std::size_t b = 0; b < bands.size(); ++b)
-            {
-                if (std::isfinite(bands[b]))
-                    accumulate(bandPeaks[b], bandSums[b], bands[b]);
-                else
-                    countUp(nonFiniteBandValues);
-            }
-            accumulate(bandPeaks[4], bandSums[4], x);
-            ++bankSamples;
+            accumulateBands(bands, x);
         }
 
         if (counted)
@@ -260,6 +289,19 @@ void BandCrest::filterBank(std::int32_t count, std::int32_t channelCount, std::i
                 edge.flush();
         }
     }
+}
+
+inline void BandCrest::accumulateBands(const std::array<float, 4>& bands, float x)
+{
+    for (std::size_t b = 0; b < bands.size(); ++b)
+    {
+        if (std::isfinite(bands[b]))
+            accumulate(bandPeaks[b], bandSums[b], bands[b]);
+        else
+            countUp(nonFiniteBandValues);
+    }
+    accumulate(bandPeaks[4], bandSums[4], x);
+    ++bankSamples;
 }
 
 void BandCrest::closeRecord()

@@ -33,6 +33,20 @@ void designSection(korvane::eq::SvfCoefficients& c, double hz, bool high,
     }
 }
 
+inline float step(CrossoverSection& s, std::size_t channel, float in)
+{
+    const korvane::eq::SvfCoefficients& c = s.coefficients;
+    const double x = static_cast<double>(in);
+    const double ic1 = static_cast<double>(s.ic1[channel]);
+    const double ic2 = static_cast<double>(s.ic2[channel]);
+    const double e = x - ic2;
+    const double b = (e * c.a2) + (c.a1 * ic1);
+    const double l = (e * c.a3) + ((c.a2 * ic1) + ic2);
+    s.ic1[channel] = static_cast<float>((b + b) - ic1);
+    s.ic2[channel] = static_cast<float>((l + l) - ic2);
+    return static_cast<float>((c.m2 * l) + ((c.m0 * x) + (c.m1 * b)));
+}
+
 std::size_t liveChannels(const CrossoverSection& s)
 {
     return static_cast<std::size_t>(std::clamp(s.coefficients.channels, 0, 16));
@@ -64,8 +78,9 @@ void Crossover::designWith(float hz, double (*tangent)(double))
 
 void Crossover::split(std::int32_t channel, float x, float& low, float& high)
 {
-    low = sections[1].process(channel, sections[0].process(channel, x));
-    high = sections[3].process(channel, sections[2].process(channel, x));
+    const auto c = static_cast<std::size_t>(channel);
+    low = step(sections[1], c, step(sections[0], c, x));
+    high = step(sections[3], c, step(sections[2], c, x));
 }
 
 void Crossover::flush()
@@ -102,6 +117,41 @@ void Crossover::clear()
         s.ic1.fill(0.0f);
         s.ic2.fill(0.0f);
     }
+}
+
+float CrossoverSection::process(std::int32_t channel, float x)
+{
+    return step(*this, static_cast<std::size_t>(channel), x);
+}
+
+void CrossoverSection::processPair(std::int32_t channel, float& x0, float& x1)
+{
+#if defined(__GNUC__)
+    typedef double Double2 __attribute__((vector_size(16)));
+    typedef float Float2 __attribute__((vector_size(8)));
+    const auto k = static_cast<std::size_t>(channel);
+    const korvane::eq::SvfCoefficients& c = coefficients;
+    const Double2 in = {static_cast<double>(x0), static_cast<double>(x1)};
+    const Double2 s1 = {static_cast<double>(ic1[k]), static_cast<double>(ic1[k + 1])};
+    const Double2 s2 = {static_cast<double>(ic2[k]), static_cast<double>(ic2[k + 1])};
+    const Double2 a1 = {c.a1, c.a1}, a2 = {c.a2, c.a2}, a3 = {c.a3, c.a3};
+    const Double2 m0 = {c.m0, c.m0}, m1 = {c.m1, c.m1}, m2 = {c.m2, c.m2};
+    const Double2 e = in - s2;
+    const Double2 b = (e * a2) + (a1 * s1);
+    const Double2 l = (e * a3) + ((a2 * s1) + s2);
+    const Float2 n1 = __builtin_convertvector((b + b) - s1, Float2);
+    const Float2 n2 = __builtin_convertvector((l + l) - s2, Float2);
+    const Float2 out = __builtin_convertvector((m2 * l) + ((m0 * in) + (m1 * b)), Float2);
+    ic1[k] = n1[0];
+    ic1[k + 1] = n1[1];
+    ic2[k] = n2[0];
+    ic2[k + 1] = n2[1];
+    x0 = out[0];
+    x1 = out[1];
+#else
+    x0 = step(*this, static_cast<std::size_t>(channel), x0);
+    x1 = step(*this, static_cast<std::size_t>(channel) + 1, x1);
+#endif
 }
 
 } // namespace korvane::mastering

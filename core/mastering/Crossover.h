@@ -3,7 +3,6 @@
 #include "core/eq/Biquad.h"
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
 namespace korvane::mastering {
@@ -20,22 +19,12 @@ struct CrossoverSection
     std::array<float, 16> ic2{};
 
     /** One step of this section for `channel` (0..15): input `x`, output rounded to float. For
-        owners that wire sections in their own order. Inline, so that a filter bank's chains of
-        steps are scheduled side by side. */
-    float process(std::int32_t channel, float x)
-    {
-        const auto k = static_cast<std::size_t>(channel);
-        const korvane::eq::SvfCoefficients& c = coefficients;
-        const double in = static_cast<double>(x);
-        const double s1 = static_cast<double>(ic1[k]);
-        const double s2 = static_cast<double>(ic2[k]);
-        const double e = in - s2;
-        const double b = (e * c.a2) + (c.a1 * s1);
-        const double l = (e * c.a3) + ((c.a2 * s1) + s2);
-        ic1[k] = static_cast<float>((b + b) - s1);
-        ic2[k] = static_cast<float>((l + l) - s2);
-        return static_cast<float>((c.m2 * l) + ((c.m0 * in) + (c.m1 * b)));
-    }
+        owners that wire sections in their own order. */
+    float process(std::int32_t channel, float x);
+
+    /** `process` of channels `channel` and `channel` + 1 (at most 14) at once, x0 and x1 in and
+        out: each lane's arithmetic is the single step's, so are the bits. */
+    void processPair(std::int32_t channel, float& x0, float& x1);
 };
 
 /** A fourth-order Linkwitz-Riley low/high split for up to 16 channels: two Butterworth

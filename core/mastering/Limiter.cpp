@@ -154,6 +154,30 @@ void foldPeaks(const float* x, std::int32_t m, float* peaks)
     }
 }
 
+/** The largest of `from` and peaks[0..m): four running maxima at a time where the vectors
+    allow. The peaks are magnitudes, never NaN, so any order gives the same value. */
+float largestPeak(const float* peaks, std::int32_t m, float from)
+{
+    std::int32_t r = 0;
+    float largest = from;
+#if defined(__GNUC__)
+    if (m >= 4)
+    {
+        korvane::dsp::Float4 most = {from, from, from, from};
+        for (; r + 4 <= m; r += 4)
+        {
+            const korvane::dsp::Float4 p = korvane::dsp::loadFloat4(peaks + r);
+            most = p > most ? p : most;
+        }
+        for (int k = 0; k < 4; ++k)
+            largest = most[k] > largest ? most[k] : largest;
+    }
+#endif
+    for (; r < m; ++r)
+        largest = peaks[r] > largest ? peaks[r] : largest;
+    return largest;
+}
+
 void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, float* gainTrace,
             float* peakTrace, float* cutTrace)
 {
@@ -186,7 +210,9 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
     float cachedGain = 1.0f;
     float gainDbRun[kGainRun];
     double exponents[kGainRun];
-    float newGains[kGainRun];
+    // The gain before the run's first change, then the new gains: a frame's gain is the entry
+    // after its slot, with no test.
+    float slotGains[kGainRun + 1];
     std::int32_t gainSlot[kGainRun];
     float gains[kGainRun];
     float peaks[kGainRun];
@@ -207,9 +233,7 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
         std::fill_n(peaks, m, 0.0f);
         for (std::int32_t c = 0; c < C; ++c)
             foldPeaks(os[c] + start, m, peaks);
-        for (std::int32_t r = 0; r < m; ++r)
-            if (peaks[r] > maxPeak)
-                maxPeak = peaks[r];
+        maxPeak = largestPeak(peaks, m, maxPeak);
         if (peakTrace)
             std::copy_n(peaks, m, peakTrace + start);
         if (cutTrace)
@@ -261,11 +285,11 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
         if (gainTrace)
             std::copy_n(gainDbRun, m, gainTrace + start);
 
-        libraryExp10ToFloat(exponents, changes, newGains);
+        slotGains[0] = cachedGain;
+        libraryExp10ToFloat(exponents, changes, slotGains + 1);
         for (std::int32_t r = 0; r < m; ++r)
-            gains[r] = gainSlot[r] < 0 ? cachedGain : newGains[gainSlot[r]];
-        if (changes > 0)
-            cachedGain = newGains[changes - 1];
+            gains[r] = slotGains[gainSlot[r] + 1];
+        cachedGain = slotGains[changes];
         for (std::int32_t c = 0; c < C; ++c)
             l.delayLines[sz(c)].processScaled(os[c] + start, m, gains);
     }

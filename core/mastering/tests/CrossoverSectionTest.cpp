@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 namespace {
 
@@ -25,6 +28,61 @@ TEST(CrossoverSection, StepsInCascadeMatchTheSplit)
         auto& s = parts.sections;
         EXPECT_EQ(s[1].process(1, s[0].process(1, x)), low) << i;
         EXPECT_EQ(s[3].process(1, s[2].process(1, x)), high) << i;
+    }
+}
+
+struct PairCase
+{
+    double rate;
+    float hz;
+    std::int32_t channel;
+    float level;
+};
+
+// Low and high sections at band edges low and high in the rate, on the first, a middle and the
+// last pair of channels, at ordinary, tiny and huge levels.
+const PairCase kPairCases[] = {
+    {44100.0 * 4, 120.0f, 0, 0.5f},   {44100.0 * 4, 2000.0f, 1, 0.5f}, {48000.0 * 4, 8000.0f, 14, 1.0f},
+    {96000.0, 20.0f, 6, 1e-20f},      {192000.0, 60000.0f, 0, 3.0f},  {176400.0, 500.0f, 3, 1e30f},
+};
+
+TEST(CrossoverSection, PairStepsEqualSingleStepsBitForBit)
+{
+    for (const PairCase& c : kPairCases)
+    {
+        Crossover pair, single;
+        for (Crossover* x : {&pair, &single})
+        {
+            x->setup(c.rate, 16);
+            x->design(c.hz);
+        }
+        std::mt19937 rng(static_cast<std::uint32_t>(c.hz) + static_cast<std::uint32_t>(c.channel));
+        std::normal_distribution<float> noise(0.0f, c.level);
+        for (int i = 0; i < 4000; ++i)
+        {
+            // Now and then exact zeros and equal samples in both channels.
+            float a = i % 97 < 3 ? 0.0f : noise(rng);
+            float b = i % 89 < 2 ? a : noise(rng);
+            for (std::size_t k = 0; k < single.sections.size(); ++k)
+            {
+                const float wantA = single.sections[k].process(c.channel, a);
+                const float wantB = single.sections[k].process(c.channel + 1, b);
+                float gotA = a, gotB = b;
+                pair.sections[k].processPair(c.channel, gotA, gotB);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(gotA), std::bit_cast<std::uint32_t>(wantA)) << c.hz << " " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(gotB), std::bit_cast<std::uint32_t>(wantB)) << c.hz << " " << i;
+                a = wantA;
+                b = wantB;
+            }
+        }
+        for (std::size_t k = 0; k < single.sections.size(); ++k)
+            for (std::size_t ch = 0; ch < 16; ++ch)
+            {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(pair.sections[k].ic1[ch]),
+                          std::bit_cast<std::uint32_t>(single.sections[k].ic1[ch]));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(pair.sections[k].ic2[ch]),
+                          std::bit_cast<std::uint32_t>(single.sections[k].ic2[ch]));
+            }
     }
 }
 
