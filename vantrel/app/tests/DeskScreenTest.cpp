@@ -670,6 +670,9 @@ TEST_F(ScreenCards, NoticesShortcutsAndTheUsageQuestion)
     EXPECT_EQ(consent.answer(), 2);
     screen->windowShown();
     EXPECT_FALSE(screen->dialog.isVisible()) << "an answered consent is not asked again";
+    // The screen goes before the consent it was handed, as in the program.
+    content.reset();
+    screen = nullptr;
 }
 
 TEST_F(ScreenCards, RecentFilesAndTheKeptMeasurement)
