@@ -124,34 +124,4 @@ float CrossoverSection::process(std::int32_t channel, float x)
     return step(*this, static_cast<std::size_t>(channel), x);
 }
 
-void CrossoverSection::processPair(std::int32_t channel, float& x0, float& x1)
-{
-#if defined(__GNUC__)
-    typedef double Double2 __attribute__((vector_size(16)));
-    typedef float Float2 __attribute__((vector_size(8)));
-    const auto k = static_cast<std::size_t>(channel);
-    const korvane::eq::SvfCoefficients& c = coefficients;
-    const Double2 in = {static_cast<double>(x0), static_cast<double>(x1)};
-    const Double2 s1 = {static_cast<double>(ic1[k]), static_cast<double>(ic1[k + 1])};
-    const Double2 s2 = {static_cast<double>(ic2[k]), static_cast<double>(ic2[k + 1])};
-    const Double2 a1 = {c.a1, c.a1}, a2 = {c.a2, c.a2}, a3 = {c.a3, c.a3};
-    const Double2 m0 = {c.m0, c.m0}, m1 = {c.m1, c.m1}, m2 = {c.m2, c.m2};
-    const Double2 e = in - s2;
-    const Double2 b = (e * a2) + (a1 * s1);
-    const Double2 l = (e * a3) + ((a2 * s1) + s2);
-    const Float2 n1 = __builtin_convertvector((b + b) - s1, Float2);
-    const Float2 n2 = __builtin_convertvector((l + l) - s2, Float2);
-    const Float2 out = __builtin_convertvector((m2 * l) + ((m0 * in) + (m1 * b)), Float2);
-    ic1[k] = n1[0];
-    ic1[k + 1] = n1[1];
-    ic2[k] = n2[0];
-    ic2[k + 1] = n2[1];
-    x0 = out[0];
-    x1 = out[1];
-#else
-    x0 = step(*this, static_cast<std::size_t>(channel), x0);
-    x1 = step(*this, static_cast<std::size_t>(channel) + 1, x1);
-#endif
-}
-
 } // namespace korvane::mastering
