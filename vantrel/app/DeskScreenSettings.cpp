@@ -2,6 +2,7 @@
 
 #include "targets/TargetMenu.h"
 
+#include <cmath>
 #include <limits>
 
 namespace orvello::vantrel::desksettings
@@ -18,13 +19,19 @@ double numberOf(juce::PropertiesFile const& file, char const* key)
 {
     return file.containsKey(key) ? file.getDoubleValue(key) : std::numeric_limits<double>::quiet_NaN();
 }
+/** An own number as read: a value that is not a finite number ("loud", "nan", "inf") reads as 0. */
+double ownOf(juce::PropertiesFile const& file, char const* key)
+{
+    double const value = file.getDoubleValue(key);
+    return std::isfinite(value) ? value : 0.0;
+}
 } // namespace
 
 void read(juce::PropertiesFile const& file, Desk& desk)
 {
     desk.setScroll(file.getValue(kScroll) == "pages" ? Desk::Scroll::pages : Desk::Scroll::smooth);
     if (file.containsKey(kOwnLufs) && file.containsKey(kOwnDbtp))
-        desk.setOwn(TargetMenu::onGrid({file.getDoubleValue(kOwnLufs), file.getDoubleValue(kOwnDbtp)}));
+        desk.setOwn(TargetMenu::onGrid({ownOf(file, kOwnLufs), ownOf(file, kOwnDbtp)}));
 }
 
 void keepScroll(juce::PropertiesFile& file, Desk const& desk)

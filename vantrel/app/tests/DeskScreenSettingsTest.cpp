@@ -44,6 +44,7 @@ TEST(DeskScreenSettings, ReadingTakesScrollAndOwnNumbersOnlyAsAPair)
         {"sideways", nullptr, nullptr, Desk::Scroll::smooth, -14.0, -1.0},
         {nullptr, "-10", nullptr, Desk::Scroll::smooth, -14.0, -1.0},   // one key alone: the defaults
         {nullptr, "loud", "high", Desk::Scroll::smooth, -6.0, -0.1},    // not numbers: 0, snapped
+        {nullptr, "nan", "inf", Desk::Scroll::smooth, -6.0, -0.1},      // not finite: 0 as well
         {"PAGES", "-40", "-9", Desk::Scroll::smooth, -20.0, -3.0},
     };
     for (auto const& c : cases)
