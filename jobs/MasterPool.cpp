@@ -127,6 +127,24 @@ struct MasterPool::Impl {
     void measure(Waiting& entry, const Flag& flag);
     std::shared_ptr<MeasuredSource> measurementOf(const std::shared_ptr<const SourceAudio>& source);
     void defer(std::uint64_t id, std::function<void()> task, const Flag& flag);
+    /** Grades a mastered job in the background; a grading that throws is told as a failure. */
+    template <typename Graded>
+    void deferGrade(std::uint64_t id, std::shared_ptr<Graded> job, std::shared_ptr<MasterObserver> observer,
+                    const Flag& flag)
+    {
+        defer(id,
+              [job = std::move(job), observer = std::move(observer)] {
+                  try
+                  {
+                      job->grade();
+                  }
+                  catch (const std::exception& e)
+                  {
+                      observer->failed(e.what(), FailReason::told);
+                  }
+              },
+              flag);
+    }
     void runBackground(Deferred& entry);
     void post(std::uint64_t id, const Flag& flag, std::function<void()> task);
     void unfit(std::uint64_t id);
@@ -260,18 +278,7 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
             auto rounds = std::make_shared<DamageRounds>(*damageMax, observer, flag, std::move(factory));
             if (rounds->master())
             {
-                defer(entry.id,
-                      [rounds, observer] {
-                          try
-                          {
-                              rounds->grade();
-                          }
-                          catch (const std::exception& e)
-                          {
-                              observer->failed(e.what(), FailReason::told);
-                          }
-                      },
-                      flag);
+                deferGrade(entry.id, rounds, observer, flag);
             }
             return;
         }
@@ -282,19 +289,7 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
                                                                std::chrono::steady_clock::now()});
         if (job->master() && grading)
         {
-            std::shared_ptr<PlainJob> shared = std::move(job);
-            defer(entry.id,
-                  [shared, observer] {
-                      try
-                      {
-                          shared->grade();
-                      }
-                      catch (const std::exception& e)
-                      {
-                          observer->failed(e.what(), FailReason::told);
-                      }
-                  },
-                  flag);
+            deferGrade(entry.id, std::shared_ptr<PlainJob>(std::move(job)), observer, flag);
         }
     }
     catch (const std::exception& e)

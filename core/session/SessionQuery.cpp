@@ -315,6 +315,17 @@ struct QueryAnswers
         return cost.columns.size() > 1 && cost.columns[1].channel == 1 ? 2 : 1;
     }
 
+    /** How many of the master's columns reach into [from, to). */
+    static std::uint64_t overlappingColumns(const MasterCost& cost, std::uint64_t from, std::uint64_t to)
+    {
+        const std::uint32_t m = masterChannels(cost);
+        std::uint64_t overlapping = 0;
+        for (std::size_t c = 0; c < cost.columns.size(); c += m)
+            if (cost.columns[c].startFrame < to && cost.columns[c].endFrame > from)
+                ++overlapping;
+        return overlapping;
+    }
+
     QueryStorage masterStorage(const MeasurementQuery& q) const
     {
         std::size_t index = 0;
@@ -352,10 +363,7 @@ struct QueryAnswers
             if (q.from == q.to)
                 return {3, 0, 0, 0};
             const std::uint32_t m = masterChannels(*cost);
-            std::uint64_t overlapping = 0;
-            for (std::size_t c = 0; c < cost->columns.size(); c += m)
-                if (cost->columns[c].startFrame < q.to && cost->columns[c].endFrame > q.from)
-                    ++overlapping;
+            const std::uint64_t overlapping = overlappingColumns(*cost, q.from, q.to);
             v = std::min<std::uint64_t>(overlapping, q.resolution) * m * 56;
             break;
         }
@@ -379,11 +387,7 @@ struct QueryAnswers
                 return {4, 0, 0, 0};
             if (q.from == q.to)
                 return {3, 0, 0, 0};
-            const std::uint32_t m = masterChannels(*cost);
-            std::uint64_t overlapping = 0;
-            for (std::size_t c = 0; c < cost->columns.size(); c += m)
-                if (cost->columns[c].startFrame < q.to && cost->columns[c].endFrame > q.from)
-                    ++overlapping;
+            const std::uint64_t overlapping = overlappingColumns(*cost, q.from, q.to);
             v = std::min<std::uint64_t>(overlapping, q.resolution) * 416;
             break;
         }

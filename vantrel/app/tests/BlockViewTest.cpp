@@ -20,6 +20,7 @@
 
 using namespace orvello;
 using namespace orvello::vantrel;
+using orvello::vantrel::stack_test::doneFacts;
 using orvello::vantrel::stack_test::reportOf;
 using orvello::vantrel::test_words::utf8;
 namespace gui = korvane::appkit::testing;
@@ -132,19 +133,7 @@ struct Block : test_words::DeskWordsTest
         m.state = state;
         if (state >= 2)
         {
-            m.facts = MasterResult{};
-            m.facts->targetLufs = -14.0;
-            m.facts->ceilingDbtp = -1.0;
-            m.facts->integratedLufs = -14.1;
-            m.facts->truePeakDbtp = -1.04;
-            m.facts->lraLu = 6.2;
-            GainTrace limiter;
-            limiter.device = "limiter";
-            limiter.secondsPerPoint = 0.1;
-            for (int i = 0; i < 100; ++i)
-                limiter.reductionDb.push_back(-3.0f * (0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.2f)));
-            m.facts->gainTraces.push_back(limiter);
-            m.facts->deviceTakes.push_back({"limiter", -2.5});
+            m.facts = doneFacts();
         }
         if (state == 3 && measured)
         {

@@ -56,6 +56,24 @@ void DeskParts::loadTrack(double seconds)
     track.setTrack(std::move(m));
 }
 
+MasterResult doneFacts()
+{
+    MasterResult facts;
+    facts.targetLufs = -14.0;
+    facts.ceilingDbtp = -1.0;
+    facts.integratedLufs = -14.1;
+    facts.truePeakDbtp = -1.04;
+    facts.lraLu = 6.2;
+    GainTrace limiter;
+    limiter.device = "limiter";
+    limiter.secondsPerPoint = 0.1;
+    for (int i = 0; i < 100; ++i)
+        limiter.reductionDb.push_back(-3.0f * (0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.2f)));
+    facts.gainTraces.push_back(limiter);
+    facts.deviceTakes.push_back({"limiter", -2.5});
+    return facts;
+}
+
 int DeskParts::master(std::string const& key, int state)
 {
     int const n = desk.add(key, key, 0).number;
@@ -63,19 +81,7 @@ int DeskParts::master(std::string const& key, int state)
     m.state = state;
     if (state >= 2)
     {
-        m.facts = MasterResult{};
-        m.facts->targetLufs = -14.0;
-        m.facts->ceilingDbtp = -1.0;
-        m.facts->integratedLufs = -14.1;
-        m.facts->truePeakDbtp = -1.04;
-        m.facts->lraLu = 6.2;
-        GainTrace limiter;
-        limiter.device = "limiter";
-        limiter.secondsPerPoint = 0.1;
-        for (int i = 0; i < 100; ++i)
-            limiter.reductionDb.push_back(-3.0f * (0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.2f)));
-        m.facts->gainTraces.push_back(limiter);
-        m.facts->deviceTakes.push_back({"limiter", -2.5});
+        m.facts = doneFacts();
     }
     if (state == 3)
     {

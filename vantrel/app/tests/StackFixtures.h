@@ -26,6 +26,9 @@ inline bool near(juce::Colour a, juce::Colour b, int tolerance = 6)
 /** A report of a generated track of the given length: swelling wave columns, flat curves. */
 LoudnessReport reportOf(double seconds, float level, float bend = 1.0f);
 
+/** A done master's result: −14.1 LUFS at −1.04 dBTP against −14 / −1, a swinging limiter trace and take. */
+MasterResult doneFacts();
+
 /** The desk, track model, runner and download service a block stack or a lane is built on. */
 struct DeskParts : test_words::DeskWordsTest
 {
