@@ -322,6 +322,15 @@ int DeskScreen::wantedHeight(int least) const
 
 double DeskScreen::trackLength() const { return model.track() ? model.track()->report.seconds : 0.0; }
 
+juce::File DeskScreen::trackFile() const
+{
+    auto const& track = model.track();
+    if (!track)
+        return {};
+    juce::String const path = juce::String::fromUTF8(track->file.c_str());
+    return juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+}
+
 void DeskScreen::trackChanged()
 {
     resized();
@@ -331,8 +340,7 @@ void DeskScreen::trackChanged()
         leaveProject();
         return;
     }
-    juce::String const path = juce::String::fromUTF8(track->file.c_str());
-    juce::File const file = juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+    juce::File const file = trackFile();
     bool const final = !model.partial();
     if (final)
     {

@@ -161,6 +161,8 @@ public:
 private:
     bool trackLoaded() const { return model.track().has_value(); }
     double trackLength() const;
+    /** The track's file; none without a track or when its path is not absolute. */
+    juce::File trackFile() const;
     /** The open project's source file; empty when none is open. */
     juce::File projectSource() const { return runner.source(); }
 

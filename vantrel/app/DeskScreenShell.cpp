@@ -89,13 +89,7 @@ void DeskScreen::showProjects(juce::Rectangle<int> area)
         return;
     }
     closePanels();
-    juce::File current;
-    if (auto const& track = model.track())
-    {
-        juce::String const path = juce::String::fromUTF8(track->file.c_str());
-        if (juce::File::isAbsolutePath(path))
-            current = juce::File(path);
-    }
+    juce::File const current = trackFile();
     recent.show(current);
     recent.toFront(false);
 }
@@ -108,13 +102,7 @@ void DeskScreen::showAllProjects()
 
 std::vector<meter::TrackScreen::RecentFile> DeskScreen::recentFiles(int limit) const
 {
-    juce::File current;
-    if (auto const& track = model.track())
-    {
-        juce::String const path = juce::String::fromUTF8(track->file.c_str());
-        if (juce::File::isAbsolutePath(path))
-            current = juce::File(path);
-    }
+    juce::File const current = trackFile();
     std::vector<RecentFile> files;
     for (auto const& row : recentProjects(limit))
     {
