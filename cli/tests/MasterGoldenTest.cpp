@@ -1,0 +1,170 @@
+// The bytes the program delivers are fixed: every target that master --list offers, mastered from
+// generated programmes, writes the files, damage figures and report text whose hashes are recorded
+// here, and the check report of each programme is recorded the same way. A speed change must leave
+// every one of them as it is; a change meant to alter a master renews its hash in a commit of its
+// own. On a mismatch the test prints the whole table as it now stands.
+#include "cli/tests/CliRun.h"
+#include "cli/tests/MasterMusic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace orvello::cli::testing;
+
+/** Every target key of master --list. */
+std::string const kAllTargets = "clean,dense,extreme,lp,cd,club,own,td1008,ebu,atsc,arib,op59,allStreaming,"
+                                "spotify,spotifyLoud,appleMusic,youtube,amazon,tidal,deezer,soundcloud";
+
+std::uint64_t fnv(std::string const& bytes)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes)
+    {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+std::string slurp(std::filesystem::path const& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string hex(std::uint64_t v)
+{
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+/** The text with every occurrence of the folder's path replaced by "<dir>". */
+std::string withoutFolder(std::string text, std::string const& folder)
+{
+    for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder, at))
+        text.replace(at, folder.size(), "<dir>");
+    return text;
+}
+
+/** name -> hash of everything one run delivers: each file written to `out`, and stdout. */
+void collect(std::map<std::string, std::string>& into, std::string const& run, CliResult const& result,
+             std::filesystem::path const& folder, std::filesystem::path const& out)
+{
+    EXPECT_EQ(result.code, 0) << run << ": " << result.err;
+    into[run + " | stdout"] = hex(fnv(withoutFolder(result.out, folder.string())));
+    if (!std::filesystem::exists(out))
+        return;
+    for (auto const& entry : std::filesystem::directory_iterator(out))
+        into[run + " | " + entry.path().filename().string()] = hex(fnv(slurp(entry.path())));
+}
+
+// clang-format off
+std::map<std::string, std::string> const kRecorded = {
+    {"check loud | stdout", "2bdf322d7b12b45d"},
+    {"check quiet | stdout", "83ac8c4bbe25a438"},
+    {"master loud | loud (All streaming).wav", "d65bd86fc4f9ed8d"},
+    {"master loud | loud (Amazon Music).wav", "d65bd86fc4f9ed8d"},
+    {"master loud | loud (Apple Music).wav", "4156ba7f49dfe49c"},
+    {"master loud | loud (CD).wav", "fc385b2e4ad3cbc7"},
+    {"master loud | loud (Clean).wav", "66099229a706017a"},
+    {"master loud | loud (Club - DJ).wav", "66b2674f6f3c3b52"},
+    {"master loud | loud (Dense).wav", "155affaaf7ef1f1f"},
+    {"master loud | loud (Extreme).wav", "af099843152a2e7e"},
+    {"master loud | loud (Own).wav", "d65bd86fc4f9ed8d"},
+    {"master loud | loud (Spotify Loud).wav", "b6ceb3a203366e0c"},
+    {"master loud | loud (Spotify).wav", "d65bd86fc4f9ed8d"},
+    {"master loud | loud (Tidal).wav", "d65bd86fc4f9ed8d"},
+    {"master loud | loud (Vinyl (LP)).wav", "9ae93ba4b6a2661e"},
+    {"master loud | loud (YouTube).wav", "1f6df073c7bb1f38"},
+    {"master loud | loud (arib).wav", "5253cdda5dd64f87"},
+    {"master loud | loud (atsc).wav", "5253cdda5dd64f87"},
+    {"master loud | loud (deezer).wav", "e098c49b475ec7af"},
+    {"master loud | loud (ebu).wav", "9e68ce8df4ff909b"},
+    {"master loud | loud (op59).wav", "5253cdda5dd64f87"},
+    {"master loud | loud (soundcloud).wav", "d65bd86fc4f9ed8d"},
+    {"master loud | loud (td1008).wav", "4156ba7f49dfe49c"},
+    {"master loud | stdout", "9bb7ccaa7a32a3af"},
+    {"master quiet | quiet (All streaming).wav", "ec0584bcc23ba9c9"},
+    {"master quiet | quiet (Amazon Music).wav", "ec0584bcc23ba9c9"},
+    {"master quiet | quiet (Apple Music).wav", "d37aeb1bd7f19a18"},
+    {"master quiet | quiet (CD).wav", "ba45037cd05b8923"},
+    {"master quiet | quiet (Clean).wav", "ad7cbb1c6f8d493d"},
+    {"master quiet | quiet (Club - DJ).wav", "529201fddce4be5f"},
+    {"master quiet | quiet (Dense).wav", "933ffaff639393ba"},
+    {"master quiet | quiet (Extreme).wav", "04e8a511992b0c75"},
+    {"master quiet | quiet (Own).wav", "ec0584bcc23ba9c9"},
+    {"master quiet | quiet (Spotify Loud).wav", "8d2baefa76eed56a"},
+    {"master quiet | quiet (Spotify).wav", "ec0584bcc23ba9c9"},
+    {"master quiet | quiet (Tidal).wav", "ec0584bcc23ba9c9"},
+    {"master quiet | quiet (Vinyl (LP)).wav", "5b0eb76693524fbc"},
+    {"master quiet | quiet (YouTube).wav", "e74f653a3c6a6b27"},
+    {"master quiet | quiet (arib).wav", "1cf917806b20ad7c"},
+    {"master quiet | quiet (atsc).wav", "1cf917806b20ad7c"},
+    {"master quiet | quiet (deezer).wav", "45a53b6affb1afad"},
+    {"master quiet | quiet (ebu).wav", "2d0d831b3dc40876"},
+    {"master quiet | quiet (op59).wav", "1cf917806b20ad7c"},
+    {"master quiet | quiet (soundcloud).wav", "ec0584bcc23ba9c9"},
+    {"master quiet | quiet (td1008).wav", "d37aeb1bd7f19a18"},
+    {"master quiet | stdout", "22cdbc57fc4e0432"},
+    {"own -10/-2 quiet | quiet (Own).wav", "d7f49f031d726709"},
+    {"own -10/-2 quiet | stdout", "bb6390343f917287"},
+    {"reference loud quiet | quiet (Own).wav", "402053de31ef27bd"},
+    {"reference loud quiet | stdout", "3a24c127433e45f8"},
+};
+// clang-format on
+
+TEST(MasterGolden, EveryOfferedTargetDeliversTheRecordedBytes)
+{
+    TempFolder folder;
+    writeMusic(folder / "quiet.wav", 12.0, -20.0);
+    writeMusic(folder / "loud.wav", 12.0, -10.0, true);
+
+    std::map<std::string, std::string> now;
+    for (std::string const name : {"quiet", "loud"})
+    {
+        auto const out = folder / ("out-" + name);
+        std::vector<std::string> words = {"master", "--target", kAllTargets, "--damage", "--out", out.string()};
+        if (name == "loud")
+            words.push_back("--force");
+        words.push_back(folder.file(name + ".wav"));
+        collect(now, "master " + name, runCli(words, folder.path()), folder.path(), out);
+
+        collect(now, "check " + name, runCli({"check", folder.file(name + ".wav")}, folder.path()), folder.path(),
+                folder / "none");
+    }
+    auto const ownOut = folder / "out-own";
+    collect(now, "own -10/-2 quiet",
+            runCli({"master", "--target", "own", "--lufs", "-10", "--tp", "-2", "--damage", "--out", ownOut.string(),
+                    folder.file("quiet.wav")},
+                   folder.path()),
+            folder.path(), ownOut);
+    auto const referenceOut = folder / "out-reference";
+    collect(now, "reference loud quiet",
+            runCli({"master", "--reference", folder.file("loud.wav"), "--out", referenceOut.string(),
+                    folder.file("quiet.wav")},
+                   folder.path()),
+            folder.path(), referenceOut);
+
+    if (now != kRecorded)
+    {
+        std::string table;
+        for (auto const& [key, value] : now)
+            table += "    {\"" + key + "\", \"" + value + "\"},\n";
+        ADD_FAILURE() << "the delivered bytes differ from the recorded ones; as they now stand:\n" << table;
+    }
+}
+
+} // namespace
