@@ -4,7 +4,7 @@
 // check where a master lands.
 #include "core/analysis/LoudnessMeter.h"
 #include "core/analysis/TruePeakMeter.h"
-#include "core/mastering/PassReadings.h"
+#include "core/mastering/landing/PassReadings.h"
 
 #include <algorithm>
 #include <cstdint>

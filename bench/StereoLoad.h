@@ -3,7 +3,7 @@
 // The load command of a generated stereo source as the benches feed it to a session: two planar
 // channels held by the bench, announced as a 24-bit file at its own rate.
 
-#include "core/session/Command.h"
+#include "core/session/records/Command.h"
 
 #include <cstdint>
 

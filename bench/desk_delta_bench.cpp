@@ -2,9 +2,9 @@
 // 1000 px over the whole track (from the wave columns) and over a 10 s zoom (bars refined from
 // both files' samples), and the lift and spread of the pair. Each repaints with the playhead.
 #include "bench/SwellingNoise.h"
-#include "vantrel/app/DeltaPainter.h"
-#include "vantrel/app/LaneFacts.h"
-#include "vantrel/app/SourceSamples.h"
+#include "vantrel/app/blocks/DeltaPainter.h"
+#include "vantrel/app/blocks/LaneFacts.h"
+#include "vantrel/app/store/SourceSamples.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include "bench/SwellingNoise.h"
 #include "meter/app/TrackModel.h"
 #include "meter/view/ConfirmDialog.h"
-#include "vantrel/app/BlockStack.h"
-#include "vantrel/app/SourceSamples.h"
+#include "vantrel/app/blocks/BlockStack.h"
+#include "vantrel/app/store/SourceSamples.h"
 #include "vantrel/app/VantrelWords.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // The gain-trace stripe on a desk of 8 masters with 4 traces each over a 10-minute track at a
 // 10 ms hop: the shared scale (asked on every block's paint) and one stripe painted at 1200 × 60.
-#include "vantrel/app/Stripe.h"
+#include "vantrel/app/blocks/Stripe.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // probe and statistic, metering, traces and readings) and a pass that replays the pre-limiter
 // capture of an earlier one; and the pass's render alone, with its probe, without and with the
 // statistics.
-#include "core/mastering/ChainRender.h"
-#include "core/mastering/SolvePass.h"
+#include "core/mastering/chain/ChainRender.h"
+#include "core/mastering/landing/SolvePass.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // stepping and the process's peak resident memory; once with the cache and once without.
 #include "CountingAllocator.h"
 
-#include "core/mastering/LoudnessSolver.h"
+#include "core/mastering/landing/LoudnessSolver.h"
 
 #include <benchmark/benchmark.h>
 

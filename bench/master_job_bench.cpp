@@ -10,7 +10,7 @@
 #include "PlanarReadings.h"
 
 #include "core/master/MasterJob.h"
-#include "core/mastering/PassReadings.h"
+#include "core/mastering/landing/PassReadings.h"
 #include "core/master/tests/LoadedSource.h"
 #include "core/master/tests/RowStorage.h"
 

@@ -3,8 +3,8 @@
 // file work of each master (writing its file and measuring it) as a multiple of real time and the
 // process's peak memory. The projects root lies in a temporary folder.
 #include "measure/files/MasterFiles.h"
-#include "vantrel/app/Desk.h"
-#include "vantrel/app/MasterRunner.h"
+#include "vantrel/app/desk/Desk.h"
+#include "vantrel/app/runner/MasterRunner.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
 // Mastering chain throughput, stereo 48 kHz, as a multiple of real time, and the process's peak
 // resident memory: the default topology (EQ, compressor, limiter and dither), the limiter with
 // dither alone, and the default topology replaying stored audio (what a landing renders).
-#include "core/mastering/MasteringChain.h"
+#include "core/mastering/chain/MasteringChain.h"
 
 #include <benchmark/benchmark.h>
 

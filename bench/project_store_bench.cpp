@@ -4,7 +4,7 @@
 // four gain traces of 20 points per second and its device takes; each measurement 100 wave
 // columns and 10 points of each curve per second, as the measurer makes them.
 #include "measure/ServiceCatalog.h"
-#include "vantrel/app/ProjectStore.h"
+#include "vantrel/app/store/ProjectStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // The recent-projects scan as the panel makes it at every show: recentProjects(12) over 200
 // project folders, each with its database, kept copy and a few master files. Goal: under 150 ms.
 // The projects root lies in a temporary home made before the scan's first call.
-#include "vantrel/app/ProjectFolder.h"
-#include "vantrel/app/ProjectStore.h"
-#include "vantrel/app/RecentProjects.h"
+#include "vantrel/app/store/ProjectFolder.h"
+#include "vantrel/app/store/ProjectStore.h"
+#include "vantrel/app/store/RecentProjects.h"
 
 #include <benchmark/benchmark.h>
 

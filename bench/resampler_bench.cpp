@@ -1,5 +1,5 @@
 // Throughput of the delivery resampler, as a multiple of real time.
-#include "core/mastering/Resampler.h"
+#include "core/mastering/resampler/Resampler.h"
 
 #include <benchmark/benchmark.h>
 

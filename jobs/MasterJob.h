@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/session/Answer.h"
-#include "core/session/Command.h"
-#include "core/session/MasterAudio.h"
-#include "core/session/SourceAnalysis.h"
+#include "core/session/records/Answer.h"
+#include "core/session/records/Command.h"
+#include "core/session/records/master/MasterAudio.h"
+#include "core/session/records/SourceAnalysis.h"
 #include "core/text/OwnedFact.h"
 #include "jobs/JobLog.h"
 #include "jobs/MasterRecords.h"

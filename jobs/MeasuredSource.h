@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/SourceAnalysis.h"
+#include "core/session/records/SourceAnalysis.h"
 #include "jobs/MasterRecords.h"
 
 #include <atomic>

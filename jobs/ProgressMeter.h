@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/Phase.h"
+#include "core/session/records/Phase.h"
 #include "jobs/MasterRecords.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/Command.h"
+#include "core/session/records/Command.h"
 #include "jobs/MasterRecords.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/planner/PlanView.h"
-#include "core/session/MasterReport.h"
-#include "core/session/MasterWaterfall.h"
+#include "core/session/records/master/MasterReport.h"
+#include "core/session/records/master/MasterWaterfall.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/MasterReport.h"
+#include "core/session/records/master/MasterReport.h"
 #include "targets/DeviceTake.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/MeasurementQuery.h"
+#include "core/session/records/measurement/MeasurementQuery.h"
 #include "targets/GainTrace.h"
 
 #include <concepts>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/session/LandingSummary.h"
-#include "core/session/MasterWaterfall.h"
+#include "core/session/records/master/LandingSummary.h"
+#include "core/session/records/master/MasterWaterfall.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/MasterReport.h"
+#include "core/session/records/master/MasterReport.h"
 #include "core/text/Fact.h"
 #include "core/text/OwnedFact.h"
 

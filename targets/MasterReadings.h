@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/session/Kept.h"
-#include "core/session/MasterCurve.h"
-#include "core/session/MasterReport.h"
+#include "core/session/records/Kept.h"
+#include "core/session/records/master/MasterCurve.h"
+#include "core/session/records/master/MasterReport.h"
 #include "targets/DeviceSummary.h"
 #include "targets/MasterLogLines.h"
 #include "targets/Reading.h"

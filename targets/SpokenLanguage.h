@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/session/LoudnessMode.h"
-#include "core/session/MeasurementReason.h"
+#include "core/session/records/LoudnessMode.h"
+#include "core/session/records/measurement/MeasurementReason.h"
 #include "core/text/Fact.h"
 #include "core/text/Lang.h"
 

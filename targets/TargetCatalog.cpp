@@ -3,7 +3,7 @@
 #include "core/config/Config.h"
 #include "core/config/EmbeddedDocuments.h"
 #include "core/experiment/Rule4Target.h"
-#include "core/session/SaturationType.h"
+#include "core/session/records/SaturationType.h"
 #include "core/text/NumberStyle.h"
 #include "targets/SpokenLanguage.h"
 #include "targets/TargetNames.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/config/Loaded.h"
-#include "core/session/Command.h"
-#include "core/session/LoudnessMode.h"
+#include "core/session/records/Command.h"
+#include "core/session/records/LoudnessMode.h"
 #include "targets/TargetKeys.h"
 
 #include <cstdint>

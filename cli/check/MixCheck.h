@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/Observation.h"
+#include "core/session/records/Observation.h"
 #include "jobs/MasterRecords.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/analysis/StereoBandBurstsParams.h"
-#include "core/mastering/Crossover.h"
+#include "core/mastering/stereo/Crossover.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "core/analysis/BandCrestParams.h"
 #include "core/analysis/BandCrestPlan.h"
 #include "core/dsp/PolyphaseOversampler.h"
-#include "core/mastering/Crossover.h"
+#include "core/mastering/stereo/Crossover.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "core/analysis/LoudnessMeasurementParameters.h"
 #include "core/analysis/LoudnessMeter.h"
 #include "core/analysis/TruePeakMeter.h"
-#include "core/mastering/Crossover.h"
+#include "core/mastering/stereo/Crossover.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "core/analysis/LowEndParams.h"
 #include "core/dsp/SlidingWindowPower.h"
-#include "core/mastering/Crossover.h"
+#include "core/mastering/stereo/Crossover.h"
 
 #include <array>
 #include <cstdint>

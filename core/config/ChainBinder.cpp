@@ -1,6 +1,6 @@
 #include "core/config/EngineBinder.h"
 #include "core/config/ShapeReaders.h"
-#include "core/mastering/MasteringChain.h"
+#include "core/mastering/chain/MasteringChain.h"
 
 namespace korvane::session::config::detail {
 

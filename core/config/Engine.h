@@ -3,7 +3,7 @@
 #include "core/config/ObservationRules.h"
 #include "core/config/ValueShapes.h"
 #include "core/experiment/Rule4Approach.h"
-#include "core/session/SaturationType.h"
+#include "core/session/records/SaturationType.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/ValueShapes.h"
-#include "core/session/LoudnessMode.h"
+#include "core/session/records/LoudnessMode.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,10 +4,10 @@
 #include "core/damage/DamageModel.h"
 #include "core/damage/DamageResampler.h"
 #include "core/damage/DamageWindow.h"
-#include "core/mastering/MasteringChain.h"
-#include "core/mastering/MasteringChainConfig.h"
-#include "core/mastering/MasteringChainParams.h"
-#include "core/session/MasterDamage.h"
+#include "core/mastering/chain/MasteringChain.h"
+#include "core/mastering/chain/MasteringChainConfig.h"
+#include "core/mastering/chain/MasteringChainParams.h"
+#include "core/session/records/master/MasterDamage.h"
 
 #include <cstdint>
 #include <memory>

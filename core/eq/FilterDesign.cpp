@@ -1,6 +1,6 @@
 #include "core/eq/FilterDesign.h"
 
-#include "core/mastering/LibraryExp10.h"
+#include "core/mastering/chain/LibraryExp10.h"
 
 #include <algorithm>
 #include <cmath>

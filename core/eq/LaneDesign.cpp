@@ -2,7 +2,7 @@
 #include "core/eq/BandParams.h"
 #include "core/eq/FilterDesign.h"
 
-#include "core/mastering/LibraryExp10.h"
+#include "core/mastering/chain/LibraryExp10.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/session/Device.h"
-#include "core/session/Devices.h"
-#include "core/session/SaturationType.h"
+#include "core/session/records/Device.h"
+#include "core/session/records/Devices.h"
+#include "core/session/records/SaturationType.h"
 
 #include <array>
 #include <cstdint>

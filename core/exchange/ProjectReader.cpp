@@ -7,7 +7,7 @@
 #include "core/planner/DevicePlans.h"
 #include "core/planner/PlanView.h"
 #include "core/planner/Proposal.h"
-#include "core/session/Answer.h"
+#include "core/session/records/Answer.h"
 #include "core/session/detail/NumberScan.h"
 #include "core/toml/EstimateBytes.h"
 #include "core/toml/Parser.h"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/planner/PlanInputs.h"
-#include "core/session/Checked.h"
-#include "core/session/Device.h"
-#include "core/session/Devices.h"
-#include "core/session/LoudnessMode.h"
-#include "core/session/MachineDifference.h"
-#include "core/session/Project.h"
+#include "core/session/records/Checked.h"
+#include "core/session/records/Device.h"
+#include "core/session/records/Devices.h"
+#include "core/session/records/LoudnessMode.h"
+#include "core/session/records/MachineDifference.h"
+#include "core/session/records/Project.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "core/exchange/TextSink.h"
 #include "core/planner/Rules.h"
-#include "core/session/Project.h"
+#include "core/session/records/Project.h"
 
 #include <string_view>
 

@@ -2,8 +2,8 @@
 
 #include "core/exchange/TextSink.h"
 #include "core/planner/Rules.h"
-#include "core/session/Kept.h"
-#include "core/session/MasterReady.h"
+#include "core/session/records/Kept.h"
+#include "core/session/records/master/MasterReady.h"
 
 #include <string_view>
 

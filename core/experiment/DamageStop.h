@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/MasterDamage.h"
+#include "core/session/records/master/MasterDamage.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/experiment/Rule4Approach.h"
-#include "core/session/SaturationType.h"
+#include "core/session/records/SaturationType.h"
 
 #include <cstdint>
 #include <limits>

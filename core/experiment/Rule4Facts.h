@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/SourceReport.h"
+#include "core/session/records/SourceReport.h"
 #include "core/text/Fact.h"
 
 namespace korvane::session::detail {

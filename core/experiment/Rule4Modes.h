@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/experiment/Rule4.h"
-#include "core/session/LoudnessMode.h"
-#include "core/session/SaturationType.h"
+#include "core/session/records/LoudnessMode.h"
+#include "core/session/records/SaturationType.h"
 #include "core/toml/embedded/View.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/experiment/Rule4.h"
-#include "core/session/SourceReport.h"
+#include "core/session/records/SourceReport.h"
 
 #include <cstdint>
 

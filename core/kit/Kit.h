@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/planner/EqCurve.h"
-#include "core/session/Devices.h"
-#include "core/session/SaturationType.h"
+#include "core/session/records/Devices.h"
+#include "core/session/records/SaturationType.h"
 #include "core/text/Fact.h"
 #include "core/text/Lang.h"
 

@@ -1,7 +1,7 @@
 // The Kit's drawing curves: the equaliser response, the saturation transfer and the low end.
 #include "core/kit/Kit.h"
 
-#include "core/mastering/ClipperCurve.h"
+#include "core/mastering/clipper/ClipperCurve.h"
 #include "core/math/math.h"
 #include "core/planner/ChainWriter.h"
 #include "core/planner/EqCurve.h"

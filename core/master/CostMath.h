@@ -2,9 +2,9 @@
 
 #include "core/analysis/BandCrestResult.h"
 #include "core/master/CostRules.h"
-#include "core/mastering/LandingRecords.h"
-#include "core/session/LandingSummary.h"
-#include "core/session/MasterReport.h"
+#include "core/mastering/landing/LandingRecords.h"
+#include "core/session/records/master/LandingSummary.h"
+#include "core/session/records/master/MasterReport.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/master/CurveLandingMaths.h"
-#include "core/mastering/LandingRecords.h"
+#include "core/mastering/landing/LandingRecords.h"
 
 #include <array>
 #include <cstdint>

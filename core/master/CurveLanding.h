@@ -4,14 +4,14 @@
 #include "core/master/CurveLandingMaths.h"
 #include "core/master/LandingSettings.h"
 #include "core/master/Rule4Landing.h"
-#include "core/mastering/ClipperLevelHistogram.h"
-#include "core/mastering/LoudnessSolution.h"
-#include "core/mastering/LoudnessSolver.h"
-#include "core/mastering/MasteringChain.h"
-#include "core/mastering/MasteringChainParams.h"
-#include "core/mastering/PeakColumns.h"
-#include "core/session/LoudnessMode.h"
-#include "core/session/MasterCurve.h"
+#include "core/mastering/clipper/ClipperLevelHistogram.h"
+#include "core/mastering/landing/LoudnessSolution.h"
+#include "core/mastering/landing/LoudnessSolver.h"
+#include "core/mastering/chain/MasteringChain.h"
+#include "core/mastering/chain/MasteringChainParams.h"
+#include "core/mastering/limiter/PeakColumns.h"
+#include "core/session/records/LoudnessMode.h"
+#include "core/session/records/master/MasterCurve.h"
 
 #include <array>
 #include <cstdint>

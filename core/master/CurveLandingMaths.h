@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/master/CurveRules.h"
-#include "core/mastering/ClipperParams.h"
+#include "core/mastering/clipper/ClipperParams.h"
 
 #include <cstdint>
 #include <limits>

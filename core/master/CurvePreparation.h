@@ -2,8 +2,8 @@
 
 #include "core/master/CurveLandingMaths.h"
 #include "core/master/LandingSettings.h"
-#include "core/mastering/ClipperParams.h"
-#include "core/session/LoudnessMode.h"
+#include "core/mastering/clipper/ClipperParams.h"
+#include "core/session/records/LoudnessMode.h"
 #include "core/toml/embedded/View.h"
 
 #include <cstdint>

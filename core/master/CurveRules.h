@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/LoudnessMode.h"
+#include "core/session/records/LoudnessMode.h"
 #include "core/toml/embedded/View.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/Engine.h"
-#include "core/session/LoudnessMode.h"
+#include "core/session/records/LoudnessMode.h"
 #include "core/master/MaxStop.h"
 #include "core/toml/embedded/View.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/config/Engine.h"
 #include "core/master/LandingPlan.h"
-#include "core/mastering/LoudnessSolution.h"
-#include "core/session/LandingSummary.h"
+#include "core/mastering/landing/LoudnessSolution.h"
+#include "core/session/records/master/LandingSummary.h"
 #include "core/text/Fact.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/master/LandingSettings.h"
-#include "core/mastering/SolvePass.h"
+#include "core/mastering/landing/SolvePass.h"
 
 namespace korvane::session::detail {
 

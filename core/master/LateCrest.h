@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/analysis/BandCrest.h"
-#include "core/session/MeasurementReason.h"
+#include "core/session/records/measurement/MeasurementReason.h"
 
 #include <cstdint>
 #include <span>

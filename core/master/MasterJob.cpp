@@ -20,7 +20,7 @@
 #include "core/planner/Readings.h"
 #include "core/planner/SourceJudgement.h"
 #include "core/session/Session.h"
-#include "core/session/detail/MeasurementPlan.h"
+#include "core/session/detail/measurement/MeasurementPlan.h"
 
 #include <algorithm>
 #include <cmath>

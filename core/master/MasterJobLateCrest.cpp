@@ -1,7 +1,7 @@
 #include "core/master/MasterJob.h"
 
-#include "core/session/Analyzer.h"
-#include "core/session/MeasurementCrest.h"
+#include "core/session/records/Analyzer.h"
+#include "core/session/records/measurement/MeasurementCrest.h"
 #include "core/text/MasterCrestGrid.h"
 
 #include <algorithm>

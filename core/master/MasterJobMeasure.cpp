@@ -2,11 +2,11 @@
 
 #include "core/master/MasterSizing.h"
 #include "core/master/SteeringOutcome.h"
-#include "core/mastering/PassStatistics.h"
+#include "core/mastering/landing/PassStatistics.h"
 #include "core/math/math.h"
 #include "core/planner/GlueCurve.h"
-#include "core/session/Analyzer.h"
-#include "core/session/MeasurementCrest.h"
+#include "core/session/records/Analyzer.h"
+#include "core/session/records/measurement/MeasurementCrest.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "core/damage/Damage.h"
 #include "core/master/MasterJob.h"
-#include "core/mastering/PassReadings.h"
+#include "core/mastering/landing/PassReadings.h"
 
 #include <algorithm>
 #include <cmath>

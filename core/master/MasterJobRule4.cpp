@@ -4,7 +4,7 @@
 #include "core/master/MasterJob.h"
 #include "core/master/Rule4Landing.h"
 #include "core/master/Rule4Progress.h"
-#include "core/mastering/ChainRender.h"
+#include "core/mastering/chain/ChainRender.h"
 #include "core/master/LandingBudgets.h"
 #include "core/planner/Rules.h"
 

@@ -1,7 +1,7 @@
 #include "core/master/LandingOps.h"
 #include "core/master/MasterJob.h"
 
-#include "core/mastering/ClipperLoudLevels.h"
+#include "core/mastering/clipper/ClipperLoudLevels.h"
 
 #include <cmath>
 #include <span>

@@ -2,7 +2,7 @@
 
 #include "core/analysis/LoudnessMeter.h"
 #include "core/dsp/WaveColumnMeter.h"
-#include "core/session/MasterReport.h"
+#include "core/session/records/master/MasterReport.h"
 
 #include <array>
 #include <cstdint>

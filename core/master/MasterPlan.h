@@ -7,10 +7,10 @@
 #include "core/master/CurveRules.h"
 #include "core/master/LandingSettings.h"
 #include "core/master/VinylCheck.h"
-#include "core/mastering/MasteringChainParams.h"
-#include "core/session/LoudnessMode.h"
-#include "core/session/MasterReady.h"
-#include "core/session/SourceReport.h"
+#include "core/mastering/chain/MasteringChainParams.h"
+#include "core/session/records/LoudnessMode.h"
+#include "core/session/records/master/MasterReady.h"
+#include "core/session/records/SourceReport.h"
 
 #include <cstdint>
 #include <limits>

@@ -3,9 +3,9 @@
 #include "core/master/ByteSum.h"
 #include "core/master/EngineValues.h"
 #include "core/master/SolverStorage.h"
-#include "core/mastering/MasteringChain.h"
-#include "core/mastering/MasteringChainPlan.h"
-#include "core/mastering/Resampler.h"
+#include "core/mastering/chain/MasteringChain.h"
+#include "core/mastering/chain/MasteringChainPlan.h"
+#include "core/mastering/resampler/Resampler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/mastering/MasteringChainConfig.h"
-#include "core/mastering/MasteringChainParams.h"
+#include "core/mastering/chain/MasteringChainConfig.h"
+#include "core/mastering/chain/MasteringChainParams.h"
 #include "core/toml/embedded/View.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "core/master/CurveLanding.h"
 #include "core/math/math.h"
-#include "core/session/SaturationType.h"
+#include "core/session/records/SaturationType.h"
 
 #include <algorithm>
 #include <optional>

@@ -3,8 +3,8 @@
 #include "core/experiment/Rule4Rules.h"
 #include "core/master/Rule4Probe.h"
 #include "core/master/Rule4Walks.h"
-#include "core/mastering/LandingRecords.h"
-#include "core/session/MasterCurve.h"
+#include "core/mastering/landing/LandingRecords.h"
+#include "core/session/records/master/MasterCurve.h"
 
 #include <array>
 #include <cstdint>

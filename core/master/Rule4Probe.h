@@ -4,9 +4,9 @@
 #include "core/dsp/Oversampler.h"
 #include "core/master/CurveLandingMaths.h"
 #include "core/master/Rule4Pump.h"
-#include "core/mastering/Clipper.h"
-#include "core/mastering/MasteringChainConfig.h"
-#include "core/mastering/PeakColumns.h"
+#include "core/mastering/clipper/Clipper.h"
+#include "core/mastering/chain/MasteringChainConfig.h"
+#include "core/mastering/limiter/PeakColumns.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/mastering/ClipperParams.h"
-#include "core/mastering/MasteringChainParams.h"
+#include "core/mastering/clipper/ClipperParams.h"
+#include "core/mastering/chain/MasteringChainParams.h"
 #include "core/planner/PlanInputs.h"
 #include "core/planner/Rules.h"
-#include "core/session/Devices.h"
-#include "core/session/MasterReady.h"
-#include "core/session/SaturationType.h"
+#include "core/session/records/Devices.h"
+#include "core/session/records/master/MasterReady.h"
+#include "core/session/records/SaturationType.h"
 
 namespace korvane::session::detail {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/planner/Rules.h"
-#include "core/session/Devices.h"
+#include "core/session/records/Devices.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "core/planner/DevicePlacement.h"
 #include "core/planner/Findings.h"
 #include "core/planner/GlueFinding.h"
-#include "core/session/detail/MeasurementPlan.h"
+#include "core/session/detail/measurement/MeasurementPlan.h"
 #include "core/session/detail/StorageOverflow.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/planner/PlanInputs.h"
-#include "core/session/Analyzer.h"
-#include "core/session/Device.h"
-#include "core/session/Devices.h"
+#include "core/session/records/Analyzer.h"
+#include "core/session/records/Device.h"
+#include "core/session/records/Devices.h"
 
 #include <array>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "core/planner/EqDesigns.h"
 #include "core/planner/EqStage.h"
 #include "core/planner/Rules.h"
-#include "core/session/Device.h"
-#include "core/session/Project.h"
+#include "core/session/records/Device.h"
+#include "core/session/records/Project.h"
 
 #include <span>
 

@@ -2,7 +2,7 @@
 
 #include "core/eq/BandParams.h"
 #include "core/planner/Rules.h"
-#include "core/session/Devices.h"
+#include "core/session/records/Devices.h"
 
 #include <array>
 #include <cstdint>

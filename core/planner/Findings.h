@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/planner/PlanInputs.h"
-#include "core/session/Devices.h"
-#include "core/session/MeasurementReason.h"
+#include "core/session/records/Devices.h"
+#include "core/session/records/measurement/MeasurementReason.h"
 
 #include <cstdint>
 #include <optional>

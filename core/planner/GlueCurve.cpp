@@ -1,6 +1,6 @@
 #include "core/planner/GlueCurve.h"
 
-#include "core/mastering/CompressorCurve.h"
+#include "core/mastering/compressor/CompressorCurve.h"
 #include "core/math/math.h"
 #include "core/planner/Readings.h"
 #include "core/session/detail/StorageOverflow.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/planner/Rules.h"
-#include "core/session/MeasurementResult.h"
+#include "core/session/records/measurement/MeasurementResult.h"
 
 #include <cstdint>
 #include <optional>

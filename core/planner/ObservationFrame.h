@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/planner/Rules.h"
-#include "core/session/MeasurementResult.h"
-#include "core/session/Observation.h"
+#include "core/session/records/measurement/MeasurementResult.h"
+#include "core/session/records/Observation.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "core/planner/Findings.h"
 #include "core/planner/GlueFinding.h"
 #include "core/planner/Proposal.h"
-#include "core/session/Device.h"
+#include "core/session/records/Device.h"
 #include "core/text/Fact.h"
 
 #include <array>

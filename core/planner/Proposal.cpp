@@ -6,7 +6,7 @@
 #include "core/planner/Findings.h"
 #include "core/planner/GlueFinding.h"
 #include "core/planner/Readings.h"
-#include "core/session/detail/MeasurementPlan.h"
+#include "core/session/detail/measurement/MeasurementPlan.h"
 #include "core/session/detail/StorageOverflow.h"
 
 #include <algorithm>

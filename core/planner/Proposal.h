@@ -2,7 +2,7 @@
 
 #include "core/planner/DevicePlans.h"
 #include "core/planner/PlanInputs.h"
-#include "core/session/Devices.h"
+#include "core/session/records/Devices.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/MeasurementResult.h"
+#include "core/session/records/measurement/MeasurementResult.h"
 #include "core/toml/Decimal.h"
 #include "core/toml/embedded/View.h"
 

@@ -3,7 +3,7 @@
 #include "core/planner/DevicePlacement.h"
 #include "core/planner/EqCurve.h"
 #include "core/planner/ObservationFrame.h"
-#include "core/session/Analyzer.h"
+#include "core/session/records/Analyzer.h"
 
 #include <bit>
 #include <cstring>

@@ -2,9 +2,9 @@
 
 #include "core/planner/PlanInputs.h"
 #include "core/planner/PlanView.h"
-#include "core/session/Observation.h"
-#include "core/session/Project.h"
-#include "core/session/Version.h"
+#include "core/session/records/Observation.h"
+#include "core/session/records/Project.h"
+#include "core/session/records/Version.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/planner/ObservationFrame.h"
-#include "core/session/Project.h"
-#include "core/session/SourceReport.h"
+#include "core/session/records/Project.h"
+#include "core/session/records/SourceReport.h"
 #include "core/text/Fact.h"
 
 namespace korvane::session::detail {

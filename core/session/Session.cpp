@@ -1,14 +1,14 @@
 #include "core/session/Session.h"
 
 #include "core/master/MasterJob.h"
-#include "core/session/detail/DamageHolder.h"
+#include "core/session/detail/results/DamageHolder.h"
 #include "core/session/detail/MasterJobRecord.h"
 
 #include "core/config/Config.h"
 #include "core/planner/GlueCurve.h"
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
-#include "core/session/Answer.h"
+#include "core/session/records/Answer.h"
 #include "core/session/detail/AdmissionColumn.h"
 #include "core/session/detail/DebugBound.h"
 #include "core/session/detail/FloatingPointEnvironment.h"

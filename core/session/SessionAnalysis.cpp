@@ -3,7 +3,7 @@
 
 #include "core/session/Session.h"
 
-#include "core/session/Answer.h"
+#include "core/session/records/Answer.h"
 
 #include <algorithm>
 #include <new>

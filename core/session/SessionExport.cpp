@@ -3,7 +3,7 @@
 #include "core/exchange/ProjectWriter.h"
 #include "core/exchange/TextSink.h"
 #include "core/planner/PlanView.h"
-#include "core/session/Answer.h"
+#include "core/session/records/Answer.h"
 
 namespace korvane::session {
 

@@ -2,7 +2,7 @@
 
 #include "core/exchange/ProjectReader.h"
 #include "core/planner/PlanView.h"
-#include "core/session/Answer.h"
+#include "core/session/records/Answer.h"
 #include "core/text/Facts.h"
 
 #include <new>

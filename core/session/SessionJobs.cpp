@@ -4,7 +4,7 @@
 #include "core/session/Session.h"
 
 #include "core/master/MasterJob.h"
-#include "core/session/detail/DamageHolder.h"
+#include "core/session/detail/results/DamageHolder.h"
 #include "core/session/detail/MasterJobRecord.h"
 #include "core/text/Facts.h"
 

@@ -7,7 +7,7 @@
 #include "core/config/Config.h"
 #include "core/master/MasterJob.h"
 #include "core/master/MasterProgress.h"
-#include "core/session/MeasurementCrest.h"
+#include "core/session/records/measurement/MeasurementCrest.h"
 #include "core/session/detail/MasterJobRecord.h"
 #include "core/text/MasterCrestGrid.h"
 #include "core/text/MasterReportText.h"

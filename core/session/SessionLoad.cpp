@@ -1,7 +1,7 @@
 #include "core/session/Session.h"
 
 #include "core/config/Config.h"
-#include "core/session/detail/SourceKey.h"
+#include "core/session/detail/measurement/SourceKey.h"
 #include "core/toml/TextCheck.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include "core/session/detail/Driver.h"
 #include "core/session/detail/MasterJobProgress.h"
 #include "core/session/detail/MasterJobRecord.h"
-#include "core/session/detail/Rule4ResultOf.h"
+#include "core/session/detail/results/Rule4ResultOf.h"
 #include "core/experiment/Rule4Facts.h"
 #include "core/text/Facts.h"
 #include "core/text/MasterReportText.h"

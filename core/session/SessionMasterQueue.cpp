@@ -9,7 +9,7 @@
 #include "core/planner/Rules.h"
 #include "core/planner/SourceJudgement.h"
 #include "core/session/detail/AdmissionTable.h"
-#include "core/session/detail/ReadingsState.h"
+#include "core/session/detail/measurement/ReadingsState.h"
 
 #include <algorithm>
 #include <cmath>

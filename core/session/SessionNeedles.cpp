@@ -6,7 +6,7 @@
 #include "core/planner/PlanInputs.h"
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
-#include "core/session/MeasurementText.h"
+#include "core/session/records/measurement/MeasurementText.h"
 #include "core/session/Session.h"
 #include "core/text/Facts.h"
 

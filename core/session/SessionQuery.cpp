@@ -6,9 +6,9 @@
 #include "core/session/Session.h"
 #include "core/session/detail/DitherFloor.h"
 #include "core/session/detail/MasterJobRecord.h"
-#include "core/session/detail/QueryCache.h"
+#include "core/session/detail/measurement/QueryCache.h"
 #include "core/session/detail/StorageOverflow.h"
-#include "core/session/detail/WaveformIndex.h"
+#include "core/session/detail/measurement/WaveformIndex.h"
 
 #include <algorithm>
 #include <cmath>

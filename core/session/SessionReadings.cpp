@@ -7,7 +7,7 @@
 #include "core/analysis/LoudnessMeter.h"
 #include "core/config/Config.h"
 #include "core/math/math.h"
-#include "core/session/MeasurementText.h"
+#include "core/session/records/measurement/MeasurementText.h"
 #include "core/session/Session.h"
 #include "core/session/detail/StorageOverflow.h"
 #include "core/text/Facts.h"

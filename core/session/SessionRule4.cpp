@@ -2,7 +2,7 @@
 #include "core/master/MasterJob.h"
 #include "core/session/Session.h"
 #include "core/session/detail/MasterJobRecord.h"
-#include "core/session/detail/Rule4ResultOf.h"
+#include "core/session/detail/results/Rule4ResultOf.h"
 
 #include <cmath>
 

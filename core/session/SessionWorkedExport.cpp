@@ -2,7 +2,7 @@
 
 #include "core/exchange/TextSink.h"
 #include "core/exchange/WorkedExport.h"
-#include "core/session/Answer.h"
+#include "core/session/records/Answer.h"
 #include "core/session/detail/MasterJobRecord.h"
 
 namespace korvane::session {

@@ -2,7 +2,7 @@
 
 #include "core/analysis/BandCrestParams.h"
 #include "core/analysis/BandCrestResult.h"
-#include "core/session/MasterReport.h"
+#include "core/session/records/master/MasterReport.h"
 
 namespace korvane::session {
 

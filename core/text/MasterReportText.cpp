@@ -2,7 +2,7 @@
 
 #include "core/master/LandingOps.h"
 #include "core/planner/SourceJudgement.h"
-#include "core/session/LoudnessMode.h"
+#include "core/session/records/LoudnessMode.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
 

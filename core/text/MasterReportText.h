@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/planner/ReadingText.h"
-#include "core/session/LandingMeasure.h"
-#include "core/session/LandingSummary.h"
-#include "core/session/MasterDamage.h"
-#include "core/session/MasterReport.h"
+#include "core/session/records/master/LandingMeasure.h"
+#include "core/session/records/master/LandingSummary.h"
+#include "core/session/records/master/MasterDamage.h"
+#include "core/session/records/master/MasterReport.h"
 #include "core/text/Fact.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/session/Answer.h"
-#include "core/session/Command.h"
+#include "core/session/records/Answer.h"
+#include "core/session/records/Command.h"
 #include "core/text/Fact.h"
 #include "core/text/Lang.h"
 #include "core/text/NumberDigits.h"

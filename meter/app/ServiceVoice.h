@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/mastering/Limiter.h"
+#include "core/mastering/limiter/Limiter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

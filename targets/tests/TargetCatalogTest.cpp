@@ -2,7 +2,7 @@
 #include "targets/TargetCatalog.h"
 #include "targets/TargetMenu.h"
 
-#include "core/session/SaturationType.h"
+#include "core/session/records/SaturationType.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "meter/i18n/Languages.h"
 #include "meter/i18n/Phrasebook.h"
 #include "targets/SpokenLanguage.h"
-#include "vantrel/app/DeskScreen.h"
+#include "vantrel/app/desk/DeskScreen.h"
 #include "vantrel/app/TextFace.h"
 #include "vantrel/app/VantrelArt.h"
 #include "vantrel/app/VantrelWords.h"

@@ -1,5 +1,5 @@
 #include "core/analysis/StereoBandBursts.h"
-#include "core/session/detail/BurstsResults.h"
+#include "core/session/detail/results/BurstsResults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/kit/Kit.h"
-#include "core/mastering/ClipperCurve.h"
+#include "core/mastering/clipper/ClipperCurve.h"
 #include "core/planner/ChainWriter.h"
 
 #include <gtest/gtest.h>

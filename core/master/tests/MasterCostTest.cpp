@@ -3,8 +3,8 @@
 #include "core/master/tests/RowStorage.h"
 #include "core/math/math.h"
 #include "core/planner/GlueCurve.h"
-#include "core/session/Analyzer.h"
-#include "core/session/MeasurementCrest.h"
+#include "core/session/records/Analyzer.h"
+#include "core/session/records/measurement/MeasurementCrest.h"
 #include "core/session/tests/SessionProbe.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/master/MasterJob.h"
 #include "core/master/tests/LoadedSource.h"
-#include "core/mastering/PassReadings.h"
+#include "core/mastering/landing/PassReadings.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/analysis/TruePeakMeter.h"
 #include "core/damage/Damage.h"
 #include "core/master/LandingOps.h"
-#include "core/mastering/PassReadings.h"
+#include "core/mastering/landing/PassReadings.h"
 #include "core/session/Session.h"
 #include "core/master/tests/EachAllocationFails.h"
 #include "core/master/tests/FailingAllocator.h"

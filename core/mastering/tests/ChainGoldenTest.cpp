@@ -1,6 +1,6 @@
 // The chain's output bits are fixed: every stage, at every call size, renders generated music-like
 // material to the hashes recorded here. A change that moves one bit of any output or trace fails.
-#include "core/mastering/MasteringChain.h"
+#include "core/mastering/chain/MasteringChain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/mastering/ClipperCurve.h"
-#include "core/mastering/ClipperLevelHistogram.h"
+#include "core/mastering/clipper/ClipperCurve.h"
+#include "core/mastering/clipper/ClipperLevelHistogram.h"
 
 #include <gtest/gtest.h>
 

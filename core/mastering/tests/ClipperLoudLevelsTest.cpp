@@ -1,4 +1,4 @@
-#include "core/mastering/ClipperLoudLevels.h"
+#include "core/mastering/clipper/ClipperLoudLevels.h"
 
 #include <gtest/gtest.h>
 

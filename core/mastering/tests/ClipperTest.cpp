@@ -1,4 +1,4 @@
-#include "core/mastering/Clipper.h"
+#include "core/mastering/clipper/Clipper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/mastering/CompressorDetector.h"
+#include "core/mastering/compressor/CompressorDetector.h"
 #include "core/mastering/tests/FloatBits.h"
 
 #include <gtest/gtest.h>

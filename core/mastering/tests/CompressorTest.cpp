@@ -1,4 +1,4 @@
-#include "core/mastering/Compressor.h"
+#include "core/mastering/compressor/Compressor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/mastering/Crossover.h"
+#include "core/mastering/stereo/Crossover.h"
 
 #include "core/math/math.h"
 

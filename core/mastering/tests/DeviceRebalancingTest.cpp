@@ -1,7 +1,7 @@
-#include "core/mastering/ChainRender.h"
-#include "core/mastering/DeviceRebalancing.h"
-#include "core/mastering/LoudnessSolver.h"
-#include "core/mastering/SolvePass.h"
+#include "core/mastering/chain/ChainRender.h"
+#include "core/mastering/landing/DeviceRebalancing.h"
+#include "core/mastering/landing/LoudnessSolver.h"
+#include "core/mastering/landing/SolvePass.h"
 #include "core/math/math.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/mastering/Dither.h"
+#include "core/mastering/dither/Dither.h"
 
 #include <gtest/gtest.h>
 

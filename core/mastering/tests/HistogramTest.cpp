@@ -1,4 +1,4 @@
-#include "core/mastering/Histogram.h"
+#include "core/mastering/chain/Histogram.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/mastering/LandingDecision.h"
+#include "core/mastering/landing/LandingDecision.h"
 
 #include <gtest/gtest.h>
 

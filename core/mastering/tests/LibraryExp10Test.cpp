@@ -1,4 +1,4 @@
-#include "core/mastering/LibraryExp10.h"
+#include "core/mastering/chain/LibraryExp10.h"
 
 #include "core/mastering/tests/FloatBits.h"
 

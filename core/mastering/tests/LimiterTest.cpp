@@ -1,5 +1,5 @@
 #include "core/analysis/TruePeakMeter.h"
-#include "core/mastering/Limiter.h"
+#include "core/mastering/limiter/Limiter.h"
 
 #include <gtest/gtest.h>
 

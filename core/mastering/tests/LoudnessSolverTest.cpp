@@ -1,8 +1,8 @@
-#include "core/mastering/LoudnessSolver.h"
+#include "core/mastering/landing/LoudnessSolver.h"
 
 #include "core/analysis/LoudnessMeter.h"
 #include "core/analysis/TruePeakMeter.h"
-#include "core/mastering/Resampler.h"
+#include "core/mastering/resampler/Resampler.h"
 
 #include <gtest/gtest.h>
 

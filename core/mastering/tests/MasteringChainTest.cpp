@@ -1,4 +1,4 @@
-#include "core/mastering/MasteringChain.h"
+#include "core/mastering/chain/MasteringChain.h"
 
 #include <gtest/gtest.h>
 

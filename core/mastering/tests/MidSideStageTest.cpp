@@ -1,4 +1,4 @@
-#include "core/mastering/MidSideStage.h"
+#include "core/mastering/stereo/MidSideStage.h"
 
 #include <gtest/gtest.h>
 

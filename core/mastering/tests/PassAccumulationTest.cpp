@@ -1,4 +1,4 @@
-#include "core/mastering/PassAccumulation.h"
+#include "core/mastering/landing/PassAccumulation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/mastering/PassReadings.h"
+#include "core/mastering/landing/PassReadings.h"
 
 #include <gtest/gtest.h>
 

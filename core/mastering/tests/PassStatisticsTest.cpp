@@ -1,4 +1,4 @@
-#include "core/mastering/PassStatistics.h"
+#include "core/mastering/landing/PassStatistics.h"
 #include "core/math/math.h"
 
 #include <gtest/gtest.h>

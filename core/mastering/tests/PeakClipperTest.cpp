@@ -1,4 +1,4 @@
-#include "core/mastering/PeakClipper.h"
+#include "core/mastering/clipper/PeakClipper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/mastering/PlanarBuffer.h"
+#include "core/mastering/chain/PlanarBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/mastering/Resampler.h"
+#include "core/mastering/resampler/Resampler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/mastering/SlidingMaximum.h"
+#include "core/mastering/limiter/SlidingMaximum.h"
 
 #include "core/mastering/tests/FloatBits.h"
 

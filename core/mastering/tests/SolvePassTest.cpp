@@ -1,7 +1,7 @@
-#include "core/mastering/ChainRender.h"
-#include "core/mastering/Resampler.h"
-#include "core/mastering/SolvePass.h"
-#include "core/mastering/SourceFeed.h"
+#include "core/mastering/chain/ChainRender.h"
+#include "core/mastering/resampler/Resampler.h"
+#include "core/mastering/landing/SolvePass.h"
+#include "core/mastering/chain/SourceFeed.h"
 
 #include <gtest/gtest.h>
 

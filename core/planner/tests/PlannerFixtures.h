@@ -2,7 +2,7 @@
 
 #include "core/planner/PlanInputs.h"
 #include "core/planner/Rules.h"
-#include "core/session/MeasurementResult.h"
+#include "core/session/records/measurement/MeasurementResult.h"
 
 #include <array>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "core/session/Project.h"
+#include "core/session/records/Project.h"
 
 #include <gtest/gtest.h>
 

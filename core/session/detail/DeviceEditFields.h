@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/session/Command.h"
-#include "core/session/Devices.h"
+#include "core/session/records/Command.h"
+#include "core/session/records/Devices.h"
 #include "core/session/detail/StorageOverflow.h"
 
 #include <tuple>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/planner/Findings.h"
-#include "core/session/MeasurementQuery.h"
+#include "core/session/records/measurement/MeasurementQuery.h"
 
 #include <cstdint>
 

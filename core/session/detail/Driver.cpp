@@ -4,8 +4,8 @@
 #include "core/session/detail/MasterJobRecord.h"
 
 #include "core/session/Session.h"
-#include "core/session/OwnedMeasurements.h"
-#include "core/session/detail/MeasurementPlan.h"
+#include "core/session/records/measurement/OwnedMeasurements.h"
+#include "core/session/detail/measurement/MeasurementPlan.h"
 #include "core/session/detail/StorageOverflow.h"
 
 #include <array>

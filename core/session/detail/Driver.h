@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/session/Event.h"
-#include "core/session/MeasurementResult.h"
+#include "core/session/records/Event.h"
+#include "core/session/records/measurement/MeasurementResult.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/Notification.h"
+#include "core/session/records/Notification.h"
 
 #include <array>
 #include <cstddef>

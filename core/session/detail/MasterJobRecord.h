@@ -4,9 +4,9 @@
 #include "core/damage/Damage.h"
 #include "core/master/CostMath.h"
 #include "core/master/MasterMetering.h"
-#include "core/session/LandingSummary.h"
-#include "core/session/MasterReady.h"
-#include "core/session/Rule4Result.h"
+#include "core/session/records/master/LandingSummary.h"
+#include "core/session/records/master/MasterReady.h"
+#include "core/session/records/master/Rule4Result.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/session/MeasurementCrest.h"
+#include "core/session/records/measurement/MeasurementCrest.h"
 
 #include <gtest/gtest.h>
 

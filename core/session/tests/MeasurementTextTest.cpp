@@ -1,4 +1,4 @@
-#include "core/session/MeasurementText.h"
+#include "core/session/records/measurement/MeasurementText.h"
 
 #include "core/text/Facts.h"
 

@@ -1,4 +1,4 @@
-#include "core/session/OwnedMeasurements.h"
+#include "core/session/records/measurement/OwnedMeasurements.h"
 
 #include <gtest/gtest.h>
 

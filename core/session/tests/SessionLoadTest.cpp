@@ -1,7 +1,7 @@
 #include "core/config/Config.h"
 #include "core/planner/EqCurve.h"
 #include "core/planner/Rules.h"
-#include "core/session/detail/MeasurementWorkspace.h"
+#include "core/session/detail/measurement/MeasurementWorkspace.h"
 #include "core/session/Session.h"
 #include "core/session/detail/Driver.h"
 #include "core/session/tests/SessionProbe.h"

@@ -1,4 +1,4 @@
-#include "core/session/detail/CrestResults.h"
+#include "core/session/detail/results/CrestResults.h"
 
 #include "core/math/math.h"
 

@@ -1,4 +1,4 @@
-#include "core/session/detail/HumResults.h"
+#include "core/session/detail/results/HumResults.h"
 
 #include <gtest/gtest.h>
 

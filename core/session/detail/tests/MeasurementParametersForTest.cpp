@@ -1,4 +1,4 @@
-#include "core/session/detail/MeasurementPlan.h"
+#include "core/session/detail/measurement/MeasurementPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/session/detail/MeasurementStore.h"
+#include "core/session/detail/measurement/MeasurementStore.h"
 
-#include "core/session/OwnedMeasurements.h"
+#include "core/session/records/measurement/OwnedMeasurements.h"
 
 #include <gtest/gtest.h>
 

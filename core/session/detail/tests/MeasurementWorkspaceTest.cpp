@@ -1,4 +1,4 @@
-#include "core/session/detail/MeasurementWorkspace.h"
+#include "core/session/detail/measurement/MeasurementWorkspace.h"
 
 #include "core/analysis/BandCrest.h"
 #include "core/analysis/ClipRunDetector.h"

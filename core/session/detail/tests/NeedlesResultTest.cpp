@@ -1,4 +1,4 @@
-#include "core/session/detail/NeedlesResult.h"
+#include "core/session/detail/results/NeedlesResult.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/session/detail/SourceProgress.h"
+#include "core/session/detail/measurement/SourceProgress.h"
 
 #include <gtest/gtest.h>
 

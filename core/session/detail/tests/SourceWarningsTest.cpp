@@ -1,4 +1,4 @@
-#include "core/session/detail/SourceWarnings.h"
+#include "core/session/detail/measurement/SourceWarnings.h"
 
 #include <gtest/gtest.h>
 

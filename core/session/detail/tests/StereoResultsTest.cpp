@@ -1,4 +1,4 @@
-#include "core/session/detail/StereoResults.h"
+#include "core/session/detail/results/StereoResults.h"
 
 #include "core/session/detail/tests/StoreNumber.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/detail/MeasurementStore.h"
+#include "core/session/detail/measurement/MeasurementStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/session/detail/TempoResults.h"
+#include "core/session/detail/results/TempoResults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vantrel/app/ClickGuard.h"
+#include "vantrel/app/panels/ClickGuard.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
 

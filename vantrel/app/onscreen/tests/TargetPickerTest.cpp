@@ -1,10 +1,10 @@
-#include "vantrel/app/TargetPicker.h"
+#include "vantrel/app/panels/TargetPicker.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "measure/picture/Theme.h"
 #include "meter/i18n/Languages.h"
 #include "meter/i18n/Phrasebook.h"
-#include "vantrel/app/TargetLook.h"
+#include "vantrel/app/panels/TargetLook.h"
 #include "vantrel/app/VantrelWords.h"
 
 #include <gtest/gtest.h>

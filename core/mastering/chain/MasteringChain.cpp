@@ -1,0 +1,814 @@
+#include "core/mastering/chain/MasteringChain.h"
+
+#include "core/mastering/chain/LibraryExp10.h"
+#include "core/math/math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace korvane::mastering {
+
+namespace {
+
+constexpr std::size_t kClipperBypass = 3;
+constexpr std::size_t kLimiterBypass = 4;
+
+std::size_t sz(std::int64_t n) { return static_cast<std::size_t>(n); }
+
+/** A gain in dB as the chain applies it: non-finite counts as 0, clamped to -60..60. */
+double boundedGainDb(double db)
+{
+    return std::clamp(std::isfinite(db) ? db : 0.0, -60.0, 60.0);
+}
+
+float linearGain(double db)
+{
+    return static_cast<float>(libraryExp10(boundedGainDb(db) / 20.0));
+}
+
+bool anyLimiterTrace(const ChainProbe& p)
+{
+    return p.limiterGainTrace || p.limiterPeakTrace || p.limiterClipTrace;
+}
+
+/** The bypass switch rules at a block where the stage's bypass changed. */
+template <typename ResetStage>
+void switchStage(StageSwitch& s, bool bypass, bool firstApplication, std::int32_t fadeLength,
+                 ResetStage resetStage)
+{
+    if (firstApplication)
+    {
+        resetStage();
+        s.state = bypass ? StageSwitch::bypassed : StageSwitch::active;
+        s.counter = 0;
+        return;
+    }
+    if (bypass)
+    {
+        if (s.state == StageSwitch::fadingIn)
+        {
+            s.state = StageSwitch::fadingOut;
+            s.counter = fadeLength - s.counter;
+        }
+        else if (s.state == StageSwitch::settling)
+        {
+            s.state = StageSwitch::bypassed;
+            s.counter = 0;
+        }
+        else if (s.state == StageSwitch::active)
+        {
+            s.state = StageSwitch::fadingOut;
+            s.counter = 0;
+        }
+        return;
+    }
+    if (s.state == StageSwitch::fadingOut)
+    {
+        s.state = StageSwitch::fadingIn;
+        s.counter = fadeLength - s.counter;
+    }
+    else if (s.state == StageSwitch::bypassed)
+    {
+        resetStage();
+        s.state = StageSwitch::settling;
+        s.counter = 0;
+    }
+}
+
+/** Mixes a processed block with its dry delay frame by frame while the switch fades or
+    settles. */
+void crossFade(StageSwitch& s, float* const* block, std::int32_t channels, std::int32_t frames,
+               const DryDelay& dry, std::int32_t fadeLength, std::int32_t settle)
+{
+    const double N = static_cast<double>(fadeLength);
+    for (std::int32_t i = 0; i < frames; ++i)
+    {
+        bool useDry = false;
+        bool weighted = false;
+        double w = 1.0;
+        switch (s.state)
+        {
+        case StageSwitch::fadingOut:
+            if (++s.counter >= fadeLength)
+            {
+                s.state = StageSwitch::bypassed;
+                s.counter = 0;
+                useDry = true;
+            }
+            else
+            {
+                weighted = true;
+                w = 1.0 - static_cast<double>(s.counter) / N;
+            }
+            break;
+        case StageSwitch::bypassed:
+            useDry = true;
+            break;
+        case StageSwitch::settling:
+            if (++s.counter >= settle)
+            {
+                s.state = StageSwitch::fadingIn;
+                s.counter = 0;
+            }
+            useDry = true;
+            break;
+        case StageSwitch::fadingIn:
+            if (++s.counter >= fadeLength)
+            {
+                s.state = StageSwitch::active;
+                s.counter = 0;
+            }
+            else
+            {
+                weighted = true;
+                w = static_cast<double>(s.counter) / N;
+            }
+            break;
+        default:
+            break;
+        }
+        if (weighted && w >= 1.0)
+            continue;
+        if (weighted && w <= 0.0)
+        {
+            weighted = false;
+            useDry = true;
+        }
+        for (std::int32_t c = 0; c < channels; ++c)
+        {
+            const float d = dry.channel(c)[i];
+            if (useDry)
+                block[c][i] = d;
+            else if (weighted)
+                block[c][i] = static_cast<float>(static_cast<double>(block[c][i]) * w +
+                                                 static_cast<double>(d) * (1.0 - w));
+        }
+    }
+}
+
+void handBandsTheirParams(MasteringChain& chain)
+{
+    for (int i = 0; i < korvane::eq::Bank::kBands; ++i)
+        chain.eqBank->band(i).setParams(chain.applied.eqBands[static_cast<std::size_t>(i)]);
+}
+
+void processEq(MasteringChain& chain, float* const* block)
+{
+    korvane::eq::Bank& bank = *chain.eqBank;
+    if (chain.applied.bypassEq)
+    {
+        if (chain.bypassChanged[0])
+        {
+            bank.clearState();
+            for (auto& lane : chain.eqDynamics)
+                lane.reset();
+            handBandsTheirParams(chain);
+        }
+        return;
+    }
+    const float* keyChannels[16] = {};
+    const float* const* key = nullptr;
+    if (chain.dynamicsActive && bank.prepared())
+    {
+        bank.copyKey(block, chain.channels, chain.internalBlock);
+        if (bank.keyChannels() >= chain.channels && bank.keyFrames() >= chain.internalBlock)
+        {
+            for (std::int32_t c = 0; c < chain.channels; ++c)
+                keyChannels[c] = bank.key(c);
+            key = keyChannels;
+        }
+    }
+    for (int i = 0; i < korvane::eq::Bank::kBands; ++i)
+        if (!chain.eqDynamics[sz(i)].process(block, key, chain.channels, chain.internalBlock, bank.band(i)))
+            chain.error = true;
+    if (chain.probe && chain.probe->eqDynamicsRecord)
+    {
+        float* record = chain.probe->eqDynamicsRecord + sz(chain.probe->blocksWritten) * 120;
+        for (int i = 0; i < korvane::eq::Bank::kBands; ++i)
+            for (int k = 0; k < 5; ++k)
+                record[5 * i + k] = static_cast<float>(chain.eqDynamics[sz(i)].unit(k).outputGainDb);
+    }
+}
+
+void processFront(MasteringChain& chain, float* const* block)
+{
+    const std::int32_t n = chain.internalBlock;
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+    {
+        float* x = block[c];
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            float v = x[i];
+            if (!std::isfinite(v))
+            {
+                v = 0.0f;
+                if (chain.nonFiniteSamples != UINT64_MAX)
+                    ++chain.nonFiniteSamples;
+            }
+            x[i] = std::clamp(v, -1000000.0f, 1000000.0f);
+        }
+    }
+    chain.inputGain.apply(block, chain.channels, n);
+    if (chain.eqBank)
+        processEq(chain, block);
+    if ((chain.topology.monoBass || chain.topology.stereoAir) && !chain.midSide.process(block, chain.channels, n))
+        chain.error = true;
+    if (chain.topology.startPeakClip)
+        PeakClipper::process(chain.peakClipper, block, chain.channels, n);
+}
+
+/** Adds an active clipper block to the level histogram and writes its saturation trace. */
+void recordClipperLevels(MasteringChain& chain, float* const* block, float* trace)
+{
+    const std::int32_t n = chain.internalBlock;
+    float outPeak = 0.0f;
+    float inPeak = 0.0f;
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+    {
+        const float* dry = chain.clipperDry.channel(c);
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            const float out = std::fabs(block[c][i]);
+            const float in = std::fabs(dry[i]);
+            if (out > outPeak)
+                outPeak = out;
+            if (in > inPeak)
+                inPeak = in;
+        }
+    }
+    if (!(inPeak >= 0x1p-12f) || !std::isfinite(inPeak) || !std::isfinite(outPeak))
+    {
+        if (trace)
+            std::fill_n(trace, n, 0.0f);
+        return;
+    }
+    if (trace)
+    {
+        const double g = MasteringChain::clipperLinearGain(chain);
+        float reduction = 0.0f;
+        if (outPeak > 0.0f && static_cast<double>(inPeak) * g > static_cast<double>(outPeak))
+            reduction = static_cast<float>(20.0 * korvane::math::log10((g * inPeak) / outPeak));
+        std::fill_n(trace, n, reduction);
+    }
+    chain.clipperLevels.add(inPeak, outPeak);
+}
+
+/** The clipper step: the stage with its bypass switch, level histogram and trace. */
+void processClipper(MasteringChain& chain, float* const* block)
+{
+    const std::int32_t n = chain.internalBlock;
+    float* trace = chain.probe && chain.probe->clipperSaturationTrace
+                       ? chain.probe->clipperSaturationTrace + chain.probe->framesWritten
+                       : nullptr;
+    if (chain.topology.clipper)
+    {
+        chain.clipperDry.process(block, chain.channels, n, chain.clipperLatency);
+        if (chain.bypassChanged[kClipperBypass])
+            switchStage(chain.clipperSwitch, chain.applied.bypassClipper, chain.firstApplication,
+                        chain.fadeLength, [&] { Clipper::reset(chain.clipper); });
+        if (chain.clipperSwitch.state == StageSwitch::bypassed)
+            for (std::int32_t c = 0; c < chain.channels; ++c)
+                std::copy_n(chain.clipperDry.channel(c), n, block[c]);
+        else
+        {
+            if (!Clipper::process(chain.clipper, block, chain.channels, n))
+                chain.error = true;
+            if (chain.clipperSwitch.state == StageSwitch::active)
+            {
+                recordClipperLevels(chain, block, trace);
+                return;
+            }
+            crossFade(chain.clipperSwitch, block, chain.channels, n, chain.clipperDry, chain.fadeLength,
+                      chain.clipperSettle);
+        }
+    }
+    if (trace)
+        std::fill_n(trace, n, 0.0f);
+}
+
+void processLimiter(MasteringChain& chain, float* const* block)
+{
+    const std::int32_t n = chain.internalBlock;
+    const std::int32_t capacity = n * chain.limiterOversampling;
+    LimiterTraces traces;
+    bool haveTraces = false;
+    if (chain.probe && anyLimiterTrace(*chain.probe))
+    {
+        const std::size_t at = sz(chain.probe->oversampledFramesWritten);
+        ChainProbe& p = *chain.probe;
+        traces.gainDb = p.limiterGainTrace ? p.limiterGainTrace + at : nullptr;
+        traces.peak = p.limiterPeakTrace ? p.limiterPeakTrace + at : nullptr;
+        traces.clipCutDb = p.limiterClipTrace ? p.limiterClipTrace + at : nullptr;
+        traces.capacity = capacity;
+        haveTraces = true;
+    }
+    if (chain.peakColumns && traces.peak == nullptr)
+    {
+        traces.peak = chain.peakColumns->scratch;
+        traces.capacity = capacity;
+        haveTraces = true;
+    }
+
+    chain.limiterDry.process(block, chain.channels, n, Limiter::latency(chain.limiter));
+
+    if (chain.bypassChanged[kLimiterBypass])
+        switchStage(chain.limiterSwitch, chain.applied.bypassLimiter, chain.firstApplication,
+                    chain.fadeLength, [&] { Limiter::reset(chain.limiter); });
+
+    if (chain.limiterSwitch.state == StageSwitch::bypassed)
+    {
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+            std::copy_n(chain.limiterDry.channel(c), n, block[c]);
+        for (float* t : {traces.gainDb, traces.peak, traces.clipCutDb})
+            if (t)
+                std::fill_n(t, capacity, 0.0f);
+        return;
+    }
+
+    if (!Limiter::process(chain.limiter, block, chain.channels, n, haveTraces ? &traces : nullptr))
+        chain.error = true;
+
+    if (PeakColumns* columns = chain.peakColumns; columns && traces.peak)
+        for (std::int32_t i = 0; i < capacity; ++i)
+        {
+            const float peak = traces.peak[i];
+            if (columns->currentColumn < columns->columnCount)
+            {
+                float& column = columns->columnData[columns->currentColumn];
+                column = columns->framesInColumn == 0 ? peak : std::max(peak, column);
+            }
+            if (++columns->framesInColumn == columns->framesPerColumn)
+            {
+                ++columns->currentColumn;
+                columns->framesInColumn = 0;
+            }
+        }
+
+    if (chain.limiterSwitch.state != StageSwitch::active)
+        crossFade(chain.limiterSwitch, block, chain.channels, n, chain.limiterDry, chain.fadeLength,
+                  chain.limiterSettle);
+}
+
+void runInternalBlock(MasteringChain& chain)
+{
+    const std::int32_t n = chain.internalBlock;
+    float* block[16];
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        block[c] = chain.work.data() + sz(c) * sz(n);
+
+    if (chain.paramsDirty)
+    {
+        MasteringChain::applyParams(chain);
+        chain.paramsDirty = false;
+    }
+    chain.snap = false;
+
+    if (chain.storedSourceMode)
+    {
+        if (chain.sourcePosition + n > chain.sourceFrames)
+        {
+            for (std::int32_t c = 0; c < chain.channels; ++c)
+                std::fill_n(block[c], n, 0.0f);
+            chain.error = true;
+        }
+        else
+            for (std::int32_t c = 0; c < chain.channels; ++c)
+                std::copy_n(chain.source[sz(c)] + chain.sourcePosition, n, block[c]);
+        chain.sourcePosition += n;
+    }
+    else
+    {
+        processFront(chain, block);
+        MasteringChain::processCompressor(chain, true);
+        processClipper(chain, block);
+    }
+
+    if (chain.probe && chain.probe->preLimiterCapture)
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+            std::copy_n(block[c], n, chain.probe->preLimiterCapture[c] + chain.probe->framesWritten);
+
+    chain.preLimiterGain.apply(block, chain.channels, n);
+
+    if (chain.topology.limiter)
+        processLimiter(chain, block);
+    else if (chain.probe)
+    {
+        const std::int32_t capacity = n * chain.limiterOversampling;
+        const std::size_t at = sz(chain.probe->oversampledFramesWritten);
+        for (float* t : {chain.probe->limiterGainTrace, chain.probe->limiterPeakTrace, chain.probe->limiterClipTrace})
+            if (t)
+                std::fill_n(t + at, capacity, 0.0f);
+    }
+
+    if (chain.topology.dither && !chain.applied.bypassDither &&
+        !Dither::process(chain.dither, block, chain.channels, n))
+        chain.error = true;
+
+    if (chain.probe)
+    {
+        chain.probe->framesWritten += n;
+        chain.probe->oversampledFramesWritten += n * chain.limiterOversampling;
+        chain.probe->blocksWritten += 1;
+    }
+    chain.firstApplication = false;
+    chain.bypassChanged.fill(false);
+}
+
+} // namespace
+
+bool MasteringChain::prepare(MasteringChain& chain, std::int32_t channelCount,
+                             const MasteringChainConfig& topology, double sampleRate)
+{
+    chain.prepared = false;
+    chain.storedSourceMode = false;
+    chain.stagedFrames = 0;
+    MasteringChainPlan p;
+    if (!plan(channelCount, topology, p, sampleRate))
+        return false;
+
+    chain.topology = topology;
+    chain.rate = sampleRate;
+    chain.channels = channelCount;
+    chain.internalBlock = topology.internalBlock;
+    chain.rampLength = static_cast<std::int32_t>(std::lround(sampleRate * 0.03));
+    chain.work.assign(sz(static_cast<std::int64_t>(p.blockSamples)), 0.0f);
+    chain.fill = 0;
+
+    if (topology.eq)
+    {
+        if (!chain.eqBank)
+            chain.eqBank = std::make_unique<korvane::eq::Bank>();
+        if (!chain.eqBank->prepare(topology.internalBlock, static_cast<unsigned>(channelCount), sampleRate))
+            return false;
+    }
+    else
+        chain.eqBank.reset();
+    if (topology.eq)
+    {
+        chain.eqDynamics.resize(korvane::eq::Bank::kBands);
+        for (auto& lane : chain.eqDynamics)
+        {
+            if (!lane.prepare(static_cast<std::uint32_t>(channelCount), sampleRate))
+                return false;
+            lane.arm();
+        }
+    }
+    else
+    {
+        chain.eqDynamics.clear();
+        chain.eqDynamics.shrink_to_fit();
+    }
+    if ((topology.monoBass || topology.stereoAir) && !chain.midSide.prepare(channelCount, sampleRate))
+        return false;
+    std::int32_t compressorLatency = 0;
+    if (topology.compressor)
+    {
+        if (!Compressor::prepare(chain.compressor, topology.internalBlock, channelCount, sampleRate,
+                                 std::max(1.0, topology.compressorLookaheadMs)))
+            return false;
+        CompressorParams defaults;
+        defaults.lookaheadMs = topology.compressorLookaheadMs;
+        Compressor::setParams(chain.compressor, defaults);
+        compressorLatency = chain.compressor.prepared ? chain.compressor.lookaheadSamples : 0;
+        chain.compressorDry.prepare(channelCount, compressorLatency, topology.internalBlock);
+    }
+
+    chain.clipperLatency = 0;
+    if (topology.clipper)
+    {
+        if (!Clipper::prepare(chain.clipper, topology.internalBlock, channelCount, topology.oversampleFactor,
+                              topology.tapsPerPhase, 0, sampleRate))
+            return false;
+        chain.clipperLatency = Clipper::latency(chain.clipper);
+        chain.clipperDry.prepare(channelCount, chain.clipperLatency, topology.internalBlock);
+    }
+
+    chain.fadeLength = std::max(1, static_cast<std::int32_t>(std::lround(0.01 * sampleRate)));
+    chain.clipperSettle = 2 * chain.clipperLatency + 1;
+    chain.limiterOversampling = 1;
+    std::int32_t limiterLatency = 0;
+    if (topology.limiter)
+    {
+        LimiterConfig config;
+        config.lookaheadMs = topology.limiterLookaheadMs;
+        config.oversampleFactor = topology.oversampleFactor;
+        config.tapsPerPhase = topology.tapsPerPhase;
+        config.halfband = false;
+        if (!Limiter::prepare(chain.limiter, topology.internalBlock, channelCount, config, sampleRate))
+            return false;
+        const std::int32_t O = korvane::dsp::Oversampler::latency(chain.limiter.oversampler);
+        const std::int32_t A = chain.limiter.lookaheadFrames;
+        limiterLatency = A + O;
+        chain.limiterSettle = A + 2 * O + 1;
+        chain.limiterOversampling = chain.limiter.factor;
+        chain.limiterDry.prepare(channelCount, limiterLatency, topology.internalBlock);
+    }
+    if (topology.dither && !Dither::prepare(chain.dither, topology.internalBlock, channelCount, sampleRate))
+        return false;
+
+    if (topology.sidechainHpfHz > 0.0)
+    {
+        chain.sidechain.assign(sz(static_cast<std::int64_t>(p.blockSamples)), 0.0f);
+        for (auto& f : chain.sidechainFilters)
+            f.design(topology.sidechainHpfHz, sampleRate);
+    }
+    else
+        chain.sidechain.clear();
+
+    chain.peakClipperLatency = 0;
+    if (topology.startPeakClip)
+    {
+        if (!PeakClipper::prepare(chain.peakClipper, topology.internalBlock, channelCount, topology.oversampleFactor,
+                                  topology.tapsPerPhase))
+            return false;
+        chain.peakClipperLatency = chain.peakClipper.latency;
+    }
+    chain.latency = compressorLatency + limiterLatency + topology.internalBlock + chain.clipperLatency +
+                    chain.peakClipperLatency;
+
+    applyParams(chain);
+    reset(chain);
+    chain.prepared = true;
+    return true;
+}
+
+void MasteringChain::reset(MasteringChain& chain)
+{
+    chain.storedSourceMode = chain.stagedFrames > 0;
+    if (chain.storedSourceMode)
+        chain.source = chain.stagedSource;
+    else
+        chain.source.fill(nullptr);
+    chain.stagedSource.fill(nullptr);
+    chain.sourceFrames = std::max<std::int64_t>(chain.stagedFrames, 0);
+    chain.sourcePosition = 0;
+    chain.stagedFrames = 0;
+
+    if (chain.peakColumns)
+    {
+        chain.peakColumns->currentColumn = 0;
+        chain.peakColumns->framesInColumn = 0;
+    }
+    std::fill(chain.work.begin(), chain.work.end(), 0.0f);
+    chain.fill = 0;
+
+    if (!chain.storedSourceMode)
+    {
+        chain.nonFiniteSamples = 0;
+        for (auto& f : chain.sidechainFilters)
+        {
+            f.z1 = 0.0f;
+            f.z2 = 0.0f;
+        }
+        std::fill(chain.sidechain.begin(), chain.sidechain.end(), 0.0f);
+        if (chain.eqBank)
+            chain.eqBank->reset();
+        for (auto& lane : chain.eqDynamics)
+            lane.reset();
+        if (chain.topology.monoBass || chain.topology.stereoAir)
+            chain.midSide.reset();
+        if (chain.topology.compressor)
+        {
+            Compressor::reset(chain.compressor);
+            chain.compressorDry.clear();
+        }
+        chain.clipperLevels.clear();
+        if (chain.topology.clipper)
+        {
+            Clipper::reset(chain.clipper);
+            chain.clipperDry.clear();
+        }
+        if (chain.topology.startPeakClip)
+            PeakClipper::reset(chain.peakClipper);
+    }
+    if (chain.topology.limiter)
+    {
+        Limiter::reset(chain.limiter);
+        chain.limiterDry.clear();
+    }
+    if (chain.topology.dither)
+        Dither::reseed(chain.dither);
+
+    chain.paramsDirty = true;
+    chain.paramsApplied = false;
+    chain.inputGain.settle();
+    chain.preLimiterGain.settle();
+    chain.compressorMix.settle();
+    chain.clipperSwitch = StageSwitch{};
+    chain.limiterSwitch = StageSwitch{};
+    chain.snap = true;
+}
+
+void MasteringChain::setParams(MasteringChain& chain, const MasteringChainParams& params)
+{
+    chain.pending = params;
+    chain.paramsDirty = true;
+}
+
+void MasteringChain::applyParams(MasteringChain& chain)
+{
+    const MasteringChainParams& next = chain.pending;
+    if (!chain.paramsApplied)
+    {
+        chain.bypassChanged.fill(true);
+        chain.firstApplication = true;
+    }
+    else
+    {
+        const MasteringChainParams& was = chain.applied;
+        const bool changes[6] = {next.bypassEq != was.bypassEq, next.bypassMonoBass != was.bypassMonoBass,
+                                 next.bypassCompressor != was.bypassCompressor,
+                                 next.bypassClipper != was.bypassClipper, next.bypassLimiter != was.bypassLimiter,
+                                 next.bypassDither != was.bypassDither};
+        for (std::size_t i = 0; i < 6; ++i)
+            chain.bypassChanged[i] = chain.bypassChanged[i] || changes[i];
+    }
+    chain.paramsApplied = true;
+    chain.applied = next;
+    const MasteringChainParams& a = chain.applied;
+
+    chain.inputGain.setTarget(linearGain(a.inputGainDb), chain.snap, chain.rampLength);
+    chain.preLimiterGain.setTarget(linearGain(a.preLimiterGainDb), chain.snap, chain.rampLength);
+
+    double mix = a.compressorMix;
+    if (!std::isfinite(mix))
+        mix = 1.0;
+    else if (mix > 0.0)
+        mix = std::min(mix, 1.0);
+    else
+        mix = 0.0;
+    chain.compressorMix.setTarget(static_cast<float>(mix), chain.snap, chain.rampLength);
+
+    if (chain.eqBank)
+        handBandsTheirParams(chain);
+    for (std::size_t i = 0; i < chain.eqDynamics.size(); ++i)
+        chain.eqDynamics[i].setParams(a.eqBands[i]);
+    chain.dynamicsActive = false;
+    for (const korvane::eq::BandParams& band : a.eqBands)
+        if (band.dynOn && band.dynRangeDb != 0.0)
+            chain.dynamicsActive = true;
+
+    if (chain.topology.monoBass || chain.topology.stereoAir)
+    {
+        const MonoBassParams bass = chain.topology.monoBass ? a.monoBass : MonoBassParams{false, 120.0f, 0.0f};
+        const StereoAirParams air = chain.topology.stereoAir ? a.stereoAir : StereoAirParams{false, 6000.0f, 0.0f};
+        chain.midSide.setMonoBass(bass.enabled, bass.frequencyHz, bass.lowWidth);
+        chain.midSide.setStereoAir(air.enabled, air.frequencyHz, air.gainDb);
+        chain.midSide.setBypass(a.bypassMonoBass);
+    }
+
+    if (chain.topology.compressor)
+    {
+        CompressorParams compressor = a.compressor;
+        compressor.lookaheadMs = chain.topology.compressorLookaheadMs;
+        if (a.bypassCompressor)
+        {
+            compressor.mode = 0;
+            compressor.ratio = 1.0;
+            compressor.makeupDb = 0.0;
+            compressor.autoMakeup = false;
+        }
+        Compressor::setParams(chain.compressor, compressor);
+    }
+
+    if (chain.topology.clipper)
+        Clipper::setParams(chain.clipper, a.clipper);
+    if (chain.topology.startPeakClip)
+    {
+        const double threshold = a.startPeakClipPeakDb - a.startPeakClipCutDb;
+        PeakClipper::setParams(chain.peakClipper, a.startPeakClipDelayOnly,
+                               std::isfinite(a.startPeakClipPeakDb) && std::isfinite(a.startPeakClipCutDb)
+                                   ? threshold
+                                   : std::numeric_limits<double>::quiet_NaN());
+    }
+    if (chain.topology.limiter)
+    {
+        LimiterParams limiter = a.limiter;
+        if (std::isfinite(a.peakClipCutDb) && std::isfinite(a.peakClipPeakDb) && limiter.peakClip)
+        {
+            const double x = a.peakClipPeakDb + boundedGainDb(a.preLimiterGainDb) - limiter.ceilingDbTp -
+                             a.peakClipCutDb;
+            if (!std::isfinite(x) || x > 12.0)
+                limiter.peakClip = false;
+            else
+                limiter.overCeilingDb = std::max(x, 0.0);
+        }
+        Limiter::set(chain.limiter, limiter);
+    }
+    if (chain.topology.dither)
+        Dither::setParams(chain.dither, a.dither);
+}
+
+void MasteringChain::stageSource(MasteringChain& chain, const float* const* sourceChannels,
+                                 std::int64_t frames)
+{
+    chain.stagedSource.fill(nullptr);
+    chain.stagedFrames = 0;
+    if (!chain.prepared || frames <= 0 || sourceChannels == nullptr)
+        return;
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        chain.stagedSource[sz(c)] = sourceChannels[c];
+    chain.stagedFrames = frames;
+}
+
+bool MasteringChain::process(MasteringChain& chain, float* const* channelPointers, std::int32_t channelCount,
+                             std::int32_t frames, ChainProbe& probe)
+{
+    probe.framesWritten = 0;
+    probe.oversampledFramesWritten = 0;
+    probe.blocksWritten = 0;
+    if (frames < 0 || channelCount < 0 || channelPointers == nullptr || !chain.prepared ||
+        channelCount != chain.channels)
+        return false;
+
+    const std::int64_t blocks = (static_cast<std::int64_t>(chain.fill) + frames) / chain.internalBlock;
+    const std::int64_t blockFrames = blocks * chain.internalBlock;
+    if ((probe.compressorGainTrace || probe.preLimiterCapture || probe.clipperSaturationTrace) &&
+        probe.frameCapacity < blockFrames)
+        return false;
+    if (anyLimiterTrace(probe) && probe.oversampledCapacity < blockFrames * chain.limiterOversampling)
+        return false;
+    if (probe.eqDynamicsRecord && probe.blockCapacity < blocks)
+        return false;
+    if (chain.storedSourceMode && (probe.compressorGainTrace || probe.clipperSaturationTrace || probe.eqDynamicsRecord))
+        return false;
+    if (frames == 0)
+        return true;
+
+    chain.error = false;
+    chain.probe = probe.any() ? &probe : nullptr;
+    std::int32_t taken = 0;
+    while (taken < frames)
+    {
+        const std::int32_t k = std::min(frames - taken, chain.internalBlock - chain.fill);
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+        {
+            float* theirs = channelPointers[c] + taken;
+            float* ours = chain.work.data() + sz(c) * sz(chain.internalBlock) + sz(chain.fill);
+            std::swap_ranges(theirs, theirs + k, ours);
+        }
+        chain.fill += k;
+        taken += k;
+        if (chain.fill == chain.internalBlock)
+        {
+            runInternalBlock(chain);
+            chain.fill = 0;
+        }
+    }
+    chain.probe = nullptr;
+    return !chain.error;
+}
+
+bool MasteringChain::runFront(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
+                              std::int64_t frames, FrontHook hook, void* user, bool runCompressor)
+{
+    if (frames < 0 || channelCount < 0 || !chain.prepared || channelCount != chain.channels || chain.storedSourceMode)
+        return false;
+    if (inputs != nullptr)
+        for (std::int32_t c = 0; c < channelCount; ++c)
+            if (inputs[c] == nullptr)
+                return false;
+    bool stop = false;
+    chain.error = false;
+    const std::int32_t n = chain.internalBlock;
+    float* block[16];
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        block[c] = chain.work.data() + sz(c) * sz(n);
+    std::int64_t taken = 0;
+    while (taken < frames)
+    {
+        const std::int32_t k = static_cast<std::int32_t>(std::min<std::int64_t>(frames - taken, n - chain.fill));
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+        {
+            float* ours = block[c] + chain.fill;
+            if (inputs != nullptr)
+                std::copy_n(inputs[c] + taken, k, ours);
+            else
+                std::fill_n(ours, k, 0.0f);
+        }
+        chain.fill += k;
+        taken += k;
+        if (chain.fill == n)
+        {
+            if (chain.paramsDirty)
+            {
+                MasteringChain::applyParams(chain);
+                chain.paramsDirty = false;
+            }
+            chain.snap = false;
+            processFront(chain, block);
+            if (runCompressor)
+                MasteringChain::processCompressor(chain, false);
+            if (hook != nullptr && !hook(user, block, chain.channels, n))
+                stop = true;
+            chain.fill = 0;
+            chain.firstApplication = false;
+            chain.bypassChanged.fill(false);
+        }
+    }
+    return !stop && !chain.error;
+}
+
+} // namespace korvane::mastering

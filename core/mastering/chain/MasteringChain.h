@@ -1,0 +1,230 @@
+#pragma once
+
+#include "core/dynamiceq/LaneDynamics.h"
+#include "core/eq/Bank.h"
+#include "core/mastering/chain/ChainProbe.h"
+#include "core/mastering/clipper/Clipper.h"
+#include "core/mastering/clipper/ClipperLevelHistogram.h"
+#include "core/mastering/compressor/Compressor.h"
+#include "core/mastering/dither/Dither.h"
+#include "core/mastering/chain/DryDelay.h"
+#include "core/mastering/chain/GainRamp.h"
+#include "core/mastering/limiter/Limiter.h"
+#include "core/mastering/chain/MasteringChainConfig.h"
+#include "core/mastering/chain/MasteringChainParams.h"
+#include "core/mastering/chain/MasteringChainPlan.h"
+#include "core/mastering/stereo/MidSideStage.h"
+#include "core/mastering/clipper/PeakClipper.h"
+#include "core/mastering/limiter/PeakColumns.h"
+#include "core/mastering/compressor/SidechainHighPass.h"
+#include "core/mastering/chain/StageSwitch.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace korvane::mastering {
+
+/** Renders a master: planar float audio goes in and comes back, processed, in the same buffers
+    `latency` frames later. The stream is cut into internal blocks of `internalBlock` frames, and
+    each block runs the stages in one fixed order: input sanitising and gain, the EQ, the
+    mid/side stage, the start peak clipper, the compressor, the clipper, the pre-limiter gain,
+    the limiter and the dither, skipping those the topology leaves out.
+
+    Every stage is built: `plan` refuses a topology only by the topology rules.
+
+    A plain record with static operations, like the stages: `prepare` allocates everything;
+    `reset`, `setParams` and `process` never allocate. */
+struct MasteringChain
+{
+    /** A callback of the master job's front-only path: (user data, channels, channel count,
+        frames) -> bool. */
+    using FrontTap = bool (*)(void*, float* const*, std::int32_t, std::int32_t);
+
+    /** Prepared sample rate. */
+    double rate = 0.0;
+    /** Prepared channel count, 1..16. */
+    std::int32_t channels = 0;
+    /** Frames per internal block. */
+    std::int32_t internalBlock = 0;
+    /** Frames already gathered in the current internal block. */
+    std::int32_t fill = 0;
+    /** Total latency in frames, set by prepare. */
+    std::int32_t latency = 0;
+    /** Set by a successful prepare. */
+    bool prepared = false;
+    /** Apply the pending parameters at the next internal block. */
+    bool paramsDirty = false;
+    /** An application has happened since the last prepare or reset. */
+    bool paramsApplied = false;
+    /** Some EQ band has active dynamics. */
+    bool dynamicsActive = false;
+    /** Some stage refused a block during the current process call. */
+    bool error = false;
+    /** The limiter's oversampling factor with the limiter, else 1. */
+    std::int32_t limiterOversampling = 1;
+    /** The caller's probe, attached only while process runs. */
+    ChainProbe* probe = nullptr;
+    /** Input samples the front replaced by 0 since the last reset. */
+    std::uint64_t nonFiniteSamples = 0;
+    /** Stored audio to replay in the next run (see `stageSource`). */
+    std::array<const float*, 16> stagedSource{};
+    /** Stored audio of the current run. */
+    std::array<const float*, 16> source{};
+    /** The caller's peak columns, or null. */
+    PeakColumns* peakColumns = nullptr;
+    /** The callback of the master job's front-only path, or null. */
+    FrontTap frontTap = nullptr;
+    /** The front tap's user data. */
+    void* frontTapUserData = nullptr;
+    /** The front-only path runs the compressor as well. */
+    bool frontTapWithCompressor = false;
+    /** Frames of the staged source. */
+    std::int64_t stagedFrames = 0;
+    /** Frames of the source of the current run. */
+    std::int64_t sourceFrames = 0;
+    /** Read position in the source of the current run. */
+    std::int64_t sourcePosition = 0;
+    /** The current run replays stored audio instead of running the front. */
+    bool storedSourceMode = false;
+    /** The topology, copied at prepare. */
+    MasteringChainConfig topology;
+    /** What the last application used. */
+    MasteringChainParams applied;
+    /** What the next application will use. */
+    MasteringChainParams pending;
+    /** Bypass changes not yet acted on: eq, monoBass, compressor, clipper, limiter, dither. */
+    std::array<bool, 6> bypassChanged{};
+    /** The input gain glide. */
+    GainRamp inputGain;
+    /** The pre-limiter gain glide. */
+    GainRamp preLimiterGain;
+    /** The compressor mix glide. */
+    GainRamp compressorMix;
+    /** lround(rate x 0.03) frames. */
+    std::int32_t rampLength = 0;
+    /** The clipper's bypass switch. */
+    StageSwitch clipperSwitch;
+    /** The limiter's bypass switch. */
+    StageSwitch limiterSwitch;
+    /** max(1, lround(0.01 x rate)): the bypass cross-fade. */
+    std::int32_t fadeLength = 1;
+    /** 2 x clipper latency + 1. */
+    std::int32_t clipperSettle = 1;
+    /** Look-ahead + 2 x oversampler latency + 1 of the limiter. */
+    std::int32_t limiterSettle = 1;
+    /** The stage switches start from scratch at the next internal block. */
+    bool firstApplication = false;
+    /** Ramps jump instead of gliding (after a reset, until the next block starts). */
+    bool snap = true;
+    /** internalBlock x channels; channel c at c x internalBlock. */
+    std::vector<float> work;
+    /** The side-chain buffer (with a side-chain high-pass). */
+    std::vector<float> sidechain;
+    /** The EQ stage (with topology `eq`), kept across preparations. */
+    std::unique_ptr<korvane::eq::Bank> eqBank;
+    /** The dynamics of the 24 bands, in band order (empty without `eq`). */
+    std::vector<korvane::dynamiceq::LaneDynamics> eqDynamics;
+    /** Mono bass and stereo air (with topology `monoBass` or `stereoAir`). */
+    MidSideStage midSide;
+    Compressor compressor;
+    /** The look-ahead true-peak limiter. */
+    Limiter limiter;
+    /** The dither. */
+    Dither dither;
+    /** The compressor's latency-matched dry path. */
+    DryDelay compressorDry;
+    /** The clipper's latency-matched dry path. */
+    DryDelay clipperDry;
+    /** The limiter's latency-matched dry path. */
+    DryDelay limiterDry;
+    /** The start peak clipper's latency. */
+    std::int32_t peakClipperLatency = 0;
+    /** The saturation stage (with topology `clipper`). */
+    Clipper clipper;
+    /** The clipper stage's latency in frames (0 without it). */
+    std::int32_t clipperLatency = 0;
+    /** The clipper input's block peaks while the stage is active. */
+    ClipperLevelHistogram clipperLevels;
+    /** The start peak clipper (with topology `startPeakClip`). */
+    PeakClipper peakClipper;
+    /** One side-chain high-pass per channel. */
+    std::array<SidechainHighPass, 16> sidechainFilters{};
+
+    /** Validates a topology for a channel count and rate and sizes it into `plan` (left as it
+        was on false), by the topology rules alone, whether or not every stage is built. */
+    static bool sizeTopology(std::int32_t channels, const MasteringChainConfig& topology,
+                             MasteringChainPlan& plan, double rate);
+
+    /** True when every stage the topology asks for is built. */
+    static bool stagesBuilt(const MasteringChainConfig& topology);
+
+    /** `sizeTopology`, refusing as well a topology that asks for a stage not built yet. The
+        one accept/refuse rule for the chain, its owners and the engine configuration. */
+    static bool plan(std::int32_t channels, const MasteringChainConfig& topology,
+                     MasteringChainPlan& plan, double rate);
+
+    /** The bytes a chain of an accepted plan holds (fixed accounting figures). */
+    static std::uint64_t storageBytes(const MasteringChainPlan& plan);
+
+    /** Plans and allocates the chain, applies the pending parameters and resets. False leaves
+        it unprepared. */
+    static bool prepare(MasteringChain& chain, std::int32_t channels,
+                        const MasteringChainConfig& topology, double rate);
+
+    /** Returns the chain to the start of a run, without allocating. */
+    static void reset(MasteringChain& chain);
+
+    /** Copies a whole parameter set into the pending slot; it applies at the next internal
+        block. */
+    static void setParams(MasteringChain& chain, const MasteringChainParams& params);
+
+    /** Applies the pending slot to the stages (called by the chain itself). */
+    static void applyParams(MasteringChain& chain);
+
+    /** The compressor step of one internal block in the work buffer: dry delay, side-chain
+        high-pass, the stage and the dry/wet mix. `probeWanted` lets it write the probe's
+        compressor trace. */
+    static void processCompressor(MasteringChain& chain, bool probeWanted);
+
+    /** Mixes the compressor's output in `block` with its dry delay by the mix ramp. */
+    static void mixCompressor(MasteringChain& chain, float* const* block);
+
+    /** Stages stored audio for the next run: its first `channels` pointers and frame count,
+        when the chain is prepared, frames > 0 and a source is given; otherwise clears it. */
+    static void stageSource(MasteringChain& chain, const float* const* sourceChannels,
+                            std::int64_t frames);
+
+    /** The small-signal gain of the applied clipper setting (1 without the clipper stage). */
+    static double clipperLinearGain(const MasteringChain& chain);
+
+    /** Predicts from the clipper level histogram how the setting `other` would change the level
+        against the applied one, at the quantile q (0 < q <= 1) of the block peaks: how far the
+        median level falls below other's small-signal gain, and the level changes at the median
+        and the top bin, in dB. False, outputs untouched, for a bad q, a chain without the clipper,
+        an empty histogram or a gain that is not positive. */
+    static bool clipperChangeDb(const MasteringChain& chain, const ClipperParams& other, double q,
+                                double& reductionDb, double& medianChangeDb, double& topChangeDb);
+
+    /** Exchanges `frames` frames of each channel with the chain's stream: what comes back is
+        the input of internalBlock frames earlier, processed. False, audio untouched, for bad
+        arguments or a probe too small for the blocks this call completes; false also when a
+        stage refused a block or a stored source ran out. */
+    static bool process(MasteringChain& chain, float* const* channelPointers, std::int32_t channelCount,
+                        std::int32_t frames, ChainProbe& probe);
+
+    /** What `runFront` hands each internal block: the front stages' output; false asks the run
+        to stop. */
+    using FrontHook = bool (*)(void* user, const float* const* channels, std::int32_t count, std::int32_t frames);
+
+    /** Runs `frames` frames of `inputs` (silence when null) through the front stages only (input
+        gain, equaliser, mid/side, start peak clipper, and the compressor when `runCompressor`)
+        in internal blocks, handing each block to `hook`. Nothing is delivered and nothing is
+        allocated. False for bad arguments, a failed stage or a hook that asked to stop (the
+        frames are still all run). */
+    static bool runFront(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
+                         std::int64_t frames, FrontHook hook, void* user, bool runCompressor);
+};
+
+} // namespace korvane::mastering

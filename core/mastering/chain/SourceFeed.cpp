@@ -1,0 +1,51 @@
+#include "core/mastering/chain/SourceFeed.h"
+
+#include <algorithm>
+
+namespace korvane::mastering {
+
+bool SourceFeed::begin(const float* const* sourceChannels, std::int32_t channelCount, std::int64_t sourceFrameCount,
+                       float* const* output, std::int64_t frameCount)
+{
+    status = 2;
+    delivered = 0;
+    pushed = 0;
+    finished = false;
+    complete = false;
+    if (resampler == nullptr ||
+        !resampler->beginRun(sourceChannels, channelCount, sourceFrameCount, output, frameCount))
+        return false;
+    source = sourceChannels;
+    channels = channelCount;
+    sourceFrames = sourceFrameCount;
+    frames = frameCount;
+    status = 0;
+    if (resampler->runFinished) {
+        status = 1;
+        finished = complete = true;
+    }
+    return true;
+}
+
+std::int32_t SourceFeed::step(std::int64_t wanted)
+{
+    pushed = 0;
+    if (status != 0)
+        return status;
+    const StepResult r = resampler->stepRun(std::max<std::int64_t>(wanted, 0));
+    pushed = resampler->runFed;
+    if (r == StepResult::failed) {
+        status = 2;
+        return status;
+    }
+    delivered = std::clamp<std::int64_t>(resampler->runPosition - resampler->runLatency, 0, frames);
+    if (r == StepResult::done) {
+        delivered = frames;
+        status = 1;
+        finished = true;
+        complete = resampler->runConsumed == sourceFrames;
+    }
+    return status;
+}
+
+} // namespace korvane::mastering

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "core/master/LandingSettings.h"
+#include "core/mastering/chain/ChainRender.h"
+#include "core/mastering/landing/LandingDecision.h"
+#include "core/mastering/landing/LoudnessSolution.h"
+#include "core/mastering/chain/MasteringChain.h"
+#include "core/mastering/chain/MasteringChainParams.h"
+#include "core/mastering/landing/PassReadings.h"
+#include "core/mastering/chain/PlanarBuffer.h"
+#include "core/mastering/landing/SolvePass.h"
+#include "core/mastering/landing/SolveProgress.h"
+#include "core/mastering/chain/SourceFeed.h"
+#include "core/mastering/chain/StepResult.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace korvane::mastering {
+
+/** 10^((lufs + 0.691) / 10), the mean-square power of a loudness: NaN stays NaN, an exponent of
+    308.26 or more gives +infinity, -324 or less 0. */
+double lufsToPower(double lufs);
+
+/** What a landing is given besides the chain and its input. */
+struct SolveSetup {
+    /** Planar output channels at the chain rate: the render of a pass lands here. */
+    float* const* output = nullptr;
+    std::int32_t channels = 0;
+    std::int32_t outputFrames = 0;
+    session::detail::LandingSettings settings{};
+    /** The progress hook and its user data; the hook may be null. */
+    ProgressHook progressHook = nullptr;
+    void* progressUser = nullptr;
+    /** The feed from the input rate to the chain rate; null when the rates are equal. */
+    SourceFeed* converter = nullptr;
+};
+
+/** The pre-limiter cache: the chain's signal ahead of the limiter, recorded by one pass and
+    replayed by later passes whose parameters differ only in the pre-limiter gain and the limiter
+    section, with what such a replay cannot measure itself. */
+struct PreLimiterCache {
+    bool valid = false;
+    const MasteringChain* chain = nullptr;
+    /** The parameters it was made with, the fields a replay may change cleared. */
+    MasteringChainParams key{};
+    PlanarBuffer data{};
+    std::int64_t frames = 0;
+    WindowSummary compressorReduction{};
+    Histogram compressorHistogram{};
+    GainReductionTrace glueTrace{};
+    GainReductionTrace saturationTrace{};
+    std::array<std::uint8_t, LoudnessSolution::kBands * LoudnessSolution::kLanes> laneStatus{};
+    std::vector<LaneRecord> lanes;
+
+    /** Room for `channels` x `frames` samples. */
+    bool prepare(std::int32_t channels, std::int64_t frames);
+    /** Valid, made for `forChain`, and made with the same parameters apart from the fields a
+        replay may change (compared field by field by their bits, so NaN matches NaN). */
+    bool matches(const MasteringChain& forChain, const MasteringChainParams& params) const;
+    /** After a pass that recorded the cache: remembers its key and the pass's front readings. */
+    void recorded(const MasteringChain& forChain, const MasteringChainParams& params, const PassReadings& readings,
+                  const LoudnessSolution& candidate);
+    /** After a pass that replayed the cache: puts the front readings back. */
+    void replayed(PassReadings& readings, LoudnessSolution& candidate) const;
+};
+
+/** Lands one master on its loudness target under its true-peak ceiling: scans the input, takes
+    the source's gate when the settings carry one, renders the input through the chain pass by
+    pass with the gains the decision picks, and confirms the winning pass by measuring the output
+    once more with fresh meters, which must reproduce it bit for bit.
+
+    `runner` is the pass object, prepared by the owner for the chain. `begin` allocates only the
+    keep buffer (when it must grow); `step` never allocates beyond what the pass itself does. */
+class LoudnessSolver : public LandingDecision {
+public:
+    /** The most passes, and the most with a walk hook installed. */
+    static constexpr std::int32_t kPassLimit = 12;
+    static constexpr std::int32_t kWalkPassLimit = 32;
+
+    /** The setup check: true when a landing may start with these arguments; else writes 7
+        (`runnerNotReady`) or 8 (`badSetup`) into `status`. */
+    static bool checkSetup(const SolvePass* runner, const MasteringChain& chain, const ChainRender& render,
+                           const MasteringChainParams& params, const float* const* input, std::int64_t inputFrames,
+                           double inputRate, const SolveSetup& setup, std::int32_t& status, std::int32_t passLimit);
+
+    /** Starts a landing (state `scanInput`); false, with the solution's status telling why and
+        state `stopped`, when the setup check refused it, and false with nothing changed while a
+        landing runs. */
+    bool begin(MasteringChain& landingChain, ChainRender& landingRender, const MasteringChainParams& landingParams,
+               const float* const* landingInput, std::int64_t landingInputFrames, double landingInputRate,
+               SolveSetup setup);
+
+    /** Spends at most `budget` units of the current state: `done` once the winner was
+        confirmed, `failed` when the landing ended without one (or never began, or for a
+        negative budget), else `running`. */
+    StepResult step(std::int64_t budget);
+
+    /** Whether source entry `index` is above both the absolute and the source's relative gate,
+        with its power. */
+    std::pair<bool, double> passesSourceGate(std::int64_t index) const;
+
+    /** The two hint codes of a confirmed landing that did not meet its target on its own (not
+        at the wall, not converged, not at the limiter budget), from the input's low and
+        presence shares, its crest and the winner's limiter reduction. Returns the presence
+        share. */
+    double asIsCodes();
+
+    SolvePass* runner = nullptr;
+    MasteringChain* chain = nullptr;
+    ChainRender* render = nullptr;
+    SourceFeed* converter = nullptr;
+    const float* const* input = nullptr;
+    float* const* output = nullptr;
+    std::int32_t channels = 0;
+    std::int32_t outputFrames = 0;
+    /** The winning pass, counted from 1; 0 while none. */
+    std::int32_t winner = 0;
+    std::int32_t verifyPosition = 0;
+    std::int64_t inputFrames = 0;
+    std::int64_t scanPosition = 0;
+    double inputRate = 0;
+
+    SolveProgress progress{};
+    /** The pass being run (the candidate). */
+    LoudnessSolution report{};
+    /** The chosen pass, and the result once the landing ended. */
+    LoudnessSolution solution{};
+    PassReadings passReadings{};
+
+    /** Room to keep the chosen pass's output: channels x output frames floats. */
+    std::unique_ptr<float[]> spare;
+    std::size_t spareSize = 0;
+
+    PreLimiterCache cache{};
+    /** Bytes the cache may take; 0 keeps it off. */
+    std::uint64_t cacheBudget = 0;
+    bool cacheOn = false;
+    bool cacheHit = false;
+    bool cacheRecord = false;
+    std::int32_t cacheReplays = 0;
+    std::int32_t cacheRecords = 0;
+
+    /** The input scan: three one-pole low-passes (100, 2000, 8000 Hz) per channel. */
+    std::array<std::array<double, 16>, 3> scanStates{};
+    std::array<double, 3> scanAlpha{};
+    double energy = 0;
+    double lowEnergy = 0;
+    double presenceEnergy = 0;
+    double peak = 0;
+
+    double verifyTruePeakDb = 0;
+    double verifyLufs = 0;
+
+    /** Relative gate of the source, as mean-square power. */
+    double relativeGate = 0;
+    /** Loudness of the pass on the source's gate; NaN when not measured. */
+    double passGateLufs = std::numeric_limits<double>::quiet_NaN();
+    double gateSum = 0;
+    std::int64_t gateIndex = 0;
+    std::int64_t gateCount = 0;
+    std::uint64_t gateRatioNum = 0;
+    std::uint64_t gateRatioDen = 1;
+
+    /** The trace window of the pass statistics, seconds. */
+    double traceWindowSeconds = 0.01;
+
+    // The decision's requests of the audio side.
+    bool progressStopped() const override;
+    bool reportPassEnd(const SolvePassRecord& record) override;
+    void keepCandidate() override;
+    void afterKeep() override;
+    bool keepBufferHolds() const override;
+    void restoreKept() override;
+    bool beginDelivery() override;
+    void concluded() override;
+    void ended() override;
+    bool rebalance(const SolvePassRecord& record, const PassReadings& readings, double landed, bool referencePass,
+                   double& correctionDb) override;
+
+private:
+    StepResult stepScan(std::int64_t budget);
+    StepResult stepSourceGate(std::int64_t budget);
+    StepResult stepStartPass(std::int64_t budget);
+    StepResult stepRunPass(std::int64_t budget);
+    StepResult stepGatePass(std::int64_t budget);
+    StepResult stepVerify(std::int64_t budget);
+    StepResult afterDecision(int answer);
+    StepResult end(std::int32_t code);
+    void detachConverter();
+    void setUpCache();
+    void setUpSourceGate();
+
+    std::int64_t runnerWork_ = 0;
+    /** The winning pass's loudness meter remainders (frames of the open hop, hops of the open
+        block), which the fresh meter must match. */
+    std::int32_t winnerHopFill_ = 0;
+    std::int32_t winnerHopsInBlock_ = 0;
+};
+
+} // namespace korvane::mastering

@@ -1,0 +1,228 @@
+#include "core/mastering/landing/LoudnessSolver.h"
+
+#include "core/mastering/landing/DeviceRebalancing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace korvane::mastering {
+
+namespace {
+
+constexpr std::int32_t kIntegrationBlocks = 256;
+
+} // namespace
+
+bool LoudnessSolver::progressStopped() const { return progress.stopped; }
+
+bool LoudnessSolver::reportPassEnd(const SolvePassRecord& record)
+{
+    if (progress.hook == nullptr)
+        return true;
+    progress.phase.fraction = 1.0;
+    progress.phase.record = &record;
+    const bool go = progress.hook(progress.user, progress.phase);
+    progress.phase.record = nullptr;
+    progress.stopped = !go;
+    return go;
+}
+
+void LoudnessSolver::keepCandidate()
+{
+    const SolvePassRecord& record = records[static_cast<std::size_t>(passCount - 1)];
+    report.winnerReadings = passReadings;
+    report.winnerGainDb = record.gainDb;
+    report.winnerCeilingDb = record.ceilingAimDb;
+    std::swap(report, solution);
+}
+
+bool LoudnessSolver::keepBufferHolds() const
+{
+    return spare && spareSize >= static_cast<std::size_t>(channels) * static_cast<std::size_t>(outputFrames);
+}
+
+void LoudnessSolver::afterKeep()
+{
+    if (!keepBufferHolds())
+        return;
+    const auto frames = static_cast<std::size_t>(outputFrames);
+    for (std::int32_t c = 0; c < channels; ++c)
+        std::memcpy(spare.get() + static_cast<std::size_t>(c) * frames, output[c], frames * sizeof(float));
+}
+
+void LoudnessSolver::restoreKept()
+{
+    const auto frames = static_cast<std::size_t>(outputFrames);
+    for (std::int32_t c = 0; c < channels; ++c)
+        std::memcpy(output[c], spare.get() + static_cast<std::size_t>(c) * frames, frames * sizeof(float));
+}
+
+bool LoudnessSolver::beginDelivery()
+{
+    progress.phase = ProgressPhase{3, passCount, static_cast<std::int32_t>(settings.passes), 0, nullptr};
+    progress.total = std::int64_t{outputFrames} + 2;
+    progress.done = progress.reported = 0;
+    progress.step = std::max<std::int64_t>(outputFrames / 200, 1);
+    if (progress.stopped)
+        return false;
+    if (progress.hook == nullptr)
+        return true;
+    progress.stopped = !progress.hook(progress.user, progress.phase);
+    return !progress.stopped;
+}
+
+void LoudnessSolver::concluded()
+{
+    solution.status = outcome.status;
+    solution.constraint = outcome.constraint;
+    solution.constraintDetail = outcome.constraintDetail;
+    solution.ceilingBinding = outcome.ceilingBinding;
+    solution.belowLufs = outcome.belowLufs;
+    solution.aboveLufs = outcome.aboveLufs;
+    solution.wall = outcome.wall;
+    solution.wallSlope = outcome.wallSlope;
+    solution.wallP95Db = outcome.wallP95Db;
+    solution.passesCounted = passCount;
+    solution.passRecords = passCount;
+    std::copy_n(records.begin(), passCount, solution.passes.begin());
+    winner = chosenPassCount;
+}
+
+void LoudnessSolver::ended()
+{
+    solution.status = outcome.status;
+    solution.landed = false;
+    solution.ceilingBinding = false;
+    solution.passesCounted = passCount;
+    solution.passRecords = passCount;
+    std::copy_n(records.begin(), passCount, solution.passes.begin());
+    solution.work = work;
+    detachConverter();
+}
+
+bool LoudnessSolver::rebalance(const SolvePassRecord& record, const PassReadings& readings, double landed,
+                               bool referencePass, double& correctionDb)
+{
+    if (chain == nullptr)
+        return false;
+    const auto left = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{settings.passes} - passCount, 0));
+    return rebalanceDevices(balance, *chain, params, settings, RebalancePass{record, readings, landed, left, referencePass},
+                            correctionDb);
+}
+
+double LoudnessSolver::asIsCodes()
+{
+    const double lowShare = solution.inputLowShare;
+    const double presenceShare = solution.inputPresenceShare;
+    if (solution.wall || solution.status == static_cast<std::int32_t>(SolveStatus::converged)
+        || (solution.status == static_cast<std::int32_t>(SolveStatus::constraint)
+            && solution.constraint == static_cast<std::int32_t>(LandingConstraint::limiterBudget)))
+        return presenceShare;
+    const WindowSummary& limiter = solution.winnerReadings.limiterReduction;
+    const bool heavyLow = lowShare >= 0.35 && limiter.mean >= 0.5;
+    const double samples = static_cast<double>(channels) * static_cast<double>(inputFrames);
+    // A crest factor of 12 dB or more with the limiter taking 1.5 dB somewhere.
+    const bool peaky = energy > 0 && samples > 0 && peak / std::sqrt(energy / samples) >= 4 && limiter.max >= 1.5;
+    const bool dull = presenceShare < 0.03;
+    solution.hint1 = heavyLow ? 1 : peaky ? 2 : dull ? 3 : 4;
+    if (heavyLow)
+        solution.hint2 = peaky ? 2 : dull ? 3 : 0;
+    else
+        solution.hint2 = peaky && dull ? 3 : 0;
+    return presenceShare;
+}
+
+StepResult LoudnessSolver::stepVerify(std::int64_t budget)
+{
+    analysis::LoudnessMeter& meter = runner->loudness;
+    analysis::TruePeakMeter& peakMeter = runner->truePeak;
+    const double rate = runner->rate;
+    switch (state) {
+    case verifyStart: {
+        // The pass meter's remainders after the winner's frames, which the fresh meter must match.
+        winnerHopFill_ = meter.hopFill;
+        winnerHopsInBlock_ = meter.hopsInBlock;
+        runner->meteredFrames = -1;
+        if (!meter.prepare(static_cast<std::uint32_t>(channels), rate, std::ceil(rate) + outputFrames)
+            || !peakMeter.prepare(std::max(outputFrames, 1), channels, rate))
+            return end(static_cast<std::int32_t>(SolveStatus::unconfirmed));
+        for (std::int32_t c = 0; c < std::min(channels, 16); ++c)
+            if (std::isfinite(runner->weights[static_cast<std::size_t>(c)]))
+                meter.weights[c] = runner->weights[static_cast<std::size_t>(c)];
+        verifyPosition = 0;
+        work += 1;
+        state = verifyFeed;
+        return StepResult::running;
+    }
+    case verifyFeed: {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(budget, outputFrames - verifyPosition));
+        const float* slices[16];
+        for (std::int32_t c = 0; c < channels; ++c)
+            slices[c] = output[c] + verifyPosition;
+        if (!meter.feed(slices, channels, n) || !peakMeter.feed(slices, channels, n))
+            return end(static_cast<std::int32_t>(SolveStatus::unconfirmed));
+        verifyPosition += n;
+        work += n;
+        if (!progress.advance(n))
+            return end(static_cast<std::int32_t>(SolveStatus::cancelled));
+        if (verifyPosition >= outputFrames)
+            state = verifyPeak;
+        return StepResult::running;
+    }
+    case verifyPeak: {
+        peakMeter.flush();
+        work += 1;
+        verifyTruePeakDb = peakLevelDb(std::max(peakMeter.samplePeak, peakMeter.truePeak));
+        meter.resetIntegration();
+        state = verifyLoudness;
+        if (!progress.tick())
+            return end(static_cast<std::int32_t>(SolveStatus::cancelled));
+        return StepResult::running;
+    }
+    case verifyLoudness: {
+        std::int32_t steps = 0;
+        const bool finished = meter.integrated(
+            static_cast<std::int32_t>(std::min<std::int64_t>(budget, kIntegrationBlocks)), verifyLufs, steps);
+        work += steps;
+        if (!progress.tick())
+            return end(static_cast<std::int32_t>(SolveStatus::cancelled));
+        if (finished)
+            state = verifyCompare;
+        return StepResult::running;
+    }
+    case verifyCompare: {
+        const PassReadings& won = solution.winnerReadings;
+        const bool confirmed = verifyTruePeakDb == won.truePeakDbTp && verifyLufs == won.integratedLufs
+                               && (solution.ceilingBinding || !(verifyTruePeakDb > settings.ceilingDbTp))
+                               && meter.hopFill == winnerHopFill_ && meter.hopsInBlock == winnerHopsInBlock_;
+        if (!confirmed)
+            return end(static_cast<std::int32_t>(SolveStatus::unconfirmed));
+        if (progress.hook != nullptr) {
+            progress.phase.fraction = 1.0;
+            if (!progress.hook(progress.user, progress.phase)) {
+                progress.stopped = true;
+                return end(static_cast<std::int32_t>(SolveStatus::cancelled));
+            }
+        }
+        solution.landed = true;
+        solution.landedLufs = verifyLufs;
+        solution.errorLu = verifyLufs - settings.targetLufs;
+        solution.absErrorLu = std::fabs(solution.errorLu);
+        solution.work = work;
+        solution.inputLowShare = energy > 0 ? lowEnergy / energy : 0.0;
+        solution.inputPresenceShare = energy > 0 ? presenceEnergy / energy : 0.0;
+        solution.referenceGainDb = settings.referenceGainDb;
+        solution.winnerGainDb = chosenGainDb;
+        solution.winnerCeilingDb = chosenCeilingDb;
+        asIsCodes();
+        state = done;
+        detachConverter();
+        return StepResult::done;
+    }
+    default:
+        return StepResult::failed;
+    }
+}
+
+} // namespace korvane::mastering

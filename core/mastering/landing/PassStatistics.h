@@ -1,0 +1,281 @@
+#pragma once
+
+#include "core/mastering/chain/Histogram.h"
+#include "core/mastering/landing/LandingRecords.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+namespace korvane::mastering {
+
+/** The q quantile (0..1) of a histogram; false, leaving `out`, when q is outside 0..1, the
+    histogram is empty or the quantile falls outside its binned range. */
+bool histogramQuantile(const Histogram& histogram, double q, double* out);
+
+/** The summary of a pass statistic. */
+struct WindowSummary {
+    double mean = 0;
+    double p95 = 0;
+    double max = 0;
+    /** Values above the threshold / all values. */
+    double share = 0;
+    std::uint64_t count = 0;
+    std::uint64_t nonFinite = 0;
+    /** Window means above the histogram's range. */
+    std::uint64_t above = 0;
+    /** No value was non-finite. */
+    std::uint8_t valid = 0;
+    double quantile = 0;
+    double level = 0;
+};
+
+/** Exact running statistics of one quantity with a histogram of its windowed means. */
+struct WindowStats {
+    Histogram* histogram = nullptr;
+    std::uint64_t window = 1;
+    std::uint64_t windowCount = 0;
+    double windowSum = 0;
+    double sum = 0;
+    double max = 0;
+    double threshold = 0;
+    std::uint64_t count = 0;
+    std::uint64_t finite = 0;
+    std::uint64_t nonFinite = 0;
+    std::uint64_t aboveThreshold = 0;
+
+    void add(double v);
+    /** Adds value(0) .. value(n - 1) in order: the same as adding them one by one. */
+    template <typename Value>
+    void addRun(std::int64_t n, Value value);
+    void closeWindow();
+    /** Closes an open window, then summarises with the quantile at `level`. */
+    WindowSummary summary(double level);
+};
+
+/** The summary of a gated statistic: the head over the windows that counted. */
+struct GatedSummary {
+    WindowSummary head;
+    std::uint64_t windowsClosed = 0;
+    std::uint64_t windowsCounted = 0;
+    double gateDb = 0;
+};
+
+/** Running statistics whose windows count only when their gate signal rose above a level. */
+struct GatedWindowStats {
+    Histogram* histogram = nullptr;
+    std::uint64_t window = 1;
+    std::uint64_t windowCount = 0;
+    double threshold = 0;
+    double gateDb = 0;
+    double gateAmplitude = 0;
+    double windowSum = 0;
+    double windowFiniteSum = 0;
+    double windowMax = 0;
+    double windowGate = 0;
+    std::uint64_t windowFinite = 0;
+    std::uint64_t windowNonFinite = 0;
+    std::uint64_t windowAbove = 0;
+    double sum = 0;
+    double max = 0;
+    std::uint64_t windowsClosed = 0;
+    std::uint64_t windowsCounted = 0;
+    std::uint64_t count = 0;
+    std::uint64_t finite = 0;
+    std::uint64_t nonFinite = 0;
+    std::uint64_t aboveThreshold = 0;
+
+    /** Starts over on `histogram` (its counts cleared, its bins kept) with windows of `window`
+        values, a threshold and a gate level in dB. */
+    void reset(Histogram* histogram, std::uint64_t window, double threshold, double gateDb);
+    void add(double v, double gate);
+    /** Adds value(k) with gate(k) for k = 0 .. n - 1 in order: the same as one by one. */
+    template <typename Value, typename Gate>
+    void addRun(std::int64_t n, Value value, Gate gate);
+    void closeWindow();
+    GatedSummary summary(double level);
+};
+
+/** Adds values by position to a trace's buckets; bucket i of U over V positions covers
+    [floor(V i / U), floor(V (i + 1) / U)). */
+struct TraceCursor {
+    GainReductionTrace* trace = nullptr;
+    std::uint64_t positions = 0;
+    std::uint32_t bucket = 0;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+
+    void start(GainReductionTrace* trace, std::uint64_t positions);
+    void add(double v, std::uint64_t position);
+    /** Adds `count` values, `perPosition` of them at each position from `position` on, each
+        value mapped through `map` (float -> double) first: the same as adding them one by one,
+        in a tight loop per bucket. */
+    template <typename Map>
+    void addRun(const float* values, std::int64_t count, std::int32_t perPosition, std::uint64_t position, Map map);
+
+private:
+    void seek(std::uint32_t index);
+};
+
+template <typename Value>
+void WindowStats::addRun(std::int64_t n, Value value)
+{
+    // The running totals stay in locals; only closing a window needs the members.
+    double s = sum, m = max, ws = windowSum;
+    std::uint64_t all = count, good = finite, bad = nonFinite, over = aboveThreshold, wc = windowCount;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const double v = value(k);
+        ++all;
+        if (std::isfinite(v)) {
+            s += v;
+            ++good;
+            m = std::max(m, v);
+            if (v > threshold)
+                ++over;
+        } else {
+            ++bad;
+        }
+        ws += v;
+        if (++wc >= window) {
+            windowSum = ws;
+            windowCount = wc;
+            closeWindow();
+            ws = windowSum;
+            wc = windowCount;
+        }
+    }
+    sum = s;
+    max = m;
+    windowSum = ws;
+    count = all;
+    finite = good;
+    nonFinite = bad;
+    aboveThreshold = over;
+    windowCount = wc;
+}
+
+template <typename Value, typename Gate>
+void GatedWindowStats::addRun(std::int64_t n, Value value, Gate gate)
+{
+    double ws = windowSum, wf = windowFiniteSum, wm = windowMax, wg = windowGate;
+    std::uint64_t good = windowFinite, bad = windowNonFinite, over = windowAbove, wc = windowCount;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const double v = value(k);
+        const double g = gate(k);
+        ws += v;
+        if (std::isfinite(v)) {
+            wf += v;
+            ++good;
+            wm = std::max(wm, v);
+            if (v > threshold)
+                ++over;
+        } else {
+            ++bad;
+        }
+        if (std::isfinite(g))
+            wg = std::max(wg, g);
+        if (++wc >= window) {
+            windowSum = ws;
+            windowFiniteSum = wf;
+            windowMax = wm;
+            windowGate = wg;
+            windowFinite = good;
+            windowNonFinite = bad;
+            windowAbove = over;
+            windowCount = wc;
+            closeWindow();
+            ws = wf = wm = wg = 0;
+            good = bad = over = wc = 0;
+        }
+    }
+    windowSum = ws;
+    windowFiniteSum = wf;
+    windowMax = wm;
+    windowGate = wg;
+    windowFinite = good;
+    windowNonFinite = bad;
+    windowAbove = over;
+    windowCount = wc;
+}
+
+inline void WindowStats::add(double v)
+{
+    addRun(1, [v](std::int64_t) { return v; });
+}
+
+inline void GatedWindowStats::add(double v, double gate)
+{
+    addRun(1, [v](std::int64_t) { return v; }, [gate](std::int64_t) { return gate; });
+}
+
+template <typename Map>
+void TraceCursor::addRun(const float* values, std::int64_t count, std::int32_t perPosition, std::uint64_t position,
+                         Map map)
+{
+    if (trace == nullptr || trace->buckets == 0 || trace->records.size() < trace->buckets || perPosition < 1)
+        return;
+    std::int64_t i = 0;
+    while (i < count && position < positions) {
+        // Puts the cursor on the position's bucket, as `add` does.
+        if (position < begin)
+            seek(0);
+        while (position >= end && bucket + 1 < trace->buckets)
+            seek(bucket + 1);
+        const std::uint64_t stop = bucket + 1 < trace->buckets ? std::min(end, positions) : positions;
+        const std::int64_t take =
+            std::min<std::int64_t>(count - i, static_cast<std::int64_t>(stop - position) * perPosition);
+        TraceBucket& b = trace->records[bucket];
+        double mx = b.max, sum = b.sum, mn = b.min;
+        std::uint64_t frames = b.frames, excluded = b.excluded;
+        for (std::int64_t k = 0; k < take; ++k) {
+            const double v = map(values[i + k]);
+            if (std::isfinite(v)) {
+                if (frames == excluded || v < mn)
+                    mn = v;
+                mx = std::max(mx, v);
+                sum += v;
+            } else {
+                ++excluded;
+            }
+            ++frames;
+        }
+        b.max = mx;
+        b.sum = sum;
+        b.min = mn;
+        b.frames = frames;
+        b.excluded = excluded;
+        i += take;
+        position += static_cast<std::uint64_t>((take + perPosition - 1) / perPosition);
+        if (take % perPosition != 0)
+            break; // ran out of values in the middle of a position
+    }
+}
+
+/** Prepares and finishes one trace in budgeted units; only `grow` allocates. */
+struct TraceFill {
+    GainReductionTrace* trace = nullptr;
+    std::uint64_t frames = 0;
+    std::uint64_t framesPerBucket = 0;
+    /** 0 dropping old buckets, 1 reserving, 2 appending, 3 ready. */
+    std::uint8_t stage = 0;
+    std::uint64_t units = 0;
+    std::uint32_t cursor = 0;
+    std::uint64_t counted = 0;
+    std::uint64_t excluded = 0;
+
+    /** Starts preparing `trace` over `frames` frames with the asked bucket count, kept within
+        1..65536 and at most one bucket per frame (0 buckets without frames). */
+    void start(GainReductionTrace* trace, std::uint32_t buckets, std::uint64_t frames);
+    /** True once the trace holds its bucket count of zeroed buckets. False as well when the
+        room cannot be had. */
+    bool grow(std::int64_t units);
+    /** Turns sums into means; true once the trace is ready. */
+    bool finish(std::int64_t units);
+    bool failed = false;
+};
+
+/** Integrated loudness of 400 ms block mean squares by the two gates; -120 when nothing counts. */
+double integratedNow(std::span<const double> blockPowers);
+
+} // namespace korvane::mastering

@@ -1,0 +1,571 @@
+#include "core/mastering/landing/SolvePass.h"
+
+#include "core/math/math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace korvane::mastering {
+
+namespace {
+
+constexpr std::int64_t kTraceUnits = 1024;
+constexpr std::int32_t kIntegrationUnits = 256;
+constexpr std::int32_t kFixedTraces = 4;
+
+std::int64_t progressStep(const SolveProgress* p)
+{
+    return p != nullptr && p->hook != nullptr ? std::max<std::int64_t>(p->step, 1)
+                                              : std::numeric_limits<std::int64_t>::max();
+}
+
+template <typename T>
+bool tryAssign(std::vector<T>& v, std::size_t n)
+{
+    try {
+        v.assign(n, T{});
+    } catch (const std::bad_alloc&) {
+        v.clear();
+        return false;
+    }
+    return true;
+}
+
+/** Empties a histogram, keeping its bins. */
+void clearCounts(Histogram& h)
+{
+    std::fill(h.counts.begin(), h.counts.end(), 0);
+    h.count = h.above = h.below = h.nonFinite = h.minCount = h.maxCount = 0;
+    h.min = h.max = h.sum = 0;
+    h.any = false;
+}
+
+} // namespace
+
+std::uint64_t roundToWord(float* x, std::int64_t n, std::uint32_t bits)
+{
+    const double s = std::ldexp(1.0, static_cast<int>(bits) - 1);
+    std::uint64_t nonFinite = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (!std::isfinite(x[i])) {
+            ++nonFinite;
+            continue;
+        }
+        const double y = static_cast<double>(x[i]) * s + 0.5;
+        double q;
+        if (y >= s)
+            q = s - 1;
+        else if (y < -s)
+            q = -s;
+        else {
+            // floor without a library call: truncate, then step down below a negative fraction.
+            const auto t = static_cast<std::int64_t>(y);
+            q = static_cast<double>(t - (static_cast<double>(t) > y ? 1 : 0));
+        }
+        x[i] = static_cast<float>(q / s);
+    }
+    return nonFinite;
+}
+
+bool SolvePass::prepare(const MasteringChain& chain, double histogramStep)
+{
+    ready = false;
+    if (!chain.prepared || chain.internalBlock < 1)
+        return false;
+    const std::int64_t frames = std::int64_t{ChainRender::kBlock} + chain.internalBlock - 1;
+    const std::int64_t over = frames * std::max(chain.limiterOversampling, 1);
+    const std::int64_t blocks = frames / chain.internalBlock + 1;
+    const auto f = static_cast<std::size_t>(frames);
+    const auto o = static_cast<std::size_t>(over);
+    if (!tryAssign(compressorBuffer, f) || !tryAssign(clipperBuffer, f) ||
+        !tryAssign(laneBuffer, static_cast<std::size_t>(blocks) * 120) || !tryAssign(limiterBuffer, o) ||
+        !tryAssign(limiterInputBuffer, o) || !tryAssign(cutBuffer, o))
+        return false;
+    try {
+        if (!compressorHistogram.reset(0, 400, histogramStep) || !limiterHistogram.reset(0, 400, histogramStep) ||
+            !gatedHistogram.reset(0, 400, histogramStep))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    rate = chain.rate;
+    frameCapacity = static_cast<std::int32_t>(frames);
+    oversampledCapacity = static_cast<std::int32_t>(over);
+    blockCapacity = static_cast<std::int32_t>(blocks);
+    ready = true;
+    return true;
+}
+
+bool SolvePass::bind(const PassBinding& b)
+{
+    if (!everBound_) {
+        loudness.prepare(2, 48000.0, 0.0);
+        truePeak = analysis::TruePeakMeter{};
+        meteredFrames = -1;
+        everBound_ = true;
+    }
+    binding = b;
+    state = setUp;
+    feedStatus = 0;
+    work = 0;
+    bound = b.chain != nullptr && b.render != nullptr && b.params != nullptr && b.readings != nullptr &&
+            b.candidate != nullptr && b.channels >= 1 && b.channels <= 16 && b.frames >= 0;
+    return true;
+}
+
+void SolvePass::spend(std::int64_t units)
+{
+    remaining_ -= units;
+    work += units;
+}
+
+bool SolvePass::fail()
+{
+    state = failed;
+    return false;
+}
+
+int SolvePass::run(std::int64_t budget)
+{
+    if (!bound || budget < 0)
+        return kFailed;
+    if (state == finished)
+        return kFinished;
+    if (state == failed)
+        return kFailed;
+    if (budget == 0)
+        return kMore;
+    remaining_ = budget;
+    while (remaining_ > 0 && state != finished && state != failed)
+        if (!step())
+            break;
+    if (state == finished)
+        return kFinished;
+    return state == failed ? kFailed : kMore;
+}
+
+bool SolvePass::step()
+{
+    PassBinding& b = binding;
+    SolveProgress* progress = b.progress;
+    const auto changeState = [&](std::int32_t next) {
+        spend(1);
+        state = next;
+        if (b.progressPerState && progress != nullptr && !progress->tick())
+            return fail();
+        return true;
+    };
+
+    switch (state) {
+    case setUp:
+        if (!ready || !setUpPass())
+            return fail();
+        return changeState(growTraces);
+
+    case growTraces: {
+        const auto items = static_cast<std::uint32_t>(kFixedTraces + pairs.size());
+        while (remaining_ > 0 && preparationCursor < items) {
+            TraceFill& fill =
+                preparationCursor < kFixedTraces ? fills[preparationCursor] : pairFills[preparationCursor - kFixedTraces];
+            const std::uint64_t before = fill.units;
+            const bool done = fill.grow(std::min(remaining_, kTraceUnits));
+            spend(static_cast<std::int64_t>(fill.units - before));
+            if (fill.failed)
+                return fail();
+            if (done)
+                ++preparationCursor;
+            if (b.progressPerState && progress != nullptr && !progress->tick())
+                return fail();
+        }
+        if (preparationCursor < items)
+            return true;
+        if (!beginRender())
+            return fail();
+        return changeState(render);
+    }
+
+    case render: {
+        ChainRender& driver = *b.render;
+        while (remaining_ > 0) {
+            if (feedInUse && feedStatus == 0) {
+                const std::int64_t consumedBefore = feed->consumed();
+                const std::int64_t want = std::min({std::int64_t{driver.block}, progressStep(progress), remaining_});
+                feedStatus = feed->step(want);
+                if (feedStatus == 2)
+                    return fail();
+                if (!feedLatched && feed->consumed() == feed->sourceFrames) {
+                    feedNonFinite = feed->nonFinite();
+                    feedLatched = true;
+                }
+                spend(feed->pushed);
+                if (progress != nullptr && !progress->advance(feed->consumed() - consumedBefore))
+                    return fail();
+            }
+            const std::int64_t limit = feedInUse ? feed->delivered : b.frames;
+            const std::int64_t budgetNow = std::max<std::int64_t>(remaining_, 0);
+            std::int64_t pushed = 0;
+            const StepResult r =
+                driver.run(*b.chain, probe, &statistics, delays, budgetNow, limit, progress, pushed);
+            spend(pushed);
+            if (r == StepResult::failed)
+                return fail();
+            if (r == StepResult::done) {
+                if (feedInUse) {
+                    if (!feed->finished || !feed->complete)
+                        return fail();
+                    feed->finished = false;
+                }
+                if (!driver.active || !driver.finished)
+                    return fail();
+                driver.release();
+                return changeState(prepareMeters);
+            }
+            if (pushed == 0 && budgetNow > 0 && (!feedInUse || feedStatus == 1))
+                return fail(); // nothing more can come: a stall
+        }
+        return true;
+    }
+
+    case prepareMeters:
+        if (!prepareMetering())
+            return fail();
+        meteringPosition = 0;
+        return changeState(meter);
+
+    case meter:
+        while (remaining_ > 0 && meteringPosition < b.frames) {
+            const std::int64_t chunk = std::min({std::int64_t{b.frames} - meteringPosition, remaining_,
+                                                 std::int64_t{b.render->block}, progressStep(progress)});
+            meterChunk(chunk);
+            if (state == failed)
+                return false;
+            spend(chunk);
+            if (progress != nullptr && !progress->advance(chunk))
+                return fail();
+        }
+        if (meteringPosition < b.frames)
+            return true;
+        return changeState(flushPeak);
+
+    case flushPeak:
+        truePeak.flush();
+        pairCursor = 0;
+        return changeState(laneRecords);
+
+    case laneRecords:
+        while (remaining_ > 0 && pairCursor < pairs.size()) {
+            TraceFill& fill = pairFills[pairCursor];
+            const std::uint32_t before = fill.cursor;
+            const bool done = fill.finish(std::min(remaining_, kTraceUnits));
+            if (!done && fill.cursor == before)
+                return fail();
+            spend(fill.cursor - before);
+            if (done) {
+                LaneRecord& record = b.candidate->lanes[pairCursor];
+                LaneStatistics& lane = laneStatistics[pairCursor];
+                record.band = lane.band;
+                record.lane = lane.lane;
+                record.summary = lane.stats.summary(0.95);
+                record.gated = lane.gated.summary(0.95);
+                ++pairCursor;
+                spend(1);
+            }
+            if (b.progressPerState && progress != nullptr && !progress->tick())
+                return fail();
+        }
+        if (pairCursor < pairs.size())
+            return true;
+        fixedCursor = 0;
+        return changeState(fixedTraces);
+
+    case fixedTraces:
+        while (remaining_ > 0 && fixedCursor < kFixedTraces) {
+            TraceFill& fill = fills[fixedCursor];
+            const std::uint32_t before = fill.cursor;
+            const bool done = fill.finish(std::min(remaining_, kTraceUnits));
+            if (!done && fill.cursor == before)
+                return fail();
+            spend(std::int64_t{fill.cursor} - before);
+            if (done)
+                ++fixedCursor;
+            if (b.progressPerState && progress != nullptr && !progress->tick())
+                return fail();
+        }
+        if (fixedCursor < kFixedTraces)
+            return true;
+        {
+            PassReadings& r = *b.readings;
+            LoudnessSolution& c = *b.candidate;
+            r.latencyFrames = b.chain->prepared ? static_cast<std::uint32_t>(b.chain->latency) : 0;
+            r.compressorReduction = statistics.compressor.summary(b.settings.baseQuantile);
+            r.limiterReduction = statistics.limiter.summary(b.settings.oversampledQuantile);
+            c.compressorHistogram = compressorHistogram;
+            c.limiterHistogram = limiterHistogram;
+            c.gatedLimiter = statistics.limiterGated.summary(b.settings.oversampledQuantile);
+            c.gatedLimiterHistogram = gatedHistogram;
+        }
+        loudness.resetIntegration();
+        return changeState(integrate);
+
+    case integrate: {
+        double lufs = -120;
+        std::int32_t steps = 0;
+        const bool done =
+            loudness.integrated(static_cast<std::int32_t>(std::min<std::int64_t>(remaining_, kIntegrationUnits)), lufs, steps);
+        spend(std::max(steps, done ? 0 : 1));
+        if (!done)
+            return true;
+        b.readings->integratedLufs = lufs;
+        loudness.cursor = -1;
+        return changeState(range);
+    }
+
+    case range: {
+        double lu = 0;
+        std::int32_t steps = 0;
+        const bool done =
+            loudness.range(static_cast<std::int32_t>(std::min<std::int64_t>(remaining_, kIntegrationUnits)), lu, steps);
+        spend(std::max(steps, done ? 0 : 1));
+        if (!done)
+            return true;
+        b.readings->loudnessRangeLu = lu;
+        return changeState(readingsState);
+    }
+
+    case readingsState:
+        writeReadings();
+        return changeState(finished);
+
+    default:
+        return false;
+    }
+}
+
+bool SolvePass::setUpPass()
+{
+    PassBinding& b = binding;
+    LoudnessSolution& c = *b.candidate;
+    statistics = PassStatistics{};
+    statistics.limiterInputMax = 0;
+    statistics.programFrames = b.frames;
+    statistics.cutWithLimiter = b.settings.cutWithLimiter;
+    statistics.channels = b.channels;
+    pairs.clear();
+    preparationCursor = pairCursor = fixedCursor = 0;
+    meteringPosition = 0;
+    outputNonFinite = 0;
+    feedNonFinite = 0;
+    feedLatched = false;
+
+    for (std::int32_t band = 0; band < LoudnessSolution::kBands; ++band) {
+        const eq::BandParams& p = b.params->eqBands[static_cast<std::size_t>(band)];
+        for (std::int32_t lane = 0; lane < LoudnessSolution::kLanes; ++lane) {
+            LaneStatus s = LaneStatus::measured;
+            if (!p.dynOn)
+                s = LaneStatus::noDynamics;
+            else if (p.dynRangeDb == 0)
+                s = LaneStatus::zeroRange;
+            else if (!p.lanes[static_cast<std::size_t>(lane)].on)
+                s = LaneStatus::laneOff;
+            else
+                pairs.push_back(static_cast<std::uint64_t>(band) | static_cast<std::uint64_t>(lane) << 32);
+            c.laneStatus[static_cast<std::size_t>(band * LoudnessSolution::kLanes + lane)] = static_cast<std::uint8_t>(s);
+        }
+    }
+
+    const std::size_t n = pairs.size();
+    try {
+        pairHistograms.resize(2 * n);
+        pairHistograms.shrink_to_fit();
+        laneStatistics.assign(n, LaneStatistics{});
+        pairFills.assign(n, TraceFill{});
+        c.lanes.resize(n);
+        for (Histogram& h : pairHistograms)
+            if (!h.reset(0, 30, 0.01))
+                return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    delays = chainDelays(*b.chain);
+    const double blockRate = rate / std::max(delays.block, 1);
+    const std::uint64_t pairWindow =
+        blockRate > 0 && std::isfinite(blockRate) ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::floor(blockRate * 0.004 + 0.5))) : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        LaneStatistics& lane = laneStatistics[i];
+        lane.band = static_cast<std::uint8_t>(pairs[i] & 0xffffffffu);
+        lane.lane = static_cast<std::uint8_t>(pairs[i] >> 32);
+        lane.stats = WindowStats{};
+        lane.stats.histogram = &pairHistograms[2 * i];
+        lane.stats.window = pairWindow;
+        lane.stats.threshold = 0;
+        lane.gated.reset(&pairHistograms[2 * i + 1], pairWindow, 0, -std::numeric_limits<double>::infinity());
+    }
+    statistics.lanes = std::span<LaneStatistics>(laneStatistics);
+
+    const bool rateOk = rate > 0 && std::isfinite(rate);
+    const std::uint64_t w = rateOk ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::floor(rate * 0.004 + 0.5))) : 1;
+    const double overRate = rate * (b.chain->prepared ? b.chain->limiterOversampling : 0);
+    const std::uint64_t v =
+        rateOk && overRate > 0 ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::floor(overRate * 0.004 + 0.5))) : 1;
+    clearCounts(compressorHistogram);
+    clearCounts(limiterHistogram);
+    statistics.compressor.histogram = &compressorHistogram;
+    statistics.compressor.window = w;
+    statistics.compressor.threshold = b.settings.statisticsThreshold;
+    statistics.limiter.histogram = &limiterHistogram;
+    statistics.limiter.window = v;
+    statistics.limiter.threshold = b.settings.statisticsThreshold;
+    statistics.limiterGated.reset(&gatedHistogram, v, b.settings.statisticsThreshold, b.settings.activityDb);
+
+    const auto frames = static_cast<std::uint64_t>(b.frames);
+    GainReductionTrace* fixed[kFixedTraces] = {&c.glueTrace, &c.limiterTrace, &c.cutPeaksTrace, &c.saturationTrace};
+    for (std::int32_t i = 0; i < kFixedTraces; ++i)
+        fills[static_cast<std::size_t>(i)].start(fixed[i], b.settings.traceBuckets, frames);
+    statistics.compressorTrace.start(&c.glueTrace, frames);
+    statistics.limiterTrace.start(&c.limiterTrace, frames);
+    statistics.cutTrace.start(&c.cutPeaksTrace, frames);
+    statistics.clipperTrace.start(&c.saturationTrace, frames);
+
+    for (std::size_t i = 0; i < n; ++i) {
+        pairFills[i].start(&c.lanes[i].trace, b.settings.traceBuckets, frames);
+        laneStatistics[i].trace.start(&c.lanes[i].trace, frames);
+    }
+    return true;
+}
+
+bool SolvePass::beginRender()
+{
+    PassBinding& b = binding;
+    MasteringChain& chain = *b.chain;
+    const bool replaying = b.cacheReplay != nullptr;
+    const bool caching = b.cacheWrite != nullptr;
+    if (replaying || caching) {
+        const std::int64_t block = std::max(chain.internalBlock, 1);
+        const std::int64_t needed = (std::int64_t{chain.latency} + b.frames) / block * block;
+        if (b.cacheCapacity < needed)
+            return false;
+    }
+
+    probe = ChainProbe{};
+    probe.frameCapacity = frameCapacity;
+    if (!replaying) {
+        probe.compressorGainTrace = compressorBuffer.data();
+        probe.clipperSaturationTrace = clipperBuffer.data();
+        if (!pairs.empty()) {
+            probe.eqDynamicsRecord = laneBuffer.data();
+            probe.blockCapacity = blockCapacity;
+        }
+    }
+    probe.limiterGainTrace = limiterBuffer.data();
+    probe.limiterPeakTrace = limiterInputBuffer.data();
+    probe.limiterClipTrace = cutBuffer.data();
+    probe.oversampledCapacity = oversampledCapacity;
+    cacheCopy.fill(nullptr);
+    if (caching)
+        for (std::int32_t k = 0; k < b.channels; ++k)
+            cacheCopy[static_cast<std::size_t>(k)] = b.cacheWrite[k];
+
+    feedInUse = feed != nullptr && !replaying;
+    if (feedInUse) {
+        if (!feed->begin(feed->source, b.channels, feed->sourceFrames, b.output, b.frames))
+            return false;
+        feedStatus = feed->status;
+        if (!feedLatched && feed->consumed() == feed->sourceFrames) {
+            feedNonFinite = feed->nonFinite();
+            feedLatched = true;
+        }
+    }
+    const float* const* input = b.input;
+    // A feed writes the source into the output, which the render then reads in place; a replay
+    // reads no input at all.
+    if (feed != nullptr || replaying) {
+        outputCopy.fill(nullptr);
+        for (std::int32_t k = 0; k < b.channels; ++k)
+            outputCopy[static_cast<std::size_t>(k)] = b.output[k];
+        input = outputCopy.data();
+    }
+
+    MasteringChain::setParams(chain, *b.params);
+    if (replaying)
+        MasteringChain::stageSource(chain, b.cacheReplay, b.cacheCapacity);
+    if (!b.render->begin(chain, input, b.output, b.channels, b.frames, probe, caching ? cacheCopy.data() : nullptr)) {
+        MasteringChain::stageSource(chain, nullptr, 0);
+        b.render->release();
+        return false;
+    }
+    return true;
+}
+
+bool SolvePass::prepareMetering()
+{
+    PassBinding& b = binding;
+    const double frames = static_cast<double>(b.frames) + std::ceil(rate);
+    if (!loudness.prepare(static_cast<std::uint32_t>(b.channels), rate, frames))
+        return false;
+    if (meteredFrames == b.frames && meteredChannels == b.channels && meteredRate == rate && truePeak.prepared) {
+        truePeak.reset();
+    } else {
+        if (!truePeak.prepare(std::max(1, b.frames), b.channels, rate))
+            return false;
+        meteredFrames = b.frames;
+        meteredChannels = b.channels;
+        meteredRate = rate;
+    }
+    for (std::int32_t c = 0; c < std::min(b.channels, 16); ++c)
+        if (std::isfinite(weights[static_cast<std::size_t>(c)]))
+            loudness.weights[c] = weights[static_cast<std::size_t>(c)];
+    return true;
+}
+
+void SolvePass::meterChunk(std::int64_t chunk)
+{
+    PassBinding& b = binding;
+    const float* slices[16];
+    for (std::int32_t c = 0; c < b.channels; ++c) {
+        float* x = b.output[c] + meteringPosition;
+        if (b.settings.deliveryBits == 16 || b.settings.deliveryBits == 20 || b.settings.deliveryBits == 24)
+            outputNonFinite += roundToWord(x, chunk, b.settings.deliveryBits);
+        else
+            for (std::int64_t i = 0; i < chunk; ++i)
+                if (!std::isfinite(x[i]))
+                    ++outputNonFinite;
+        slices[c] = x;
+    }
+    const auto n = static_cast<std::int32_t>(chunk);
+    if (!loudness.feed(slices, b.channels, n) || !truePeak.feed(slices, b.channels, n)) {
+        fail();
+        return;
+    }
+    meteringPosition += chunk;
+}
+
+void SolvePass::writeReadings()
+{
+    PassBinding& b = binding;
+    PassReadings& r = *b.readings;
+    const MasteringChain& chain = *b.chain;
+    r.limiterInputPeakDb = 20 * math::log10(std::max(static_cast<double>(statistics.limiterInputMax), 1e-12));
+    if (chain.prepared && chain.topology.limiter) {
+        r.limiterReading = static_cast<double>(chain.limiter.maxPeak);
+        r.limiterP95Db = -1;
+        r.limiterRatio = chain.limiter.clipperFrames > 0
+                             ? static_cast<double>(chain.limiter.clippedFrames) / static_cast<double>(chain.limiter.clipperFrames)
+                             : -1;
+    } else {
+        r.limiterReading = 0;
+        r.limiterP95Db = -1;
+        r.limiterRatio = -1;
+    }
+    r.limiterExtra[0] = r.limiterExtra[1] = r.limiterExtra[2] = 0;
+    r.stereoAir[0] = r.stereoAir[1] = r.stereoAir[2] = 0;
+    r.stereoAirShareOne = r.stereoAirShareTwo = -1;
+    r.stereoAirLast = 0;
+    r.blocks = static_cast<std::uint32_t>(std::max(loudness.momentaryCount, 0));
+    r.droppedBlocks = static_cast<std::uint32_t>(std::max(loudness.momentaryDropped, 0));
+    r.nonFiniteSamples = static_cast<std::uint32_t>(outputNonFinite);
+    settleReadings(r, r.integratedLufs, truePeak.truePeak, truePeak.samplePeak, static_cast<std::uint64_t>(b.frames), rate);
+}
+
+} // namespace korvane::mastering

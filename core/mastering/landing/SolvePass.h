@@ -1,0 +1,197 @@
+#pragma once
+
+#include "core/analysis/LoudnessMeter.h"
+#include "core/analysis/TruePeakMeter.h"
+#include "core/mastering/chain/ChainProbe.h"
+#include "core/mastering/chain/ChainRender.h"
+#include "core/mastering/chain/Histogram.h"
+#include "core/mastering/landing/LoudnessSolution.h"
+#include "core/mastering/chain/MasteringChain.h"
+#include "core/mastering/chain/MasteringChainParams.h"
+#include "core/mastering/landing/PassAccumulation.h"
+#include "core/mastering/landing/PassReadings.h"
+#include "core/mastering/landing/PassStatistics.h"
+#include "core/mastering/landing/SolveProgress.h"
+#include "core/mastering/chain/SourceFeed.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace korvane::mastering {
+
+/** What a pass takes from the landing settings. */
+struct PassSettings {
+    /** Reductions above this (dB) count as the statistics' share above the threshold. */
+    double statisticsThreshold = 0.1;
+    /** Limiter windows count as active when the limiter's input rose above this level (dB). */
+    double activityDb = -60;
+    /** Quantile level of the chain-rate (compressor) summary. */
+    double baseQuantile = 0.95;
+    /** Quantile level of the oversampled (limiter) summaries. */
+    double oversampledQuantile = 0.95;
+    std::uint32_t traceBuckets = 1000;
+    /** The output is rounded to 16, 20 or 24 bits before it is metered; other values leave it. */
+    std::uint32_t deliveryBits = 0;
+    /** The peak-clip cut counts with the limiter's reduction in the active statistic. */
+    bool cutWithLimiter = false;
+};
+
+/** What one pass is bound to; every pointer is the caller's and must outlive the pass. */
+struct PassBinding {
+    MasteringChain* chain = nullptr;
+    ChainRender* render = nullptr;
+    /** The parameters the pass renders with (set on the chain when the render begins). */
+    const MasteringChainParams* params = nullptr;
+    /** The input, ignored while a source feed or a replay supplies it. */
+    const float* const* input = nullptr;
+    float* const* output = nullptr;
+    std::int32_t channels = 0;
+    std::int32_t frames = 0;
+    PassSettings settings{};
+    PassReadings* readings = nullptr;
+    LoudnessSolution* candidate = nullptr;
+    SolveProgress* progress = nullptr;
+    /** Every state change and trace step ticks the progress. */
+    bool progressPerState = true;
+    /** Fill the pre-limiter cache during this pass (one pointer per channel). */
+    float* const* cacheWrite = nullptr;
+    /** Replay the pre-limiter cache instead of running the stages before the limiter. */
+    const float* const* cacheReplay = nullptr;
+    std::int64_t cacheCapacity = 0;
+};
+
+/** One landing pass, in budgeted steps: the whole input through the chain (from the source
+    feed, or replayed from the pre-limiter cache), every processed slice folded into the pass
+    statistics, the output rounded to the delivery word length and metered. Leaves the pass's
+    readings and its statistics in the bound `PassReadings` and candidate `LoudnessSolution`.
+
+    `prepare` and the first steps of a pass (set-up and trace growth) allocate; rendering and
+    metering never do. */
+class SolvePass {
+public:
+    /** `run`'s answers. */
+    static constexpr int kMore = 0;
+    static constexpr int kFinished = 1;
+    static constexpr int kFailed = 2;
+
+    /** The states of a pass, in order. */
+    enum State : std::int32_t {
+        setUp = 0,
+        growTraces = 1,
+        render = 2,
+        prepareMeters = 3,
+        meter = 4,
+        flushPeak = 5,
+        laneRecords = 6,
+        fixedTraces = 7,
+        integrate = 8,
+        range = 9,
+        readingsState = 10,
+        finished = 11,
+        failed = 12,
+    };
+
+    /** Sizes the probe buffers for the chain (prepared) and the three statistics' histograms
+        (0..400 dB in `histogramStep`). False, never throwing, when the room cannot be had. */
+    bool prepare(const MasteringChain& chain, double histogramStep = 0.01);
+
+    /** Binds the next pass and returns it to its first state. The first bind of an object
+        clears its meters. */
+    bool bind(const PassBinding& binding);
+
+    /** Spends at most `budget` work units: kMore while work remains, kFinished once the
+        readings are written, kFailed for a failed pass, an unbound object or a negative budget
+        (which change nothing). */
+    int run(std::int64_t budget);
+
+    /** The master job's source feed, or null for plain input. */
+    SourceFeed* feed = nullptr;
+    /** A finite entry replaces the loudness meter's weight of that channel. */
+    std::array<double, 16> weights = filledWeights();
+
+    double rate = 0;
+    std::int32_t frameCapacity = 0;
+    std::int32_t oversampledCapacity = 0;
+    std::int32_t blockCapacity = 0;
+    std::vector<float> compressorBuffer;
+    std::vector<float> clipperBuffer;
+    std::vector<float> laneBuffer;
+    std::vector<float> limiterBuffer;
+    std::vector<float> limiterInputBuffer;
+    std::vector<float> cutBuffer;
+    bool ready = false;
+
+    std::int32_t state = failed;
+    std::int32_t feedStatus = 0;
+    bool feedInUse = false;
+    bool bound = false;
+    PassBinding binding{};
+
+    std::int64_t meteringPosition = 0;
+    std::uint32_t pairCursor = 0;
+    std::uint32_t fixedCursor = 0;
+    std::uint32_t preparationCursor = 0;
+    /** Work units spent by this pass. */
+    std::int64_t work = 0;
+    /** Output samples that were not finite when metered. */
+    std::uint64_t outputNonFinite = 0;
+    /** Source samples the feed replaced by 0, latched once the feed has read the whole source. */
+    std::uint64_t feedNonFinite = 0;
+    bool feedLatched = false;
+
+    /** The shape of the last meter preparation: frames, channels, rate. */
+    std::int64_t meteredFrames = -1;
+    std::int32_t meteredChannels = 0;
+    double meteredRate = 0;
+
+    std::array<float*, 16> outputCopy{};
+    std::array<float*, 16> cacheCopy{};
+
+    /** The measured dynamic-EQ lanes: band in the low half, lane in the high half. */
+    std::vector<std::uint64_t> pairs;
+    /** Two histograms per pair: its windows, then its gated windows. */
+    std::vector<Histogram> pairHistograms;
+    std::vector<LaneStatistics> laneStatistics;
+    std::vector<TraceFill> pairFills;
+
+    Histogram compressorHistogram;
+    Histogram limiterHistogram;
+    Histogram gatedHistogram;
+    PassStatistics statistics{};
+    /** Compressor reduction, limiter reduction, peak-clip cut, clipper reduction. */
+    std::array<TraceFill, 4> fills{};
+    ChainProbe probe{};
+    ChainDelays delays{};
+
+    analysis::LoudnessMeter loudness;
+    analysis::TruePeakMeter truePeak;
+
+private:
+    static std::array<double, 16> filledWeights()
+    {
+        std::array<double, 16> w;
+        w.fill(std::numeric_limits<double>::quiet_NaN());
+        return w;
+    }
+
+    bool setUpPass();
+    bool beginRender();
+    bool prepareMetering();
+    void meterChunk(std::int64_t chunk);
+    void writeReadings();
+    bool fail();
+    bool step();
+    void spend(std::int64_t units);
+
+    std::int64_t remaining_ = 0;
+    bool everBound_ = false;
+};
+
+/** Rounds every finite sample of x[0..n) in place to the word length `bits` (S = 2^(bits - 1)):
+    q = floor(x S + 0.5) held within -S..S-1, then q / S. Answers how many samples were not
+    finite (they are left as they are). */
+std::uint64_t roundToWord(float* x, std::int64_t n, std::uint32_t bits);
+
+} // namespace korvane::mastering

@@ -1,0 +1,488 @@
+#include "core/mastering/limiter/Limiter.h"
+
+#include "core/dsp/DotProduct.h"
+#include "core/math/math.h"
+#include "core/mastering/chain/LibraryExp10.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+namespace korvane::mastering {
+
+namespace {
+
+constexpr std::int32_t kLargestBlock = 1048576;
+
+/** Oversampled frames whose gains are computed together. */
+constexpr std::int32_t kGainRun = 256;
+
+std::size_t sz(std::int64_t n) { return static_cast<std::size_t>(n); }
+
+std::int32_t effectiveFactor(std::int32_t oversampleFactor)
+{
+    return oversampleFactor >= 3 ? oversampleFactor : 2;
+}
+
+/** The release coefficient for a time in ms (fallbackSeconds when not finite), never an
+    instant release, and the time constant it actually realises. */
+void releaseFor(double ms, double fallbackSeconds, double rate, std::int32_t factor, float& coef,
+                double& realisedMs)
+{
+    const double seconds = std::isfinite(ms) ? ms * 0.001 : fallbackSeconds;
+    const double n = seconds * rate * static_cast<double>(factor);
+    coef = static_cast<float>(std::exp(-1.0 / std::max(8.0 * static_cast<double>(factor), n)));
+    if (!(coef < 1.0f))
+        coef = std::nextafter(1.0f, 0.0f);
+    realisedMs = (coef > 0.0f ? -1.0 / std::log(static_cast<double>(coef)) : 0.0) /
+                 (rate * 0.001 * static_cast<double>(factor));
+}
+
+/** Clip level and knee from the ceiling in force. */
+void updateClipFields(Limiter& l)
+{
+    l.targetClipDb = l.targetCeilingDb + l.overCeilingDb;
+    l.clipDb = l.ceilingDb + l.overCeilingDb;
+    const double level = libraryExp10(l.clipDb / 20.0);
+    l.clipLevel = static_cast<float>(level);
+    l.kneeWidth = static_cast<float>((1.0 - libraryExp10(l.kneeDb / -20.0)) * level);
+    l.kneeScale = l.kneeWidth > 0.0f ? 0.25f / l.kneeWidth : 0.0f;
+}
+
+/** Clip level and knee after a glide step; the target clip level does not move. */
+void updateGlidingClipFields(Limiter& l)
+{
+    l.clipDb = l.ceilingDb + l.overCeilingDb;
+    const double level = libraryExp10(l.clipDb / 20.0);
+    l.clipLevel = static_cast<float>(level);
+    l.kneeWidth = static_cast<float>((1.0 - libraryExp10(l.kneeDb / -20.0)) * level);
+    l.kneeScale = l.kneeWidth > 0.0f ? 0.25f / l.kneeWidth : 0.0f;
+}
+
+/** One oversampled frame of the 2 ms ceiling glide; true while it still moves. */
+bool glideStep(Limiter& l)
+{
+    if (!(l.ceilingDb > l.targetCeilingDb))
+        return false;
+    const double step = (l.ceilingDb - l.targetCeilingDb) * l.glideCoef;
+    l.ceilingDb = step < 1e-9 ? l.targetCeilingDb : l.targetCeilingDb + step;
+    if (l.peakClip)
+        updateGlidingClipFields(l);
+    return true;
+}
+
+float flushed(float x)
+{
+    return (!std::isfinite(x) || std::fabs(static_cast<double>(x)) < 1e-15) ? 0.0f : x;
+}
+
+/** The soft-knee peak clipper at oversampled frame i of peak f: scales the frame down to the
+    clipped peak, keeps the statistics and the cut trace, and returns the clipped peak. */
+float clipPeak(Limiter& l, float* const* os, std::int32_t C, std::int64_t i, float f, float* cutTrace)
+{
+    ++l.clipperFrames;
+    const float T = l.clipLevel;
+    const float D = l.kneeWidth;
+    float g = f;
+    if (D > 0.0f)
+    {
+        if (f <= T - D)
+            g = f;
+        else if (f >= T + D)
+            g = T;
+        else
+        {
+            const float u = f - (T - D);
+            g = std::min(T, f - (u * u) * l.kneeScale);
+        }
+    }
+    else
+        g = std::min(f, T);
+
+    if (!(g < f))
+    {
+        l.currentRun = 0;
+        return f;
+    }
+    const float scale = g / f;
+    for (std::int32_t c = 0; c < C; ++c)
+        os[c][i] *= scale;
+    ++l.clippedFrames;
+    ++l.clippedFramesTotal;
+    if (l.currentRun == 0)
+        ++l.clipRuns;
+    ++l.currentRun;
+    l.longestRun = std::max(l.longestRun, l.currentRun);
+    const double above = 20.0 * korvane::math::log10(std::max(static_cast<double>(f), 1e-12));
+    const double kept = g >= T ? l.clipDb : 20.0 * korvane::math::log10(std::max(static_cast<double>(g), 1e-12));
+    const float cutDb = static_cast<float>(above - kept);
+    if (cutTrace)
+        cutTrace[i] = cutDb;
+    if (cutDb > l.maxClipDb)
+        l.maxClipDb = cutDb;
+    const float q = std::trunc(cutDb / 0.1f);
+    const std::int32_t bin = q < 1.0f ? 0 : (q > 127.0f ? 127 : static_cast<std::int32_t>(q));
+    ++l.clipHistogram[sz(bin)];
+    return g;
+}
+
+/** peaks[r] = max(peaks[r], |x[r]|) for m frames, four at a time where the vectors allow. */
+void foldPeaks(const float* x, std::int32_t m, float* peaks)
+{
+    std::int32_t r = 0;
+#if defined(__GNUC__)
+    typedef std::int32_t Int4 __attribute__((vector_size(16)));
+    const Int4 magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    for (; r + 4 <= m; r += 4)
+    {
+        Int4 bits;
+        std::memcpy(&bits, x + r, sizeof bits);
+        bits &= magnitudeBits;
+        korvane::dsp::Float4 a;
+        std::memcpy(&a, &bits, sizeof a);
+        const korvane::dsp::Float4 p = korvane::dsp::loadFloat4(peaks + r);
+        const korvane::dsp::Float4 q = a > p ? a : p;
+        std::memcpy(peaks + r, &q, sizeof q);
+    }
+#endif
+    for (; r < m; ++r)
+    {
+        const float a = std::fabs(x[r]);
+        peaks[r] = a > peaks[r] ? a : peaks[r];
+    }
+}
+
+/** The largest of `from` and peaks[0..m): four running maxima at a time where the vectors
+    allow. The peaks are magnitudes, never NaN, so any order gives the same value. */
+float largestPeak(const float* peaks, std::int32_t m, float from)
+{
+    std::int32_t r = 0;
+    float largest = from;
+#if defined(__GNUC__)
+    if (m >= 4)
+    {
+        korvane::dsp::Float4 most = {from, from, from, from};
+        for (; r + 4 <= m; r += 4)
+        {
+            const korvane::dsp::Float4 p = korvane::dsp::loadFloat4(peaks + r);
+            most = p > most ? p : most;
+        }
+        for (int k = 0; k < 4; ++k)
+            largest = most[k] > largest ? most[k] : largest;
+    }
+#endif
+    for (; r < m; ++r)
+        largest = peaks[r] > largest ? peaks[r] : largest;
+    return largest;
+}
+
+void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, float* gainTrace,
+            float* peakTrace, float* cutTrace)
+{
+    for (std::int32_t c = 0; c < C; ++c)
+    {
+        float* x = channels[c];
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            const float v = std::isfinite(x[i]) ? x[i] : 0.0f;
+            x[i] = std::clamp(v, -1e6f, 1e6f);
+        }
+    }
+
+    for (std::int32_t c = 0; c < C; ++c)
+        l.oversampledChannels[sz(c)] = l.oversampledBuffers[sz(c)].data();
+    float* const* os = l.oversampledChannels.data();
+    if (l.oversampler.kind == 0)
+        korvane::dsp::PolyphaseOversampler::up(l.oversampler.polyphase, channels, C, n, os);
+    else
+        korvane::dsp::HalfbandCascade::up(l.oversampler.cascade.front(), channels, C, n, os);
+
+    // The gain path's logarithm is a pure function of values that often hold for many frames
+    // (the look-ahead maximum, the ceiling): computed once per new value. The gains run in
+    // stretches: the serial gain computer first, then the exponentials of the gains that
+    // changed, all at once, then each channel's delay and gain.
+    float cachedPeak = -1.0f;
+    double cachedCeiling = 0.0;
+    float cachedTarget = 0.0f;
+    float cachedGainDb = 0.0f;
+    float cachedGain = 1.0f;
+    float gainDbRun[kGainRun];
+    double exponents[kGainRun];
+    // The gain before the run's first change, then the new gains: a frame's gain is the entry
+    // after its slot, with no test.
+    float slotGains[kGainRun + 1];
+    std::int32_t gainSlot[kGainRun];
+    float gains[kGainRun];
+    float peaks[kGainRun];
+    const std::int64_t frames = static_cast<std::int64_t>(n) * l.factor;
+    for (std::int64_t start = 0; start < frames; start += kGainRun)
+    {
+        const auto m = static_cast<std::int32_t>(std::min<std::int64_t>(kGainRun, frames - start));
+        float fastGainDb = l.fastGainDb;
+        float slowGainDb = l.slowGainDb;
+        float maxPeak = l.maxPeak;
+        const float releaseCoef = l.releaseCoef;
+        const float slowReleaseCoef = l.slowReleaseCoef;
+        const bool dualRelease = l.dualRelease;
+        std::int32_t changes = 0;
+
+        // The frames' peaks over the channels first (the clipper below changes a frame only
+        // after its own peak is taken); the ceiling glides only if it already does at the start.
+        std::fill_n(peaks, m, 0.0f);
+        for (std::int32_t c = 0; c < C; ++c)
+            foldPeaks(os[c] + start, m, peaks);
+        maxPeak = largestPeak(peaks, m, maxPeak);
+        if (peakTrace)
+            std::copy_n(peaks, m, peakTrace + start);
+        if (cutTrace)
+            std::fill_n(cutTrace + start, m, 0.0f);
+        const bool gliding = l.ceilingDb > l.targetCeilingDb;
+
+        for (std::int32_t r = 0; r < m; ++r)
+        {
+            const std::int64_t i = start + r;
+            if (gliding)
+                glideStep(l);
+
+            const float f = peaks[r];
+            const float g = l.peakClip ? clipPeak(l, os, C, i, f, cutTrace) : f;
+
+            const float p = l.peakWindow.push(g);
+            if (p != cachedPeak || l.ceilingDb != cachedCeiling)
+            {
+                const double target =
+                    std::min(0.0, -20.0 * std::log10(std::max(static_cast<double>(p), 1e-12)) + l.ceilingDb);
+                cachedPeak = p;
+                cachedCeiling = l.ceilingDb;
+                cachedTarget = static_cast<float>(target);
+            }
+            const float v = cachedTarget;
+
+            fastGainDb = std::min(fastGainDb * releaseCoef, v);
+            float w = fastGainDb;
+            if (dualRelease)
+            {
+                const float e = l.fastWindow.push(-v);
+                float J = l.slowWindow.push(-e);
+                if (l.warmupCount < l.slowWarmup)
+                    ++l.warmupCount;
+                if (l.warmupCount < l.slowWarmup)
+                    J = 0.0f;
+                slowGainDb = std::min(slowGainDb * slowReleaseCoef, J);
+                w = std::min(slowGainDb, fastGainDb);
+            }
+            gainDbRun[r] = w;
+            exponents[changes] = static_cast<double>(w) / 20.0;
+            changes += w != cachedGainDb ? 1 : 0;
+            cachedGainDb = w;
+            gainSlot[r] = changes - 1;
+        }
+        l.fastGainDb = fastGainDb;
+        l.slowGainDb = slowGainDb;
+        l.maxPeak = maxPeak;
+        if (gainTrace)
+            std::copy_n(gainDbRun, m, gainTrace + start);
+
+        slotGains[0] = cachedGain;
+        libraryExp10ToFloat(exponents, changes, slotGains + 1);
+        for (std::int32_t r = 0; r < m; ++r)
+            gains[r] = slotGains[gainSlot[r] + 1];
+        cachedGain = slotGains[changes];
+        for (std::int32_t c = 0; c < C; ++c)
+            l.delayLines[sz(c)].processScaled(os[c] + start, m, gains);
+    }
+
+    korvane::dsp::Oversampler::down(l.oversampler, os, C, n, channels);
+
+    l.fastGainDb = flushed(l.fastGainDb);
+    l.slowGainDb = flushed(l.slowGainDb);
+}
+
+} // namespace
+
+std::optional<LimiterPlan> Limiter::plan(std::int32_t maxBlock, std::int32_t channels,
+                                         const LimiterConfig& config, double rate)
+{
+    if (!(rate > 0.0) || !std::isfinite(rate) || rate > 3000000.0)
+        return std::nullopt;
+    if (maxBlock <= 0 || config.tapsPerPhase < 4 || config.tapsPerPhase > 1024)
+        return std::nullopt;
+    if (!std::isfinite(config.lookaheadMs) || config.lookaheadMs < 0.0)
+        return std::nullopt;
+    if (channels < 1 || channels > 16 || config.oversampleFactor > 16)
+        return std::nullopt;
+    const std::int32_t factor = effectiveFactor(config.oversampleFactor);
+    const auto storage = korvane::dsp::Oversampler::storageFor(config.halfband ? 1 : 0, factor, channels,
+                                                               config.tapsPerPhase, rate);
+    if (!storage)
+        return std::nullopt;
+    const double longest = std::ceil(0.02 * rate);
+    if (longest < 2.0)
+        return std::nullopt;
+    LimiterPlan p;
+    p.channels = channels;
+    p.oversampledFrames = static_cast<std::int64_t>(factor) * std::min(maxBlock, kLargestBlock);
+    p.lookaheadCapacity = static_cast<std::int32_t>(longest) * factor;
+    p.storage = *storage;
+    p.delayLength = static_cast<std::int64_t>(p.lookaheadCapacity) + 1;
+    p.slowWindow = std::max(1L, std::lround(0.07 * rate)) * factor;
+    p.fastWindow = std::max(1L, std::lround(0.02 * rate)) * factor;
+    return p;
+}
+
+bool Limiter::prepare(Limiter& l, std::int32_t maxBlock, std::int32_t channelCount,
+                      const LimiterConfig& config, double sampleRate)
+{
+    l.prepared = false;
+    const auto p = plan(maxBlock, channelCount, config, sampleRate);
+    if (!p)
+        return false;
+    l.rate = sampleRate;
+    l.channels = channelCount;
+    l.maxBlock = std::min(maxBlock, kLargestBlock);
+    l.tapsPerPhase = config.tapsPerPhase;
+    l.factor = effectiveFactor(config.oversampleFactor);
+    if (!korvane::dsp::Oversampler::prepare(l.oversampler, config.halfband ? 1 : 0, l.factor,
+                                            channelCount, config.tapsPerPhase, sampleRate))
+        return false;
+
+    l.oversampledBuffers.assign(sz(channelCount), std::vector<float>(sz(p->oversampledFrames), 0.0f));
+    l.oversampledChannels.assign(sz(channelCount), nullptr);
+    korvane::dsp::resizeDelayLines(l.delayLines, channelCount, p->lookaheadCapacity);
+
+    l.peakWindow.prepare(std::max(1, p->lookaheadCapacity + 1), 0);
+    l.slowWindow.prepare(static_cast<std::int32_t>(p->slowWindow), static_cast<std::int32_t>(p->slowWindow));
+    l.fastWindow.prepare(static_cast<std::int32_t>(p->fastWindow), static_cast<std::int32_t>(p->fastWindow));
+    l.slowWarmup = static_cast<std::int32_t>(p->slowWindow);
+
+    const auto longest = static_cast<long>(std::ceil(0.02 * sampleRate));
+    const long look = std::lround(std::min(config.lookaheadMs, 20.0) * 0.001 * sampleRate);
+    l.lookaheadFrames = static_cast<std::int32_t>(std::min(std::max(look, 2L), longest));
+    for (auto& line : l.delayLines)
+        line.delay = std::min(l.lookaheadFrames * l.factor, line.capacity);
+    l.peakWindow.length = std::min(l.lookaheadFrames * l.factor + 1, l.peakWindow.capacity);
+
+    l.glideCoef = std::exp(-1.0 / (sampleRate * 0.002 * static_cast<double>(l.factor)));
+    l.snapCeiling = true;
+    set(l, l.params);
+    reset(l);
+    l.prepared = true;
+    return true;
+}
+
+void Limiter::reset(Limiter& l)
+{
+    korvane::dsp::Oversampler::clear(l.oversampler);
+    for (auto& buffer : l.oversampledBuffers)
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+    for (auto& line : l.delayLines)
+        line.clear();
+    l.peakWindow.clear();
+    l.slowWindow.clear();
+    l.fastWindow.clear();
+    l.warmupCount = 0;
+    l.fastGainDb = 0.0f;
+    l.slowGainDb = 0.0f;
+    l.maxPeak = 0.0f;
+    l.lastChannels = 0;
+    l.clippedFrames = 0;
+    l.clipperFrames = 0;
+    l.clipRuns = 0;
+    l.clippedFramesTotal = 0;
+    l.longestRun = 0;
+    l.currentRun = 0;
+    l.maxClipDb = 0.0f;
+    l.clipHistogram.fill(0);
+    if (l.ceilingDb != l.targetCeilingDb)
+    {
+        l.ceilingDb = l.targetCeilingDb;
+        updateClipFields(l);
+    }
+    l.snapCeiling = true;
+}
+
+void Limiter::set(Limiter& l, const LimiterParams& params)
+{
+    l.params = params;
+
+    const double asked = std::isfinite(params.ceilingDbTp) ? params.ceilingDbTp : -1.0;
+    l.targetCeilingDb = std::clamp(asked, -200.0, 60.0);
+    if (l.snapCeiling || !(l.targetCeilingDb < l.ceilingDb))
+        l.ceilingDb = l.targetCeilingDb;
+
+    releaseFor(params.releaseMs, 0.1, l.rate, l.factor, l.releaseCoef, l.releaseTimeMs);
+    releaseFor(params.slowReleaseMs, 0.2, l.rate, l.factor, l.slowReleaseCoef, l.slowReleaseTimeMs);
+
+    if (params.dualRelease && !l.dualRelease)
+    {
+        l.slowWindow.clear();
+        l.fastWindow.clear();
+        l.warmupCount = 0;
+        l.slowGainDb = 0.0f;
+    }
+    else if (!params.dualRelease && l.dualRelease)
+        l.fastGainDb = std::min(l.slowGainDb, l.fastGainDb);
+    l.dualRelease = params.dualRelease;
+
+    l.peakClip = params.peakClip;
+
+    auto bounded = [](double value, double fallback, double highest) {
+        const double v = std::isfinite(value) ? value : fallback;
+        return std::min(std::max(v, 0.0), highest);
+    };
+    l.overCeilingDb = bounded(params.overCeilingDb, 1.0, 12.0);
+    l.kneeDb = bounded(params.kneeDb, 0.0, 1.0);
+    updateClipFields(l);
+}
+
+bool Limiter::process(Limiter& l, float* const* channelPointers, std::int32_t C,
+                      std::int32_t frames, const LimiterTraces* traces)
+{
+    if (C < 0 || frames < 0 || !l.prepared || C > l.channels)
+        return false;
+    float* gainTrace = traces ? traces->gainDb : nullptr;
+    float* peakTrace = traces ? traces->peak : nullptr;
+    float* cutTrace = traces ? traces->clipCutDb : nullptr;
+    if ((gainTrace || peakTrace || cutTrace) &&
+        static_cast<std::int64_t>(traces->capacity) < static_cast<std::int64_t>(frames) * l.factor)
+        return false;
+    if (frames == 0)
+        return true;
+
+    if (l.lastChannels != 0 && l.lastChannels != C)
+        reset(l);
+    l.lastChannels = C;
+    l.snapCeiling = false;
+
+    if (C == 0)
+    {
+        const std::int64_t steps = static_cast<std::int64_t>(frames) * l.factor;
+        for (std::int64_t i = 0; i < steps && glideStep(l); ++i)
+        {
+        }
+        if (l.peakClip)
+            updateGlidingClipFields(l);
+        return true;
+    }
+
+    float* chunk[16];
+    for (std::int32_t start = 0; start < frames; start += l.maxBlock)
+    {
+        const std::int32_t n = std::min(l.maxBlock, frames - start);
+        for (std::int32_t c = 0; c < C; ++c)
+            chunk[c] = channelPointers[c] + start;
+        const std::int64_t offset = static_cast<std::int64_t>(start) * l.factor;
+        kernel(l, chunk, C, n, gainTrace ? gainTrace + offset : nullptr,
+               peakTrace ? peakTrace + offset : nullptr, cutTrace ? cutTrace + offset : nullptr);
+    }
+    return true;
+}
+
+std::int32_t Limiter::latency(const Limiter& l)
+{
+    return korvane::dsp::Oversampler::latency(l.oversampler) + l.lookaheadFrames;
+}
+
+} // namespace korvane::mastering

@@ -1,0 +1,360 @@
+#include "vantrel/app/runner/MasterRunner.h"
+
+#include "meter/i18n/Languages.h"
+#include "targets/SpokenLanguage.h"
+#include "targets/TargetMenu.h"
+#include "targets/TargetNames.h"
+#include "vantrel/app/store/FileSamples.h"
+#include "vantrel/app/runner/MasterFileWork.h"
+#include "vantrel/app/store/SourceSamples.h"
+#include "vantrel/app/VantrelWords.h"
+
+#include <algorithm>
+
+namespace orvello::vantrel
+{
+
+namespace
+{
+
+bool sameView(const Desk::View& a, const Desk::View& b)
+{
+    return a.originalHidden == b.originalHidden && a.originalWave == b.originalWave && a.listening == b.listening
+           && a.shown == b.shown && a.places == b.places && a.onOriginal == b.onOriginal
+           && a.chosenMaster == b.chosenMaster && a.grScaleDb == b.grScaleDb && a.leastHeight == b.leastHeight
+           && a.fixedHeight == b.fixedHeight && a.drawerOpen == b.drawerOpen && a.onSwitch == b.onSwitch
+           && a.preRollSeconds == b.preRollSeconds;
+}
+
+} // namespace
+
+MasterRunner::MasterRunner(Desk& d) : desk(d), alive(std::make_shared<int>(0))
+{
+    useDeskWords();
+    desk.listeners.add(this);
+    desk.notes.setKeeper(this);
+    i18n::Phrasebook::shared().listeners.add(this);
+    languageChanged();
+}
+
+MasterRunner::~MasterRunner()
+{
+    if (projectStore)
+        rememberPlace();
+    i18n::Phrasebook::shared().listeners.remove(this);
+    desk.notes.setKeeper(nullptr);
+    desk.listeners.remove(this);
+    alive.reset();
+    masterPool.reset();
+    ioJobs.reset();
+}
+
+MasterRunner::Guard MasterRunner::guard() const
+{
+    return Guard{const_cast<MasterRunner*>(this), alive, generation, generation->load()};
+}
+
+void MasterRunner::open(const juce::File& file)
+{
+    openProject(file, false);
+}
+
+void MasterRunner::openProject(const juce::File& file, bool keepSource)
+{
+    leave(keepSource);
+    sourceFile = file;
+    projectFolder.emplace(file);
+    juce::String error;
+    projectStore = ProjectStore::open(projectFolder->folder, file, error);
+    if (!projectStore)
+        juce::Logger::writeToLog("vantrel: " + error);
+
+    std::vector<int> noted;
+    if (projectStore)
+        for (Master& m : projectStore->masters(projectFolder->folder))
+        {
+            noted.push_back(m.number);
+            restore(std::move(m));
+        }
+    for (const ProjectFolder::Found& found : projectFolder->masters())
+        if (std::find(noted.begin(), noted.end(), found.number) == noted.end())
+            restore(found);
+
+    std::optional<std::vector<std::string>> wishes;
+    clippedConsent = false;
+    if (projectStore)
+    {
+        const ProjectStore::Place place = projectStore->place();
+        desk.setView(projectStore->view());
+        desk.notes.setAll(projectStore->notes(), projectStore->drafts());
+        desk.setSpan(place.from, place.to);
+        desk.setCue(place.cue, false);
+        if (const Master* active = desk.find(place.active); active != nullptr && active->state == 3)
+            desk.setActive(place.active);
+        clippedConsent = projectStore->clippedConsent();
+        wishes = projectStore->wishes();
+    }
+    keptWishes = TargetMenu::offered(wishes ? *wishes : kRule4Modes);
+    desk.setWishes(keptWishes);
+    desk.setCharacter(projectStore ? projectStore->character() : Character::neutral);
+    keptCharacter = desk.character;
+    if (projectStore)
+        if (const auto own = projectStore->own())
+            desk.setOwn(*own);
+    keptOwn = desk.own;
+    keptView = desk.view();
+    keptCue = desk.cue;
+    closing = false;
+
+    if (keepSource && decoded)
+    {
+        desk.reshaped();
+        return;
+    }
+    const Guard g = guard();
+    io().addJob([g, file] {
+        auto read = std::make_shared<files::WholeFile>(files::readWhole(file));
+        post(g, [read](MasterRunner& runner) { runner.sourceRead(std::move(*read)); });
+    });
+    io().addJob([folder = *projectFolder, file] { folder.keepCopy(file); });
+}
+
+void MasterRunner::close()
+{
+    leave(false);
+    sourceFile = juce::File();
+    projectFolder.reset();
+    projectStore.reset();
+}
+
+void MasterRunner::leave(bool keepSource)
+{
+    if (masterPool)
+        for (const Master& m : desk.masters)
+            if (m.job != 0)
+                masterPool->cancel(m.job);
+    if (projectStore)
+        rememberPlace();
+    closing = true;
+    raiseGeneration();
+    waiting.clear();
+    resume.clear();
+    askedClipped = false;
+    if (!keepSource)
+    {
+        decoded.reset();
+        decodedSamples.reset();
+    }
+    desk.clear();
+}
+
+void MasterRunner::raiseGeneration()
+{
+    generation->fetch_add(1);
+}
+
+bool MasterRunner::settle(int ms)
+{
+    return ioJobs == nullptr || ioJobs->settle(ms);
+}
+
+void MasterRunner::keepSourceMeasuring(const Measured& measured)
+{
+    const juce::String path = juce::String::fromUTF8(measured.file.c_str());
+    if (!projectStore || !juce::File::isAbsolutePath(path))
+        return;
+    afterIo([store = projectStore, measured, file = juce::File(path)] { store->putMeasured(0, file, measured); });
+}
+
+void MasterRunner::rememberPlace()
+{
+    if (projectStore)
+        projectStore->putPlace(ProjectStore::Place{desk.active, desk.cue, desk.spanFrom, desk.spanTo});
+}
+
+MasterPool& MasterRunner::pool()
+{
+    if (!masterPool)
+        masterPool = std::make_unique<MasterPool>(0);
+    return *masterPool;
+}
+
+IoJobs& MasterRunner::io()
+{
+    if (!ioJobs)
+        ioJobs = std::make_unique<IoJobs>(IoJobs::platform());
+    return *ioJobs;
+}
+
+void MasterRunner::afterIo(std::function<void()> work)
+{
+    io().addJob(std::move(work));
+}
+
+void MasterRunner::restore(Master m)
+{
+    m.progress.bar = 1;
+    if (m.measured)
+    {
+        m.samples = FileSamples::map(m.file);
+        m.state = 3;
+    }
+    else
+        m.state = 2;
+    const bool incomplete = m.damage == DamageGrade::none || !m.settled || !m.facts;
+    const bool takesCharacter = m.targetKey == "curve4Nuke" || isKeyIn(kRule4Modes, m.targetKey);
+    const bool fixed = isKeyIn(kWithdrawnTargets, m.targetKey) || (m.character == Character::warm && !takesCharacter);
+    const int n = m.number;
+    const bool measured = m.measured.has_value();
+    const juce::File file = m.file;
+    desk.adopt(std::move(m));
+    if (incomplete && !fixed)
+        resume.push_back(n);
+    else if (!measured)
+        measureLater(n, file);
+}
+
+void MasterRunner::restore(const ProjectFolder::Found& found)
+{
+    const std::string name = withoutRule4Mark(found.name);
+    std::string key = name;
+    for (const TargetChoice& choice : targetChoices())
+        if (choice.name == name)
+            key = choice.key;
+    Master m;
+    m.number = found.number;
+    m.targetKey = key;
+    m.targetName = name;
+    m.state = 2;
+    m.file = found.file;
+    m.progress.bar = 1;
+    if (projectStore)
+        projectStore->put(m);
+    desk.adopt(std::move(m));
+    measureLater(found.number, found.file);
+}
+
+void MasterRunner::measureLater(int n, juce::File file)
+{
+    afterIo([g = guard(), n, file, store = projectStore] {
+        juce::String error;
+        std::optional<Measured> measured = masterfiles::measure(file, error);
+        if (measured && store && g.current())
+            store->putMeasured(n, file, *measured);
+        auto shared = std::make_shared<std::optional<Measured>>(std::move(measured));
+        post(g, [n, shared, error](MasterRunner& runner) { runner.written(n, std::move(*shared), error); });
+    });
+}
+
+void MasterRunner::sourceRead(files::WholeFile read)
+{
+    if (read.channels.empty())
+    {
+        const std::vector<int> failing = std::exchange(waiting, {});
+        for (const int n : failing)
+            failed(n, read.error, FailReason::told);
+        return;
+    }
+    auto audio = std::make_shared<SourceAudio>();
+    audio->channels = std::move(read.channels);
+    audio->sampleRate = read.sampleRate;
+    audio->bits = static_cast<std::uint32_t>(std::max(read.bits, 0));
+    audio->name = sourceFile.getFileName().toStdString();
+    decoded = std::move(audio);
+    pool().prepare(decoded);
+    decodedSamples = std::make_shared<SourceSamples>(decoded);
+    desk.reshaped();
+    for (const int n : std::exchange(waiting, {}))
+        start(n);
+    for (const int n : std::exchange(resume, {}))
+        start(n);
+}
+
+void MasterRunner::keepView()
+{
+    if (!projectStore || closing)
+        return;
+    if (desk.wishes != keptWishes)
+    {
+        keptWishes = desk.wishes;
+        projectStore->putWishes(keptWishes);
+    }
+    if (desk.character != keptCharacter)
+    {
+        keptCharacter = desk.character;
+        projectStore->putCharacter(keptCharacter);
+    }
+    if (!(desk.own.lufs == keptOwn.lufs) || !(desk.own.dbtp == keptOwn.dbtp))
+    {
+        keptOwn = desk.own;
+        projectStore->putOwn(keptOwn);
+    }
+    if (!desk.heightMoving)
+        if (const Desk::View view = desk.view(); !sameView(view, keptView))
+        {
+            keptView = view;
+            projectStore->putView(keptView);
+        }
+    if (!desk.cueMoving && !(desk.cue == keptCue))
+    {
+        keptCue = desk.cue;
+        rememberPlace();
+    }
+}
+
+void MasterRunner::mastersChanged()
+{
+    if (!projectStore || closing)
+        return;
+    for (const Master& m : desk.masters)
+        if (m.state == 3)
+            projectStore->putLook(m);
+    keepView();
+}
+
+void MasterRunner::masterMoved(int) {}
+
+void MasterRunner::activeChanged()
+{
+    if (const Master* m = desk.find(desk.active); m != nullptr && m->job != 0 && masterPool)
+        masterPool->prefer(m->job);
+    keepView();
+}
+
+void MasterRunner::viewChanged()
+{
+    keepView();
+}
+
+void MasterRunner::spanMoved() {}
+
+void MasterRunner::keepNote(const Note& note)
+{
+    if (projectStore)
+        projectStore->putNote(note);
+}
+
+void MasterRunner::forgetNote(long long id)
+{
+    if (projectStore)
+        projectStore->forgetNote(id);
+}
+
+void MasterRunner::keepDraft(const Draft& draft)
+{
+    if (projectStore)
+        projectStore->putDraft(draft);
+}
+
+void MasterRunner::forgetDraft(std::optional<int> owner)
+{
+    if (projectStore)
+        projectStore->forgetDraft(owner);
+}
+
+void MasterRunner::languageChanged()
+{
+    SpokenLanguage::set(i18n::Languages::code(i18n::Phrasebook::shared().language()));
+}
+
+} // namespace orvello::vantrel

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "jobs/MasterPool.h"
+#include "jobs/MasterRecords.h"
+#include "measure/Measured.h"
+#include "measure/files/MasterFiles.h"
+#include "measure/picture/SampleSource.h"
+#include "meter/i18n/Phrasebook.h"
+#include "targets/TargetCatalog.h"
+#include "targets/TargetKeys.h"
+#include "vantrel/app/desk/Desk.h"
+#include "vantrel/app/store/IoJobs.h"
+#include "vantrel/app/store/Master.h"
+#include "vantrel/app/store/Notes.h"
+#include "vantrel/app/store/ProjectFolder.h"
+#include "vantrel/app/store/ProjectStore.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvello::vantrel
+{
+
+/**
+    The mastering desk's back end. It opens a source file's project folder and database and
+    restores the desk from them, reads the source, sends the desk's masters and precise fits to
+    the master pool, brings their reports back to the message thread, writes, places, measures
+    and records every master file on a small file-work pool, swaps in the gentler tries of damage
+    stops, and keeps every later change of the desk and its notes in the project.
+
+    Everything is called on the message thread. Work done elsewhere comes back as posted messages
+    that carry the runner's liveness token and the generation they were made under; a message
+    runs only while the runner lives and no project was left since.
+*/
+class MasterRunner : public Desk::Listener, public Notes::Keeper, public i18n::Phrasebook::Listener
+{
+public:
+    /** What a piece of work away from the message thread carries back: the runner, its liveness
+        token and the generation the work was made under. */
+    struct Guard
+    {
+        MasterRunner* runner = nullptr;
+        std::weak_ptr<int> alive;
+        std::shared_ptr<const std::atomic<int>> counter;
+        int generation = 0;
+
+        /** Whether no project was left since the work was made; any thread may ask. */
+        bool current() const noexcept { return counter != nullptr && counter->load() == generation; }
+    };
+
+    /**
+        The observer a job of the master pool reports to. Each report becomes a message to the
+        message thread; progress is coalesced so that at most one progress message is on its
+        way, always showing the newest report. It touches the runner only inside those messages.
+    */
+    class Relay : public MasterObserver
+    {
+    public:
+        /** A relay for master `number`; `consented` is the project's consent to master a
+            clipping source when the job started. */
+        static std::shared_ptr<Relay> make(Guard guard, int number, bool consented);
+
+        void progress(const MasterProgress& p) override;
+        void mastered(MasterResult r) override;
+        void settled(SettledResult s) override;
+        void damaged(DamageResult d) override;
+        void stopped(StopResult s) override;
+        void fitted(FitResult f) override;
+        /** A job started with consent reports a refusal as an ordinary failure. */
+        void failed(std::string text, FailReason reason) override;
+
+    private:
+        Relay(Guard guard, int number, bool consented);
+
+        std::weak_ptr<Relay> self;
+        Guard guard;
+        int number = 0;
+        bool consented = false;
+        std::mutex mutex;
+        MasterProgress pending;
+        bool posted = false;
+    };
+
+    /** Called when a precise master was dropped, with how its fit ended. */
+    std::function<void(FitOutcome)> onFitEnded;
+    /** Called to ask the user to consent to mastering a clipping source. */
+    std::function<void()> onClippedRefused;
+
+    /** Listens to the desk, keeps its notes and follows the phrase book's language. The desk
+        must outlive the runner. */
+    explicit MasterRunner(Desk& desk);
+
+    /** Keeps the place, lets go of the desk, drops everything still to be posted, stops the
+        master pool and waits up to 10000 ms for running file work. */
+    ~MasterRunner() override;
+
+    MasterRunner(const MasterRunner&) = delete;
+    MasterRunner& operator=(const MasterRunner&) = delete;
+
+    // Projects
+
+    /** Opens the project of a source file: openProject(file, false). */
+    void open(const juce::File& file);
+    /** Leaves the open project, opens or creates the file's project folder and database,
+        restores the masters, view, notes and wishes into the desk and, unless the decoded
+        source is kept, reads the source and keeps a copy of it in the folder. */
+    void openProject(const juce::File& file, bool keepSource);
+    /** Leaves the project and releases its folder and database. */
+    void close();
+    /** Cancels the project's jobs, keeps the place, drops everything still to come of the
+        project and clears the desk; folder and database stay. */
+    void leave(bool keepSource);
+    /** Waits up to ms milliseconds for the file work; true when none is left. */
+    bool settle(int ms);
+    /** Stores the source's fresh measurement with the project, on the file-work pool. */
+    void keepSourceMeasuring(const Measured& measured);
+    /** Writes the active master, the cue and the span to the project. */
+    void rememberPlace();
+    /** The master pool, made on first use. */
+    MasterPool& pool();
+    /** The file-work pool, made on first use. */
+    IoJobs& io();
+    /** Queues a function on the file-work pool. */
+    void afterIo(std::function<void()> work);
+
+    /** The open project's source file; the empty file without a project. */
+    const juce::File& source() const noexcept { return sourceFile; }
+    /** The open project's folder; empty without a project. */
+    const std::optional<ProjectFolder>& folder() const noexcept { return projectFolder; }
+    /** The open project's database; may be empty while a project is open. */
+    const std::shared_ptr<ProjectStore>& store() const noexcept { return projectStore; }
+    /** The decoded source; empty until it has been read. */
+    const std::shared_ptr<const SourceAudio>& sourceAudio() const noexcept { return decoded; }
+    /** The plots' samples of the decoded source; empty until it has been read. */
+    const std::shared_ptr<meter::SampleSource>& sourceSamples() const noexcept { return decodedSamples; }
+    /** A guard of the current generation, for work that posts back. */
+    Guard guard() const;
+
+    // Orders
+
+    /** Makes a master for each target key that has none on the desk yet and starts it (or lets
+        it wait for the source); a single key makes its master active. */
+    void master(const std::vector<std::string>& keys);
+    /** Makes a precise master of master n when the desk allows it. */
+    void fit(int n);
+    /** Sends master n to the master pool; nothing while the source is not read. */
+    void start(int n);
+    /** Stops master n: its job is cancelled, a waiting master fails at once. */
+    void cancel(int n);
+    /** Cancels every waiting and running master. */
+    void stop();
+    /** Cancels master n, deletes its file and its rows and takes it off the desk. */
+    void remove(int n);
+    /** Deletes every master and master file of the project and opens it again empty, keeping
+        the decoded source. */
+    void reset();
+    /** Records the consent to master a clipping source and starts the masters refused for it. */
+    void consentClipped();
+    /** Starts refused master n when consent was given, else asks for it once. */
+    void refusedClipped(int n);
+    /** Writes master n's file to `to` in the delivery; the error text, empty on success. An
+        existing `to` is replaced only once the new file is whole. */
+    juce::String save(int n, const juce::File& to, files::Delivery delivery) const;
+    /** The English name of a target key; the key itself when there is none. */
+    static std::string nameOf(const std::string& key);
+    /** The name of a new master: the own target's name for "own", " Warm" added for a warm
+        rule-4 mode. */
+    static std::string nameOf(const std::string& key, Character character, const TargetNumbers& own);
+
+    // Results, on the message thread; each does nothing when master n is not on the desk.
+
+    void progress(int n, MasterProgress p);
+    void mastered(int n, MasterResult r);
+    void written(int n, std::optional<Measured> m, juce::String error);
+    void settled(int n, SettledResult s);
+    void damaged(int n, DamageResult d);
+    void stopped(int n, StopResult s);
+    void swapIn(int n, juce::File file, std::optional<Measured> m, MasterResult r, DamageResult d);
+    void writtenSwap(int n);
+    void dropReplaced(const juce::File& old);
+    void fitted(int n, FitResult f);
+    void failed(int n, std::string text, FailReason reason);
+    /** The writing line shown while the file of gentler try k is written. */
+    static MasterProgress writingSwap(int k);
+
+    /** Posts fn to the message thread; it runs with the runner only while the guard's runner
+        lives and its generation is unchanged. Any thread may post. */
+    template <typename F>
+    static void post(Guard guard, F fn)
+    {
+        juce::MessageManager::callAsync([guard = std::move(guard), fn = std::move(fn)]() mutable {
+            if (guard.alive.lock() != nullptr && guard.current())
+                fn(*guard.runner);
+        });
+    }
+
+    // Desk::Listener
+    void mastersChanged() override;
+    void masterMoved(int number) override;
+    void activeChanged() override;
+    void viewChanged() override;
+    void spanMoved() override;
+
+    // Notes::Keeper
+    void keepNote(const Note& note) override;
+    void forgetNote(long long id) override;
+    void keepDraft(const Draft& draft) override;
+    void forgetDraft(std::optional<int> owner) override;
+
+    // Phrasebook::Listener
+    void languageChanged() override;
+
+private:
+    void restore(Master m);
+    void restore(const ProjectFolder::Found& found);
+    void measureLater(int n, juce::File file);
+    void sourceRead(files::WholeFile read);
+    void keepView();
+    void raiseGeneration();
+    /** Drops precise master n and tells the desk how its fit ended. */
+    void drop(int n, FitOutcome outcome);
+    MasterOrder orderOf(const Master& m) const;
+    /** The name in master n's file name for its kind of master. */
+    static std::string fileNameOf(const Master& m);
+    bool usedByAMaster(const juce::File& file) const;
+
+    Desk& desk;
+    std::unique_ptr<IoJobs> ioJobs;
+    std::unique_ptr<MasterPool> masterPool;
+    std::shared_ptr<int> alive;
+    std::shared_ptr<std::atomic<int>> generation = std::make_shared<std::atomic<int>>(0);
+    juce::File sourceFile;
+    std::optional<ProjectFolder> projectFolder;
+    std::shared_ptr<ProjectStore> projectStore;
+    std::vector<std::string> keptWishes;
+    Character keptCharacter = Character::neutral;
+    TargetNumbers keptOwn;
+    Desk::View keptView;
+    double keptCue = 0;
+    bool closing = false;
+    std::shared_ptr<const SourceAudio> decoded;
+    std::shared_ptr<meter::SampleSource> decodedSamples;
+    std::vector<int> waiting;
+    std::vector<int> resume;
+    bool clippedConsent = false;
+    bool askedClipped = false;
+};
+
+} // namespace orvello::vantrel

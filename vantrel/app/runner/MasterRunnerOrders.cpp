@@ -1,0 +1,320 @@
+#include "vantrel/app/runner/MasterRunner.h"
+
+#include "targets/SpokenLanguage.h"
+#include "targets/TargetNames.h"
+#include "vantrel/app/store/ProjectFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace orvello::vantrel
+{
+
+namespace
+{
+
+/** The keys whose masters carry the desk's character. */
+bool takesCharacter(const std::string& key)
+{
+    return isRule4ModeKey(key);
+}
+
+/** Whether desk master m stands for a wish of key under the desk's character and own numbers. */
+bool standsFor(const Master& m, const std::string& key, const Desk& desk)
+{
+    if (m.targetKey != key || m.fitOf != 0)
+        return false;
+    if (m.state == 4 && !m.clippedRefused)
+        return false;
+    const Character wanted = takesCharacter(key) ? desk.character : Character::neutral;
+    if (m.character != wanted)
+        return false;
+    if (key == "own")
+        return m.own && m.own->lufs == desk.own.lufs && m.own->dbtp == desk.own.dbtp;
+    return true;
+}
+
+/** Whether two paths name one existing file, links resolved. */
+bool sameFile(const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    std::error_code failure;
+    return std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), failure)
+           && !failure;
+}
+
+} // namespace
+
+std::string MasterRunner::nameOf(const std::string& key)
+{
+    for (const TargetChoice& choice : targetChoices())
+        if (choice.key == key)
+            return choice.name;
+    return key;
+}
+
+std::string MasterRunner::nameOf(const std::string& key, Character character, const TargetNumbers& own)
+{
+    std::string name = key == "own" ? ownTargetName(own) : nameOf(key);
+    if (takesCharacter(key) && character == Character::warm)
+        name += " Warm";
+    return name;
+}
+
+void MasterRunner::master(const std::vector<std::string>& keys)
+{
+    if (!projectFolder)
+        return;
+    askedClipped = false;
+    int remembered = 0;
+    std::vector<int> refused;
+    for (const std::string& key : keys)
+    {
+        const auto match = std::find_if(desk.masters.begin(), desk.masters.end(),
+                                        [&](const Master& m) { return standsFor(m, key, desk); });
+        if (match == desk.masters.end())
+        {
+            Master& m = desk.add(key, nameOf(key, desk.character, desk.own), 0);
+            m.character = takesCharacter(key) ? desk.character : Character::neutral;
+            if (key == "own")
+                m.own = desk.own;
+            const int n = m.number;
+            if (decoded)
+                start(n);
+            else
+                waiting.push_back(n);
+            if (remembered == 0)
+                remembered = n;
+        }
+        else if (match->state == 4 && match->clippedRefused)
+        {
+            if (std::find(refused.begin(), refused.end(), match->number) == refused.end())
+                refused.push_back(match->number);
+        }
+        else if (remembered == 0)
+            remembered = match->number;
+    }
+    // One target asked, even when named twice, makes its master the one heard.
+    if (std::set<std::string>(keys.begin(), keys.end()).size() == 1 && remembered != 0)
+        desk.setActive(remembered);
+    for (const int n : refused)
+        refusedClipped(n);
+}
+
+void MasterRunner::fit(int n)
+{
+    if (!projectFolder || !desk.fits(n))
+        return;
+    const Master parent = *desk.find(n);
+    Master& m = desk.add(parent.targetKey, parent.targetName, 0);
+    m.character = parent.character;
+    m.own = parent.own;
+    m.fitOf = n;
+    const int precise = m.number;
+    desk.reshaped();
+    if (decoded)
+        start(precise);
+    else
+        waiting.push_back(precise);
+}
+
+MasterOrder MasterRunner::orderOf(const Master& m) const
+{
+    MasterOrder order;
+    order.target = m.targetKey;
+    if (m.own)
+    {
+        order.lufs = m.own->lufs;
+        order.tp = m.own->dbtp;
+    }
+    order.gradeDamage = true;
+    order.clippedConsent = clippedConsent;
+    order.warm = m.character == Character::warm;
+    if (m.fitOf != 0 && m.facts && m.facts->rule4)
+    {
+        order.driveDb = m.facts->rule4->driveDb;
+        order.ceilingLufs = m.facts->rule4->ceilingLufs;
+    }
+    return order;
+}
+
+void MasterRunner::start(int n)
+{
+    Master* m = desk.find(n);
+    if (m == nullptr || !decoded)
+        return;
+    m->state = 1;
+    m->progress = MasterProgress{};
+    m->afterProgress.reset();
+    m->swap.reset();
+    m->failure.clear();
+    m->clippedRefused = false;
+    auto relay = Relay::make(guard(), n, clippedConsent);
+    MasterOrder order = orderOf(*m);
+    if (m->fitOf == 0 || (m->facts && m->facts->rule4))
+    {
+        const std::uint64_t job = pool().enqueue(decoded, std::move(order), relay);
+        if (Master* started = desk.find(n))
+        {
+            started->job = job;
+            desk.moved(n);
+        }
+        return;
+    }
+    const Master* parent = desk.find(m->fitOf);
+    if (parent == nullptr || !parent->facts || !parent->facts->rule4 || !parent->damageScore)
+    {
+        drop(n, FitOutcome::none);
+        return;
+    }
+    FitOrder fitOrder;
+    fitOrder.order = std::move(order);
+    fitOrder.take = *parent->facts->rule4;
+    fitOrder.lufs = parent->facts->integratedLufs;
+    if (!std::isfinite(fitOrder.lufs) && parent->measured)
+        fitOrder.lufs = parent->measured->report.integrated.value_or(kUnknown);
+    fitOrder.odg = parent->damageScore->odg;
+    const std::uint64_t job = pool().fit(decoded, std::move(fitOrder), relay);
+    if (Master* started = desk.find(n))
+    {
+        started->job = job;
+        desk.moved(n);
+    }
+}
+
+void MasterRunner::drop(int n, FitOutcome outcome)
+{
+    remove(n);
+    if (onFitEnded)
+        onFitEnded(outcome);
+}
+
+void MasterRunner::cancel(int n)
+{
+    Master* m = desk.find(n);
+    if (m == nullptr)
+        return;
+    if (m->job != 0)
+    {
+        const std::uint64_t job = m->job;
+        if (m->state >= 2)
+        {
+            m->job = 0;
+            m->afterProgress.reset();
+        }
+        if (masterPool)
+            masterPool->cancel(job);
+        if (Master* past = desk.find(n); past != nullptr && past->state >= 2)
+            desk.moved(n);
+    }
+    if (const auto w = std::find(waiting.begin(), waiting.end(), n); w != waiting.end())
+    {
+        waiting.erase(w);
+        failed(n, ShellWords::say("failCancelled"), FailReason::told);
+    }
+}
+
+void MasterRunner::stop()
+{
+    std::vector<int> live;
+    for (const Master& m : desk.masters)
+        if (m.state == 0 || m.state == 1)
+            live.push_back(m.number);
+    for (const int n : live)
+        cancel(n);
+}
+
+void MasterRunner::remove(int n)
+{
+    cancel(n);
+    if (const Master* m = desk.find(n); m != nullptr && m->file.existsAsFile())
+        ProjectFiles::remove(m->file);
+    if (projectStore)
+        projectStore->forget(n);
+    desk.remove(n);
+}
+
+void MasterRunner::reset()
+{
+    if (!projectFolder)
+        return;
+    if (masterPool)
+        for (const Master& m : desk.masters)
+            if (m.job != 0)
+                masterPool->cancel(m.job);
+    raiseGeneration();
+    for (const Master& m : desk.masters)
+        if (m.file.existsAsFile())
+            ProjectFiles::remove(m.file);
+    for (const ProjectFolder::Found& found : projectFolder->masters())
+        ProjectFiles::remove(found.file);
+    desk.clear();
+    if (projectStore)
+        projectStore->forgetAll();
+    openProject(sourceFile, true);
+}
+
+void MasterRunner::consentClipped()
+{
+    if (!projectFolder)
+        return;
+    clippedConsent = true;
+    if (projectStore)
+        projectStore->putClippedConsent(true);
+    std::vector<int> refused;
+    for (const Master& m : desk.masters)
+        if (m.state == 4 && m.clippedRefused)
+            refused.push_back(m.number);
+    for (const int n : refused)
+        start(n);
+}
+
+void MasterRunner::refusedClipped(int n)
+{
+    if (clippedConsent)
+    {
+        start(n);
+        return;
+    }
+    if (askedClipped)
+        return;
+    askedClipped = true;
+    if (onClippedRefused)
+        onClippedRefused();
+}
+
+juce::String MasterRunner::save(int n, const juce::File& to, files::Delivery delivery) const
+{
+    const Master* m = desk.find(n);
+    if (m == nullptr || m->file == juce::File() || !m->file.existsAsFile())
+        return i18n::Phrasebook::shared().text("masterNotMadeYet");
+    const juce::String cannotWrite =
+        juce::String::fromUTF8(ShellWords::say("failCannotWrite", {to.getFullPathName().toStdString()}).c_str());
+    if (sameFile(to, m->file) || (sourceFile != juce::File() && sameFile(to, sourceFile)))
+        return cannotWrite;
+    if (!to.exists())
+        return juce::String::fromUTF8(files::convert(m->file, to, delivery).c_str());
+    // Replacing: the new file is made whole beside the old one, which stays until the rename.
+    const juce::File beside = to.getParentDirectory().getNonexistentChildFile(
+        "." + to.getFileNameWithoutExtension() + ".saving", to.getFileExtension(), false);
+    const std::string error = files::convert(m->file, beside, delivery);
+    if (!error.empty())
+    {
+        beside.deleteFile();
+        return juce::String::fromUTF8(error.c_str());
+    }
+    std::error_code failure;
+    std::filesystem::rename(beside.getFullPathName().toStdString(), to.getFullPathName().toStdString(), failure);
+    if (failure)
+    {
+        beside.deleteFile();
+        return cannotWrite;
+    }
+    return {};
+}
+
+} // namespace orvello::vantrel

@@ -1,0 +1,65 @@
+#include "vantrel/app/store/ProjectFiles.h"
+
+#include "vantrel/app/store/HomeTrash.h"
+#include "vantrel/app/store/MoveWithoutReplacing.h"
+
+#include <atomic>
+
+namespace orvello::vantrel
+{
+
+namespace
+{
+
+std::atomic<ProjectFiles::Listener*> listener{nullptr};
+
+std::filesystem::path pathOf(const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+} // namespace
+
+bool ProjectFiles::place(const juce::File& from, const juce::File& to)
+{
+    if (from == juce::File() || to == juce::File() || !moveWithoutReplacing(pathOf(from), pathOf(to)))
+        return false;
+    written(to);
+    return true;
+}
+
+void ProjectFiles::written(const juce::File& file)
+{
+    if (auto* l = listener.load())
+        l->fileWritten(file);
+}
+
+bool ProjectFiles::remove(const juce::File& file)
+{
+    if (file == juce::File() || !file.deleteFile())
+        return false;
+    if (auto* l = listener.load())
+        l->fileGone(file);
+    return true;
+}
+
+bool ProjectFiles::trash(const juce::File& file)
+{
+    if (file == juce::File() || !HomeTrash::take(pathOf(file)))
+        return false;
+    if (auto* l = listener.load())
+        l->fileGone(file);
+    return true;
+}
+
+bool ProjectFiles::trashGivesBack()
+{
+    return true;
+}
+
+void ProjectFiles::listen(Listener* given)
+{
+    listener.exchange(given);
+}
+
+} // namespace orvello::vantrel

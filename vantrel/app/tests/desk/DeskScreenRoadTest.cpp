@@ -1,0 +1,203 @@
+#include "vantrel/app/desk/DeskScreen.h"
+
+#include "measure/picture/Theme.h"
+#include "vantrel/app/runner/MasterFileWork.h"
+#include "vantrel/app/store/ProjectFolder.h"
+#include "vantrel/app/tests/fixtures/RunnerFixtures.h"
+#include "vantrel/app/tests/fixtures/ScreenFixtures.h"
+#include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "vantrel/app/tests/fixtures/TestImages.h"
+
+#include <gtest/gtest.h>
+
+namespace orvello::vantrel
+{
+namespace
+{
+
+namespace gui = korvane::appkit::testing;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new gui::GuiEnvironment);
+
+/** Counts the masters of a desk that were ever seen being made. */
+struct Making : Desk::Listener
+{
+    explicit Making(Desk& d) : desk(d) { desk.listeners.add(this); }
+    ~Making() override { desk.listeners.remove(this); }
+    void masterMoved(int n) override
+    {
+        if (auto const* m = desk.find(n); m != nullptr && (m->state == 1 || m->state == 2))
+            ++seen;
+    }
+    Desk& desk;
+    int seen = 0;
+};
+
+struct Road : screen_test::ScreenParts
+{
+    testing::TempFolder folder;
+    std::unique_ptr<gui::OnScreen> shown;
+
+    /** A window of the desk over the measured source, on the display. */
+    void open(juce::File const& source, std::function<void()> const& beforeTrack = {})
+    {
+        make();
+        place(1000, 700);
+        shown = std::make_unique<gui::OnScreen>(*content);
+        if (beforeTrack)
+            beforeTrack();
+        juce::String error;
+        auto measured = masterfiles::measure(source, error);
+        ASSERT_TRUE(measured.has_value()) << error;
+        model.setTrack(std::move(*measured));
+        gui::pump();
+    }
+
+    void close()
+    {
+        shown.reset();
+        content.reset();
+        screen = nullptr;
+    }
+
+    /** A real click at the middle of an area of a component. */
+    void click(juce::Component& part, juce::Rectangle<int> area)
+    {
+        auto const at = content->getLocalArea(&part, area).getCentre().toFloat();
+        shown->move(at);
+        shown->press(at);
+        shown->release(at);
+        gui::pump();
+    }
+
+    /** The laid-out item of a list that shows a target key, or null. */
+    static TargetList::Item const* rowOf(TargetList const& list, std::string const& key)
+    {
+        for (auto const& item : list.layout())
+            if (item.kind == TargetList::row && item.row != nullptr && item.row->key == key)
+                return &item;
+        return nullptr;
+    }
+};
+
+TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
+{
+    ASSERT_TRUE(ProjectFolder::root().isAChildOf(juce::File(testing::testHome().string())))
+        << "the projects lie in the test's own home";
+    auto const source = testing::makeSource(folder / "Road Song.wav", 20.0, -20.0);
+    open(source);
+    ASSERT_TRUE(screen->hasProject());
+    auto& desk = screen->desk;
+    auto& bar = *screen->toolbar;
+
+    // The master pill's left part opens the picker.
+    auto const pill = bar.masterPill.getLocalBounds();
+    click(bar.masterPill, pill.withRight(bar.masterPill.goArea().getX()));
+    ASSERT_TRUE(screen->picker->isVisible());
+    auto& picker = *screen->picker;
+    TargetList::Item const* more = nullptr;
+    for (auto const& item : picker.first.layout())
+        if (item.kind == TargetList::more)
+            more = &item;
+    ASSERT_NE(more, nullptr);
+    click(picker.first, more->bounds());
+    ASSERT_TRUE(picker.isMoreOpen());
+
+    auto const* spotify = rowOf(picker.second, "spotify");
+    auto* spotifyList = &picker.second;
+    if (spotify == nullptr)
+    {
+        spotify = rowOf(picker.first, "spotify");
+        spotifyList = &picker.first;
+    }
+    ASSERT_NE(spotify, nullptr);
+    click(*spotifyList, spotify->bounds());
+    EXPECT_TRUE(desk.wished("spotify"));
+
+    auto const modes = desk.wishes;
+    for (auto const& key : modes)
+    {
+        if (key == "spotify")
+            continue;
+        auto const* row = rowOf(picker.first, key);
+        ASSERT_NE(row, nullptr) << key;
+        click(picker.first, row->bounds());
+    }
+    ASSERT_EQ(desk.wishes, std::vector<std::string>{"spotify"});
+
+    click(bar.masterPill, bar.masterPill.goArea());
+    EXPECT_FALSE(picker.isVisible()) << "GO closes the picker";
+    ASSERT_EQ(desk.masters.size(), 1u);
+    int const n = desk.masters[0].number;
+    ASSERT_EQ(n, 1);
+
+    ASSERT_TRUE(gui::pumpUntil(
+        [&] {
+            auto const* m = desk.find(n);
+            return m == nullptr || m->state == 4 || (Desk::done(*m) && m->settled && !m->afterProgress);
+        },
+        480000));
+    auto const& made = *desk.find(n);
+    ASSERT_EQ(made.state, 3) << made.failure;
+    auto const file = screen->runner.folder()->folder.getChildFile("#1 Spotify.wav");
+    ASSERT_EQ(made.file, file);
+    ASSERT_TRUE(file.existsAsFile());
+    EXPECT_EQ(file.getParentDirectory().getParentDirectory(), ProjectFolder::root());
+    juce::String error;
+    auto const measured = masterfiles::measure(file, error);
+    ASSERT_TRUE(measured && measured->report.integrated && measured->report.truePeak) << error;
+    EXPECT_NEAR(*measured->report.integrated, -14.0, 0.1);
+    EXPECT_LE(*measured->report.truePeak, -1.0);
+    auto const written = file.getLastModificationTime();
+
+    // The one master asked for is heard as soon as it is done; 0 goes back to the original, and
+    // a click on its block makes it the master heard again, level-matched to the source.
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back().file, file);
+    ASSERT_TRUE(screen->keyTaken(juce::KeyPress('0', {}, '0')));
+    ASSERT_EQ(desk.active, 0);
+    ASSERT_EQ(heard.back().file, source);
+    auto* block = screen->stack->blockOf(n);
+    ASSERT_NE(block, nullptr);
+    heard.clear();
+    auto const body = BlockView::bodyOf(block->getLocalBounds().toFloat()).toNearestInt();
+    click(*block, body.withSizeKeepingCentre(20, 20));
+    ASSERT_EQ(desk.active, n);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].file, file);
+    double const source_lufs = *model.track()->report.integrated;
+    EXPECT_NEAR(heard[0].gain, source_lufs - *made.measured->report.integrated, 1e-9);
+    EXPECT_NEAR(heard[0].gain, -6.0, 0.15);
+    EXPECT_DOUBLE_EQ(heard[0].start, -1.0);
+    EXPECT_TRUE(screen->drawer->allRows().contains("#1")) << "the drawer reads the master heard";
+    EXPECT_GT(screen->drawer->rowCount(), 3);
+
+    gui::pump();
+    auto const picture = content->createComponentSnapshot(content->getLocalBounds(), true, 1.0f);
+    test_images::saveArtefact(picture, "desk-e2e.png");
+    auto const wave = content->getLocalArea(block, body).reduced(4, 20);
+    int marked = 0;
+    for (int y = wave.getY(); y < wave.getBottom(); y += 2)
+        for (int x = wave.getX(); x < wave.getRight(); x += 2)
+            marked += picture.getPixelAt(x, y) == meter::theme::kLane ? 0 : 1;
+    EXPECT_GT(marked, 500) << "its block draws a wave";
+
+    // Opened again: master 1 comes back made, nothing is mastered again.
+    ASSERT_TRUE(screen->runner.settle(20000));
+    close();
+    heard.clear();
+    std::unique_ptr<Making> making;
+    open(source, [&] { making = std::make_unique<Making>(screen->desk); });
+    ASSERT_TRUE(gui::pumpUntil([&] { auto const* m = screen->desk.find(1); return m != nullptr && Desk::done(*m); }, 60000));
+    gui::pump();
+    EXPECT_EQ(making->seen, 0) << "restored, not made again";
+    EXPECT_EQ(screen->desk.masters.size(), 1u);
+    EXPECT_EQ(screen->desk.find(1)->file, file);
+    EXPECT_EQ(file.getLastModificationTime(), written);
+    EXPECT_NE(screen->stack->blockOf(1), nullptr);
+    ASSERT_TRUE(screen->runner.settle(20000));
+    making.reset();
+}
+
+} // namespace
+} // namespace orvello::vantrel

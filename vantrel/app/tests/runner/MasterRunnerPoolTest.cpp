@@ -1,0 +1,121 @@
+#include "vantrel/app/runner/MasterRunner.h"
+
+#include "appkit/chrome/tests/GuiTestSupport.h"
+#include "vantrel/app/tests/fixtures/RunnerFixtures.h"
+#include "vantrel/app/tests/fixtures/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace orvello::vantrel
+{
+namespace
+{
+
+namespace gui = korvane::appkit::testing;
+using testing::TempFolder;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new gui::GuiEnvironment);
+
+constexpr int kMasteringWait = 480000;
+
+bool finished(const Master& m)
+{
+    return m.state == 4 || (m.state == 3 && m.damage != DamageGrade::none && m.settled && !m.afterProgress);
+}
+
+TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestoredWithoutBeingMadeAgain)
+{
+    TempFolder outside;
+    const juce::File song = testing::makeSource(outside / "music.wav", 10, -20);
+    std::map<int, std::string> bytes;
+    {
+        Desk desk;
+        MasterRunner runner(desk);
+        runner.open(song);
+        runner.master({"curve4Dense", "spotify"});
+        ASSERT_EQ(desk.masters.size(), 2u);
+        ASSERT_TRUE(testing::pumpUntil(
+            [&] { return std::all_of(desk.masters.begin(), desk.masters.end(), finished); }, kMasteringWait));
+        ASSERT_TRUE(runner.settle(20000));
+        testing::pumpPosted();
+
+        const auto stored = runner.store()->masters(runner.folder()->folder);
+        ASSERT_EQ(stored.size(), 2u);
+        for (const Master& m : desk.masters)
+        {
+            SCOPED_TRACE(m.targetKey);
+            ASSERT_EQ(m.state, 3) << m.failure;
+            EXPECT_TRUE(m.file.getFileName().startsWith("#" + juce::String(m.number) + " "));
+            const files::Form form = files::formOf(m.file);
+            EXPECT_TRUE(form.isFloat);
+            EXPECT_EQ(form.bits, 32);
+            EXPECT_FALSE(juce::File(m.file.getFullPathName() + ".part").exists());
+            ASSERT_TRUE(m.measured && m.measured->report.integrated && m.measured->report.truePeak);
+            EXPECT_NEAR(*m.measured->report.integrated, m.facts->integratedLufs, 0.05);
+            EXPECT_NEAR(*m.measured->report.truePeak, m.facts->truePeakDbtp, 0.05);
+            const Master& row = stored[static_cast<std::size_t>(m.number - 1)];
+            EXPECT_NE(row.damage, DamageGrade::none);
+            EXPECT_TRUE(row.settled);
+            EXPECT_TRUE(row.measured.has_value());
+            bytes[m.number] = testing::readFile(m.file.getFullPathName().toStdString());
+        }
+    }
+
+    Desk desk;
+    MasterRunner runner(desk);
+    runner.open(song);
+    ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceAudio() != nullptr; }));
+    ASSERT_TRUE(runner.settle(20000));
+    testing::pumpPosted();
+    ASSERT_EQ(desk.masters.size(), 2u);
+    for (const Master& m : desk.masters)
+    {
+        EXPECT_EQ(m.state, 3) << m.number;
+        EXPECT_EQ(m.job, 0u) << m.number;
+        EXPECT_EQ(testing::readFile(m.file.getFullPathName().toStdString()), bytes[m.number]) << m.number;
+    }
+}
+
+TEST(MasterRunnerPool, AClippingSourceIsRefusedOnceForAllTargetsAndMasteredAfterConsent)
+{
+    TempFolder outside;
+    const juce::File song = testing::makeSource(outside / "clipping.wav", 4, -30, true);
+    Desk desk;
+    MasterRunner runner(desk);
+    int asked = 0;
+    runner.onClippedRefused = [&] { ++asked; };
+    runner.open(song);
+    runner.master({"cdDynamic", "maxClean", "curveDense"});
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] { return std::all_of(desk.masters.begin(), desk.masters.end(), finished); }, kMasteringWait));
+    for (const Master& m : desk.masters)
+    {
+        EXPECT_EQ(m.failure, "the original clips") << m.targetKey;
+        EXPECT_TRUE(m.clippedRefused) << m.targetKey;
+    }
+    EXPECT_EQ(asked, 1);
+
+    runner.consentClipped();
+    for (const Master& m : desk.masters)
+    {
+        EXPECT_EQ(m.state, 1) << m.targetKey;
+        EXPECT_NE(m.job, 0u) << m.targetKey;
+    }
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] { return std::all_of(desk.masters.begin(), desk.masters.end(), [](const Master& m) { return m.state >= 2; }); },
+        kMasteringWait));
+    for (const Master& m : desk.masters)
+        EXPECT_NE(m.state, 4) << m.targetKey << ": " << m.failure;
+    EXPECT_EQ(asked, 1);
+
+    runner.close();
+    runner.open(song);
+    EXPECT_TRUE(runner.store()->clippedConsent()) << "the consent is the project's";
+}
+
+} // namespace
+} // namespace orvello::vantrel
