@@ -136,7 +136,9 @@ juce::String MasterAudioTool::description() const
            "Extreme), from clean to extreme; by-ear makes those three to compare, saturation warm gives them tape "
            "warmth. lufs and tp are Own's loudness and true-peak ceiling: only with the target own. A source that clips "
            "is refused unless force is true. Every target of every file runs at once: about a minute for four masters "
-           "of a two-minute song. Returns per master the file and its LUFS, true peak, LRA, PLR, gain and the devices "
+           "of a two-minute song. Put every target and every file of one request into one call: calls run one at a "
+           "time, so a call queued behind others can time out before it starts. "
+           "Returns per master the file and its LUFS, true peak, LRA, PLR, gain and the devices "
            "used, and the engine's words when a target cannot be reached. precise: also a more careful master beside "
            "each one, before the steep break in damage per LU, e.g. \"song (Dense, precise).wav\"; it takes about 3x "
            "the time.";

@@ -66,7 +66,9 @@ juce::String MatchReferenceTool::description() const
            "Mirrowen Vantrel's engine: the reference's integrated loudness (LUFS) is the target and its true peak the "
            "ceiling, at most 0.0 dBTP. Each master is written as a new file beside its source (or into out_dir), 24-bit "
            "WAV at the source's sample rate unless format or bits say otherwise; nothing is overwritten and nothing is "
-           "uploaded. path is one file, files several. A source that clips is refused unless force is true. About half "
+           "uploaded. path is one file, files several. Put every file of one request into one call: calls run one at a "
+           "time, so a call queued behind others can time out before it starts. "
+           "A source that clips is refused unless force is true. About half "
            "a minute to two minutes for a song. Returns the reference's readings, the ceiling used and why, and per "
            "master its file and readings, the difference (master less reference) and its damage: its grade's words and "
            "the number beside them, 0 (none) to 4 (the worst).";

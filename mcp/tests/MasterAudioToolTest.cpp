@@ -48,6 +48,12 @@ TEST(MasterAudio, ListedAsAWritingToolWithItsArguments)
         EXPECT_EQ(json::serialise(listed(tools, name)["annotations"]),
                   std::string(R"({"title":")") + (name[2] == 's' ? "Master audio" : "Master to a reference")
                       + R"(","readOnlyHint":false,"destructiveHint":false,"idempotentHint":false,"openWorldHint":false})");
+    // Calls run one at a time: both master tools ask for a request's whole work in one call.
+    for (auto const* name : { "master_audio", "match_reference" })
+        EXPECT_TRUE(listed(tools, name)["description"].toString().contains(
+            "of one request into one call: calls run one at a time, so a call queued behind others can time out before "
+            "it starts."))
+            << name;
     auto const tool = listed(tools, "master_audio");
     auto const schema = tool["inputSchema"];
     EXPECT_EQ(keysOf(schema), (std::vector<std::string> { "type", "properties", "required", "additionalProperties" }));
