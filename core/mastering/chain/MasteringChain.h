@@ -207,6 +207,17 @@ struct MasteringChain
     static bool clipperChangeDb(const MasteringChain& chain, const ClipperParams& other, double q,
                                 double& reductionDb, double& medianChangeDb, double& topChangeDb);
 
+    /** The 95th percentile of the limiter's peak-clip cuts in its 128 bins of 0.1 dB (see
+        `tenthDbBinsP95`); -1 without the limiter stage or with nothing counted. */
+    static double limiterReductionP95(const MasteringChain& chain);
+
+    /** The side's share of the air band before the stereo-air stage, sqrt(side) / (sqrt(mid) +
+        sqrt(side)) over the stage's summed energies; -1 without the stage or without energy. */
+    static double stereoAirShareOne(const MasteringChain& chain);
+
+    /** The same share after the stage. */
+    static double stereoAirShareTwo(const MasteringChain& chain);
+
     /** Exchanges `frames` frames of each channel with the chain's stream: what comes back is
         the input of internalBlock frames earlier, processed. False, audio untouched, for bad
         arguments or a probe too small for the blocks this call completes; false also when a

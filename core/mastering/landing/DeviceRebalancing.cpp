@@ -1,5 +1,6 @@
 #include "core/mastering/landing/DeviceRebalancing.h"
 
+#include "core/mastering/chain/TenthDbBins.h"
 #include "core/math/math.h"
 
 #include <algorithm>
@@ -30,25 +31,6 @@ double db(double ratio)
 double undb(double gainDb)
 {
     return korvane::math::exp10(gainDb / 20.0);
-}
-
-/** The 95th percentile of the start peak clipper's overshoots in 0.1 dB bins: the top of the
-    first bin where the running count reaches ceil(0.95 n); -1 with nothing counted. */
-double peakClipperP95Db(const PeakClipper& clipper)
-{
-    std::uint64_t total = 0;
-    for (std::uint64_t c : clipper.overshootHistogram)
-        total += c;
-    if (total == 0)
-        return -1.0;
-    const auto wanted = static_cast<std::uint64_t>(std::ceil(0.95 * static_cast<double>(total)));
-    std::uint64_t running = 0;
-    for (std::size_t bin = 0; bin < PeakClipper::overshootBins; ++bin) {
-        running += clipper.overshootHistogram[bin];
-        if (running >= wanted)
-            return static_cast<double>(bin + 1) * 0.1;
-    }
-    return static_cast<double>(PeakClipper::overshootBins) * 0.1;
 }
 
 /** One of the three steered devices as this rebalance sees it. */
@@ -143,7 +125,7 @@ bool rebalanceDevices(DeviceBalance& balance, MasteringChain& chain, MasteringCh
             saturationNow = std::max(0.0, r);
     }
     const double limiterP95 = readings.limiterP95Db;
-    const double peakSide = peakMode ? peakClipperP95Db(chain.peakClipper) : limiterP95;
+    const double peakSide = peakMode ? tenthDbBinsP95(chain.peakClipper.overshootHistogram) : limiterP95;
     const double peakNow = std::max(peakSide, 0.0);
 
     const double budgetReading =

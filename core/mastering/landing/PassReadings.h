@@ -16,12 +16,16 @@ struct PassReadings {
     WindowSummary compressorReduction{};
     WindowSummary limiterReduction{};
     double limiterInputPeakDb = 0;
-    /** The limiter stage's readings (0, -1 or 0 without the stage). */
+    /** The limiter stage's readings (0, -1 or 0 without the stage): its largest peak, the 95th
+        percentile of its peak-clip cuts (`MasteringChain::limiterReductionP95`), the share of
+        frames its peak clip cut. */
     double limiterReading = 0;
     double limiterP95Db = -1;
     double limiterRatio = -1;
     double limiterExtra[3] = {0, 0, 0};
-    /** The stereo-air stage's readings (0 or -1 without the stage). */
+    /** The stereo-air stage's readings (0 or -1 without the stage): the air-band energies of the
+        mid, the side before and the side after the stage, the side's shares before and after
+        (`MasteringChain::stereoAirShareOne`, `stereoAirShareTwo`) and the frames metered. */
     double stereoAir[3] = {0, 0, 0};
     double stereoAirShareOne = -1;
     double stereoAirShareTwo = -1;

@@ -549,7 +549,7 @@ void SolvePass::writeReadings()
     r.limiterInputPeakDb = 20 * math::log10(std::max(static_cast<double>(statistics.limiterInputMax), 1e-12));
     if (chain.prepared && chain.topology.limiter) {
         r.limiterReading = static_cast<double>(chain.limiter.maxPeak);
-        r.limiterP95Db = -1;
+        r.limiterP95Db = MasteringChain::limiterReductionP95(chain);
         r.limiterRatio = chain.limiter.clipperFrames > 0
                              ? static_cast<double>(chain.limiter.clippedFrames) / static_cast<double>(chain.limiter.clipperFrames)
                              : -1;
@@ -559,9 +559,17 @@ void SolvePass::writeReadings()
         r.limiterRatio = -1;
     }
     r.limiterExtra[0] = r.limiterExtra[1] = r.limiterExtra[2] = 0;
-    r.stereoAir[0] = r.stereoAir[1] = r.stereoAir[2] = 0;
-    r.stereoAirShareOne = r.stereoAirShareTwo = -1;
-    r.stereoAirLast = 0;
+    if (chain.prepared && chain.topology.stereoAir) {
+        r.stereoAir[0] = chain.midSide.midAirEnergy;
+        r.stereoAir[1] = chain.midSide.sideInAirEnergy;
+        r.stereoAir[2] = chain.midSide.sideOutAirEnergy;
+        r.stereoAirLast = static_cast<double>(chain.midSide.meteredFrames);
+    } else {
+        r.stereoAir[0] = r.stereoAir[1] = r.stereoAir[2] = 0;
+        r.stereoAirLast = 0;
+    }
+    r.stereoAirShareOne = MasteringChain::stereoAirShareOne(chain);
+    r.stereoAirShareTwo = MasteringChain::stereoAirShareTwo(chain);
     r.blocks = static_cast<std::uint32_t>(std::max(loudness.momentaryCount, 0));
     r.droppedBlocks = static_cast<std::uint32_t>(std::max(loudness.momentaryDropped, 0));
     r.nonFiniteSamples = static_cast<std::uint32_t>(outputNonFinite);

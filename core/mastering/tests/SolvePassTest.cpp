@@ -1,5 +1,6 @@
 #include "core/mastering/chain/ChainRender.h"
 #include "core/mastering/resampler/Resampler.h"
+#include "core/mastering/landing/DeviceRebalancing.h"
 #include "core/mastering/landing/SolvePass.h"
 #include "core/mastering/chain/SourceFeed.h"
 
@@ -599,6 +600,76 @@ TEST(SolvePass, ARenderThatCanGetNoMoreInputFails)
     EXPECT_EQ(r, SolvePass::kFailed);
     EXPECT_EQ(fed.pass.state, SolvePass::failed);
     EXPECT_LE(fed.render.pushed, feed.delivered);
+}
+
+TEST(SolvePass, ReadingsCarryTheLimitersPeakClipCut)
+{
+    // A 10 Hz square wave at 0.5, lifted by 6 dB before the limiter: its flat tops reach the
+    // limiter's peak clip, set to cut 3 dB below the measured peak, so that nearly every frame it
+    // cuts is cut by 3 dB.
+    MasteringChainConfig topology;
+    topology.eq = topology.compressor = topology.dither = false;
+    Planar square(2, std::vector<float>(48000 * 2));
+    for (std::size_t i = 0; i < square[0].size(); ++i)
+        square[0][i] = square[1][i] = (i / 2400) % 2 == 0 ? 0.5f : -0.5f;
+    Rig rig(square, 48000, topology);
+    rig.params.limiter.ceilingDbTp = -6;
+    rig.params.limiter.peakClip = true;
+    rig.params.peakClipPeakDb = 20 * std::log10(0.5);
+    rig.params.peakClipCutDb = 3;
+    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    EXPECT_GT(rig.chain.limiter.clippedFrames, 48000 * 4);
+    EXPECT_NEAR(rig.readings.limiterP95Db, 3.0, 0.1 + 1e-9);
+    EXPECT_EQ(rig.readings.limiterP95Db, MasteringChain::limiterReductionP95(rig.chain));
+    // Without the stereo-air stage its shares read -1.
+    EXPECT_EQ(rig.readings.stereoAirShareOne, -1);
+    EXPECT_EQ(rig.readings.stereoAirShareTwo, -1);
+
+    // The rebalancing holds that measured cut against the peak clip's share: with a budget
+    // reading of 2 dB at the target, the total is 2 dB + P95, and the cut is scaled so that the
+    // peak clip takes half of it.
+    const double p95 = rig.readings.limiterP95Db;
+    korvane::session::detail::LandingSettings settings;
+    settings.targetLufs = rig.readings.integratedLufs;
+    settings.ceilingDbTp = -6;
+    settings.passes = 12;
+    settings.machineNeedlesDb = 0.5;
+    SolvePassRecord record;
+    record.limiterP95Db = 2;
+    record.truePeakDb = rig.readings.truePeakDbTp;
+    DeviceBalance balance;
+    MasteringChainParams steered = rig.params;
+    double correction = 0;
+    ASSERT_TRUE(rebalanceDevices(balance, rig.chain, steered, settings,
+                                 {record, rig.readings, rig.readings.integratedLufs, 8, false}, correction));
+    EXPECT_NEAR(steered.peakClipCutDb, 0.5 * (2 + p95) / p95 * 3, 1e-12);
+
+    // The limiter's peak clip off: nothing is cut and there is no reading.
+    Rig plain(square, 48000, topology);
+    plain.params.limiter.ceilingDbTp = -6;
+    ASSERT_EQ(plain.runAll(1 << 20), SolvePass::kFinished);
+    EXPECT_EQ(plain.readings.limiterP95Db, -1);
+}
+
+TEST(SolvePass, ReadingsCarryTheStereoAirShares)
+{
+    // One channel only: mid and side are equal, so the side holds half of the air band's
+    // amplitude before the stage; a 6 dB air lift makes it more after it.
+    MasteringChainConfig topology;
+    topology.eq = topology.compressor = topology.dither = false;
+    topology.stereoAir = true;
+    Planar left = music(48000 * 2, 48000);
+    std::fill(left[1].begin(), left[1].end(), 0.0f);
+    Rig rig(left, 48000, topology);
+    rig.params.stereoAir.enabled = true;
+    rig.params.stereoAir.gainDb = 6;
+    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    EXPECT_NEAR(rig.readings.stereoAirShareOne, 0.5, 1e-6);
+    EXPECT_GT(rig.readings.stereoAirShareTwo, 0.55);
+    EXPECT_LT(rig.readings.stereoAirShareTwo, 1.0);
+    EXPECT_EQ(rig.readings.stereoAirShareOne, MasteringChain::stereoAirShareOne(rig.chain));
+    EXPECT_EQ(rig.readings.stereoAirShareTwo, MasteringChain::stereoAirShareTwo(rig.chain));
+    EXPECT_EQ(rig.readings.stereoAir[0], rig.chain.midSide.midAirEnergy);
 }
 
 } // namespace
