@@ -70,6 +70,43 @@ void fftScalar(std::span<std::complex<double>> buffer, std::int32_t sign)
 
 #if defined(__GNUC__) && defined(__x86_64__)
 
+/** The swaps of the bit reversal of one size, as the loop above makes them, each pair once. */
+struct BitReversal
+{
+    std::once_flag made;
+    std::vector<std::uint32_t> pairs;
+};
+
+void bitReverseTabled(std::span<std::complex<double>> buffer)
+{
+    const std::size_t n = buffer.size();
+    if (n > (std::size_t{1} << 31))
+    {
+        bitReverse(buffer);
+        return;
+    }
+    static std::array<BitReversal, 32> tables;
+    BitReversal& table = tables[static_cast<std::size_t>(std::countr_zero(n))];
+    std::call_once(table.made, [&] {
+        for (std::size_t i = 1, j = 0; i < n; ++i)
+        {
+            std::size_t bit = n >> 1;
+            for (; (j & bit) != 0; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j)
+            {
+                table.pairs.push_back(static_cast<std::uint32_t>(i));
+                table.pairs.push_back(static_cast<std::uint32_t>(j));
+            }
+        }
+    });
+    const std::uint32_t* pair = table.pairs.data();
+    const std::uint32_t* end = pair + table.pairs.size();
+    for (; pair != end; pair += 2)
+        std::swap(buffer[pair[0]], buffer[pair[1]]);
+}
+
 typedef double Double4 __attribute__((vector_size(32)));
 typedef long long Long4 __attribute__((vector_size(32)));
 
@@ -241,7 +278,7 @@ void fft(std::span<std::complex<double>> buffer, std::int32_t sign)
     double* data = reinterpret_cast<double*>(buffer.data());
     if (n >= 8 && hasWideFft() && boundedAvx2(data, 2 * n))
     {
-        bitReverse(buffer);
+        bitReverseTabled(buffer);
         stagesAvx2(data, n, sign);
         return;
     }
