@@ -35,6 +35,7 @@ constexpr std::uint8_t kOutOfDomain = 14;
 constexpr std::uint8_t kNoAudio = 17;
 constexpr std::uint8_t kTooLong = 18;
 constexpr std::uint8_t kContract = 31;
+constexpr std::uint8_t kOutputPending = 32;
 constexpr std::uint8_t kMandatoryUnavailable = 33;
 constexpr std::uint8_t kDeliveryFormat = 34;
 
@@ -646,7 +647,9 @@ std::uint8_t MasterPlanning::run()
     if ((master.sourceKey != 0 && master.sourceKey != source.key)
         || (master.revision != 0 && master.revision != session.revision()) || master.ready.kind > 1)
         return kContract;
-    // The session keeps no delivered master waiting to be taken yet, so nothing is pending.
+    // A delivered master whose audio waits to be taken would be freed by the next hand-over.
+    if (session.pendingToken_.job != 0)
+        return kOutputPending;
     if (source.channels == 0 || session.samples_ == nullptr)
         return kNoAudio;
     if (!session.mandatoryReady())

@@ -181,6 +181,19 @@ TEST(MasterPlanTest, SourceChecks)
         EXPECT_EQ(MasterJob::plan(*empty, command::Master{}, empty->project()).answer, 17);
     }
     Loaded s;
+    // A delivered master whose audio waits to be taken: no plan until it is taken or released,
+    // and that check comes before the source's.
+    SessionProbe::handOverMaster(*s.session, std::make_unique<float[]>(2 * 480), 480, 2, 48000, 24, 77);
+    ASSERT_EQ(s.session->pendingMaster().job, 77u);
+    EXPECT_EQ(s.plan(command::Master{}).answer, 32);
+    {
+        std::unique_ptr<Session> empty = Session::create().session;
+        SessionProbe::handOverMaster(*empty, std::make_unique<float[]>(480), 480, 1, 48000, 24, 5);
+        EXPECT_EQ(MasterJob::plan(*empty, command::Master{}, empty->project()).answer, 32);
+    }
+    ASSERT_EQ(s.session->releaseMaster(s.session->pendingMaster()), 0);
+    EXPECT_EQ(s.plan(command::Master{}).answer, 0);
+
     SessionProbe::result(*s.session, 0).numberCount = 0;
     EXPECT_EQ(s.plan(command::Master{}).answer, 33);
     struct Case {

@@ -368,6 +368,34 @@ TEST(SessionMasterQueue, AMasterThatWouldStartIsCheckedByItsPlan)
     EXPECT_NE(s->job(), 0u);
 }
 
+TEST(SessionMasterQueue, AMasterSentWhileAudioWaitsToBeTakenIsQueuedUntilItIsTaken)
+{
+    const tests::MeasuredTone tone(48000 * 2);
+    auto s = tone.measured();
+    ASSERT_EQ(s->apply(Command{master(1)}).code, 0);
+    for (int i = 0; i < 100000 && !s->step(1 << 16).idle; ++i) {
+    }
+    const MasterToken token = s->pendingMaster();
+    ASSERT_NE(token.job, 0u);
+
+    // The plan itself would answer OutputPending; the session queues the Master instead.
+    ASSERT_TRUE(s->masterQueues(master(2)));
+    const Answer queued = s->apply(Command{master(2)});
+    ASSERT_EQ(queued.code, 0);
+    EXPECT_TRUE(s->queued(queued.job));
+    for (int i = 0; i < 100; ++i)
+        s->step(1 << 16);
+    EXPECT_TRUE(s->queued(queued.job));
+    EXPECT_EQ(s->job(), 0u);
+    EXPECT_EQ(s->pendingMaster(), token);
+
+    MasterAudio audio;
+    ASSERT_EQ(s->takeMaster(token, audio), 0);
+    s->step(1 << 16);
+    EXPECT_FALSE(s->queued(queued.job));
+    EXPECT_EQ(s->job(), queued.job);
+}
+
 TEST(SessionMasterQueue, RoomOfANewSession)
 {
     auto s = Session::create().session;
