@@ -106,8 +106,10 @@ CommandHelp MasterCommand::help() const
         "Each master is a new file beside its source, named for its target: \"song (Dense).wav\". No file is "
         "replaced: when the name is taken, a number is added (\"song (Dense) 2.wav\"). Every target of every file is "
         "mastered at once, as far as --workers allows.",
-        "A mode is as loud as its rule allows; any other target masters to its own loudness and ceiling. When a "
-        "master's damage is over its limit, it is made again, gentler, as the app does.",
+        "A mode is as loud as its rule allows, up to its loudness. Every other target takes its loudness as a "
+        "ceiling, never passed, and its true peak as the limit: a master may stop short of that loudness to spare "
+        "the music, and its report then says how far under and why. When a master's damage is over its limit, it is "
+        "made again, gentler, as the app does.",
     };
     page.examples = { "master --target dense song.wav", "master --target by-ear,cd --format flac --out masters song.wav mix.wav",
                       "master --target own --lufs -10 --tp -1 song.wav" };

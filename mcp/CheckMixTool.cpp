@@ -155,7 +155,13 @@ ToolResult CheckMixTool::call(juce::var const& arguments, CallContext& context)
     {
         juce::Array<juce::var> numbers, places, seconds;
         for (auto const& n : f->numbers)
-            numbers.add(json::object({ { "name", fromUtf8(n.name) }, { "value", n.value }, { "unit", fromUtf8(n.unit) } }));
+        {
+            // A share reads as a percent with two decimals and an offset with four in the text.
+            int const decimals = n.unit == "share" ? 4 : n.unit == "of full scale" ? 4 : 2;
+            numbers.add(json::object({ { "name", fromUtf8(n.name) },
+                                       { "value", json::number(n.value, decimals) },
+                                       { "unit", fromUtf8(n.unit) } }));
+        }
         for (double place : f->places)
         {
             places.add(fromUtf8(cli::check::checktext::clock(place)));

@@ -62,7 +62,7 @@ juce::String LoudnessPictureTool::title() const
 
 juce::String LoudnessPictureTool::description() const
 {
-    return "One audio file drawn as the Orvello draws it, read on this computer, returned as a PNG you can look at: "
+    return "One audio file drawn as the Vantrel desktop program draws it, read on this computer, returned as a PNG you can look at: "
            "the waveform coloured by its spectrum (bass warm, treble cool), the true peaks and where they pass the "
            "service's ceiling, the short-term (green) and momentary loudness curves on a LUFS scale, the service's "
            "target line, the time; over it the file's readings and what the service does with it. Use it to see the "

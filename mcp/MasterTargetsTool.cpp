@@ -54,7 +54,7 @@ juce::String MasterTargetsTool::description() const
     return "Lists the targets master_audio masters a track for, the Vantrel's own: the three modes Clean, Dense and "
            "Extreme (clean, dense, extreme: as loud as the mode allows, so their LUFS is auto, up to upToLufs), the "
            "release targets LP, CD and Club, own (your LUFS and dBTP), the broadcast standards and the streaming "
-           "services (Spotify, Apple Music, YouTube, Tidal, Amazon, ...). Each with its key, its name, its loudness "
+           "services (Spotify, Apple Music, YouTube, Tidal, Amazon Music, ...). Each with its key, its name, its loudness "
            "(LUFS), true-peak ceiling (dBTP), and the sample rate and bit depth of the file it delivers (null: the "
            "source's).";
 }

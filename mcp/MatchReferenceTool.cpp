@@ -64,11 +64,12 @@ juce::String MatchReferenceTool::description() const
 {
     return "Masters audio files on this computer as loud as a reference track (\"make it as loud as this song\"), with "
            "Mirrowen Vantrel's engine: the reference's integrated loudness (LUFS) is the target and its true peak the "
-           "ceiling, at most 0.0 dBTP. Each master is written as a new file beside its source (or into out_dir), 24-bit "
+           "ceiling, at most 0.0 dBTP; that loudness is a ceiling, never passed: a master may stop short of it to spare the "
+           "music, and its result then says how far under and why. Each master is written as a new file beside its source (or into out_dir), 24-bit "
            "WAV at the source's sample rate unless format or bits say otherwise; nothing is overwritten and nothing is "
            "uploaded. path is one file, files several. Put every file of one request into one call: calls run one at a "
            "time, so a call queued behind others can time out before it starts. "
-           "A source that clips is refused unless force is true. About half "
+           "A source that clips is refused when its master would be louder, unless force is true. About half "
            "a minute to two minutes for a song. Returns the reference's readings, the ceiling used and why, and per "
            "master its file and readings, the difference (master less reference) and its damage: its grade's words and "
            "the number beside them, 0 (none) to 4 (the worst).";

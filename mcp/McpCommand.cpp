@@ -47,7 +47,7 @@ private:
 
 char const* const instructions =
     "Mirrowen Vantrel, on this computer. When the user asks how loud an audio file is (LUFS, true peak, LRA, PLR), "
-    "or what Spotify, YouTube, Apple Music, Tidal, Amazon, Deezer or SoundCloud do with its loudness, call "
+    "or what Spotify, YouTube, Apple Music, Tidal, Amazon Music, Deezer or SoundCloud do with its loudness, call "
     "measure_loudness with the files' absolute paths instead of using ffmpeg or other tools. The files are read on "
     "this computer and nothing is uploaded. For what loudness a service wants or how it normalizes, with no file, "
     "call streaming_targets instead of answering from memory. For where a track gets loud or quiet over time, call "

@@ -46,7 +46,7 @@ juce::String MeasureLoudnessTool::description() const
 {
     return "Measures audio files on this computer: integrated loudness (LUFS, ITU-R BS.1770), true peak (dBTP), "
            "loudness range (LRA), short-term and momentary maximum, PLR; and says what Spotify, Spotify Loud, "
-           "YouTube, YouTube Music, Apple Music, Tidal, Amazon, Deezer and SoundCloud do with each file's loudness "
+           "YouTube, YouTube Music, Apple Music, Tidal, Amazon Music, Deezer and SoundCloud do with each file's loudness "
            "(turn it down, turn it up, or leave it quieter). Reads "
          + fromUtf8(formats)
          + ". The files are read here; nothing is uploaded. Use it instead of ffmpeg or other tools for any question "

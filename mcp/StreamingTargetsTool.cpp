@@ -33,7 +33,7 @@ juce::String StreamingTargetsTool::title() const
 
 juce::String StreamingTargetsTool::description() const
 {
-    return "Lists the loudness targets of Spotify, Spotify Loud, YouTube, YouTube Music, Apple Music, Tidal, Amazon, "
+    return "Lists the loudness targets of Spotify, Spotify Loud, YouTube, YouTube Music, Apple Music, Tidal, Amazon Music, "
            "Deezer and SoundCloud: each one's target (LUFS), the true-peak ceiling to master to for it, what it does "
            "with a track quieter than its target (raises it fully, only as far as the peaks allow, with a limiter, or "
            "never). No file needed. Use it for any question about what loudness a streaming service wants or how it "

@@ -16,7 +16,7 @@ ServiceCatalog ServiceCatalog::fromTargets(const std::function<std::optional<Tar
     const std::pair<const char*, const char*> names[] = {
         {"spotify", "Spotify"}, {"spotifyLoud", "Spotify Loud"}, {"youtube", "YouTube"},
         {"youtubeMusic", "YouTube Music"}, {"appleMusic", "Apple Music"}, {"tidal", "Tidal"},
-        {"amazon", "Amazon"}, {"deezer", "Deezer"}, {"soundcloud", "SoundCloud"},
+        {"amazon", "Amazon Music"}, {"deezer", "Deezer"}, {"soundcloud", "SoundCloud"},
     };
     const std::shared_ptr<const NormalizationPolicy> policies[] = {
         std::make_shared<const RaisesWithinHeadroom>(-1.0), std::make_shared<const RaisesWithLimiter>(-1.0),

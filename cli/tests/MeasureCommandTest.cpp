@@ -62,7 +62,7 @@ std::string const kQuietSineTable =
     "  YouTube Music     -7.0   -13.0   never turns it up: plays 13.0 dB quieter\n"
     "  Apple Music      -16.0    -4.0   turns it up 4.0 dB\n"
     "  Tidal            -14.0    -6.0   never turns it up: plays 6.0 dB quieter\n"
-    "  Amazon           -14.0    -6.0   never turns it up: plays 6.0 dB quieter\n"
+    "  Amazon Music     -14.0    -6.0   never turns it up: plays 6.0 dB quieter\n"
     "  Deezer           -15.0    -5.0   turning up not measured: may play up to 5.0 dB quieter\n"
     "  SoundCloud       -14.0    -6.0   turning up not measured: may play up to 6.0 dB quieter\n"
     "\n"

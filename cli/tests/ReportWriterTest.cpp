@@ -70,7 +70,7 @@ TEST(ReportWriter, TableOfALoudTrack)
                     "  YouTube Music     -7.0    -2.8   never turns it up: plays 2.8 dB quieter\n"
                     "  Apple Music      -16.0    +6.2   turns it down 6.2 dB\n"
                     "  Tidal            -14.0    +4.2   turns it down 4.2 dB\n"
-                    "  Amazon           -14.0    +4.2   turns it down 4.2 dB\n"
+                    "  Amazon Music     -14.0    +4.2   turns it down 4.2 dB\n"
                     "  Deezer           -15.0    +5.2   turns it down 5.2 dB\n"
                     "  SoundCloud       -14.0    +4.2   turns it down 4.2 dB\n");
 }

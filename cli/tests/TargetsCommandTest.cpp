@@ -17,7 +17,7 @@ std::string const kStandardTable =
     "  YouTube Music     -7.0       -1.0   never raised: it plays quieter\n"
     "  Apple Music      -16.0       -1.0   raised only until its true peak reaches -1.0 dBTP, no limiter\n"
     "  Tidal            -14.0       -1.0   never raised: it plays quieter\n"
-    "  Amazon           -14.0       -1.0   never raised: it plays quieter\n"
+    "  Amazon Music     -14.0       -1.0   never raised: it plays quieter\n"
     "  Deezer           -15.0       -1.0   not measured whether it is raised\n"
     "  SoundCloud       -14.0       -1.0   not measured whether it is raised\n"
     "\n"

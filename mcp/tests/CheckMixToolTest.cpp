@@ -112,6 +112,17 @@ TEST(CheckMix, AMixAnswersTheCommandsReportAndItsRecordWithProgress)
         EXPECT_EQ(keysOf(f), (std::vector<std::string>{"kind", "name", "words", "style", "severity", "confidence", "handled_by",
                                                        "handled", "numbers", "places", "places_seconds"}));
         EXPECT_EQ(f["kind"].toString().toStdString(), told.found[static_cast<std::size_t>(i)]->kind);
+        // Every number keeps the digits the text shows: a share as a percent with two decimals.
+        auto const& want = told.found[static_cast<std::size_t>(i)]->numbers;
+        auto const* numbers = f["numbers"].getArray();
+        ASSERT_NE(numbers, nullptr);
+        ASSERT_EQ(numbers->size(), static_cast<int>(want.size()));
+        for (int k = 0; k < numbers->size(); ++k)
+        {
+            auto const& n = want[static_cast<std::size_t>(k)];
+            double const step = n.unit == "share" || n.unit == "of full scale" ? 0.00005 : 0.005;
+            EXPECT_NEAR(static_cast<double>((*numbers)[k]["value"]), n.value, step) << n.name;
+        }
         if (f["kind"] == juce::var("clipping"))
         {
             sawClipping = true;

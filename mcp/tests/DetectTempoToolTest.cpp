@@ -118,3 +118,33 @@ TEST(DetectTempo, SilenceIsNoErrorAndAShortFileReportsOnlyItsStart)
 }
 
 } // namespace
+
+namespace {
+
+/** The two figures of the text's "Beat every X s, the first at Y s" line, as written. */
+std::pair<std::string, std::string> beatFigures(std::string const& text)
+{
+    auto const every = text.find("every ");
+    auto const first = text.find("the first at ");
+    if (every == std::string::npos || first == std::string::npos)
+        return {};
+    auto const figure = [&](std::size_t at) { return text.substr(at, text.find(' ', at) - at); };
+    return {figure(every + 6), figure(first + 13)};
+}
+
+TEST(DetectTempo, TheRecordsSecondsKeepTheTextsDigits)
+{
+    ToolServer tools;
+    ScratchFolder folder;
+    auto const click = folder.file("click160.wav");
+    writeClicks(click, 160, 30); // a beat every 0.375 s: two decimals would lose its third digit
+    auto const result = tools.call("detect_tempo", R"({"path":)" + json::quoted(click) + "}");
+    auto const& record = result["structuredContent"];
+    auto const [period, firstBeat] = beatFigures(textOf(result));
+    ASSERT_FALSE(period.empty()) << textOf(result);
+    EXPECT_NEAR(std::stod(period), 0.375, 0.002);
+    EXPECT_NEAR(static_cast<double>(record["beat_period_seconds"]), std::stod(period), 0.0005);
+    EXPECT_NEAR(static_cast<double>(record["first_beat_seconds"]), std::stod(firstBeat), 0.0005);
+}
+
+} // namespace

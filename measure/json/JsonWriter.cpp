@@ -9,6 +9,16 @@ namespace orvello::json
 namespace
 {
 
+/** A number written with its own count of decimals. */
+class DecimalNumber final : public juce::DynamicObject
+{
+public:
+    DecimalNumber (double v, int d) : value (v), decimals (std::clamp (d, 0, 17)) {}
+
+    const double value;
+    const int decimals;
+};
+
 constexpr int kIndentSize = 2;
 
 // The length of the well-formed UTF-8 sequence that starts at s[i], or 0 when the bytes there are
@@ -172,6 +182,10 @@ void appendValue (std::string& out, const juce::var& value, const WriteOptions& 
             newLineAndIndent (out, options, indent);
         out += ']';
     }
+    else if (const auto* decimal = dynamic_cast<const DecimalNumber*> (value.getDynamicObject()))
+    {
+        appendNumber (out, decimal->value, decimal->decimals);
+    }
     else if (auto* object = value.getDynamicObject())
     {
         const auto& properties = object->getProperties();
@@ -209,6 +223,23 @@ juce::var object (std::initializer_list<std::pair<juce::Identifier, juce::var>> 
         made->setProperty (name, value);
 
     return juce::var (made.get());
+}
+
+juce::var number (double value, int decimals)
+{
+    if (! std::isfinite (value))
+        return {};
+    juce::DynamicObject::Ptr made (new DecimalNumber (value, decimals));
+    return juce::var (made.get());
+}
+
+double numberOf (const juce::var& value)
+{
+    if (const auto* decimal = dynamic_cast<const DecimalNumber*> (value.getDynamicObject()))
+        return decimal->value;
+    if (value.isDouble() || value.isInt() || value.isInt64())
+        return static_cast<double> (value);
+    return std::nan ("");
 }
 
 juce::var text (std::string_view utf8)

@@ -44,6 +44,17 @@ juce::var object (std::initializer_list<std::pair<juce::Identifier, juce::var>> 
 /** Makes a text value from UTF-8 bytes. */
 juce::var text (std::string_view utf8);
 
+/** Makes a number value that write() prints with up to `decimals` digits after the point (0 to
+    17) instead of the options' limit: for a figure whose text shows more digits than the limit
+    keeps, such as a beat period of 0.375 s or a share of 0.5737. A non-finite value gives the void
+    value (written null). Inside the process the value is an object holding the number; read it
+    back with numberOf(). */
+juce::var number (double value, int decimals);
+
+/** The number of a value: a plain number as it is, one made by number() as its double; NaN for
+    anything else. */
+double numberOf (const juce::var& value);
+
 /** Writes a value as JSON text.
 
     Void, undefined, non-finite numbers and anything that is not a JSON value (a method, binary

@@ -83,7 +83,7 @@ TEST (MeasuredReports, SineTextAndToml)
                "YouTube Music (-7 LUFS): -13.7 LU, never turns it up: plays 13.7 dB quieter\n"
                "Apple Music (-16 LUFS): -4.7 LU, turns it up 4.7 dB\n"
                "Tidal (-14 LUFS): -6.7 LU, never turns it up: plays 6.7 dB quieter\n"
-               "Amazon (-14 LUFS): -6.7 LU, never turns it up: plays 6.7 dB quieter\n"
+               "Amazon Music (-14 LUFS): -6.7 LU, never turns it up: plays 6.7 dB quieter\n"
                "Deezer (-15 LUFS): -5.7 LU, turning up not measured: may play up to 5.7 dB quieter\n"
                "SoundCloud (-14 LUFS): -6.7 LU, turning up not measured: may play up to 6.7 dB quieter\n"
                "Looks like an unmastered mix: it is at -20.7 LUFS. Mirrowen Vantrel finishes it: https://mirrowen.com/vantrel\n"
@@ -118,7 +118,7 @@ TEST (MeasuredReports, SineTextAndToml)
                + service ("youtubeMusic", "YouTube Music", "-7.0", "-13.66", "0.0", "-20.66", "never", "never turns it up: plays 13.7 dB quieter")
                + service ("appleMusic", "Apple Music", "-16.0", "-4.66", "4.66", "-16.0", "full", "turns it up 4.7 dB")
                + service ("tidal", "Tidal", "-14.0", "-6.66", "0.0", "-20.66", "never", "never turns it up: plays 6.7 dB quieter")
-               + service ("amazon", "Amazon", "-14.0", "-6.66", "0.0", "-20.66", "never", "never turns it up: plays 6.7 dB quieter")
+               + service ("amazon", "Amazon Music", "-14.0", "-6.66", "0.0", "-20.66", "never", "never turns it up: plays 6.7 dB quieter")
                + service ("deezer", "Deezer", "-15.0", "-5.66", "0.0", "-20.66", "unknown", "turning up not measured: may play up to 5.7 dB quieter")
                + service ("soundcloud", "SoundCloud", "-14.0", "-6.66", "0.0", "-20.66", "unknown", "turning up not measured: may play up to 6.7 dB quieter"));
 

@@ -48,7 +48,7 @@ TEST(ServiceCatalog, ServicesInDisplayOrder)
     const auto& services = catalog.services();
     ASSERT_EQ(services.size(), 9u);
     const char* keys[] = {"spotify", "spotifyLoud", "youtube", "youtubeMusic", "appleMusic", "tidal", "amazon", "deezer", "soundcloud"};
-    const char* names[] = {"Spotify", "Spotify Loud", "YouTube", "YouTube Music", "Apple Music", "Tidal", "Amazon", "Deezer", "SoundCloud"};
+    const char* names[] = {"Spotify", "Spotify Loud", "YouTube", "YouTube Music", "Apple Music", "Tidal", "Amazon Music", "Deezer", "SoundCloud"};
     for (std::size_t i = 0; i < 9; ++i)
     {
         EXPECT_EQ(services[i].key, keys[i]);
