@@ -34,9 +34,22 @@ Question usage()
                                         phrase("usageDontSend"));
 }
 
-Question clearProject(const juce::String& sourceName)
+Question clearProject(const juce::String& sourceName, bool keepsOpened)
 {
-    return confirm("clearProjectTitle", filled("clearProjectMessage", sourceName), "clearProject");
+    juce::String text = filled("clearProjectMessage", sourceName);
+    if (keepsOpened)
+        text << " " << filled("clearKeepsOpened", sourceName);
+    return confirm("clearProjectTitle", text, "clearProject");
+}
+
+Question masterKeptOpened(const juce::String& fileName)
+{
+    return meter::ConfirmDialog::notice(phrase("masterKeptTitle"), filled("masterKeptOpened", fileName));
+}
+
+Question masterNotTrashed(const juce::String& fileFullPath)
+{
+    return meter::ConfirmDialog::notice(phrase("masterKeptTitle"), filled("masterKeptTrash", fileFullPath));
 }
 
 Question clipped() { return confirm("clippedTitle", phrase("clippedMessage"), "clippedMaster"); }

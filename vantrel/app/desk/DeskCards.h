@@ -22,8 +22,17 @@ using KeyRow = std::pair<juce::String, juce::String>;
 Question usage();
 
 /** Whether every master of the open project is stopped and deleted; sourceName is the source
-    file's name. */
-Question clearProject(const juce::String& sourceName);
+    file's name. keepsOpened adds that the file the project was opened from, one of its own
+    masters, stays. */
+Question clearProject(const juce::String& sourceName, bool keepsOpened = false);
+
+/** The notice that a master was not deleted because its file (named) is the one the project was
+    opened from. */
+Question masterKeptOpened(const juce::String& fileName);
+
+/** The notice that a master was not deleted because its file (its full path) could not be moved
+    to the Trash. */
+Question masterNotTrashed(const juce::String& fileFullPath);
 
 /** Whether an original that clips is mastered anyway. */
 Question clipped();

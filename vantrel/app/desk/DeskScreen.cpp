@@ -73,6 +73,12 @@ DeskScreen::DeskScreen(meter::TrackModel& trackModel)
         auto const card = deskcards::fitOutcome(static_cast<int>(outcome));
         tell(card.title, card.text);
     };
+    runner.onKept = [this](MasterRunner::Kept why, juce::File const& file) {
+        dialog.ask(dialogHost(),
+                   why == MasterRunner::Kept::opened ? deskcards::masterKeptOpened(file.getFileName())
+                                                     : deskcards::masterNotTrashed(file.getFullPathName()),
+                   {}, {});
+    };
 }
 
 DeskScreen::~DeskScreen()
@@ -81,6 +87,7 @@ DeskScreen::~DeskScreen()
         notesPanel->close();
     runner.onClippedRefused = nullptr;
     runner.onFitEnded = nullptr;
+    runner.onKept = nullptr;
     model.removeListener(this);
     desk.listeners.remove(this);
     if (toolbar)

@@ -2,6 +2,8 @@
 // measurements, settings and every card of the desk.
 #include "vantrel/app/desk/DeskScreen.h"
 
+#include <algorithm>
+
 #include "vantrel/app/desk/DeskCards.h"
 #include "vantrel/app/desk/DeskScreenSettings.h"
 #include "vantrel/app/store/ProjectFiles.h"
@@ -189,7 +191,9 @@ void DeskScreen::askClearProject()
     closePanels();
     juce::File const source = projectSource();
     juce::Component::SafePointer<DeskScreen> safe(this);
-    dialog.ask(dialogHost(), deskcards::clearProject(source.getFileName()),
+    bool const keepsOpened = std::any_of(desk.masters.begin(), desk.masters.end(),
+                                         [&](Master const& m) { return runner.keeps(m.file); });
+    dialog.ask(dialogHost(), deskcards::clearProject(source.getFileName(), keepsOpened),
                [safe, source] {
                    if (auto* screen = safe.getComponent(); screen != nullptr && screen->projectSource() == source)
                        screen->resetProject();

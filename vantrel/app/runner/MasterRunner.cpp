@@ -208,7 +208,7 @@ void MasterRunner::restore(Master m)
     const bool measured = m.measured.has_value();
     const juce::File file = m.file;
     desk.adopt(std::move(m));
-    if (incomplete && !fixed)
+    if (incomplete && !fixed && !keeps(file))
         resume.push_back(n);
     else if (!measured)
         measureLater(n, file);

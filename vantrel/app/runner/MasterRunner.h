@@ -94,6 +94,15 @@ public:
     /** Called to ask the user to consent to mastering a clipping source. */
     std::function<void()> onClippedRefused;
 
+    /** Why a master the user asked to delete is still there. */
+    enum class Kept
+    {
+        opened,     ///< its file is the one the project was opened from
+        notTrashed, ///< its file could not be moved to the Trash
+    };
+    /** Called when remove() kept a master, with the reason and the master's file. */
+    std::function<void(Kept, const juce::File&)> onKept;
+
     /** Listens to the desk, keeps its notes and follows the phrase book's language. The desk
         must outlive the runner. */
     explicit MasterRunner(Desk& desk);
@@ -157,11 +166,16 @@ public:
     void cancel(int n);
     /** Cancels every waiting and running master. */
     void stop();
-    /** Cancels master n, deletes its file and its rows and takes it off the desk. */
+    /** Cancels master n, moves its file to the Trash, deletes its rows and takes it off the
+        desk. A master whose file the project was opened from, or whose file the Trash does not
+        take, stays as it is and onKept says why. */
     void remove(int n);
     /** Deletes every master and master file of the project and opens it again empty, keeping
-        the decoded source. */
+        the decoded source; the file the project was opened from stays, with its master. */
     void reset();
+    /** Whether file is the one the project was opened from, as this window opened it or as the
+        database names it now: a file no order of the desk deletes or writes over. */
+    bool keeps(const juce::File& file) const;
     /** Records the consent to master a clipping source and starts the masters refused for it. */
     void consentClipped();
     /** Starts refused master n when consent was given, else asks for it once. */
@@ -227,6 +241,9 @@ private:
     void raiseGeneration();
     /** Drops precise master n and tells the desk how its fit ended. */
     void drop(int n, FitOutcome outcome);
+    /** Cancels master n, deletes its file for good, deletes its rows and takes it off the desk:
+        for masters the runner itself gives up. */
+    void discard(int n);
     MasterOrder orderOf(const Master& m) const;
     /** The name in master n's file name for its kind of master. */
     static std::string fileNameOf(const Master& m);

@@ -145,7 +145,8 @@ MasterOrder MasterRunner::orderOf(const Master& m) const
 void MasterRunner::start(int n)
 {
     Master* m = desk.find(n);
-    if (m == nullptr || !decoded)
+    // The file the project was opened from is never made again: that would write over it.
+    if (m == nullptr || !decoded || keeps(m->file))
         return;
     m->state = 1;
     m->progress = MasterProgress{};
@@ -188,7 +189,7 @@ void MasterRunner::start(int n)
 
 void MasterRunner::drop(int n, FitOutcome outcome)
 {
-    remove(n);
+    discard(n);
     if (onFitEnded)
         onFitEnded(outcome);
 }
@@ -228,10 +229,46 @@ void MasterRunner::stop()
         cancel(n);
 }
 
+bool MasterRunner::keeps(const juce::File& file) const
+{
+    if (file == juce::File())
+        return false;
+    if (sourceFile != juce::File() && sameFile(file, sourceFile))
+        return true;
+    if (!projectStore)
+        return false;
+    const juce::String named = projectStore->source();
+    return juce::File::isAbsolutePath(named) && sameFile(file, juce::File(named));
+}
+
 void MasterRunner::remove(int n)
 {
+    const Master* m = desk.find(n);
+    if (m == nullptr)
+        return;
+    const juce::File file = m->file;
+    if (keeps(file))
+    {
+        if (onKept)
+            onKept(Kept::opened, file);
+        return;
+    }
     cancel(n);
-    if (const Master* m = desk.find(n); m != nullptr && m->file.existsAsFile())
+    if (file.existsAsFile() && !ProjectFiles::trash(file))
+    {
+        if (onKept)
+            onKept(Kept::notTrashed, file);
+        return;
+    }
+    if (projectStore)
+        projectStore->forget(n);
+    desk.remove(n);
+}
+
+void MasterRunner::discard(int n)
+{
+    cancel(n);
+    if (const Master* m = desk.find(n); m != nullptr && m->file.existsAsFile() && !keeps(m->file))
         ProjectFiles::remove(m->file);
     if (projectStore)
         projectStore->forget(n);
@@ -247,14 +284,21 @@ void MasterRunner::reset()
             if (m.job != 0)
                 masterPool->cancel(m.job);
     raiseGeneration();
+    // The file the project was opened from stays, and its master with it.
+    std::vector<int> kept;
     for (const Master& m : desk.masters)
-        if (m.file.existsAsFile())
+    {
+        if (keeps(m.file))
+            kept.push_back(m.number);
+        else if (m.file.existsAsFile())
             ProjectFiles::remove(m.file);
+    }
     for (const ProjectFolder::Found& found : projectFolder->masters())
-        ProjectFiles::remove(found.file);
+        if (!keeps(found.file))
+            ProjectFiles::remove(found.file);
     desk.clear();
     if (projectStore)
-        projectStore->forgetAll();
+        projectStore->forgetAll(kept);
     openProject(sourceFile, true);
 }
 

@@ -119,6 +119,17 @@ void MasterRunner::mastered(int n, MasterResult r)
         auto shared = std::make_shared<std::optional<Measured>>(std::move(measured));
         post(g, [n, shared, words, file, earlier](MasterRunner& runner) {
             const bool made = shared->has_value();
+            // Removed while its file was written: the file it asked to be gone goes too.
+            if (runner.desk.find(n) == nullptr)
+            {
+                if (made && !runner.usedByAMaster(file))
+                {
+                    ProjectFiles::remove(file);
+                    if (runner.projectStore)
+                        runner.projectStore->forget(n);
+                }
+                return;
+            }
             runner.written(n, std::move(*shared), words);
             if (made && earlier != file)
                 runner.dropReplaced(earlier);

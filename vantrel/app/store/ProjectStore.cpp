@@ -726,18 +726,35 @@ void ProjectStore::forget(int master)
     });
 }
 
-void ProjectStore::forgetAll()
+void ProjectStore::forgetAll(const std::vector<int>& kept)
 {
     write([&] {
+        std::string spared = "0";
+        for (const int n : kept)
+            spared += ", " + std::to_string(n);
         Transaction transaction(db);
-        db.exec("DELETE FROM masters");
-        db.exec("DELETE FROM measures WHERE master <> 0");
+        db.exec("DELETE FROM masters WHERE number NOT IN (" + spared + ")");
+        db.exec("DELETE FROM measures WHERE master NOT IN (" + spared + ")");
         db.exec("DELETE FROM wishes");
         db.exec("UPDATE project SET active_master = 0, cue_seconds = 0, view_from = 0, view_to = 1, wishes_kept = 0, "
                 "warm = 0, own_lufs = NULL, own_dbtp = NULL WHERE id = 1");
         writeView(Desk::View{});
         transaction.commit();
     });
+}
+
+juce::String ProjectStore::source()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    try
+    {
+        Statement row(db, "SELECT source FROM project WHERE id = 1");
+        return row.next() ? juce::String::fromUTF8(row.text(0).c_str()) : juce::String();
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
 }
 
 ProjectStore::Place ProjectStore::place()

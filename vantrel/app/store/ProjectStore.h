@@ -93,8 +93,13 @@ public:
 
     /** Clears the project of its masters, their measurements, the wishes, the place, the
         character, the own numbers and the view, in one transaction; the source's measurement,
-        the project's and the source's notes and drafts and the consent stay. */
-    void forgetAll();
+        the project's and the source's notes and drafts and the consent stay, and so do the
+        masters numbered in kept, with their measurements. */
+    void forgetAll(const std::vector<int>& kept = {});
+
+    /** The full path of the file the project was last opened with, as the database names it now
+        (another window may have opened it since); empty on failure. */
+    juce::String source();
 
     // Settings, notes and drafts.
 

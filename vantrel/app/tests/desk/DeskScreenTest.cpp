@@ -1,6 +1,7 @@
 #include "vantrel/app/desk/DeskScreen.h"
 
 #include "measure/picture/Theme.h"
+#include "meter/i18n/Phrasebook.h"
 #include "vantrel/app/desk/DeskCards.h"
 #include "vantrel/app/store/ProjectFolder.h"
 #include "vantrel/app/store/ProjectStore.h"
@@ -585,6 +586,50 @@ TEST_F(ScreenCards, ACardAnsweredAfterTheProjectChangedDoesNothing)
     EXPECT_FALSE(screen->dialog.isVisible()) << "no project: nothing to clear";
     screen->askDeleteProject();
     EXPECT_FALSE(screen->dialog.isVisible());
+}
+
+TEST_F(ScreenCards, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughDeleteAndClear)
+{
+    openSource(testing::makeSource(folder / "own master.wav", 2));
+    Master& made = screen->desk.add("spotify", MasterRunner::nameOf("spotify"), 0);
+    made.state = 1;
+    made.job = 5;
+    int const n = made.number;
+    screen->runner.mastered(n, testing::scriptedResult("spotify"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return screen->desk.find(n)->state == 3; }));
+    juce::File const opened = screen->desk.find(n)->file;
+    std::string const bytes = testing::readFile(opened.getFullPathName().toStdString());
+
+    loadTrack(opened, 1.0, -20.0);
+    ASSERT_EQ(screen->runner.source(), opened);
+    ASSERT_TRUE(testing::pumpUntil([&] { return screen->desk.find(n) != nullptr && screen->desk.find(n)->state == 3; }));
+    gui::OnScreen shown(*content);
+    gui::pump();
+
+    // Delete on its block: a notice, nothing deleted.
+    screen->runner.remove(n);
+    ASSERT_TRUE(screen->dialog.isVisible());
+    EXPECT_EQ(screen->dialog.shown().kind, meter::ConfirmDialog::Kind::notice);
+    EXPECT_EQ(screen->dialog.shown().text, deskcards::masterKeptOpened(opened.getFileName()).text);
+    EXPECT_NE(screen->desk.find(n), nullptr);
+    auto const ok = centreIn(screen->dialog.actButton(), *content);
+    shown.press(ok);
+    shown.release(ok);
+    EXPECT_FALSE(screen->dialog.isVisible());
+
+    // Clear project: the card says the file stays, and a real press on Clear keeps it.
+    screen->askClearProject();
+    ASSERT_TRUE(screen->dialog.isVisible());
+    EXPECT_TRUE(screen->dialog.shown().text.endsWith(
+        i18n::Phrasebook::shared().textWith("clearKeepsOpened", opened.getFileName())));
+    auto const clear = centreIn(screen->dialog.actButton(), *content);
+    shown.press(clear);
+    shown.release(clear);
+    EXPECT_FALSE(screen->dialog.isVisible());
+    ASSERT_TRUE(screen->runner.settle(10000));
+    ASSERT_TRUE(opened.existsAsFile());
+    EXPECT_EQ(testing::readFile(opened.getFullPathName().toStdString()), bytes);
+    EXPECT_TRUE(screen->hasProject());
 }
 
 TEST_F(ScreenCards, TheRecentListNeverTrashesAFolderHoldingItsSource)

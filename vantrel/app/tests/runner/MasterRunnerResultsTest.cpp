@@ -327,3 +327,60 @@ TEST(MasterRunnerResults, RemovingAMasterDeletesItsFileAndRows)
 
 } // namespace
 } // namespace orvello::vantrel
+
+namespace orvello::vantrel
+{
+namespace
+{
+
+TEST(MasterRunnerResults, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughDeleteAndClear)
+{
+    ScriptedProject p;
+    const juce::File opened = p.made("spotify").file;
+    const juce::File other = p.made("club").file;
+    const std::string bytes = bytesOf(opened);
+    p.runner.open(opened);
+    ASSERT_EQ(p.runner.folder()->folder, opened.getParentDirectory()) << "a master opens its own project";
+    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.masters.size() == 2 && p.desk.find(1)->state == 3; }));
+
+    std::vector<std::pair<MasterRunner::Kept, juce::File>> kept;
+    p.runner.onKept = [&](MasterRunner::Kept why, const juce::File& file) { kept.emplace_back(why, file); };
+    p.runner.remove(1);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].first, MasterRunner::Kept::opened);
+    EXPECT_EQ(kept[0].second, opened);
+    EXPECT_NE(p.desk.find(1), nullptr) << "the master stays on the desk";
+    EXPECT_EQ(bytesOf(opened), bytes);
+    EXPECT_EQ(p.runner.store()->masters(p.folder()).size(), 2u);
+
+    p.runner.reset();
+    ASSERT_TRUE(opened.existsAsFile());
+    EXPECT_EQ(bytesOf(opened), bytes);
+    EXPECT_FALSE(other.exists()) << "every other master is cleared";
+    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(1) != nullptr && p.desk.find(1)->state == 3; }));
+    EXPECT_EQ(p.desk.masters.size(), 1u);
+    const auto stored = p.runner.store()->masters(p.folder());
+    ASSERT_EQ(stored.size(), 1u) << "its master stays listed, with its facts";
+    EXPECT_EQ(stored[0].file, opened);
+    EXPECT_TRUE(stored[0].facts.has_value());
+    p.runner.settle(10000);
+    EXPECT_EQ(bytesOf(opened), bytes) << "never made again over the opened file";
+}
+
+TEST(MasterRunnerResults, DeletingAMasterMovesItsFileToTheTrash)
+{
+    ScriptedProject p;
+    const juce::File file = p.made("spotify").file;
+    const std::string bytes = bytesOf(file);
+    p.runner.remove(1);
+    EXPECT_EQ(p.desk.find(1), nullptr);
+    EXPECT_FALSE(file.exists());
+    const std::filesystem::path trashed = testing::testHome() / ".local" / "share" / "Trash" / "files";
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(trashed))
+        found = found || (entry.path().filename().string().starts_with("#1 ") && testing::readFile(entry.path()) == bytes);
+    EXPECT_TRUE(found) << "the file can be given back from the Trash";
+}
+
+} // namespace
+} // namespace orvello::vantrel
