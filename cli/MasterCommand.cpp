@@ -8,6 +8,9 @@
 #include "cli/master/TargetNames.h"
 
 #include <cmath>
+#include <csignal>
+#include <signal.h>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -260,6 +263,45 @@ void writeReports(std::ostream& out, std::ostream& err, std::vector<std::string>
     out.flush();
 }
 
+namespace {
+
+volatile std::sig_atomic_t caughtSignal = 0;
+
+extern "C" void noteSignal(int number)
+{
+    caughtSignal = number;
+}
+
+/** While it lives, SIGINT and SIGTERM only note themselves for the run to stop on. */
+class SignalStop
+{
+public:
+    SignalStop()
+    {
+        caughtSignal = 0;
+        struct sigaction note{};
+        note.sa_handler = noteSignal;
+        sigemptyset(&note.sa_mask);
+        sigaction(SIGINT, &note, &oldInterrupt);
+        sigaction(SIGTERM, &note, &oldTerminate);
+    }
+    ~SignalStop()
+    {
+        sigaction(SIGINT, &oldInterrupt, nullptr);
+        sigaction(SIGTERM, &oldTerminate, nullptr);
+    }
+    SignalStop(SignalStop const&) = delete;
+    SignalStop& operator=(SignalStop const&) = delete;
+
+    static int caught() { return caughtSignal; }
+
+private:
+    struct sigaction oldInterrupt{};
+    struct sigaction oldTerminate{};
+};
+
+} // namespace
+
 int MasterCommand::execute(std::vector<std::string> const& args, std::ostream& out, std::ostream& err)
 {
     bool list = false;
@@ -295,7 +337,15 @@ int MasterCommand::execute(std::vector<std::string> const& args, std::ostream& o
     MasterRun run(std::move(*ask));
     // Progress goes straight to the standard error stream, without the command's line prefix.
     vantrel::shell::ConsolePrinter printer(run.labels, stderr);
-    auto const made = run.run(&printer, {});
+    std::vector<MasterMade> made;
+    {
+        // An interrupt or a termination stops every master and every write, so that nothing
+        // half-written stays; the process then ends by that signal, as it would have.
+        SignalStop const signals;
+        made = run.run(&printer, [](vantrel::MasterBoard const&) { return SignalStop::caught() != 0; });
+    }
+    if (SignalStop::caught() != 0)
+        std::raise(SignalStop::caught());
 
     writeReports(out, err, run.labels, made, plan ? &*plan : nullptr);
     out.flush();

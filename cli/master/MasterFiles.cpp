@@ -40,7 +40,8 @@ files::Delivery deliveryOf(const MasterAsk& ask, const vantrel::MasterResult& re
 }
 
 bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,
-                     std::string& file, std::string& format, std::string& problem)
+                     std::string& file, std::string& format, std::string& problem,
+                     const std::function<bool()>& cancelled)
 {
     const files::Delivery delivery = deliveryOf(ask, result);
     const juce::File sourceFile(juce::String::fromUTF8(source.c_str()));
@@ -65,7 +66,11 @@ bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const 
         const juce::File path = candidate(folder, name, n, extension);
         if (path.exists() || path.isSymbolicLink())
             continue;
-        const std::string error = files::write(path, result.audio, result.sampleRate, delivery);
+        const std::string error = files::write(path, result.audio, result.sampleRate, delivery, cancelled);
+        if (error == files::kWriteCancelled) {
+            problem = error;
+            return false;
+        }
         if (!error.empty()) {
             if (path.exists() || path.isSymbolicLink())
                 continue;

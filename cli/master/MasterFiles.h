@@ -3,6 +3,7 @@
 #include "cli/master/MasterRecords.h"
 #include "measure/files/MasterFiles.h"
 
+#include <functional>
 #include <string>
 
 namespace orvello::cli::master {
@@ -13,8 +14,10 @@ vantrel::files::Delivery deliveryOf(const MasterAsk& ask, const vantrel::MasterR
 
 /** Writes a master beside its source (or into the asked folder, made when missing) as
     "<stem> (<target>[, precise]).<ext>" under the first free name, never over anything. True
-    with `file` and `format` set, or false with `problem` set. */
+    with `file` and `format` set, or false with `problem` set ("cancelled" when `cancelled` said
+    true during the write, which then leaves nothing behind). */
 bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,
-                     std::string& file, std::string& format, std::string& problem);
+                     std::string& file, std::string& format, std::string& problem,
+                     const std::function<bool()>& cancelled = {});
 
 } // namespace orvello::cli::master

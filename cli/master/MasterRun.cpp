@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <unistd.h>
 
 namespace orvello::cli::master {
 
@@ -175,6 +176,9 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
         }
     } // the engine stops here: no observer is called after this
 
+    // A stop asked while the files are written reaches each write; what this run already wrote is
+    // then removed, so that a stopped run leaves no file, as a stop before the writes does.
+    const auto cancelled = [&] { return stop && stop(masters); };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto& job = jobs[i];
         auto& outcome = masters.outcomes()[i];
@@ -197,7 +201,7 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
             m.clipped = true;
             m.problem = kClippedSource;
         } else if (m.result)
-            writeFile(*m.result, m.source, false, m.file, m.format, m.problem);
+            writeFile(*m.result, m.source, false, m.file, m.format, m.problem, cancelled);
         else
             m.problem = outcome.failure.empty() ? std::string("no master was made") : outcome.failure;
         if (m.result)
@@ -213,13 +217,27 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
                 if (precise.outcome == vantrel::FitOutcome::steppedBack && second.result) {
                     precise.result = std::move(second.result);
                     precise.damage = std::move(second.damage);
-                    writeFile(*precise.result, m.source, true, precise.file, precise.format, precise.problem);
+                    writeFile(*precise.result, m.source, true, precise.file, precise.format, precise.problem,
+                              cancelled);
                     releaseAudio(*precise.result);
                 }
             }
             m.precise = std::move(precise);
         }
+        stopped = stopped || m.problem == vantrel::files::kWriteCancelled
+            || (m.precise && m.precise->problem == vantrel::files::kWriteCancelled);
     }
+    if (stopped)
+        for (auto& m : made) {
+            for (auto* written : {&m.file, m.precise ? &m.precise->file : nullptr})
+                if (written != nullptr && !written->empty()) {
+                    ::unlink(written->c_str());
+                    written->clear();
+                }
+            m.problem = "cancelled";
+            if (m.precise)
+                m.precise->problem = "cancelled";
+        }
     return made;
 }
 
@@ -232,9 +250,9 @@ double MasterRun::overall(const MasterBoard& board) const
 }
 
 bool MasterRun::writeFile(vantrel::MasterResult& result, const std::string& source, bool precise, std::string& file,
-                          std::string& format, std::string& problem) const
+                          std::string& format, std::string& problem, const std::function<bool()>& cancelled) const
 {
-    return writeMasterFile(ask, result, source, precise, file, format, problem);
+    return writeMasterFile(ask, result, source, precise, file, format, problem, cancelled);
 }
 
 } // namespace orvello::cli::master

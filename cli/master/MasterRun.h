@@ -60,9 +60,10 @@ public:
         masters fill the first quarter and the fits the rest. */
     double overall(const vantrel::MasterBoard& board) const;
 
-    /** Writes one master under a free name beside its source or in the asked folder. */
+    /** Writes one master under a free name beside its source or in the asked folder; a write that
+        `cancelled` stops leaves nothing and answers "cancelled". */
     bool writeFile(vantrel::MasterResult& result, const std::string& source, bool precise, std::string& file,
-                   std::string& format, std::string& problem) const;
+                   std::string& format, std::string& problem, const std::function<bool()>& cancelled) const;
 
     MasterAsk ask;
     std::vector<Job> jobs;

@@ -300,6 +300,28 @@ TEST_F(Run, AStopInEitherPhaseCancelsEveryJobAndWritesNothing)
     }
 }
 
+TEST_F(Run, AStopDuringTheWritesLeavesNoFile)
+{
+    // The stop comes once every master is made: the first file is written whole, the second
+    // write is stopped between its blocks, and the run then takes back what it wrote.
+    for (int allowed : { 0, 1, 2, 3 })
+    {
+        SCOPED_TRACE(allowed);
+        Scripted::Log seen;
+        MasterRun run(askOf({ "spotify", "own" }), Scripted::maker(seen));
+        int writes = 0;
+        auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
+            return run.overall(board) >= 1.0 && ++writes > allowed;
+        });
+        for (auto const& m : made)
+        {
+            EXPECT_EQ(m.problem, "cancelled");
+            EXPECT_EQ(m.file, "");
+        }
+        EXPECT_EQ(files(), (std::vector<std::string>{ "a.wav", "b.wav", "home" }));
+    }
+}
+
 TEST_F(Run, OverallGivesTheMastersAQuarterOfAPreciseRun)
 {
     vantrel::MasterBoard board(2, false, nullptr);

@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <csignal>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvello::vantrel::files {
 
@@ -27,38 +30,69 @@ std::unique_ptr<juce::AudioFormat> formatOf(Format format)
     }
 }
 
-/** A file stream that keeps whether any write, the final flush or the close failed, for the
-    writer that owns it and deletes it before the caller can look. */
+/** A buffered stream over a descriptor the caller opened, which it then owns and closes. It keeps
+    whether any write, seek, the final flush or the close failed, for the writer that owns it and
+    deletes it before the caller can look. */
 class CheckedFileStream : public juce::OutputStream
 {
 public:
-    CheckedFileStream(const juce::File& file, std::shared_ptr<bool> failed)
-        : stream_(file, 16384), failed_(std::move(failed))
+    CheckedFileStream(int fd, std::shared_ptr<bool> failed) : fd_(fd), failed_(std::move(failed))
     {
-        if (stream_.failedToOpen())
-            *failed_ = true;
+        buffer_.reserve(kBufferBytes);
     }
     ~CheckedFileStream() override
     {
-        stream_.flush();
-        if (stream_.getStatus().failed())
+        flush();
+        if (::close(fd_) != 0)
             *failed_ = true;
     }
-    bool opened() const { return !stream_.failedToOpen(); }
-    void flush() override { stream_.flush(); }
-    bool setPosition(juce::int64 position) override { return stream_.setPosition(position); }
-    juce::int64 getPosition() override { return stream_.getPosition(); }
+    void flush() override
+    {
+        const char* data = buffer_.data();
+        std::size_t left = buffer_.size();
+        while (left > 0 && !*failed_) {
+            const ssize_t done = ::pwrite(fd_, data, left, static_cast<off_t>(bufferStart_));
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                *failed_ = true;
+                break;
+            }
+            data += done;
+            left -= static_cast<std::size_t>(done);
+            bufferStart_ += done;
+        }
+        bufferStart_ += static_cast<juce::int64>(left); // a failed tail still counts as passed
+        buffer_.clear();
+    }
+    bool setPosition(juce::int64 position) override
+    {
+        flush();
+        bufferStart_ = position;
+        return position >= 0;
+    }
+    juce::int64 getPosition() override { return bufferStart_ + static_cast<juce::int64>(buffer_.size()); }
     bool write(const void* data, size_t bytes) override
     {
-        const bool ok = stream_.write(data, bytes);
-        if (!ok)
-            *failed_ = true;
-        return ok;
+        if (*failed_)
+            return false;
+        if (buffer_.size() + bytes > kBufferBytes)
+            flush();
+        if (bytes >= kBufferBytes) {
+            buffer_.assign(static_cast<const char*>(data), static_cast<const char*>(data) + bytes);
+            flush();
+        } else {
+            buffer_.insert(buffer_.end(), static_cast<const char*>(data), static_cast<const char*>(data) + bytes);
+        }
+        return !*failed_;
     }
 
 private:
-    juce::FileOutputStream stream_;
+    static constexpr std::size_t kBufferBytes = 1 << 16;
+    int fd_;
     std::shared_ptr<bool> failed_;
+    std::vector<char> buffer_;
+    juce::int64 bufferStart_ = 0; // the file position of the buffer's first byte
 };
 
 /** Round half away from zero without the C library's rounding mode. */
@@ -69,7 +103,8 @@ double roundHalfAway(double x)
 
 /** Creates the writer over `stream` (which it then owns) and writes every block. Empty on success. */
 std::string writeSamples(std::unique_ptr<juce::OutputStream> stream, const Channels& channels, double sampleRate,
-                         Delivery delivery, const std::string& writeName, const std::string& refusedName)
+                         Delivery delivery, const std::string& writeName, const std::string& refusedName,
+                         const std::function<bool()>& cancelled = {})
 {
     const int effective = delivery.effectiveBits();
     auto format = formatOf(delivery.format);
@@ -94,6 +129,8 @@ std::string writeSamples(std::unique_ptr<juce::OutputStream> stream, const Chann
     }
 
     for (std::int64_t start = 0; start < frames; start += kBlockFrames) {
+        if (cancelled && cancelled())
+            return kWriteCancelled;
         const int count = static_cast<int>(std::min<std::int64_t>(kBlockFrames, frames - start));
         bool written;
         if (effective == 0) {
@@ -112,33 +149,136 @@ std::string writeSamples(std::unique_ptr<juce::OutputStream> stream, const Chann
     return {};
 }
 
-/** A name beside `file` that nothing holds yet, opened exclusively. */
-juce::File freshTemporary(const juce::File& file)
+/** The temporary name of attempt `attempt` of process `pid` for `name`. */
+std::string temporaryName(const std::string& name, long pid, int attempt)
+{
+    return "." + name + ".partial-" + std::to_string(pid) + "-" + std::to_string(attempt);
+}
+
+/** Removes the temporaries that processes which are gone left in `folder` (killed in the middle of
+    a write): only names of exactly the temporaries' form, ".<name>.partial-<pid>-<n>", and only
+    regular files whose process no longer exists. */
+void removeDeadTemporaries(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() < 2 || name[0] != '.')
+            continue;
+        const auto mark = name.rfind(".partial-");
+        if (mark == std::string::npos || mark < 2)
+            continue;
+        const std::string tail = name.substr(mark + 9);
+        const auto dash = tail.find('-');
+        const auto digits = [](const std::string& t) {
+            return !t.empty() && t.size() <= 10 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (dash == std::string::npos || !digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1)))
+            continue;
+        const long pid = std::stol(tail.substr(0, dash));
+        if (pid <= 0 || pid == static_cast<long>(::getpid()))
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue; // alive, or not ours to judge
+        struct stat state;
+        const std::string path = folder + "/" + name;
+        if (::lstat(path.c_str(), &state) == 0 && S_ISREG(state.st_mode))
+            ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
+/** A temporary beside `file` that nothing held, created exclusively; its descriptor is written and
+    closed by the caller. The path is empty and the descriptor -1 when none could be made. */
+struct Temporary
+{
+    std::string path;
+    int fd = -1;
+};
+
+Temporary freshTemporary(const std::string& folder, const std::string& name)
 {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const juce::File candidate = file.getSiblingFile(
-            "." + file.getFileName() + ".partial-" + juce::String(::getpid()) + "-" + juce::String(attempt));
-        const int fd = ::open(candidate.getFullPathName().toRawUTF8(), O_CREAT | O_EXCL | O_WRONLY, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
+        const std::string candidate = folder + "/" + temporaryName(name, static_cast<long>(::getpid()), attempt);
+        const int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0)
+            return {candidate, fd};
         if (errno != EEXIST)
             break;
     }
     return {};
 }
 
-/** Gives the finished temporary its name, failing when anything holds that name by then. */
-bool nameWithoutReplacing(const juce::File& temporary, const juce::File& file)
+/** Whether a failed link or rename says that the file system cannot do it at all, rather than that
+    the name is taken or the folder refused. */
+bool unsupported(int error)
 {
-    const auto from = temporary.getFullPathName();
-    const auto to = file.getFullPathName();
-    if (::link(from.toRawUTF8(), to.toRawUTF8()) == 0) {
-        ::unlink(from.toRawUTF8());
+    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL
+        || error == EMLINK || error == EXDEV;
+}
+
+/** Copies the finished temporary into `to`, created exclusively and written through the
+    descriptor that created it: the last way to place a master on a file system that neither
+    links nor renames without replacing. A partial copy is removed. */
+bool copyToFreshName(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    std::vector<char> block(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got && ok;) {
+            const ssize_t put = ::write(out, block.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            ok = put > 0;
+            done += put > 0 ? put : 0;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(to.c_str());
+    return ok;
+}
+
+/** Gives the finished temporary its name, failing when anything holds that name by then: a hard
+    link where the file system has them, else a rename that refuses to replace, else an exclusive
+    copy. Nothing at the name is ever replaced. */
+bool nameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
         return true;
     }
-    return false;
+    if (!unsupported(errno))
+        return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (!unsupported(errno))
+        return false;
+    if (!copyToFreshName(from, to))
+        return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 } // namespace
@@ -208,7 +348,8 @@ bool dithers(const Channels& channels, Delivery delivery)
     return effective > 0 && !WordLength::onGrid(channels, effective);
 }
 
-std::string write(const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery)
+std::string write(const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,
+                  const std::function<bool()>& cancelled)
 {
     if (channels.empty())
         return ShellWords::say("failNoSamples");
@@ -218,25 +359,24 @@ std::string write(const juce::File& file, const Channels& channels, double sampl
     if (::lstat(fullPath.c_str(), &existing) == 0)
         return ShellWords::say("failCannotWrite", {fullPath});
 
-    const juce::File temporary = freshTemporary(file);
-    if (temporary == juce::File())
+    const std::string folder = file.getParentDirectory().getFullPathName().toStdString();
+    const std::string name = file.getFileName().toStdString();
+    removeDeadTemporaries(folder);
+    const Temporary temporary = freshTemporary(folder, name);
+    if (temporary.fd < 0)
         return ShellWords::say("failCannotWrite", {fullPath});
     auto failed = std::make_shared<bool>(false);
-    auto stream = std::make_unique<CheckedFileStream>(temporary, failed);
-    if (!stream->opened()) {
-        stream.reset();
-        temporary.deleteFile();
-        return ShellWords::say("failCannotWrite", {fullPath});
-    }
-    const std::string name = file.getFileName().toStdString();
-    std::string error = writeSamples(std::move(stream), channels, sampleRate, delivery, fullPath, name);
+    std::string error = writeSamples(std::make_unique<CheckedFileStream>(temporary.fd, failed), channels, sampleRate,
+                                     delivery, fullPath, name, cancelled);
     // A write or flush the disk refused after the last block (the header, the buffer's tail).
     if (error.empty() && *failed)
         error = ShellWords::say("failDiskRefused", {name});
-    if (error.empty() && !nameWithoutReplacing(temporary, file))
+    if (error.empty() && cancelled && cancelled())
+        error = kWriteCancelled;
+    if (error.empty() && !nameWithoutReplacing(temporary.path, fullPath))
         error = ShellWords::say("failCannotWrite", {fullPath});
     if (!error.empty())
-        temporary.deleteFile();
+        ::unlink(temporary.path.c_str());
     return error;
 }
 

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,12 @@ bool dithers(const Channels& channels, Delivery delivery);
 
 /** Writes a new file; never replaces or deletes anything at `file`. Empty on success, else the
     failure in the mastering-text language. */
-std::string write(const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery);
+std::string write(const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,
+                  const std::function<bool()>& cancelled = {});
+
+/** What `write` answers when `cancelled` said true between blocks or before the file was named:
+    nothing is left at the name or beside it. */
+inline constexpr const char* kWriteCancelled = "cancelled";
 
 /** Writes the same bytes into `block`, which is emptied first. */
 std::string write(juce::MemoryBlock& block, const Channels& channels, double sampleRate, Delivery delivery);

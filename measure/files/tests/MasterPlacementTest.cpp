@@ -1,0 +1,179 @@
+// How a finished master gets its name on file systems that cannot link or rename without replacing,
+// what a dead process's temporaries become, and a write that is cancelled. The system calls that
+// place a file are replaced in this test program by ones that fail as such file systems do.
+#include "measure/files/MasterFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+/** What the replaced calls do: pass through, or fail with this errno. */
+int linkFails = 0;
+int renameFails = 0;
+/** When set, the replaced link first puts a file at the name, as another writer would. */
+bool anotherWriterFirst = false;
+
+} // namespace
+
+extern "C" int link(const char* from, const char* to)
+{
+    if (anotherWriterFirst) {
+        std::ofstream(to) << "the other writer's";
+        errno = EEXIST;
+        return -1;
+    }
+    if (linkFails != 0) {
+        errno = linkFails;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    if (renameFails != 0) {
+        errno = renameFails;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+
+namespace {
+
+namespace files = orvello::vantrel::files;
+
+class MasterPlacement : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path()
+            / ("vantrel-placement-" + std::to_string(::getpid()) + "-"
+               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        linkFails = renameFails = 0;
+        anotherWriterFirst = false;
+        std::filesystem::remove_all(folder);
+    }
+
+    juce::File at(const std::string& name) const { return juce::File((folder / name).string()); }
+
+    std::set<std::string> names() const
+    {
+        std::set<std::string> all;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            all.insert(entry.path().filename().string());
+        return all;
+    }
+
+    std::filesystem::path folder;
+};
+
+files::Channels tone(int frames)
+{
+    files::Channels channels(2, std::vector<float>(static_cast<std::size_t>(frames)));
+    for (int i = 0; i < frames; ++i)
+        channels[0][i] = channels[1][i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
+    return channels;
+}
+
+std::string bytesOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(MasterPlacement, AMasterIsPlacedWhereLinksOrRenamesAreRefused)
+{
+    // Each way a file system can refuse: no hard links (FAT, exFAT, many shares), then no
+    // rename that refuses to replace either. Every time the same bytes land under the name.
+    ASSERT_EQ(files::write(at("reference.wav"), tone(200000), 44100, {files::Format::wav, 24}), "");
+    const std::string expected = bytesOf(folder / "reference.wav");
+    struct Case
+    {
+        int link;
+        int rename;
+    };
+    for (const Case c : {Case{EPERM, 0}, Case{EPERM, EINVAL}, Case{ENOTSUP, ENOSYS}, Case{EOPNOTSUPP, EINVAL}}) {
+        linkFails = c.link;
+        renameFails = c.rename;
+        const std::string name = "m-" + std::to_string(c.link) + "-" + std::to_string(c.rename) + ".wav";
+        EXPECT_EQ(files::write(at(name), tone(200000), 44100, {files::Format::wav, 24}), "") << name;
+        EXPECT_EQ(bytesOf(folder / name), expected) << name;
+    }
+    linkFails = renameFails = 0;
+    EXPECT_EQ(names().size(), 5u) << "no temporary is left";
+}
+
+TEST_F(MasterPlacement, WhatAnotherWriterPutAtTheNameIsNeverReplaced)
+{
+    anotherWriterFirst = true;
+    for (const int rename : {0, EINVAL}) {
+        renameFails = rename;
+        const juce::File file = at("taken-" + std::to_string(rename) + ".wav");
+        EXPECT_EQ(files::write(file, tone(1000), 44100, {files::Format::wav, 24}),
+                  "cannot write " + file.getFullPathName().toStdString());
+        EXPECT_EQ(bytesOf(file.getFullPathName().toStdString()), "the other writer's");
+    }
+    EXPECT_EQ(names().size(), 2u) << "no temporary is left";
+}
+
+TEST_F(MasterPlacement, TemporariesOfDeadProcessesGoAtTheNextWriteAndNothingElse)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(::getppid());
+    const std::set<std::string> kept = {
+        ".song (Dense).wav.partial-" + alive + "-0",   // its writer still runs
+        ".song (Dense).wav.partial-" + dead + "-x",    // not the temporaries' form
+        ".song (Dense).wav.partial-" + dead,           // nor this
+        "song (Dense).wav.partial-" + dead + "-0",     // not hidden: not ours
+        "notes.txt",
+    };
+    for (const auto& name : kept)
+        std::ofstream(folder / name) << "x";
+    std::ofstream(folder / (".song (Dense).wav.partial-" + dead + "-0")) << "left by a killed write";
+    std::ofstream(folder / (".other.flac.partial-" + dead + "-12")) << "left by a killed write";
+    std::filesystem::create_directory(folder / (".folder.wav.partial-" + dead + "-1"));
+
+    ASSERT_EQ(files::write(at("new.wav"), tone(100), 44100, {files::Format::wav, 24}), "");
+    std::set<std::string> expected = kept;
+    expected.insert("new.wav");
+    expected.insert(".folder.wav.partial-" + dead + "-1"); // only regular files are removed
+    EXPECT_EQ(names(), expected);
+}
+
+TEST_F(MasterPlacement, ACancelledWriteLeavesNothing)
+{
+    for (const int after : {0, 1, 3}) {
+        int asked = 0;
+        const juce::File file = at("cancelled.wav");
+        EXPECT_EQ(files::write(file, tone(300000), 44100, {files::Format::wav, 24}, [&] { return asked++ >= after; }),
+                  files::kWriteCancelled);
+        EXPECT_FALSE(file.exists());
+        EXPECT_TRUE(names().empty()) << "after " << after;
+    }
+    EXPECT_EQ(files::write(at("kept.wav"), tone(300000), 44100, {files::Format::wav, 24}, [] { return false; }), "");
+    EXPECT_EQ(names(), std::set<std::string>{"kept.wav"});
+}
+
+} // namespace
