@@ -4,11 +4,13 @@ namespace orvello::mcp {
 
 bool isIdentifier(juce::var const& v)
 {
-    return v.isString() || v.isInt() || v.isInt64();
+    return v.isString() || v.isBinaryData() || v.isInt() || v.isInt64();
 }
 
 bool sameId(juce::var const& a, juce::var const& b)
 {
+    if (a.isBinaryData() || b.isBinaryData())
+        return a.isBinaryData() && b.isBinaryData() && *a.getBinaryData() == *b.getBinaryData();
     if (a.isString() || b.isString())
         return a.isString() && b.isString() && a.toString() == b.toString();
     auto const isInteger = [](juce::var const& v) { return v.isInt() || v.isInt64(); };

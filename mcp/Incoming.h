@@ -43,12 +43,15 @@ inline constexpr int maxNesting = 256;
     The values are JUCE's: null is void; an integer is an int, or an int64 beyond 32 bits, exactly;
     an integer beyond 64 signed bits and any number with a fraction or an exponent is a double;
     escaped surrogate pairs are decoded, and a lone surrogate does not parse. A text holding a NUL
-    is kept whole as binary data (its UTF-8 bytes), since a juce::String would end at the NUL; an
-    object member whose name is empty or holds a NUL does not parse. Of a name given twice, the
-    last value stands, at the place of the first. */
-std::optional<juce::var> parseLine(std::string const& line);
+    is kept whole as binary data (its UTF-8 bytes), since a juce::String would end at the NUL. An
+    object member whose name is empty or holds a NUL cannot be kept under its name: the line still
+    parses (so that its id can be answered), the member is kept under a stand-in name, and
+    `unnamed`, when given, is set. Of a name given twice, the last value stands, at the place of
+    the first. */
+std::optional<juce::var> parseLine(std::string const& line, bool* unnamed = nullptr);
 
-/** True when v can be a request identifier: a string, or a 32- or 64-bit integer. A number written
+/** True when v can be a request identifier: a string (also one holding a NUL, kept as binary
+    data), or a 32- or 64-bit integer. A number written
     with a decimal point or an exponent, null, booleans, arrays and objects are not. */
 bool isIdentifier(juce::var const& v);
 

@@ -35,6 +35,8 @@ class VarBuilder
 {
 public:
     juce::var root;
+    /** Set when a member's name could not be kept. */
+    bool unnamed = false;
 
     bool null() { return add({}); }
     bool boolean(bool value) { return add(value); }
@@ -57,9 +59,14 @@ public:
 
     bool key(Json::string_t& name)
     {
-        // A property name is a juce::Identifier, which can be neither empty nor hold a NUL.
-        if (name.empty() || name.find('\0') != std::string::npos)
-            return false;
+        // A property name is a juce::Identifier, which can be neither empty nor hold a NUL: such a
+        // member is kept under a stand-in and the line marked, so that it is refused with its id.
+        if (name.empty() || name.find('\0') != std::string::npos) {
+            unnamed = true;
+            static juce::Identifier const standIn("\x01unnamed");
+            names.back() = standIn;
+            return true;
+        }
         names.back() = juce::Identifier(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
         return true;
     }
@@ -111,8 +118,10 @@ bool isLeadingSpace(char c)
 
 } // namespace
 
-std::optional<juce::var> parseLine(std::string const& line)
+std::optional<juce::var> parseLine(std::string const& line, bool* unnamed)
 {
+    if (unnamed != nullptr)
+        *unnamed = false;
     std::size_t start = 0;
     while (start < line.size() && isLeadingSpace(line[start]))
         ++start;
@@ -125,6 +134,8 @@ std::optional<juce::var> parseLine(std::string const& line)
     // Not strict: what follows the first complete value is not read.
     if (! Json::sax_parse(line.begin() + static_cast<std::ptrdiff_t>(start), line.end(), &builder, Json::input_format_t::json, false))
         return std::nullopt;
+    if (unnamed != nullptr)
+        *unnamed = builder.unnamed;
     return builder.root;
 }
 

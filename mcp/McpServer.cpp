@@ -132,10 +132,28 @@ void McpServer::handle(std::string const& line, Outbox& outbox)
     if (onlyBlanks(line))
         return;
 
-    auto const value = parseLine(line);
+    bool unnamed = false;
+    auto const value = parseLine(line, &unnamed);
     if (! value)
     {
         outbox.send(errorMessage({}, -32700, "Parse error"));
+        return;
+    }
+    // Valid JSON with a member name that cannot be kept: refused, each request with its own id.
+    if (unnamed)
+    {
+        auto const refusal = [](juce::var const& message) {
+            return errorMessage(classify(message).id, -32600, "Invalid Request: a member name is empty or holds a NUL");
+        };
+        if (auto const* batch = value->getArray(); batch != nullptr && ! batch->isEmpty())
+        {
+            juce::Array<juce::var> answers;
+            for (auto const& element : *batch)
+                answers.add(refusal(element));
+            outbox.send(answers);
+        }
+        else
+            outbox.send(refusal(*value));
         return;
     }
 

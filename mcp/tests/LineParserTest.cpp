@@ -96,10 +96,25 @@ TEST(McpLineParser, AnEscapedNulKeepsTheWholeText)
     ASSERT_TRUE(v.isBinaryData());
     EXPECT_EQ(std::string(static_cast<char const*>(v.getBinaryData()->getData()), v.getBinaryData()->getSize()),
               std::string("a\0b.wav", 7));
-    EXPECT_FALSE(isIdentifier(v));
+    EXPECT_TRUE(isIdentifier(v)) << "a request's id may hold a NUL";
+    EXPECT_TRUE(sameId(v, member(R"("a\u0000b.wav")")));
+    EXPECT_FALSE(sameId(v, member(R"("a\u0000c.wav")")));
+    EXPECT_FALSE(sameId(v, member(R"("a")")));
+}
 
-    EXPECT_FALSE(parseLine(R"({"a\u0000":1})"));
-    EXPECT_FALSE(parseLine(R"({"":1})"));
+TEST(McpLineParser, AMemberNameThatCannotBeKeptStillParsesAndIsMarked)
+{
+    for (std::string const line : { R"({"a\u0000":1,"id":2})", R"({"":1,"id":2})", R"({"id":2,"p":{"q":[{"":{}}]}})" })
+    {
+        bool unnamed = false;
+        auto const v = parseLine(line, &unnamed);
+        ASSERT_TRUE(v) << line;
+        EXPECT_TRUE(unnamed) << line;
+        EXPECT_EQ(static_cast<int>(v->getProperty("id", {})), 2) << line;
+    }
+    bool unnamed = true;
+    ASSERT_TRUE(parseLine(R"({"a":1})", &unnamed));
+    EXPECT_FALSE(unnamed);
 }
 
 TEST(McpLineParser, ADuplicateNameKeepsTheLastValueInTheFirstPlace)

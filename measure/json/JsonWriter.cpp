@@ -206,9 +206,15 @@ void appendValue (std::string& out, const juce::var& value, const WriteOptions& 
             newLineAndIndent (out, options, indent);
         out += '}';
     }
+    else if (const auto* bytes = value.getBinaryData())
+    {
+        // Binary data stands for text that holds a NUL (a juce::String ends at the NUL): its bytes
+        // are written as a string, the NUL escaped.
+        appendQuoted (out, std::string (static_cast<const char*> (bytes->getData()), bytes->getSize()));
+    }
     else
     {
-        // Void, undefined, methods, binary data and foreign objects have no JSON form of their own.
+        // Void, undefined, methods and foreign objects have no JSON form of their own.
         out += "null";
     }
 }
