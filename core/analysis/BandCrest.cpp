@@ -1,5 +1,7 @@
 #include "core/analysis/BandCrest.h"
 
+#include "core/analysis/BandCrestBank.h"
+
 #include "core/dsp/PlanarInput.h"
 #include "core/math/math.h"
 
@@ -207,93 +209,61 @@ bool BandCrest::feed(const float* const* in, std::int32_t channelCount, std::int
 void BandCrest::filterBank(std::int32_t count, std::int32_t channelCount, std::int64_t limit)
 {
     std::int64_t countedHere = 0;
-    for (std::int32_t s = 0; s < count; ++s)
+    // The bank runs from one state flush to the next; the sums then take position after
+    // position, channel after channel.
+    constexpr std::int32_t kSegment = kFlushPhase + 1;
+    float bands[kSegment * 16 * 4];
+    const float* inputs[16];
+    for (std::int32_t start = 0; start < count;)
     {
-        bool counted = false;
-        if (warmUp < kWarmUpPositions)
-            ++warmUp;
-        else
-            counted = limit < 0 || countedHere < limit;
-
-        // Two channels at a time through the filters; the sums still take channel after channel.
-        std::int32_t c = 0;
-        for (; c + 2 <= channelCount; c += 2)
+        const std::int32_t n = std::min(count - start, kSegment - bankPhase);
+        for (std::int32_t c = 0; c < channelCount; ++c)
         {
-            float x[2];
-            std::array<float, 4> bands[2];
-            for (int j = 0; j < 2; ++j)
+            float* x = scratch.data() + static_cast<std::size_t>(c) * kScratchPerChannel + static_cast<std::size_t>(start);
+            for (std::int32_t i = 0; i < n; ++i)
+                if (!std::isfinite(x[i]))
+                    x[i] = 0.0f;
+            inputs[c] = x;
+        }
+        runBandBank(sections, inputs, channelCount, n, bands);
+
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            bool counted = false;
+            if (warmUp < kWarmUpPositions)
+                ++warmUp;
+            else
+                counted = limit < 0 || countedHere < limit;
+
+            for (std::int32_t c = 0; c < channelCount; ++c)
+                accumulateBands(bands + (static_cast<std::size_t>(i) * static_cast<std::size_t>(channelCount) +
+                                         static_cast<std::size_t>(c)) * 4,
+                                inputs[c][i]);
+
+            if (counted)
             {
-                x[j] = scratch[static_cast<std::size_t>(c + j) * kScratchPerChannel + static_cast<std::size_t>(s)];
-                if (!std::isfinite(x[j]))
-                    x[j] = 0.0f;
+                ++countedHere;
+                ++bankCounted;
+                if (++bankHopFill == static_cast<std::int64_t>(kFactor) * hopFrames)
+                    closeRecord();
             }
-            auto& e1 = sections[0].sections;
-            auto& e2 = sections[1].sections;
-            auto& e3 = sections[2].sections;
-            float high1[2] = {x[0], x[1]};
-            e1[2].processPair(c, high1[0], high1[1]);
-            e1[3].processPair(c, high1[0], high1[1]);
-            float high2[2] = {x[0], x[1]};
-            e2[2].processPair(c, high2[0], high2[1]);
-            e2[3].processPair(c, high2[0], high2[1]);
-            float b0[2] = {x[0], x[1]};
-            e1[0].processPair(c, b0[0], b0[1]);
-            e1[1].processPair(c, b0[0], b0[1]);
-            e2[0].processPair(c, high1[0], high1[1]);
-            e2[1].processPair(c, high1[0], high1[1]);
-            e3[0].processPair(c, high2[0], high2[1]);
-            e3[1].processPair(c, high2[0], high2[1]);
-            float b3[2] = {x[0], x[1]};
-            e3[2].processPair(c, b3[0], b3[1]);
-            e3[3].processPair(c, b3[0], b3[1]);
-            for (int j = 0; j < 2; ++j)
+
+            if (bankPhase < kFlushPhase)
+                ++bankPhase;
+            else
             {
-                bands[j] = {b0[j], high1[j], high2[j], b3[j]};
-                accumulateBands(bands[j], x[j]);
+                bankPhase = 0;
+                for (auto& edge : sections)
+                    edge.flush();
             }
         }
-        for (; c < channelCount; ++c)
-        {
-            float x = scratch[static_cast<std::size_t>(c) * kScratchPerChannel +
-                              static_cast<std::size_t>(s)];
-            if (!std::isfinite(x))
-                x = 0.0f;
-            auto& e1 = sections[0].sections;
-            auto& e2 = sections[1].sections;
-            auto& e3 = sections[2].sections;
-            const float high1 = e1[3].process(c, e1[2].process(c, x));
-            const float high2 = e2[3].process(c, e2[2].process(c, x));
-            const std::array<float, 4> bands{
-                e1[1].process(c, e1[0].process(c, x)),
-                e2[1].process(c, e2[0].process(c, high1)),
-                e3[1].process(c, e3[0].process(c, high2)),
-                e3[3].process(c, e3[2].process(c, x)),
-            };
-            accumulateBands(bands, x);
-        }
-
-        if (counted)
-        {
-            ++countedHere;
-            ++bankCounted;
-            if (++bankHopFill == static_cast<std::int64_t>(kFactor) * hopFrames)
-                closeRecord();
-        }
-
-        if (bankPhase < kFlushPhase)
-            ++bankPhase;
-        else
-        {
-            bankPhase = 0;
-            for (auto& edge : sections)
-                edge.flush();
-        }
+        start += n;
     }
 }
 
-inline void BandCrest::accumulateBands(const std::array<float, 4>& bands, float x)
+inline void BandCrest::accumulateBands(const float* bands, float x)
 {
-    for (std::size_t b = 0; b < bands.size(); ++b)
+    for (std::size_t b = 0; b < 4; ++b)
     {
         if (std::isfinite(bands[b]))
             accumulate(bandPeaks[b], bandSums[b], bands[b]);

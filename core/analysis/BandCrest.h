@@ -119,8 +119,8 @@ public:
 
 private:
     void filterBank(std::int32_t count, std::int32_t channelCount, std::int64_t limit);
-    /** Adds one channel's band values and its full-band value `x` to the sums. */
-    void accumulateBands(const std::array<float, 4>& bands, float x);
+    /** Adds one channel's four band values and its full-band value `x` to the sums. */
+    void accumulateBands(const float* bands, float x);
     void closeRecord();
     void closePlainHop();
     void clearAccumulators();
