@@ -1,5 +1,7 @@
 #include "cli/CheckCommand.h"
 
+#include "cli/OneLine.h"
+
 #include "cli/FileArguments.h"
 #include "cli/check/CheckReport.h"
 
@@ -40,7 +42,7 @@ int CheckCommand::execute(const std::vector<std::string>& args, std::ostream& ou
         check::checktext::write(out, mix);
         if (!mix.problem.empty())
         {
-            err << mix.file << ": " << mix.problem << '\n';
+            err << oneLine(mix.file) << ": " << oneLine(mix.problem) << '\n';
             code = 1;
         }
     }

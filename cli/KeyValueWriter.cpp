@@ -1,5 +1,7 @@
 #include "cli/KeyValueWriter.h"
 
+#include "cli/OneLine.h"
+
 #include "measure/NumberText.h"
 #include "measure/Measured.h"
 #include "measure/reports/VerdictWords.h"
@@ -12,21 +14,8 @@ namespace orvello::cli {
 void KeyValueWriter::write(std::ostream& out, Measured const& measured) const
 {
     auto const& report = measured.report;
-    // One reading a line: a line break inside a value (a file name may hold one) is written as
-    // the two characters \r or \n, so that it cannot start a false key.
-    auto line = [&out](std::string_view key, std::string_view value) {
-        out << key << '=';
-        for (char const c : value)
-        {
-            if (c == '\n')
-                out << "\\n";
-            else if (c == '\r')
-                out << "\\r";
-            else
-                out << c;
-        }
-        out << '\n';
-    };
+    // One reading a line, so that a line break inside a value cannot start a false key.
+    auto line = [&out](std::string_view key, std::string_view value) { out << key << '=' << oneLine(value) << '\n'; };
 
     line("file", measured.file);
     line("seconds", fixed(report.seconds, 2));

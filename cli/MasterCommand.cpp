@@ -1,5 +1,7 @@
 #include "cli/MasterCommand.h"
 
+#include "cli/OneLine.h"
+
 #include "cli/master/MasterBoard.h"
 #include "cli/master/MasterRun.h"
 #include "cli/master/MasterText.h"
@@ -328,7 +330,7 @@ int MasterCommand::execute(std::vector<std::string> const& args, std::ostream& o
         plan = planOf(reference, problem);
         if (! plan)
         {
-            err << problem << '\n';
+            err << oneLine(problem) << '\n';
             return 1;
         }
         ask = askOf(*plan, std::move(*ask));

@@ -1,5 +1,7 @@
 #include "cli/TempoCommand.h"
 
+#include "cli/OneLine.h"
+
 #include "cli/FileArguments.h"
 
 #include <cmath>
@@ -55,10 +57,10 @@ std::string headline(const TempoReport& report)
 
 void write(std::ostream& out, const TempoOutcome& outcome)
 {
-    out << outcome.file << '\n';
+    out << oneLine(outcome.file) << '\n';
     if (!outcome.problem.empty())
     {
-        out << "  Failed      " << outcome.problem << '\n';
+        out << "  Failed      " << oneLine(outcome.problem) << '\n';
         return;
     }
     const TempoReport& r = outcome.report;
@@ -125,7 +127,7 @@ int TempoCommand::execute(const std::vector<std::string>& args, std::ostream& ou
         tempotext::write(out, outcome);
         if (!outcome.problem.empty())
         {
-            err << outcome.file << ": " << outcome.problem << '\n';
+            err << oneLine(outcome.file) << ": " << oneLine(outcome.problem) << '\n';
             code = 1;
         }
     }

@@ -1,5 +1,7 @@
 #include "cli/check/CheckReport.h"
 
+#include "cli/OneLine.h"
+
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/reports/VerdictWords.h"
 #include "measure/sources/PcmSource.h"
@@ -47,7 +49,7 @@ void line(std::ostream& out, const std::string& label, const std::string& text)
 {
     std::string field = label;
     field.resize(16, ' ');
-    out << "  " << field << text << "\n";
+    out << "  " << field << oneLine(text) << "\n";
 }
 
 std::string detailOf(const MixFinding& finding)
@@ -172,7 +174,7 @@ std::string number(const vantrel::ObservationNumber& n)
 
 void write(std::ostream& out, const CheckedMix& mix)
 {
-    out << mix.file << "\n";
+    out << oneLine(mix.file) << "\n";
     if (mix.report)
     {
         line(out, "Loudness", loudnessLine(*mix.report));

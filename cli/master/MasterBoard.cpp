@@ -1,5 +1,7 @@
 #include "cli/master/MasterBoard.h"
 
+#include "cli/OneLine.h"
+
 #include "jobs/ProgressMeter.h"
 #include "targets/TargetKeys.h"
 
@@ -231,7 +233,7 @@ void ConsolePrinter::moved(std::size_t job, const MasterProgress& progress)
 
 void ConsolePrinter::said(std::size_t job, const std::string& text)
 {
-    std::fprintf(file, "[%7.1fs] %-10s %s\n", seconds(), label(job).c_str(), text.c_str());
+    std::fprintf(file, "[%7.1fs] %-10s %s\n", seconds(), label(job).c_str(), cli::oneLine(text).c_str());
     std::fflush(file);
 }
 

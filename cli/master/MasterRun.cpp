@@ -1,5 +1,7 @@
 #include "cli/master/MasterRun.h"
 
+#include "cli/OneLine.h"
+
 #include "cli/master/MasterFiles.h"
 #include "jobs/MasterPool.h"
 #include "measure/sources/SourceReader.h"
@@ -100,7 +102,7 @@ MasterRun::MasterRun(MasterAsk asked, Engines made) : ask(std::move(asked)), eng
         for (const auto& key : ask.targets) {
             jobs.push_back({i, key});
             const std::string name = displayName(names, key);
-            labels.push_back(several ? file + " " + name : name);
+            labels.push_back(several ? oneLine(file) + " " + name : name);
         }
     }
 }

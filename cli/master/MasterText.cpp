@@ -1,5 +1,7 @@
 #include "cli/master/MasterText.h"
 
+#include "cli/OneLine.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -23,7 +25,7 @@ std::string fixed(double v, int decimals)
 
 void line(std::ostream& out, const std::string& label, const std::string& text)
 {
-    out << "  " << std::left << std::setw(12) << label << text << '\n';
+    out << "  " << std::left << std::setw(12) << label << oneLine(text) << '\n';
 }
 
 std::string damageText(const vantrel::DamageResult& damage)
@@ -85,7 +87,7 @@ std::string fitStep(const vantrel::FitPoint& p, bool kept)
 void write(std::ostream& out, const MasterMade& made)
 {
     const auto flags = out.flags();
-    out << made.source << " -> " << made.name << '\n';
+    out << oneLine(made.source) << " -> " << made.name << '\n';
     if (!made.note.empty())
         line(out, "Note", made.note);
     if (made.file.empty()) {
@@ -114,7 +116,7 @@ void write(std::ostream& out, const MasterMade& made)
 
     if (made.precise) {
         const PreciseMade& p = *made.precise;
-        out << '\n' << made.source << " -> " << made.name << ", precise\n";
+        out << '\n' << oneLine(made.source) << " -> " << made.name << ", precise\n";
         line(out, "Fit", fitWords(p.outcome));
         if (p.outcome == vantrel::FitOutcome::steppedBack) {
             if (p.file.empty()) {
