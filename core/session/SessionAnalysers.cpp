@@ -287,7 +287,7 @@ struct SourceStage
             queueWarnings();
             return;
         }
-        if (m.stage == SourceMeasurementState::kClosing || (m.stage == 8 && m.tempoAhead))
+        if (m.stage == SourceMeasurementState::kClosing || (m.stage == SourceMeasurementState::kTempoStage && m.tempoAhead))
         {
             m.stage = SourceMeasurementState::kClosing;
             m.tempoAhead = false;

@@ -63,8 +63,14 @@ void Session::replan()
     session.loudnessPassed = source_.channels != 0 && results_[0].status != 0;
     session.mandatoryReady = mandatoryReady();
     session.imported = imported_;
-    // The session keeps neither a needles job's progress nor its measurement's tempo stage yet:
-    // the awaited measurement's progress stays 0.
+    // How far the measurements the plan may await have come: the needles job's own fraction, and
+    // the frames the tempo stage has fed over the source's.
+    if (needlesJob_ != 0)
+        session.needlesProgress = needlesPhase_.fraction;
+    if (sourceStageRunning() && sourceMeasurement_
+        && sourceMeasurement_->stage == detail::SourceMeasurementState::kTempoStage && source_.frames != 0)
+        session.tempoProgress =
+            static_cast<double>(sourceMeasurement_->framesFed) / static_cast<double>(source_.frames);
     detail::replan(plan_, session, inputs, project_);
     markDamageJobs();
 }

@@ -1,5 +1,6 @@
 #include "core/planner/Rules.h"
 #include "core/session/Session.h"
+#include "core/session/tests/MeasuredTone.h"
 #include "core/session/tests/SessionProbe.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,61 @@ TEST(SessionPlan, ReplanKeepsTheViewOfTheSessionsState)
     EXPECT_EQ(s->planView().state, korvane::session::PlanState::measuring);
     EXPECT_FALSE(s->placed());
     EXPECT_GT(s->planView().textCount, 0);
+}
+
+TEST(SessionPlan, TheAwaitedTemposProgressIsItsFramesFed)
+{
+    // A glue waits for the tempo. 10240 x 24 frames: the tempo stage feeds 1024 frames a call, so
+    // it passes 30 % of the source exactly.
+    const korvane::session::tests::MeasuredTone tone(10240 * 24);
+    std::unique_ptr<Session> s = tone.loaded();
+    Project& project = SessionProbe::project(*s);
+    project.devices.glue.hand.on = {true, true};
+    project.devices.glue.hand.upToDb = {3.0, true};
+    const auto tempo = static_cast<std::uint8_t>(korvane::session::Analyzer::tempo);
+    bool sawThirty = false;
+    int tempoSteps = 0;
+    for (int guard = 0; guard < 100000 && !s->step(1).idle; ++guard) {
+        const auto* m = SessionProbe::sourceMeasurement(*s);
+        const auto& view = s->planView();
+        if (m == nullptr || m->stage != korvane::session::detail::SourceMeasurementState::kTempoStage
+            || !view.awaited.hasAnalyzer || view.awaited.analyzer != tempo)
+            continue;
+        ++tempoSteps;
+        EXPECT_EQ(view.progress, static_cast<double>(m->framesFed) / (10240.0 * 24));
+        if (m->framesFed == 3 * 1024 * 24) {
+            EXPECT_EQ(view.progress, 0.3);
+            sawThirty = true;
+        }
+    }
+    EXPECT_GT(tempoSteps, 100);
+    EXPECT_TRUE(sawThirty);
+    // Measured, the plan awaits nothing and its progress is 0 again.
+    EXPECT_EQ(s->planView().progress, 0.0);
+}
+
+TEST(SessionPlan, TheAwaitedNeedlesProgressIsTheirJobs)
+{
+    // Placed, every measurement ended but the needles, whose job is 40 % through.
+    std::unique_ptr<Session> s = Session::create().session;
+    SessionProbe::setSource(*s, 2, 48000, 180u * 48000u);
+    for (std::size_t slot = 0; slot < 14; ++slot) {
+        SessionProbe::result(*s, slot).status = slot == 12 ? 0 : 1;
+        SessionProbe::result(*s, slot).reason = slot == 12 ? MeasurementReason::pending : MeasurementReason::none;
+    }
+    SessionProbe::setPlacedFlag(*s, 1);
+    korvane::session::Phase phase;
+    phase.fraction = 0.4;
+    SessionProbe::setNeedlesJob(*s, 9, phase);
+    s->replan();
+    const auto& view = s->planView();
+    ASSERT_TRUE(view.awaited.hasAnalyzer);
+    ASSERT_EQ(view.awaited.analyzer, static_cast<std::uint8_t>(korvane::session::Analyzer::needles));
+    EXPECT_EQ(view.progress, 0.4);
+    // Without a needles job the session does not know how far they are.
+    SessionProbe::setNeedlesJob(*s, 0, phase);
+    s->replan();
+    EXPECT_EQ(s->planView().progress, 0.0);
 }
 
 } // namespace

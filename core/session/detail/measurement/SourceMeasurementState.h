@@ -21,6 +21,8 @@ struct SourceMeasurementState
 {
     /** The closing stage, after the nine analyser stages. */
     static constexpr std::uint32_t kClosing = 9;
+    /** The tempo analyser's stage, the last of the nine. */
+    static constexpr std::uint32_t kTempoStage = 8;
     /** Sentences the queue holds. */
     static constexpr std::uint32_t kFacts = 8;
 
