@@ -102,7 +102,9 @@ void Session::requestNeedles()
     MeasurementResult& r = results_[static_cast<std::size_t>(Analyzer::needles)];
     const MeasurementResult& loudness = results_[static_cast<std::size_t>(Analyzer::loudness)];
     const double truePeak = detail::readingOf(loudness, "truePeakDb").value_or(0.0);
-    const std::optional<double> need = detail::needlesNeedOf(project_, results_, source_.channels);
+    // A running master's needles follow the project it was asked for, not later edits.
+    const Project& project = masterJob_ != 0 ? recipe_.project : project_;
+    const std::optional<double> need = detail::needlesNeedOf(project, results_, source_.channels);
     const double threshold = need ? truePeak - *need : 0.0;
     if (need && needles_.sourceKey == source_.key && needles_.thresholdKnown &&
         std::bit_cast<std::uint64_t>(needles_.thresholdDbTp) == std::bit_cast<std::uint64_t>(threshold) &&

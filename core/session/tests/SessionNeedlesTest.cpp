@@ -122,6 +122,37 @@ TEST(SessionNeedles, ANeedOfThreeDecibelsIsSkippedAndALittleMoreStartsAJob)
     EXPECT_EQ(l.number("samplesProcessed"), 4800.0);
 }
 
+TEST(SessionNeedles, ARunningMastersNeedlesFollowTheProjectItWasAskedFor)
+{
+    Loaded l(sine(4800), 2);
+    l.readings(-12.0, -2.5);
+    Project& project = SessionProbe::project(*l.s);
+    project.targetEdits.tp = {0.0, true};
+    // A need of 9.5 + -4 = 5.5 dB (see above).
+    project.targetEdits.lufs = {-4.0, true};
+    // A master of this project runs.
+    SessionProbe::recipe(*l.s).project = project;
+    SessionProbe::setMasterJob(*l.s, 40, Phase{});
+    l.s->requestNeedles();
+    const std::uint32_t job = l.s->needlesJob();
+    ASSERT_NE(job, 0u);
+    const double threshold = SessionProbe::needles(*l.s).thresholdDbTp;
+
+    // The target changes while it runs: its needles request stays.
+    project.targetEdits.lufs = {0.0, true};
+    l.s->requestNeedles();
+    EXPECT_EQ(l.s->needlesJob(), job);
+    EXPECT_EQ(SessionProbe::needles(*l.s).thresholdDbTp, threshold);
+
+    // Once it has ended, the session's project counts: 4 dB more need, a new job.
+    SessionProbe::setMasterJob(*l.s, 0, Phase{});
+    SessionProbe::recipe(*l.s) = MasterRecipe{};
+    l.s->requestNeedles();
+    EXPECT_NE(l.s->needlesJob(), 0u);
+    EXPECT_NE(l.s->needlesJob(), job);
+    EXPECT_NEAR(SessionProbe::needles(*l.s).thresholdDbTp, threshold - 4.0, 1e-12);
+}
+
 TEST(SessionNeedles, AJobTakesItsStartAStepPer1024FramesAndItsFinish)
 {
     struct Case

@@ -31,6 +31,8 @@ struct SessionProbe
         s.masterJob_ = id;
         s.masterPhase_ = phase;
     }
+    static MasterRecipe& recipe(Session& s) { return s.recipe_; }
+    static const NeedlesState& needles(const Session& s) { return s.needles_; }
     static void setMeasurementJob(Session& s, std::uint32_t id, const Phase& phase)
     {
         s.measurementJob_ = id;
