@@ -88,6 +88,14 @@ juce::String Phrasebook::text (std::string_view key) const { return textIn (lang
 
 juce::String Phrasebook::textIn (Lang lang, std::string_view key) const
 {
+    if (auto phrase = find (lang, key))
+        return *phrase;
+
+    return juce::String::fromUTF8 (key.data(), static_cast<int> (key.size()));
+}
+
+std::optional<juce::String> Phrasebook::find (Lang lang, std::string_view key) const
+{
     const auto index = static_cast<size_t> (lang);
 
     if (index < kLanguageCount)
@@ -103,7 +111,7 @@ juce::String Phrasebook::textIn (Lang lang, std::string_view key) const
     if (const auto found = english.find (key); found != english.end())
         return found->second;
 
-    return juce::String::fromUTF8 (key.data(), static_cast<int> (key.size()));
+    return std::nullopt;
 }
 
 juce::String Phrasebook::fill (juce::String text, std::initializer_list<juce::String> values)

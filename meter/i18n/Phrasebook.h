@@ -8,6 +8,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,10 @@ public:
 
     /** The phrase of the key in the given language, else in English, else the key itself. */
     juce::String textIn (Lang lang, std::string_view key) const;
+
+    /** The phrase of the key in the given language, else in English; none when no words file
+        added so far has the key. */
+    std::optional<juce::String> find (Lang lang, std::string_view key) const;
 
     /** The text with "{0}", "{1}", ... replaced by the values in turn; each replacement works
         on the result of the earlier ones. A placeholder without a value stays. */

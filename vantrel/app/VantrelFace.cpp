@@ -1,8 +1,6 @@
 #include "vantrel/app/VantrelFace.h"
 
 #include "measure/reports/VerdictWords.h"
-#include "meter/i18n/Languages.h"
-#include "meter/i18n/Phrasebook.h"
 #include "targets/SpokenLanguage.h"
 #include "vantrel/app/desk/DeskScreen.h"
 #include "vantrel/app/TextFace.h"
@@ -15,10 +13,7 @@ namespace orvello::vantrel
 meter::AppFace vantrelFace (std::shared_ptr<const mcpclients::Registry> registry)
 {
     useDeskWords();
-    ShellWords::use ([] (std::string_view languageCode, std::string_view key) {
-        auto const language = i18n::Languages::fromCode (languageCode).value_or (i18n::Lang::en);
-        return i18n::Phrasebook::shared().textIn (language, key).toStdString();
-    });
+    ShellWords::use (deskShellWords);
 
     meter::AppFace face;
     face.card = { "Mirrowen", "Vantrel", "vantrel", kMasteringProductPage, "vantrel", "Vantrel" };

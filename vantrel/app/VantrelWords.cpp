@@ -1,5 +1,6 @@
 #include "vantrel/app/VantrelWords.h"
 
+#include "meter/i18n/Languages.h"
 #include "meter/i18n/Phrasebook.h"
 
 #ifndef VANTREL_DESK_WORDS
@@ -28,6 +29,14 @@ namespace orvello::vantrel
 void useDeskWords()
 {
     i18n::Phrasebook::shared().add (wordsdata::Vantrel_yaml, wordsdata::Vantrel_yamlSize);
+}
+
+std::string deskShellWords (std::string_view languageCode, std::string_view key)
+{
+    auto const language = i18n::Languages::fromCode (languageCode).value_or (i18n::Lang::en);
+    if (auto const phrase = i18n::Phrasebook::shared().find (language, key))
+        return phrase->toStdString();
+    return {};
 }
 
 } // namespace orvello::vantrel

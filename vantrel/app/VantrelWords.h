@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // The desk's words file (resources/Vantrel.yaml), built into the program by the assembler so
 // that the phrase book needs no file where the program runs. The mastering face adds it to the
 // phrase book at start; tests of the desk's views add it themselves (useDeskWords).
@@ -22,5 +25,11 @@ namespace orvello::vantrel
 
 /** Adds the desk's words file to the shared phrase book; adding it again changes nothing. */
 void useDeskWords();
+
+/** The mastering side's lookup of its short texts (ShellWords::use): the shared phrase book's
+    text of the key in the language of the code (English for a code that is none of the twelve),
+    else its English text; empty when the phrase book lacks the key, so that the built-in
+    English answers instead of the key. Any thread, once the words files are added. */
+std::string deskShellWords (std::string_view languageCode, std::string_view key);
 
 } // namespace orvello::vantrel

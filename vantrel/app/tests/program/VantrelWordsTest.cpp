@@ -5,6 +5,7 @@
 #include "meter/i18n/Phrasebook.h"
 #include "meter/i18n/WordsFile.h"
 #include "meter/i18n/tests/WordsFileChecks.h"
+#include "targets/SpokenLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,70 @@ TEST (VantrelWords, TheDeskWordsReachThePhraseBook)
     useDeskWords();
     EXPECT_EQ (i18n::Phrasebook::shared().text ("recentProjects"), juce::String (juce::CharPointer_UTF8 ("Recent projects")));
     EXPECT_EQ (i18n::Phrasebook::shared().text ("cancel"), juce::String ("Cancel"));
+}
+
+/** Every key the desk asks the phrase book for (its own words and the shell's) and every key
+    the mastering side says through the desk's lookup. */
+TEST (VantrelWords, EveryKeyTheDeskCanAskForHasATextThatIsNotTheKeyInEveryLanguage)
+{
+    useDeskWords();
+    auto const& book = i18n::Phrasebook::shared();
+
+    std::set<std::string> phraseKeys;
+    for (auto const words : { deskWords(), std::string_view (i18n::meterwords::Meter_yaml,
+                                                               static_cast<size_t> (i18n::meterwords::Meter_yamlSize)) })
+    {
+        auto const blocks = i18n::WordsFile::parse (words);
+        for (auto const& [key, text] : blocks.at ("en"))
+            phraseKeys.insert (key);
+    }
+    ASSERT_GT (phraseKeys.size(), 300u);
+
+    ShellWords::use (deskShellWords);
+    for (auto const lang : i18n::Languages::all())
+    {
+        auto const code = i18n::Languages::code (lang);
+        for (auto const& key : phraseKeys)
+        {
+            // Found in a words file; a key in camel case ("helpCeiling") is never a word of its own.
+            auto const text = book.find (lang, key);
+            ASSERT_TRUE (text.has_value() && text->isNotEmpty()) << code << " " << key;
+            if (juce::String (key) != juce::String (key).toLowerCase())
+                EXPECT_NE (*text, juce::String (key)) << code << " " << key;
+        }
+
+        ASSERT_TRUE (SpokenLanguage::set (code));
+        for (auto const key : ShellWords::keys())
+        {
+            auto const said = ShellWords::say (key);
+            EXPECT_FALSE (said.empty()) << code << " " << key;
+            EXPECT_NE (said, std::string (key)) << code << " " << key;
+            // Said from the desk's words file, not from the built-in English.
+            EXPECT_EQ (said, book.textIn (lang, key).toStdString()) << code << " " << key;
+            if (lang == i18n::Lang::en)
+                EXPECT_EQ (said, ShellWords::english (key)) << "the English words file differs from the built-in text of " << key;
+        }
+    }
+    SpokenLanguage::set ("en");
+    ShellWords::use ({});
+}
+
+TEST (VantrelWords, TheShellLookupLeavesAnUnknownKeyToTheBuiltInEnglish)
+{
+    useDeskWords();
+    EXPECT_EQ (deskShellWords ("de", "noSuchShellKey"), "");
+    EXPECT_EQ (deskShellWords ("xx", "modeManual"), "Manual");
+    EXPECT_EQ (deskShellWords ("de", "modeManual"), "Manuell");
+
+    // A key the words file lacks reaches the screen in English, never as the key.
+    ShellWords::use ([] (std::string_view code, std::string_view key) {
+        return deskShellWords (code, key == "failNoSamples" ? "failNoSamplesGone" : key);
+    });
+    ASSERT_TRUE (SpokenLanguage::set ("de"));
+    EXPECT_EQ (ShellWords::say ("failNoSamples"), "no samples");
+    EXPECT_EQ (ShellWords::say ("failCannotRead", { "a.wav" }), "a.wav kann nicht gelesen werden");
+    SpokenLanguage::set ("en");
+    ShellWords::use ({});
 }
 
 } // namespace
