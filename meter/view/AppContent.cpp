@@ -57,6 +57,15 @@ AppContent::AppContent (TrackModel& trackModel, korvane::appkit::UpdateChecker& 
     tips.setLookAndFeel (&tipLook);
     tips.setOpaque (false);
 
+    // The header's menus (the window menu bar, its menus, the share menu) list translated words:
+    // they take the text face, which has every letter of the twelve languages, and not the
+    // wordmark's typeface, which has the Western European letters alone.
+    if (auto textFace = theme::embeddedTypeface (juce::Font::plain))
+    {
+        header.menuLook.typeface = textFace;
+        header.menuLook.tracking = 0.0f;
+    }
+
     header.mark.setTitle (product);
     header.mark.setProductScale (std::max (1.6f, header.mark.productScale));
     header.resized();
