@@ -3,7 +3,9 @@
 #include "vantrel/app/AiClientRepair.h"
 #include "vantrel/app/VantrelFace.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace orvello::vantrel
 {
@@ -18,7 +20,24 @@ meter::AppFace faceFor (std::shared_ptr<const mcpclients::Registry> registry)
     return face;
 }
 
+/** A termination asked by the system (a service manager, a logout, `kill`) ends the program as
+    an interrupt does: the framework quits its message loop, the window saves and closes, and the
+    program exits with 0. Only async-signal-safe calls here. */
+void terminationAsInterrupt (int)
+{
+    ::kill (::getpid(), SIGINT);
+}
+
 } // namespace
+
+void endTerminationsAsInterrupts()
+{
+    struct sigaction action {};
+    sigemptyset (&action.sa_mask);
+    action.sa_handler = terminationAsInterrupt;
+    action.sa_flags = SA_RESTART;
+    ::sigaction (SIGTERM, &action, nullptr);
+}
 
 bool webWanted (juce::StringArray const& parameters)
 {
@@ -32,6 +51,8 @@ VantrelApplication::VantrelApplication (std::shared_ptr<const mcpclients::Regist
 
 void VantrelApplication::initialise (juce::String const& commandLine)
 {
+    // The framework takes SIGINT once its message loop is set up, which it is by now.
+    endTerminationsAsInterrupts();
     meter::FamilyApplication::initialise (commandLine);
     if (registry == nullptr)
         return;

@@ -14,6 +14,10 @@ namespace orvello::vantrel
     matter), or else the environment variable VANTREL_WEB is set, to any value or none. */
 bool webWanted (juce::StringArray const& parameters);
 
+/** Makes SIGTERM end the program as SIGINT does (the framework's quit: saved, exit code 0)
+    instead of killing it. Called once the framework's message loop is set up. */
+void endTerminationsAsInterrupts();
+
 /**
     The desktop program's application object: the shell's application over the mastering face,
     in web mode when the command line or the environment asks, and the AI-client registry, whose
@@ -25,7 +29,7 @@ public:
     /** `registry` may be empty: then no AI client is offered or repaired. */
     explicit VantrelApplication (std::shared_ptr<const mcpclients::Registry> registry);
 
-    /** Opens the window and the named file, then starts the repair when there is a registry:
+    /** Takes SIGTERM as SIGINT, opens the window and the named file, then starts the repair when there is a registry:
         one log line per client it touched, never waited for. */
     void initialise (juce::String const& commandLine) override;
 

@@ -344,7 +344,9 @@ std::optional<int> endOf (pid_t child, std::chrono::milliseconds limit)
     return std::nullopt;
 }
 
-TEST_F (DesktopProgram, TheProgramMakesTheProjectFolderAndEndsAtAnInterrupt)
+/** Starts the program on the song, waits for its project folder, sends the signal and expects
+    the program to end by itself with exit code 0 and its project database kept. */
+void endsCleanlyAt (int signal, juce::File const& song)
 {
     auto const program = std::string (VANTREL_PROGRAM_PATH);
     auto const path = song.getFullPathName().toStdString();
@@ -377,16 +379,27 @@ TEST_F (DesktopProgram, TheProgramMakesTheProjectFolderAndEndsAtAnInterrupt)
     }
     ASSERT_TRUE (opened) << "no project folder " << folder.getFullPathName();
 
-    ASSERT_EQ (::kill (child, SIGINT), 0);
+    ASSERT_EQ (::kill (child, signal), 0);
     auto const status = endOf (child, std::chrono::seconds (15));
     if (! status.has_value())
     {
         ::kill (child, SIGKILL);
         endOf (child, std::chrono::seconds (30));
     }
-    ASSERT_TRUE (status.has_value()) << "still running 15 s after the interrupt";
+    ASSERT_TRUE (status.has_value()) << "still running 15 s after signal " << signal;
     ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << WTERMSIG (*status);
     EXPECT_EQ (WEXITSTATUS (*status), 0);
+    EXPECT_TRUE (database.existsAsFile());
+}
+
+TEST_F (DesktopProgram, TheProgramMakesTheProjectFolderAndEndsAtAnInterrupt)
+{
+    endsCleanlyAt (SIGINT, song);
+}
+
+TEST_F (DesktopProgram, ATerminationEndsTheProgramAsAnInterruptDoes)
+{
+    endsCleanlyAt (SIGTERM, song);
 }
 
 TEST_F (DesktopProgram, StartedThroughThePathItFindsTheHelperBesideItAndRepairsTheEntries)
