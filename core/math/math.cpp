@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__FAST_MATH__)
 #error "the deterministic maths must never be built with fast-math"
@@ -319,6 +321,237 @@ double atan(double x)
         result = 1.5707963267948966 - result;
     return std::signbit(x) ? negate(result) : result;
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+
+namespace {
+
+typedef double Double4 __attribute__((vector_size(32)));
+typedef long long Long4 __attribute__((vector_size(32)));
+typedef int Int4 __attribute__((vector_size(16)));
+
+#define KORVANE_LANES __attribute__((target("avx2"), always_inline)) inline
+
+KORVANE_LANES Double4 broadcast(double v)
+{
+    return Double4{v, v, v, v};
+}
+
+KORVANE_LANES Double4 asDouble(Long4 v)
+{
+    return reinterpret_cast<Double4>(v);
+}
+
+KORVANE_LANES Long4 asLong(Double4 v)
+{
+    return reinterpret_cast<Long4>(v);
+}
+
+/** An integer below 2^51 in magnitude as a double, exactly, by the bits of 2^52 + 2^51. */
+KORVANE_LANES Double4 integerToDouble(Long4 e)
+{
+    const Long4 magic = {0x4338000000000000LL, 0x4338000000000000LL, 0x4338000000000000LL,
+                         0x4338000000000000LL};
+    return asDouble(e + magic) - asDouble(magic);
+}
+
+/** log2 of positive normal finite lanes, the operations of `log2` and `logParts`. */
+KORVANE_LANES Double4 log2Lanes(Double4 x)
+{
+    const Long4 bits = asLong(x);
+    const Long4 mantissa = {0x000fffffffffffffLL, 0x000fffffffffffffLL, 0x000fffffffffffffLL,
+                            0x000fffffffffffffLL};
+    const Long4 half = {0x3fe0000000000000LL, 0x3fe0000000000000LL, 0x3fe0000000000000LL,
+                        0x3fe0000000000000LL};
+    Double4 m = asDouble((bits & mantissa) | half);
+    const Long4 e0 = (bits >> 52) & 0x7ff;
+    const Long4 low = m < broadcast(kSqrtHalf);
+    m = low ? m + m : m;
+    const Long4 e = low ? e0 - 1023 : e0 - 1022;
+    const Double4 s = (m - 1.0) / (m + 1.0);
+    const Double4 z = s * s;
+    Double4 p = broadcast(kL[9]) * z;
+    for (int i = 8; i >= 0; --i)
+        p = (p + kL[i]) * z;
+    Double4 t = (1.0 + p) * s;
+    t = t + t;
+    const Double4 scaled = t * kInvLn2;
+    return integerToDouble(e) + scaled;
+}
+
+/** Lanes that `log2Lanes` computes as `log2` does: positive normal finite values. */
+KORVANE_LANES Long4 log2Domain(Double4 x)
+{
+    return (x >= broadcast(kSmallestNormal)) & (x <= broadcast(0x1.fffffffffffffp1023));
+}
+
+/** exp2 of lanes in [-1022, 1023], where the scale is a normal power of two: the operations of
+    `exp2`. */
+KORVANE_LANES Double4 exp2Lanes(Double4 x)
+{
+    const Double4 rounded = x >= 0.0 ? x + 0.5 : x - 0.5;
+    const Int4 n = __builtin_convertvector(rounded, Int4);
+    const Double4 r = (x - __builtin_convertvector(n, Double4)) * kLn2;
+    Double4 p = broadcast(kE[11]) * r;
+    for (int i = 10; i >= 0; --i)
+        p = (p + kE[i]) * r;
+    const Double4 q = (p + 1.0) * r;
+    const Double4 v = 1.0 + q;
+    const Double4 scale = asDouble((__builtin_convertvector(n, Long4) + 1023) << 52);
+    return v * scale;
+}
+
+KORVANE_LANES Long4 exp2Domain(Double4 x)
+{
+    return (x >= -1022.0) & (x <= 1023.0);
+}
+
+struct SplitLanes
+{
+    Double4 hi;
+    Double4 lo;
+};
+
+KORVANE_LANES SplitLanes splitLanes(Double4 v)
+{
+    const Double4 t = v * kSplitter;
+    const Double4 hi = t - (t - v);
+    return {hi, v - hi};
+}
+
+/** pow of lanes whose x is in `log2Domain`, y finite, nonzero and below 2^996 in magnitude
+    (its split does not overflow), and whose exponent s ends in `exp2Domain`: the operations of
+    `pow`. `fast` receives the lanes that met all of it. */
+KORVANE_LANES Double4 powLanes(Double4 x, Double4 y, Long4& fast)
+{
+    const Double4 ay = asDouble(asLong(y) & 0x7fffffffffffffffLL);
+    const Double4 l = log2Lanes(x);
+    const SplitLanes ys = splitLanes(y);
+    const SplitLanes ls = splitLanes(l);
+    const Double4 p = ys.hi * ls.hi;
+    const Double4 err = ((ys.lo * ls.lo) + (ls.hi * ys.lo)) + (ls.lo * ys.hi);
+    const Double4 s = p + err;
+    const Double4 t = (p - s) + err;
+    const Double4 g = 1.0 + ((t * kHalfLn2) + 1.0) * (kLn2 * t);
+    fast = log2Domain(x) & (ay > 0.0) & (ay < 0x1p996) & exp2Domain(s);
+    return exp2Lanes(s) * g;
+}
+
+KORVANE_LANES Double4 load4(const double* p)
+{
+    Double4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((target("avx2"))) void log2EachAvx2(const double* x, double* out, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Double4 v = load4(x + i);
+        const Long4 fast = log2Domain(v);
+        double r[4];
+        const Double4 lanes = log2Lanes(v);
+        std::memcpy(r, &lanes, sizeof r);
+        for (int k = 0; k < 4; ++k)
+            out[i + k] = fast[k] ? r[k] : log2(x[i + k]);
+    }
+    for (; i < n; ++i)
+        out[i] = log2(x[i]);
+}
+
+__attribute__((target("avx2"))) void exp2EachAvx2(const double* x, double* out, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Double4 v = load4(x + i);
+        const Long4 fast = exp2Domain(v);
+        double r[4];
+        const Double4 lanes = exp2Lanes(v);
+        std::memcpy(r, &lanes, sizeof r);
+        for (int k = 0; k < 4; ++k)
+            out[i + k] = fast[k] ? r[k] : exp2(x[i + k]);
+    }
+    for (; i < n; ++i)
+        out[i] = exp2(x[i]);
+}
+
+__attribute__((target("avx2"))) void powEachAvx2(const double* x, double y, double* out, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Long4 fast;
+        double r[4];
+        const Double4 lanes = powLanes(load4(x + i), broadcast(y), fast);
+        std::memcpy(r, &lanes, sizeof r);
+        for (int k = 0; k < 4; ++k)
+            out[i + k] = fast[k] ? r[k] : pow(x[i + k], y);
+    }
+    for (; i < n; ++i)
+        out[i] = pow(x[i], y);
+}
+
+#undef KORVANE_LANES
+
+bool hasLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+} // namespace
+
+void log2Each(const double* x, double* out, std::size_t n)
+{
+    if (hasLanes())
+        log2EachAvx2(x, out, n);
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = log2(x[i]);
+}
+
+void exp2Each(const double* x, double* out, std::size_t n)
+{
+    if (hasLanes())
+        exp2EachAvx2(x, out, n);
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = exp2(x[i]);
+}
+
+void powEach(const double* x, double y, double* out, std::size_t n)
+{
+    if (hasLanes())
+        powEachAvx2(x, y, out, n);
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = pow(x[i], y);
+}
+
+#else
+
+void log2Each(const double* x, double* out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = log2(x[i]);
+}
+
+void exp2Each(const double* x, double* out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = exp2(x[i]);
+}
+
+void powEach(const double* x, double y, double* out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = pow(x[i], y);
+}
+
+#endif
 
 bool builtWithoutContraction()
 {

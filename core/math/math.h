@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The core's own elementary functions. Each is a fixed sequence of binary64
 // operations with fixed constants, so a given input yields the same bits on
 // every machine and compiler. The file is built without floating-point
@@ -24,6 +26,14 @@ double exp10(double x);
 double pow(double x, double y);
 /** Arctangent of x by a doubled half-angle series; the sign of x is kept. */
 double atan(double x);
+
+/** out[i] = log2(x[i]) for i < n, the same bits, four values at a time in vector lanes where
+    the processor has them; out may be x. */
+void log2Each(const double* x, double* out, std::size_t n);
+/** out[i] = exp2(x[i]) for i < n, the same bits, in vector lanes where possible; out may be x. */
+void exp2Each(const double* x, double* out, std::size_t n);
+/** out[i] = pow(x[i], y) for i < n, the same bits, in vector lanes where possible; out may be x. */
+void powEach(const double* x, double y, double* out, std::size_t n);
 
 /** True when this translation unit was compiled with floating-point contraction off. */
 bool builtWithoutContraction();

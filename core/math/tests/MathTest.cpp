@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -135,6 +138,65 @@ TEST(DeterministicMath, AtanKeepsTheSign)
 TEST(DeterministicMath, BuiltWithoutContraction)
 {
     EXPECT_TRUE(korvane::math::builtWithoutContraction());
+}
+
+/** Values that reach every branch of log2, exp2 and pow: each edge of the lanes' domains, one
+    step either side of it, signed zeros, subnormals, infinities, NaNs with payloads, halves that
+    round away from zero, and random values from tiny to huge of both signs. */
+std::vector<double> edgeAndRandomValues(unsigned seed)
+{
+    std::vector<double> v = {0.0, -0.0, 1.0, -1.0, 0.5, 1.5, -1.5, 2.5, -2.5, kInf, -kInf, kNaN,
+                             fromBits(0xfff0000000000123ull), fromBits(0x7ff4000000000001ull), fromBits(1),
+                             fromBits(0x000fffffffffffffull), fromBits(0x0010000000000000ull),
+                             std::numeric_limits<double>::max(), 0x1p996, 0x1p995, -0x1p996,
+                             std::sqrt(0.5), std::nextafter(std::sqrt(0.5), 0.0), std::nextafter(std::sqrt(0.5), 1.0)};
+    for (const double edge : {-1022.0, 1023.0, -1022.5, 1023.5, 1024.0, -1074.0, -1074.5, -1075.0})
+    {
+        v.push_back(edge);
+        v.push_back(std::nextafter(edge, -kInf));
+        v.push_back(std::nextafter(edge, kInf));
+    }
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-1080, 1030);
+    for (int i = 0; i < 4000; ++i)
+        v.push_back(i % 2 ? std::ldexp(unit(rng), exponent(rng)) : unit(rng) * 2000.0);
+    std::shuffle(v.begin(), v.end(), rng);
+    return v;
+}
+
+TEST(DeterministicMath, ValuesInLanesKeepTheBitsOfOneAtATime)
+{
+    const std::vector<double> values = edgeAndRandomValues(7);
+    const double exponents[] = {0.05, 0.23, 0.3, 0.4, 2.5, -0.8, 3.6, 1.71332, 0.0, -0.0, 1.0, -1.0,
+                                1e-300, 0x1p996, 0x1p995, kInf, -kInf, kNaN, 1024.0, -1100.0};
+    // Every count from 0 to 9 reaches every tail of a group of four; then the whole table.
+    std::vector<std::size_t> counts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, values.size()};
+    for (const std::size_t n : counts)
+        for (std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{3}})
+        {
+            if (offset + n > values.size())
+                continue;
+            const double* x = values.data() + offset;
+            std::vector<double> out(n);
+            korvane::math::log2Each(x, out.data(), n);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(bits(out[i]), bits(korvane::math::log2(x[i]))) << "log2(" << x[i] << ")";
+            korvane::math::exp2Each(x, out.data(), n);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(bits(out[i]), bits(korvane::math::exp2(x[i]))) << "exp2(" << x[i] << ")";
+            for (const double y : exponents)
+            {
+                korvane::math::powEach(x, y, out.data(), n);
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(bits(out[i]), bits(korvane::math::pow(x[i], y))) << "pow(" << x[i] << ", " << y << ")";
+            }
+        }
+    // In place.
+    std::vector<double> inPlace = values;
+    korvane::math::powEach(inPlace.data(), 0.23, inPlace.data(), inPlace.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(bits(inPlace[i]), bits(korvane::math::pow(values[i], 0.23))) << "pow(" << values[i] << ", 0.23) in place";
 }
 
 } // namespace
