@@ -129,6 +129,12 @@ TempoAnalysis TempoAnalyzer::analyse(AudioSource& source, const std::function<vo
             for (std::size_t c = 0; c < channels; ++c)
                 block[c] = buffers[c].data();
         }
+        // A sample that is not a finite number is refused, as a master of the file refuses it,
+        // rather than read as a beat that is not there.
+        for (std::size_t c = 0; c < channels; ++c)
+            for (int i = 0; i < length; ++i)
+                if (!std::isfinite(block[c][i]))
+                    return {Status::notFinite, {}};
         if (!detector->feed(block.data(), format.channels, 0, static_cast<std::uint64_t>(length)))
             return {};
         done += static_cast<std::uint64_t>(length);

@@ -41,7 +41,7 @@ struct TempoReport
 /** What TempoAnalyzer::analyse gives. */
 struct TempoAnalysis
 {
-    enum class Status { done = 0, readFailed = 1, notTaken = 2, cancelled = 3 };
+    enum class Status { done = 0, readFailed = 1, notTaken = 2, cancelled = 3, notFinite = 4 };
 
     Status status = Status::notTaken;
     TempoReport report;

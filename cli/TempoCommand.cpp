@@ -1,5 +1,10 @@
 #include "cli/TempoCommand.h"
 
+#include "core/text/Fact.h"
+#include "core/text/Facts.h"
+#include "core/text/Terms.h"
+#include "targets/SpokenLanguage.h"
+
 #include "cli/OneLine.h"
 
 #include "cli/FileArguments.h"
@@ -42,6 +47,11 @@ TempoOutcome measureTempo(const SourceFactory& factory, const std::string& path,
         outcome.problem = "the tempo detector does not take this file's rate or length";
         break;
     case TempoAnalysis::Status::cancelled: outcome.problem = "cancelled"; break;
+    case TempoAnalysis::Status::notFinite:
+        outcome.problem = vantrel::spoken::fact(korvane::session::text::Fact::of(
+            korvane::session::text::facts::rejectedNotFinite,
+            korvane::session::text::Arg::term(korvane::session::text::terms::fieldAudio)));
+        break;
     }
     return outcome;
 }

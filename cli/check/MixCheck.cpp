@@ -2,6 +2,7 @@
 
 #include "core/planner/ObservationText.h"
 #include "core/session/Session.h"
+#include "core/text/Text.h"
 #include "jobs/SourceLoad.h"
 #include "targets/SpokenLanguage.h"
 
@@ -140,9 +141,14 @@ MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, co
     auto& session = *created.session;
 
     const SourceLoad load(source);
-    if (session.apply(load.command(1)).code != 0)
+    const auto command = load.command(1);
+    if (const auto answer = session.apply(command); answer.code != 0)
     {
-        result.failure = "the mastering session refused the file";
+        // The session's own reason, as a master of the file says it (not a number, too many
+        // channels ...); the general sentence only where it gives none.
+        const auto fact = korvane::session::text::Text::rejected(answer, command);
+        const std::string said = fact ? spoken::fact(*fact) : std::string();
+        result.failure = said.empty() ? "the mastering session refused the file" : said;
         return result;
     }
 

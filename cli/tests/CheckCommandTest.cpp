@@ -228,7 +228,8 @@ TEST(MixCheck, ACancelSetBeforehandStillLoadsThenGivesNoFindings)
 
     vantrel::SourceAudio none;
     none.sampleRate = 44100;
-    EXPECT_EQ(vantrel::checkMix(none, std::atomic<bool>{false}, {}).failure, "the mastering session refused the file");
+    EXPECT_EQ(vantrel::checkMix(none, std::atomic<bool>{false}, {}).failure,
+              "The engine takes audio in one or two channels; this file has another number of them.");
 }
 
 TEST(CheckCommand, RefusesBadArgumentsAndReportsEachFile)
@@ -248,14 +249,14 @@ TEST(CheckCommand, RefusesBadArgumentsAndReportsEachFile)
 
     const auto both = testing::runCli({"check", "mix.wav", "x.txt", "mix.wav"}, folder.path());
     EXPECT_EQ(both.code, 1);
-    EXPECT_EQ(both.err, "vantrel-cli check: x.txt: cannot read x.txt\n");
+    EXPECT_EQ(both.err, "vantrel-cli check: x.txt: cannot read x.txt: not audio this build can read (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus (.opus))\n");
     const auto lines = testing::linesOf(both.out);
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[0], "mix.wav");
     EXPECT_EQ(lines[1].substr(0, 18), "  Loudness        ");
     EXPECT_NE(lines[1].find(" LUFS, true peak "), std::string::npos);
     EXPECT_EQ(lines[2].substr(0, 18), "  Error           ");
-    const auto reports = both.out.find("\n\nx.txt\n  Failed          cannot read x.txt\n\nmix.wav\n");
+    const auto reports = both.out.find("\n\nx.txt\n  Failed          cannot read x.txt: not audio this build can read (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus (.opus))\n\nmix.wav\n");
     EXPECT_NE(reports, std::string::npos) << both.out;
     EXPECT_EQ(both.out.find("\n\n\n"), std::string::npos);
     EXPECT_NE(both.out.find("  Not found       "), std::string::npos);

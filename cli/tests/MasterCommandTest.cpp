@@ -319,9 +319,9 @@ TEST_F(MasterProgram, AnUnreadableFileFailsOnlyItsOwnJobs)
     auto const missing = std::find(lines.begin(), lines.end(), canonical() + "/missing.wav -> Dense");
     ASSERT_NE(missing, lines.end()) << run.out;
     ASSERT_NE(missing + 1, lines.end());
-    EXPECT_EQ(*(missing + 1), "  Failed      cannot read missing.wav");
+    EXPECT_EQ(*(missing + 1), "  Failed      cannot read missing.wav: no such file");
     EXPECT_NE(run.err.find("] a.wav Dense mastered\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("] missing.wav Dense failed: cannot read missing.wav\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("] missing.wav Dense failed: cannot read missing.wav: no such file\n"), std::string::npos) << run.err;
 }
 
 TEST_F(MasterProgram, AReferenceRunMatchesTheReferencesLoudness)

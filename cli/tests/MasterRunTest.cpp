@@ -231,7 +231,7 @@ TEST_F(Run, EachJobEndsWithItsFileOrWhyItHasNone)
     EXPECT_EQ(made[3].problem, "no master was made");
     for (std::size_t i = 4; i < 8; ++i)
     {
-        EXPECT_EQ(made[i].problem, "cannot read " + folder.file("missing.wav"));
+        EXPECT_EQ(made[i].problem, "cannot read " + folder.file("missing.wav") + ": no such file");
         EXPECT_FALSE(made[i].clipped || made[i].result);
     }
     for (auto const& m : made)

@@ -119,7 +119,8 @@ TEST(ReferenceMaster, PlanOfMeasuresTheReferenceOrSaysWhyNot)
         EXPECT_EQ(problem, "the reference " + folder.file(name) + " has no loudness to match (silent, or shorter than 0.4 s)");
     }
     EXPECT_FALSE(planOf(folder.file("missing.wav"), problem));
-    EXPECT_EQ(problem, "the reference " + folder.file("missing.wav") + ": cannot read " + folder.file("missing.wav"));
+    EXPECT_EQ(problem, "the reference " + folder.file("missing.wav") + ": cannot read " + folder.file("missing.wav")
+                           + ": no such file");
 }
 
 } // namespace

@@ -76,7 +76,8 @@ TEST(CheckMix, RefusalsAndAnUnreadableFile)
     auto const text = folder.file("x.txt");
     juce::File(text).replaceWithText("not audio");
     EXPECT_EQ(json::serialise(tools.call("check_mix", R"({"path":)" + json::quoted(text) + "}")),
-              failure(text + "\n  Failed          cannot read " + text));
+              failure(text + "\n  Failed          cannot read " + text
+                      + ": not audio this build can read (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus (.opus))"));
 }
 
 TEST(CheckMix, AMixAnswersTheCommandsReportAndItsRecordWithProgress)

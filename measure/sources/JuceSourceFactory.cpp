@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 namespace orvello {
 
@@ -71,22 +73,43 @@ JuceSourceFactory::JuceSourceFactory()
     registerMeasuredFormats(manager);
 }
 
-OpenedSource JuceSourceFactory::open(const std::string& path) const
+namespace {
+
+/** The failure of opening a path that is not a regular file, with its code; none for a regular file. */
+std::optional<std::pair<int, std::string>> notAFile(const juce::File& file)
 {
-    const juce::File file = path.empty() ? juce::File() : resolved(path);
     std::error_code error;
     const auto status = file == juce::File() ? std::filesystem::file_status {}
                                              : std::filesystem::status(file.getFullPathName().toStdString(), error);
     if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
-        return {nullptr, "no such file", 1};
+        return std::pair<int, std::string>{1, "no such file"};
     // Opening a pipe, a socket or a device would block until someone writes to it, or read
     // for ever: only regular files (or links to one) are opened.
     if (!std::filesystem::is_regular_file(status))
-        return {nullptr, "not a regular file (a pipe, a socket or a device cannot be measured)", 2};
+        return std::pair<int, std::string>{2, "not a regular file (a pipe, a socket or a device cannot be measured)"};
+    return std::nullopt;
+}
 
+} // namespace
+
+OpenedSource JuceSourceFactory::open(const std::string& path) const
+{
+    const juce::File file = path.empty() ? juce::File() : resolved(path);
+    if (const auto refused = notAFile(file))
+        return {nullptr, refused->second, refused->first};
     if (auto opened = openReader(file); opened.reader != nullptr)
         return {std::make_unique<FileSource>(std::move(opened.reader), opened.watched), "", 0};
     return {nullptr, "not audio this build can read (" + formats() + ")", 2};
+}
+
+std::string JuceSourceFactory::whyNotOpened(const std::string& path) const
+{
+    const juce::File file = path.empty() ? juce::File() : resolved(path);
+    if (const auto refused = notAFile(file))
+        return refused->second;
+    if (openReader(file).reader != nullptr)
+        return {};
+    return "not audio this build can read (" + formats() + ")";
 }
 
 OpenedReader JuceSourceFactory::openReader(const juce::File& file) const

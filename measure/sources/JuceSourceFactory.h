@@ -45,6 +45,10 @@ public:
     */
     OpenedSource open(const std::string& path) const override;
 
+    /** Why `path` does not open as a source, in the words of open(): "no such file", "not a
+        regular file (…)" or "not audio this build can read (…)"; empty when it opens. */
+    std::string whyNotOpened(const std::string& path) const;
+
     /** Opens a regular file with the first registered format that takes it; no reader when none
         does (the caller has checked that the file is a regular file). */
     OpenedReader openReader(const juce::File& file) const;

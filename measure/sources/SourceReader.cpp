@@ -59,7 +59,8 @@ std::shared_ptr<const SourceAudio> SourceReader::read(const std::string& path, s
     if (regular)
         opened = factory.openReader(juce::File(juce::String::fromUTF8(absolute.lexically_normal().c_str())));
     if (opened.reader == nullptr) {
-        error = "cannot read " + path;
+        const std::string why = factory.whyNotOpened(path);
+        error = "cannot read " + path + (why.empty() ? std::string() : ": " + why);
         return nullptr;
     }
     const ReaderForm form = formOfReader(opened);

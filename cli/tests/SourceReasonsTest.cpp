@@ -1,0 +1,85 @@
+// Every command that cannot take a source says why: the file is missing or not audio, holds a sample
+// that is not a finite number, or has more channels than the engine takes.
+#include "cli/tests/CliRun.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace orvello::cli::testing;
+
+/** A 32-bit float stereo WAV of clicks at 120 BPM, one sample of it replaced by `odd`. */
+void writeClicks(std::filesystem::path const& file, float odd)
+{
+    double const rate = 44100;
+    int const frames = static_cast<int>(rate * 12);
+    juce::AudioBuffer<float> buffer(2, frames);
+    buffer.clear();
+    for (int i = 0; i < frames; ++i)
+    {
+        double const sinceBeat = std::fmod(i / rate, 0.5);
+        float const v = sinceBeat < 0.01 ? static_cast<float>(0.8 * std::sin(2 * M_PI * 1000 * sinceBeat)) : 0.0f;
+        buffer.setSample(0, i, v);
+        buffer.setSample(1, i, v);
+    }
+    buffer.setSample(0, frames / 2, odd);
+    juce::File const target(file.string());
+    auto stream = std::make_unique<juce::FileOutputStream>(target);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+TEST(SourceReasons, EachCommandSaysWhyItCannotTakeTheSource)
+{
+    TempFolder folder;
+    writeClicks(folder / "nan.wav", std::numeric_limits<float>::quiet_NaN());
+    writeClicks(folder / "inf.wav", std::numeric_limits<float>::infinity());
+    writeSine(folder / "six.wav", 48000, 6, 3.0, 0.1);
+    std::ofstream(folder / "text.wav") << "not audio at all";
+    std::string const notFinite = "Audio: not a number — only a finite value is taken.";
+    auto const missing = folder.file("missing.wav");
+    auto const text = folder.file("text.wav");
+    auto const out = (folder / "out").string();
+
+    struct Case
+    {
+        std::vector<std::string> words;
+        std::string said;
+    };
+    for (Case const& c : std::vector<Case>{
+             {{"check", folder.file("nan.wav")}, notFinite},
+             {{"check", folder.file("inf.wav")}, notFinite},
+             {{"check", folder.file("six.wav")}, "one or two channels"},
+             {{"tempo", folder.file("inf.wav")}, notFinite},
+             {{"tempo", folder.file("nan.wav")}, notFinite},
+             {{"check", missing}, "cannot read " + missing + ": no such file"},
+             {{"check", text}, "cannot read " + text + ": not audio this build can read"},
+             {{"master", "--target", "spotify", "--out", out, missing}, "cannot read " + missing + ": no such file"},
+             {{"master", "--target", "spotify", "--out", out, text}, "cannot read " + text + ": not audio this build can read"},
+             {{"master", "--reference", missing, "--out", out, folder.file("six.wav")}, "cannot read " + missing + ": no such file"},
+         })
+    {
+        auto const result = runCli(c.words, folder.path());
+        SCOPED_TRACE(c.words.front() + " " + c.words.back());
+        EXPECT_EQ(result.code, 1) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.said), std::string::npos) << result.out << result.err;
+    }
+    // The same clicks, finite throughout, have their beat.
+    writeClicks(folder / "fine.wav", 0.0f);
+    auto const fine = runCli({"tempo", folder.file("fine.wav")}, folder.path());
+    EXPECT_EQ(fine.code, 0) << fine.err;
+    EXPECT_NE(fine.out.find("120"), std::string::npos) << fine.out;
+}
+
+} // namespace
