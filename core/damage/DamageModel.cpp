@@ -353,8 +353,9 @@ void DamageModel::spread(const double* energy, double* out)
     double* factors = at(upperFactorsAt);
     double* sums = at(spreadSumsAt);
     double slopes[bands];
+    math::powEach(energy, 0.05, slopes, bands);
     for (int j = 0; j < bands; ++j)
-        slopes[j] = math::pow(energy[j], 0.05) * upperBase[j];
+        slopes[j] = slopes[j] * upperBase[j];
     // The geometric sums of neighbouring bands run side by side; each keeps its own order.
     double upperSums[bands];
     int j = 0;
@@ -381,11 +382,10 @@ void DamageModel::spread(const double* energy, double* out)
         }
         upperSums[j] = sum;
     }
-    for (int b = 0; b < bands; ++b) {
-        const double en = energy[b] / ((upperSums[b] + lowerSum[b]) - 1.0);
-        factors[b] = math::pow(slopes[b], 0.4);
-        terms[b] = math::pow(en, 0.4);
-    }
+    for (int b = 0; b < bands; ++b)
+        terms[b] = energy[b] / ((upperSums[b] + lowerSum[b]) - 1.0);
+    math::powEach(slopes, 0.4, factors, bands);
+    math::powEach(terms, 0.4, terms, bands);
     sums[108] = terms[108];
     for (int b = 107; b >= 0; --b)
         sums[b] = sums[b + 1] * lowerSlopePow + terms[b];
@@ -410,8 +410,9 @@ void DamageModel::spread(const double* energy, double* out)
             sums[i] = sums[i] + m;
         }
     }
+    math::powEach(sums, 2.5, out, bands);
     for (int b = 0; b < bands; ++b)
-        out[b] = math::pow(sums[b], 2.5) / norm[b];
+        out[b] = out[b] / norm[b];
 }
 
 void DamageModel::adapt(std::int32_t channel)
@@ -590,9 +591,13 @@ void DamageModel::processFrame(std::int64_t position)
         double* prevTest = area + prevLoudTestOffset;
         double* modRef = at(modulationRefAt);
         double* modTest = at(modulationTestAt);
+        double loudRef[bands];
+        double loudTest[bands];
+        math::powEach(sRef, 0.3, loudRef, bands);
+        math::powEach(sTest, 0.3, loudTest, bands);
         for (int j = 0; j < bands; ++j) {
-            const double wr = math::pow(sRef[j], 0.3);
-            const double xt = math::pow(sTest[j], 0.3);
+            const double wr = loudRef[j];
+            const double xt = loudTest[j];
             modDiffRef[j] = std::fabs(wr - prevRef[j]) * (oneMinusA50[j] * 46.875) + a50[j] * modDiffRef[j];
             modDiffTest[j] = std::fabs(xt - prevTest[j]) * (oneMinusA50[j] * 46.875) + a50[j] * modDiffTest[j];
             avgRef[j] = oneMinusA50[j] * wr + a50[j] * avgRef[j];

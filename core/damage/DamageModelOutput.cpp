@@ -24,10 +24,13 @@ double atLeastZero(double v) { return v < 0.0 ? 0.0 : v; }
 
 double totalLoudness(const double* excitation, const double* s, const double* threshold, const double* constant)
 {
+    double powers[DamageModel::bands];
+    for (int j = 0; j < DamageModel::bands; ++j)
+        powers[j] = (excitation[j] * s[j]) / threshold[j] + (1.0 - s[j]);
+    math::powEach(powers, 0.23, powers, DamageModel::bands);
     double sum = 0.0;
     for (int j = 0; j < DamageModel::bands; ++j) {
-        const double x = (excitation[j] * s[j]) / threshold[j] + (1.0 - s[j]);
-        const double n = constant[j] * (math::pow(x, 0.23) - 1.0);
+        const double n = constant[j] * (powers[j] - 1.0);
         sum += atLeastZero(n);
     }
     return sum * perBand;
