@@ -37,7 +37,7 @@ void scale(Channels& channels, double gain)
 
 } // namespace
 
-void writeMusic(std::filesystem::path const& file, double seconds, double lufs, bool clipRuns)
+void writeMusic(std::filesystem::path const& file, double seconds, double lufs, bool clipRuns, bool floatSamples)
 {
     double const rate = 44100;
     auto const frames = static_cast<std::size_t>(seconds * rate);
@@ -72,7 +72,7 @@ void writeMusic(std::filesystem::path const& file, double seconds, double lufs, 
     target.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream>(target);
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, floatSamples ? 32 : 24, {}, 0));
     if (writer == nullptr)
         throw std::runtime_error("cannot write " + file.string());
     stream.release();

@@ -6,8 +6,10 @@ namespace orvello::cli::testing {
 
 /** Writes a 24-bit stereo 44.1 kHz WAV of a music-like programme (a chord, a pulsing noise band and
     a kick) levelled to `lufs`, its true peak about 12 dB above that; with `clipRuns` a 2 ms run each
-    second is driven flat into full scale. */
-void writeMusic(std::filesystem::path const& file, double seconds, double lufs, bool clipRuns = false);
+    second is driven flat into full scale. With `floatSamples` the file holds 32-bit floats, so
+    that peaks above full scale (overs) stay in it. */
+void writeMusic(std::filesystem::path const& file, double seconds, double lufs, bool clipRuns = false,
+                bool floatSamples = false);
 
 /** Integrated loudness and true peak of a file as the measure command reads them; NaN when absent. */
 struct FileLoudness

@@ -4,6 +4,7 @@
 #include "core/session/records/SourceReport.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace korvane::session::detail {
 
@@ -30,6 +31,10 @@ struct Rule4Rules {
     std::int32_t ceilingApproachProbes = 0;
     double ceilingApproachWithinLu = 0;
     double driveDb = 0;
+    /** Where the master's clipped peak ends up: the limiter ceiling plus the planned push, dB.
+        When finite, a walk whose first probe is already over the loudness ceiling steps its
+        drive down below 0 and judges its probes by their loudness with the peak there. */
+    double descentLevelDb = std::numeric_limits<double>::quiet_NaN();
 };
 
 /** The walks' rules of `rule` for a source brought up by `startGainDb`. */

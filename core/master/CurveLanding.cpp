@@ -86,12 +86,15 @@ bool curve3Steer(void* state, mastering::MasteringChainParams& params)
     const mastering::PeakColumns& probe = landing.probe;
     std::uint64_t filled = probe.currentColumn + (probe.framesInColumn > 0 ? 1 : 0);
     filled = std::min(filled, landing.columnCapacity);
-    const Curve3NeedleReport report =
+    Curve3NeedleReport report =
         curve3Needles(landing.rules, landing.columns.get(), filled, landing.columnSeconds,
                       landing.rules.cutEventsPerSecond, landing.work);
     const double gain = params.preLimiterGainDb;
     if (!std::isfinite(report.peakDb) || !std::isfinite(gain))
         return false;
+    if (landing.rule4.on)
+        report.cutDb = rule4CutDb(landing.rule4.rules, report.cutDb, report.peakDb, landing.passLufs,
+                                  landing.passCeilingDb);
     landing.needles = report;
     landing.steerGainDb = gain;
     landing.steerPeakDb = report.peakDb - gain;

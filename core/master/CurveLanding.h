@@ -152,6 +152,9 @@ struct CurveLanding {
     double steerPeakDb = kNaN;
     double steerCutDb = kNaN;
     std::int32_t steers = 0;
+    /** The loudness and the limiter ceiling of the pass the next steering follows. */
+    double passLufs = kNaN;
+    double passCeilingDb = kNaN;
 
     /** The rule-4 part, used by the curve4 modes' landings. */
     Rule4Landing rule4{};

@@ -610,6 +610,8 @@ std::uint8_t MasterPlanning::curvePreparation(double target, double referenceGai
             p.rule4 = true;
             p.rule4StartGainDb = g - referenceGain;
             p.rule4Rules = rule4RulesFor(job, g);
+            p.rule4Rules.descentLevelDb =
+                ceiling - margin + (std::isfinite(job.limiterPushDb) ? std::max(job.limiterPushDb, 0.0) : 0.0);
             p.curveSaturationShare = 1;
             cprm.clipper = curveSaturationAt(p.curveSaturation, 1.0);
             if (!(handGlue && *handGlue))

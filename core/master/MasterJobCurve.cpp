@@ -307,6 +307,11 @@ bool MasterJob::curveSteer(void* user, mastering::MasteringChainParams& params)
         l.passClipP95Db =
             peakClipP95Of(c.peakClipper.overshootHistogram.data(), c.peakClipper.overshootHistogram.size());
     }
+    if (job.solver.passCount > 0) {
+        const mastering::SolvePassRecord& pass = job.solver.records[static_cast<std::size_t>(job.solver.passCount - 1)];
+        l.passLufs = pass.integratedLufs;
+        l.passCeilingDb = pass.ceilingAimDb;
+    }
     return l.rules.curve3 ? curve3Steer(&l, params) : false;
 }
 

@@ -135,6 +135,17 @@ void rule4NoteWalk(Rule4Record& record, const Rule4SatWalk& walk)
     record.aimLevel = walk.bracketing ? walk.aimLevel : kNaN;
 }
 
+double rule4CutDb(const Rule4Rules& rules, double cutDb, double peakDb, double passLufs, double passCeilingDb)
+{
+    const double push = std::isfinite(rules.limiterPushDb) ? std::max(rules.limiterPushDb, 0.0) : 0.0;
+    // Moving the pass so that its clipped peak sits at the limiter ceiling changes its loudness
+    // by passCeilingDb + cut - peakDb; the push then adds about its own amount.
+    const double need = rules.ceilingLufs - push - passLufs - passCeilingDb + peakDb;
+    if (!std::isfinite(need) || !std::isfinite(cutDb))
+        return cutDb;
+    return std::clamp(need, 0.0, std::max(cutDb, 0.0));
+}
+
 double rule4PullDb(double landedLufs, double ceilingLufs)
 {
     const double g = landedLufs - ceilingLufs;

@@ -143,6 +143,14 @@ bool rule4Note(Rule4Record& record, const Rule4Rules& rules, double driveDb, dou
 /** Copies the saturation walk's choice into the record. */
 void rule4NoteWalk(Rule4Record& record, const Rule4SatWalk& walk);
 
+/** The needle cut a rule-4 landing takes: the needle analysis's `cutDb`, but no deeper than
+    brings the master to its loudness ceiling with its peaks at the limiter ceiling and the
+    planned push still to come. A deeper cut would only be given back by the ceiling pull-down,
+    leaving the master's peaks that much under their ceiling. `peakDb` is the pass's peak at the
+    limiter input, `passLufs` its loudness and `passCeilingDb` its limiter ceiling; the cut is
+    kept as it is when any of them or the loudness ceiling is not finite. */
+double rule4CutDb(const Rule4Rules& rules, double cutDb, double peakDb, double passLufs, double passCeilingDb);
+
 /** How far a landing at `landedLufs` must be pulled down to the loudness ceiling, dB; 0 when
     it is within the ceiling or either is not finite. */
 double rule4PullDb(double landedLufs, double ceilingLufs);

@@ -99,6 +99,34 @@ double stepUp(const Rule4Rules& r, Rule4SatWalk& w, double drive)
     return next;
 }
 
+/** The lowest drive a descent reaches. */
+constexpr double kDescentFloorDb = -24.0;
+/** A step down that lowers the level by less than this ends the descent. */
+constexpr double kDescentLeastLu = 0.05;
+
+/** The first probe at drive 0 is over the loudness ceiling: the knob's saturation alone already
+    takes more off the peaks than the target needs, so the walk steps its drive down, each step
+    twice the last, until a probe comes under the ceiling, then brackets the ceiling between that
+    probe and the one above it. At the floor, or once a step no longer lowers the level, the walk
+    ends at that probe. */
+double descend(const Rule4Rules& r, Rule4SatWalk& w, const double* drive, std::int32_t i, double e,
+               double previousLevel)
+{
+    const double c = r.ceilingLufs;
+    if (c >= e) {
+        const double first = openBracket(r, w, drive[i], e, drive[i - 1], previousLevel);
+        if (std::isfinite(first))
+            return first;
+        return finish(w, r, drive[i]);
+    }
+    // At the floor, or where less drive no longer lowers the level, the saturation has nothing
+    // more to give back.
+    if (drive[i] <= kDescentFloorDb || !(previousLevel - e >= kDescentLeastLu))
+        return finish(w, r, drive[i]);
+    w.descentStepDb *= 2.0;
+    return std::max(drive[i] - w.descentStepDb, kDescentFloorDb);
+}
+
 } // namespace
 
 bool rule4Probes(const Rule4Rules& rules)
@@ -131,9 +159,20 @@ double rule4SaturationNext(const Rule4Rules& r, const double* drive, const doubl
     }
 
     const std::int32_t i = n - 1;
-    const auto level = [&](std::int32_t k) { return peak != nullptr ? loud[k] - peak[k] + r.lufsOffset : kNaN; };
-    const double e = level(i);
     const double c = r.ceilingLufs;
+    // A walk that may descend judges its probes by the loudness they give with their clipped peak
+    // where the master puts it; it descends when the first probe is over the ceiling.
+    const bool mayDescend = std::isfinite(r.descentLevelDb) && rule4Probes(r) && peak != nullptr;
+    if (n == 1 && mayDescend && loud[0] - peak[0] + r.lufsOffset + r.descentLevelDb > c) {
+        w.descending = true;
+        w.overSeen = true;
+        w.overLu = loud[0] - peak[0] + r.lufsOffset + r.descentLevelDb - c;
+        w.descentStepDb = r.driveStepDb;
+        return drive[0] - w.descentStepDb;
+    }
+    const double offset = r.lufsOffset + (w.descending ? r.descentLevelDb : 0.0);
+    const auto level = [&](std::int32_t k) { return peak != nullptr ? loud[k] - peak[k] + offset : kNaN; };
+    const double e = level(i);
 
     if (w.bracketing) {
         ++w.bracketProbes;
@@ -161,6 +200,9 @@ double rule4SaturationNext(const Rule4Rules& r, const double* drive, const doubl
         }
         return finish(w, r, w.bestDriveDb);
     }
+
+    if (w.descending)
+        return descend(r, w, drive, i, e, level(i - 1));
 
     const double over = std::isfinite(c) ? e - c : kNaN;
 

@@ -34,6 +34,9 @@ struct Rule4SatWalk {
     double bestDriveDb = 0;
     double bestLevel = 0;
     double aimLevel = 0;
+    /** The first probe was over the loudness ceiling: the walk steps the drive down. */
+    bool descending = false;
+    double descentStepDb = 0;
 };
 
 /** The limiter walk inside the loudness solver. */

@@ -109,7 +109,8 @@ TEST(MasterJobRule4, ARule4TakeReadsTheCoresResultForItsDamageStopAndKneeFit)
         if (c.driveDb)
             EXPECT_EQ(r4->driveDb, *c.driveDb);
         EXPECT_TRUE(std::isfinite(r4->driveDb));
-        EXPECT_GE(r4->driveDb, 0.0);
+        // A walk whose first probe is over the ceiling steps its drive down, at most to -24 dB.
+        EXPECT_GE(r4->driveDb, -24.0);
         EXPECT_EQ(r4->ceilingLufs, c.ceilingLufs);
     }
 }

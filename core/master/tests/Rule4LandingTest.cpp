@@ -17,6 +17,7 @@ using korvane::session::detail::CurveLanding;
 using korvane::session::detail::CurveSaturation;
 using korvane::session::detail::LandedCopy;
 using korvane::session::detail::Rule4Record;
+using korvane::session::detail::rule4CutDb;
 using korvane::session::detail::rule4Note;
 using korvane::session::detail::rule4Prepare;
 using korvane::session::detail::rule4PullDb;
@@ -192,6 +193,27 @@ TEST(Rule4Ceiling, OnlyALandingAboveTheCeilingIsPulledDown)
     EXPECT_NEAR(rule4PullDb(-8.99, -9.0), 0.01, 1e-12);
     EXPECT_EQ(rule4PullDb(kNaN, -9.0), 0.0);
     EXPECT_EQ(rule4PullDb(-8.0, kNaN), 0.0);
+}
+
+TEST(Rule4Cut, TheNeedleCutGoesNoDeeperThanTheLoudnessCeilingNeeds)
+{
+    Rule4 rec;
+    rec.lambda = 0.8;
+    rec.limiterPushDb = 0.4;
+    rec.ceilingLufs = -9.0;
+    const auto rules = rule4RulesFor(rec, 0.0);
+    // A pass at -14 LUFS with its peak at -2 dB and the limiter at -1 dBTP: its clipped peak at
+    // the limiter ceiling puts it at -13 LUFS plus the cut; with the push still to come the
+    // ceiling asks for 3.6 dB.
+    EXPECT_NEAR(rule4CutDb(rules, 6.0, -2.0, -14.0, -1.0), 3.6, 1e-12);
+    EXPECT_NEAR(rule4CutDb(rules, 2.0, -2.0, -14.0, -1.0), 2.0, 1e-12);
+    // Already loud enough: no cut at all.
+    EXPECT_EQ(rule4CutDb(rules, 2.0, -2.0, -8.0, -1.0), 0.0);
+    // Nothing known of the pass: the needle cut stays.
+    EXPECT_EQ(rule4CutDb(rules, 2.0, -2.0, kNaN, -1.0), 2.0);
+    auto open = rules;
+    open.ceilingLufs = kNaN;
+    EXPECT_EQ(rule4CutDb(open, 2.0, -2.0, -14.0, -1.0), 2.0);
 }
 
 TEST(Rule4Ceiling, PulledSamplesLieOnTheWordGrid)

@@ -190,6 +190,50 @@ TEST(Rule4SaturationWalk, HybridStopsOnceWithinItsMargin)
     EXPECT_EQ(v.bracketProbes, 0);
 }
 
+TEST(Rule4SaturationWalk, AFirstProbeOverTheCeilingStepsTheDriveDown)
+{
+    // The clipped peak ends at -1 dBTP plus the 0.4 dB push: a probe's level is 0.6 dB under
+    // its loudness.
+    Rule4Rules r = dense();
+    r.descentLevelDb = -0.6;
+    struct Case {
+        const char* what;
+        double slope;
+        double at0;
+        std::vector<double> drives;
+        double found;
+    };
+    const std::vector<Case> cases = {
+        // Over by 5 LU at drive 0: down by 1, 2 and 4 dB until a probe is under, then the
+        // hybrid bracket's secant between the last two lands within its margin.
+        {"bracketed", 1.0, -3.4, {0, -1, -3, -7, -7.0 + 4.0 * 1.975 / 4.0}, -7.0 + 4.0 * 1.975 / 4.0},
+        // Under the ceiling at drive 0: the walk climbs as before.
+        {"under at 0", 1.5, -14.0, {0, 1, 2, 3, 4, 3.0 + 0.475 / 1.5}, 3.0 + 0.475 / 1.5},
+        // Nothing brings it under: the walk ends at the floor.
+        {"floor", 0.2, -3.0, {0, -1, -3, -7, -15, -24}, -24.0},
+        // Less drive no longer lowers the level: the walk ends at that probe.
+        {"flat", 0.0, -5.0, {0, -1}, -1.0},
+    };
+    for (const Case& c : cases) {
+        Rule4SatWalk w;
+        const std::vector<double> got = walk(r, w, [&](double d) { return c.at0 + c.slope * d; });
+        ASSERT_GE(got.size(), c.drives.size()) << c.what;
+        for (std::size_t k = 0; k < c.drives.size(); ++k)
+            EXPECT_NEAR(got[k], c.drives[k], 1e-9) << c.what << " probe " << k;
+        if (std::isfinite(c.found)) {
+            EXPECT_EQ(got.size(), c.drives.size()) << c.what;
+            EXPECT_TRUE(w.done) << c.what;
+            EXPECT_NEAR(w.foundDb, c.found, 1e-9) << c.what;
+        }
+        EXPECT_EQ(w.descending, c.at0 - 0.6 > -9.0) << c.what;
+    }
+
+    // Without the peak's level the walk never descends.
+    Rule4SatWalk w;
+    EXPECT_EQ(walk(dense(), w, [](double d) { return -5.4 + d; }), std::vector<double>({0, 1}));
+    EXPECT_EQ(w.foundDb, 0.0);
+}
+
 TEST(Rule4SaturationWalk, ProbesAreSpentOnlyByABracketingApproachWithACeiling)
 {
     EXPECT_TRUE(rule4Probes(dense()));

@@ -64,7 +64,8 @@ TEST(SessionRule4Result, AFinishedMasterKeepsItsRule4ResultBesideItsRow)
             EXPECT_EQ(r->driveDb, c.drive);
         else
             EXPECT_TRUE(std::isfinite(r->driveDb));
-        EXPECT_GE(r->driveDb, 0.0);
+        // A walk whose first probe is over the ceiling steps its drive down, at most to -24 dB.
+        EXPECT_GE(r->driveDb, -24.0);
         EXPECT_EQ(r->ceilingLufs, std::isfinite(c.ceiling) ? c.ceiling : -9.0);
         const MasterReport& report = *s->masters()[0].report;
         ASSERT_TRUE(report.integratedLufs.has_value());
