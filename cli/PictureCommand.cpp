@@ -1,5 +1,7 @@
 #include "cli/PictureCommand.h"
 
+#include "cli/OneLine.h"
+
 #include "cli/FileReplacement.h"
 #include "cli/MeasureOneFile.h"
 #include "measure/picture/LoudnessPicture.h"
@@ -215,11 +217,20 @@ int PictureCommand::execute(std::vector<std::string> const& args, std::ostream& 
     if (! ask)
         return 2;
 
+    auto const file = resolved(ask->out);
+    // The pixel budget is checked before the file is measured, so that a picture too large to
+    // draw is refused at once and with the size it needs.
+    if (file.hasFileExtension("png"))
+        if (auto const refusal = meter::pictureRefusal(ask->width, ask->height, ask->scale); ! refusal.empty())
+        {
+            err << oneLine(ask->out) << ": cannot draw it: " << refusal << '\n';
+            return 1;
+        }
+
     auto const measured = measureOneFile(factory, catalog, ask->file, err);
     if (! measured)
         return 1;
 
-    auto const file = resolved(ask->out);
     Service const* service = nullptr;
     for (auto const& candidate : catalog.services())
         if (candidate.key == ask->target)

@@ -165,3 +165,38 @@ TEST_F(PictureCommandTest, ExistingPictureIsReplaced)
 
 } // namespace
 } // namespace orvello::cli
+
+namespace {
+
+TEST(PictureBudget, APictureTooLargeToDrawIsRefusedWithTheSizeItNeeds)
+{
+    orvello::cli::testing::TempFolder folder;
+    orvello::cli::testing::writeSine(folder / "tone.wav", 44100, 2, 3.0, 0.2);
+    struct Case
+    {
+        std::string size, scale, said;
+        int code;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"8000x8000", "4", "it needs 32000x32000 pixels, 4.10 GB: more than the 2.15 GB one picture may take", 1},
+             {"8000x8000", "3", "it needs 24000x24000 pixels, 2.30 GB: more than the 2.15 GB one picture may take", 1},
+             {"8000x8000", "2", "it needs 16000x16000 pixels, 1.02 GB and as much again to draw it: more memory", 1},
+             {"4000x4000", "2", "", 0},
+         })
+    {
+        SCOPED_TRACE(c.size + " at " + c.scale);
+        auto const out = folder.file("p-" + c.scale + ".png");
+        // The limit of a small machine's process: the picture must be refused, never crash.
+        auto const run = orvello::cli::testing::runCliAfter(
+            "ulimit -v 1200000", {"picture", "--size", c.size, "--scale", c.scale, folder.file("tone.wav"), out},
+            folder.path());
+        EXPECT_EQ(run.code, c.code) << run.err;
+        if (c.code != 0)
+        {
+            EXPECT_NE(run.err.find(out + ": cannot draw it: " + c.said), std::string::npos) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+}
+
+} // namespace

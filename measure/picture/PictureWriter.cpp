@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -19,31 +20,35 @@ std::unique_ptr<PictureWriter> PictureWriter::forFile (const juce::File& file, f
     return nullptr;
 }
 
-namespace
-{
-
-/** True when an ARGB image of this many pixels can be made: its rows are addressed with int
-    offsets in the framework's renderer, so its bytes must stay under 2 GiB, and the memory must
-    be there (the framework's image would otherwise paint into a failed allocation). */
-bool imageFits (double pixelsWide, double pixelsHigh)
-{
-    if (! (pixelsWide >= 1.0 && pixelsHigh >= 1.0))
-        return false;
-    const double bytes = pixelsWide * pixelsHigh * 4.0;
-    if (bytes >= 2147483647.0)
-        return false;
-    std::unique_ptr<std::uint8_t[]> probe (new (std::nothrow) std::uint8_t[(size_t) bytes]);
-    return probe != nullptr;
-}
-
-} // namespace
-
-juce::Image renderPicture (LoudnessPicture& picture, int width, int height, float scale)
+std::string pictureRefusal (int width, int height, float scale)
 {
     const double wide = std::round ((double) width * scale);
     const double high = std::round ((double) height * scale);
-    if (! imageFits (wide, high))
+    if (! (wide >= 1.0 && high >= 1.0))
+        return "the picture has no pixels";
+    // Its rows are addressed with int offsets in the framework's renderer, so its bytes must stay
+    // under 2 GiB; and the memory must be there for the image and about as much again for its
+    // drawing and encoding, since the framework's renderer paints on without checking a failed
+    // allocation.
+    const double bytes = wide * high * 4.0;
+    char needs[160];
+    std::snprintf (needs, sizeof needs, "it needs %.0fx%.0f pixels, %.2f GB", wide, high, bytes / 1e9);
+    if (bytes >= 2147483647.0)
+        return std::string (needs) + ": more than the 2.15 GB one picture may take; take a smaller size or scale";
+    const double headroom = 2.0 * bytes + 64.0 * 1024.0 * 1024.0;
+    std::unique_ptr<std::uint8_t[]> probe (new (std::nothrow) std::uint8_t[(size_t) headroom]);
+    if (probe == nullptr)
+        return std::string (needs) + " and as much again to draw it: more memory than this program can have; "
+                                     "take a smaller size or scale";
+    return {};
+}
+
+juce::Image renderPicture (LoudnessPicture& picture, int width, int height, float scale)
+{
+    if (! pictureRefusal (width, height, scale).empty())
         return {};
+    const double wide = std::round ((double) width * scale);
+    const double high = std::round ((double) height * scale);
     juce::Image image (juce::Image::ARGB, (int) wide, (int) high, true);
     {
         juce::Graphics g (image);

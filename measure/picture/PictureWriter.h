@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
+#include <string>
 
 namespace orvello::meter
 {
@@ -47,9 +48,14 @@ public:
     bool write (LoudnessPicture& picture, int width, int height, juce::OutputStream& out) const override;
 };
 
+/** Why a raster picture of width x height points at scale pixels a point cannot be drawn, naming
+    the pixels and bytes it needs: none at all, past the 2 GB that one image's rows may address,
+    or more memory than this process can have for the image and its drawing. Empty when it can. */
+std::string pictureRefusal (int width, int height, float scale);
+
 /** The raster image of a picture: (width x scale) by (height x scale) ARGB pixels, each
     product rounded to the nearest integer, starting fully transparent. A null image when
-    that size is empty, past 2 GiB of pixels or more than the memory there is. */
+    pictureRefusal refuses that size. */
 juce::Image renderPicture (LoudnessPicture& picture, int width, int height, float scale);
 
 } // namespace orvello::meter
