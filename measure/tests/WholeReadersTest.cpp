@@ -86,7 +86,8 @@ TEST_F(WholeReaders, DamagedFilesGiveTheWholeSourceOrTheirText)
                 EXPECT_GT(source->sampleRate, 0.0) << extension << " run " << run;
             }
             else
-                EXPECT_TRUE(error == "cannot read " + path || error == "cannot decode " + path
+                EXPECT_TRUE(error.starts_with("cannot read " + path + ": not audio this build can read (")
+                            || error == "cannot decode " + path
                             || error.starts_with(name + " is too long to master here: "))
                     << extension << " run " << run << ": " << error;
         }

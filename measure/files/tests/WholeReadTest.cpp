@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -112,6 +114,9 @@ TEST_F(WholeRead, FilesThatAreNotAudioGetTheirText)
     const std::string header = wavHeader(48000, 48000, 0);
     ASSERT_TRUE(at("header.wav").replaceWithData(header.data(), 20));
     ASSERT_TRUE(at("empty.wav").create());
+    const std::string notAudio = ": not audio this build can read (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus (.opus))";
+    const std::map<std::string, std::string> why = {{"missing.wav", ": no such file"}, {"folder.wav", ": no such file"},
+                                                    {"words.wav", notAudio}, {"header.wav", notAudio}, {"empty.wav", notAudio}};
     for (const char* name : {"missing.wav", "folder.wav", "words.wav", "header.wav", "empty.wav"}) {
         const files::WholeFile whole = files::readWhole(at(name));
         EXPECT_EQ(whole.error, std::string("cannot read ") + name);
@@ -121,7 +126,7 @@ TEST_F(WholeRead, FilesThatAreNotAudioGetTheirText)
         const std::string path = at(name).getFullPathName().toStdString();
         std::string error;
         EXPECT_EQ(SourceReader::read(path, error), nullptr) << name;
-        EXPECT_EQ(error, "cannot read " + path);
+        EXPECT_EQ(error, "cannot read " + path + why.at(name));
     }
 }
 
@@ -139,7 +144,7 @@ TEST_F(WholeRead, SourceReaderPathForm)
     EXPECT_EQ(source->bits, 24u);
     EXPECT_EQ(source->channels.size(), 2u);
     EXPECT_EQ(missing, nullptr);
-    EXPECT_EQ(error, "cannot read nothing/here.wav");
+    EXPECT_EQ(error, "cannot read nothing/here.wav: no such file");
 }
 
 TEST_F(WholeRead, SourceReaderStreamForm)
