@@ -270,11 +270,11 @@ float BlockColumn::pairNeed()
                     widthOf(font, "LRA") + 3.0f + figuresWidth(font, "88.8"));
 }
 
-DamageBar::Face BlockColumn::barFace(juce::String const& words, float width)
+DamageBar::Face BlockColumn::barFace(float width)
 {
     auto const font = theme::font(11.0f, 0);
-    bool const withNumber = width - 12.0f + 0.01f >= widthOf(font, words) + 4.0f + DamageBar::numberRoom(font);
-    return {font, font, 6.0f, 4.0f, withNumber, false};
+    bool const withNumber = width - 12.0f + 0.01f >= 4.0f + DamageBar::numberRoom(font);
+    return {font, font, 6.0f, 4.0f, withNumber, true};
 }
 
 juce::Rectangle<float> BlockColumn::paint(juce::Graphics& g, juce::Rectangle<float> column, Facts const& facts,
@@ -344,7 +344,7 @@ juce::Rectangle<float> BlockColumn::paint(juce::Graphics& g, juce::Rectangle<flo
     {
         auto const box = barArea(column, tier);
         auto const words = i18n::Phrasebook::shared().text("damageChip" + std::to_string(std::min(facts.grade, 5)));
-        DamageBar::paint(g, box, gradeOf(facts.grade), facts.score, words, barFace(words, box.getWidth()));
+        DamageBar::paint(g, box, gradeOf(facts.grade), facts.score, words, barFace(box.getWidth()));
         return box;
     }
     return {};

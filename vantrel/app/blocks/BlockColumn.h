@@ -84,8 +84,9 @@ struct BlockColumn
     /** The width that the shared TP and LRA line needs. */
     static float pairNeed();
 
-    /** The face of the damage bar in the column. */
-    static DamageBar::Face barFace(juce::String const& words, float width);
+    /** The face of the damage bar in a column of that width: the score whenever it fits, the
+        words beside it ending with an ellipsis when they are longer than the room left. */
+    static DamageBar::Face barFace(float width);
 
     /** Paints the column; returns the damage chip's or bar's rectangle (empty when neither). */
     static juce::Rectangle<float> paint(juce::Graphics& g, juce::Rectangle<float> column, Facts const& facts,

@@ -4,7 +4,9 @@
 #include "meter/i18n/Languages.h"
 #include "meter/view/Popups.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace orvello::vantrel
 {
@@ -30,6 +32,15 @@ juce::String channelsWords (int channels)
 }
 
 int grScaleIndex (int dB) { return dB == 18 ? 3 : (dB == 12 ? 2 : (dB == 6 ? 1 : 0)); }
+
+/** The labels' font. */
+juce::Font labelFont() { return theme::font (15.0f, 0); }
+
+/** Room kept between a label and its control. */
+constexpr int kLabelGap = 10;
+
+/** The narrowest a control is made to leave room for a long label. */
+constexpr int kLeastControl = 150;
 
 } // namespace
 
@@ -212,9 +223,23 @@ void SetupPanel::resized()
     viewport.setBounds (0, 8, std::max (w - 6, 0), std::max (h - 16, 0));
     body.setSize (std::max (w - 14, 0), std::max (preferredHeight() - 16, 0));
 
+    // The labels of one width share it: that width, or as wide as the longest of them is in
+    // this language, up to what leaves the control kLeastControl; a longer label wraps onto a
+    // second line of its 40 px row.
+    const auto laidRows = rows();
+    std::map<int, int> labelWidths;
+    for (const auto& row : laidRows)
+        if (row.control != nullptr && row.height <= 0 && row.label != nullptr)
+        {
+            const int needed = static_cast<int> (std::ceil (labelFont().getStringWidthFloat (phrase (row.label)))) + kLabelGap;
+            const int widest = std::max (row.labelWidth, w - 44 - kLeastControl);
+            auto& width = labelWidths[row.labelWidth];
+            width = std::max ({ width, row.labelWidth, std::min (needed, widest) });
+        }
+
     int y = 8;
     int n = body.getHeight() - 16;
-    for (const auto& row : rows())
+    for (const auto& row : laidRows)
     {
         if (row.control == nullptr)
         {
@@ -239,8 +264,8 @@ void SetupPanel::resized()
         else
         {
             const int o = std::min (n, 40);
-            const int lw = std::min (w - 44, row.labelWidth);
-            labels.push_back ({ phrase (row.label), { 22, y, lw, o } });
+            const int lw = std::min (w - 44, labelWidths[row.labelWidth]);
+            labels.push_back ({ phrase (row.label), { 22, y, std::max (lw - kLabelGap, 0), o } });
 
             if (row.control == &preRoll)
             {
@@ -282,10 +307,10 @@ void SetupPanel::paint (juce::Graphics& g)
 
 void SetupPanel::paintRows (juce::Graphics& g)
 {
-    g.setFont (theme::font (15.0f, 0));
+    g.setFont (labelFont());
     g.setColour (theme::kMuted);
     for (const auto& label : labels)
-        g.drawText (label.text, label.area, juce::Justification::centredLeft, false);
+        g.drawFittedText (label.text, label.area, juce::Justification::centredLeft, 2, 1.0f);
 
     g.setColour (theme::kEdge.brighter (0.3f));
     for (const auto& divider : dividers)

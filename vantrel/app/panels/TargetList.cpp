@@ -421,13 +421,30 @@ void TargetList::paintMore(juce::Graphics& g, Item const& item, bool isHovered) 
     if (moreOpen || isHovered)
         fillHover(g, floats(item.x + 6, item.y + 2, std::max(item.width - 12, 0), std::max(item.height - 4, 0)),
                   moreOpen ? 0.35f : 0.25f);
+    auto const [words, note] = moreAreas(item);
     g.setColour(theme::kText);
-    drawWithTriangles(g, phrase(moreOpen ? "moreOpen" : "more"), floats(x0, item.y, c, h), theme::font(14.5f, 0));
-    int const l = moreOpen ? 70 : 52;
+    drawWithTriangles(g, phrase(moreOpen ? "moreOpen" : "more"), words.withWidth(static_cast<float>(c)),
+                      theme::font(14.5f, 0));
     g.setColour(theme::kMuted);
     g.setFont(theme::font(11.5f, 0));
-    g.drawText(phrase("moreNote"), floats(x0 + l, item.y, std::max(c - l, 0), h), juce::Justification::centredLeft,
-               true);
+    g.drawText(phrase("moreNote"), note, juce::Justification::centredLeft, true);
+}
+
+std::pair<juce::Rectangle<float>, juce::Rectangle<float>> TargetList::moreAreas(Item const& item) const
+{
+    int const c = std::max(item.width - 32, 0);
+    int const x0 = item.x + 16;
+    int const h = std::max(item.height, 0);
+    auto const text = phrase(moreOpen ? "moreOpen" : "more");
+    auto const font = theme::font(14.5f, 0);
+    // A triangle takes a slot of 0.55 of the font's height (drawWithTriangles).
+    auto const triangles = static_cast<float>(text.length() - text.removeCharacters(juce::String::charToString(kLeftTriangle)).length());
+    float const wordsWidth = font.getStringWidthFloat(text.removeCharacters(juce::String::charToString(kLeftTriangle)))
+                             + triangles * 0.55f * font.getHeight();
+    int const least = moreOpen ? 70 : 52;
+    int const l = std::min(c, std::max(least, static_cast<int>(std::ceil(wordsWidth)) + 8));
+    return {floats(x0, item.y, static_cast<int>(std::ceil(std::min(wordsWidth, static_cast<float>(c)))), h),
+            floats(x0 + l, item.y, std::max(c - l, 0), h)};
 }
 
 void TargetList::paint(juce::Graphics& g)

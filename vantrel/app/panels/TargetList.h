@@ -92,6 +92,10 @@ public:
     void paintCharacter(juce::Graphics& g, Item const& item) const;
     void paintRow(juce::Graphics& g, Item const& item, bool hovered) const;
     void paintMore(juce::Graphics& g, Item const& item, bool hovered) const;
+    /** The more row's two texts in a laid-out more item: its words ("More" with its triangle),
+        as wide as they are in the current language, and the note after them, which takes the
+        rest of the row and starts no nearer than 52 px (70 px open) to the words' start. */
+    std::pair<juce::Rectangle<float>, juce::Rectangle<float>> moreAreas(Item const& item) const;
     /** A row's progress bar while its master is being made. */
     void paintBar(juce::Graphics& g, Item const& item, Master const& made, juce::Colour ink) const;
 
