@@ -1,4 +1,5 @@
 #include "core/session/Session.h"
+#include "core/session/detail/results/ForensicsResults.h"
 
 #include "core/config/Config.h"
 #include "core/session/detail/measurement/SourceKey.h"
@@ -241,6 +242,12 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
         if (load.bitDepth != bitDepthBefore) {
             MeasurementResult& forensics = results_[static_cast<std::size_t>(Analyzer::forensics)];
             forensics.key = detail::MeasurementPlan::forensicsKey(key, load.bitDepth);
+            // The low bits the file never uses are counted against its declared word length.
+            if (sourceMeasurement_) {
+                const auto& store = sourceMeasurement_->stores[static_cast<std::size_t>(Analyzer::forensics)];
+                if (store)
+                    detail::ForensicsResults::metadata(*store, load.bitDepth);
+            }
             Notification n;
             n.job = measurementJob_;
             n.kind = NotificationKind::analyzer;

@@ -256,6 +256,46 @@ TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
     EXPECT_EQ(SessionProbe::result(*s, 3).status, 0);
 }
 
+TEST(SessionLoad, AnotherBitDepthRecountsTheUnusedLowBits)
+{
+    // Samples on the 16-bit grid, measured as a 16-bit file, then loaded again as 24 and 16 bits.
+    Audio a(2, 48000, 48000);
+    for (auto& channel : a.data)
+        for (float& x : channel)
+            x = static_cast<float>(std::round(static_cast<double>(x) * 32768.0) / 32768.0);
+    std::unique_ptr<Session> s = Session::create().session;
+    ASSERT_EQ(s->apply(loadOf(a, "take.wav", 16)).code, 0);
+    for (int guard = 0; guard < 100000 && !s->step(1 << 16).idle; ++guard) {
+    }
+    ASSERT_EQ(s->state(), 3);
+    const auto unusedBits = [&s] {
+        std::vector<double> v;
+        const MeasurementResult& r = SessionProbe::result(*s, 5);
+        for (std::size_t i = 0; i < r.numberCount; ++i)
+            if (std::string_view(r.numbers[i].name, r.numbers[i].nameLength).starts_with("grid.alwaysZeroLowBits"))
+                v.push_back(r.numbers[i].hasValue ? r.numbers[i].value : -1);
+        return v;
+    };
+    const auto bitsInUse = [&s] {
+        const Observation& o = SessionProbe::planMemory(*s).observations.records[static_cast<std::size_t>(ObservationKind::bitsUnused)];
+        return std::pair{o.values[0], o.values[1]};
+    };
+    EXPECT_EQ(unusedBits(), (std::vector<double>{0, 0}));
+    EXPECT_EQ(bitsInUse(), (std::pair{16.0, 16.0}));
+
+    struct Case {
+        std::uint8_t bits;
+        double unused;
+    };
+    for (const Case& c : {Case{24, 8}, Case{16, 0}, Case{24, 8}}) {
+        ASSERT_EQ(s->apply(loadOf(a, "take.wav", c.bits)).code, 0);
+        EXPECT_EQ(s->state(), 3);
+        EXPECT_EQ(unusedBits(), (std::vector<double>{c.unused, c.unused})) << int(c.bits);
+        // The file uses 16 of its bits whatever it declares.
+        EXPECT_EQ(bitsInUse(), (std::pair{16.0, double(c.bits)})) << int(c.bits);
+    }
+}
+
 TEST(SessionLoad, SameSamplesWhileMeasuringGetANewJob)
 {
     const Audio a(1, 4800, 44100);
