@@ -355,8 +355,14 @@ KORVANE_LANES Double4 integerToDouble(Long4 e)
     return asDouble(e + magic) - asDouble(magic);
 }
 
-/** log2 of positive normal finite lanes, the operations of `log2` and `logParts`. */
-KORVANE_LANES Double4 log2Lanes(Double4 x)
+struct LogPartsLanes
+{
+    Double4 t;
+    Double4 e;
+};
+
+/** `logParts` of positive normal finite lanes. */
+KORVANE_LANES LogPartsLanes logPartsLanes(Double4 x)
 {
     const Long4 bits = asLong(x);
     const Long4 mantissa = {0x000fffffffffffffLL, 0x000fffffffffffffLL, 0x000fffffffffffffLL,
@@ -375,8 +381,26 @@ KORVANE_LANES Double4 log2Lanes(Double4 x)
         p = (p + kL[i]) * z;
     Double4 t = (1.0 + p) * s;
     t = t + t;
-    const Double4 scaled = t * kInvLn2;
-    return integerToDouble(e) + scaled;
+    return {t, integerToDouble(e)};
+}
+
+/** log2 of positive normal finite lanes, the operations of `log2`. */
+KORVANE_LANES Double4 log2Lanes(Double4 x)
+{
+    const LogPartsLanes parts = logPartsLanes(x);
+    const Double4 scaled = parts.t * kInvLn2;
+    return parts.e + scaled;
+}
+
+/** log10 of positive normal finite lanes, the operations of `log10`. */
+KORVANE_LANES Double4 log10Lanes(Double4 x)
+{
+    const LogPartsLanes parts = logPartsLanes(x);
+    Double4 a = parts.t * kInvLn10;
+    const Double4 low = parts.e * kLog10Of2Lo;
+    a = a + low;
+    const Double4 high = parts.e * kLog10Of2Hi;
+    return a + high;
 }
 
 /** Lanes that `log2Lanes` computes as `log2` does: positive normal finite values. */
@@ -461,6 +485,23 @@ __attribute__((target("avx2"))) void log2EachAvx2(const double* x, double* out, 
         out[i] = log2(x[i]);
 }
 
+__attribute__((target("avx2"))) void log10EachAvx2(const double* x, double* out, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Double4 v = load4(x + i);
+        const Long4 fast = log2Domain(v);
+        double r[4];
+        const Double4 lanes = log10Lanes(v);
+        std::memcpy(r, &lanes, sizeof r);
+        for (int k = 0; k < 4; ++k)
+            out[i + k] = fast[k] ? r[k] : log10(x[i + k]);
+    }
+    for (; i < n; ++i)
+        out[i] = log10(x[i]);
+}
+
 __attribute__((target("avx2"))) void exp2EachAvx2(const double* x, double* out, std::size_t n)
 {
     std::size_t i = 0;
@@ -513,6 +554,15 @@ void log2Each(const double* x, double* out, std::size_t n)
             out[i] = log2(x[i]);
 }
 
+void log10Each(const double* x, double* out, std::size_t n)
+{
+    if (hasLanes())
+        log10EachAvx2(x, out, n);
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = log10(x[i]);
+}
+
 void exp2Each(const double* x, double* out, std::size_t n)
 {
     if (hasLanes())
@@ -537,6 +587,12 @@ void log2Each(const double* x, double* out, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         out[i] = log2(x[i]);
+}
+
+void log10Each(const double* x, double* out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = log10(x[i]);
 }
 
 void exp2Each(const double* x, double* out, std::size_t n)

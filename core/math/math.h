@@ -30,6 +30,8 @@ double atan(double x);
 /** out[i] = log2(x[i]) for i < n, the same bits, four values at a time in vector lanes where
     the processor has them; out may be x. */
 void log2Each(const double* x, double* out, std::size_t n);
+/** out[i] = log10(x[i]) for i < n, the same bits, in vector lanes where possible; out may be x. */
+void log10Each(const double* x, double* out, std::size_t n);
 /** out[i] = exp2(x[i]) for i < n, the same bits, in vector lanes where possible; out may be x. */
 void exp2Each(const double* x, double* out, std::size_t n);
 /** out[i] = pow(x[i], y) for i < n, the same bits, in vector lanes where possible; out may be x. */

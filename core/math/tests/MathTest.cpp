@@ -182,6 +182,9 @@ TEST(DeterministicMath, ValuesInLanesKeepTheBitsOfOneAtATime)
             korvane::math::log2Each(x, out.data(), n);
             for (std::size_t i = 0; i < n; ++i)
                 ASSERT_EQ(bits(out[i]), bits(korvane::math::log2(x[i]))) << "log2(" << x[i] << ")";
+            korvane::math::log10Each(x, out.data(), n);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(bits(out[i]), bits(korvane::math::log10(x[i]))) << "log10(" << x[i] << ")";
             korvane::math::exp2Each(x, out.data(), n);
             for (std::size_t i = 0; i < n; ++i)
                 ASSERT_EQ(bits(out[i]), bits(korvane::math::exp2(x[i]))) << "exp2(" << x[i] << ")";
