@@ -129,19 +129,34 @@ void DamageModel::frameVariables(std::int32_t channel, bool energyFlag)
 
     double* probability = area + detectionProbabilityOffset;
     double* detectionSteps = area + detectionStepsOffset;
+    // The logarithms, powers and exponentials of all bands each run over the whole array.
+    double levelRef[bands], levelTest[bands], levels[bands], differences[bands], terms[bands];
+    math::log10Each(eRef, levelRef, bands);
+    math::log10Each(eTest, levelTest, bands);
     for (int j = 0; j < bands; ++j) {
-        const double lRef = 10.0 * math::log10(eRef[j]);
-        const double lTest = 10.0 * math::log10(eTest[j]);
+        const double lRef = 10.0 * levelRef[j];
+        const double lTest = 10.0 * levelTest[j];
         const double e = lRef - lTest;
         const double l = e > 0.0 ? lTest * 0.7 + lRef * 0.3 : lTest;
+        differences[j] = e;
+        levels[j] = l;
+        terms[j] = 6.39468 / l;
+    }
+    math::powEach(terms, 1.71332, terms, bands);
+    for (int j = 0; j < bands; ++j) {
+        const double e = differences[j];
+        const double l = levels[j];
         double step = 1e30;
         if (l > 0.0)
             step = ((((l * 9.01033e-11 + 5.05622e-6) * l - 0.00102438) * l + 0.0550197) * l - 0.198719) +
-                   5.95072 * math::pow(6.39468 / l, 1.71332);
+                   5.95072 * terms[j];
         const double x = (e / step) * (e / step);
-        probability[j] = e > 0.0 ? 1.0 - math::exp2(-(x * x)) : 1.0 - math::exp2(-(x * (x * x)));
+        terms[j] = e > 0.0 ? -(x * x) : -(x * (x * x));
         detectionSteps[j] = std::fabs(std::trunc(e)) / step;
     }
+    math::exp2Each(terms, terms, bands);
+    for (int j = 0; j < bands; ++j)
+        probability[j] = 1.0 - terms[j];
 
     row[8] = energyFlag ? harmonicStructure(powerRef, powerTest) : -1.0;
 }
@@ -152,8 +167,9 @@ double DamageModel::harmonicStructure(const double* powerRef, const double* powe
     for (int n = 0; n < 512; ++n) {
         const double t = powerTest[n + 1] > 1e-30 ? powerTest[n + 1] : 1e-30;
         const double r = powerRef[n + 1] > 1e-30 ? powerRef[n + 1] : 1e-30;
-        d[n] = math::log2(t / r);
+        d[n] = t / r;
     }
+    math::log2Each(d, d, 512);
     std::vector<std::complex<double>>& z = correlationSpectrum;
     for (int n = 0; n < 512; ++n)
         z[static_cast<std::size_t>(n)] = {n < 256 ? d[n] : 0.0, d[n]};
