@@ -391,7 +391,7 @@ Panel::Panel (VersionBadge& owner, Config panelConfig, juce::String formatWord,
             addAndMakeVisible (tipQuestionLabel);
         }
 
-        tipLink.setButtonText (config.tipLabel);
+        tipLink.setButtonText (config.tipLabel == english::kLeaveATip ? i18n::tr (english::kLeaveATip) : config.tipLabel);
         tipLink.setURL (tipPageUrl);
         tipLink.setFont (juce::Font (18.0f, juce::Font::bold), false, juce::Justification::centredLeft);
         tipLink.setColour (juce::HyperlinkButton::textColourId, config.highlightInk);

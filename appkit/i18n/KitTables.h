@@ -20,6 +20,7 @@ inline constexpr const char* kSitePrivacy =
     "The request goes to {site}, the maker's site, which sees your IP address and this product's "
     "name and version. Nothing else is sent, and the versions are compared here on your machine.";
 inline constexpr const char* kLikeTheApp = "Like the app?";
+inline constexpr const char* kLeaveATip = "Leave a tip";
 inline constexpr const char* kClose = "Close";
 inline constexpr const char* kCopyBuildStamp = "Copy build stamp";
 inline constexpr const char* kCopied = "copied";
@@ -31,9 +32,9 @@ inline constexpr const char* kLatestRelease = "Latest release: v{version}, downl
 inline constexpr const char* kDownload = "Download";
 
 /** Every key in table order. */
-inline constexpr std::array<const char*, 17> kAll {
+inline constexpr std::array<const char*, 18> kAll {
     kBadgeTip, kCheckButton, kAutoCheck, kGithubNote, kGithubPrivacy, kSiteNote, kSitePrivacy,
-    kLikeTheApp, kClose, kCopyBuildStamp, kCopied, kChecking, kCouldNotCheck, kUpToDate,
+    kLikeTheApp, kLeaveATip, kClose, kCopyBuildStamp, kCopied, kChecking, kCouldNotCheck, kUpToDate,
     kUpdateAvailable, kLatestRelease, kDownload,
 };
 } // namespace english
@@ -42,7 +43,7 @@ inline constexpr std::array<const char*, 17> kAll {
     of english::kAll in its order. */
 namespace tables
 {
-using Table = std::array<TextPair, 17>;
+using Table = std::array<TextPair, 18>;
 extern const Table de;
 extern const Table uk;
 extern const Table ru;

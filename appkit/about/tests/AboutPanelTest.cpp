@@ -1,6 +1,7 @@
 #include "appkit/VersionBadge.h"
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "appkit/update/tests/TestServer.h"
+#include "appkit/i18n/KitTexts.h"
 
 namespace korvane::appkit
 {
@@ -110,6 +111,24 @@ TEST (AboutPanel, DesktopPanelSizeTableAndCopyText)
     EXPECT_EQ (panel->sourceLine.getText(), "Asks mirrowen.com for the latest release.");
     EXPECT_TRUE (panel->autoCheckSwitch.getToggleState());
     EXPECT_FALSE (panel->closeButton.isVisible());
+}
+
+TEST (AboutPanel, TheTipRowSpeaksTheKitsLanguage)
+{
+    LocalChecker local;
+    VersionBadge badge (*local.checker, desktopConfig(), "Standalone");
+    auto& chosen = i18n::detail::chosen();
+    const auto before = chosen;
+    for (const auto& [code, question, label] : { std::tuple { "de", "Gefällt Ihnen die App?", "Trinkgeld geben" },
+                                                 std::tuple { "uk", "Подобається програма?", "Залишити чайові" },
+                                                 std::tuple { "en", "Like the app?", "Leave a tip" } })
+    {
+        chosen = code;
+        auto panel = badge.makePanel();
+        EXPECT_EQ (panel->tipQuestionLabel.getText(), juce::String::fromUTF8 (question)) << code;
+        EXPECT_EQ (panel->tipLink.getButtonText(), juce::String::fromUTF8 (label)) << code;
+    }
+    chosen = before;
 }
 
 TEST (AboutPanel, APressOnTheTableCopiesTheStampAndSaysSoFor27Ticks)

@@ -29,7 +29,7 @@ std::multiset<std::string> placeholders (const std::string& text, const std::reg
     return found;
 }
 
-TEST (KitTables, ElevenTablesOfSeventeenRowsKeepingTheirPlaceholders)
+TEST (KitTables, ElevenTablesOfEighteenRowsKeepingTheirPlaceholders)
 {
     const std::regex named (R"(\{[a-z]+\})");
 
@@ -41,10 +41,10 @@ TEST (KitTables, ElevenTablesOfSeventeenRowsKeepingTheirPlaceholders)
     for (size_t i = 1; i < kLanguages.size(); ++i)
     {
         const auto& language = kLanguages[i];
-        ASSERT_EQ (language.pairCount, 17u) << language.code;
+        ASSERT_EQ (language.pairCount, 18u) << language.code;
         EXPECT_EQ (language.codeLength, 2u);
 
-        for (size_t row = 0; row < 17; ++row)
+        for (size_t row = 0; row < 18; ++row)
         {
             const auto& pair = language.pairs[row];
             EXPECT_STREQ (pair.english, english::kAll[row]) << language.code << " " << row;

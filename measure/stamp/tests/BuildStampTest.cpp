@@ -1,5 +1,7 @@
 #include "measure/stamp/BuildStamp.h"
 
+#include "core/session/Session.h"
+
 #include <gtest/gtest.h>
 
 namespace orvello
@@ -28,6 +30,20 @@ TEST (BuildStamp, RecordOfThisBuild)
     EXPECT_EQ (stamp.components[4].commit, "");
     if (! stamp.commit.empty())
         EXPECT_EQ (stamp.components[0].commit, "g" + std::string (stamp.commit));
+}
+
+std::string versionText (korvane::session::Version v)
+{
+    return std::to_string (v.major) + "." + std::to_string (v.minor) + "." + std::to_string (v.patch);
+}
+
+TEST (BuildStamp, TheCoresRowsCarryTheVersionsTheirSessionsAnswer)
+{
+    const auto& stamp = buildStamp();
+    ASSERT_NE (stamp.find ("korvane-mastering-core"), nullptr);
+    EXPECT_EQ (stamp.find ("korvane-mastering-core")->version, versionText (korvane::session::Session::version()));
+    EXPECT_EQ (stamp.find ("korvane-core")->version, versionText (korvane::session::Session::coreVersion()));
+    EXPECT_EQ (stamp.find ("korvane-appkit")->version, stamp.version.substr (1));
 }
 
 TEST (BuildStamp, FindComparesBytes)
