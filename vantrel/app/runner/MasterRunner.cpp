@@ -39,8 +39,12 @@ MasterRunner::MasterRunner(Desk& d) : desk(d), alive(std::make_shared<int>(0))
 
 MasterRunner::~MasterRunner()
 {
+    stopTimer();
     if (projectStore)
+    {
         rememberPlace();
+        forgetUnwritten();
+    }
     i18n::Phrasebook::shared().listeners.remove(this);
     desk.notes.setKeeper(nullptr);
     desk.listeners.remove(this);
@@ -69,13 +73,17 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
     if (!projectStore)
         juce::Logger::writeToLog("vantrel: " + error);
 
+    // A master file whose number the database holds is left to its row: it may be another
+    // window's master, placed but not yet recorded.
     std::vector<int> noted;
     if (projectStore)
+    {
         for (Master& m : projectStore->masters(projectFolder->folder))
-        {
-            noted.push_back(m.number);
             restore(std::move(m));
-        }
+        noted = projectStore->numbers();
+        projectStore->changedElsewhere();
+        startTimer(1000);
+    }
     for (const ProjectFolder::Found& found : projectFolder->masters())
         if (std::find(noted.begin(), noted.end(), found.number) == noted.end())
             restore(found);
@@ -121,6 +129,7 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
 
 void MasterRunner::close()
 {
+    stopTimer();
     leave(false);
     sourceFile = juce::File();
     projectFolder.reset();
@@ -134,7 +143,11 @@ void MasterRunner::leave(bool keepSource)
             if (m.job != 0)
                 masterPool->cancel(m.job);
     if (projectStore)
+    {
         rememberPlace();
+        forgetUnwritten();
+    }
+    elsewhere.clear();
     closing = true;
     raiseGeneration();
     waiting.clear();
@@ -350,6 +363,55 @@ void MasterRunner::forgetDraft(std::optional<int> owner)
 {
     if (projectStore)
         projectStore->forgetDraft(owner);
+}
+
+void MasterRunner::timerCallback()
+{
+    if (projectStore && projectFolder && !closing && projectStore->changedElsewhere())
+        refresh();
+}
+
+void MasterRunner::refresh()
+{
+    if (!projectStore || !projectFolder)
+        return;
+    std::vector<Master> stored = projectStore->masters(projectFolder->folder);
+    const std::vector<int> numbers = projectStore->numbers();
+    const auto listed = [&](int n) { return std::find(numbers.begin(), numbers.end(), n) != numbers.end(); };
+    std::vector<int> gone;
+    for (const Master& m : desk.masters)
+        if (m.state != 0 && m.state != 1 && !listed(m.number) && !m.file.existsAsFile())
+            gone.push_back(m.number);
+    for (const int n : gone)
+    {
+        std::erase(elsewhere, n);
+        desk.remove(n);
+    }
+    for (Master& row : stored)
+    {
+        const int n = row.number;
+        Master* shown = desk.find(n);
+        const bool theirs = std::find(elsewhere.begin(), elsewhere.end(), n) != elsewhere.end();
+        if (shown != nullptr
+            && (!theirs
+                || (shown->state == 3 && row.measured && shown->file == row.file && shown->settled == row.settled
+                    && shown->damage == row.damage)))
+            continue;
+        row.progress.bar = 1;
+        row.state = row.measured ? 3 : 2;
+        if (row.measured)
+            row.samples = FileSamples::map(row.file);
+        if (shown == nullptr)
+        {
+            elsewhere.push_back(n);
+            desk.adopt(std::move(row));
+            continue;
+        }
+        row.hidden = shown->hidden;
+        row.wave = shown->wave;
+        *shown = std::move(row);
+        desk.moved(n);
+    }
 }
 
 void MasterRunner::languageChanged()

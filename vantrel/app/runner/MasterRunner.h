@@ -40,7 +40,10 @@ namespace orvello::vantrel
     that carry the runner's liveness token and the generation they were made under; a message
     runs only while the runner lives and no project was left since.
 */
-class MasterRunner : public Desk::Listener, public Notes::Keeper, public i18n::Phrasebook::Listener
+class MasterRunner : public Desk::Listener,
+                     public Notes::Keeper,
+                     public i18n::Phrasebook::Listener,
+                     private juce::Timer
 {
 public:
     /** What a piece of work away from the message thread carries back: the runner, its liveness
@@ -232,7 +235,19 @@ public:
     // Phrasebook::Listener
     void languageChanged() override;
 
+    /** Brings the desk up to the database after another window changed it: masters it made or
+        finished are shown, masters it deleted (row and file gone) leave the desk. The desk's own
+        unfinished work is left alone. Called by the runner's timer when the database changed. */
+    void refresh();
+
 private:
+    void timerCallback() override;
+    /** A number for a new master of key named name: reserved in the database with its file name
+        when a store is open, so that two windows never make one number; 0 lets the desk count. */
+    int reserved(const std::string& key, const std::string& name, int fitOf);
+    /** Deletes the rows of the desk's masters that have no file and are not being written: the
+        numbers they reserved are free again. */
+    void forgetUnwritten();
     void restore(Master m);
     void restore(const ProjectFolder::Found& found);
     void measureLater(int n, juce::File file);
@@ -269,6 +284,8 @@ private:
     std::vector<int> resume;
     bool clippedConsent = false;
     bool askedClipped = false;
+    /** The masters shown as another window made them; refresh() keeps them current. */
+    std::vector<int> elsewhere;
 };
 
 } // namespace orvello::vantrel

@@ -78,7 +78,8 @@ void MasterRunner::master(const std::vector<std::string>& keys)
                                         [&](const Master& m) { return standsFor(m, key, desk); });
         if (match == desk.masters.end())
         {
-            Master& m = desk.add(key, nameOf(key, desk.character, desk.own), 0);
+            const std::string name = nameOf(key, desk.character, desk.own);
+            Master& m = desk.add(key, name, reserved(key, name, 0));
             m.character = takesCharacter(key) ? desk.character : Character::neutral;
             if (key == "own")
                 m.own = desk.own;
@@ -110,7 +111,7 @@ void MasterRunner::fit(int n)
     if (!projectFolder || !desk.fits(n))
         return;
     const Master parent = *desk.find(n);
-    Master& m = desk.add(parent.targetKey, parent.targetName, 0);
+    Master& m = desk.add(parent.targetKey, parent.targetName, reserved(parent.targetKey, parent.targetName, n));
     m.character = parent.character;
     m.own = parent.own;
     m.fitOf = n;
@@ -120,6 +121,26 @@ void MasterRunner::fit(int n)
         start(precise);
     else
         waiting.push_back(precise);
+}
+
+int MasterRunner::reserved(const std::string& key, const std::string& name, int fitOf)
+{
+    if (!projectStore || !projectFolder)
+        return 0;
+    Master named;
+    named.targetName = name;
+    named.fitOf = fitOf;
+    return projectStore->reserve(*projectFolder, key, name, fileNameOf(named), desk.nextNumber - 1);
+}
+
+void MasterRunner::forgetUnwritten()
+{
+    if (!projectStore)
+        return;
+    for (const Master& m : desk.masters)
+        if ((m.state == 0 || m.state == 1 || m.state == 4) && !m.file.existsAsFile()
+            && std::find(elsewhere.begin(), elsewhere.end(), m.number) == elsewhere.end())
+            projectStore->forget(m.number);
 }
 
 MasterOrder MasterRunner::orderOf(const Master& m) const

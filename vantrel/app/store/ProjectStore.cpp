@@ -423,9 +423,19 @@ std::vector<Master> ProjectStore::masters(const juce::File& folder)
             const std::string name = row.text(3);
             if (plainName(name))
                 master.file = folder.getChildFile(juce::String::fromUTF8(name.c_str()));
-            if (!plainName(name) || !master.file.existsAsFile())
+            if (!plainName(name))
             {
                 gone.push_back(master.number);
+                continue;
+            }
+            if (!master.file.existsAsFile())
+            {
+                // Measured once, its file was deleted since; never measured, it is still to be
+                // written (here or in another window).
+                Statement measured(db, "SELECT 1 FROM measures WHERE master = ?1");
+                measured.bindInt(1, master.number);
+                if (measured.next())
+                    gone.push_back(master.number);
                 continue;
             }
             master.hidden = row.integer(4) != 0;
@@ -645,6 +655,57 @@ void ProjectStore::put(const Master& master)
         }
         transaction.commit();
     });
+}
+
+int ProjectStore::reserve(const ProjectFolder& folder, const std::string& targetKey, const std::string& targetName,
+                          const std::string& fileName, int above)
+{
+    int number = 0;
+    write([&] {
+        Transaction transaction(db);
+        int top = std::max(above, 0);
+        Statement stored(db, "SELECT coalesce (max (number), 0) FROM masters");
+        if (stored.next())
+            top = std::max(top, static_cast<int>(stored.integer(0)));
+        for (const auto& entry : juce::RangedDirectoryIterator(folder.folder, false, "#*", juce::File::findFiles))
+            top = std::max(top, entry.getFile().getFileName().substring(1).getIntValue());
+        const int n = top + 1;
+        Statement row(db, "INSERT INTO masters (number, target_key, target_name, file_name) VALUES (?1, ?2, ?3, ?4)");
+        row.bindInt(1, n).bindText(2, targetKey).bindText(3, targetName);
+        row.bindText(4, folder.masterFile(n, fileName).getFileName().toStdString());
+        row.run();
+        transaction.commit();
+        number = n;
+    });
+    return number;
+}
+
+std::vector<int> ProjectStore::numbers()
+{
+    return read(std::vector<int>{}, [&] {
+        std::vector<int> found;
+        Statement row(db, "SELECT number FROM masters ORDER BY number");
+        while (row.next())
+            found.push_back(static_cast<int>(row.integer(0)));
+        return found;
+    });
+}
+
+bool ProjectStore::changedElsewhere()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    try
+    {
+        Statement row(db, "PRAGMA data_version");
+        const std::int64_t version = row.next() ? row.integer(0) : -1;
+        const bool changed = seenVersion >= 0 && version != seenVersion;
+        seenVersion = version;
+        return changed;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 
 void ProjectStore::putLook(const Master& master)

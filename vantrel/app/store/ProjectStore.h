@@ -19,6 +19,8 @@
 namespace orvello::vantrel
 {
 
+class ProjectFolder;
+
 /**
     One open project's database, "project.db" in its project folder: the masters with all their
     jobs found, the kept measurements of the source (master 0) and the masters, and the desk's
@@ -75,11 +77,28 @@ public:
     // Masters and measurements.
 
     /** The stored masters whose files still lie in folder, by number, each with its measurement.
-        The rows of masters whose files are gone are deleted. Empty on failure. */
+        The rows of measured masters whose files are gone, and of rows naming no file of the
+        folder, are deleted; a row whose file is not written yet (a number reserved, perhaps by
+        another window) stays. Empty on failure. */
     std::vector<Master> masters(const juce::File& folder);
 
     /** Writes the master's row and all its child rows, in one transaction. */
     void put(const Master& master);
+
+    /**
+        Gives a new master its number: in one write transaction, the next number above above,
+        every stored master's and every master file's in the folder (finished or being written),
+        with a row that reserves its file name, folder.masterFile(number, fileName). Another window
+        on the project never gets the same number. 0 when the database cannot be written.
+    */
+    int reserve(const ProjectFolder& folder, const std::string& targetKey, const std::string& targetName,
+                const std::string& fileName, int above);
+
+    /** The numbers of every stored master, reserved ones too, by number; empty on failure. */
+    std::vector<int> numbers();
+
+    /** Whether another connection (another window) committed a change since the last call. */
+    bool changedElsewhere();
 
     /** Writes the master's hidden and wave flags. */
     void putLook(const Master& master);
@@ -160,6 +179,7 @@ private:
     juce::File file;
     sqlite::Db db;
     bool readFailed = false;
+    std::int64_t seenVersion = -1;
 };
 
 } // namespace orvello::vantrel

@@ -1,5 +1,6 @@
 #include "vantrel/app/store/ProjectStore.h"
 
+#include "vantrel/app/store/ProjectFolder.h"
 #include "vantrel/app/store/Schema.h"
 #include "vantrel/app/tests/fixtures/StoreFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <poll.h>
 #include <random>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -392,6 +394,75 @@ TEST(ProjectStoreProcesses, TwoOpeningAnOldFileAtOnceBothGetTheNewVersion)
         EXPECT_EQ(number(db, "SELECT count(*) FROM masters") * 1000 + number(db, "SELECT count(*) FROM measure_columns"),
                   rowsBefore);
     }
+}
+
+} // namespace
+} // namespace orvello::vantrel
+
+namespace orvello::vantrel
+{
+namespace
+{
+
+TEST(ProjectStoreProcesses, TwoWindowsMakingMastersAtOnceEachGetNumbersOfTheirOwnAndEveryMasterIsListed)
+{
+    ProjectPlace place("two windows");
+    openStore(place);
+    const ProjectFolder folder(place.folder.getChildFile("song.wav"));
+    ASSERT_EQ(folder.folder, place.folder);
+    constexpr int each = 12;
+    const auto window = [&](const std::string& key, const std::string& name) {
+        return [&, key, name](int reportFd, int goFd) {
+            waitFor(goFd);
+            auto store = openStore(place);
+            if (store == nullptr)
+                return 2;
+            for (int i = 0; i < each; ++i)
+            {
+                const int n = store->reserve(folder, key, name, name, 0);
+                if (n <= 0)
+                    return 3;
+                Master made = testing::fullMaster(n, place.folder);
+                made.file.deleteFile();
+                made.targetKey = key;
+                made.targetName = name;
+                made.fitOf = 0;
+                made.file = folder.masterFile(n, name);
+                // A master never takes a name that lies there already.
+                if (!made.file.create() || made.file.getSize() != 0 || !made.file.replaceWithText(name))
+                    return 4;
+                store->put(made);
+                store->putMeasured(n, made.file, testing::measurement(made.file.getFullPathName().toStdString(), 8, 4));
+                say(reportFd, 'w');
+            }
+            return 0;
+        };
+    };
+    Child club(window("club", "Club DJ"));
+    Child vinyl(window("vinyl", "Vinyl (LP)"));
+    club.tell();
+    vinyl.tell();
+    int reported = 0;
+    for (Child* child : {&club, &vinyl})
+        while (child->report() == 'w')
+            ++reported;
+    EXPECT_EQ(club.wait(), 0);
+    EXPECT_EQ(vinyl.wait(), 0);
+    ASSERT_EQ(reported, 2 * each);
+
+    auto store = openStore(place);
+    const auto masters = store->masters(place.folder);
+    ASSERT_EQ(masters.size(), static_cast<std::size_t>(2 * each)) << "every master is listed after reopening";
+    std::set<int> numbers;
+    for (const Master& m : masters)
+    {
+        numbers.insert(m.number);
+        EXPECT_TRUE(m.file.getFileName().startsWith("#" + juce::String(m.number) + " ")) << m.file.getFileName();
+        EXPECT_TRUE(m.measured.has_value()) << m.file.getFileName();
+    }
+    EXPECT_EQ(numbers.size(), masters.size()) << "no number twice";
+    const auto files = place.folder.findChildFiles(juce::File::findFiles, false, "#*");
+    EXPECT_EQ(files.size(), masters.size()) << "no master file outside the database";
 }
 
 } // namespace
