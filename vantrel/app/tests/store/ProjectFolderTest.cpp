@@ -66,8 +66,17 @@ TEST(ProjectFolder, ASourceGetsAFolderNamedAfterItAndItsPath)
 {
     const auto root = ProjectFolder::root();
     EXPECT_EQ(ProjectFolder::folderFor(juce::File("/Volumes/Mixes/Track 1.wav")), root.getChildFile("Track 1 1753d8"));
-    EXPECT_EQ(ProjectFolder::folderFor(juce::File("/Volumes/Mixes/Track 1.wav")),
-              ProjectFolder::folderFor(juce::File("/Volumes/Mixes/Track 1.wav")));
+    // The suffix is the first six hexadecimal digits of the whole path's 64-bit hash, so that the
+    // same name with another extension in the same folder gets a folder of its own.
+    for (const char* path : {"/Volumes/Mixes/Track 1.wav", "/Volumes/Mixes/Track 1.flac", "/a/b/Take.aiff"}) {
+        const juce::File source(path);
+        const auto hash = juce::String::toHexString(static_cast<juce::int64>(source.getFullPathName().hashCode64()))
+                              .paddedLeft('0', 16);
+        EXPECT_EQ(ProjectFolder::folderFor(source),
+                  root.getChildFile(source.getFileNameWithoutExtension() + " " + hash.substring(0, 6)))
+            << path;
+    }
+    EXPECT_NE(ProjectFolder::folderFor(juce::File("/Volumes/Mixes/Track 1.flac")), root.getChildFile("Track 1 1753d8"));
     const auto other = ProjectFolder::folderFor(juce::File("/Volumes/Other/Track 1.wav"));
     EXPECT_TRUE(other.getFileName().startsWith("Track 1 "));
     EXPECT_NE(other, root.getChildFile("Track 1 1753d8"));
