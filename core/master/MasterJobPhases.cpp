@@ -61,8 +61,7 @@ StepResult MasterJob::step(std::int64_t budget)
     case MasterPhase::curveFront: return stepCurveFront(budget);
     case MasterPhase::rule4Saturation: return stepRule4Saturation(budget);
     default:
-        // The master measurement, late crest and curve phases are not part of this job yet; an
-        // unknown phase byte is refused alike.
+        // A phase byte that names no phase of this job.
         return fail();
     }
 }

@@ -153,7 +153,9 @@ bool MasterJob::beginFloor()
 {
     LandingSettings s = floorSettings;
     s.targetOverReferenceDb = solver.solution.winnerGainDb;
-    return beginLanding(mainParams, s);
+    mastering::MasteringChainParams params = mainParams;
+    steer(params);
+    return beginLanding(params, s);
 }
 
 StepResult MasterJob::landingFinished(StepResult result)
@@ -390,6 +392,7 @@ mastering::MasteringChainParams MasterJob::winningParams() const
     mastering::MasteringChainParams p = planned.ready.params;
     if (planned.delivery != DeliveryMode::mastered)
         return p;
+    steer(p);
     const LoudnessSolution& s = solver.solution;
     p.inputGainDb += s.referenceGainDb;
     p.preLimiterGainDb = s.winnerGainDb;

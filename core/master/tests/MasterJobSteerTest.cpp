@@ -72,6 +72,18 @@ TEST(MasterJobSteer, TheSteeredValuesOfThePlanReachAParameterSetOnlyWhenSteering
         EXPECT_EQ(p.inputGainDb, before.inputGainDb);
         EXPECT_EQ(p.limiter.ceilingDbTp, before.limiter.ceilingDbTp);
         EXPECT_TRUE(same(p.peakClipPeakDb, before.peakClipPeakDb));
+
+        // What a landing steered reaches the winning parameters that the measurement renders
+        // again; without steering they are the plan's.
+        ASSERT_EQ(plan.delivery, DeliveryMode::mastered);
+        job.steerParams = elsewhere(plan.ready.params);
+        const mastering::MasteringChainParams won = job.winningParams();
+        const mastering::MasteringChainParams& steered = asked ? job.steerParams : plan.ready.params;
+        EXPECT_EQ(won.clipper.driveDb, steered.clipper.driveDb);
+        EXPECT_EQ(won.clipper.mix, steered.clipper.mix);
+        EXPECT_EQ(won.compressorMix, steered.compressorMix);
+        EXPECT_TRUE(same(won.startPeakClipCutDb, steered.startPeakClipCutDb));
+        EXPECT_EQ(won.inputGainDb, plan.ready.params.inputGainDb + job.solver.solution.referenceGainDb);
     }
 }
 

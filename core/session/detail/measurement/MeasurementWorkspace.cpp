@@ -138,7 +138,7 @@ MeasurementWorkspace::Prepared MeasurementWorkspace::create(Analyzer slot, const
             return detector.prepare(static_cast<std::int32_t>(pcm.channelCount), pcm.frames, rate);
         });
     default:
-        // The needles job sizes itself; the other analysers are not part of this build yet.
+        // The needles job sizes its own analysis and the waveform index is the session's.
         return Prepared::refused;
     }
 }
