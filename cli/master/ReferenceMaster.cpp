@@ -2,8 +2,7 @@
 
 #include "cli/master/MasterText.h"
 #include "measure/LoudnessAnalyzer.h"
-#include "measure/sources/PcmSource.h"
-#include "measure/sources/SourceReader.h"
+#include "measure/sources/JuceSourceFactory.h"
 
 #include <cmath>
 #include <cstdio>
@@ -42,19 +41,20 @@ void line(std::ostream& out, const std::string& label, const std::string& text)
 
 std::optional<ReferencePlan> planOf(const std::string& path, std::string& problem)
 {
-    std::string error;
-    const auto audio = vantrel::shell::SourceReader::read(path, error);
-    if (!audio) {
-        problem = "the reference " + path + ": " + (error.empty() ? std::string("could not be read") : error);
+    // The reference is measured as it streams, as the measure command reads a file: a long
+    // reference costs no more memory than a short one.
+    const JuceSourceFactory factory;
+    auto opened = factory.open(path);
+    if (opened.source == nullptr) {
+        problem = "the reference " + path + ": cannot read " + path + (opened.error.empty() ? "" : ": " + opened.error);
         return std::nullopt;
     }
-    std::vector<const float*> channels;
-    for (const auto& channel : audio->channels)
-        channels.push_back(channel.data());
-    const std::int64_t frames = audio->channels.empty() ? 0 : static_cast<std::int64_t>(audio->channels.front().size());
-    PcmSource source(audio->sampleRate, channels, frames);
     LoudnessAnalyzer analyzer;
-    const auto outcome = analyzer.analyse(source, nullptr);
+    const auto outcome = analyzer.analyse(*opened.source, nullptr);
+    if (outcome.failure == 2 || outcome.failure == 3) {
+        problem = "the reference " + path + ": " + (outcome.error.empty() ? "cannot decode " + path : outcome.error);
+        return std::nullopt;
+    }
     const auto& report = outcome.report;
     if (outcome.failure != 0 || !report.integrated || !report.truePeak) {
         problem = "the reference " + path + " has no loudness to match (silent, or shorter than 0.4 s)";
