@@ -1,5 +1,7 @@
 #include "cli/check/CheckReport.h"
 
+#include "cli/MemoryBudget.h"
+
 #include "cli/OneLine.h"
 
 #include "measure/LoudnessAnalyzer.h"
@@ -77,6 +79,16 @@ CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, c
     CheckedMix mix;
     mix.file = path;
 
+    // The whole decoded file and the measuring session's working copy of it: refused before it is
+    // decoded when this computer has not the memory for them.
+    constexpr double kCheckCopies = 2.5;
+    if (auto refused = cli::MemoryBudget::refusal("checking " + path, cli::MemoryBudget::decodedBytes(path) * kCheckCopies,
+                                                  cli::MemoryBudget::available(), "check a shorter file");
+        !refused.empty())
+    {
+        mix.problem = std::move(refused);
+        return mix;
+    }
     std::string error;
     const auto audio = vantrel::shell::SourceReader::read(path, error);
     if (audio == nullptr)

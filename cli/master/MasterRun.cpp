@@ -2,6 +2,7 @@
 
 #include "cli/OneLine.h"
 
+#include "cli/MemoryBudget.h"
 #include "cli/master/MasterFiles.h"
 #include "jobs/MasterPool.h"
 #include "measure/sources/SourceReader.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace orvello::cli::master {
@@ -40,6 +42,11 @@ std::string displayName(const TargetNames& names, const std::string& key)
     return choice ? choice->name : key;
 }
 
+// A master's peak memory in copies of its decoded source, measured on long sources: the shared
+// decoded source and its measurement, then each master's working copies (render, delivery,
+// damage renders) while it runs.
+constexpr double kSharedCopies = 2.0;
+constexpr double kCopiesPerMaster = 5.0;
 /** Waits on the board in slices until every job has ended; true when `stop` ended the wait,
     after every id of the phase was cancelled in order. */
 bool waitOrStop(MasterBoard& board, MasterRun::Engine& pool, const std::vector<std::uint64_t>& ids,
@@ -114,7 +121,22 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
 
     std::vector<std::shared_ptr<const vantrel::SourceAudio>> sources;
     std::vector<std::string> errors;
-    for (const auto& path : ask.sources) {
+    for (std::size_t s = 0; s < ask.sources.size(); ++s) {
+        const auto& path = ask.sources[s];
+        // A source too long for this computer's memory is refused before it is decoded: the
+        // decoded source, and the working copies of the masters made of it at once.
+        const auto masters = static_cast<double>(std::count_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.source == s; }));
+        // Without --workers the pool runs one master fewer than the processors at once.
+        const int processors = static_cast<int>(std::thread::hardware_concurrency());
+        const double atOnce = std::min(masters, static_cast<double>(ask.workers > 0 ? ask.workers : std::max(1, processors - 1)));
+        const double needed = MemoryBudget::decodedBytes(path) * (kSharedCopies + kCopiesPerMaster * atOnce);
+        if (auto refused = MemoryBudget::refusal("mastering " + path, needed, MemoryBudget::available(),
+                                                 "make fewer masters at once (--workers) or master a shorter file");
+            !refused.empty()) {
+            sources.push_back(nullptr);
+            errors.push_back(std::move(refused));
+            continue;
+        }
         std::string error;
         sources.push_back(vantrel::shell::SourceReader::read(path, error));
         errors.push_back(sources.back() ? std::string() : error);

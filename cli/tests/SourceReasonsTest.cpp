@@ -1,5 +1,6 @@
 // Every command that cannot take a source says why: the file is missing or not audio, holds a sample
 // that is not a finite number, or has more channels than the engine takes.
+#include "cli/MemoryBudget.h"
 #include "cli/tests/CliRun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -80,6 +81,43 @@ TEST(SourceReasons, EachCommandSaysWhyItCannotTakeTheSource)
     auto const fine = runCli({"tempo", folder.file("fine.wav")}, folder.path());
     EXPECT_EQ(fine.code, 0) << fine.err;
     EXPECT_NE(fine.out.find("120"), std::string::npos) << fine.out;
+}
+
+} // namespace
+
+namespace {
+
+TEST(MemoryBudget, AJobLargerThanTheFreeMemoryIsRefusedWithBothFigures)
+{
+    using orvello::cli::MemoryBudget;
+    EXPECT_EQ(MemoryBudget::refusal("mastering a.wav", 1e9, 2e9, "x"), "");
+    EXPECT_EQ(MemoryBudget::refusal("mastering a.wav", 3e9, std::nullopt, "x"), "") << "unknown memory refuses nothing";
+    EXPECT_EQ(MemoryBudget::refusal("mastering a.wav", 26.64e9, 20.1e9, "master a shorter file"),
+              "mastering a.wav needs about 26.6 GB of memory, more than the 20.1 GB this computer has free; master a "
+              "shorter file");
+    EXPECT_GT(MemoryBudget::available().value_or(1.0), 0.0);
+
+    TempFolder folder;
+    writeSine(folder / "ten.wav", 48000, 2, 10.0, 0.1);
+    EXPECT_DOUBLE_EQ(MemoryBudget::decodedBytes(folder.file("ten.wav")), 480000.0 * 2 * 4);
+    EXPECT_DOUBLE_EQ(MemoryBudget::decodedBytes(folder.file("missing.wav")), 0.0);
+}
+
+TEST(MemoryBudget, MasterAndCheckRefuseASourceTheProcessCannotHold)
+{
+    // Under an address-space limit below what the estimate needs, both commands refuse at once
+    // with the sentence instead of failing part-way.
+    TempFolder folder;
+    writeSine(folder / "long.wav", 44100, 2, 600.0, 0.1, 997.0, 16);
+    auto const master = runCliAfter("ulimit -v 1200000", {"master", "--target", "cd", "--out", folder.file("out"),
+                                                           folder.file("long.wav")},
+                                    folder.path());
+    EXPECT_NE(master.out.find("needs about"), std::string::npos) << master.out << master.err;
+    EXPECT_NE(master.out.find("of memory, more than the"), std::string::npos) << master.out;
+    auto const check = runCliAfter("ulimit -v 500000", {"check", folder.file("long.wav")}, folder.path());
+    EXPECT_EQ(check.code, 1);
+    EXPECT_NE(check.out.find("checking " + folder.file("long.wav") + " needs about"), std::string::npos)
+        << check.out << check.err;
 }
 
 } // namespace
