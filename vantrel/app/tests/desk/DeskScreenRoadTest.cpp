@@ -3,6 +3,8 @@
 #include "measure/picture/Theme.h"
 #include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/store/ProjectFolder.h"
+#include "vantrel/app/VantrelWords.h"
+#include "targets/SpokenLanguage.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/ScreenFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
@@ -197,6 +199,58 @@ TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
     EXPECT_NE(screen->stack->blockOf(1), nullptr);
     ASSERT_TRUE(screen->runner.settle(20000));
     making.reset();
+}
+
+TEST_F(Road, AMasterMadeInGermanExplainsItsReadingsInGermanWithoutAKey)
+{
+    ShellWords::use(deskShellWords);
+    i18n::Phrasebook::shared().setLanguage(i18n::Lang::de);
+    ASSERT_TRUE(SpokenLanguage::set("de"));
+    auto const source = testing::makeSource(folder / "Lied.wav", 20.0, -20.0);
+    open(source);
+    ASSERT_TRUE(screen->hasProject());
+    auto& desk = screen->desk;
+    desk.setWishes({"spotify"});
+    ASSERT_NE(screen->toolbar->onGo, nullptr);
+    screen->toolbar->onGo();
+    ASSERT_TRUE(gui::pumpUntil(
+        [&] {
+            auto const* m = desk.find(1);
+            return m == nullptr || m->state == 4 || (Desk::done(*m) && m->settled && !m->afterProgress);
+        },
+        480000));
+    ASSERT_EQ(desk.find(1)->state, 3) << desk.find(1)->failure;
+    desk.setActive(1);
+    gui::pump();
+
+    auto& drawer = *screen->drawer;
+    ASSERT_TRUE(gui::pumpUntil([&] { return drawer.rows.size() > 8 && drawer.rowAreas.size() >= drawer.rows.size(); }, 10000));
+    juce::StringArray helps;
+    for (auto const& row : drawer.rows)
+        helps.add(juce::String::fromUTF8(row.note.c_str()));
+    auto const all = helps.joinIntoString("\n");
+    for (auto const key : ShellWords::keys())
+        EXPECT_FALSE(all.contains(juce::String(std::string(key)))) << "the key " << key << " reached the drawer";
+    EXPECT_TRUE(all.contains("Obergrenze: ")) << all;
+    EXPECT_TRUE(all.contains(juce::String::fromUTF8("Durchläufe: "))) << all;
+
+    // The row that says the ceiling explains itself; the picture shows its help in the viewer.
+    for (std::size_t i = 0; i < drawer.rows.size(); ++i)
+        if (drawer.rows[i].note.find("Obergrenze: ") != std::string::npos)
+        {
+            click(drawer, drawer.rowAreas[i].toNearestInt().withWidth(40));
+            break;
+        }
+    gui::pump();
+    EXPECT_TRUE(drawer.viewer.getText().contains("Obergrenze: ")) << drawer.viewer.getText();
+    auto const picture = drawer.createComponentSnapshot(drawer.getLocalBounds(), true, 1.0f);
+    gui::writeArtefact(picture, "desk-drawer-help-de.png");
+
+    ASSERT_TRUE(screen->runner.settle(20000));
+    close();
+    SpokenLanguage::set("en");
+    i18n::Phrasebook::shared().setLanguage(i18n::Lang::en);
+    ShellWords::use({});
 }
 
 } // namespace
