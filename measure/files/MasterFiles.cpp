@@ -1,5 +1,7 @@
 #include "measure/files/MasterFiles.h"
 
+#include "measure/files/FloatWavWriter.h"
+
 #include "targets/SpokenLanguage.h"
 
 #include <algorithm>
@@ -107,10 +109,15 @@ std::string writeSamples(std::unique_ptr<juce::OutputStream> stream, const Chann
                          const std::function<bool()>& cancelled = {})
 {
     const int effective = delivery.effectiveBits();
+    const auto frameCount = static_cast<std::int64_t>(channels.front().size());
+    const auto channelCount = static_cast<unsigned>(channels.size());
     auto format = formatOf(delivery.format);
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        format->createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(channels.size()),
-                                effective == 0 ? 32 : effective, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (effective == 0 && delivery.format == Format::wav && FloatWavWriter::fits(channelCount, frameCount))
+        writer = std::make_unique<FloatWavWriter>(stream.get(), sampleRate, channelCount, frameCount);
+    else
+        writer.reset(format->createWriterFor(stream.get(), sampleRate, channelCount, effective == 0 ? 32 : effective,
+                                             {}, 0));
     if (writer == nullptr)
         return ShellWords::say("failCannotWrite", {writeName});
     stream.release(); // the writer owns it now

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +142,56 @@ TEST_F(MasterFiles, FloatWavIsBitExactAndAiffFlacStopAt24Bits)
         ASSERT_EQ(files::write(file, music(100), 48000, {format, 32}), "");
         EXPECT_EQ(readerOf(file)->bitsPerSample, 24u);
     }
+}
+
+TEST_F(MasterFiles, FloatWavHasTheExtendedFmtAndAFactChunkThatSoxReadsWithoutWarning)
+{
+    const files::Channels channels{{0.5f, -0.25f, 0.125f}, {0.75f, 0.0f, -1.0f}};
+    ASSERT_EQ(files::write(at("float.wav"), channels, 44100, {Format::wav, 32}), "");
+    const std::vector<char> bytes = bytesOf(at("float.wav"));
+    ASSERT_EQ(bytes.size(), 58u + 3 * 2 * 4);
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    const auto u16 = [&](std::size_t at) { return u32(at) & 0xFFFFu; };
+    const auto text = [&](std::size_t at) { return std::string(bytes.data() + at, 4); };
+    EXPECT_EQ(text(0), "RIFF");
+    EXPECT_EQ(u32(4), bytes.size() - 8);
+    EXPECT_EQ(text(8), "WAVE");
+    EXPECT_EQ(text(12), "fmt ");
+    EXPECT_EQ(u32(16), 18u) << "the fmt chunk of non-PCM data has its cbSize";
+    EXPECT_EQ(u16(20), 3u) << "IEEE float";
+    EXPECT_EQ(u16(22), 2u);
+    EXPECT_EQ(u32(24), 44100u);
+    EXPECT_EQ(u32(28), 44100u * 8);
+    EXPECT_EQ(u16(32), 8u);
+    EXPECT_EQ(u16(34), 32u);
+    EXPECT_EQ(u16(36), 0u) << "cbSize 0";
+    EXPECT_EQ(text(38), "fact");
+    EXPECT_EQ(u32(42), 4u);
+    EXPECT_EQ(u32(46), 3u) << "the frames";
+    EXPECT_EQ(text(50), "data");
+    EXPECT_EQ(u32(54), 24u);
+
+    auto reader = readerOf(at("float.wav"));
+    ASSERT_TRUE(reader->usesFloatingPointData);
+    juce::AudioBuffer<float> buffer(2, 3);
+    reader->read(&buffer, 0, 3, 0, true, true);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(buffer.getSample(c, i), channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]);
+
+    const std::string log = (folder / "sox.txt").string();
+    const std::string command = "sox -V3 '" + at("float.wav").getFullPathName().toStdString() + "' -n stat >'" + log
+        + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(log);
+    const std::string said{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(said.find("WARN"), std::string::npos) << said;
+    EXPECT_EQ(said.find("missing"), std::string::npos) << said;
 }
 
 TEST_F(MasterFiles, NothingIsReplacedOrLeftBehind)
