@@ -242,13 +242,26 @@ void writeReports(std::ostream& out, std::ostream& err, std::vector<std::string>
         err << labels[i] << ": " << kClippedSource << ". --force masters it anyway\n";
         err.flush();
     };
+    // A master made but not written (a full disk, a folder that refuses it) is a failure of the
+    // run: said on the error stream with the system's reason, beside its report.
+    auto const unwrittenLines = [&](std::size_t i) {
+        auto const& m = made[i];
+        if (m.result && m.file.empty() && ! m.problem.empty())
+            err << labels[i] << ": " << m.problem << '\n';
+        if (m.precise && m.precise->result && m.precise->file.empty() && ! m.precise->problem.empty())
+            err << labels[i] << " (precise): " << m.precise->problem << '\n';
+        err.flush();
+    };
     if (plan)
     {
         write(out, *plan, made);
         out.flush();
         for (std::size_t i = 0; i < made.size(); ++i)
+        {
             if (made[i].clipped)
                 clippedLine(i);
+            unwrittenLines(i);
+        }
     }
     else
         for (std::size_t i = 0; i < made.size(); ++i)
@@ -256,11 +269,10 @@ void writeReports(std::ostream& out, std::ostream& err, std::vector<std::string>
             if (i > 0)
                 out << '\n';
             mastertext::write(out, made[i]);
+            out.flush();
             if (made[i].clipped)
-            {
-                out.flush();
                 clippedLine(i);
-            }
+            unwrittenLines(i);
         }
     out.flush();
 }

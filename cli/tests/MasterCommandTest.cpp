@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -322,6 +325,20 @@ TEST_F(MasterProgram, AnUnreadableFileFailsOnlyItsOwnJobs)
     EXPECT_EQ(*(missing + 1), "  Failed      cannot read missing.wav: no such file");
     EXPECT_NE(run.err.find("] a.wav Dense mastered\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("] missing.wav Dense failed: cannot read missing.wav: no such file\n"), std::string::npos) << run.err;
+}
+
+TEST_F(MasterProgram, AMasterTheSystemRefusesToWriteIsSaidOnTheErrorStreamWithItsReason)
+{
+    // 32 kB of file at most, and the signal of a larger write ignored: the write fails with EFBIG.
+    auto const run = testing::runCliAfter("trap '' XFSZ; ulimit -f 64", { "master", "--target", "spotify", "a.wav" },
+                                          folder.path());
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("Spotify: the disk refused a (Spotify).wav: " + std::string(std::strerror(EFBIG)) + "\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "a (Spotify).wav"));
+    for (auto const& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
 }
 
 TEST_F(MasterProgram, AReferenceRunMatchesTheReferencesLoudness)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <csignal>
@@ -33,12 +34,12 @@ std::unique_ptr<juce::AudioFormat> formatOf(Format format)
 }
 
 /** A buffered stream over a descriptor the caller opened, which it then owns and closes. It keeps
-    whether any write, seek, the final flush or the close failed, for the writer that owns it and
-    deletes it before the caller can look. */
+    the system's error number of the first write, seek, final flush or close that failed (0 while
+    none did), for the writer that owns it and deletes it before the caller can look. */
 class CheckedFileStream : public juce::OutputStream
 {
 public:
-    CheckedFileStream(int fd, std::shared_ptr<bool> failed) : fd_(fd), failed_(std::move(failed))
+    CheckedFileStream(int fd, std::shared_ptr<int> failed) : fd_(fd), failed_(std::move(failed))
     {
         buffer_.reserve(kBufferBytes);
     }
@@ -46,7 +47,7 @@ public:
     {
         flush();
         if (::close(fd_) != 0)
-            *failed_ = true;
+            fail(errno);
     }
     void flush() override
     {
@@ -57,7 +58,7 @@ public:
             if (done < 0 && errno == EINTR)
                 continue;
             if (done <= 0) {
-                *failed_ = true;
+                fail(done < 0 ? errno : EIO);
                 break;
             }
             data += done;
@@ -90,9 +91,15 @@ public:
     }
 
 private:
+    void fail(int error)
+    {
+        if (*failed_ == 0)
+            *failed_ = error != 0 ? error : EIO;
+    }
+
     static constexpr std::size_t kBufferBytes = 1 << 16;
     int fd_;
-    std::shared_ptr<bool> failed_;
+    std::shared_ptr<int> failed_;
     std::vector<char> buffer_;
     juce::int64 bufferStart_ = 0; // the file position of the buffer's first byte
 };
@@ -203,6 +210,8 @@ struct Temporary
 {
     std::string path;
     int fd = -1;
+    /** The system's error number when none could be made. */
+    int error = 0;
 };
 
 Temporary freshTemporary(const std::string& folder, const std::string& name)
@@ -213,9 +222,19 @@ Temporary freshTemporary(const std::string& folder, const std::string& name)
         if (fd >= 0)
             return {candidate, fd};
         if (errno != EEXIST)
-            break;
+            return {{}, -1, errno};
     }
-    return {};
+    return {{}, -1, EEXIST};
+}
+
+/** A failure sentence followed by the system's reason for error number `error`, such as
+    "No space left on device". The sentence alone for 0 and for a name already taken: that is the
+    rule that nothing is replaced at work (the caller moves on to another name), not a failure. */
+std::string withReason(const std::string& sentence, int error)
+{
+    if (error == 0 || error == EEXIST)
+        return sentence;
+    return sentence + ": " + std::strerror(error);
 }
 
 /** Whether a failed link or rename says that the file system cannot do it at all, rather than that
@@ -364,24 +383,28 @@ std::string write(const juce::File& file, const Channels& channels, double sampl
     // A master never replaces anything: a file, a folder or a link at the name is left as it is.
     struct stat existing;
     if (::lstat(fullPath.c_str(), &existing) == 0)
-        return ShellWords::say("failCannotWrite", {fullPath});
+        return withReason(ShellWords::say("failCannotWrite", {fullPath}), EEXIST);
 
     const std::string folder = file.getParentDirectory().getFullPathName().toStdString();
     const std::string name = file.getFileName().toStdString();
     removeDeadTemporaries(folder);
     const Temporary temporary = freshTemporary(folder, name);
     if (temporary.fd < 0)
-        return ShellWords::say("failCannotWrite", {fullPath});
-    auto failed = std::make_shared<bool>(false);
+        return withReason(ShellWords::say("failCannotWrite", {fullPath}), temporary.error);
+    auto failed = std::make_shared<int>(0);
     std::string error = writeSamples(std::make_unique<CheckedFileStream>(temporary.fd, failed), channels, sampleRate,
                                      delivery, fullPath, name, cancelled);
     // A write or flush the disk refused after the last block (the header, the buffer's tail).
     if (error.empty() && *failed)
         error = ShellWords::say("failDiskRefused", {name});
+    if (!error.empty() && error != kWriteCancelled && *failed)
+        error = withReason(error, *failed);
     if (error.empty() && cancelled && cancelled())
         error = kWriteCancelled;
-    if (error.empty() && !nameWithoutReplacing(temporary.path, fullPath))
-        error = ShellWords::say("failCannotWrite", {fullPath});
+    if (error.empty() && !nameWithoutReplacing(temporary.path, fullPath)) {
+        const int reason = errno;
+        error = withReason(ShellWords::say("failCannotWrite", {fullPath}), reason);
+    }
     if (!error.empty())
         ::unlink(temporary.path.c_str());
     return error;
