@@ -1,6 +1,7 @@
 #include "vantrel/app/desk/DeskCards.h"
 
 #include "meter/i18n/Phrasebook.h"
+#include "vantrel/app/store/ProjectStore.h"
 
 namespace orvello::vantrel::deskcards
 {
@@ -50,6 +51,26 @@ Question masterKeptOpened(const juce::String& fileName)
 Question masterNotTrashed(const juce::String& fileFullPath)
 {
     return meter::ConfirmDialog::notice(phrase("masterKeptTitle"), filled("masterKeptTrash", fileFullPath));
+}
+
+Question storeRefused(const juce::File& database, const juce::String& reason)
+{
+    // The reason without the path the card names already.
+    const juce::String path = database.getFullPathName();
+    juce::String why = reason;
+    if (why.startsWith("cannot open " + path + ": "))
+        why = why.fromFirstOccurrenceOf(path + ": ", false, false);
+    std::string_view advice = "storeAdviceMoveAway";
+    switch (ProjectStore::refusalOf(reason))
+    {
+    case ProjectStore::Refusal::newer: advice = "storeAdviceNewer"; break;
+    case ProjectStore::Refusal::locked: advice = "storeAdviceLocked"; break;
+    case ProjectStore::Refusal::unwritable: advice = "storeAdviceWritable"; break;
+    case ProjectStore::Refusal::damaged:
+    case ProjectStore::Refusal::foreign: break;
+    }
+    auto const text = i18n::Phrasebook::shared().textWith("storeRefusedMessage", path, why);
+    return meter::ConfirmDialog::notice(phrase("storeRefusedTitle"), text + " " + phrase(advice));
 }
 
 Question clipped() { return confirm("clippedTitle", phrase("clippedMessage"), "clippedMaster"); }

@@ -34,6 +34,10 @@ Question masterKeptOpened(const juce::String& fileName);
     to the Trash. */
 Question masterNotTrashed(const juce::String& fileFullPath);
 
+/** The notice that the project's database (its file) cannot be used, for the reason open gave:
+    the file stays as it is, nothing of the session is stored, and what to do about it. */
+Question storeRefused(const juce::File& database, const juce::String& reason);
+
 /** Whether an original that clips is mastered anyway. */
 Question clipped();
 

@@ -73,6 +73,9 @@ DeskScreen::DeskScreen(meter::TrackModel& trackModel)
         auto const card = deskcards::fitOutcome(static_cast<int>(outcome));
         tell(card.title, card.text);
     };
+    runner.onStoreRefused = [this](juce::File const& database, juce::String const& reason) {
+        dialog.ask(dialogHost(), deskcards::storeRefused(database, reason), {}, {});
+    };
     runner.onKept = [this](MasterRunner::Kept why, juce::File const& file) {
         dialog.ask(dialogHost(),
                    why == MasterRunner::Kept::opened ? deskcards::masterKeptOpened(file.getFileName())
@@ -88,6 +91,7 @@ DeskScreen::~DeskScreen()
     runner.onClippedRefused = nullptr;
     runner.onFitEnded = nullptr;
     runner.onKept = nullptr;
+    runner.onStoreRefused = nullptr;
     model.removeListener(this);
     desk.listeners.remove(this);
     if (toolbar)

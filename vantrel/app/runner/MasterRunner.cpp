@@ -70,8 +70,13 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
     projectFolder.emplace(file);
     juce::String error;
     projectStore = ProjectStore::open(projectFolder->folder, file, error);
+    refusal = projectStore ? juce::String() : error;
     if (!projectStore)
+    {
         juce::Logger::writeToLog("vantrel: " + error);
+        if (onStoreRefused)
+            onStoreRefused(projectFolder->folder.getChildFile("project.db"), error);
+    }
 
     // A master file whose number the database holds is left to its row: it may be another
     // window's master, placed but not yet recorded.
@@ -131,6 +136,7 @@ void MasterRunner::close()
 {
     stopTimer();
     leave(false);
+    refusal.clear();
     sourceFile = juce::File();
     projectFolder.reset();
     projectStore.reset();

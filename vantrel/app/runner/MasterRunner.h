@@ -105,6 +105,11 @@ public:
     };
     /** Called when remove() kept a master, with the reason and the master's file. */
     std::function<void(Kept, const juce::File&)> onKept;
+    /** Called when the project's database cannot be used, with the database file and the
+        reason; the project then runs without storing anything, the file left as it is. */
+    std::function<void(const juce::File& database, const juce::String& reason)> onStoreRefused;
+    /** Why the open project's database was refused; empty while it is in use or none is open. */
+    const juce::String& storeRefusal() const noexcept { return refusal; }
 
     /** Listens to the desk, keeps its notes and follows the phrase book's language. The desk
         must outlive the runner. */
@@ -284,6 +289,7 @@ private:
     std::vector<int> resume;
     bool clippedConsent = false;
     bool askedClipped = false;
+    juce::String refusal;
     /** The masters shown as another window made them; refresh() keeps them current. */
     std::vector<int> elsewhere;
 };

@@ -304,6 +304,20 @@ std::unique_ptr<ProjectStore> ProjectStore::open(const juce::File& folder, const
     }
 }
 
+ProjectStore::Refusal ProjectStore::refusalOf(const juce::String& error)
+{
+    if (error.contains("newer Vantrel"))
+        return Refusal::newer;
+    if (error.contains("not a Vantrel project"))
+        return Refusal::foreign;
+    if (error.contains("database is locked") || error.contains("busy"))
+        return Refusal::locked;
+    if (error.contains("readonly") || error.contains("read-only") || error.contains("unable to open")
+        || error.contains("permission") || error.contains("disk I/O") || error.contains("database or disk is full"))
+        return Refusal::unwritable;
+    return Refusal::damaged;
+}
+
 std::optional<ProjectStore::Listing> ProjectStore::listingOf(const juce::File& folder)
 {
     const juce::File databaseFile = folder.getChildFile("project.db");

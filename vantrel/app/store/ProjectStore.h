@@ -52,6 +52,19 @@ public:
         double to = 1;
     };
 
+    /** Why open() refused a project database: what the user can do about it differs. */
+    enum class Refusal
+    {
+        damaged,    ///< cut short, overwritten or otherwise no sound database
+        foreign,    ///< a database of another program
+        newer,      ///< saved by a newer Vantrel
+        locked,     ///< held by another program for longer than the wait
+        unwritable, ///< the file or its folder cannot be written
+    };
+
+    /** The kind of refusal open()'s error text tells. */
+    static Refusal refusalOf(const juce::String& error);
+
     ~ProjectStore();
     ProjectStore(const ProjectStore&) = delete;
     ProjectStore& operator=(const ProjectStore&) = delete;

@@ -8,13 +8,18 @@
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/ScreenFixtures.h"
 #include "vantrel/app/tests/fixtures/StackFixtures.h"
+#include "vantrel/app/tests/fixtures/StoreFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvello::vantrel
 {
@@ -630,6 +635,96 @@ TEST_F(ScreenCards, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughDeleteAndC
     ASSERT_TRUE(opened.existsAsFile());
     EXPECT_EQ(testing::readFile(opened.getFullPathName().toStdString()), bytes);
     EXPECT_TRUE(screen->hasProject());
+}
+
+TEST_F(ScreenCards, ADatabaseThatCannotBeUsedIsShownOnACardAndLeftAsItIs)
+{
+    // A sound project database of some pages, for the cases that damage or lock one.
+    auto const soundProject = [](juce::File const& folder) {
+        juce::String error;
+        auto store = ProjectStore::open(folder, folder.getChildFile("x.wav"), error);
+        ASSERT_NE(store, nullptr) << error;
+        store->putMeasured(0, folder.getChildFile("x.wav"), testing::measurement("x.wav", 4000, 200));
+    };
+    struct Case
+    {
+        char const* name;
+        std::function<void(juce::File const& folder)> make;
+        char const* advice;
+        bool locked = false;
+    };
+    std::vector<Case> const cases{
+        {"cut in half",
+         [&](juce::File const& folder) {
+             soundProject(folder);
+             auto const db = folder.getChildFile("project.db");
+             std::filesystem::resize_file(db.getFullPathName().toStdString(), static_cast<std::uintmax_t>(db.getSize() / 2));
+         },
+         "storeAdviceMoveAway"},
+        {"random bytes",
+         [](juce::File const& folder) {
+             std::mt19937 random(99);
+             std::string bytes(16384, '\0');
+             for (auto& b : bytes)
+                 b = static_cast<char>(random());
+             testing::writeFile(folder.getChildFile("project.db").getFullPathName().toStdString(), bytes);
+         },
+         "storeAdviceMoveAway"},
+        {"newer schema",
+         [](juce::File const& folder) {
+             sqlite::Db(folder.getChildFile("project.db").getFullPathName().toStdString())
+                 .exec("CREATE TABLE project (id INTEGER PRIMARY KEY); PRAGMA user_version = 99");
+         },
+         "storeAdviceNewer"},
+        {"another program's schema",
+         [](juce::File const& folder) {
+             sqlite::Db(folder.getChildFile("project.db").getFullPathName().toStdString())
+                 .exec("CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL); INSERT INTO invoices VALUES (1, 9.5)");
+         },
+         "storeAdviceMoveAway"},
+        {"locked longer than the wait", soundProject, "storeAdviceLocked", true},
+    };
+    std::vector<Case> all = cases;
+    // The superuser writes into any folder: a read-only one can only be tried without it.
+    if (::geteuid() != 0)
+        all.push_back({"read-only folder",
+                       [&](juce::File const& folder) {
+                           soundProject(folder);
+                           ::chmod(folder.getChildFile("project.db").getFullPathName().toRawUTF8(), 0444);
+                           ::chmod(folder.getFullPathName().toRawUTF8(), 0555);
+                       },
+                       "storeAdviceWritable"});
+    for (auto const& c : all)
+    {
+        SCOPED_TRACE(c.name);
+        auto const source = testing::makeSource(folder / (std::string(c.name) + ".wav"), 2);
+        auto const project = ProjectFolder::folderFor(source);
+        ASSERT_TRUE(project.createDirectory());
+        c.make(project);
+        auto const database = project.getChildFile("project.db");
+        std::string const before = testing::readFile(database.getFullPathName().toStdString());
+        std::unique_ptr<sqlite::Db> holder;
+        if (c.locked)
+        {
+            holder = std::make_unique<sqlite::Db>(database.getFullPathName().toStdString());
+            holder->exec("BEGIN EXCLUSIVE");
+        }
+        openSource(source);
+        holder.reset();
+        EXPECT_EQ(screen->runner.store(), nullptr);
+        ASSERT_TRUE(screen->dialog.isVisible());
+        auto const& card = screen->dialog.shown();
+        EXPECT_EQ(card.kind, meter::ConfirmDialog::Kind::notice);
+        EXPECT_EQ(card.title, i18n::Phrasebook::shared().text("storeRefusedTitle"));
+        EXPECT_EQ(card.text, deskcards::storeRefused(database, screen->runner.storeRefusal()).text);
+        EXPECT_TRUE(card.text.contains(database.getFullPathName())) << card.text;
+        EXPECT_TRUE(card.text.contains("nothing of this session is being stored")) << card.text;
+        EXPECT_TRUE(card.text.endsWith(i18n::Phrasebook::shared().text(c.advice))) << card.text;
+        EXPECT_EQ(testing::readFile(database.getFullPathName().toStdString()), before) << "the file stays as it is";
+        screen->dialog.putAway();
+        model.clear();
+        ::chmod(project.getFullPathName().toRawUTF8(), 0755);
+    }
 }
 
 TEST_F(ScreenCards, TheRecentListNeverTrashesAFolderHoldingItsSource)
