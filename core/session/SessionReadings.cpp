@@ -529,8 +529,39 @@ struct FirstStage
         n.stage.truePeakDb = truePeak && truePeak->hasValue ? truePeak->value : kNaN;
     }
 
+    /** The readings so far, for the progress event of a call that read the source. */
+    MeasurementStage readingsSoFar(std::uint64_t blocksBefore, std::uint64_t clipsBefore) const
+    {
+        MeasurementStage m;
+        m.frames = r.fed;
+        m.blockFrames = r.blockFrames;
+        m.rate = pcm.sampleRate;
+        m.tailFrames = r.blockFrames != 0 ? r.fed % r.blockFrames : 0;
+        const analysis::ClipRunDetector* d = s.workspace_->clipRuns.get();
+        m.clipRuns = d ? static_cast<std::uint64_t>(d->acceptedRuns()) : 0;
+        m.clipsCopied = r.clipsCopied;
+        m.newClips = static_cast<std::uint32_t>(r.clipsCopied - clipsBefore);
+        m.runsComplete = d == nullptr || d->capacity >= d->acceptedRuns();
+        m.fed = r.stage >= 4;
+        if (r.blocks > blocksBefore) {
+            const std::uint64_t k = r.blockCapacity;
+            const std::uint64_t b = r.blocks - 1;
+            const double* v = r.blockValues.get();
+            m.blockClosed = true;
+            m.block = b;
+            m.momentaryLufs = v[b];
+            m.shortTermLufs = v[k + b];
+            m.momentaryReason = static_cast<MeasurementReason>(static_cast<std::uint8_t>(v[2 * k + b]));
+            m.shortTermReason = static_cast<MeasurementReason>(static_cast<std::uint8_t>(v[3 * k + b]));
+        }
+        return m;
+    }
+
     void run()
     {
+        const bool reading = r.stage == 3 || r.stage == 4;
+        const std::uint64_t blocksBefore = r.blocks;
+        const std::uint64_t clipsBefore = r.clipsCopied;
         switch (r.stage)
         {
         case 0:
@@ -603,6 +634,8 @@ struct FirstStage
         progress.job = s.measurementJob_;
         progress.kind = NotificationKind::progress;
         progress.phase = phase;
+        if (reading)
+            progress.stage = readingsSoFar(blocksBefore, clipsBefore);
         s.emit(progress);
     }
 };

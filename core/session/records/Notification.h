@@ -34,13 +34,34 @@ enum class NotificationKind : std::uint8_t
 };
 
 /** The figures of the loaded source's first measurement stage, as the measurement step fills
-    them; NaN where a figure was not measured. */
+    them; NaN where a figure was not measured. The stage-done event carries its loudness; while
+    the stage reads the source, each of its progress events carries the readings so far. */
 struct MeasurementStage
 {
     /** Source frames the stage read. */
     std::uint64_t frames = 0;
     double integratedLufs = std::numeric_limits<double>::quiet_NaN();
     double truePeakDb = std::numeric_limits<double>::quiet_NaN();
+    /** Frames of one 100 ms block, and the source's rate. */
+    std::uint64_t blockFrames = 0;
+    std::uint32_t rate = 0;
+    /** Frames read past the last whole block. */
+    std::uint64_t tailFrames = 0;
+    /** Clip runs found so far, those published into the clip rows, those published by this
+        call, and whether the run list holds every run found. */
+    std::uint64_t clipRuns = 0;
+    std::uint64_t clipsCopied = 0;
+    std::uint32_t newClips = 0;
+    bool runsComplete = true;
+    /** The source has been read to its end. */
+    bool fed = false;
+    /** A block closed in this call: its index, momentary and short-term loudness and reasons. */
+    bool blockClosed = false;
+    std::uint64_t block = 0;
+    double momentaryLufs = std::numeric_limits<double>::quiet_NaN();
+    double shortTermLufs = std::numeric_limits<double>::quiet_NaN();
+    MeasurementReason momentaryReason = MeasurementReason::pending;
+    MeasurementReason shortTermReason = MeasurementReason::pending;
 };
 
 /** Which analyser result changed, with the header of the stored result. */

@@ -343,6 +343,64 @@ TEST(SessionReadings, HardClippedSixteenBitSinePublishesItsRuns)
     EXPECT_EQ(run.value(Analyzer::clipRuns, "samplePeakDb"), 0.0);
 }
 
+TEST(SessionReadings, EveryCallThatReadsTheSourceReportsTheReadingsSoFar)
+{
+    // A clipped 16-bit sine: blocks close and clip runs are published while it is read.
+    Audio audio(2, 44100);
+    for (auto& d : audio.data)
+        for (std::size_t i = 0; i < d.size(); ++i)
+        {
+            const double x = 2.0 * std::sin(2.0 * kPi * 1000.0 * static_cast<double>(i) / 44100.0);
+            d[i] = static_cast<float>(std::clamp(std::floor(x * 32768.0 + 0.5), -32768.0, 32767.0) / 32768.0);
+        }
+    Stage run = loaded(audio, 44100, 16);
+    std::uint64_t reports = 0;
+    std::uint64_t blocks = 0;
+    std::uint64_t published = 0;
+    bool sawEnd = false;
+    for (int guard = 0; run.session->firstStageRunning() && guard < 10'000'000; ++guard)
+    {
+        const std::uint32_t stageBefore = ReadingsProbe::readings(*run.session)
+                                              ? ReadingsProbe::readings(*run.session)->stage
+                                              : 0;
+        const auto events = ReadingsProbe::step(*run.session);
+        const auto progress = std::find_if(events.begin(), events.end(),
+                                           [](const Notification& n) { return n.kind == NotificationKind::progress; });
+        ASSERT_NE(progress, events.end());
+        const MeasurementStage& m = progress->stage;
+        if (stageBefore != 3 && stageBefore != 4)
+        {
+            EXPECT_EQ(m.blockFrames, 0u) << "a call that read nothing reports no readings";
+            continue;
+        }
+        ++reports;
+        const korvane::session::detail::ReadingsState& r = *ReadingsProbe::readings(*run.session);
+        EXPECT_EQ(m.frames, r.fed);
+        EXPECT_EQ(m.blockFrames, 4410u);
+        EXPECT_EQ(m.rate, 44100u);
+        EXPECT_EQ(m.tailFrames, r.fed % 4410);
+        EXPECT_EQ(m.clipsCopied, r.clipsCopied);
+        EXPECT_LE(m.newClips, 4u);
+        published += m.newClips;
+        EXPECT_EQ(m.clipsCopied, published);
+        EXPECT_TRUE(m.runsComplete);
+        sawEnd = sawEnd || m.fed;
+        if (m.blockClosed)
+        {
+            const MeasurementArray* momentary = &ReadingsProbe::result(*run.session, Analyzer::loudness).arrays[0];
+            EXPECT_EQ(m.block, blocks);
+            ASSERT_EQ(momentary->rows, blocks + 1);
+            const double v = momentary->values[blocks];
+            EXPECT_TRUE(v == m.momentaryLufs || (std::isnan(v) && std::isnan(m.momentaryLufs))) << blocks;
+            ++blocks;
+        }
+    }
+    EXPECT_GT(reports, 40u);
+    EXPECT_EQ(blocks, 10u);
+    EXPECT_GE(published, 1900u);
+    EXPECT_TRUE(sawEnd);
+}
+
 TEST(SessionReadings, BudgetThatRefusesTheLoudnessMeasurement)
 {
     Audio audio = sine(2, 48000, 48000.0, 0.1);
