@@ -20,7 +20,7 @@ void SlidingMaximum::clear()
     blockLength = std::clamp(length, 1, capacity);
     std::fill(suffix.begin(), suffix.end(), -std::numeric_limits<float>::infinity());
     position = 0;
-    prefix = 0.0f;
+    prefix = -std::numeric_limits<float>::infinity();
 }
 
 void SlidingMaximum::closeBlock()
@@ -37,6 +37,7 @@ void SlidingMaximum::closeBlock()
     }
     suffix[n] = -std::numeric_limits<float>::infinity();
     position = 0;
+    prefix = -std::numeric_limits<float>::infinity();
 }
 
 } // namespace korvane::mastering

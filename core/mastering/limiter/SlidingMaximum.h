@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace korvane::mastering {
@@ -26,8 +27,9 @@ struct SlidingMaximum
     std::int32_t blockLength = 1;
     /** Values pushed into the current block. */
     std::int32_t position = 0;
-    /** The maximum of the current block so far. */
-    float prefix = 0.0f;
+    /** The maximum of the current block so far; -infinity while the block is empty, so that the
+        first value of a block takes it without a test of the position. */
+    float prefix = -std::numeric_limits<float>::infinity();
 
     /** Allocates storage for `capacity` values (at least 1), sets `length` and empties the
         window. */
@@ -41,7 +43,7 @@ struct SlidingMaximum
     {
         const auto at = static_cast<std::size_t>(position);
         block[at] = x;
-        prefix = (position == 0 || x >= prefix) ? x : prefix;
+        prefix = x >= prefix ? x : prefix;
         const float older = suffix[at + 1];
         const float result = prefix >= older ? prefix : older;
         if (++position == blockLength)
