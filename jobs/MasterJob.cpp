@@ -280,7 +280,7 @@ void MasterJob::drain()
                 facts.push_back(n.fact);
             } else if (ofGrading) {
                 damageFacts.push_back(n.fact);
-                const std::string text = spoken::logFact(n.fact.view());
+                const std::string text = spoken::fact(n.fact.view());
                 log.tellOnce("damage/" + text, text, log.now());
             }
             break;
@@ -362,7 +362,7 @@ void MasterJob::noteObservations()
         const auto fact = ks::ObservationText::fact(kind, observation);
         if (!fact)
             continue;
-        std::string text = spoken::logFact(*fact);
+        std::string text = spoken::fact(*fact);
         if (text.empty())
             continue;
         if (measuredKind && observation.doubtful)
@@ -505,7 +505,7 @@ void MasterJob::tellCrest(double seconds)
 {
     const ks::MasterReport* r = report();
     if (r != nullptr && crestSettled(*r))
-        log.tellOnce("crest", spoken::logFact(crestFact(*r)), seconds);
+        log.tellOnce("crest", spoken::fact(crestFact(*r)), seconds);
 }
 
 double MasterJob::crestSeconds() const

@@ -20,12 +20,23 @@ using korvane::session::WaterfallStage;
 namespace {
 
 struct Entry {
-    const char* name;
+    std::string name;
     bool on;
     std::string words;
 };
 
-constexpr const char* kDitherLine = "Dither";
+/** A device word in the mastering-text language, filled with its arguments: the front end's
+    text for the key (through ShellWords' lookup), else the English, which the command line and
+    the job log without a front end keep. */
+std::string word(std::string_view key, std::string_view english, std::initializer_list<std::string> arguments = {})
+{
+    std::string text = ShellWords::say(key);
+    return spoken::fill(text.empty() ? std::string(english) : std::move(text), arguments);
+}
+
+std::string ditherName() { return word("deviceDither", "Dither"); }
+
+std::string offWord() { return word("deviceOff", "off"); }
 
 bool isOn(const PlanView& plan, Device device)
 {
@@ -34,23 +45,23 @@ bool isOn(const PlanView& plan, Device device)
 
 std::string ditherWords(const PlanView& plan)
 {
-    std::string words = std::to_string(plan.dither.bits) + "-bit TPDF";
+    std::string words = word("deviceDitherWords", "{0}-bit TPDF", {std::to_string(plan.dither.bits)});
     if (plan.dither.shaping != 0)
-        words += ", noise-shaped";
+        words = word("deviceNoiseShaped", "{0}, noise-shaped", {words});
     return words;
 }
 
 std::string hpfWords(const PlanView& plan)
 {
-    return spoken::logAmount(plan.hpf.handCutoff, text::Unit::hz, 0, false) + ", " +
-           std::to_string(plan.hpf.handSlope) + " dB/oct";
+    return word("deviceHpfWords", "{0}, {1} dB/oct",
+                {spoken::amount(plan.hpf.handCutoff, text::Unit::hz, 0, false), std::to_string(plan.hpf.handSlope)});
 }
 
 std::string limiterWords(const PlanView& plan, std::optional<double> cut)
 {
-    std::string words = "ceiling " + spoken::logAmount(plan.limiter.ceilingDbTp, text::Unit::dbtp, 1, false);
+    std::string words = word("deviceCeiling", "ceiling {0}", {spoken::amount(plan.limiter.ceilingDbTp, text::Unit::dbtp, 1, false)});
     if (cut)
-        words += ", peak cut up to " + spoken::logAmount(cut, text::Unit::db, 1, false);
+        words = word("deviceWithPeakCut", "{0}, peak cut up to {1}", {words, spoken::amount(cut, text::Unit::db, 1, false)});
     return words;
 }
 
@@ -69,7 +80,7 @@ DeviceSummary summaryOf(const std::array<Entry, 7>& entries)
     for (const auto& e : entries) {
         if (e.on)
             ++summary.onCount;
-        summary.lines.push_back(std::string(e.name) + ": " + (e.on ? e.words : std::string("off")));
+        summary.lines.push_back(e.name + ": " + (e.on ? e.words : offWord()));
     }
     return summary;
 }
@@ -81,16 +92,18 @@ DeviceSummary DeviceSummary::of(const PlanView& plan, const std::optional<Master
     double mix = plan.glue.mix;
     if (waterfall && knownValue(waterfall->glue.setting))
         mix = *waterfall->glue.setting;
-    const std::string glue = "up to " + spoken::logAmount(plan.glue.upToDb, text::Unit::db, 1, false) +
-                             ", mix " + spoken::logAmount(mix * 100.0, text::Unit::percent, 0, false);
+    const std::string glue = word("deviceGlueWords", "up to {0}, mix {1}",
+                                  {spoken::amount(plan.glue.upToDb, text::Unit::db, 1, false),
+                                   spoken::amount(mix * 100.0, text::Unit::percent, 0, false)});
 
     std::optional<double> drive = plan.saturation.driveDb ? plan.saturation.driveDb
                                                           : std::optional<double>(plan.saturation.knobDb);
     if (waterfall && knownValue(waterfall->saturation.drive))
         drive = waterfall->saturation.drive;
-    std::string saturation = spoken::logAmount(drive, text::Unit::db, 1, false);
+    std::string saturation = spoken::amount(drive, text::Unit::db, 1, false);
     if (waterfall && knownValue(waterfall->saturation.setting))
-        saturation += ", mix " + spoken::logAmount(*waterfall->saturation.setting * 100.0, text::Unit::percent, 0, false);
+        saturation = word("deviceWithMix", "{0}, mix {1}",
+                          {saturation, spoken::amount(*waterfall->saturation.setting * 100.0, text::Unit::percent, 0, false)});
 
     std::optional<double> cut;
     if (waterfall && knownValue(waterfall->cut.setting))
@@ -99,28 +112,29 @@ DeviceSummary DeviceSummary::of(const PlanView& plan, const std::optional<Master
         cut = plan.limiter.cutDb;
 
     return summaryOf({{
-        {"HPF", isOn(plan, Device::hpf), hpfWords(plan)},
-        {"EQ", isOn(plan, Device::tilt) || isOn(plan, Device::low) || isOn(plan, Device::bands), "on"},
-        {"Mono bass", isOn(plan, Device::monoBass),
-         spoken::logAmount(plan.monoBass.handCrossover, text::Unit::hz, 0, false)},
-        {"Glue", isOn(plan, Device::glue) && !stageOff(waterfall, &MasterWaterfall::glue), glue},
-        {"Saturation", isOn(plan, Device::saturation) && !stageOff(waterfall, &MasterWaterfall::saturation),
-         saturation},
-        {"Limiter", isOn(plan, Device::limiter), limiterWords(plan, cut)},
-        {kDitherLine, isOn(plan, Device::dither), ditherWords(plan)},
+        {word("deviceHpf", "HPF"), isOn(plan, Device::hpf), hpfWords(plan)},
+        {word("deviceEq", "EQ"), isOn(plan, Device::tilt) || isOn(plan, Device::low) || isOn(plan, Device::bands),
+         word("deviceOn", "on")},
+        {word("deviceMonoBass", "Mono bass"), isOn(plan, Device::monoBass),
+         spoken::amount(plan.monoBass.handCrossover, text::Unit::hz, 0, false)},
+        {word("deviceGlue", "Glue"), isOn(plan, Device::glue) && !stageOff(waterfall, &MasterWaterfall::glue), glue},
+        {word("deviceSaturation", "Saturation"),
+         isOn(plan, Device::saturation) && !stageOff(waterfall, &MasterWaterfall::saturation), saturation},
+        {word("deviceLimiter", "Limiter"), isOn(plan, Device::limiter), limiterWords(plan, cut)},
+        {ditherName(), isOn(plan, Device::dither), ditherWords(plan)},
     }});
 }
 
 DeviceSummary DeviceSummary::delivered(const PlanView& plan, const MasterReport& report, bool limiterOn)
 {
     return summaryOf({{
-        {"HPF", false, {}},
-        {"EQ", false, {}},
-        {"Mono bass", false, {}},
-        {"Glue", false, {}},
-        {"Saturation", false, {}},
-        {"Limiter", limiterOn, limiterWords(plan, std::nullopt)},
-        {kDitherLine, report.dither, ditherWords(plan)},
+        {word("deviceHpf", "HPF"), false, {}},
+        {word("deviceEq", "EQ"), false, {}},
+        {word("deviceMonoBass", "Mono bass"), false, {}},
+        {word("deviceGlue", "Glue"), false, {}},
+        {word("deviceSaturation", "Saturation"), false, {}},
+        {word("deviceLimiter", "Limiter"), limiterOn, limiterWords(plan, std::nullopt)},
+        {ditherName(), report.dither, ditherWords(plan)},
     }});
 }
 
@@ -128,7 +142,7 @@ std::string DeviceSummary::count() const { return std::to_string(onCount) + "/" 
 
 std::vector<std::string> DeviceSummary::logLines() const
 {
-    std::vector<std::string> out{"Devices: " + count()};
+    std::vector<std::string> out{word("devicesLine", "Devices: {0}", {count()})};
     for (const auto& line : lines)
         out.push_back("  " + line);
     return out;
@@ -139,7 +153,7 @@ void sayFileDither(MasterResult& result, int bits)
     for (auto& row : result.readings) {
         if (row.id != ReadingId::devices)
             continue;
-        const std::string off = std::string(kDitherLine) + ": off";
+        const std::string off = ditherName() + ": " + offWord();
         std::size_t start = 0;
         while (start <= row.note.size()) {
             std::size_t end = row.note.find('\n', start);
@@ -147,8 +161,9 @@ void sayFileDither(MasterResult& result, int bits)
                 end = row.note.size();
             if (row.note.compare(start, end - start, off) == 0) {
                 row.note.replace(start, end - start,
-                                 std::string(kDitherLine) + ": " + std::to_string(bits) +
-                                     "-bit TPDF, as the file is written");
+                                 ditherName() + ": " +
+                                     word("deviceFileDither", "{0}-bit TPDF, as the file is written",
+                                          {std::to_string(bits)}));
                 ++result.devicesUsed;
                 row.value = std::to_string(result.devicesUsed) + "/" + std::to_string(result.devicesOffered);
                 return;

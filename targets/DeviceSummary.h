@@ -13,7 +13,9 @@ namespace orvello::vantrel {
 struct MasterResult;
 
 /** One line per device of the chain (HPF, EQ, Mono bass, Glue, Saturation, Limiter, Dither),
-    saying whether it took part and with what setting, and how many of the seven were on. */
+    saying whether it took part and with what setting, and how many of the seven were on; in the
+    mastering-text language through ShellWords' lookup (keys "deviceHpf" ... "devicesLine"),
+    English without one. */
 struct DeviceSummary {
     int onCount = 0;
     int deviceCount = 7;

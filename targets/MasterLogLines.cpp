@@ -63,7 +63,7 @@ std::vector<OwnedFact> withIds(const std::vector<OwnedFact>& all, std::span<cons
 void appendLog(std::vector<std::string>& lines, const std::vector<OwnedFact>& group)
 {
     for (const auto& f : group)
-        lines.push_back(spoken::logFact(f.view()));
+        lines.push_back(spoken::fact(f.view()));
 }
 
 } // namespace
@@ -110,10 +110,10 @@ std::vector<std::string> masterLogLines(const MasterReport& report, const Publis
     appendLog(lines, groups.landingDetails);
     appendLog(lines, groups.hints);
     if (withCrest && crestSettled(report))
-        lines.push_back(spoken::logFact(crestFact(report)));
+        lines.push_back(spoken::fact(crestFact(report)));
     for (const auto& f : groups.cost)
         if (f.fact.id != facts::masterCostK2Deferred)
-            lines.push_back(spoken::logFact(f.view()));
+            lines.push_back(spoken::fact(f.view()));
     appendLog(lines, groups.glueAndSaturation);
     appendLog(lines, groups.vinyl);
     appendLog(lines, groups.loudnessRange);

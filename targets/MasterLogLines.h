@@ -35,7 +35,8 @@ bool crestSettled(const korvane::session::MasterReport& report);
 /** The damage grading has come to an end, graded or not. */
 bool damageSettled(const korvane::session::MasterReport& report);
 
-/** The master's sentences for the job log, in English: landing, details, hints, the crest when
+/** The master's sentences for the job log, in the mastering-text language (English where no
+    front end sets another, as on the command line): landing, details, hints, the crest when
     `withCrest` and settled, cost (never the deferred-crest sentence), glue and saturation,
     vinyl, loudness range, and the damage once settled. */
 std::vector<std::string> masterLogLines(const korvane::session::MasterReport& report,

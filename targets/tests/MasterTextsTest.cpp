@@ -258,18 +258,43 @@ TEST_F(MasterTexts, LogLinesFollowTheGroupsAndHoldBackDeferredCrestAndUnsettledD
     EXPECT_NE(expected[3].find("48"), std::string::npos);
 }
 
-TEST_F(MasterTexts, LogLinesStayEnglishWhileDisplayLinesFollowTheLanguage)
+TEST_F(MasterTexts, LogLinesAndDisplayLinesFollowTheLanguage)
 {
     const std::vector<session::OwnedFact> all = {owned(facts::masterLandingSolved)};
     const std::string english = log(facts::masterLandingSolved);
+    session::MasterReport report;
+    EXPECT_EQ(masterLogLines(report, PublishedFacts::of(all), false), std::vector<std::string>{english});
     ASSERT_TRUE(SpokenLanguage::set("de"));
     const std::string german = said(facts::masterLandingSolved);
     ASSERT_NE(german, english);
-    session::MasterReport report;
-    EXPECT_EQ(masterLogLines(report, PublishedFacts::of(all), false), std::vector<std::string>{english});
+    EXPECT_EQ(masterLogLines(report, PublishedFacts::of(all), false), std::vector<std::string>{german});
     EXPECT_EQ(linesOf(all), std::vector<std::string>{german});
     EXPECT_EQ(linesOf(all, facts::masterLandingSolved), std::vector<std::string>{german});
     EXPECT_TRUE(linesOf(all, facts::masterLandingMiss).empty());
+}
+
+TEST_F(MasterTexts, DeviceLinesAreSaidThroughTheLookupAndKeepTheirEnglishWithoutIt)
+{
+    const auto english = DeviceSummary::of(fiveOn(), std::nullopt);
+    ASSERT_EQ(english.lines.size(), 7u);
+    EXPECT_EQ(english.lines[1], "EQ: off");
+    // A front end that knows some device words: those are said, the others stay English.
+    const std::map<std::string, std::string, std::less<>> known = {
+        {"deviceEq", "EQ"}, {"deviceOff", "aus"}, {"deviceHpf", "Hochpass"}, {"deviceHpfWords", "{0}, {1} dB/Okt."},
+        {"devicesLine", "Ger\u00e4te: {0}"}};
+    ShellWords::use([&known](std::string_view, std::string_view key) {
+        const auto found = known.find(key);
+        return found != known.end() ? found->second : std::string();
+    });
+    ASSERT_TRUE(SpokenLanguage::set("de"));
+    const auto german = DeviceSummary::of(fiveOn(), std::nullopt);
+    const auto germanLog = german.logLines();
+    ShellWords::use({});
+    ASSERT_EQ(german.lines.size(), 7u);
+    EXPECT_EQ(german.lines[1], "EQ: aus");
+    EXPECT_EQ(german.lines[0].rfind("Hochpass: 30" + kNbsp + "Hz, 12 dB/Okt.", 0), 0u) << german.lines[0];
+    EXPECT_EQ(germanLog.front(), "Ger\u00e4te: " + german.count());
+    EXPECT_EQ(german.lines[5].rfind("Limiter: ceiling ", 0), 0u) << german.lines[5];
 }
 
 TEST_F(MasterTexts, CrestFactFollowsTheCrestState)

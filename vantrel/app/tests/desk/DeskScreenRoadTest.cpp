@@ -233,6 +233,21 @@ TEST_F(Road, AMasterMadeInGermanExplainsItsReadingsInGermanWithoutAKey)
         EXPECT_FALSE(all.contains(juce::String(std::string(key)))) << "the key " << key << " reached the drawer";
     EXPECT_TRUE(all.contains("Obergrenze: ")) << all;
     EXPECT_TRUE(all.contains(juce::String::fromUTF8("Durchläufe: "))) << all;
+    for (auto const& row : drawer.rows)
+        if (row.id == ReadingId::devices)
+        {
+            auto const lines = juce::StringArray::fromLines(juce::String::fromUTF8(row.note.c_str()));
+            ASSERT_EQ(lines.size(), 7) << row.note;
+            EXPECT_TRUE(lines[0].startsWith("Hochpass: ")) << lines[0];
+            for (auto const& line : lines)
+                EXPECT_FALSE(line.endsWith(": off") || line.contains("ceiling")) << line;
+        }
+    // The master's log speaks the desk's language too.
+    ASSERT_TRUE(desk.find(1)->facts.has_value());
+    juce::StringArray log;
+    for (auto const& line : desk.find(1)->facts->log)
+        log.add(juce::String::fromUTF8(line.text.c_str()));
+    EXPECT_TRUE(log.joinIntoString("\n").contains(juce::String::fromUTF8("Geräte: "))) << log.joinIntoString("\n");
 
     // The row that says the ceiling explains itself; the picture shows its help in the viewer.
     for (std::size_t i = 0; i < drawer.rows.size(); ++i)
