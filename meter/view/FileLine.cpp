@@ -2,6 +2,7 @@
 
 #include "measure/NumberText.h"
 #include "measure/picture/Theme.h"
+#include "measure/sources/JuceSourceFactory.h"
 #include "meter/i18n/Phrasebook.h"
 
 #include <algorithm>
@@ -180,7 +181,20 @@ void FileLine::mouseUp (const juce::MouseEvent& e)
         onOpen();
 }
 
-const char* const DropZone::kFormats = "WAV \xc2\xb7 AIFF \xc2\xb7 FLAC \xc2\xb7 MP3 \xc2\xb7 OGG \xc2\xb7 Opus \xc2\xb7 M4A \xc2\xb7 CAF";
+const juce::String& DropZone::formatsLine()
+{
+    // Only what the readers take: a format this build refuses is not offered.
+    static const juce::String line = [] {
+        juce::StringArray names;
+        names.addTokens (juce::String (JuceSourceFactory().formats()), ",", "");
+        juce::StringArray shortNames;
+        for (auto name : names)
+            shortNames.add (name.upToFirstOccurrenceOf (" (", false, false).trim());
+        shortNames.removeEmptyStrings();
+        return shortNames.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 "));
+    }();
+    return line;
+}
 
 DropZone::DropZone (TrackModel& observed) : model (observed)
 {
@@ -268,7 +282,7 @@ void DropZone::paintAs (juce::Graphics& g, bool hovered)
 
     g.setFont (theme::font (12.0f, juce::Font::plain));
     g.setColour (theme::kMuted.withAlpha (0.7f));
-    g.drawText (juce::String::fromUTF8 (kFormats), juce::Rectangle<float> (r.getX(), titleLine + 54.0f, r.getWidth(), 20.0f),
+    g.drawText (formatsLine(), juce::Rectangle<float> (r.getX(), titleLine + 54.0f, r.getWidth(), 20.0f),
                 juce::Justification::centred, true);
 }
 

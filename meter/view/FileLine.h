@@ -84,8 +84,9 @@ public:
     /** Called for a click while nothing is being measured. */
     std::function<void()> onChoose;
 
-    /** The formats line, the same in every language. */
-    static const char* const kFormats;
+    /** The formats line, the same in every language: the formats this build reads, by their
+        short names, joined with middle dots. */
+    static const juce::String& formatsLine();
 
     void paint (juce::Graphics& g) override;
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }

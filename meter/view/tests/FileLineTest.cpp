@@ -2,6 +2,7 @@
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "measure/picture/Theme.h"
+#include "measure/sources/JuceSourceFactory.h"
 #include "meter/i18n/Phrasebook.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,25 @@ TEST (DropZone, OnlyAClickWhileIdleAsksToChoose)
     model.setMeasuring ("");
     click (screen, {400.0f, 250.0f});
     EXPECT_EQ (chosen, 2);
+}
+
+} // namespace
+} // namespace orvello::meter
+
+namespace orvello::meter
+{
+namespace
+{
+
+TEST (DropZone, TheFormatsLineListsOnlyWhatTheReadersTake)
+{
+    const juce::String offered (JuceSourceFactory().formats());
+    const auto& line = DropZone::formatsLine();
+    for (const char* name : { "WAV", "AIFF", "FLAC", "MP3", "Ogg Vorbis", "Opus", "M4A", "CAF", "WMA" })
+        EXPECT_EQ (line.contains (name), offered.contains (name)) << name << " in " << line;
+    EXPECT_TRUE (line.startsWith ("WAV"));
+    EXPECT_FALSE (line.contains ("M4A")) << "no reader of this build takes it";
+    EXPECT_FALSE (line.contains ("(")) << "short names only";
 }
 
 } // namespace

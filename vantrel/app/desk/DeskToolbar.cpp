@@ -216,6 +216,11 @@ void DeskToolbar::refresh()
 
     bool const measured = track.track().has_value() && !track.partial();
     masterPill.setEnabled(measured);
+    // Masters start from the source's integrated loudness: a source too short or too quiet to
+    // have one would only make failed masters.
+    masterPill.setRefusal(measured && !track.track()->report.integrated
+                              ? i18n::Phrasebook::shared().text("goSourceNotMeasured")
+                              : juce::String());
     playPill.setEnabled(measured);
     measurementsPill.setOn(desk.view().drawerOpen);
     notesPill.setGlyph(desk.notes.any(std::nullopt) ? Pill::notesFilled : Pill::notes);

@@ -73,6 +73,14 @@ void MasterPill::setState(State s, int unmade)
         repaint();
 }
 
+void MasterPill::setRefusal(juce::String why)
+{
+    if (why == refusal)
+        return;
+    refusal = std::move(why);
+    repaint();
+}
+
 void MasterPill::setProgress(double p)
 {
     double const clamped = std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
@@ -195,7 +203,7 @@ void MasterPill::mouseUp(juce::MouseEvent const& e)
     if (part == 1)
         call = &onModes;
     else if (part == 2)
-        call = state == State::making ? &onStop : state == State::ready ? &onGo : &onModes;
+        call = state == State::making ? &onStop : state == State::ready ? (goRefused() ? nullptr : &onGo) : &onModes;
     if (call != nullptr && *call)
         (*call)();
 }
@@ -205,6 +213,8 @@ juce::String MasterPill::getTooltip()
     auto const at = getMouseXYRelative();
     int const part = partAt(at);
     auto& words = i18n::Phrasebook::shared();
+    if (part == 2 && goRefused())
+        return refusal;
     if (part == 2)
         return words.text(state == State::making ? "stopMakingTip" : state == State::ready ? "goTip" : "goMadeTip");
     if (part == 1)
@@ -234,8 +244,9 @@ void MasterPill::paint(juce::Graphics& g)
         juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(shape);
         juce::Rectangle<float> const go{gx, 1.0f, std::max(gw - 1.0f, 0.0f), r.getHeight()};
-        juce::Colour const base = enabled ? theme::kAccent : theme::kMuted;
-        if (!enabled)
+        bool const goOn = enabled && !goRefused();
+        juce::Colour const base = goOn ? theme::kAccent : theme::kMuted;
+        if (!goOn)
             g.setColour(base.withAlpha(0.22f));
         else if (state == State::ready)
         {
@@ -279,7 +290,7 @@ void MasterPill::paint(juce::Graphics& g)
                                     true);
 
     juce::Colour mark = theme::kMuted.withMultipliedAlpha(0.5f);
-    if (enabled)
+    if (enabled && !goRefused())
         mark = kWhite.withAlpha(state == State::allMade ? 0.5f : 1.0f);
     g.setColour(mark);
     if (state == State::making)

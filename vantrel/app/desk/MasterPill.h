@@ -39,6 +39,9 @@ public:
     double elapsed = 0;  ///< seconds into the current breath
     double lastTick = 0; ///< high-resolution milliseconds at the last tick
     int hover = 0;       ///< 0 none, 1 the modes part, 2 the GO area
+    /** Why GO cannot make masters now (the source cannot be measured); empty when it can. While
+        set, GO is drawn disabled, takes no click and its tooltip gives the reason. */
+    juce::String refusal;
 
     /** The theme font, 14.5 px plain. */
     static juce::Font textFont();
@@ -49,6 +52,9 @@ public:
     void setInks(std::vector<juce::Colour> colours);
     void setState(State s, int unmade);
     void setProgress(double p);
+    void setRefusal(juce::String why);
+    /** Whether a click on the GO area would make masters: ready and not refused. */
+    bool goRefused() const { return state == State::ready && refusal.isNotEmpty(); }
     /** The width for the current text; the height is not used. */
     int preferredWidth(int height) const;
 

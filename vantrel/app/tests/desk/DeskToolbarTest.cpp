@@ -2,7 +2,10 @@
 #include "vantrel/app/panels/TargetLook.h"
 #include "meter/view/Caret.h"
 
+#include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/tests/fixtures/DeskWordsTest.h"
+#include "vantrel/app/tests/fixtures/RunnerFixtures.h"
+#include "vantrel/app/tests/fixtures/TestFolders.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
@@ -717,6 +720,49 @@ TEST(MasterPillLook, PicturesOfTheGoArea)
     pill.setState(MasterPill::State::ready, 3);
     auto const disabledReady = picture("disabled-ready");
     EXPECT_TRUE(near(disabledReady.getPixelAt(gx + 3, 8), theme::kRaised.overlaidWith(theme::kMuted.withAlpha(0.22f))));
+}
+
+} // namespace
+} // namespace orvello::vantrel
+
+namespace orvello::vantrel
+{
+namespace
+{
+
+TEST_F(ToolbarTest, GoIsRefusedWithItsReasonWhileTheSourceCannotBeMeasured)
+{
+    testing::TempFolder folder;
+    struct Case
+    {
+        char const* name;
+        double seconds;
+        bool refused;
+    };
+    for (auto const& c : {Case{"a 0.2 s file", 0.2, true}, Case{"a 4 s file", 4.0, false}})
+    {
+        SCOPED_TRACE(c.name);
+        juce::String error;
+        auto measured = masterfiles::measure(testing::makeSource(folder / (std::string(c.name) + ".wav"), c.seconds), error);
+        ASSERT_TRUE(measured.has_value()) << error;
+        track.setTrack(*measured);
+        DeskToolbar bar(desk, track, nullptr);
+        bar.setSize(1280, bar.heightFor(1280));
+        int go = 0;
+        bar.onGo = [&] { ++go; };
+        gui::OnScreen screen(bar);
+        gui::pump();
+        ASSERT_EQ(bar.masterPill.state, MasterPill::State::ready);
+        auto const at = bar.masterPill.getBounds().getPosition().toFloat() + bar.masterPill.goArea().getCentre().toFloat();
+        screen.move(at);
+        screen.press(at);
+        screen.release(at);
+        gui::pump();
+        EXPECT_EQ(go, c.refused ? 0 : 1);
+        EXPECT_EQ(bar.masterPill.goRefused(), c.refused);
+        EXPECT_EQ(bar.masterPill.getTooltip(), c.refused ? i18n::Phrasebook::shared().text("goSourceNotMeasured")
+                                                         : i18n::Phrasebook::shared().text("goTip"));
+    }
 }
 
 } // namespace
