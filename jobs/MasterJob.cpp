@@ -469,13 +469,20 @@ DeviceSummary MasterJob::devices(const ks::MasterReport& r) const
 {
     const ks::Snapshot summary = session->summary();
     const ks::PlanView& plan = summary.view().plan;
+    // The ceiling the landing held the master to (a target's own, an own --tp, a reference's), not
+    // the plan row's; the drive a rule-4 walk settled on.
+    DevicesInForce inForce;
+    if (r.state == 1 && std::isfinite(r.ceilingDbTp))
+        inForce.ceilingDbTp = r.ceilingDbTp;
+    if (const auto taken = rule4Kept(); taken && taken->valid && std::isfinite(taken->driveDb) && !asIs() && !keptQuiet())
+        inForce.driveDb = taken->driveDb;
     if (r.deliveryMode != ks::DeliveryMode::mastered) {
         const bool limiterOn = r.deliveryMode == ks::DeliveryMode::peaksOnly ||
                                factHeld({ks::text::facts::rule4AsIsPeaks, ks::text::facts::rule4AsIsPeaksGain}) ||
                                (keptQuiet() && r.deliveryGainDb > 0);
-        return DeviceSummary::delivered(plan, r, limiterOn);
+        return DeviceSummary::delivered(plan, r, limiterOn, inForce);
     }
-    return DeviceSummary::of(plan, r.waterfall);
+    return DeviceSummary::of(plan, r.waterfall, inForce);
 }
 
 TargetChoice MasterJob::choice() const

@@ -57,9 +57,11 @@ std::string hpfWords(const PlanView& plan)
                 {spoken::amount(plan.hpf.handCutoff, text::Unit::hz, 0, false), std::to_string(plan.hpf.handSlope)});
 }
 
-std::string limiterWords(const PlanView& plan, std::optional<double> cut)
+std::string limiterWords(const PlanView& plan, std::optional<double> cut, const DevicesInForce& inForce)
 {
-    std::string words = word("deviceCeiling", "ceiling {0}", {spoken::amount(plan.limiter.ceilingDbTp, text::Unit::dbtp, 1, false)});
+    const double ceiling = inForce.ceilingDbTp && std::isfinite(*inForce.ceilingDbTp) ? *inForce.ceilingDbTp
+                                                                                      : plan.limiter.ceilingDbTp;
+    std::string words = word("deviceCeiling", "ceiling {0}", {spoken::amount(ceiling, text::Unit::dbtp, 1, false)});
     if (cut)
         words = word("deviceWithPeakCut", "{0}, peak cut up to {1}", {words, spoken::amount(cut, text::Unit::db, 1, false)});
     return words;
@@ -87,7 +89,8 @@ DeviceSummary summaryOf(const std::array<Entry, 7>& entries)
 
 } // namespace
 
-DeviceSummary DeviceSummary::of(const PlanView& plan, const std::optional<MasterWaterfall>& waterfall)
+DeviceSummary DeviceSummary::of(const PlanView& plan, const std::optional<MasterWaterfall>& waterfall,
+                              const DevicesInForce& inForce)
 {
     double mix = plan.glue.mix;
     if (waterfall && knownValue(waterfall->glue.setting))
@@ -100,7 +103,14 @@ DeviceSummary DeviceSummary::of(const PlanView& plan, const std::optional<Master
                                                           : std::optional<double>(plan.saturation.knobDb);
     if (waterfall && knownValue(waterfall->saturation.drive))
         drive = waterfall->saturation.drive;
+    // A rule-4 walk's drive is the level it sent into the saturation, counted from the knob's, as
+    // the knee fit's lines count it.
+    const bool walked = inForce.driveDb && std::isfinite(*inForce.driveDb);
+    if (walked)
+        drive = inForce.driveDb;
     std::string saturation = spoken::amount(drive, text::Unit::db, 1, false);
+    if (walked)
+        saturation = word("deviceDriveWords", "drive {0}", {saturation});
     if (waterfall && knownValue(waterfall->saturation.setting))
         saturation = word("deviceWithMix", "{0}, mix {1}",
                           {saturation, spoken::amount(*waterfall->saturation.setting * 100.0, text::Unit::percent, 0, false)});
@@ -120,12 +130,13 @@ DeviceSummary DeviceSummary::of(const PlanView& plan, const std::optional<Master
         {word("deviceGlue", "Glue"), isOn(plan, Device::glue) && !stageOff(waterfall, &MasterWaterfall::glue), glue},
         {word("deviceSaturation", "Saturation"),
          isOn(plan, Device::saturation) && !stageOff(waterfall, &MasterWaterfall::saturation), saturation},
-        {word("deviceLimiter", "Limiter"), isOn(plan, Device::limiter), limiterWords(plan, cut)},
+        {word("deviceLimiter", "Limiter"), isOn(plan, Device::limiter), limiterWords(plan, cut, inForce)},
         {ditherName(), isOn(plan, Device::dither), ditherWords(plan)},
     }});
 }
 
-DeviceSummary DeviceSummary::delivered(const PlanView& plan, const MasterReport& report, bool limiterOn)
+DeviceSummary DeviceSummary::delivered(const PlanView& plan, const MasterReport& report, bool limiterOn,
+                                     const DevicesInForce& inForce)
 {
     return summaryOf({{
         {word("deviceHpf", "HPF"), false, {}},
@@ -133,7 +144,7 @@ DeviceSummary DeviceSummary::delivered(const PlanView& plan, const MasterReport&
         {word("deviceMonoBass", "Mono bass"), false, {}},
         {word("deviceGlue", "Glue"), false, {}},
         {word("deviceSaturation", "Saturation"), false, {}},
-        {word("deviceLimiter", "Limiter"), limiterOn, limiterWords(plan, std::nullopt)},
+        {word("deviceLimiter", "Limiter"), limiterOn, limiterWords(plan, std::nullopt, inForce)},
         {ditherName(), report.dither, ditherWords(plan)},
     }});
 }

@@ -12,6 +12,15 @@ namespace orvello::vantrel {
 
 struct MasterResult;
 
+/** What acted on a master where the plan's row says otherwise: the ceiling the limiter aimed at
+    (a target's own ceiling, an own --tp, a reference's) and the saturation drive a rule-4 walk
+    used, counted from the saturation's knob (said as "drive"). Each is empty when the plan's
+    value stands. */
+struct DevicesInForce {
+    std::optional<double> ceilingDbTp;
+    std::optional<double> driveDb;
+};
+
 /** One line per device of the chain (HPF, EQ, Mono bass, Glue, Saturation, Limiter, Dither),
     saying whether it took part and with what setting, and how many of the seven were on; in the
     mastering-text language through ShellWords' lookup (keys "deviceHpf" ... "devicesLine"),
@@ -26,13 +35,15 @@ struct DeviceSummary {
         with the waterfall's glue mix, saturation drive and mix and peak cut where it has them.
         A glue or saturation stage asked for exactly nothing, without a setting, counts as off. */
     static DeviceSummary of(const korvane::session::PlanView& plan,
-                            const std::optional<korvane::session::MasterWaterfall>& waterfall);
+                            const std::optional<korvane::session::MasterWaterfall>& waterfall,
+                            const DevicesInForce& inForce = {});
 
     /** The summary of a source delivered unchanged or with its peaks limited only: every
         device off but the limiter (when `limiterOn`) and the dither (when the delivery was
         dithered). */
     static DeviceSummary delivered(const korvane::session::PlanView& plan,
-                                   const korvane::session::MasterReport& report, bool limiterOn);
+                                   const korvane::session::MasterReport& report, bool limiterOn,
+                                   const DevicesInForce& inForce = {});
 
     /** "on/devices", such as 5/7. */
     std::string count() const;

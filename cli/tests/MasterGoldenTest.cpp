@@ -96,7 +96,7 @@ std::map<std::string, std::string> const kRecorded = {
     {"master loud | loud (op59).wav", "5253cdda5dd64f87"},
     {"master loud | loud (soundcloud).wav", "d65bd86fc4f9ed8d"},
     {"master loud | loud (td1008).wav", "4156ba7f49dfe49c"},
-    {"master loud | stdout", "7f6206983bcfe1ef"},
+    {"master loud | stdout", "6d02961683d2f490"},
     {"master quiet | quiet (All streaming).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (Amazon Music).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (Apple Music).wav", "d37aeb1bd7f19a18"},
@@ -118,11 +118,11 @@ std::map<std::string, std::string> const kRecorded = {
     {"master quiet | quiet (op59).wav", "1cf917806b20ad7c"},
     {"master quiet | quiet (soundcloud).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (td1008).wav", "d37aeb1bd7f19a18"},
-    {"master quiet | stdout", "0342f96e7283e9f1"},
+    {"master quiet | stdout", "5d86cc4aa5265eb5"},
     {"own -10/-2 quiet | quiet (Own).wav", "f7f2e4c138195307"},
-    {"own -10/-2 quiet | stdout", "5c64eef7389c2638"},
+    {"own -10/-2 quiet | stdout", "2ba37abc12248785"},
     {"reference loud quiet | quiet (Own).wav", "282361849697439e"},
-    {"reference loud quiet | stdout", "fefa269c107eec01"},
+    {"reference loud quiet | stdout", "8fd6ebdc9be9016c"},
 };
 // clang-format on
 

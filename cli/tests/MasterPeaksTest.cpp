@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <map>
@@ -68,6 +70,28 @@ TEST(MasterPeaks, EveryTargetCutsOnlyThePeaksItsCeilingAsksFor)
                               folder.file("overs.wav") },
                             folder.path());
     ASSERT_EQ(run.code, 0) << run.err;
+
+    // Each report names one ceiling: the limiter's on the Devices line is its Target line's.
+    auto const lines = linesOf(run.out);
+    auto const ceilingAfter = [](std::string const& line, std::string const& from) {
+        auto const at = line.find("ceiling ", line.find(from));
+        std::string number;
+        for (std::size_t i = at + 8; at != std::string::npos && i < line.size() && line[i] != 'd'; ++i)
+            if (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == '.')
+                number += line[i];
+        return number;
+    };
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("  Target ", 0) == 0)
+        {
+            named.push_back(ceilingAfter(lines[i], "Target"));
+            auto const devices = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end(),
+                                              [](std::string const& l) { return l.rfind("  Devices ", 0) == 0; });
+            ASSERT_NE(devices, lines.end()) << run.out;
+            EXPECT_EQ(ceilingAfter(*devices, "Limiter:"), named.back()) << lines[i] << "\n" << *devices;
+        }
+    EXPECT_EQ(named, (std::vector<std::string>{ "1.0", "1.0", "0.5", "2.0" })) << run.out;
 
     double const sourcePlr = source.truePeak - source.lufs;
     std::map<std::string, std::vector<std::vector<float>>> audio;

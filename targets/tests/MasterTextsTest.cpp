@@ -167,6 +167,22 @@ TEST_F(MasterTexts, SummaryTakesTheWaterfallsSettingsAndDropsAStageAskedForNothi
     EXPECT_EQ(DeviceSummary::of(fiveOn(), idle).lines[3], "Glue: up to 2.0" + kNbsp + "dB, mix 30%");
 }
 
+TEST_F(MasterTexts, SummaryNamesTheCeilingAndDriveInForceOverThePlansRow)
+{
+    auto plan = fiveOn();
+    plan.plans.plans[static_cast<std::size_t>(Device::saturation)].on = true;
+    session::MasterWaterfall w;
+    w.saturation.drive = 0.0;
+    const auto lines = DeviceSummary::of(plan, w, DevicesInForce{-3.0, 3.4}).lines;
+    EXPECT_EQ(lines[4], "Saturation: drive 3.4" + kNbsp + "dB");
+    EXPECT_EQ(lines[5], "Limiter: ceiling " + kMinus + "3.0" + kNbsp + "dBTP");
+    session::MasterReport report;
+    EXPECT_EQ(DeviceSummary::delivered(plan, report, true, DevicesInForce{-0.5, std::nullopt}).lines[5],
+              "Limiter: ceiling " + kMinus + "0.5" + kNbsp + "dBTP");
+    // Nothing in force: the plan's row.
+    EXPECT_EQ(DeviceSummary::of(plan, w).lines[5], "Limiter: ceiling " + kMinus + "1.0" + kNbsp + "dBTP");
+}
+
 TEST_F(MasterTexts, DeliveredSummaryKeepsOnlyLimiterAndDither)
 {
     session::MasterReport report;
