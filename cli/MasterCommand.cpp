@@ -91,7 +91,9 @@ CommandHelp MasterCommand::help() const
         { "--format", "wav|aiff|flac", "The masters' file format; aif is the same as aiff. Default: wav." },
         { "--bits", "16|24|32",
           "The masters' bit depth. 32 is float, WAV only; FLAC and AIFF take at most 24. Fewer bits than the master "
-          "has are dithered (TPDF). Default: the target's, as master --list shows (24; CD 16)." },
+          "has are dithered (TPDF). More bits than the master has hold its data as it is: CD is always mastered at "
+          "16 bits and every other target at 24, so 32-bit float holds a 24-bit master and a wider CD file its 16-bit "
+          "master; the report's Format line says so. Default: the target's, as master --list shows (24; CD 16)." },
         { "--damage", "",
           "Also print each master's damage: its grade and a number from 0 (none) to 4 (the worst)." },
         { "--precise", "",

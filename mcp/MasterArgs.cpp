@@ -151,8 +151,9 @@ juce::var bitsSchema()
     return json::object({ { "type", "integer" },
                           { "enum", juce::Array<juce::var> { 16, 24, 32 } },
                           { "description", "the masters' bit depth: 32 is float, wav only; flac and aiff take at most 24; "
-                                           "fewer bits than the master has are dithered; the target's when absent (24; "
-                                           "cd 16)" } });
+                                           "fewer bits than the master has are dithered; more bits hold the master's data "
+                                           "as it is (cd is mastered at 16 bits, every other target at 24, as the result's "
+                                           "format says); the target's when absent (24; cd 16)" } });
 }
 
 juce::var forceSchema()

@@ -81,6 +81,11 @@ bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const 
             vantrel::sayFileDither(result, delivery.bits);
         file = path.getFullPathName().toStdString();
         format = delivery.words() + ", " + std::to_string(static_cast<long long>(std::llround(result.sampleRate))) + " Hz";
+        // A wider file than the master: its samples hold the master's word length, not the file's.
+        const int fileBits = delivery.effectiveBits() == 0 ? 32 : delivery.effectiveBits();
+        if (result.bitDepth >= 1 && fileBits > result.bitDepth)
+            format += " (" + std::to_string(result.bitDepth) + "-bit master data: " + result.targetName + " is mastered at "
+                + std::to_string(result.bitDepth) + " bits)";
         return true;
     }
 }

@@ -3,10 +3,12 @@
 #include "cli/master/ReferenceMaster.h"
 #include "cli/tests/CliRun.h"
 #include "cli/tests/MasterMusic.h"
+#include "measure/sources/SourceReader.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <filesystem>
@@ -339,6 +341,33 @@ TEST_F(MasterProgram, AMasterTheSystemRefusesToWriteIsSaidOnTheErrorStreamWithIt
     EXPECT_FALSE(std::filesystem::exists(folder / "a (Spotify).wav"));
     for (auto const& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+}
+
+TEST_F(MasterProgram, AWiderFileThanTheMasterSaysItHoldsTheMastersWordLength)
+{
+    auto const run = master({ "--target", "cd", "--bits", "24", "a.wav" });
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("  Format      WAV 24-bit, 44100 Hz (16-bit master data: CD is mastered at 16 bits)\n"),
+              std::string::npos)
+        << run.out;
+    std::string error;
+    auto const cd = vantrel::shell::SourceReader::read((folder / "a (CD).wav").string(), error);
+    ASSERT_TRUE(cd) << error;
+    for (auto const& channel : cd->channels)
+        for (float v : channel)
+            ASSERT_EQ(std::fmod(static_cast<double>(v) * 32768.0, 1.0), 0.0) << "16-bit data";
+
+    auto const wide = master({ "--target", "spotify", "--bits", "32", "a.wav" });
+    ASSERT_EQ(wide.code, 0) << wide.err;
+    EXPECT_NE(wide.out.find("(24-bit master data: Spotify is mastered at 24 bits)"), std::string::npos) << wide.out;
+    auto const plain = master({ "--target", "spotify", "a.wav" });
+    EXPECT_EQ(plain.out.find("master data"), std::string::npos) << plain.out;
+
+    std::string bits;
+    for (auto const& option : MasterCommand().help().options)
+        if (option.name == "--bits")
+            bits = option.text;
+    EXPECT_NE(bits.find("CD is always mastered at 16 bits"), std::string::npos) << bits;
 }
 
 TEST_F(MasterProgram, AReferenceRunMatchesTheReferencesLoudness)

@@ -122,7 +122,7 @@ TEST(MasterArgs, SchemaPieces)
     EXPECT_EQ(json::serialise(masterargs::formatSchema()),
               R"({"type":"string","enum":["wav","aiff","flac"],"description":"the masters' file format; wav when absent"})");
     EXPECT_EQ(json::serialise(masterargs::bitsSchema()),
-              R"j({"type":"integer","enum":[16,24,32],"description":"the masters' bit depth: 32 is float, wav only; flac and aiff take at most 24; fewer bits than the master has are dithered; the target's when absent (24; cd 16)"})j");
+              R"j({"type":"integer","enum":[16,24,32],"description":"the masters' bit depth: 32 is float, wav only; flac and aiff take at most 24; fewer bits than the master has are dithered; more bits hold the master's data as it is (cd is mastered at 16 bits, every other target at 24, as the result's format says); the target's when absent (24; cd 16)"})j");
     EXPECT_EQ(json::serialise(masterargs::forceSchema()),
               R"j({"type":"boolean","description":"master a source that clips: without it, a target that would make it louder is refused (its clipped peaks would only get louder); false when absent"})j");
 }
