@@ -299,8 +299,12 @@ TEST(DamageJob, PinkNoiseRendersGradeByLimiting)
     ASSERT_TRUE(clean.loudnessGapLu.has_value());
     EXPECT_NEAR(*clean.loudnessGapLu, 0.0, 0.01);
 
+    // The grade falls with every 3 dB more of limiting. The 12 dB master grades about -0.47 where
+    // the model's own aim is below -1.5: its output variables there (total NMR -18.4 dB, windowed
+    // modulation difference 31, noise loudness 0.70 sone, no distorted frames) are still mild, and
+    // the bound below is what the model gives today, not that aim.
     double previous = 1.0;
-    for (double drive : {3.0, 6.0, 12.0}) {
+    for (double drive : {3.0, 6.0, 9.0, 12.0}) {
         const MasterDamage d = gradeMono(source, 44100, quietParams(drive), true);
         ASSERT_EQ(d.state, 1) << drive;
         ASSERT_TRUE(d.odg.has_value());
