@@ -1,7 +1,13 @@
+// The engine configuration (through the catalogue) names the landing's experiment namespace
+// relative to the session's, so it is read before the session's experiments are declared.
+#include "targets/TargetCatalog.h"
+
 #include "jobs/DamageRounds.h"
 
 #include "targets/SpokenLanguage.h"
+#include "targets/TargetKeys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -81,9 +87,15 @@ void prune(std::vector<std::unique_ptr<DamageTake>>& jobs, const DamageStop& sto
 
 } // namespace
 
-DamageRounds::Relay::Relay(std::shared_ptr<MasterObserver> observer, int tryNumber)
-    : observer(std::move(observer)), tryNumber(tryNumber)
+DamageRounds::Relay::Relay(std::shared_ptr<MasterObserver> observer, int tryNumber, std::shared_ptr<ToldBar> told)
+    : observer(std::move(observer)), tryNumber(tryNumber), told(std::move(told))
 {
+    if (this->told && tryNumber > 0)
+    {
+        const std::lock_guard lock(this->told->mutex);
+        from = this->told->bar;
+        span = (1.0 - from) / std::max(1, DamageStop::triesMax - tryNumber);
+    }
 }
 
 void DamageRounds::Relay::progress(const MasterProgress& progress)
@@ -92,6 +104,14 @@ void DamageRounds::Relay::progress(const MasterProgress& progress)
     copy.tryNumber = tryNumber;
     if (tryNumber > 0)
         copy.handedOver = true;
+    if (told)
+    {
+        const std::lock_guard lock(told->mutex);
+        // A gentler master's own 1 is the stop's end; below it, its bar fills its part.
+        const double bar = copy.bar >= 1.0 ? 1.0 : std::min(from + span * copy.bar, std::nextafter(1.0, 0.0));
+        copy.bar = std::max(told->bar, bar);
+        told->bar = copy.bar;
+    }
     observer->progress(copy);
 }
 
@@ -142,7 +162,7 @@ bool DamageRounds::cancelled() const
 
 bool DamageRounds::master()
 {
-    const auto relay = std::make_shared<Relay>(observer, 0);
+    const auto relay = std::make_shared<Relay>(observer, 0, told);
     take = makeTake(std::nan(""), relay);
     if (take && take->make())
     {
@@ -155,6 +175,18 @@ bool DamageRounds::master()
     else
         observer->failed(ShellWords::say("failCancelled"), FailReason::told);
     return false;
+}
+
+std::optional<double> DamageRounds::maximumOf(const MasterOrder& order)
+{
+    const std::string& key = order.target;
+    if (!isRule4ModeKey(key) && !hasTargetNumbers(key))
+        return std::nullopt;
+    if (order.driveDb)
+        return std::nullopt;
+    if (order.damageMax)
+        return order.damageMax;
+    return TargetCatalog::instance().damageMax(key, TargetEdit{order.lufs, order.tp});
 }
 
 std::vector<std::string> DamageRounds::lines(const DamageStop& stop, double damageMax)
@@ -205,7 +237,7 @@ void DamageRounds::grade()
         if (cancelled())
             return;
         const double ceiling = stop.next();
-        const auto relay = std::make_shared<Relay>(observer, stop.tries());
+        const auto relay = std::make_shared<Relay>(observer, stop.tries(), told);
         std::unique_ptr<DamageTake> job;
         bool made = false;
         try

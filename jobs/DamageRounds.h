@@ -30,12 +30,21 @@ using TakeMaker = std::function<std::unique_ptr<DamageTake>(double, std::shared_
 class DamageRounds
 {
 public:
+    /** The bar the real observer was told last, shared by the relays of one stop so that it
+        never falls from one try to the next. */
+    struct ToldBar {
+        std::mutex mutex;
+        double bar = 0;
+    };
+
     /** The observer every job of the rounds reports to: it numbers the progress with its try and
-        holds failures instead of telling them. */
+        holds failures instead of telling them. The first master's bar passes as it is; a gentler
+        master's own bar fills its part of what the first left, (1 - the bar told) / (the tries
+        still possible), so that the bar rises through every try and is 1 only at the end. */
     class Relay : public MasterObserver
     {
     public:
-        Relay(std::shared_ptr<MasterObserver> observer, int tryNumber);
+        Relay(std::shared_ptr<MasterObserver> observer, int tryNumber, std::shared_ptr<ToldBar> told = {});
 
         void progress(const MasterProgress& progress) override;
         void mastered(MasterResult result) override;
@@ -51,6 +60,9 @@ public:
     private:
         const std::shared_ptr<MasterObserver> observer;
         const int tryNumber;
+        const std::shared_ptr<ToldBar> told;
+        double from = 0;
+        double span = 1;
         mutable std::mutex mutex;
         std::optional<std::pair<std::string, FailReason>> failure;
     };
@@ -68,6 +80,10 @@ public:
         cancelled. A second call does nothing. */
     void grade();
 
+    /** Whether an order goes through a damage stop: its key names a target with numbers or a
+        rule-4 mode, it has no fixed drive, and a damage maximum exists. Answers that maximum. */
+    static std::optional<double> maximumOf(const MasterOrder& order);
+
     /** The closing lines of a search: one per try, then the summary naming the kept try. */
     static std::vector<std::string> lines(const korvane::session::experiment::DamageStop& stop, double damageMax);
 
@@ -78,6 +94,7 @@ private:
     const std::shared_ptr<MasterObserver> observer;
     const std::shared_ptr<const std::atomic<bool>> flag;
     const TakeMaker makeTake;
+    const std::shared_ptr<ToldBar> told = std::make_shared<ToldBar>();
     std::unique_ptr<DamageTake> take;
 };
 

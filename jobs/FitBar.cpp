@@ -12,7 +12,9 @@ double shareOf(const MasterProgress& progress)
 {
     if (progress.stage == Stage::gradingDamage)
         return progress.grading < 0 ? 0.5 : 0.5 + 0.5 * std::min(progress.grading, 1.0);
-    return progress.bar < 0 ? 0.0 : 0.5 * std::min(progress.bar, 1.0);
+    // The bar reaches its hand-over mark when the master is made; the grading fills the rest.
+    const double made = progress.handOverBar > 0 ? progress.bar / progress.handOverBar : progress.bar;
+    return progress.bar < 0 ? 0.0 : 0.5 * std::min(made, 1.0);
 }
 
 /** Four masters' worth of shares fill the bar; it stops short of 1, which means handed over. */

@@ -8,6 +8,7 @@
 #include "jobs/SourceLoad.h"
 // After the session: its header names korvane::experiment::Rule4 as experiment::Rule4.
 #include "core/experiment/DamageStop.h"
+#include "jobs/DamageRounds.h"
 #include "jobs/ZoneWishes.h"
 #include "targets/DeviceTakes.h"
 #include "targets/GainTraces.h"
@@ -49,6 +50,16 @@ void defaultFloatEnvironment() { std::fesetenv(FE_DFL_ENV); }
 
 double orNaN(const std::optional<double>& value) { return value ? *value : kUnknown; }
 
+/** What follows the hand-over of the order's master, so that its bar leaves room for it. */
+ProgressMeter::After afterHandOver(const std::string& key, const MasterOrder& order)
+{
+    MasterOrder keyed = order;
+    keyed.target = key;
+    if (DamageRounds::maximumOf(keyed))
+        return ProgressMeter::After::damageStop;
+    return order.gradeDamage ? ProgressMeter::After::grading : ProgressMeter::After::nothing;
+}
+
 } // namespace
 
 MasterJob::MasterJob(std::shared_ptr<const SourceAudio> source_, MasterOrder order,
@@ -67,7 +78,8 @@ MasterJob::MasterJob(std::shared_ptr<const SourceAudio> source_, MasterOrder ord
       cancel(std::move(cancel_)),
       measured(std::move(measured_)),
       log(start),
-      meter(*observer, TargetCatalog::instance().expectedPasses(target), rule4Key(target))
+      meter(*observer, TargetCatalog::instance().expectedPasses(target), rule4Key(target),
+            afterHandOver(target, order))
 {
 }
 
@@ -328,6 +340,7 @@ void MasterJob::fail(const std::string& text, FailReason reason)
     if (failureTold)
         return;
     failureTold = true;
+    meter.silence();
     observer->failed(text, reason);
 }
 
@@ -673,7 +686,9 @@ void MasterJob::gradeDamage()
 {
     if (gradeHere(false)) {
         failureTold = true;
-        observer->damaged(damageResult());
+        DamageResult result = damageResult();
+        meter.finished();
+        observer->damaged(std::move(result));
     }
 }
 
@@ -697,6 +712,7 @@ bool MasterJob::gradeHere(bool hold)
     bool halted = false;
     while (!gradingDone) {
         if ((hold && stopped()) || (cancel && cancel->load())) {
+            meter.silence();
             halted = true;
             break;
         }
@@ -875,6 +891,7 @@ void MasterJob::endStop(int kept, std::vector<std::string> lines)
         result.log = log.lines(logMark);
     }
     logMark = log.size();
+    meter.finished();
     observer->stopped(std::move(result));
     dropSession();
 }

@@ -8,7 +8,6 @@
 #include "jobs/KneeRounds.h"
 #include "jobs/MasterJob.h"
 #include "targets/SpokenLanguage.h"
-#include "targets/TargetKeys.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -41,20 +40,6 @@ void backgroundClass(bool background)
 #else
     (void)background;
 #endif
-}
-
-/** Whether an order goes through a damage stop: its key names a target with numbers or a rule-4
-    mode, it has no fixed drive, and a damage maximum exists. Answers that maximum. */
-std::optional<double> damageStopOf(const MasterOrder& order)
-{
-    const std::string& key = order.target;
-    if (!isRule4ModeKey(key) && !hasTargetNumbers(key))
-        return std::nullopt;
-    if (order.driveDb)
-        return std::nullopt;
-    if (order.damageMax)
-        return order.damageMax;
-    return TargetCatalog::instance().damageMax(key, TargetEdit{order.lufs, order.tp});
 }
 
 /** A plain master made whole by a MasterJob. */
@@ -266,7 +251,7 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
     const std::shared_ptr<MasterObserver> observer = entry.observer;
     try
     {
-        if (const std::optional<double> damageMax = damageStopOf(entry.order))
+        if (const std::optional<double> damageMax = DamageRounds::maximumOf(entry.order))
         {
             // All tries share one log clock.
             const auto start = std::chrono::steady_clock::now();

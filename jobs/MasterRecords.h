@@ -81,7 +81,7 @@ struct FitOrder {
 
 /** A job's progress as its observer sees it. */
 struct MasterProgress {
-    double bar = 0;  ///< the whole job 0..1; never falls; below 1 until handed over
+    double bar = 0;  ///< the whole job 0..1; never falls; 1 only once its result is final
     double walk = 0; ///< the current step 0..1
     std::int32_t step = 0;
     std::int32_t steps = 0;
@@ -91,6 +91,9 @@ struct MasterProgress {
     std::int32_t tryNumber = 0;
     bool handedOver = false;
     double grading = 0; ///< 0..1; never falls
+    /** Where the bar stands when the master is first handed over: 1 when nothing follows, less
+        when its damage grading (and a damage stop) fill the rest of the bar. */
+    double handOverBar = 1;
 };
 
 /** One timed line of a job's log. */

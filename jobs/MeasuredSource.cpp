@@ -53,12 +53,12 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
             finish(nullptr);
             return;
         }
-        const double base = session.state() == 1 ? 0.0 : 0.5;
+        const int state = session.state();
         for (const auto& event : session.events())
         {
-            if (event.kind != NotificationKind::progress || !event.phase.bar)
+            if (event.kind != NotificationKind::progress)
                 continue;
-            const double value = base + 0.5 * std::clamp(*event.phase.bar, 0.0, 1.0);
+            const double value = std::max(fraction_.load(), fractionOf(state, event.phase));
             fraction_.store(value);
             if (progress)
                 progress(value);
@@ -69,6 +69,20 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
             return;
         }
     }
+}
+
+double MeasuredSource::fractionOf(int state, const korvane::session::Phase& phase)
+{
+    using korvane::session::PhaseKind;
+    // The first stage reads the source once; the analysers after it take about six times as long.
+    constexpr double firstStage = 0.15;
+    if (state <= 1)
+    {
+        if (phase.kind == PhaseKind::scan)
+            return phase.bar ? firstStage * std::clamp(*phase.bar, 0.0, 1.0) : 0.0;
+        return firstStage;
+    }
+    return firstStage + (1.0 - firstStage) * std::clamp(phase.fraction, 0.0, 1.0);
 }
 
 void MeasuredSource::finish(Analysis analysis)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/records/Phase.h"
 #include "core/session/records/SourceAnalysis.h"
 #include "jobs/MasterRecords.h"
 
@@ -52,6 +53,11 @@ public:
 
     /** The latest progress of the measurement, 0..1. */
     double fraction() const { return fraction_.load(); }
+
+    /** The measurement's fraction done after a progress phase of its session in `state` (1:
+        the first stage, then the source analysers): the first stage fills its share by the
+        frames it has read, the analysers the rest by the core's weighted fraction of their work. */
+    static double fractionOf(int state, const korvane::session::Phase& phase);
 
     /** Whether the measurement has ended, with or without an analysis. */
     bool done() const;

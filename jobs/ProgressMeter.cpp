@@ -12,6 +12,19 @@ using korvane::session::PhaseKind;
 
 constexpr auto kHold = std::chrono::milliseconds(40);
 
+// The shares follow the time each part takes for a plain stereo song: the source measurement
+// about a quarter, the render a third, the late measurements a few hundredths, the grading
+// about a third. A damage stop keeps back a little of the bar for its gentler masters.
+constexpr ProgressMeter::Shares kPlainShares{0.41, 0.50, 0.09, 0.0};
+constexpr ProgressMeter::Shares kRule4Shares{2.0 / 21.0, 15.0 / 21.0, 4.0 / 21.0, 0.0};
+constexpr ProgressMeter::Shares kGradedShares{0.26, 0.36, 0.06, 0.32};
+constexpr ProgressMeter::Shares kStopShares{0.26, 0.36, 0.06, 0.26};
+
+/** How far into a landing pass's expected width its walks may carry the bar, and how much of
+    what is left one walk through the pass carries. */
+constexpr double kWithinPass = 0.9;
+constexpr double kWalkShare = 0.8;
+
 double clamp01(double x)
 {
     return std::clamp(x, 0.0, 1.0);
@@ -19,19 +32,31 @@ double clamp01(double x)
 
 } // namespace
 
-ProgressMeter::ProgressMeter(MasterObserver& theObserver, int passes, bool isRule4, Clock theClock)
+ProgressMeter::Shares ProgressMeter::sharesOf(bool rule4, After after)
+{
+    switch (after)
+    {
+        case After::grading: return kGradedShares;
+        case After::damageStop: return kStopShares;
+        default: return rule4 ? kRule4Shares : kPlainShares;
+    }
+}
+
+ProgressMeter::ProgressMeter(MasterObserver& theObserver, int passes, bool isRule4, After theAfter, Clock theClock)
     : observer(theObserver),
-      weights(isRule4 ? std::array<double, 3>{2.0 / 21.0, 15.0 / 21.0, 4.0 / 21.0} : std::array<double, 3>{0.0, 1.0, 0.0}),
+      weights(sharesOf(isRule4, theAfter)),
       rule4(isRule4),
+      after(theAfter),
       clock(theClock ? std::move(theClock) : Clock([] { return std::chrono::steady_clock::now(); }))
 {
     progress.passes = isRule4 ? 0 : passes;
     progress.stage = Stage::measuringSource;
+    progress.handOverBar = after == After::nothing ? 1.0 : weights[0] + weights[1] + weights[2];
 }
 
 void ProgressMeter::reach(double x)
 {
-    if (progress.handedOver)
+    if (final)
         return;
     const double belowOne = std::nextafter(1.0, 0.0);
     progress.bar = std::max(progress.bar, std::min(belowOne, clamp01(x)));
@@ -39,6 +64,8 @@ void ProgressMeter::reach(double x)
 
 void ProgressMeter::publish()
 {
+    if (silent)
+        return;
     lastPublish = clock();
     observer.progress(progress);
 }
@@ -65,6 +92,7 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
             progress.step = kind == PhaseKind::damageQueued ? 1 : 2;
             progress.stage = Stage::gradingDamage;
             progress.grading = std::max(progress.grading, clamp01(ph.fraction));
+            reach(weights[0] + weights[1] + weights[2] + weights[3] * progress.grading);
             break;
         case Work::sourceWork:
             progress.step = progress.steps = 0;
@@ -78,12 +106,16 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
             if (!measureSeen && weights[0] > 0 && progress.bar == 0)
             {
                 // The source was measured elsewhere: the render and what follows share the bar.
-                const double rest = weights[1] + weights[2];
-                weights = {0.0, weights[1] / rest, weights[2] / rest};
+                const double rest = 1.0 - weights[0];
+                weights = {0.0, weights[1] / rest, weights[2] / rest, weights[3] / rest};
+                if (after != After::nothing)
+                    progress.handOverBar = weights[1] + weights[2];
             }
             measureSeen = true;
-            reach(weights[0] + weights[1] * clamp01(ph.fraction));
+            const double fraction = clamp01(ph.fraction);
+            reach(weights[0] + weights[1] * fraction);
             progress.pass = std::max(oldPass, static_cast<std::int32_t>(ph.pass));
+            reach(weights[0] + weights[1] * withinPass(ph, fraction));
             // Kinds 5 to 7 deliver, 8 and 9 grade, 3 lands; the rest measure the source.
             const int k = static_cast<int>(kind);
             if (k >= 5 && k <= 7)
@@ -115,6 +147,38 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
         publish();
 }
 
+double ProgressMeter::withinPass(const korvane::session::Phase& ph, double fraction)
+{
+    // A landing pass moves the core's fraction only in its second half: the walk through the
+    // pass carries the bar towards where the pass should end by the width the last pass had.
+    // A walk that starts again within the pass carries it on through a share of what is left;
+    // one that starts past that end (the render's last steps) carries it towards the render's.
+    if (ph.kind != PhaseKind::land || ph.pass < 1 || !ph.bar)
+        return fraction;
+    const auto pass = static_cast<std::int32_t>(ph.pass);
+    const double walk = clamp01(*ph.bar);
+    if (pass != passSeen)
+    {
+        if (passSeen >= 1 && fraction > passFrom)
+            passWidth = fraction - passFrom;
+        else if (passSeen < 1)
+            passWidth = (1.0 - fraction) / std::max<double>(2.0, static_cast<double>(ph.passes) - ph.pass + 1.0);
+        passSeen = pass;
+        passFrom = fraction;
+        passEnd = std::min(1.0, fraction + kWithinPass * passWidth);
+        walkFrom = carried = fraction;
+    }
+    else if (walk < lastWalk)
+    {
+        walkFrom = std::max(carried, fraction);
+        if (walkFrom >= passEnd)
+            passEnd = walkFrom + 0.5 * (1.0 - walkFrom);
+    }
+    lastWalk = walk;
+    carried = std::max({carried, fraction, walkFrom + kWalkShare * std::max(0.0, passEnd - walkFrom) * walk});
+    return std::min(1.0, carried);
+}
+
 void ProgressMeter::measuring(double fraction)
 {
     measureSeen = true;
@@ -140,10 +204,32 @@ void ProgressMeter::handedOver()
 {
     if (progress.handedOver)
         return;
-    progress.bar = 1.0;
+    if (after == After::nothing)
+    {
+        progress.bar = 1.0;
+        final = true;
+    }
+    else
+    {
+        reach(weights[0] + weights[1] + weights[2]);
+    }
     progress.walk = 0;
     publish();
     progress.handedOver = true;
+}
+
+void ProgressMeter::finished()
+{
+    if (final)
+        return;
+    progress.bar = 1.0;
+    final = true;
+    publish();
+}
+
+void ProgressMeter::silence()
+{
+    silent = true;
 }
 
 void ProgressMeter::stage(Stage s)

@@ -13,9 +13,12 @@ namespace orvello::vantrel {
 
 /**
     Turns a master job's core progress phases into one MasterProgress: an overall bar that only
-    rises and is exactly 1 only once the master is handed over, the current step, pass and
-    stage. Tells the observer at every change of stage, pass or step, and otherwise at most every
-    40 ms. Used on its job's thread only.
+    rises, the current step, pass and stage. The bar covers all the work before the job's result
+    reaches the observer for the last time: the source measurement, the render, the late
+    measurements and, when they follow the hand-over, the damage grading and a damage stop's
+    gentler masters. It is exactly 1 only at that last hand-over. Tells the observer at every
+    change of stage, pass or step, and otherwise at most every 40 ms; nothing once silenced.
+    Used on its job's thread only.
 */
 class ProgressMeter
 {
@@ -23,10 +26,25 @@ public:
     /** Which kind of session work a phase belongs to. */
     enum class Work : std::uint8_t { sourceWork = 0, renderWork = 1, impactWork = 2, gradingWork = 3 };
 
+    /** What follows the master's hand-over before its result is final. */
+    enum class After : std::uint8_t {
+        nothing = 0,    ///< the hand-over is the last
+        grading = 1,    ///< the damage is graded, then told
+        damageStop = 2, ///< the damage is graded, then gentler masters may be made
+    };
+
+    /** The bar's shares, in order: the source measurement, the render, the late measurements
+        up to the hand-over, and the damage grading after it. A damage stop leaves the rest of
+        the bar (1 less their sum) to its gentler masters. */
+    using Shares = std::array<double, 4>;
+
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     /** passes: the target's expected passes (ignored for a rule-4 target); a test may give a clock. */
-    ProgressMeter(MasterObserver& observer, int passes, bool rule4, Clock clock = {});
+    ProgressMeter(MasterObserver& observer, int passes, bool rule4, After after = After::nothing, Clock clock = {});
+
+    /** The shares a meter starts with. */
+    static Shares sharesOf(bool rule4, After after);
 
     /** Folds one core phase in and publishes when due. */
     void phase(Work work, const korvane::session::Phase& phase);
@@ -34,23 +52,42 @@ public:
     void measuring(double fraction);
     /** The render has ended and its audio was taken. */
     void rendered();
-    /** The master is about to be handed to the observer: the bar becomes 1, once. */
+    /** The master is about to be handed to the observer: the bar becomes 1 when nothing follows,
+        else it stands at the end of the late measurements' share; once. */
     void handedOver();
+    /** The job's result is about to reach the observer for the last time: the bar becomes 1. */
+    void finished();
+    /** The job failed or was cancelled: nothing more is told. */
+    void silence();
     /** Sets the stage. */
     void stage(Stage stage);
 
     const MasterProgress& record() const { return progress; }
-    const std::array<double, 3>& shares() const { return weights; }
+    const Shares& shares() const { return weights; }
 
 private:
     void reach(double x);
+    double withinPass(const korvane::session::Phase& phase, double fraction);
     void publish();
     bool due() const;
 
     MasterObserver& observer;
-    std::array<double, 3> weights;
+    Shares weights;
     bool rule4;
+    After after;
     bool measureSeen = false;
+    bool final = false;
+    bool silent = false;
+    /** The landing pass seen last, the render fraction at its start and the last pass's width. */
+    std::int32_t passSeen = 0;
+    double passFrom = 0;
+    double passWidth = 0;
+    /** Within the pass: where it should end, where the current walk began, the walk seen
+        last, the render fraction carried. */
+    double passEnd = 0;
+    double walkFrom = 0;
+    double lastWalk = 0;
+    double carried = 0;
     MasterProgress progress;
     Clock clock;
     std::chrono::steady_clock::time_point lastPublish{};

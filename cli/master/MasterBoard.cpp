@@ -131,7 +131,10 @@ double MasterBoard::seconds() const
 void MasterBoard::moved(std::size_t index, const MasterProgress& progress)
 {
     const std::lock_guard lock(mutex);
-    progressValues.at(index) = progress.bar;
+    // A job that has ended stays at 1: nothing it says later moves its value back.
+    if (done.at(index))
+        return;
+    progressValues.at(index) = std::max(progressValues[index], progress.bar);
     if (listener)
         listener->moved(index, progress);
 }

@@ -190,14 +190,16 @@ TEST(MasterBoard, ADamageStopKeepsTheFirstMasterOrReplacesItWithTheKeptTry)
     }
 }
 
-TEST(MasterBoard, ALateProgressReportLowersAFinishedJobsValue)
+TEST(MasterBoard, NeitherALateReportOfAFinishedJobNorALowerReportLowersTheMean)
 {
     MasterBoard board(2, false, nullptr);
     board.observer(0, false)->failed("no", FailReason::told);
     board.observer(1, false)->progress(MasterProgress{0.5});
     EXPECT_DOUBLE_EQ(board.overall(), 0.75);
     board.observer(0, false)->progress(MasterProgress{0.2});
-    EXPECT_DOUBLE_EQ(board.overall(), 0.35);
+    EXPECT_DOUBLE_EQ(board.overall(), 0.75);
+    board.observer(1, false)->progress(MasterProgress{0.3});
+    EXPECT_DOUBLE_EQ(board.overall(), 0.75);
 }
 
 TEST(MasterBoard, AnEmptyChangeThrowsAndLeavesTheBoardUsable)

@@ -162,19 +162,25 @@ TEST(MasterJob, APlainMasterIsMasteredSettledAndGradedOnceWithARisingBar)
     job->grade();
     EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled", "damaged"}));
 
-    // The bar never falls, stays below 1 until the hand-over's publication, which is exactly 1.
+    // The bar never falls and stays below 1 until the publication just before the last result,
+    // the damage, which is exactly 1; the hand-over leaves the grading its part of the bar.
     const auto handOver = std::find(seen->calls.begin(), seen->calls.end(), "mastered");
     const auto beforeHandOver = static_cast<std::size_t>(std::count(seen->calls.begin(), handOver, "progress"));
+    const auto last = std::find(seen->calls.begin(), seen->calls.end(), "damaged");
+    const auto beforeLast = static_cast<std::size_t>(std::count(seen->calls.begin(), last, "progress"));
     ASSERT_GE(beforeHandOver, 2u);
+    ASSERT_GT(beforeLast, beforeHandOver);
     double bar = 0;
     for (std::size_t i = 0; i < seen->progresses.size(); ++i) {
         const MasterProgress& p = seen->progresses[i];
         EXPECT_GE(p.bar, bar) << "the bar never falls";
         bar = p.bar;
-        if (i + 1 < beforeHandOver)
+        if (i + 1 < beforeLast)
             EXPECT_LT(p.bar, 1.0);
     }
-    EXPECT_EQ(seen->progresses[beforeHandOver - 1].bar, 1.0);
+    EXPECT_EQ(seen->progresses[beforeHandOver - 1].bar, seen->progresses[beforeHandOver - 1].handOverBar);
+    EXPECT_LT(seen->progresses[beforeHandOver - 1].bar, 0.8);
+    EXPECT_EQ(seen->progresses[beforeLast - 1].bar, 1.0);
     EXPECT_EQ(std::count_if(seen->progresses.begin(), seen->progresses.end(),
                             [](const MasterProgress& p) { return p.stage == Stage::gradingDamage; }) > 0,
               true);

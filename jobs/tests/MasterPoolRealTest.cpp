@@ -1,10 +1,12 @@
 #include "jobs/MasterPool.h"
+#include "jobs/ProgressMeter.h"
 #include "jobs/tests/ScriptedTakes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +160,107 @@ TEST(MasterPoolMasters, APlainMasterIsGradedInTheBackground)
     // The grading's progress follows the hand-over.
     ASSERT_FALSE(kept->progresses.empty());
     EXPECT_EQ(kept->progresses.back().stage, Stage::gradingDamage);
+}
+
+/** The process's processor time, seconds: the work of every thread, whatever else the machine runs. */
+double workSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+/** Keeps every bar told with the work done by then, and the work done at the last result. */
+class WorkBars : public Kept
+{
+public:
+    void progress(const MasterProgress& p) override
+    {
+        Kept::progress(p);
+        const std::lock_guard lock(mutex);
+        work.push_back(workSeconds());
+    }
+    void stopped(StopResult r) override
+    {
+        {
+            const std::lock_guard lock(mutex);
+            endWork = workSeconds();
+            barsAtEnd = progresses.size();
+        }
+        Kept::stopped(std::move(r));
+    }
+
+    std::vector<double> work;
+    double endWork = 0;
+    std::size_t barsAtEnd = 0;
+};
+
+/** Thirty-two seconds of the programme above, repeated under a slow swell so that no two bars match. */
+std::shared_ptr<const SourceAudio> longerProgramme()
+{
+    const auto four = programme();
+    auto s = std::make_shared<SourceAudio>(*four);
+    for (auto& channel : s->channels)
+    {
+        const std::vector<float> once = channel;
+        channel.clear();
+        for (int i = 0; i < 8; ++i)
+            channel.insert(channel.end(), once.begin(), once.end());
+        for (std::size_t n = 0; n < channel.size(); ++n)
+            channel[n] *= static_cast<float>(0.7 + 0.3 * std::sin(2 * M_PI * 0.1 * static_cast<double>(n) / s->sampleRate));
+    }
+    return s;
+}
+
+TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndIsOneOnlyAtTheEnd)
+{
+    const auto source = longerProgramme();
+    auto seen = std::make_shared<WorkBars>();
+    const double start = workSeconds();
+    {
+        MasterPool pool(2);
+        MasterOrder order;
+        order.target = "cd";
+        pool.enqueue(source, order, seen);
+        ASSERT_TRUE(seen->journal.await("stopped 0")) << "the damage stop did not end with its first master";
+    }
+    const std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->calls, (std::vector<std::string>{"mastered", "settled", "damaged", "stopped 0"}));
+    const double whole = seen->endWork - start;
+    ASSERT_GT(whole, 0.0);
+    ASSERT_GE(seen->barsAtEnd, 1u);
+    ASSERT_EQ(seen->barsAtEnd, seen->progresses.size()) << "nothing is told after the stop";
+
+    // The bar rises at least once in every 2 % of the job's work, from its start to the end, and
+    // through every part of it: the source measurement, the render and the grading.
+    double bar = 0;
+    double lastRise = start;
+    double longest = 0;
+    std::string standing;
+    bool measuring = false, rendering = false, grading = false;
+    for (std::size_t i = 0; i < seen->barsAtEnd; ++i)
+    {
+        const MasterProgress& p = seen->progresses[i];
+        ASSERT_GE(p.bar, bar) << "the bar fell at report " << i;
+        if (i + 1 < seen->barsAtEnd)
+            ASSERT_LT(p.bar, 1.0) << "the bar reached 1 before the stop, at report " << i;
+        if (p.bar > bar)
+        {
+            if (seen->work[i] - lastRise > longest)
+                standing = englishStage(p);
+            longest = std::max(longest, seen->work[i] - lastRise);
+            lastRise = seen->work[i];
+            measuring = measuring || p.stage == Stage::measuringSource;
+            rendering = rendering || p.stage == Stage::rendering || p.stage == Stage::pass;
+            grading = grading || p.stage == Stage::gradingDamage;
+        }
+        bar = p.bar;
+    }
+    longest = std::max(longest, seen->endWork - lastRise);
+    EXPECT_EQ(bar, 1.0) << "the last report before the stop is the whole bar";
+    EXPECT_TRUE(measuring && rendering && grading) << measuring << rendering << grading;
+    EXPECT_LE(longest / whole, 0.02) << "the bar stood still for " << longest << " s of " << whole
+                                     << " s of work, up to \"" << standing << "\"";
 }
 
 } // namespace

@@ -39,36 +39,138 @@ Phase phaseOf(PhaseKind kind, double fraction, std::uint32_t pass = 0)
     return p;
 }
 
-TEST(ProgressMeter, APlainTargetsBarRisesWithTheRenderAndIsOneOnlyAtHandOver)
+TEST(ProgressMeter, APlainTargetsBarRisesFromTheSourceThroughTheRenderAndIsOneOnlyAtHandOver)
 {
     Recorder seen;
     HandClock time;
-    ProgressMeter meter(seen, 4, false, time.clock());
+    ProgressMeter meter(seen, 4, false, ProgressMeter::After::nothing, time.clock());
     EXPECT_EQ(meter.record().passes, 4);
     EXPECT_EQ(meter.record().stage, Stage::measuringSource);
+    EXPECT_EQ(meter.record().handOverBar, 1.0);
+    const auto w = meter.shares();
+    EXPECT_EQ(w[3], 0.0) << "nothing follows the hand-over";
+    EXPECT_NEAR(w[0] + w[1] + w[2], 1.0, 1e-15);
 
-    meter.phase(Work::sourceWork, phaseOf(PhaseKind::scan, 0.9));
-    EXPECT_EQ(meter.record().bar, 0.0) << "the source measurement has no share";
+    meter.measuring(0.5);
+    EXPECT_EQ(meter.record().bar, 0.5 * w[0]) << "the source measurement has its share";
+    meter.phase(Work::sourceWork, phaseOf(PhaseKind::scan, 1.0));
+    EXPECT_EQ(meter.record().bar, w[0]);
 
     time.advance(50);
     meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.5, 2));
-    EXPECT_EQ(meter.record().bar, 0.5);
+    EXPECT_EQ(meter.record().bar, w[0] + 0.5 * w[1]);
     EXPECT_EQ(meter.record().stage, Stage::pass);
     EXPECT_EQ(meter.record().pass, 2);
     meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.2, 1));
-    EXPECT_EQ(meter.record().bar, 0.5) << "the bar never falls";
+    EXPECT_EQ(meter.record().bar, w[0] + 0.5 * w[1]) << "the bar never falls";
     EXPECT_EQ(meter.record().pass, 2) << "nor the pass";
 
     meter.rendered();
-    EXPECT_EQ(meter.record().bar, std::nextafter(1.0, 0.0));
+    EXPECT_EQ(meter.record().bar, w[0] + w[1]);
+    meter.phase(Work::impactWork, phaseOf(PhaseKind::lateCrest, 0.5));
+    EXPECT_EQ(meter.record().bar, w[0] + w[1] + 0.5 * w[2]);
     meter.handedOver();
     EXPECT_EQ(seen.told.back().bar, 1.0);
     EXPECT_FALSE(seen.told.back().handedOver);
     EXPECT_TRUE(meter.record().handedOver);
-    meter.phase(Work::impactWork, phaseOf(PhaseKind::lateCrest, 0.3));
+    meter.phase(Work::impactWork, phaseOf(PhaseKind::lateCrest, 0.9));
     EXPECT_EQ(meter.record().bar, 1.0);
     for (std::size_t i = 1; i < seen.told.size(); ++i)
         EXPECT_GE(seen.told[i].bar, seen.told[i - 1].bar);
+}
+
+TEST(ProgressMeter, AGradedMastersBarLeavesRoomForTheGradingAndIsOneOnlyWhenFinished)
+{
+    using After = ProgressMeter::After;
+    for (const After after : {After::grading, After::damageStop})
+    {
+        Recorder seen;
+        HandClock time;
+        ProgressMeter meter(seen, 4, false, after, time.clock());
+        const auto w = meter.shares();
+        const double handOver = w[0] + w[1] + w[2];
+        EXPECT_EQ(meter.record().handOverBar, handOver);
+        EXPECT_GT(w[3], 0.2) << "the grading has a share of its own";
+        const double rest = 1.0 - handOver - w[3];
+        if (after == After::damageStop)
+            EXPECT_GT(rest, 0.0) << "a damage stop keeps some of the bar for its gentler masters";
+        else
+            EXPECT_NEAR(rest, 0.0, 1e-15);
+
+        meter.measuring(1.0);
+        meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 1.0, 1));
+        meter.rendered();
+        meter.handedOver();
+        EXPECT_EQ(seen.told.back().bar, handOver) << "the hand-over is not the end";
+        EXPECT_TRUE(meter.record().handedOver);
+
+        time.advance(50);
+        meter.phase(Work::gradingWork, phaseOf(PhaseKind::damageQueued, 0.25));
+        EXPECT_EQ(meter.record().bar, handOver + 0.25 * w[3]);
+        time.advance(50);
+        meter.phase(Work::gradingWork, phaseOf(PhaseKind::damageGrade, 1.0));
+        EXPECT_EQ(meter.record().bar, std::min(handOver + w[3], std::nextafter(1.0, 0.0)));
+
+        meter.finished();
+        EXPECT_EQ(seen.told.back().bar, 1.0);
+        meter.phase(Work::gradingWork, phaseOf(PhaseKind::damageGrade, 0.5));
+        EXPECT_EQ(meter.record().bar, 1.0);
+        for (std::size_t i = 1; i < seen.told.size(); ++i)
+            EXPECT_GE(seen.told[i].bar, seen.told[i - 1].bar);
+    }
+}
+
+TEST(ProgressMeter, ALandingPassCarriesTheBarWhileTheCoresFractionWaits)
+{
+    Recorder seen;
+    ProgressMeter meter(seen, 4, false);
+    const double w0 = meter.shares()[0];
+    const double w1 = meter.shares()[1];
+    meter.measuring(1.0);
+    auto land = [](double fraction, std::uint32_t pass, double walk) {
+        Phase p = phaseOf(PhaseKind::land, fraction, pass);
+        p.passes = 4;
+        p.bar = walk;
+        return p;
+    };
+    meter.phase(Work::renderWork, land(0.2, 1, 0.0));
+    meter.phase(Work::renderWork, land(0.2, 1, 0.5));
+    const double firstPass = meter.record().bar;
+    EXPECT_GT(firstPass, w0 + 0.2 * w1) << "the walk through the first pass moves the bar";
+    meter.phase(Work::renderWork, land(0.4, 2, 0.0));
+    EXPECT_EQ(meter.record().bar, w0 + 0.4 * w1);
+    meter.phase(Work::renderWork, land(0.4, 2, 0.5));
+    const double half = meter.record().bar;
+    EXPECT_GT(half, w0 + 0.4 * w1) << "by the last pass's width";
+    meter.phase(Work::renderWork, land(0.4, 2, 1.0));
+    const double whole = meter.record().bar;
+    EXPECT_GT(whole, half);
+    meter.phase(Work::renderWork, land(0.4, 2, 0.0));
+    meter.phase(Work::renderWork, land(0.4, 2, 0.5));
+    EXPECT_GT(meter.record().bar, whole) << "a walk begun again within the pass carries on";
+    for (int i = 0; i < 20; ++i)
+    {
+        meter.phase(Work::renderWork, land(0.4, 2, 0.0));
+        meter.phase(Work::renderWork, land(0.4, 2, 1.0));
+    }
+    EXPECT_LT(meter.record().bar, w0 + 0.6 * w1) << "never past where the next pass would start";
+}
+
+TEST(ProgressMeter, ASilencedMeterTellsNothingMore)
+{
+    Recorder seen;
+    HandClock time;
+    ProgressMeter meter(seen, 4, false, ProgressMeter::After::grading, time.clock());
+    meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.1, 0));
+    const auto told = seen.told.size();
+    meter.silence();
+    time.advance(100);
+    meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.5, 1));
+    meter.rendered();
+    meter.handedOver();
+    meter.stage(Stage::gradingDamage);
+    meter.finished();
+    EXPECT_EQ(seen.told.size(), told);
 }
 
 TEST(ProgressMeter, ARule4SourceMeasuredElsewhereGivesTheWholeBarToTheRender)
@@ -77,7 +179,8 @@ TEST(ProgressMeter, ARule4SourceMeasuredElsewhereGivesTheWholeBarToTheRender)
     ProgressMeter meter(seen, 9, true);
     EXPECT_EQ(meter.record().passes, 0);
     meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.0, 0));
-    EXPECT_EQ(meter.shares(), (std::array<double, 3>{0.0, (15.0 / 21.0) / (19.0 / 21.0), (4.0 / 21.0) / (19.0 / 21.0)}));
+    EXPECT_EQ(meter.shares(),
+              (ProgressMeter::Shares{0.0, (15.0 / 21.0) / (19.0 / 21.0), (4.0 / 21.0) / (19.0 / 21.0), 0.0}));
     EXPECT_NEAR(meter.shares()[1], 15.0 / 19.0, 1e-15);
     EXPECT_EQ(meter.record().stage, Stage::settingLoudness);
     meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.5, 1));
@@ -90,13 +193,22 @@ TEST(ProgressMeter, ARule4SourceMeasuredElsewhereGivesTheWholeBarToTheRender)
     EXPECT_NEAR(measured.shares()[0], 2.0 / 21.0, 1e-15) << "a measurement seen keeps the weights";
     measured.rendered();
     EXPECT_EQ(measured.record().stage, Stage::measuringImpact);
+
+    // A graded master measured elsewhere keeps the grading's part and moves its hand-over mark.
+    Recorder graded;
+    ProgressMeter later(graded, 9, true, ProgressMeter::After::grading);
+    const auto w = later.shares();
+    later.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.0, 0));
+    EXPECT_EQ(later.shares()[0], 0.0);
+    EXPECT_NEAR(later.shares()[3], w[3] / (1.0 - w[0]), 1e-15);
+    EXPECT_NEAR(later.record().handOverBar, (w[1] + w[2]) / (1.0 - w[0]), 1e-15);
 }
 
 TEST(ProgressMeter, OnlyChangesOfStagePassOrStepAreToldWithinFortyMilliseconds)
 {
     Recorder seen;
     HandClock time;
-    ProgressMeter meter(seen, 4, false, time.clock());
+    ProgressMeter meter(seen, 4, false, ProgressMeter::After::nothing, time.clock());
     meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.1, 0));
     ASSERT_EQ(seen.told.size(), 1u);
     time.advance(10);

@@ -71,6 +71,9 @@ void MasterRunner::progress(int n, MasterProgress p)
     {
         if (m->state != 1)
             return;
+        // The desk shows a master's making up to its hand-over; its grading has a lane of its own.
+        if (p.handOverBar > 0.0 && p.handOverBar < 1.0)
+            p.bar = std::min(p.bar / p.handOverBar, std::nextafter(1.0, 0.0));
         m->progress = p;
     }
     desk.moved(n);
