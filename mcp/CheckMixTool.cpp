@@ -207,6 +207,8 @@ ToolResult CheckMixTool::call(juce::var const& arguments, CallContext& context)
     ToolResult result;
     result.text = text;
     result.structured = structured;
+    if (! stop.load() && ! cancelRequest.load() && ! context.cancelled())
+        progress.done();
     return result;
 }
 

@@ -125,6 +125,8 @@ ToolResult DetectTempoTool::call(juce::var const& arguments, CallContext& contex
                                        { "range_high_bpm", finiteOrNull(r.rangeHigh) },
                                        { "whole_track_bpm", finiteOrNull(r.wholeTrackBpm) },
                                        { "candidates", candidates } });
+    if (! context.cancelled())
+        progress.done();
     return result;
 }
 

@@ -237,6 +237,8 @@ ToolResult MasterAudioTool::call(juce::var const& arguments, CallContext& contex
     result.text = fromUtf8(text.str()).trimEnd();
     result.structured = json::object({ { "masters", masters } });
     result.isError = ! written;
+    if (written && ! stopRequest.load() && ! context.cancelled())
+        progress.done();
     return result;
 }
 

@@ -146,16 +146,21 @@ ToolResult MatchReferenceTool::call(juce::var const& arguments, CallContext& con
     if (! masterargs::readDelivery(arguments, ask, error))
         return ToolResult::failure(fromUtf8(error));
 
+    // Measuring the reference takes a few hundredths of the call; the masters the rest.
+    constexpr double referenceShare = 0.05;
     WorkProgress progress(context, "Mastering: ");
     progress.start("Measuring the reference");
-    auto const plan = cli::master::planOf(*reference, error);
+    auto const plan = cli::master::planOf(*reference, error, [&](double fraction) {
+        if (! cancelRequest.load() && ! context.cancelled())
+            progress.report(referenceShare * fraction);
+    });
     if (! plan)
         return ToolResult::failure(fromUtf8(error));
     if (cancelRequest.load() || context.cancelled())
         return ToolResult::failure("cancelled");
 
     cli::master::MasterRun run(cli::master::askOf(*plan, std::move(ask)), engines);
-    progress.start("Mastering to the reference's loudness");
+    progress.startPart("Mastering to the reference's loudness", referenceShare);
     auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
         if (cancelRequest.load() || context.cancelled())
             return true;
@@ -197,6 +202,8 @@ ToolResult MatchReferenceTool::call(juce::var const& arguments, CallContext& con
     result.text = fromUtf8(text.str()).trimEnd();
     result.structured = structured;
     result.isError = ! written;
+    if (written && ! cancelRequest.load() && ! context.cancelled())
+        progress.done();
     return result;
 }
 

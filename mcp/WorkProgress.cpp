@@ -5,6 +5,13 @@
 
 namespace orvello::mcp {
 
+namespace {
+
+/** The most a running report says: the whole is the answer's. */
+constexpr int kMostRunning = 999;
+
+} // namespace
+
 WorkProgress::WorkProgress(CallContext& context, juce::String runningText, Clock clock)
     : context(context), runningText(std::move(runningText)),
       clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
@@ -17,24 +24,57 @@ void WorkProgress::start(juce::String const& startText)
     {
         std::lock_guard lock(mutex);
         lastPerMille = 0;
+        partFrom = 0;
         lastTime = clock();
     }
     context.progress(0, 1000, startText);
 }
 
+void WorkProgress::startPart(juce::String const& text, double from)
+{
+    int perMille = 0;
+    {
+        std::lock_guard lock(mutex);
+        partFrom = std::isnan(from) ? partFrom : std::clamp(from, partFrom, 1.0);
+        perMille = lastPerMille;
+        lastTime = clock();
+    }
+    context.progress(perMille, 1000, text);
+}
+
 void WorkProgress::report(double fraction)
 {
     double const clamped = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
-    int const perMille = static_cast<int>(std::floor(clamped * 1000.0));
+    int perMille = 0;
     {
         std::lock_guard lock(mutex);
+        double const whole = partFrom + (1.0 - partFrom) * clamped;
+        perMille = std::min(static_cast<int>(std::floor(whole * 1000.0)), kMostRunning);
         auto const now = clock();
         if (perMille <= lastPerMille || now - lastTime < std::chrono::seconds(1))
             return;
         lastPerMille = perMille;
         lastTime = now;
     }
-    context.progress(perMille, 1000, runningText + juce::String(perMille / 10) + "%");
+    send(perMille, runningText + juce::String(perMille / 10) + "%");
+}
+
+void WorkProgress::done()
+{
+    {
+        std::lock_guard lock(mutex);
+        auto const now = clock();
+        if (lastPerMille >= 1000 || now - lastTime < std::chrono::seconds(1))
+            return;
+        lastPerMille = 1000;
+        lastTime = now;
+    }
+    send(1000, runningText + "100%");
+}
+
+void WorkProgress::send(int perMille, juce::String const& text)
+{
+    context.progress(perMille, 1000, text);
 }
 
 } // namespace orvello::mcp

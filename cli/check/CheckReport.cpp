@@ -4,6 +4,7 @@
 
 #include "cli/OneLine.h"
 
+#include "measure/FractionObserver.h"
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/reports/VerdictWords.h"
 #include "measure/sources/PcmSource.h"
@@ -107,17 +108,20 @@ CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, c
         channels.push_back(channel.data());
     const std::int64_t frames = audio->channels.empty() ? 0 : static_cast<std::int64_t>(audio->channels.front().size());
     PcmSource pcm(audio->sampleRate, channels, frames);
+    // The loudness report takes about a tenth of a check; the mix's measurement the rest.
+    constexpr double reportShare = 0.1;
     LoudnessAnalyzer analyzer;
-    auto outcome = analyzer.analyse(pcm, nullptr);
+    FractionObserver told(progress, 0.0, reportShare);
+    auto outcome = analyzer.analyse(pcm, &told);
     if (outcome.failure == 0)
         mix.report = std::move(outcome.report);
 
     if (progress)
-        progress(0.1);
+        progress(reportShare);
 
     const std::function<void(double)> scaled = [&progress](double x) {
         if (progress)
-            progress(0.1 + 0.9 * x);
+            progress(reportShare + (1.0 - reportShare) * x);
     };
     mix.check = vantrel::checkMix(*audio, cancel, scaled);
     if (!mix.check.failure.empty())

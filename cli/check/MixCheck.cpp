@@ -3,6 +3,7 @@
 #include "core/planner/ObservationText.h"
 #include "core/session/Session.h"
 #include "core/text/Text.h"
+#include "jobs/MeasuredSource.h"
 #include "jobs/SourceLoad.h"
 #include "targets/SpokenLanguage.h"
 
@@ -161,12 +162,13 @@ MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, co
             return result;
         }
         const auto report = session.step(16);
-        const double base = session.state() == 1 ? 0.0 : 0.5;
+        const int state = session.state();
         for (const auto& event : session.events())
         {
-            if (event.kind != korvane::session::NotificationKind::progress || !event.phase.bar)
+            if (event.kind != korvane::session::NotificationKind::progress)
                 continue;
-            const double value = base + std::clamp(*event.phase.bar, 0.0, 1.0) / 2.0;
+            // The same measurement as a master's source, reported through all of its stages.
+            const double value = MeasuredSource::fractionOf(state, event.phase);
             if (value > last && progress)
             {
                 progress(value);

@@ -1,6 +1,7 @@
 #include "cli/master/ReferenceMaster.h"
 
 #include "cli/master/MasterText.h"
+#include "measure/FractionObserver.h"
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/sources/JuceSourceFactory.h"
 
@@ -39,7 +40,8 @@ void line(std::ostream& out, const std::string& label, const std::string& text)
 
 } // namespace
 
-std::optional<ReferencePlan> planOf(const std::string& path, std::string& problem)
+std::optional<ReferencePlan> planOf(const std::string& path, std::string& problem,
+                                    const std::function<void(double)>& progress)
 {
     // The reference is measured as it streams, as the measure command reads a file: a long
     // reference costs no more memory than a short one.
@@ -50,7 +52,8 @@ std::optional<ReferencePlan> planOf(const std::string& path, std::string& proble
         return std::nullopt;
     }
     LoudnessAnalyzer analyzer;
-    const auto outcome = analyzer.analyse(*opened.source, nullptr);
+    FractionObserver told(progress, 0.0, 1.0);
+    const auto outcome = analyzer.analyse(*opened.source, &told);
     if (outcome.failure == 2 || outcome.failure == 3) {
         problem = "the reference " + path + ": " + (outcome.error.empty() ? "cannot decode " + path : outcome.error);
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "cli/master/MasterRecords.h"
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -31,8 +32,9 @@ struct ReferencePlan {
 };
 
 /** Decodes and measures the reference; nothing, with `problem` set, when it cannot be read or has
-    no loudness to match. */
-std::optional<ReferencePlan> planOf(const std::string& path, std::string& problem);
+    no loudness to match. `progress`, when set, hears the measurement's fraction 0..1. */
+std::optional<ReferencePlan> planOf(const std::string& path, std::string& problem,
+                                    const std::function<void(double)>& progress = {});
 
 /** The ask of a reference run: own at the reference's loudness and ceiling, damage graded. */
 MasterAsk askOf(const ReferencePlan& plan, MasterAsk ask);

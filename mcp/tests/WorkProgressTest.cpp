@@ -38,32 +38,43 @@ TEST(WorkProgress, StartsAtOnceThenAtMostOneGrowingReportASecond)
              { milliseconds(2500), 0.4235 }, // no growth
              { milliseconds(2600), 0.5 },    // sent
              { milliseconds(3000), 0.9 },    // under a second since the last
-             { milliseconds(3700), 1.7 },    // clamped to 1000
+             { milliseconds(3700), 1.7 },    // clamped to 999: the whole is the answer's
              { milliseconds(9000), 1.0 },    // no growth
          })
     {
         now = std::chrono::steady_clock::time_point {} + at;
         progress.report(fraction);
     }
+    progress.done();
+    progress.done();
     EXPECT_EQ(context.sent, (std::vector<std::string> { "0/1000 Making 2 master(s)", "423/1000 Mastering: 42%",
-                                                        "500/1000 Mastering: 50%", "1000/1000 Mastering: 100%" }));
+                                                        "500/1000 Mastering: 50%", "999/1000 Mastering: 99%",
+                                                        "1000/1000 Mastering: 100%" }));
 }
 
-TEST(WorkProgress, ASecondStartBeginsAfresh)
+TEST(WorkProgress, ALaterPartGoesOnFromWhereTheFirstEndedAndNeverFalls)
 {
     RecordingContext context;
     auto now = std::chrono::steady_clock::time_point {};
     WorkProgress progress(context, "Mastering: ", [&] { return now; });
     progress.start("Measuring the reference");
     now += std::chrono::seconds(2);
-    progress.report(0.9);
-    progress.start("Mastering to the reference's loudness");
+    progress.report(0.04);
+    progress.startPart("Mastering to the reference's loudness", 0.05);
     now += std::chrono::seconds(2);
-    progress.report(0.1);
-    progress.report(std::nan(""));
-    EXPECT_EQ(context.sent, (std::vector<std::string> { "0/1000 Measuring the reference", "900/1000 Mastering: 90%",
-                                                        "0/1000 Mastering to the reference's loudness",
-                                                        "100/1000 Mastering: 10%" }));
+    progress.report(0.0);          // the part's start
+    progress.report(std::nan("")); // under a second since
+    progress.report(0.5);
+    now += std::chrono::seconds(2);
+    progress.startPart("Writing", 0.6);
+    now += std::chrono::seconds(2);
+    progress.report(0.5);
+    progress.startPart("Checking", 0.01); // before where the bar stands: it stays
+    progress.done(); // under a second after the last report
+    EXPECT_EQ(context.sent, (std::vector<std::string> { "0/1000 Measuring the reference", "40/1000 Mastering: 4%",
+                                                        "40/1000 Mastering to the reference's loudness",
+                                                        "50/1000 Mastering: 5%", "50/1000 Writing",
+                                                        "800/1000 Mastering: 80%", "800/1000 Checking" }));
 }
 
 } // namespace

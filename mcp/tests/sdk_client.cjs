@@ -13,16 +13,80 @@ const assert = require('assert/strict');
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
 
+// A 16-bit PCM WAV of `frames` frames of `channels` channels, samples still to be written from byte 44.
+function wavBuffer(rate, frames, channels) {
+  const bytes = frames * 2 * channels;
+  const data = Buffer.alloc(44 + bytes);
+  data.write('RIFF', 0); data.writeUInt32LE(36 + bytes, 4); data.write('WAVE', 8);
+  data.write('fmt ', 12); data.writeUInt32LE(16, 16); data.writeUInt16LE(1, 20); data.writeUInt16LE(channels, 22);
+  data.writeUInt32LE(rate, 24); data.writeUInt32LE(rate * 2 * channels, 28); data.writeUInt16LE(2 * channels, 32);
+  data.writeUInt16LE(16, 34); data.write('data', 36); data.writeUInt32LE(bytes, 40);
+  return data;
+}
+
 function writeSine(file, rate, seconds) {
   const frames = Math.round(rate * seconds);
-  const data = Buffer.alloc(44 + frames * 2);
-  data.write('RIFF', 0); data.writeUInt32LE(36 + frames * 2, 4); data.write('WAVE', 8);
-  data.write('fmt ', 12); data.writeUInt32LE(16, 16); data.writeUInt16LE(1, 20); data.writeUInt16LE(1, 22);
-  data.writeUInt32LE(rate, 24); data.writeUInt32LE(rate * 2, 28); data.writeUInt16LE(2, 32); data.writeUInt16LE(16, 34);
-  data.write('data', 36); data.writeUInt32LE(frames * 2, 40);
+  const data = wavBuffer(rate, frames, 1);
   for (let i = 0; i < frames; ++i)
     data.writeInt16LE(Math.round(8000 * Math.sin(2 * Math.PI * 997 * i / rate)), 44 + i * 2);
   fs.writeFileSync(file, data);
+}
+
+// A 60-second stereo programme: a pulsed low chord, a brighter line and a little noise from a fixed
+// generator, so that every run masters the same bytes.
+function writeProgramme(file, rate, seconds) {
+  const frames = Math.round(rate * seconds);
+  const data = wavBuffer(rate, frames, 2);
+  let seed = 12345;
+  const noise = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 1073741824 - 1; };
+  for (let i = 0; i < frames; ++i) {
+    const t = i / rate;
+    const beat = Math.exp(-8 * (t % 0.5));
+    const chord = 0.25 * beat * (Math.sin(2 * Math.PI * 98 * t) + 0.6 * Math.sin(2 * Math.PI * 146.8 * t));
+    const line = 0.08 * (0.6 + 0.4 * Math.sin(2 * Math.PI * 0.2 * t)) * Math.sin(2 * Math.PI * 660 * t);
+    const left = chord + line + 0.02 * noise();
+    const right = 0.9 * chord + line + 0.02 * noise();
+    data.writeInt16LE(Math.round(32767 * Math.max(-1, Math.min(1, left))), 44 + i * 4);
+    data.writeInt16LE(Math.round(32767 * Math.max(-1, Math.min(1, right))), 46 + i * 4);
+  }
+  fs.writeFileSync(file, data);
+}
+
+// Calls a long tool the way a client that times out on silence does: a 5-second timeout that every
+// progress notification renews. Answers the result and, from the wire, the times (ms) of the call's
+// progress notifications and of its answer.
+async function patientCall(client, wire, name, args) {
+  const from = wire.length;
+  const sentAt = performance.now();
+  const result = await client.callTool({ name, arguments: args }, undefined,
+                                       { onprogress: () => {}, timeout: 5000, resetTimeoutOnProgress: true });
+  const mine = wire.slice(from);
+  const notes = mine.filter(m => m.message.method === 'notifications/progress');
+  assert.ok(notes.length > 0, name + ': no progress');
+  const token = notes[0].message.params.progressToken;
+  assert.ok(notes.every(m => m.message.params.progressToken === token), name + ': another call\'s progress');
+  const answer = mine.find(m => m.message.id === token && ('result' in m.message || 'error' in m.message));
+  assert.ok(answer, name + ': no answer on the wire');
+  return { result, sentAt, notes, answer };
+}
+
+// No silence longer than 3 s from the call to its answer; the per mille rises, stays within 1000 and
+// reaches 1000 at most a second before a successful answer.
+function checkPatience(name, call) {
+  const { notes, answer, sentAt } = call;
+  const times = [sentAt, ...notes.map(n => n.at), answer.at];
+  const gaps = times.slice(1).map((t, i) => t - times[i]);
+  const longest = Math.max(...gaps);
+  assert.ok(longest <= 3000, name + ': ' + Math.round(longest) + ' ms without a word, gaps ' +
+            JSON.stringify(gaps.map(Math.round)));
+  const values = notes.map(n => n.message.params.progress);
+  for (let i = 1; i < values.length; ++i)
+    assert.ok(values[i] >= values[i - 1], name + ': progress fell: ' + JSON.stringify(values));
+  assert.ok(values.every(v => v >= 0 && v <= 1000 && notes[0].message.params.total === 1000), name);
+  const whole = notes.find(n => n.message.params.progress === 1000);
+  if (whole)
+    assert.ok(answer.at - whole.at <= 1000, name + ': 1000 came ' + Math.round(answer.at - whole.at) + ' ms early');
+  assert.equal(call.result.isError, false, name + ': ' + call.result.content[0].text);
 }
 
 async function main() {
@@ -35,10 +99,12 @@ async function main() {
   // Every message from the server, as it arrives and before the SDK handles it: the SDK runs its
   // progress handlers a moment later and drops those that come in one read with their result.
   const wire = [];
+  const timed = [];
   const transport = new StdioClientTransport({ command: cli, args: ['mcp'], stderr: 'inherit' });
   let onFirstProgress = null;
   transport.onmessage = message => {
     wire.push(message);
+    timed.push({ at: performance.now(), message });
     if (message.method === 'notifications/progress' && onFirstProgress) {
       onFirstProgress(message);
       onFirstProgress = null;
@@ -127,6 +193,14 @@ async function main() {
   // Calls run one at a time, so an answer to the cancelled call would have come before this one.
   const cancelledId = wire[cancelledFrom].params.progressToken;
   assert.ok(!wire.slice(cancelledFrom).some(m => m.id === cancelledId && ('result' in m || 'error' in m)));
+
+  // The long tools keep a client that times out after 5 s of silence waiting until they answer.
+  const programme = path.join(scratch, 'programme.wav');
+  writeProgramme(programme, 44100, 60);
+  checkPatience('master_audio', await patientCall(client, timed, 'master_audio', { path: programme, targets: ['cd'] }));
+  checkPatience('check_mix', await patientCall(client, timed, 'check_mix', { path: programme }));
+  checkPatience('match_reference',
+                await patientCall(client, timed, 'match_reference', { path: programme, reference: song }));
 
   await client.close();
   console.log('sdk client: every check passed');
