@@ -215,6 +215,18 @@ void DropZone::mouseUp (const juce::MouseEvent& e)
         onChoose();
 }
 
+juce::Rectangle<int> DropZone::invitation (juce::Rectangle<int> bounds)
+{
+    const float h = static_cast<float> (bounds.getHeight()) - 2.0f;
+    if (bounds.getWidth() <= 2 || h <= 0.0f)
+        return {};
+    // The glyph, then 18 px, the title (30), the hint (24) and the formats line (20).
+    const float glyph = std::min (0.22f * h, 72.0f);
+    const float top = static_cast<float> (bounds.getY()) + 1.0f + h / 2.0f - (glyph + 92.0f) / 2.0f;
+    const auto band = juce::Rectangle<float> (static_cast<float> (bounds.getX()), top, static_cast<float> (bounds.getWidth()), glyph + 92.0f);
+    return band.getSmallestIntegerContainer();
+}
+
 void DropZone::paint (juce::Graphics& g)
 {
     paintAs (g, isMouseOver (false));

@@ -88,6 +88,10 @@ public:
         short names, joined with middle dots. */
     static const juce::String& formatsLine();
 
+    /** Where a zone of these bounds draws its glyph and its lines, in the same coordinates:
+        a band as wide as the zone, centred in its height. Empty for an empty zone. */
+    static juce::Rectangle<int> invitation (juce::Rectangle<int> bounds);
+
     void paint (juce::Graphics& g) override;
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }
     void mouseExit (const juce::MouseEvent&) override { repaint(); }

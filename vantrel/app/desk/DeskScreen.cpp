@@ -290,6 +290,8 @@ void DeskScreen::resized()
     recent.setBounds(places.recent);
     dropZone.setBounds(places.dropZone);
     dropZone.setVisible(places.dropZoneShown);
+    // The recent panel lies over the whole screen from (0, 0): the zone's coordinates are its own.
+    recent.keepClear(places.dropZoneShown ? meter::DropZone::invitation(places.dropZone) : juce::Rectangle<int>{});
     if (!toolbar)
         return;
 

@@ -70,6 +70,15 @@ void RecentPanel::close()
 
 void RecentPanel::refresh() { read(); }
 
+void RecentPanel::keepClear (juce::Rectangle<int> area)
+{
+    if (area == clear)
+        return;
+    clear = area;
+    resized();
+    repaint();
+}
+
 void RecentPanel::read()
 {
     rows = recentProjects (12);
@@ -266,7 +275,16 @@ juce::Rectangle<int> RecentPanel::card() const
     const int h = getHeight();
     const int ch = rows.empty() ? 76 : (h < 240 ? 192 : shownRows() * kRowHeight + 152);
     const int cw = w < 808 ? w - 48 : 760;
-    return { (w - cw) / 2, (h - ch) / 2, cw, ch };
+    const juce::Rectangle<int> centred { (w - cw) / 2, (h - ch) / 2, cw, ch };
+    if (! rows.empty() || clear.isEmpty() || ! clear.intersects (centred))
+        return centred;
+    // The empty card stands 16 px below the area, else above it, keeping 10 px to the edge;
+    // centred when neither fits.
+    if (clear.getBottom() + 16 + ch <= h - 10)
+        return centred.withY (clear.getBottom() + 16);
+    if (clear.getY() - 16 - ch >= 10)
+        return centred.withY (clear.getY() - 16 - ch);
+    return centred;
 }
 
 juce::Rectangle<int> RecentPanel::foot() const

@@ -37,6 +37,10 @@ public:
     /** Reads the rows again. */
     void refresh();
 
+    /** Keeps the card off an area of the panel (the drop zone's invitation under it) while
+        the list is empty and the card is only its foot; an empty area lets the card centre. */
+    void keepClear (juce::Rectangle<int> area);
+
     /** Sorts anew, keeping the selected row and the current project's row on their projects. */
     void setSort (RecentSort newSort);
 
@@ -70,6 +74,7 @@ public:
 
     std::vector<RecentProject> rows;
     juce::File current;
+    juce::Rectangle<int> clear;
     RecentSort sort;
     int selected = -1;
     int currentRow = -1;

@@ -92,6 +92,40 @@ TEST_F(Screen, BuildsOnceInsideTheWindowContentAndNotBefore)
     EXPECT_EQ(screen->ruler->blockWidth(), screen->stack->blockWidth());
 }
 
+TEST_F(Screen, OnTheFirstStartTheEmptyRecentCardStandsApartFromTheDropZoneInvitation)
+{
+    make();
+    model.clear();
+    struct Size
+    {
+        int width, height;
+    };
+    for (auto const size : {Size{1000, 700}, Size{800, 500}, Size{1400, 900}, Size{640, 420}})
+    {
+        SCOPED_TRACE(juce::String(size.width) + " x " + juce::String(size.height));
+        place(size.width, size.height);
+        screen->leaveProject();
+        screen->showAllProjects();
+        ASSERT_TRUE(screen->recent.isVisible());
+        ASSERT_TRUE(screen->recent.rows.empty()) << "a first start: no project yet";
+        ASSERT_TRUE(screen->dropZone.isVisible());
+        auto const invitation = meter::DropZone::invitation(screen->dropZone.getBounds());
+        ASSERT_FALSE(invitation.isEmpty());
+        auto const card = screen->recent.card();
+        EXPECT_FALSE(card.intersects(invitation)) << card.toString() << " over " << invitation.toString();
+        EXPECT_TRUE(screen->recent.getLocalBounds().contains(card));
+        // The open pill moved with the card.
+        EXPECT_TRUE(card.contains(screen->recent.openPill.getBounds()));
+    }
+
+    // A zone too low for the card beside its invitation: the card centres as before.
+    RecentPanel panel;
+    panel.setSize(1000, 200);
+    panel.show({});
+    panel.keepClear({0, 10, 1000, 180});
+    EXPECT_EQ(panel.card(), R(120, 62, 760, 76));
+}
+
 /** One layout case on a 1000 px wide screen with the toolbar in it. */
 struct LayoutCase
 {
