@@ -136,7 +136,7 @@ bool MasterJob::open()
         return false;
 
     const SourceLoad load(*source);
-    const ks::Command command = load.command(nextRequest++);
+    const ks::Command command = load.borrowing(nextRequest++);
     const Answer answer = session->loadAnalysed(std::get<ks::command::Load>(command), analysis.get());
     drain();
     if (answer.code != 0) {

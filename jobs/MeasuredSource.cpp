@@ -28,7 +28,7 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
     Session& session = *created.session;
 
     const SourceLoad load(*source_);
-    if (session.apply(load.command(1)).code != 0)
+    if (session.apply(load.borrowing(1)).code != 0)
     {
         finish(nullptr);
         return;

@@ -28,4 +28,11 @@ korvane::session::command::Load SourceLoad::command(std::uint64_t id) const
     return load;
 }
 
+korvane::session::command::Load SourceLoad::borrowing(std::uint64_t id) const
+{
+    korvane::session::command::Load load = command(id);
+    load.borrow = 1;
+    return load;
+}
+
 } // namespace orvello::vantrel

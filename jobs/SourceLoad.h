@@ -19,6 +19,11 @@ public:
         rounded to a whole number, the name and the file's word length. */
     korvane::session::command::Load command(std::uint64_t id) const;
 
+    /** The same command, asking the session to read the channels in place: for a session that
+        the caller ends before the source (a master job's and the shared measurement's, which
+        hold the source), so that it keeps no copy of its own. */
+    korvane::session::command::Load borrowing(std::uint64_t id) const;
+
 private:
     const SourceAudio& source_;
     std::vector<const float*> channels_;

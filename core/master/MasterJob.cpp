@@ -166,7 +166,7 @@ struct MasterPlanning {
     static MasterSource source(const Session& s)
     {
         MasterSource m;
-        m.samples = s.samples_.get();
+        m.samples = s.sourceChannels_;
         m.channels = s.source_.channels;
         m.rate = s.source_.rate;
         m.frames = s.source_.frames;
@@ -652,7 +652,7 @@ std::uint8_t MasterPlanning::run()
     // A delivered master whose audio waits to be taken would be freed by the next hand-over.
     if (session.pendingToken_.job != 0)
         return kOutputPending;
-    if (source.channels == 0 || session.samples_ == nullptr)
+    if (source.channels == 0 || !session.holdsSource())
         return kNoAudio;
     if (!session.mandatoryReady())
         return kMandatoryUnavailable;

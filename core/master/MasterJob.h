@@ -45,7 +45,8 @@ namespace korvane::session::detail {
 /** What a master job reads of the session's loaded source: its planar samples (channel c at
     c x frames), its shape and its measurement results (one per analyser slot). */
 struct MasterSource {
-    const float* samples = nullptr;
+    /** The source's channels, null past `channels`. */
+    std::array<const float*, 2> samples{};
     std::uint32_t channels = 0;
     std::uint32_t rate = 0;
     std::uint64_t frames = 0;

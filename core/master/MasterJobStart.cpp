@@ -89,10 +89,11 @@ bool MasterJob::begin(const MasterSource& source, const MasterPlan& plan)
         report = MasterReport{};
         phase_ = MasterPhase::failed;
 
-        if (channels < 1 || channels > 16 || source.samples == nullptr || deliveryFrames < 1 || sourceFrames < 1)
+        if (channels < 1 || channels > source.samples.size() || source.samples[0] == nullptr || deliveryFrames < 1
+            || sourceFrames < 1)
             return false;
         for (std::uint32_t c = 0; c < channels; ++c)
-            sourceChannels[c] = source.samples + std::uint64_t{c} * source.frames;
+            sourceChannels[c] = source.samples[c];
 
         const bool plain = plan.delivery != DeliveryMode::mastered;
         if (plain) {

@@ -136,7 +136,7 @@ std::uint8_t Session::setCapacity(const Capacity& capacity)
 double Session::liveBytes() const
 {
     std::uint64_t bytes = kCreateBytes;
-    bytes += samples_ ? std::uint64_t{source_.channels} * source_.frames * 4 : 0;
+    bytes += holdsSource() ? std::uint64_t{source_.channels} * source_.frames * 4 : 0;
     bytes += source_.nameLength;
     bytes += ownedResultBytes_;
     bytes += workspace_ ? workspace_->bytes() : 0;

@@ -513,6 +513,10 @@ private:
     bool applyLoad(const command::Load& load, std::uint32_t& job);
     /** The bytes held by the running damage grading and the late master crest. */
     std::uint64_t releasableBytes() const;
+    /** The source's samples are held (copied or borrowed). */
+    bool holdsSource() const { return sourceChannels_[0] != nullptr; }
+    /** Channel `c` of the loaded source; null past its channels or when none is held. */
+    const float* sourceChannel(std::uint32_t c) const { return c < sourceChannels_.size() ? sourceChannels_[c] : nullptr; }
     Verdict checkEditTarget(const command::EditTarget& edit) const;
     Verdict checkEditDevice(const command::EditDevice& edit) const;
     Verdict checkRevertEdits(const command::RevertEdits& revert) const;
@@ -723,7 +727,10 @@ private:
     std::array<OwnedMeasurements, kAnalyzerCount> ownedResults_{};
     std::uint64_t ownedResultBytes_ = 0;
     std::unique_ptr<detail::MeasurementWorkspace> workspace_;
+    /** The session's own copy of the source, planar; empty when the Load borrowed it. */
     std::unique_ptr<float[]> samples_;
+    /** The loaded source's channels, in samples_ or the caller's own; null when none is held. */
+    std::array<const float*, 2> sourceChannels_{};
     std::unique_ptr<char[]> name_;
     std::uint32_t masterJob_ = 0;
     std::uint32_t jobCounter_ = 0;

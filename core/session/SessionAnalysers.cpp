@@ -314,7 +314,7 @@ struct SourceStage
     {
         const std::uint64_t frames = s.source_.frames;
         for (std::uint32_t c = 0; c < s.source_.channels && c < pointers.size(); ++c)
-            pointers[c] = s.samples_.get() + std::uint64_t{c} * frames;
+            pointers[c] = s.sourceChannel(c);
         return {pointers.data(), s.source_.channels, frames, s.source_.rate};
     }
 
@@ -840,7 +840,7 @@ struct SourceStage
 
 bool Session::sourceStageRunning() const
 {
-    if (measurementJob_ == 0 || source_.channels == 0 || !samples_ || !workspace_ || firstStageRunning())
+    if (measurementJob_ == 0 || source_.channels == 0 || !holdsSource() || !workspace_ || firstStageRunning())
         return false;
     return !sourceMeasurement_ || sourceMeasurement_->key != measurementKey_ || !sourceMeasurement_->finished;
 }

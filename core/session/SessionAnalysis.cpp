@@ -83,9 +83,9 @@ Checked Session::sourceAnalysisStorage() const
         c.code = code(AnswerCode::NoSource);
         return c;
     }
-    if (!samples_ || sharedAnalysis_ != nullptr)
+    if (!holdsSource() || sharedAnalysis_ != nullptr)
     {
-        c.code = code(!samples_ ? AnswerCode::NoAudio : AnswerCode::NotMeasured);
+        c.code = code(!holdsSource() ? AnswerCode::NoAudio : AnswerCode::NotMeasured);
         return c;
     }
     if (measurementJob_ != 0 || state_ != 3 || !sourceMeasurement_ || sourceMeasurement_->key != measurementKey_ ||

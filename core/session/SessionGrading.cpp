@@ -166,12 +166,12 @@ void Session::stepDamage()
     if (!h.begun) {
         h.begun = 1;
         h.channels = {};
-        if (samples_) {
-            h.channels[0] = samples_.get();
+        if (holdsSource()) {
+            h.channels[0] = sourceChannel(0);
             if (source_.channels == 2)
-                h.channels[1] = samples_.get() + source_.frames;
+                h.channels[1] = sourceChannel(1);
         }
-        const bool begun = samples_ && h.damage.begin(h.plan, h.chain, h.params, h.channels.data(), source_.frames,
+        const bool begun = holdsSource() && h.damage.begin(h.plan, h.chain, h.params, h.channels.data(), source_.frames,
                                                       static_cast<std::int32_t>(source_.channels), h.withExtra != 0);
         done = !begun;
         h.failed = begun ? 0 : 1;

@@ -160,12 +160,19 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
         std::memcpy(name.get(), load.name.data(), load.name.size());
     }
     const std::uint64_t samples = pcm.frames * pcm.channelCount;
+    // A borrowed source is read in place; a copied one is copied anew unless the same source's
+    // own copy is held already.
+    const bool copies = load.borrow == 0 && (!same || !samples_);
     std::unique_ptr<float[]> copy;
     std::unique_ptr<detail::MeasurementWorkspace> workspace;
-    if (!same) {
+    if (copies) {
         copy.reset(new (std::nothrow) float[samples]);
+        if (!copy)
+            return false;
+    }
+    if (!same) {
         workspace.reset(new (std::nothrow) detail::MeasurementWorkspace());
-        if (!copy || !workspace)
+        if (!workspace)
             return false;
     }
 
@@ -186,10 +193,18 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
         waveform_.reset();
         queryCache_.reset();
         workspace_ = std::move(workspace);
+    }
+    if (copies || load.borrow != 0) {
         samples_.reset();
-        for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch)
-            std::memcpy(copy.get() + std::uint64_t{ch} * pcm.frames, pcm.channels[ch], pcm.frames * sizeof(float));
+        sourceChannels_ = {};
+        if (copies)
+            for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch)
+                std::memcpy(copy.get() + std::uint64_t{ch} * pcm.frames, pcm.channels[ch], pcm.frames * sizeof(float));
         samples_ = std::move(copy);
+        for (std::uint32_t ch = 0; ch < pcm.channelCount && ch < sourceChannels_.size(); ++ch)
+            sourceChannels_[ch] = samples_ ? samples_.get() + std::uint64_t{ch} * pcm.frames : pcm.channels[ch];
+    }
+    if (!same) {
         const detail::MeasurementPlan plan = detail::MeasurementPlan::storageFor(pcm, parameters);
         for (std::size_t a = 0; a < kAnalyzerCount; ++a) {
             const auto slot = static_cast<Analyzer>(a);

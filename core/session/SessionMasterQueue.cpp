@@ -54,7 +54,7 @@ bool Session::readingsHalted() const
 
 bool Session::masterQueues(const command::Master& master) const
 {
-    if (!samples_ || state_ == 0 || readingsNeverCome() || column() == 6)
+    if (!holdsSource() || state_ == 0 || readingsNeverCome() || column() == 6)
         return false;
     return masterJob_ != 0 || masterQueueCount_ != 0 || pendingToken_.job != 0 ||
            detail::admissionRefusal(kMasterCommand, column()) != 0 ||
@@ -144,7 +144,7 @@ bool Session::queued(std::uint32_t job) const
 Checked Session::masterStorage(const command::Master& master, const Project& project, bool promoted) const
 {
     Checked c;
-    if (!samples_) {
+    if (!holdsSource()) {
         c.code = code(AnswerCode::NoAudio);
         return c;
     }

@@ -122,7 +122,7 @@ void Session::requestNeedles()
     needlesPhase_ = {};
     needles_.demand = {};
 
-    if (!samples_ || source_.channels == 0)
+    if (!holdsSource() || source_.channels == 0)
     {
         r.reason = MeasurementReason::unsupported;
         return;
@@ -240,8 +240,8 @@ void Session::stepNeedles()
     else if (a->framesFed < source_.frames)
     {
         const std::uint64_t n = std::min(source_.frames - a->framesFed, kFeedFrames);
-        const float* channels[2] = {samples_.get() + a->framesFed,
-                                    source_.channels > 1 ? samples_.get() + source_.frames + a->framesFed : nullptr};
+        const float* channels[2] = {sourceChannel(0) + a->framesFed,
+                                    source_.channels > 1 ? sourceChannel(1) + a->framesFed : nullptr};
         if (!a->push(channels, static_cast<std::int32_t>(source_.channels), static_cast<std::int64_t>(n)))
             return fail(MeasurementReason::unsupported, kEndRefused, 0.0);
         a->framesFed += n;

@@ -705,10 +705,9 @@ struct QueryAnswers
     {
         const MeasurementQuery& q = v.query;
         const WaveformIndex& w = s.waveformState();
-        if (!s.samples_)
+        if (!s.holdsSource())
             storageOverflow();
-        const float* channels[2] = {s.samples_.get(),
-                                    s.source_.channels > 1 ? s.samples_.get() + s.source_.frames : nullptr};
+        const float* channels[2] = {s.sourceChannel(0), s.source_.channels > 1 ? s.sourceChannel(1) : nullptr};
         const std::uint64_t length = q.to - q.from;
         const std::uint64_t columns = std::min<std::uint64_t>(length, q.resolution);
         const std::uint64_t qq = length / columns;

@@ -99,7 +99,7 @@ struct FirstStage
     {
         const std::uint64_t frames = s.source_.frames;
         for (std::uint32_t c = 0; c < s.source_.channels && c < pointers.size(); ++c)
-            pointers[c] = s.samples_.get() + std::uint64_t{c} * frames;
+            pointers[c] = s.sourceChannel(c);
         pcm = {pointers.data(), s.source_.channels, frames, s.source_.rate};
     }
 
@@ -646,7 +646,7 @@ namespace korvane::session {
 
 bool Session::firstStageRunning() const
 {
-    if (measurementJob_ == 0 || source_.channels == 0 || !samples_ || !workspace_)
+    if (measurementJob_ == 0 || source_.channels == 0 || !holdsSource() || !workspace_)
         return false;
     return !readings_ || readings_->key != measurementKey_ || readings_->stage < detail::ReadingsState::kDone;
 }

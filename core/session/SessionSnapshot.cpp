@@ -62,7 +62,7 @@ SnapshotView Session::buildView() const
     v.mandatoryReady = mandatoryReady();
     v.tempo = tempoForDevice();
     v.readingsStageEnded = false;
-    v.audioReleased = loaded && !samples_;
+    v.audioReleased = loaded && !holdsSource();
     v.canMaster = storageFor(Command{command::Master{}}).code == 0;
 
     v.placed = placed();
@@ -173,7 +173,7 @@ SnapshotView Session::buildView() const
             v.sourceLufs = n.value;
     }
 
-    v.sourceAudioBytes = samples_ ? static_cast<double>(std::uint64_t{source_.channels} * source_.frames * 4) : 0.0;
+    v.sourceAudioBytes = holdsSource() ? static_cast<double>(std::uint64_t{source_.channels} * source_.frames * 4) : 0.0;
     return v;
 }
 

@@ -59,8 +59,8 @@ void Session::stepWaveform()
     else
     {
         const std::uint64_t n = std::min(frames - w.framesDone, kStepFrames);
-        const float* channels[2] = {samples_.get() + w.framesDone,
-                                    source_.channels > 1 ? samples_.get() + frames + w.framesDone : nullptr};
+        const float* channels[2] = {sourceChannel(0) + w.framesDone,
+                                    source_.channels > 1 ? sourceChannel(1) + w.framesDone : nullptr};
         if (!w.push(channels, source_.channels, n))
             detail::storageOverflow();
         r.frames = static_cast<std::int64_t>(w.framesDone);

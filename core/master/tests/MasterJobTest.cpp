@@ -576,7 +576,7 @@ TEST(MasterJob, TheLoudnessRangeChangeAgainstTheSource)
     results[0].numbers = numbers.data();
     results[0].numberCount = 1;
     std::vector<float> audio(2 * 100, 0.0f);
-    MasterSource source{audio.data(), 2, 44100, 100, results.data(), results.size(), 0};
+    MasterSource source{{audio.data(), audio.data() + 100}, 2, 44100, 100, results.data(), results.size(), 0};
     MasterPlan plan;
     plan.answer = 0;
     plan.delivery = DeliveryMode::asIs;

@@ -28,6 +28,10 @@ struct Load
     std::uint8_t fromFile = 0;
     /** The source file's bit depth; 0 unknown. */
     std::uint8_t bitDepth = 0;
+    /** 1: the session reads the channels in place instead of copying them; the caller keeps
+        them alive and unchanged for as long as the session holds this source. The session's
+        byte figures are the same either way. */
+    std::uint8_t borrow = 0;
 };
 
 /** Chooses a target by name. */

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -209,6 +210,58 @@ TEST(SessionLoad, BudgetOneByteShortIsRefusedWithAFault)
     ASSERT_EQ(s->setCapacity({exact, exact}), 0);
     EXPECT_EQ(s->apply(load).code, 0);
     EXPECT_LE(s->liveBytes(), exact);
+}
+
+/** The numbers of an analyser's result, in order. */
+std::vector<double> numbersOf(Session& s, std::size_t analyzer)
+{
+    const MeasurementResult& r = SessionProbe::result(s, analyzer);
+    std::vector<double> values;
+    for (std::size_t i = 0; i < r.numberCount; ++i)
+        values.push_back(r.numbers[i].hasValue ? r.numbers[i].value : -1e300);
+    return values;
+}
+
+TEST(SessionLoad, BorrowedSourceIsReadInPlaceWithTheSameFiguresAndResults)
+{
+    const Audio a(2, 9600, 48000);
+    Audio lent(2, 9600, 48000);
+    std::unique_ptr<Session> copied = Session::create().session;
+    std::unique_ptr<Session> borrowed = Session::create().session;
+    ASSERT_EQ(copied->apply(loadOf(a)).code, 0);
+    command::Load borrow = loadOf(lent);
+    borrow.borrow = 1;
+    ASSERT_EQ(borrowed->apply(borrow).code, 0);
+
+    // The caller's channels themselves, charged as a copy would be.
+    EXPECT_EQ(SessionProbe::sourceChannel(*borrowed, 0), lent.data[0].data());
+    EXPECT_EQ(SessionProbe::sourceChannel(*borrowed, 1), lent.data[1].data());
+    EXPECT_NE(SessionProbe::sourceChannel(*copied, 0), a.data[0].data());
+    EXPECT_EQ(borrowed->liveBytes(), copied->liveBytes());
+    EXPECT_EQ(borrowed->source().key, copied->source().key);
+
+    for (Session* s : {copied.get(), borrowed.get()}) {
+        ASSERT_TRUE(Driver::measured1(*s, 1, s->source().key));
+        ASSERT_TRUE(Driver::measured2(*s, 1, s->source().key));
+        ASSERT_EQ(s->state(), 3);
+    }
+    for (std::size_t slot = 0; slot < kAnalyzerCount; ++slot)
+        EXPECT_EQ(numbersOf(*borrowed, slot), numbersOf(*copied, slot)) << slot;
+    EXPECT_EQ(borrowed->liveBytes(), copied->liveBytes());
+
+    // The same source loaded again without borrowing: the session takes its own copy, so the
+    // lender may change or free its channels from then on.
+    ASSERT_EQ(borrowed->apply(loadOf(a)).code, 0);
+    EXPECT_EQ(borrowed->state(), 3);
+    for (auto& channel : lent.data)
+        std::fill(channel.begin(), channel.end(), 0.0f);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        const float* held = SessionProbe::sourceChannel(*borrowed, c);
+        ASSERT_NE(held, lent.data[c].data());
+        ASSERT_NE(held, a.data[c].data());
+        EXPECT_TRUE(std::equal(a.data[c].begin(), a.data[c].end(), held)) << c;
+    }
+    EXPECT_EQ(borrowed->liveBytes(), copied->liveBytes());
 }
 
 TEST(SessionLoad, SameSamplesKeepTheirMeasurement)

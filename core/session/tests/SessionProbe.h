@@ -64,6 +64,7 @@ struct SessionProbe
     static bool crestJoin(const Session& s) { return s.crestJoin_; }
     static void startCrestJoin(Session& s) { s.startMasterCrestJoin(); }
     static MeasurementResult& result(Session& s, std::size_t analyzer) { return s.results_[analyzer]; }
+    static const float* sourceChannel(const Session& s, std::uint32_t c) { return s.sourceChannel(c); }
     static Project& project(Session& s) { return s.project_; }
     static DevicePlans& devicePlans(Session& s) { return s.plan_.view.plans; }
     static std::uint64_t machineDifferenceCount(const Session& s) { return s.machineDifferenceCount_; }
