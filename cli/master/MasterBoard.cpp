@@ -170,6 +170,12 @@ void MasterBoard::record(std::size_t index, const std::function<void(MasterOutco
     changed.notify_all();
 }
 
+bool MasterBoard::finished(std::size_t index) const
+{
+    const std::lock_guard lock(mutex);
+    return done.at(index);
+}
+
 void MasterBoard::inspect(std::size_t index, const std::function<void(const MasterOutcome&)>& look) const
 {
     const std::lock_guard lock(mutex);

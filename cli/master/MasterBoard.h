@@ -103,6 +103,9 @@ public:
     /** Waits at most `limit`; true when no job is running. */
     bool waitForAll(std::chrono::milliseconds limit);
 
+    /** Whether job `index` has finished: its observers will not change its outcome again. */
+    bool finished(std::size_t index) const;
+
     /** The mean of the jobs' progress values; 1 without jobs. */
     double overall() const;
 

@@ -48,17 +48,23 @@ std::string displayName(const TargetNames& names, const std::string& key)
 constexpr double kSharedCopies = 2.0;
 constexpr double kCopiesPerMaster = 5.0;
 /** Waits on the board in slices until every job has ended; true when `stop` ended the wait,
-    after every id of the phase was cancelled in order. */
+    after every id of the phase was cancelled in order. `between` runs after every slice, told
+    whether every job has ended. */
 bool waitOrStop(MasterBoard& board, MasterRun::Engine& pool, const std::vector<std::uint64_t>& ids,
-                const std::function<bool(const MasterBoard&)>& stop)
+                const std::function<bool(const MasterBoard&)>& stop, const std::function<void(bool)>& between = {})
 {
-    while (!board.waitForAll(kWaitSlice))
-        if (stop && stop(board)) {
+    for (;;) {
+        const bool all = board.waitForAll(kWaitSlice);
+        if (!all && stop && stop(board)) {
             for (const auto id : ids)
                 pool.cancel(id);
             return true;
         }
-    return false;
+        if (between)
+            between(all);
+        if (all)
+            return false;
+    }
 }
 
 /** The master pool as a run's engine. */
@@ -147,6 +153,31 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
     std::unique_ptr<MasterBoard> fits;
     std::vector<vantrel::MasterOrder> orders(jobs.size());
     bool stopped = false;
+
+    // While other jobs still run, each master's file is written as soon as its job has finished
+    // and every job before it has been written (so that clashing names are numbered in job order,
+    // as one write after another at the end would), and its audio is dropped then. A stop is
+    // looked at between these writes and takes their files back at the end; what is left once
+    // every master is made is written at the end, each write reached by a stop.
+    struct Written {
+        bool tried = false;
+        std::string file, format, problem;
+    };
+    std::vector<Written> early(jobs.size());
+    std::size_t nextWrite = 0;
+    const auto writeFinished = [&] {
+        for (; nextWrite < jobs.size() && masters.finished(nextWrite); ++nextWrite) {
+            // The job's observers are done with its outcome: only this thread reads it now.
+            auto& outcome = masters.outcomes()[nextWrite];
+            if (!outcome.result || outcome.reason == vantrel::FailReason::clippedSource)
+                continue;
+            auto& w = early[nextWrite];
+            w.tried = true;
+            const std::string source = resolved(ask.sources[jobs[nextWrite].source]).getFullPathName().toStdString();
+            writeFile(*outcome.result, source, false, w.file, w.format, w.problem, {});
+            releaseAudio(*outcome.result);
+        }
+    };
     {
         phase = 0;
         const std::unique_ptr<Engine> engine
@@ -169,7 +200,10 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
             order.warm = modeKey(job.key) && ask.warm;
             ids.push_back(pool.enqueue(sources[job.source], order, masters.observer(i, false)));
         }
-        stopped = waitOrStop(masters, pool, ids, stop);
+        stopped = waitOrStop(masters, pool, ids, stop, [&](bool all) {
+            if (!all)
+                writeFinished();
+        });
 
         if (ask.precise && !stopped) {
             phase = 1;
@@ -196,7 +230,7 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
                 }
                 fitIds.push_back(pool.fit(sources[job.source], order, fits->observer(i, true)));
             }
-            stopped = waitOrStop(*fits, pool, fitIds, stop);
+            stopped = waitOrStop(*fits, pool, fitIds, stop, [&](bool) { writeFinished(); });
         }
     } // the engine stops here: no observer is called after this
 
@@ -219,14 +253,20 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
         if (outcome.damage)
             m.damage = std::move(outcome.damage);
 
+        if (early[i].tried) {
+            m.file = std::move(early[i].file);
+            m.format = std::move(early[i].format);
+            m.problem = std::move(early[i].problem);
+        }
         if (stopped)
             m.problem = "cancelled";
         else if (outcome.reason == vantrel::FailReason::clippedSource) {
             m.clipped = true;
             m.problem = kClippedSource;
-        } else if (m.result)
-            writeFile(*m.result, m.source, false, m.file, m.format, m.problem, cancelled);
-        else
+        } else if (m.result) {
+            if (!early[i].tried)
+                writeFile(*m.result, m.source, false, m.file, m.format, m.problem, cancelled);
+        } else
             m.problem = outcome.failure.empty() ? std::string("no master was made") : outcome.failure;
         if (m.result)
             releaseAudio(*m.result);

@@ -300,6 +300,43 @@ TEST_F(Run, AStopInEitherPhaseCancelsEveryJobAndWritesNothing)
     }
 }
 
+TEST_F(Run, AFinishedMasterIsWrittenAndItsAudioDroppedWhileLaterJobsRunInJobOrder)
+{
+    // "atsc" never ends: a master after it waits for it to keep the names in job order; one
+    // before it is written at once. The run is stopped at the second look, which takes the
+    // early file back.
+    struct Case {
+        std::vector<std::string> targets;
+        bool writtenEarly;
+    };
+    for (auto const& c : { Case{ { "spotify", "atsc" }, true }, Case{ { "atsc", "spotify" }, false } })
+    {
+        SCOPED_TRACE(c.targets.front());
+        Scripted::Log seen;
+        MasterRun run(askOf(c.targets), Scripted::maker(seen));
+        const std::size_t spotify = c.targets.front() == "spotify" ? 0 : 1;
+        int looks = 0;
+        bool fileSeen = false;
+        bool audioHeld = true;
+        auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
+            if (++looks < 2)
+                return false;
+            fileSeen = std::filesystem::exists(folder / "a (Spotify).wav");
+            board.inspect(spotify, [&](vantrel::MasterOutcome const& o) { audioHeld = o.result && !o.result->audio.empty(); });
+            return true;
+        });
+        EXPECT_EQ(looks, 2);
+        EXPECT_EQ(fileSeen, c.writtenEarly);
+        EXPECT_EQ(audioHeld, !c.writtenEarly);
+        for (auto const& m : made)
+        {
+            EXPECT_EQ(m.problem, "cancelled");
+            EXPECT_EQ(m.file, "");
+        }
+        EXPECT_EQ(files(), (std::vector<std::string>{ "a.wav", "b.wav", "home" }));
+    }
+}
+
 TEST_F(Run, AStopDuringTheWritesLeavesNoFile)
 {
     // The stop comes once every master is made: the first file is written whole, the second
