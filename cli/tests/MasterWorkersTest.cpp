@@ -1,0 +1,135 @@
+// The master command's run on the real master pool: the bytes never depend on how many workers
+// make the masters, and a stop in any phase of a master ends all of its work and leaves no file.
+#include "cli/master/MasterRun.h"
+#include "cli/tests/CliRun.h"
+#include "cli/tests/MasterMusic.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace orvello::cli::master;
+using orvello::cli::testing::TempFolder;
+using orvello::cli::testing::writeMusic;
+namespace vantrel = orvello::vantrel;
+
+std::string bytesOf(std::filesystem::path const& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+/** Every file of a folder by name, with its bytes. */
+std::map<std::string, std::string> filesOf(std::filesystem::path const& folder)
+{
+    std::map<std::string, std::string> files;
+    if (std::filesystem::exists(folder))
+        for (auto const& entry : std::filesystem::directory_iterator(folder))
+            files[entry.path().filename().string()] = bytesOf(entry.path());
+    return files;
+}
+
+/** The bit pattern of a number, so that the same figure compares equal even when it is NaN. */
+std::uint64_t bitsOf(double x)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+TEST(MasterWorkers, OneTwoAndEightWorkersDeliverTheSameBytesAndFigures)
+{
+    TempFolder folder;
+    writeMusic(folder / "song.wav", 8.0, -16.0);
+    std::map<int, std::map<std::string, std::string>> files;
+    std::map<int, std::vector<std::uint64_t>> figures;
+    for (int workers : { 1, 2, 8 })
+    {
+        SCOPED_TRACE(workers);
+        MasterAsk ask;
+        ask.sources = { folder.file("song.wav") };
+        ask.targets = { "cd", "curve4Dense", "spotify", "own" };
+        ask.out = folder.file("out-" + std::to_string(workers));
+        ask.damage = true;
+        ask.workers = workers;
+        auto const made = MasterRun(ask).run(nullptr, {});
+        ASSERT_EQ(made.size(), 4u);
+        for (auto const& m : made)
+        {
+            EXPECT_FALSE(m.file.empty()) << m.key << ": " << m.problem;
+            ASSERT_TRUE(m.result) << m.key;
+            ASSERT_TRUE(m.damage) << m.key;
+            figures[workers].push_back(bitsOf(m.result->integratedLufs));
+            figures[workers].push_back(bitsOf(m.result->truePeakDbtp));
+            figures[workers].push_back(m.damage->score ? bitsOf(m.damage->score->odg) : 0);
+        }
+        files[workers] = filesOf(ask.out);
+        EXPECT_EQ(files[workers].size(), 4u);
+    }
+    EXPECT_TRUE(files[1] == files[2]) << "two workers wrote other bytes than one";
+    EXPECT_TRUE(files[1] == files[8]) << "eight workers wrote other bytes than one";
+    EXPECT_EQ(figures[1], figures[2]);
+    EXPECT_EQ(figures[1], figures[8]);
+}
+
+/** Remembers the furthest stage any job of the board has reported. */
+class Stages : public vantrel::MasterBoard::Listener
+{
+public:
+    void moved(std::size_t, vantrel::MasterProgress const& progress) override
+    {
+        if (static_cast<int>(progress.stage) > furthest.load())
+            furthest = static_cast<int>(progress.stage);
+    }
+    void said(std::size_t, std::string const&) override {}
+
+    std::atomic<int> furthest { 0 };
+};
+
+TEST(MasterWorkers, AStopInEachPhaseEndsAllWorkAndLeavesNoFile)
+{
+    TempFolder folder;
+    writeMusic(folder / "song.wav", 20.0, -16.0);
+    struct Case
+    {
+        const char* phase;
+        vantrel::Stage stage;
+    };
+    for (auto const& c : { Case { "source measurement", vantrel::Stage::measuringSource },
+                           Case { "landing passes", vantrel::Stage::pass },
+                           Case { "damage grading", vantrel::Stage::gradingDamage } })
+    {
+        SCOPED_TRACE(c.phase);
+        MasterAsk ask;
+        ask.sources = { folder.file("song.wav") };
+        ask.targets = { "cd", "spotify" };
+        ask.out = folder.file(std::string("out-") + c.phase);
+        ask.damage = true;
+        ask.workers = 4;
+        Stages stages;
+        bool stopAsked = false;
+        // The run returns only once its pool is gone: nothing of its work runs any more.
+        auto const made = MasterRun(ask).run(&stages, [&](vantrel::MasterBoard const&) {
+            stopAsked = stopAsked || stages.furthest.load() >= static_cast<int>(c.stage);
+            return stopAsked;
+        });
+        EXPECT_TRUE(stopAsked) << "the phase was never reached";
+        for (auto const& m : made)
+        {
+            EXPECT_EQ(m.problem, "cancelled") << m.key;
+            EXPECT_EQ(m.file, "") << m.key;
+        }
+        EXPECT_TRUE(filesOf(ask.out).empty()) << "a stopped run left a file";
+    }
+}
+
+} // namespace
