@@ -26,6 +26,8 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
         return;
     }
     Session& session = *created.session;
+    // The masters' sessions measure their own needles: the shared measurement needs none.
+    session.measureOnly();
 
     const SourceLoad load(*source_);
     if (session.apply(load.borrowing(1)).code != 0)

@@ -235,6 +235,11 @@ public:
     /** The measurement job's id; 0 when none. */
     std::uint32_t measurementJob() const;
 
+    /** Marks the session as one that only measures its source for other sessions to adopt: it
+        starts no needles job from then on, since every session measures its own needles and
+        none adopts them. */
+    void measureOnly() { measureOnly_ = true; }
+
     /** True while any job exists, the crest join has rows to visit or a queued master is
         ready to start. */
     bool hasWork() const;
@@ -721,6 +726,8 @@ private:
     std::array<MachineDifference, kMostMachineDifferences> machineDifferences_{};
     std::uint64_t machineDifferenceCount_ = 0;
     bool imported_ = false;
+    /** Set by measureOnly: no needles job is started. */
+    bool measureOnly_ = false;
     std::uint64_t measurementKey_ = 0;
     SourceDescription source_;
     std::array<MeasurementResult, kAnalyzerCount> results_{};

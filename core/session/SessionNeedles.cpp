@@ -99,6 +99,8 @@ void Session::clearNeedles()
 
 void Session::requestNeedles()
 {
+    if (measureOnly_)
+        return;
     MeasurementResult& r = results_[static_cast<std::size_t>(Analyzer::needles)];
     const MeasurementResult& loudness = results_[static_cast<std::size_t>(Analyzer::loudness)];
     const double truePeak = detail::readingOf(loudness, "truePeakDb").value_or(0.0);

@@ -122,6 +122,20 @@ TEST(SessionNeedles, ANeedOfThreeDecibelsIsSkippedAndALittleMoreStartsAJob)
     EXPECT_EQ(l.number("samplesProcessed"), 4800.0);
 }
 
+TEST(SessionNeedles, AMeasureOnlySessionStartsNoJob)
+{
+    Loaded l(sine(4800), 2);
+    l.readings(-12.0, -2.5);
+    Project& project = SessionProbe::project(*l.s);
+    project.targetEdits.tp = {0.0, true};
+    project.targetEdits.lufs = {-6.0, true};
+    l.s->measureOnly();
+    l.s->requestNeedles();
+    EXPECT_EQ(l.s->needlesJob(), 0u);
+    EXPECT_EQ(l.needles().status, 0);
+    EXPECT_EQ(l.needles().reason, MeasurementReason::pending);
+}
+
 TEST(SessionNeedles, ARunningMastersNeedlesFollowTheProjectItWasAskedFor)
 {
     Loaded l(sine(4800), 2);
