@@ -219,6 +219,7 @@ TEST_F(Road, AMasterMadeInGermanExplainsItsReadingsInGermanWithoutAKey)
             return m == nullptr || m->state == 4 || (Desk::done(*m) && m->settled && !m->afterProgress);
         },
         480000));
+    ASSERT_NE(desk.find(1), nullptr);
     ASSERT_EQ(desk.find(1)->state, 3) << desk.find(1)->failure;
     desk.setActive(1);
     gui::pump();
