@@ -1,9 +1,17 @@
 #include "core/planner/SourceJudgement.h"
 
+#include "core/experiment/Rule4Facts.h"
+#include "core/experiment/Rule4Modes.h"
+#include "core/experiment/Rule4Rules.h"
+#include "core/experiment/Rule4Target.h"
 #include "core/planner/Readings.h"
 #include "core/session/detail/StorageOverflow.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
 
 namespace korvane::session::detail {
 
@@ -140,16 +148,51 @@ SourceReport sourceReport(const ObservationInputs& in, const Project* project, d
     return report;
 }
 
-void masteredDelivery(SourceReport& report, const Rules& rules, const Project& project, double /*rule4Lufs*/,
-                      double /*rule4CeilingDbTp*/)
+namespace {
+
+/** The rule-4 delivery of a curve4 mode: the as-is test of the mode's job under the asked or the
+    target's ceiling, with its sentences. */
+void rule4Delivery(SourceReport& report, const Rules& rules, const Project& project, const TargetRules& row,
+                   LoudnessMode mode, double rule4Lufs, double rule4CeilingDbTp)
+{
+    const bool asked = rule4TargetAsked(rule4Lufs, rule4CeilingDbTp);
+    if (asked && !rule4TargetValid(rule4Lufs, rule4CeilingDbTp))
+        return;
+    const experiment::Rule4 job =
+        rule4JobOf(rules.engine, mode, std::nullopt, rule4Lufs, std::numeric_limits<double>::quiet_NaN());
+    if (!std::isfinite(job.lambda) || !report.integratedLufs || !report.truePeakDbTp)
+        return;
+    const double ceiling = asked                              ? rule4CeilingDbTp
+                           : project.targetEdits.tp.touched ? project.targetEdits.tp.value
+                                                            : row.tp.toDouble();
+    const double margin = numberAt(rules.engine.find("limiter").find("ceilingMarginDb"));
+    const Rule4AsIsVerdict v = rule4AsIs(job, *report.integratedLufs, *report.truePeakDbTp, ceiling, ceiling - margin);
+    if (v.tooHot)
+        report.add(rule4AsIsTooHotFact(job.asIsAtLufs, v.overDb));
+    if (!v.ok)
+        return;
+    report.deliveryCeilingDbTp = ceiling;
+    report.deliveryGainDb = v.gainDb;
+    report.delivery = v.mode;
+    if (v.mode == DeliveryMode::peaksOnly && v.quiet) {
+        report.add(rule4QuietFact(job.targetLufs, v.gainDb, v.limiterDb));
+        if (v.overDb > 0)
+            report.add(rule4QuietHeldFact(v.limiterDb, v.overDb));
+    } else {
+        report.add(rule4AsIsFact(job.asIsAtLufs, v.mode, v.limiterDb, v.gainDb));
+    }
+}
+
+} // namespace
+
+void masteredDelivery(SourceReport& report, const Rules& rules, const Project& project, double rule4Lufs,
+                      double rule4CeilingDbTp)
 {
     const TargetRules row = rules.row(project.target);
     const LoudnessMode mode = project.targetEdits.loudnessMode.touched ? project.targetEdits.loudnessMode.value
                                                                        : row.loudnessMode;
-    // A rule-4 source is judged by the rule-4 as-is test; until that test is part of the core
-    // such a source is mastered as any other, with no delivery sentence.
     if (LoudnessModes::isCurve4Mode(mode))
-        return;
+        return rule4Delivery(report, rules, project, row, mode, rule4Lufs, rule4CeilingDbTp);
     if (!report.alreadyMastered.value_or(false) || !report.integratedLufs || !report.truePeakDbTp)
         return;
     const double lufs = *report.integratedLufs;

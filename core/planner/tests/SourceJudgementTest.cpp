@@ -132,12 +132,71 @@ TEST(SourceReport, TargetsThatKeepMastering)
 
     const Project max = projectFor("maxClean");
     EXPECT_EQ(sourceReport(inputsOf(&s), &max, NAN, NAN).facts[2].id, facts::sourceMasterLouder);
+}
 
-    Project rule4 = projectFor("allStreaming");
-    rule4.targetEdits.loudnessMode = {LoudnessMode::curve4Dense, true};
-    const SourceReport r4 = sourceReport(inputsOf(&s), &rule4, NAN, NAN);
-    EXPECT_EQ(r4.delivery, DeliveryMode::mastered);
-    EXPECT_EQ(r4.factCount, 2);
+SourceResults sourceAt(double lufs, double truePeak)
+{
+    SourceResults s;
+    s.ready(0).number(0, "integratedLufs", lufs).number(0, "truePeakDb", truePeak);
+    s.ready(1).number(1, "runCount", 0).number(1, "samplePeak", 0.5);
+    return s;
+}
+
+TEST(SourceReport, CurveFourModesDeliverByTheRuleFourAsIsTest)
+{
+    // curve4Dense delivers as is from -9 LUFS; the target's ceiling is -1 dBTP, less the
+    // limiter's 0.15 dB margin.
+    Project p = projectFor("allStreaming");
+    p.targetEdits.loudnessMode = {LoudnessMode::curve4Dense, true};
+
+    // -8 LUFS peaking at -0.5 dBTP: 0.65 dB over, peaks only, no gain.
+    const SourceResults loud = sourceAt(-8, -0.5);
+    const SourceReport r = sourceReport(inputsOf(&loud), &p, NAN, NAN);
+    EXPECT_EQ(r.delivery, DeliveryMode::peaksOnly);
+    EXPECT_EQ(r.deliveryCeilingDbTp, std::optional<double>(-1.0));
+    EXPECT_EQ(r.deliveryGainDb, std::optional<double>(0.0));
+    ASSERT_GE(r.factCount, 1);
+    const text::Fact& peaks = r.facts[r.factCount - 1];
+    EXPECT_EQ(peaks.id, facts::rule4AsIsPeaks);
+    EXPECT_EQ(peaks.args[0].number, -9.0);
+    EXPECT_NEAR(peaks.args[1].number, 0.65, 1e-12);
+
+    // The same source peaking at +1.5 dBTP: 2.65 dB over is too hot to trim; it is mastered.
+    const SourceResults hot = sourceAt(-8, 1.5);
+    const SourceReport h = sourceReport(inputsOf(&hot), &p, NAN, NAN);
+    EXPECT_EQ(h.delivery, DeliveryMode::mastered);
+    EXPECT_FALSE(h.deliveryGainDb);
+    ASSERT_GE(h.factCount, 1);
+    EXPECT_EQ(h.facts[h.factCount - 1].id, facts::rule4AsIsTooHot);
+    EXPECT_EQ(h.facts[h.factCount - 1].args[0].number, -9.0);
+    EXPECT_NEAR(h.facts[h.factCount - 1].args[1].number, 2.65, 1e-12);
+
+    // A hand-set ceiling is the one held.
+    Project lower = p;
+    lower.targetEdits.tp = {-2.0, true};
+    EXPECT_EQ(sourceReport(inputsOf(&loud), &lower, NAN, NAN).deliveryCeilingDbTp, std::optional<double>(-2.0));
+
+    // An asked quiet target of -14 LUFS under -1 dBTP: the source is brought down by gain alone.
+    const SourceReport q = sourceReport(inputsOf(&loud), &p, -14.0, -1.0);
+    EXPECT_EQ(q.delivery, DeliveryMode::peaksOnly);
+    EXPECT_NEAR(*q.deliveryGainDb, -6.0, 1e-12);
+    ASSERT_GE(q.factCount, 1);
+    EXPECT_EQ(q.facts[q.factCount - 1].id, facts::rule4Quiet);
+    EXPECT_EQ(q.facts[q.factCount - 1].args[0].number, -14.0);
+
+    // A quieter source lifted to that target needs more limiting than a quiet target allows:
+    // the limiter is held at its 2 dB and the rest said.
+    const SourceResults soft = sourceAt(-20, -1.0);
+    const SourceReport held = sourceReport(inputsOf(&soft), &p, -14.0, -1.0);
+    ASSERT_GE(held.factCount, 2);
+    EXPECT_EQ(held.facts[held.factCount - 2].id, facts::rule4Quiet);
+    EXPECT_EQ(held.facts[held.factCount - 1].id, facts::rule4QuietHeld);
+    EXPECT_EQ(held.facts[held.factCount - 1].args[0].number, 2.0);
+
+    // An asked target outside the valid range gives no rule-4 delivery at all.
+    const SourceReport refused = sourceReport(inputsOf(&loud), &p, 0.5, -1.0);
+    EXPECT_EQ(refused.delivery, DeliveryMode::mastered);
+    EXPECT_FALSE(refused.deliveryGainDb);
 }
 
 TEST(SourceReport, AFormerLossyCodingIsSaid)
