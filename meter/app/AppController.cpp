@@ -359,6 +359,7 @@ void AppController::wire()
     screen.onClose = [this] { closeFile(); };
     screen.onListen = [this] (juce::File const& file, double gain, double start) { listenTo (file, gain, start); };
     screen.isPlaying = [this] { return player.active().transport().isPlaying(); };
+    screen.hasOutput = [this] { return player.hasOutput(); };
     screen.onShare = [this] (ReportItem item) { sharing.run (item); };
 
     if (screen.keepsProjects())

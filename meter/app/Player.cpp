@@ -134,6 +134,8 @@ void Player::playPause()
         transport.stop();
         return;
     }
+    if (!hasOutput())
+        return;
     if (transport.getCurrentPosition() >= transport.getLengthInSeconds() - 0.01)
         transport.setPosition(0.0);
     transport.start();

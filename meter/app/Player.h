@@ -61,8 +61,11 @@ public:
         active deck plays, at once otherwise. A negative position keeps the active deck's. */
     void hear(std::unique_ptr<juce::AudioFormatReader> reader, double position, const VoiceState& voice);
 
-    /** Pauses, or plays (from 0 when at the end); nothing without a file. */
+    /** Pauses, or plays (from 0 when at the end); nothing without a file. Without an open output
+        device it does not start: nothing could be heard and the playhead would stand still. */
     void playPause();
+    /** True while an output device is open. */
+    bool hasOutput() { return devices_.getCurrentAudioDevice() != nullptr; }
     /** Stops and goes to 0; the idle deck is unloaded. */
     void stop();
     /** Stops and unloads both decks. */

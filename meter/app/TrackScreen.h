@@ -41,6 +41,8 @@ public:
     std::function<void(const juce::File&, double gain, double start)> onListen;
     /** Whether the player's active deck is playing. */
     std::function<bool()> isPlaying;
+    /** Whether the player has an output to play through; unset means it has. */
+    std::function<bool()> hasOutput;
     std::function<void()> onPlayPause;
     std::function<void()> onStop;
     std::function<void(ReportItem)> onShare;

@@ -152,9 +152,17 @@ TEST_F(PlayerTest, WithoutAnyDeviceThePlayerStaysSilentAndItsFadeNeverEnds)
     system->outputs.clear();
     Player& p = makePlayer();
     EXPECT_EQ(p.devices().getCurrentAudioDevice(), nullptr);
+    EXPECT_FALSE(p.hasOutput());
     ASSERT_EQ(p.open(constant("a.wav", 0.5f, 1.0)), "");
+    // Play does not start without an output: nothing would be heard and the playhead would stand.
     p.playPause();
+    EXPECT_FALSE(p.active().transport().isPlaying());
     ASSERT_EQ(p.load(constant("b.wav", 0.5f, 1.0), -1.0, VoiceState {}), "");
+    EXPECT_FALSE(p.crossfade().fading()) << "a paused player switches decks at once";
+
+    // A deck that was playing when its output went: the fade to the next file never ends.
+    p.active().transport().start();
+    ASSERT_EQ(p.load(constant("c.wav", 0.5f, 1.0), -1.0, VoiceState {}), "");
     EXPECT_TRUE(p.crossfade().fading());
     orvello::testing::pumpFor(0.5);
     EXPECT_TRUE(p.deck(1 - p.current()).loaded());

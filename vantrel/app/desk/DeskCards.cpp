@@ -48,6 +48,8 @@ Question masterKeptOpened(const juce::String& fileName)
     return meter::ConfirmDialog::notice(phrase("masterKeptTitle"), filled("masterKeptOpened", fileName));
 }
 
+Question noOutput() { return meter::ConfirmDialog::notice(phrase("noOutputTitle"), phrase("noOutputMessage")); }
+
 Question masterNotTrashed(const juce::String& fileFullPath)
 {
     return meter::ConfirmDialog::notice(phrase("masterKeptTitle"), filled("masterKeptTrash", fileFullPath));

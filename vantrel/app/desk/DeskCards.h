@@ -29,6 +29,8 @@ Question clearProject(const juce::String& sourceName, bool keepsOpened = false);
 /** The notice that a master was not deleted because its file (named) is the one the project was
     opened from. */
 Question masterKeptOpened(const juce::String& fileName);
+/** Play was asked with no sound output to play through. */
+Question noOutput();
 
 /** The notice that a master was not deleted because its file (its full path) could not be moved
     to the Trash. */

@@ -151,10 +151,7 @@ void DeskScreen::build()
     };
     picker->onResize = [this] { resized(); };
     toolbar->onZoom = [this](double factor) { zoom(factor); };
-    toolbar->onPlay = [this] {
-        if (onPlayPause)
-            onPlayPause();
-    };
+    toolbar->onPlay = [this] { playPause(); };
     toolbar->onFullScreen = [this] {
         if (onFullScreen)
             onFullScreen();

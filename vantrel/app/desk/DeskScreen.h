@@ -108,6 +108,8 @@ public:
     void zoom(double factor);
     void seek(double seconds);
     void stop();
+    /** Plays or pauses; without a sound output it shows why nothing plays and stays paused. */
+    void playPause();
     /** Closes every pop-over panel; true when one was open. */
     bool closePanels();
     void showNotes(std::optional<int> owner, bool add);

@@ -33,12 +33,30 @@ void DeskScreen::showPlaying(bool isPlaying)
         toolbar->setPlaying(isPlaying);
 }
 
+void DeskScreen::playPause()
+{
+    if (!playing && hasOutput && !hasOutput())
+    {
+        dialog.ask(dialogHost(), deskcards::noOutput(), {}, {});
+        return;
+    }
+    if (onPlayPause)
+        onPlayPause();
+}
+
 bool DeskScreen::keyTaken(juce::KeyPress const& key)
 {
     if (dialog.isVisible())
         return dialog.keyTaken(key);
     if (recent.isVisible())
         return recent.keyTaken(key);
+
+    // Space plays in the shell; without an output the desk says why it does not.
+    if (key == juce::KeyPress(juce::KeyPress::spaceKey) && !playing && hasOutput && !hasOutput())
+    {
+        playPause();
+        return true;
+    }
 
     auto const c = key.getTextCharacter();
     if (c >= '0' && c <= '9')

@@ -1,6 +1,9 @@
 #include "vantrel/app/desk/DeskScreen.h"
 
+#include "measure/files/MasterFiles.h"
 #include "measure/picture/Theme.h"
+#include "meter/app/Player.h"
+#include "meter/app/tests/FakeDevices.h"
 #include "meter/i18n/Phrasebook.h"
 #include "vantrel/app/desk/DeskCards.h"
 #include "vantrel/app/store/ProjectFolder.h"
@@ -433,6 +436,74 @@ TEST_F(Screen, RealPressesCloseTheOpenPanel)
     shown.release(ruler);
     gui::pump();
     EXPECT_FALSE(screen->setup->isVisible());
+}
+
+TEST_F(Screen, PlayWithoutASoundOutputSaysSoAndStaysPaused)
+{
+    withTrack();
+    gui::OnScreen shown(*content);
+    gui::pump();
+    juce::File const tone((folder / "Tone.wav").string());
+    ASSERT_EQ(files::write(tone, files::Channels(2, std::vector<float>(48000, 0.25f)), 48000.0, {files::Format::wav, 24}), "");
+    juce::KeyPress const space(juce::KeyPress::spaceKey);
+
+    struct Case
+    {
+        char const* name;
+        bool output;
+    };
+    for (auto const c : {Case{"no output", false}, Case{"an output", true}})
+    {
+        SCOPED_TRACE(c.name);
+        auto const system = std::make_shared<orvello::testing::FakeSystem>();
+        if (c.output)
+        {
+            system->outputs = {{"Out A"}};
+            system->systemDefault = "Out A";
+        }
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings(juce::File((folder / (std::string(c.name) + ".settings")).string()), options);
+        meter::Player player(settings, [system](juce::OwnedArray<juce::AudioIODeviceType>& list) {
+            list.add(new orvello::testing::FakeDeviceType(system));
+        });
+        ASSERT_EQ(player.hasOutput(), c.output);
+        ASSERT_EQ(player.open(tone), "");
+        int asked = 0;
+        screen->onPlayPause = [&] {
+            ++asked;
+            player.playPause();
+            screen->showPlaying(player.active().transport().isPlaying());
+        };
+        screen->hasOutput = [&] { return player.hasOutput(); };
+
+        auto const play = centreIn(screen->toolbar->playPill, *content);
+        shown.press(play);
+        shown.release(play);
+        gui::pump();
+        EXPECT_EQ(player.active().transport().isPlaying(), c.output);
+        EXPECT_EQ(screen->toolbar->playPill.glyph, c.output ? meter::Pill::pause : meter::Pill::play);
+        EXPECT_EQ(asked, c.output ? 1 : 0) << "without an output the player is not asked to play";
+        ASSERT_EQ(screen->dialog.isVisible(), !c.output);
+        if (!c.output)
+        {
+            EXPECT_EQ(screen->dialog.shown().kind, meter::ConfirmDialog::Kind::notice);
+            EXPECT_EQ(screen->dialog.shown().title, "No audio output");
+            EXPECT_EQ(screen->dialog.shown().text, deskcards::noOutput().text);
+            screen->dialog.putAway();
+            EXPECT_TRUE(screen->keyTaken(space)) << "Space tells the same";
+            EXPECT_TRUE(screen->dialog.isVisible());
+            screen->dialog.putAway();
+        }
+        else
+        {
+            EXPECT_FALSE(screen->keyTaken(space)) << "with an output Space stays the shell's";
+            screen->onPlayPause();
+            EXPECT_FALSE(player.active().transport().isPlaying());
+        }
+        screen->onPlayPause = {};
+        screen->hasOutput = {};
+    }
 }
 
 TEST_F(Screen, ReadsItsSettingsWithoutWritingThemBack)
