@@ -94,7 +94,8 @@ DamageRounds::Relay::Relay(std::shared_ptr<MasterObserver> observer, int tryNumb
     {
         const std::lock_guard lock(this->told->mutex);
         from = this->told->bar;
-        span = (1.0 - from) / std::max(1, DamageStop::triesMax - tryNumber);
+        // Half of what is left, all of it for the last try there can be.
+        span = tryNumber + 1 >= DamageStop::triesMax ? 1.0 - from : 0.5 * (1.0 - from);
     }
 }
 

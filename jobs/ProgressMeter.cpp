@@ -14,11 +14,12 @@ constexpr auto kHold = std::chrono::milliseconds(40);
 
 // The shares follow the time each part takes for a plain stereo song: the source measurement
 // about a quarter, the render a third, the late measurements a few hundredths, the grading
-// about a third. A damage stop keeps back a little of the bar for its gentler masters.
+// about a third. A damage stop keeps back an eighth of the bar for its gentler masters, each
+// nearly as long as the first, so that their bars still move when one is made.
 constexpr ProgressMeter::Shares kPlainShares{0.41, 0.50, 0.09, 0.0};
 constexpr ProgressMeter::Shares kRule4Shares{2.0 / 21.0, 15.0 / 21.0, 4.0 / 21.0, 0.0};
 constexpr ProgressMeter::Shares kGradedShares{0.26, 0.36, 0.06, 0.32};
-constexpr ProgressMeter::Shares kStopShares{0.26, 0.36, 0.06, 0.26};
+constexpr ProgressMeter::Shares kStopShares{0.23, 0.32, 0.05, 0.28};
 
 /** How far into a landing pass's expected width its walks may carry the bar, and how much of
     what is left one walk through the pass carries. */
