@@ -21,6 +21,7 @@ namespace orvello::cli::check {
 
 namespace {
 
+using vantrel::kStoppedEarly;
 using vantrel::MixFinding;
 
 std::string fixed(double value, int decimals)
@@ -71,6 +72,34 @@ std::string detailOf(const MixFinding& finding)
     detail += detail.empty() ? "severity " : "; severity ";
     detail += fixed(finding.severity, 2) + ", confidence " + fixed(finding.confidence, 2);
     return detail;
+}
+
+/** The finding of a file the engine could not measure because it is digital silence or lies
+    under the loudness gate (-70 LUFS), as measure reports such a file; none for anything else. */
+std::optional<MixFinding> quietFinding(const CheckedMix& mix)
+{
+    if (mix.check.failure != kStoppedEarly || !mix.report || mix.report->integrated || mix.report->seconds < 0.4)
+        return std::nullopt;
+    MixFinding finding;
+    finding.status = MixFinding::Status::found;
+    finding.style = "warning";
+    finding.confidence = 1.0;
+    finding.severity = 1.0;
+    finding.handledBy = "person";
+    const auto& peak = mix.report->truePeak;
+    if (!peak || !std::isfinite(*peak))
+    {
+        finding.kind = "silent";
+        finding.name = "Silent";
+        finding.words = "Silent: the file holds only digital silence, so there is nothing to check.";
+        return finding;
+    }
+    finding.kind = "tooQuietToCheck";
+    finding.name = "Too quiet to check";
+    finding.words = "Too quiet to check: the mix lies under -70 LUFS, where loudness is not measured; please send it "
+                    "at its mix level.";
+    finding.numbers.push_back({"true peak", "dBTP", *peak});
+    return finding;
 }
 
 } // namespace
@@ -124,6 +153,12 @@ CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, c
             progress(reportShare + (1.0 - reportShare) * x);
     };
     mix.check = vantrel::checkMix(*audio, cancel, scaled);
+    if (const auto quiet = quietFinding(mix))
+    {
+        // The engine measures nothing of such a file; that is what the check found, not a fault.
+        mix.check.failure.clear();
+        mix.check.findings = {*quiet};
+    }
     if (!mix.check.failure.empty())
         mix.problem = mix.check.failure;
     return mix;
@@ -180,6 +215,8 @@ std::string number(const vantrel::ObservationNumber& n)
     int decimals = 0;
     if (n.unit == "of full scale")
         decimals = 4;
+    else if (n.unit == "bits" && n.value == std::floor(n.value))
+        decimals = 0;
     else if (!n.unit.empty() || n.value != std::floor(n.value))
         decimals = 1;
     std::string text = n.name + " " + fixed(n.value, decimals);

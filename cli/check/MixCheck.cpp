@@ -39,7 +39,7 @@ std::vector<Label> labelsOf(ObservationKind kind, const Observation& observation
             if (observation.placeCount == 2)
                 return {{"largest offset", "of full scale"}, {"left", "of full scale"}, {"right", "of full scale"}};
             return {{"offset", "of full scale"}};
-        case ObservationKind::bitsUnused: return {{"unused low bits", "bits"}};
+        case ObservationKind::bitsUnused: return {{"bits in use", "bits"}};
         case ObservationKind::dualMono: return {};
         case ObservationKind::edgeSilence: return {{"silence at the start", "s"}, {"silence at the end", "s"}};
         case ObservationKind::tooQuiet: return {{"loudness", "LUFS"}};
@@ -177,7 +177,7 @@ MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, co
         }
         if (report.idle && session.state() != 3)
         {
-            result.failure = "the measurement stopped before its end";
+            result.failure = kStoppedEarly;
             return result;
         }
     }

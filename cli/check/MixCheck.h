@@ -46,6 +46,9 @@ struct MixCheck
     std::string failure;
 };
 
+/** The failure of a check whose source the engine could not measure to its end. */
+inline constexpr const char* kStoppedEarly = "the measurement stopped before its end";
+
 /** The finding of one observation as the check tells it. */
 MixFinding mixFinding(korvane::session::ObservationKind kind, const korvane::session::Observation& observation);
 

@@ -79,7 +79,8 @@ TEST(CheckText, NumbersAndClockTimes)
     const Case cases[] = {
         {{"clipped share", "share", 0.0002}, "clipped share 0.02 %"},
         {{"offset", "of full scale", 0.0012}, "offset 0.0012 of full scale"},
-        {{"unused low bits", "bits", 8}, "unused low bits 8.0 bits"},
+        {{"bits in use", "bits", 16}, "bits in use 16 bits"},
+        {{"bits in use", "bits", 15.5}, "bits in use 15.5 bits"},
         {{"clips", "", 14}, "clips 14"},
         {{"per minute", "/min", 4.1}, "per minute 4.1 /min"},
         {{"correlation", "", -0.3}, "correlation -0.3"},
@@ -261,6 +262,38 @@ TEST(CheckCommand, RefusesBadArgumentsAndReportsEachFile)
     EXPECT_EQ(both.out.find("\n\n\n"), std::string::npos);
     EXPECT_NE(both.out.find("  Not found       "), std::string::npos);
     EXPECT_EQ(both.out.find("dcOffset"), std::string::npos);
+    // The 16-bit mix's figure is the bits it uses.
+    EXPECT_NE(both.out.find("\n                  bits in use 16 bits; "), std::string::npos) << both.out;
+}
+
+TEST(CheckCommand, SilenceAndAMixUnderTheGateAreFindingsNotFailures)
+{
+    struct Case
+    {
+        const char* name;
+        double amplitude; // a 997 Hz sine, mono, 24-bit
+        const char* words;
+    };
+    // 2.7e-4 reads about -75 LUFS, under the -70 LUFS gate.
+    const Case cases[] = {
+        {"silent.wav", 0.0, "  Warning         Silent: the file holds only digital silence, so there is nothing to check."},
+        {"quiet.wav", 2.7e-4, "  Warning         Too quiet to check: the mix lies under -70 LUFS, where loudness is not "
+                              "measured; please send it at its mix level."},
+    };
+    for (const auto& c : cases)
+    {
+        testing::TempFolder folder;
+        testing::writeSine(folder / c.name, 44100, 1, 8.0, c.amplitude);
+        const auto run = testing::runCli({"check", c.name}, folder.path());
+        EXPECT_EQ(run.code, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.name;
+        const auto lines = testing::linesOf(run.out);
+        ASSERT_GE(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[0], c.name);
+        EXPECT_EQ(lines[1].substr(0, 18), "  Loudness        ");
+        EXPECT_EQ(lines[2], c.words) << run.out;
+        EXPECT_EQ(run.out.find("Failed"), std::string::npos) << run.out;
+    }
 }
 
 } // namespace
