@@ -60,6 +60,9 @@ ProgressMeter::After afterHandOver(const std::string& key, const MasterOrder& or
     return order.gradeDamage ? ProgressMeter::After::grading : ProgressMeter::After::nothing;
 }
 
+/** How far under its target a master may land and still count as landed, LU. */
+constexpr double kLandingToleranceLu = 0.1;
+
 } // namespace
 
 MasterJob::MasterJob(std::shared_ptr<const SourceAudio> source_, MasterOrder order,
@@ -81,6 +84,11 @@ MasterJob::MasterJob(std::shared_ptr<const SourceAudio> source_, MasterOrder ord
       meter(*observer, TargetCatalog::instance().expectedPasses(target), rule4Key(target),
             afterHandOver(target, order))
 {
+    gentlerTry = std::isfinite(ceiling);
+    if (order.damageMax)
+        damageLimit = *order.damageMax;
+    else if (const auto limit = TargetCatalog::instance().damageMax(target, edit))
+        damageLimit = *limit;
 }
 
 MasterJob::~MasterJob()
@@ -582,7 +590,7 @@ MasterResult MasterJob::delivery()
     const DeviceSummary summary = devices(*r);
     result.devicesUsed = static_cast<std::uint32_t>(summary.onCount);
     result.devicesOffered = static_cast<std::uint32_t>(summary.deviceCount);
-    const PublishedFacts grouped = PublishedFacts::of(facts);
+    const PublishedFacts grouped = PublishedFacts::of(shownFacts());
     result.readings = MasterReadings(chosen, TargetCatalog::instance().note(target), *kept, grouped, summary,
                                      format, renderSeconds, lraMeasured)
                           .rows();
@@ -651,10 +659,51 @@ std::vector<Reading> MasterJob::readings() const
     const ks::Kept* kept = row();
     if (kept == nullptr || !kept->report)
         return {};
-    const PublishedFacts grouped = PublishedFacts::of(facts);
+    const PublishedFacts grouped = PublishedFacts::of(shownFacts());
     return MasterReadings(choice(), TargetCatalog::instance().note(target), *kept, grouped, devices(*kept->report),
                           format, renderSeconds, lraMeasured)
         .rows();
+}
+
+std::vector<ks::OwnedFact> MasterJob::shownFacts() const
+{
+    namespace facts_ = ks::text::facts;
+    if (!gentlerTry)
+        return facts;
+    std::vector<ks::OwnedFact> shown;
+    for (const ks::OwnedFact& f : facts)
+        if (f.fact.id != facts_::masterShortLimiter && f.fact.id != facts_::masterShortTruePeak &&
+            f.fact.id != facts_::masterShortCeiling)
+            shown.push_back(f);
+    const ks::MasterReport* r = report();
+    const double aim = choice().lufs;
+    if (r == nullptr || !r->integratedLufs || !std::isfinite(aim) || !std::isfinite(damageLimit))
+        return shown;
+    const double gap = aim - *r->integratedLufs;
+    if (!(gap > kLandingToleranceLu))
+        return shown;
+    const auto exact = [](double v, ks::text::Unit unit, std::uint8_t digits) {
+        return ks::text::Arg::value(v, unit, digits, ks::text::Sign::plain, ks::text::Bound::exact);
+    };
+    ks::OwnedFact said;
+    if (said.assign(ks::text::Fact::of(facts_::masterShortDamage, exact(damageLimit, ks::text::Unit::none, 2),
+                                       exact(gap, ks::text::Unit::lu, 1), exact(aim, ks::text::Unit::lufs, 1))))
+        shown.push_back(std::move(said));
+    return shown;
+}
+
+std::string MasterJob::overLimitText(bool english) const
+{
+    const double graded = damage();
+    if (!std::isfinite(graded) || !std::isfinite(damageLimit) || !(graded > damageLimit))
+        return {};
+    const auto exact = [](double v) {
+        return ks::text::Arg::value(v, ks::text::Unit::none, 2, ks::text::Sign::plain, ks::text::Bound::exact);
+    };
+    ks::OwnedFact said;
+    if (!said.assign(ks::text::Fact::of(ks::text::facts::masterDamageOverLimit, exact(graded), exact(damageLimit))))
+        return {};
+    return english ? spoken::logFact(said.view()) : spoken::fact(said.view());
 }
 
 void MasterJob::settle()
@@ -874,12 +923,17 @@ void MasterJob::endStop(int kept, std::vector<std::string> lines)
     failureTold = true;
     StopResult result;
     result.kept = kept;
+    const std::string overLimit = overLimitText(false);
     if (kept >= 1 && report() != nullptr) {
         MasterResult master = delivery();
         master.readings = readings();
+        if (!overLimit.empty())
+            addNoteLine(master.readings, ReadingId::integrated, overLimit);
         tellCrest(impactSeconds);
         for (std::string& line : lines)
             note(std::move(line));
+        if (!overLimit.empty())
+            note(overLimitText(true));
         master.log = log.lines(0);
         result.master = std::move(master);
         DamageResult damageTaken = damageResult();
@@ -888,6 +942,10 @@ void MasterJob::endStop(int kept, std::vector<std::string> lines)
     } else {
         for (std::string& line : lines)
             note(std::move(line));
+        if (!overLimit.empty() && !exempt()) {
+            note(overLimitText(true));
+            result.said.push_back(overLimit);
+        }
         result.log = log.lines(logMark);
     }
     logMark = log.size();

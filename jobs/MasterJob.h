@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,11 @@ private:
     bool settleImpact();
     void settle();
     std::vector<Reading> readings() const;
+    /** The core's sentences as the report shows them: a gentler try of a damage stop says that
+        the damage stop, not its lowered ceiling, keeps it under the target. */
+    std::vector<korvane::session::OwnedFact> shownFacts() const;
+    /** The sentence of a graded master whose damage is over the limit; empty otherwise. */
+    std::string overLimitText(bool english) const;
     void gradeDamage();
     bool gradeHere(bool hold);
     DamageResult damageResult();
@@ -162,6 +168,10 @@ private:
     std::optional<double> lraMeasured;
     std::vector<korvane::session::OwnedFact> facts;
     std::vector<korvane::session::OwnedFact> damageFacts;
+    /** Made by a damage stop under a lower loudness ceiling than the order's. */
+    bool gentlerTry = false;
+    /** The damage stop's limit, 0..4; NaN when the target has none. */
+    double damageLimit = std::numeric_limits<double>::quiet_NaN();
     std::string failureText;
     std::vector<double> passTimes;
     double renderSeconds = 0;

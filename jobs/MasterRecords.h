@@ -152,6 +152,9 @@ struct StopResult {
     std::optional<MasterResult> master;
     std::optional<DamageResult> damage;
     std::vector<LogLine> log; ///< closing lines when nothing was kept
+    /** Sentences about the kept first master that its report adds under Integrated, such as a
+        damage over the target's limit; a kept later try carries them in its own readings. */
+    std::vector<std::string> said;
 };
 
 /** One master of a knee fit. */

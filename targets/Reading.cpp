@@ -27,6 +27,15 @@ ReadingId readingIdOf(std::string_view name)
     return ReadingId::none;
 }
 
+void addNoteLine(std::vector<Reading>& rows, ReadingId id, const std::string& line)
+{
+    for (Reading& row : rows)
+        if (row.id == id) {
+            row.note += row.note.empty() ? line : "\n" + line;
+            return;
+        }
+}
+
 std::pair<std::string, std::string> valueAndNote(const Reading& reading)
 {
     static constexpr std::string_view kSeparator = " \u00b7 ";

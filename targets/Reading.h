@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace orvello::vantrel {
 
@@ -47,6 +48,9 @@ std::string englishReadingName(ReadingId id);
 
 /** The reading with exactly this English name; none otherwise. */
 ReadingId readingIdOf(std::string_view name);
+
+/** Adds a line to the note of the first row with this id; nothing when there is no such row. */
+void addNoteLine(std::vector<Reading>& rows, ReadingId id, const std::string& line);
 
 /** The value to show and a note split off it: a Pumping value splits at its first " · ";
     every other reading keeps its whole value and an empty note. */

@@ -3,6 +3,7 @@
 #include "cli/OneLine.h"
 
 #include "jobs/ProgressMeter.h"
+#include "targets/Reading.h"
 #include "targets/TargetKeys.h"
 
 #include <algorithm>
@@ -83,6 +84,8 @@ void MasterBoard::Observer::stopped(StopResult stop)
             } else if (outcome.result) {
                 outcome.result->log.insert(outcome.result->log.end(), std::make_move_iterator(stop.log.begin()),
                                            std::make_move_iterator(stop.log.end()));
+                for (const std::string& line : stop.said)
+                    vantrel::addNoteLine(outcome.result->readings, vantrel::ReadingId::integrated, line);
             }
         },
         !fitting, text);

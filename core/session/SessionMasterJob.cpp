@@ -620,6 +620,7 @@ void Session::emitReportFacts(const detail::MasterJob& job, const MasterReport& 
         emitMasterFact(MasterReportText::max(report, maxBudget, measure.takenDb));
     else
         emitMasterFact(MasterReportText::landing(report, landingSummary_, tolerance, measure));
+    emitMasterFact(MasterReportText::shortfall(report, landingSummary_, tolerance, measure));
     if (landingSummary_.wall && landingSummary_.wallSlope && landingSummary_.wallP95Db)
         emitMasterFact(text::Fact::of(
             text::facts::masterLandingWallDetail,

@@ -258,6 +258,11 @@ const std::array<FactRow, kFactCount> kFacts = {{
     {630, "rule4AsIsTooHot", {{{"at", ArgKind::value, ""}, {"over", ArgKind::value, ""}}}, 2},
     {631, "rule4Quiet", {{{"target", ArgKind::value, ""}, {"gain", ArgKind::value, ""}, {"limiter", ArgKind::value, ""}}}, 3},
     {632, "rule4QuietHeld", {{{"limiter", ArgKind::value, ""}, {"under", ArgKind::value, ""}}}, 2},
+    {633, "masterShortLimiter", {{{"limiter", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 3},
+    {634, "masterShortTruePeak", {{{"ceiling", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 3},
+    {635, "masterShortCeiling", {{{"target", ArgKind::value, ""}, {"under", ArgKind::value, ""}}}, 2},
+    {636, "masterShortDamage", {{{"limit", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 3},
+    {637, "masterDamageOverLimit", {{{"damage", ArgKind::value, ""}, {"limit", ArgKind::value, ""}}}, 2},
 }};
 
 } // namespace korvane::session::text::detail

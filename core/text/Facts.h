@@ -31,7 +31,7 @@ struct FactRow
 };
 
 /** Number of sentences. */
-inline constexpr std::size_t kFactCount = 254;
+inline constexpr std::size_t kFactCount = 259;
 
 /** Every sentence, sorted by id. */
 extern const std::array<FactRow, kFactCount> kFacts;
@@ -301,6 +301,11 @@ inline constexpr FactId rule4AsIsPeaksGain = 629;
 inline constexpr FactId rule4AsIsTooHot = 630;
 inline constexpr FactId rule4Quiet = 631;
 inline constexpr FactId rule4QuietHeld = 632;
+inline constexpr FactId masterShortLimiter = 633;
+inline constexpr FactId masterShortTruePeak = 634;
+inline constexpr FactId masterShortCeiling = 635;
+inline constexpr FactId masterShortDamage = 636;
+inline constexpr FactId masterDamageOverLimit = 637;
 
 } // namespace facts
 

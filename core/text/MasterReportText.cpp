@@ -170,6 +170,36 @@ Said MasterReportText::peaksAboveCeiling(const MasterReport& r)
                     plain(r.ceilingDbTp, Unit::dbtp, 2));
 }
 
+Said MasterReportText::shortfall(const MasterReport& r, const LandingSummary& s, double toleranceLu,
+                                 const LandingMeasure& m)
+{
+    if (!LoudnessModes::isCurve4Mode(r.loudnessMode) || !measured(r) || !delivered(r) || r.peaksAboveCeiling != 0)
+        return std::nullopt;
+    if (!finite(r.integratedLufs) || !finite(toleranceLu))
+        return std::nullopt;
+    // The loudness a curve-4 master aims at is its loudness ceiling: a mode's "up to", a target's
+    // own loudness.
+    const MasterCurve4* c4 = curve4Of(r);
+    const double aim = c4 != nullptr && finite(c4->ceilingLufs) ? *c4->ceilingLufs : r.targetLufs;
+    if (!finite(aim))
+        return std::nullopt;
+    const double gap = aim - *r.integratedLufs;
+    if (!(gap > toleranceLu))
+        return std::nullopt;
+    const Arg under = plain(gap, Unit::lu, 1);
+    const Arg target = lufs(aim);
+    if (static_cast<std::uint8_t>(s.end) == 1 && s.constraint == 1)
+        return Fact::of(facts::masterShortTruePeak, plain(r.ceilingDbTp, Unit::dbtp, 1), under, target);
+    if (c4 != nullptr && (c4->held[0] || c4->held[1]) && finite(c4->heldLu) && *c4->heldLu > toleranceLu)
+        return Fact::of(facts::masterShortCeiling, target, under);
+    const std::optional<double> taken = r.curve && finite(r.curve->limiter.taken) ? r.curve->limiter.taken
+                                        : finite(m.takenDb)                      ? std::optional<double>(m.takenDb)
+                                                                                 : std::nullopt;
+    if (taken)
+        return Fact::of(facts::masterShortLimiter, plain(std::max(*taken, 0.0), Unit::db, 1), under, target);
+    return Fact::of(facts::masterShortCeiling, target, under);
+}
+
 Said MasterReportText::max(const MasterReport& r, double budgetDb, double takenDb)
 {
     if (!LoudnessModes::isMaxMode(r.loudnessMode) || !measured(r) || !delivered(r) || !finite(r.integratedLufs))

@@ -52,6 +52,12 @@ public:
                         const LandingMeasure& measure);
     /** The delivered render whose true peak stays above the ceiling. */
     static Said peaksAboveCeiling(const MasterReport& report);
+    /** Why a delivered master of a curve-4 mode stays more than the tolerance under its target,
+        with how far: the true-peak ceiling that bound the landing, a loudness ceiling held under
+        the target, or else the limiter's take. Nothing for a master within the tolerance, one
+        above its ceiling, or one of any other mode (their landing sentences say it). */
+    static Said shortfall(const MasterReport& report, const LandingSummary& summary, double toleranceLu,
+                          const LandingMeasure& measure);
 
     // Max modes.
     /** Why a max-mode landing stopped; `budgetDb` is the mode's limiter budget and `takenDb` the

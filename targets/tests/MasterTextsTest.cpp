@@ -247,6 +247,17 @@ TEST_F(MasterTexts, PublishedFactsKeepInputOrderPerGroup)
     EXPECT_TRUE(p.damage.empty());
 }
 
+TEST_F(MasterTexts, EveryShortfallSentenceReachesTheLandingNotesAndTheLog)
+{
+    session::MasterReport report;
+    for (const text::FactId id : {facts::masterShortLimiter, facts::masterShortTruePeak, facts::masterShortCeiling,
+                                  facts::masterShortDamage, facts::rule4QuietHeld}) {
+        const auto p = PublishedFacts::of({owned(id), owned(facts::masterCostShape)});
+        EXPECT_EQ(idsOf(p.landing), std::vector<text::FactId>{id}) << id;
+        EXPECT_EQ(masterLogLines(report, p, false).front(), log(id)) << id;
+    }
+}
+
 TEST_F(MasterTexts, LogLinesFollowTheGroupsAndHoldBackDeferredCrestAndUnsettledDamage)
 {
     const auto p = PublishedFacts::of({owned(facts::masterDamage), owned(facts::masterLraChange),

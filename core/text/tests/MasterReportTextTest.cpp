@@ -467,6 +467,63 @@ TEST(MasterReportCurve, Curve4CeilingDigitsAndHold)
     EXPECT_FALSE(MasterReportText::curve4Ceiling(r));
 }
 
+TEST(MasterReportShortfall, EachStopNamesItsReasonAndTheGapToTheCeiling)
+{
+    struct Case {
+        const char* what;
+        LoudnessMode mode;
+        double integrated;
+        std::uint8_t end, constraint;
+        bool held;
+        bool peaksAbove;
+        FactId id; // 0: nothing said
+        const char* text;
+    };
+    const std::string u = kNbsp;
+    const Case cases[] = {
+        {"the limiter's take", LoudnessMode::curve4Dense, -8.64, 0, 0, false, false, facts::masterShortLimiter,
+         "The limiter stops at 1.7 dB: the master stays 0.6 LU under the target of −8.0 LUFS."},
+        {"the true-peak ceiling", LoudnessMode::curve4Dense, -9.0, 1, 1, false, false, facts::masterShortTruePeak,
+         "The true-peak ceiling of −1.0 dBTP stops the landing: the master stays 1.0 LU under the target of −8.0 LUFS."},
+        {"held under the ceiling", LoudnessMode::curve4Clean, -8.5, 0, 0, true, false, facts::masterShortCeiling,
+         "Target −8.0 LUFS is a ceiling, not a level to reach: the master stays 0.5 LU under it to spare the music."},
+        {"within the tolerance", LoudnessMode::curve4Dense, -8.09, 0, 0, false, false, 0, ""},
+        {"over its loudness", LoudnessMode::curve4Dense, -7.5, 0, 0, false, false, 0, ""},
+        {"peaks over the ceiling say it themselves", LoudnessMode::curve4Dense, -9.0, 0, 0, false, true, 0, ""},
+        {"another mode family says it in its landing", LoudnessMode::curveDense, -9.0, 0, 0, false, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        MasterReport r = curveReport(c.mode);
+        r.targetLufs = -14.0; // a mode's target row; the curve-4 ceiling is what it aims at
+        r.integratedLufs = c.integrated;
+        r.peaksAboveCeiling = c.peaksAbove ? 1 : 0;
+        auto& c4 = r.curve->curve4.emplace();
+        c4.ceilingLufs = -8.0;
+        c4.heldLu = c.held ? 0.5 : 0.0;
+        c4.held = {c.held, false, false};
+        LandingSummary s;
+        s.end = static_cast<decltype(s.end)>(c.end);
+        s.constraint = c.constraint;
+        const auto f = MasterReportText::shortfall(r, s, 0.1, LandingMeasure{});
+        ASSERT_EQ(idOf(f), c.id) << c.what;
+        if (!f)
+            continue;
+        expectWellFormed(*f);
+        std::string want = c.text;
+        for (const char* unit : {" dB", " LU", " LUFS", " dBTP"})
+            for (auto at = want.find(unit); at != std::string::npos; at = want.find(unit, at + 1))
+                want.replace(at, 1, u);
+        EXPECT_EQ(en(*f), want) << c.what;
+    }
+    // Without a curve-4 ceiling the report's target is the aim.
+    MasterReport r = curveReport(LoudnessMode::curve4Dense);
+    r.targetLufs = -10.0;
+    r.integratedLufs = -10.3;
+    const auto f = MasterReportText::shortfall(r, LandingSummary{}, 0.1, LandingMeasure{});
+    ASSERT_EQ(idOf(f), facts::masterShortLimiter);
+    EXPECT_EQ(argEn(*f, 1), "0.3" + u + "LU");
+}
+
 TEST(MasterReportHints, KindChoosesSentenceAndUnit)
 {
     struct Case {
