@@ -4,8 +4,7 @@
 // the multiple of real time (four masters' audio over wall time); and the same for one cd master
 // beside the decoded source's size, for the one-master memory multiple.
 #include "bench/ChildRun.h"
-#include "bench/GeneratedWav.h"
-#include "core/master/tests/LoadedSource.h"
+#include "bench/MusicLikeWav.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,14 +19,7 @@ constexpr int kSeconds = 300;
 
 const std::string& programme()
 {
-    static const std::string path = [] {
-        const std::vector<float> planar = korvane::session::detail::musicLike(kSeconds, kRate, 0.25, true);
-        const std::size_t frames = planar.size() / 2;
-        return bench::generatedWav("four_masters_memory_bench.wav", kSeconds, kRate, [&](std::int64_t n) {
-            const auto i = static_cast<std::size_t>(n);
-            return std::pair<float, float>(planar[i], planar[frames + i]);
-        });
-    }();
+    static const std::string path = bench::musicLikeWav("four_masters_memory_bench.wav", kSeconds, kRate);
     return path;
 }
 

@@ -5,8 +5,7 @@
 // time, the ratio master / ffmpeg, and the master's peak memory and average cores busy.
 // Needs ffmpeg on PATH; the command-line program is taken from beside the bench or $VANTREL_CLI.
 #include "bench/ChildRun.h"
-#include "bench/GeneratedWav.h"
-#include "core/master/tests/LoadedSource.h"
+#include "bench/MusicLikeWav.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,14 +22,7 @@ constexpr int kRounds = 3;
 
 const std::string& programme()
 {
-    static const std::string path = [] {
-        const std::vector<float> planar = korvane::session::detail::musicLike(kSeconds, kRate, 0.25, true);
-        const std::size_t frames = planar.size() / 2;
-        return bench::generatedWav("master_ffmpeg_bench.wav", kSeconds, kRate, [&](std::int64_t n) {
-            const auto i = static_cast<std::size_t>(n);
-            return std::pair<float, float>(planar[i], planar[frames + i]);
-        });
-    }();
+    static const std::string path = bench::musicLikeWav("master_ffmpeg_bench.wav", kSeconds, kRate);
     return path;
 }
 

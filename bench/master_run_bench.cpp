@@ -3,9 +3,8 @@
 // four workers and once with one. Counters: the process's peak memory after the run (the
 // decoded source, every master's audio kept until its file is written, and the engine's caches),
 // wall seconds, and whether both worker counts wrote byte-identical files.
-#include "bench/GeneratedWav.h"
+#include "bench/MusicLikeWav.h"
 #include "cli/master/MasterRun.h"
-#include "core/master/tests/LoadedSource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,14 +28,7 @@ constexpr int kSeconds = 300;
 
 const std::string& programme()
 {
-    static const std::string path = [] {
-        const std::vector<float> planar = korvane::session::detail::musicLike(kSeconds, kRate, 0.25, true);
-        const std::size_t frames = planar.size() / 2;
-        return bench::generatedWav("master_run_bench.wav", kSeconds, kRate, [&](std::int64_t n) {
-            const auto i = static_cast<std::size_t>(n);
-            return std::pair<float, float>(planar[i], planar[frames + i]);
-        });
-    }();
+    static const std::string path = bench::musicLikeWav("master_run_bench.wav", kSeconds, kRate);
     return path;
 }
 
