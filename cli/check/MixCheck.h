@@ -52,9 +52,10 @@ inline constexpr const char* kStoppedEarly = "the measurement stopped before its
 /** The finding of one observation as the check tells it. */
 MixFinding mixFinding(korvane::session::ObservationKind kind, const korvane::session::Observation& observation);
 
-/** Loads the source into a session made for this call only, steps it until the source is
-    measured and reads its seventeen observations. `cancel` is read before every step;
-    `progress`, when set, gets a rising fraction ending with 1.0 on the calling thread. */
+/** Lends the source to a session made for this call only, which reads its channels in place,
+    steps it until the source is measured and reads its seventeen observations. `cancel` is read
+    before every step; `progress`, when set, gets a rising fraction ending with 1.0 on the calling
+    thread. */
 MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
 
 } // namespace orvello::vantrel
