@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,37 @@ std::vector<float> pinkNoise(std::size_t frames, double peak, std::uint32_t seed
         v[i] = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
         b6 = w * 0.115926;
         top = std::max(top, std::fabs(v[i]));
+    }
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        out[i] = static_cast<float>(v[i] * peak / top);
+    return out;
+}
+
+/** A music-like programme at 44.1 kHz: a kick every half second, a held chord of harmonic
+    partials and low-passed noise hats every quarter second, its sample peak at `peak`. Unlike
+    steady noise, its level swings, so a limiter's cut rides with the beat. */
+std::vector<float> beatProgramme(std::size_t frames, double peak, std::uint32_t seed)
+{
+    const double rate = 44100.0;
+    const double roots[4] = {110.0, 138.6, 164.8, 220.0};
+    std::vector<double> v(frames);
+    double low1 = 0.0, low2 = 0.0;
+    double top = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double beat = std::fmod(t, 0.5);
+        double x = 0.9 * std::exp(-beat * 18.0) * std::sin(2.0 * M_PI * (50.0 * beat + 2.0 * (1.0 - std::exp(-beat * 30.0))));
+        for (int k = 0; k < 4; ++k)
+            for (int h = 1; h <= 8; ++h)
+                x += 0.08 / h * std::sin(2.0 * M_PI * roots[k] * h * t + k + h);
+        seed = seed * 1664525u + 1013904223u;
+        const double w = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+        low1 += 0.6 * (w - low1);
+        low2 += 0.6 * (low1 - low2);
+        x += 0.35 * low2 * std::exp(-std::fmod(t, 0.25) * 40.0);
+        v[i] = x;
+        top = std::max(top, std::fabs(x));
     }
     std::vector<float> out(frames);
     for (std::size_t i = 0; i < frames; ++i)
@@ -299,10 +331,13 @@ TEST(DamageJob, PinkNoiseRendersGradeByLimiting)
     ASSERT_TRUE(clean.loudnessGapLu.has_value());
     EXPECT_NEAR(*clean.loudnessGapLu, 0.0, 0.01);
 
-    // The grade falls with every 3 dB more of limiting. The 12 dB master grades about -0.47 where
-    // the model's own aim is below -1.5: its output variables there (total NMR -18.4 dB, windowed
-    // modulation difference 31, noise loudness 0.70 sone, no distorted frames) are still mild, and
-    // the bound below is what the model gives today, not that aim.
+    // The grade falls with every 3 dB more of limiting. The 12 dB master grades about -0.47, not
+    // below -1.5: pink noise holds a steady level, so the limiter's cut is close to a constant gain
+    // (its 1,024-sample gains spread by 0.9 dB) that the loudness match takes away, and the ear
+    // model, evaluated formula by formula apart from the code, gives the same output variables
+    // there (total NMR -18.4 dB, windowed modulation difference 31, noise loudness 0.70 sone, no
+    // distorted frames). The bound below is what the model gives; the programme with a beat
+    // (next test) is the one that must grade below -1.5.
     double previous = 1.0;
     for (double drive : {3.0, 6.0, 9.0, 12.0}) {
         const MasterDamage d = gradeMono(source, 44100, quietParams(drive), true);
@@ -323,6 +358,35 @@ TEST(DamageJob, PinkNoiseRendersGradeByLimiting)
     }
 }
 
+TEST(DamageJob, BeatProgrammeGradesLowerWithEachStepOfLimiting)
+{
+    // The sample peak sits just under the limiter's -1 dBTP ceiling, so an input gain of d dB is
+    // about d dB of limiting.
+    const std::vector<float> source = beatProgramme(441000, 0.87, 3);
+    const MasterDamage clean = gradeMono(source, 44100, quietParams(0.0), true);
+    ASSERT_EQ(clean.state, 1);
+    EXPECT_EQ(clean.grade, 5);
+
+    double previous = 1.0;
+    std::int32_t previousGrade = 5;
+    for (double drive : {3.0, 6.0, 9.0, 12.0}) {
+        const MasterDamage d = gradeMono(source, 44100, quietParams(drive), true);
+        ASSERT_EQ(d.state, 1) << drive;
+        ASSERT_EQ(d.basis, 1) << drive;
+        ASSERT_TRUE(d.odg.has_value());
+        EXPECT_LT(*d.odg, previous) << drive;
+        EXPECT_LE(d.grade, previousGrade) << drive;
+        previous = *d.odg;
+        previousGrade = d.grade;
+        if (drive == 3.0)
+            EXPECT_EQ(d.grade, 5);
+        if (drive == 12.0) {
+            EXPECT_LT(*d.odg, -1.5);
+            EXPECT_LE(d.grade, 3);
+            EXPECT_EQ(d.windowsAudible, d.windowsGraded);
+        }
+    }
+}
 
 TEST(DamageJob, StereoRenderingWithoutReplayIsTransparent)
 {
