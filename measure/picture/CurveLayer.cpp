@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace orvello::meter
 {
@@ -30,12 +31,9 @@ juce::Path strokeOf (const std::vector<std::vector<juce::Point<float>>>& stretch
     return path;
 }
 
-void labelBox (juce::Graphics& g, juce::Rectangle<float> box, const juce::String& text, juce::Colour ink)
+float widthOf (const juce::String& text)
 {
-    g.setColour (theme::kLane.withAlpha (0.75f));
-    g.fillRoundedRectangle (box, 3.0f);
-    g.setColour (ink);
-    g.drawText (text, box, juce::Justification::centred, false);
+    return theme::textBounds (theme::font (11.0f, juce::Font::plain), text).getWidth();
 }
 
 } // namespace
@@ -138,46 +136,70 @@ void CurveLayer::paint (juce::Graphics& g, const Plot& plot) const
         paintMarks (g, plot);
 }
 
-void CurveLayer::paintMarks (juce::Graphics& g, const Plot& plot) const
+void CurveLayer::addLabels (const Plot& plot, std::vector<PlotLabel>& labels) const
 {
+    if (plot.report == nullptr || ! plot.view.showMarks)
+        return;
+
     const auto& report = *plot.report;
     const auto& band = plot.band;
-    const auto font = theme::font (11.0f, juce::Font::plain);
-    auto widthOf = [&] (const juce::String& text) { return theme::textBounds (font, text).getWidth(); };
+    std::optional<juce::Rectangle<float>> targetBox;
 
     if (plot.service != nullptr)
     {
         const double target = plot.service->row.lufs;
         const float line = plot.yOfLoudness (target);
-        const float dashes[] = { 4.0f, 4.0f };
-        g.setColour (theme::kTargetLine);
-        g.drawDashedLine ({ band.getX(), line, band.getRight(), line }, dashes, 2, 1.0f);
-
         const auto text = juce::String::fromUTF8 (plot.service->name.c_str()) + "  "
                         + theme::withMinusSigns (fixed (target, 0).c_str()) + " LUFS";
         const float w = widthOf (text);
-        labelBox (g, { band.getX() + band.getWidth() - (w + 12.0f) - 58.0f, line - 17.0f, w + 12.0f, 15.0f }, text,
-                  theme::kText.withAlpha (0.8f));
+        targetBox = juce::Rectangle<float> (band.getX() + band.getWidth() - (w + 12.0f) - 58.0f, line - 17.0f, w + 12.0f, 15.0f);
+        labels.push_back ({ *targetBox, *targetBox, text, theme::kText.withAlpha (0.8f), juce::Justification::centred, true, false });
     }
 
-    if (report.shortTermMax.has_value())
+    if (const auto dot = maximumOf (plot))
     {
-        long best = -1;
-        for (long i = kShortTermFirst; i < (long) report.shortTerm.size(); ++i)
-            if (report.shortTerm[(size_t) i] > -70.0f && (best < 0 || report.shortTerm[(size_t) i] > report.shortTerm[(size_t) best]))
-                best = i;
+        const auto text = plot.maxText.replace ("{0}", theme::withMinusSigns (fixed (*report.shortTermMax, 1).c_str()));
+        const float w = widthOf (text) + 12.0f;
+        const float x = std::max (band.getX() + 2.0f, std::min (dot->x - w / 2.0f, band.getRight() - 2.0f - w));
+        juce::Rectangle<float> box (x, dot->y - 22.0f, w, 15.0f);
+        // A maximum just above the target near its label: set above the target's label, not over it.
+        if (targetBox.has_value() && box.intersects (*targetBox))
+            box.setY (std::min (box.getY(), targetBox->getY() - 17.0f));
+        labels.push_back ({ box, box, text, theme::kShortTerm, juce::Justification::centred, true, false });
+    }
+}
 
-        if (best >= 0)
-        {
-            const juce::Point<float> dot (plot.xOf ((double) (best + 1) * 0.1), plot.yOfLoudness (report.shortTerm[(size_t) best]));
-            g.setColour (theme::kShortTerm);
-            g.fillEllipse (dot.x - 3.5f, dot.y - 3.5f, 7.0f, 7.0f);
+std::optional<juce::Point<float>> CurveLayer::maximumOf (const Plot& plot)
+{
+    const auto& report = *plot.report;
+    if (! report.shortTermMax.has_value())
+        return std::nullopt;
 
-            const auto text = plot.maxText.replace ("{0}", theme::withMinusSigns (fixed (*report.shortTermMax, 1).c_str()));
-            const float w = widthOf (text) + 12.0f;
-            const float x = std::max (band.getX() + 2.0f, std::min (dot.x - w / 2.0f, band.getRight() - 2.0f - w));
-            labelBox (g, { x, dot.y - 22.0f, w, 15.0f }, text, theme::kShortTerm);
-        }
+    long best = -1;
+    for (long i = kShortTermFirst; i < (long) report.shortTerm.size(); ++i)
+        if (report.shortTerm[(size_t) i] > -70.0f && (best < 0 || report.shortTerm[(size_t) i] > report.shortTerm[(size_t) best]))
+            best = i;
+    if (best < 0)
+        return std::nullopt;
+    return juce::Point<float> (plot.xOf ((double) (best + 1) * 0.1), plot.yOfLoudness (report.shortTerm[(size_t) best]));
+}
+
+void CurveLayer::paintMarks (juce::Graphics& g, const Plot& plot) const
+{
+    const auto& band = plot.band;
+
+    if (plot.service != nullptr)
+    {
+        const float line = plot.yOfLoudness (plot.service->row.lufs);
+        const float dashes[] = { 4.0f, 4.0f };
+        g.setColour (theme::kTargetLine);
+        g.drawDashedLine ({ band.getX(), line, band.getRight(), line }, dashes, 2, 1.0f);
+    }
+
+    if (const auto dot = maximumOf (plot))
+    {
+        g.setColour (theme::kShortTerm);
+        g.fillEllipse (dot->x - 3.5f, dot->y - 3.5f, 7.0f, 7.0f);
     }
 
     auto legend = plot.legend;

@@ -2,6 +2,7 @@
 
 #include "measure/picture/Plot.h"
 
+#include <optional>
 #include <vector>
 
 namespace orvello::meter
@@ -28,7 +29,13 @@ public:
                                                                       int first, const double* floor, float left,
                                                                       float right);
 
+    /** With the marks: the target's label and the maximum's label. */
+    void addLabels (const Plot& plot, std::vector<PlotLabel>& labels) const override;
+
 private:
+    /** The point of the largest short-term value (the first of equal ones), when there is one. */
+    static std::optional<juce::Point<float>> maximumOf (const Plot& plot);
+
     void paintMarks (juce::Graphics& g, const Plot& plot) const;
 };
 

@@ -19,6 +19,10 @@ public:
     /** The wave's grid paints in each half; the loudness scale across the whole plot. */
     bool perHalf() const override;
 
+    /** The decibel labels (each line's, unless within 22 px of the last labelled one), or the
+        loudness scale's numbers with their unit. */
+    void addLabels (const Plot& plot, std::vector<PlotLabel>& labels) const override;
+
 private:
     void paintDecibels (juce::Graphics& g, const Plot& plot) const;
     void paintLoudness (juce::Graphics& g, const Plot& plot) const;

@@ -34,6 +34,9 @@ public:
     /** Paints the title row (file name and title) and the readings row (readings and verdict). */
     void paintHeading (juce::Graphics& g, juce::Rectangle<float> titleRow, juce::Rectangle<float> readingsRow) const;
 
+    /** The painter of the plot: what its last paint drew. */
+    const PlotPainter& plotPainter() const { return painter; }
+
     /** The part of a path after its last "/" or "\", or the whole text without either. */
     static std::string fileNameOf (const std::string& path);
 

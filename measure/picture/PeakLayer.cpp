@@ -42,19 +42,26 @@ void PeakLayer::paint (juce::Graphics& g, const Plot& plot) const
                 mark (i, 8.0f);
     }
 
-    const float line = plot.baseline() - plot.offsetOf (std::min (lin, 1.0));
     const float dashes[] = { 5.0f, 4.0f };
     g.setColour (theme::kCeiling);
-    g.drawDashedLine ({ band.getX(), line, band.getRight(), line }, dashes, 2, 1.0f);
+    g.drawDashedLine ({ band.getX(), lineOf (plot), band.getRight(), lineOf (plot) }, dashes, 2, 1.0f);
+}
+
+float PeakLayer::lineOf (const Plot& plot)
+{
+    return plot.baseline() - plot.offsetOf (std::min (std::pow (10.0, plot.service->row.tp / 20.0), 1.0));
+}
+
+void PeakLayer::addLabels (const Plot& plot, std::vector<PlotLabel>& labels) const
+{
+    if (plot.service == nullptr)
+        return;
 
     const auto font = theme::font (11.0f, juce::Font::plain);
-    const auto text = theme::withMinusSigns (("TP " + fixed (ceiling, 1)).c_str());
-    const juce::Rectangle<float> box (band.getX() + 4.0f, line + 3.0f, theme::textBounds (font, text).getWidth() + 10.0f, 15.0f);
-    g.setColour (theme::kLane.withAlpha (0.75f));
-    g.fillRoundedRectangle (box, 3.0f);
-    g.setFont (font);
-    g.setColour (theme::kCeiling.withAlpha (0.95f));
-    g.drawText (text, box, juce::Justification::centred, false);
+    const auto text = theme::withMinusSigns (("TP " + fixed (plot.service->row.tp, 1)).c_str());
+    const juce::Rectangle<float> box (plot.band.getX() + 4.0f, lineOf (plot) + 3.0f,
+                                      theme::textBounds (font, text).getWidth() + 10.0f, 15.0f);
+    labels.push_back ({ box, box, text, theme::kCeiling.withAlpha (0.95f), juce::Justification::centred, true, false });
 }
 
 } // namespace orvello::meter

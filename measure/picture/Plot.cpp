@@ -1,5 +1,7 @@
 #include "measure/picture/Plot.h"
 
+#include "measure/picture/Theme.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,6 +53,28 @@ float Plot::offsetOf (double level) const
     if (v <= 0.0)
         return 0.0f;
     return (band.getHeight() - 2.0f) * (float) std::clamp ((20.0 * std::log10 (v) - floor) / -floor, 0.0, 1.0);
+}
+
+juce::Rectangle<int> PlotLabel::maskOf() const
+{
+    // Inward to whole pixels: a line just outside the area keeps its anti-aliased edge.
+    const int left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
+    const int right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
+    return { left, top, std::max (right - left, 0), std::max (bottom - top, 0) };
+}
+
+void PlotLabel::paint (juce::Graphics& g) const
+{
+    g.setColour (theme::kLane);
+    g.fillRect (maskOf());
+    if (boxed)
+    {
+        g.setColour (theme::kLane.withAlpha (0.75f));
+        g.fillRoundedRectangle (area, 3.0f);
+    }
+    g.setFont (theme::font (11.0f, juce::Font::plain));
+    g.setColour (ink);
+    g.drawText (text, textBox, justification, false);
 }
 
 } // namespace orvello::meter

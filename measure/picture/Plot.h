@@ -72,6 +72,25 @@ struct Plot
     float offsetOf (double level) const;
 };
 
+/** A text set over a plot. The painter draws every label after all lines, curves and the
+    wave, over a mask of the lane's colour, so that nothing drawn on the plot runs through it. */
+struct PlotLabel
+{
+    juce::Rectangle<float> area;      ///< what the label keeps clear: its box, or its text with a margin
+    juce::Rectangle<float> textBox;   ///< where the text is set
+    juce::String text;
+    juce::Colour ink;
+    juce::Justification justification = juce::Justification::centred;
+    bool boxed = false;               ///< a rounded box of corner 3 in the lane's colour at 75 % under the text
+    bool yields = false;              ///< left out where it would meet a label that does not yield
+
+    /** The whole pixels inside the area: the mask, which covers them fully. */
+    juce::Rectangle<int> maskOf() const;
+
+    /** Paints the mask, the box and the text in font 11. */
+    void paint (juce::Graphics& g) const;
+};
+
 /** One layer of a plot, painted in order over the ones before it. */
 class PlotLayer
 {
@@ -83,6 +102,9 @@ public:
 
     /** True when the layer paints inside each half while the channels are drawn apart. */
     virtual bool perHalf() const { return false; }
+
+    /** Adds the labels the layer sets over the plot; the painter draws them over every layer. */
+    virtual void addLabels (const Plot&, std::vector<PlotLabel>&) const {}
 };
 
 } // namespace orvello::meter

@@ -8,6 +8,7 @@
 #include "measure/picture/Theme.h"
 #include "measure/picture/WaveLayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvello::meter
@@ -120,6 +121,31 @@ void PlotPainter::paint (juce::Graphics& g, juce::Rectangle<float> area, const L
     apart = false;
     for (const auto& layer : layers)
         layer->paint (g, plot);
+
+    std::vector<PlotLabel> labels;
+    for (const auto& layer : layers)
+        layer->addLabels (plot, labels);
+    paintLabels (g, plot, std::move (labels));
+}
+
+void PlotPainter::paintLabels (juce::Graphics& g, const Plot& plot, std::vector<PlotLabel> labels)
+{
+    drawn.clear();
+    // A plot without height has nothing to label.
+    if (plot.band.isEmpty())
+        return;
+
+    // Labels that do not yield go first; a yielding one that would meet any drawn label is left out.
+    std::stable_partition (labels.begin(), labels.end(), [] (const PlotLabel& label) { return ! label.yields; });
+    for (auto& label : labels)
+    {
+        const bool meets = std::any_of (drawn.begin(), drawn.end(),
+                                        [&] (const PlotLabel& other) { return other.area.intersects (label.area); });
+        if (label.yields && meets)
+            continue;
+        label.paint (g);
+        drawn.push_back (std::move (label));
+    }
 }
 
 void PlotPainter::paintApart (juce::Graphics& g, Plot& plot, const LoudnessReport* report, int binCount,
@@ -139,6 +165,7 @@ void PlotPainter::paintApart (juce::Graphics& g, Plot& plot, const LoudnessRepor
     Half halves[] = { { upper, top, midSide ? Wave::mid : Wave::left, midSide ? "M" : "L" },
                       { lower, bottom, midSide ? Wave::side : Wave::right, midSide ? "S" : "R" } };
 
+    std::vector<PlotLabel> labels;
     for (auto& half : halves)
     {
         half.cache.update (report, channelColumns.of (half.wave), half.wave, binCount, plot.view.from, plot.view.to, source);
@@ -151,7 +178,10 @@ void PlotPainter::paintApart (juce::Graphics& g, Plot& plot, const LoudnessRepor
             copy.labelInset = 18.0f;
         for (const auto& layer : layers)
             if (layer->perHalf())
+            {
                 layer->paint (g, copy);
+                layer->addLabels (copy, labels);
+            }
     }
 
     g.setColour (theme::kEdge);
@@ -159,7 +189,11 @@ void PlotPainter::paintApart (juce::Graphics& g, Plot& plot, const LoudnessRepor
 
     for (const auto& layer : layers)
         if (! layer->perHalf())
+        {
             layer->paint (g, plot);
+            layer->addLabels (plot, labels);
+        }
+    paintLabels (g, plot, std::move (labels));
 
     if (! tall)
         return;

@@ -66,6 +66,9 @@ public:
     /** The width in device pixels that the last paint computed its wave columns for. */
     int wavePixels() const { return pixels; }
 
+    /** The labels the last paint set over the plot, in the order it drew them. */
+    const std::vector<PlotLabel>& labelsDrawn() const { return drawn; }
+
     /** The two halves of a rectangle, with a 1-pixel gap between them. */
     static std::pair<juce::Rectangle<float>, juce::Rectangle<float>> halvesOf (juce::Rectangle<float> r);
 
@@ -91,6 +94,7 @@ public:
 private:
     void paintApart (juce::Graphics& g, Plot& plot, const LoudnessReport* report, int binCount,
                      const SampleSource* source);
+    void paintLabels (juce::Graphics& g, const Plot& plot, std::vector<PlotLabel> labels);
 
     Frame frame;
     WaveCache whole, top, bottom;
@@ -98,6 +102,7 @@ private:
     bool apart = false;
     bool busy = false;
     int pixels = 0;
+    std::vector<PlotLabel> drawn;
     std::vector<std::unique_ptr<PlotLayer>> layers;
 };
 

@@ -6,6 +6,8 @@
 #include "measure/picture/LoudnessPicture.h"
 #include "measure/picture/PictureWriter.h"
 
+#include "measure/picture/tests/PictureFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,10 +21,7 @@ namespace
 
 const ServiceCatalog& catalog()
 {
-    static const ServiceCatalog services = ServiceCatalog::fromTargets ([] (std::string_view key) -> std::optional<TargetRow> {
-        return key == "spotifyLoud" ? TargetRow { -11, -2 } : key == "appleMusic" ? TargetRow { -16, -1 } : TargetRow { -14, -1 };
-    });
-    return services;
+    return testing::standardServices();
 }
 
 /** 24 s of a beat with a bass line, chords and hi-hats that grows louder and clips at the end. */
@@ -49,11 +48,7 @@ void writeMusic (const juce::File& file)
         buffer.setSample (1, i, (float) juce::jlimit (-1.0, 1.0, mono * 0.9 - hat));
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    ASSERT_TRUE (testing::writeWave (file, buffer, rate));
 }
 
 juce::Image renderWithRsvg (const juce::File& svg, const juce::File& png)

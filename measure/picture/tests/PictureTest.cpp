@@ -2,6 +2,8 @@
 #include "measure/picture/PictureWriter.h"
 #include "measure/svg/SvgContext.h"
 
+#include "measure/picture/tests/PictureFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,13 +22,9 @@ size_t countOf (const std::string& text, const std::string& part)
     return count;
 }
 
-/** A catalogue over the standard services' rows, without the core's documents. */
 const ServiceCatalog& catalog()
 {
-    static const ServiceCatalog services = ServiceCatalog::fromTargets ([] (std::string_view key) -> std::optional<TargetRow> {
-        return key == "spotifyLoud" ? TargetRow { -11, -2 } : key == "appleMusic" ? TargetRow { -16, -1 } : TargetRow { -14, -1 };
-    });
-    return services;
+    return testing::standardServices();
 }
 
 /** A measured track of 20 s at the given loudness, with curves and columns, judged by the
