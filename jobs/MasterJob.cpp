@@ -31,6 +31,22 @@ namespace {
 
 constexpr std::uint32_t kStepBudget = 16;
 
+/** The crest join still compares a measured crest with the source's band by band: the crest has
+    settled as measured while an impact entry of the cost block still waits for its band. */
+bool crestJoining(const ks::MasterReport& r)
+{
+    if (r.crest.joinPresent && r.crest.joinState == 1)
+        return true;
+    if (r.crest.state != 1 || !r.cost)
+        return false;
+    if (r.cost->impactDb.reason == ks::MeasurementReason::pending)
+        return true;
+    for (const ks::CostFigure& f : r.cost->bandImpactDb)
+        if (f.reason == ks::MeasurementReason::pending)
+            return true;
+    return false;
+}
+
 bool rule4Key(const std::string& key)
 {
     return key == "curve4Nuke" || std::find(kRule4Modes.begin(), kRule4Modes.end(), key) != kRule4Modes.end();
@@ -636,8 +652,7 @@ bool MasterJob::settleImpact()
         const ks::MasterReport* r = report();
         if (r == nullptr)
             break;
-        const bool joining = r->crest.joinPresent && r->crest.joinState == 1;
-        if (crestSettled(*r) && !joining)
+        if (crestSettled(*r) && !crestJoining(*r))
             break;
         const Stepped s = step();
         if (s == Stepped::cancelled)

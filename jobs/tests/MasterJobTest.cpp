@@ -260,6 +260,54 @@ TEST(MasterJob, APlainMasterIsMasteredSettledAndGradedOnceWithARisingBar)
                             [](const LogLine& l) { return l.text.rfind("Damage: ", 0) == 0; }));
 }
 
+/** The source with only its first channel. */
+std::shared_ptr<const SourceAudio> monoOf(const std::shared_ptr<const SourceAudio>& source)
+{
+    auto mono = std::make_shared<SourceAudio>(*source);
+    mono->channels.resize(1);
+    return mono;
+}
+
+/** The source with digital silence over [from, to) seconds. */
+std::shared_ptr<const SourceAudio> silencedOf(const std::shared_ptr<const SourceAudio>& source, double from, double to)
+{
+    auto silenced = std::make_shared<SourceAudio>(*source);
+    for (auto& c : silenced->channels)
+        std::fill(c.begin() + static_cast<std::ptrdiff_t>(from * silenced->sampleRate),
+                  c.begin() + static_cast<std::ptrdiff_t>(std::min(to * silenced->sampleRate, double(c.size()))), 0.0f);
+    return silenced;
+}
+
+TEST(MasterJob, ASettledMasterCarriesItsImpactComparedBandByBand)
+{
+    // The crest is settled as measured before the join has compared its bands: the settled
+    // readings wait for the comparison instead of showing every impact as still pending.
+    const auto stereo = music(6, -20, -8);
+    const std::vector<std::pair<const char*, std::shared_ptr<const SourceAudio>>> sources{
+        {"stereo", stereo},
+        {"mono", monoOf(stereo)},
+        {"digital silence at the start and in the middle", silencedOf(silencedOf(stereo, 0, 1), 3, 3.5)},
+        {"one and a half seconds", music(1.5, -20, -8)},
+    };
+    for (const auto& [name, source] : sources)
+        for (const char* key : {"curve4Dense", "cdDynamic"}) {
+            SCOPED_TRACE(std::string(name) + ", " + key);
+            auto seen = std::make_shared<Recording>();
+            MasterOrder order = orderOf(key);
+            order.gradeDamage = false;
+            auto job = jobOf(source, order, seen);
+            ASSERT_TRUE(job->master()) << (seen->failures.empty() ? "" : seen->failures[0].first);
+            ASSERT_EQ(seen->settles.size(), 1u);
+            const auto& rows = seen->settles[0].readings;
+            const auto impact = std::find_if(rows.begin(), rows.end(),
+                                             [](const Reading& r) { return r.id == ReadingId::impact; });
+            ASSERT_NE(impact, rows.end());
+            EXPECT_NE(impact->value, "\u2014") << impact->note;
+            EXPECT_NE(impact->value.find("dB"), std::string::npos) << impact->value;
+            EXPECT_EQ(impact->note.find("pending"), std::string::npos) << impact->note;
+        }
+}
+
 TEST(MasterJob, MenuTargetsLandOnTheirLoudnessUnderTheirCeiling)
 {
     for (const char* key : {"spotify", "cd", "curve4Dense"}) {
@@ -434,13 +482,17 @@ TEST(MasterJob, ATakeIsMadeWithoutTellingAndHandedOverWhenTheRoundsSaySo)
     ASSERT_EQ(seen->results.size(), 1u);
     const auto& log = seen->results[0].log;
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LogLine& l) { return l.text == "a round's line"; }), 1);
-    // The crest line is told once over the delivery and the settling.
-    auto crestLines = [](const std::vector<LogLine>& lines) {
-        return std::count_if(lines.begin(), lines.end(),
-                             [](const LogLine& l) { return l.text.find("mpact") != std::string::npos; });
+    // The crest line is told once over the delivery and the settling, and the impact the crest
+    // join compared beside it.
+    auto linesWith = [](const std::vector<LogLine>& lines, bool loss) {
+        return std::count_if(lines.begin(), lines.end(), [loss](const LogLine& l) {
+            return l.text.find("mpact") != std::string::npos && (l.text.rfind("Impact loss ", 0) == 0) == loss;
+        });
     };
-    EXPECT_EQ(crestLines(log), 1) << "a take's late measurements end before it is handed over";
-    EXPECT_EQ(crestLines(seen->settles[0].log), 0);
+    EXPECT_EQ(linesWith(log, false), 1) << "a take's late measurements end before it is handed over";
+    EXPECT_EQ(linesWith(log, true), 1) << "the crest join ends before it is handed over";
+    EXPECT_EQ(linesWith(seen->settles[0].log, false), 0);
+    EXPECT_EQ(linesWith(seen->settles[0].log, true), 0);
     take.tellDamage();
     EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled", "damaged"}));
 }
