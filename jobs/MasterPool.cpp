@@ -110,7 +110,8 @@ struct MasterPool::Impl {
     void master(Waiting& entry, const Flag& flag);
     void fit(Waiting& entry, const Flag& flag);
     void measure(Waiting& entry, const Flag& flag);
-    std::shared_ptr<MeasuredSource> measurementOf(const std::shared_ptr<const SourceAudio>& source);
+    std::shared_ptr<MeasuredSource> measurementOf(const std::shared_ptr<const SourceAudio>& source,
+                                                  MeasuredSource::Analysis known = nullptr);
     void defer(std::uint64_t id, std::function<void()> task, const Flag& flag);
     /** Grades a mastered job in the background; a grading that throws is told as a failure. */
     template <typename Graded>
@@ -147,7 +148,8 @@ struct MasterPool::Impl {
     std::vector<std::thread> threads;
 };
 
-std::shared_ptr<MeasuredSource> MasterPool::Impl::measurementOf(const std::shared_ptr<const SourceAudio>& source)
+std::shared_ptr<MeasuredSource> MasterPool::Impl::measurementOf(const std::shared_ptr<const SourceAudio>& source,
+                                                                MeasuredSource::Analysis known)
 {
     // A slot whose source only its own measurement still holds can never be asked for again.
     std::erase_if(sources, [](const SourceSlot& slot) { return slot.source.use_count() <= 1; });
@@ -156,6 +158,11 @@ std::shared_ptr<MeasuredSource> MasterPool::Impl::measurementOf(const std::share
             return slot.measured;
     auto measured = std::make_shared<MeasuredSource>(source);
     sources.push_back(SourceSlot{source, measured});
+    if (known)
+    {
+        measured->finish(std::move(known));
+        return measured;
+    }
     Waiting entry;
     entry.id = ++lastId;
     entry.source = source;
@@ -412,15 +419,18 @@ MasterPool::~MasterPool()
     jobs.clear();
 }
 
-void MasterPool::prepare(std::shared_ptr<const SourceAudio> source)
+std::shared_ptr<MeasuredSource> MasterPool::prepare(std::shared_ptr<const SourceAudio> source,
+                                                    MeasuredSource::Analysis known)
 {
     if (!source)
-        return;
+        return nullptr;
+    std::shared_ptr<MeasuredSource> measured;
     {
         const std::lock_guard lock(impl->mutex);
-        impl->measurementOf(source);
+        measured = impl->measurementOf(source, std::move(known));
     }
     impl->wake.notify_one();
+    return measured;
 }
 
 std::uint64_t MasterPool::enqueue(std::shared_ptr<const SourceAudio> source, MasterOrder order,

@@ -76,8 +76,11 @@ public:
         count when above 0, else one fewer than the processors, at least one. */
     static std::size_t workerCount(int asked, unsigned processors);
 
-    /** Makes sure the source's measurement exists and is queued. */
-    void prepare(std::shared_ptr<const SourceAudio> source);
+    /** Makes sure the source's measurement exists and answers it (nothing for no source). A
+        source met for the first time is measured on a worker, unless `known` is given: a
+        finished analysis of the same audio, which the source's masters then adopt as it is. */
+    std::shared_ptr<MeasuredSource> prepare(std::shared_ptr<const SourceAudio> source,
+                                            MeasuredSource::Analysis known = nullptr);
 
     /** Queues one master of the source; answers its id. */
     std::uint64_t enqueue(std::shared_ptr<const SourceAudio> source, MasterOrder order,

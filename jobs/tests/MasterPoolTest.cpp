@@ -264,6 +264,40 @@ TEST(MasterPool, EachSourceIsMeasuredOnceBeforeItsMastersInOrder)
     }
 }
 
+TEST(MasterPool, ASourceWithAKnownAnalysisIsNotMeasuredAgain)
+{
+    const auto source = tone();
+    const auto known = std::make_shared<const korvane::session::SourceAnalysis>();
+    Scripted scripted;
+    MasterPool pool(1, scripted.jobs());
+    const std::shared_ptr<MeasuredSource> measured = pool.prepare(source, known);
+    ASSERT_NE(measured, nullptr);
+    EXPECT_TRUE(measured->done()) << "born finished, with nothing queued";
+    const std::atomic<bool> never{false};
+    EXPECT_EQ(measured->await(never, {}), known);
+    // Asked again, with or without an analysis, the source keeps the measurement it has.
+    EXPECT_EQ(pool.prepare(source), measured);
+    EXPECT_EQ(pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>()), measured);
+    EXPECT_EQ(pool.prepare(nullptr, known), nullptr);
+
+    EXPECT_EQ(pool.enqueue(source, order("maxClean"), scripted.observer("a")), 1u) << "no measurement took an id";
+    ASSERT_TRUE(scripted.journal.await("a ended"));
+    EXPECT_EQ(scripted.journal.lines().front(), "a master measured");
+    ASSERT_EQ(scripted.inputs.size(), 1u);
+    EXPECT_EQ(scripted.inputs[0].measured, measured);
+    EXPECT_EQ(measured->fraction(), 0.0) << "the source was never measured";
+
+    // Without a known analysis the source is measured on a worker before its first master.
+    const auto other = std::make_shared<const SourceAudio>(*source);
+    const std::shared_ptr<MeasuredSource> fresh = pool.prepare(other);
+    ASSERT_NE(fresh, measured);
+    pool.enqueue(other, order("maxClean"), scripted.observer("b"));
+    ASSERT_TRUE(scripted.journal.await("b ended"));
+    EXPECT_TRUE(fresh->done());
+    EXPECT_GT(fresh->fraction(), 0.0);
+    EXPECT_NE(fresh->await(never, {}), nullptr);
+}
+
 TEST(MasterPool, CancelDropsQueuedWorkAndRaisesTheFlagOfRunningWork)
 {
     Scripted scripted;
