@@ -167,6 +167,65 @@ TEST(MasterAudio, MastersTwoTargetsWithProgressAndNeverOverwrites)
     EXPECT_EQ(juce::File(folder.file("a (Spotify).wav")).loadFileAsString(), first);
 }
 
+/** The LU figure of a shortfall sentence: the number before " LU under"; NaN without one. */
+double shortfallOf(std::string const& sentence)
+{
+    auto const at = sentence.find("\u00a0LU under");
+    if (at == std::string::npos)
+        return std::nan("");
+    auto const from = sentence.rfind(' ', at);
+    return std::stod(sentence.substr(from + 1, at - from - 1));
+}
+
+TEST(MasterAudio, AMasterUnderItsTargetSaysHowFarAndWhyInTheTextAndTheResult)
+{
+    ToolServer tools;
+    ScratchFolder folder;
+    auto const bursts = folder.file("bursts.wav");
+    auto const song = folder.file("song.wav");
+    writeBursts(bursts, 8);
+    writeProgramme(song, 8);
+
+    struct Case {
+        std::string source;
+        std::string target;
+        char const* reason; ///< the start of the sentence that says why; null: the master lands
+    };
+    Case const cases[] = {
+        { bursts, "club", "The limiter stops at " },
+        { bursts, "own", "The limiter stops at " },
+        { song, "cd", nullptr },
+    };
+    for (auto const& c : cases)
+    {
+        auto const arguments = R"({"path":)" + json::quoted(c.source) + R"(,"targets":[")" + c.target + R"("])"
+                             + (c.target == "own" ? R"(,"lufs":-9})" : "}");
+        auto const result = tools.call("master_audio", arguments);
+        ASSERT_FALSE(static_cast<bool>(result["isError"])) << c.target << ": " << json::serialise(result);
+        auto const master = result["structuredContent"]["masters"][0];
+        double const gap = static_cast<double>(master["targetLufs"]) - static_cast<double>(master["lufs"]);
+
+        std::vector<std::string> said;
+        for (auto const& line : *master["said"].getArray())
+            if (! std::isnan(shortfallOf(line.toString().toStdString())))
+                said.push_back(line.toString().toStdString());
+        auto const text = textOf(result);
+        if (c.reason == nullptr)
+        {
+            EXPECT_LE(gap, 0.1) << c.target << ": the case must land within the tolerance";
+            EXPECT_TRUE(said.empty()) << c.target << ": " << said.front();
+            EXPECT_TRUE(std::isnan(shortfallOf(text))) << c.target << ":\n" << text;
+            continue;
+        }
+        ASSERT_GT(gap, 0.1) << c.target << ": the case must stay under its target\n" << text;
+        ASSERT_EQ(said.size(), 1u) << c.target << ":\n" << text;
+        EXPECT_EQ(said[0].rfind(c.reason, 0), 0u) << said[0];
+        EXPECT_NEAR(shortfallOf(said[0]), gap, 0.1) << said[0];
+        // The text block says the same sentence on its Said line.
+        EXPECT_NE(text.find("  Said        " + said[0] + "\n"), std::string::npos) << said[0] << "\n" << text;
+    }
+}
+
 TEST(MasterAudio, ARealClippingSourceIsRefusedWithoutForce)
 {
     ToolServer tools;
