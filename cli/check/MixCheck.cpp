@@ -142,9 +142,11 @@ MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, co
     auto& session = *created.session;
 
     // The session lives only within this call, so it reads the caller's channels in place
-    // rather than keeping a copy of the whole source beside them.
+    // rather than keeping a copy of the whole source beside them; a check draws nothing, so it
+    // builds no waveform index either.
     const SourceLoad load(source);
-    const auto command = load.borrowing(1);
+    auto command = load.borrowing(1);
+    command.skipWaveform = 1;
     if (const auto answer = session.apply(command); answer.code != 0)
     {
         // The session's own reason, as a master of the file says it (not a number, too many

@@ -761,6 +761,8 @@ private:
     std::unique_ptr<MeasurementNumber[]> adoptedForensics_;
     /** The loaded source's waveform index. */
     detail::WaveformIndex waveform_;
+    /** The loaded source's Load asked for no waveform index. */
+    bool waveformSkipped_ = false;
     /** The master rows and, one per row of capacity, their job records. */
     std::unique_ptr<Kept[]> masterRows_;
     std::unique_ptr<detail::MasterJobRecord[]> masterRecords_;

@@ -149,7 +149,8 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
     const std::uint64_t sourceKey = detail::sourceKey(pcm);
     const std::uint64_t key = detail::MeasurementPlan::key(sourceKey, parameters, config::Config::versions().full,
                                                            coreVersion(), version());
-    const bool same = source_.channels != 0 && measurementKey_ == key;
+    // A source measured with a waveform index and one without are measured apart.
+    const bool same = source_.channels != 0 && measurementKey_ == key && waveformSkipped_ == (load.skipWaveform != 0);
 
     // Every block first, so that a platform that cannot supply one leaves the session as it was.
     std::unique_ptr<char[]> name;
@@ -191,6 +192,7 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
     const std::uint8_t bitDepthBefore = source_.bitDepth;
     if (!same) {
         waveform_.reset();
+        waveformSkipped_ = load.skipWaveform != 0;
         queryCache_.reset();
         workspace_ = std::move(workspace);
     }
@@ -221,6 +223,12 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
         ownedResultBytes_ = 0;
         sharedAnalysis_ = nullptr;
         adoptedForensics_.reset();
+        // The same samples measured anew (with or without the waveform index) start both stages
+        // again rather than taking up the states kept under their key.
+        if (measurementKey_ == key) {
+            readings_.reset();
+            sourceMeasurement_.reset();
+        }
     }
 
     measurementKey_ = key;

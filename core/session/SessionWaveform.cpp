@@ -34,7 +34,15 @@ void Session::stepWaveform()
     MeasurementResult& r = results_[static_cast<std::size_t>(Analyzer::waveform)];
     const std::uint64_t frames = source_.frames;
     bool finishing = false;
-    if (!w.started)
+    if (!w.started && waveformSkipped_)
+    {
+        w.started = true;
+        w.finished = true;
+        finishing = true;
+        r.status = 2;
+        r.reason = MeasurementReason::cancelled;
+    }
+    else if (!w.started)
     {
         w.started = true;
         const detail::WaveformIndex::Geometry g =

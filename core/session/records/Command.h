@@ -32,6 +32,10 @@ struct Load
         them alive and unchanged for as long as the session holds this source. The session's
         byte figures are the same either way. */
     std::uint8_t borrow = 0;
+    /** 1: the session builds no waveform index of this source, for a caller that reads only the
+        measurement's findings and never draws the source: the index's result ends at once as
+        not measured (reason cancelled) and its storage is never taken. */
+    std::uint8_t skipWaveform = 0;
 };
 
 /** Chooses a target by name. */

@@ -264,6 +264,45 @@ TEST(SessionLoad, BorrowedSourceIsReadInPlaceWithTheSameFiguresAndResults)
     EXPECT_EQ(borrowed->liveBytes(), copied->liveBytes());
 }
 
+/** Steps the session until it has nothing left to do; whether it ended measured. */
+bool measureWhole(Session& s)
+{
+    for (int guard = 0; guard < 1000000 && !s.step(64).idle; ++guard)
+        s.events();
+    return s.state() == 3;
+}
+
+TEST(SessionLoad, SkippedWaveformIndexTakesNoStorageAndLeavesEveryOtherResult)
+{
+    const Audio a(2, 96000, 48000);
+    std::unique_ptr<Session> drawn = Session::create().session;
+    std::unique_ptr<Session> skipped = Session::create().session;
+    ASSERT_EQ(drawn->apply(loadOf(a)).code, 0);
+    command::Load skip = loadOf(a);
+    skip.skipWaveform = 1;
+    ASSERT_EQ(skipped->apply(skip).code, 0);
+    ASSERT_TRUE(measureWhole(*drawn));
+    ASSERT_TRUE(measureWhole(*skipped));
+
+    const auto waveform = static_cast<std::size_t>(Analyzer::waveform);
+    for (std::size_t slot = 0; slot < kAnalyzerCount; ++slot)
+        if (slot != waveform)
+            EXPECT_EQ(numbersOf(*skipped, slot), numbersOf(*drawn, slot)) << slot;
+    EXPECT_EQ(SessionProbe::result(*drawn, waveform).status, 1);
+    EXPECT_EQ(SessionProbe::result(*skipped, waveform).status, 2);
+    EXPECT_EQ(SessionProbe::result(*skipped, waveform).reason, MeasurementReason::cancelled);
+    EXPECT_EQ(skipped->waveformState().bytesHeld, 0u);
+    ASSERT_GT(drawn->waveformState().bytesHeld, 0u);
+    EXPECT_EQ(skipped->liveBytes() + drawn->waveformState().bytesHeld, drawn->liveBytes());
+
+    // The same samples loaded again asking for the index are measured again, with it.
+    ASSERT_EQ(skipped->apply(loadOf(a)).code, 0);
+    EXPECT_EQ(skipped->state(), 1);
+    ASSERT_TRUE(measureWhole(*skipped));
+    EXPECT_EQ(SessionProbe::result(*skipped, waveform).status, 1);
+    EXPECT_EQ(skipped->liveBytes(), drawn->liveBytes());
+}
+
 TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
 {
     const Audio a(2, 4800, 44100);
