@@ -109,11 +109,13 @@ CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, c
     CheckedMix mix;
     mix.file = path;
 
-    // The whole decoded file and the measuring session's working copy of it: refused before it is
-    // decoded when this computer has not the memory for them.
-    constexpr double kCheckCopies = 2.5;
-    if (auto refused = cli::MemoryBudget::refusal("checking " + path, cli::MemoryBudget::decodedBytes(path) * kCheckCopies,
-                                                  cli::MemoryBudget::available(), "check a shorter file");
+    // The whole decoded file, which the measuring session reads in place, and the measurement
+    // beside it (about a twentieth of the source): refused before it is decoded when this
+    // computer has not the memory for them.
+    constexpr double kCheckShare = 1.15;
+    const double needed = cli::MemoryBudget::decodedBytes(path) * kCheckShare;
+    if (auto refused = cli::MemoryBudget::refusal("checking " + path, needed, cli::MemoryBudget::available(),
+                                                  "check a shorter file");
         !refused.empty())
     {
         mix.problem = std::move(refused);

@@ -114,10 +114,23 @@ TEST(MemoryBudget, MasterAndCheckRefuseASourceTheProcessCannotHold)
                                     folder.path());
     EXPECT_NE(master.out.find("needs about"), std::string::npos) << master.out << master.err;
     EXPECT_NE(master.out.find("of memory, more than the"), std::string::npos) << master.out;
-    auto const check = runCliAfter("ulimit -v 500000", {"check", folder.file("long.wav")}, folder.path());
+    auto const check = runCliAfter("ulimit -v 200000", {"check", folder.file("long.wav")}, folder.path());
     EXPECT_EQ(check.code, 1);
     EXPECT_NE(check.out.find("checking " + folder.file("long.wav") + " needs about"), std::string::npos)
         << check.out << check.err;
+}
+
+TEST(MemoryBudget, CheckFitsInLittleMoreThanTheDecodedSource)
+{
+    // Ten minutes of stereo decode to 212 MB. The measuring session reads them in place and
+    // builds no waveform index, so the check runs whole in an address space of 400 MB, which a
+    // second copy of the source beside it would not leave.
+    TempFolder folder;
+    writeSine(folder / "long.wav", 44100, 2, 600.0, 0.1, 997.0, 16);
+    auto const check = runCliAfter("ulimit -v 400000", {"check", folder.file("long.wav")}, folder.path());
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("LUFS, true peak"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("needs about"), std::string::npos) << check.out;
 }
 
 } // namespace
