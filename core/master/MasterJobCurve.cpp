@@ -322,8 +322,11 @@ bool MasterJob::curveBegin(double u)
     LandingSettings s;
     if (!curveTryStart(l, u, chain, p, s))
         return false;
-    if (l.rule4.on)
+    if (l.rule4.on) {
+        // The try's slot keeps what the landing runs with: the rule-4 input gain and bypass.
         rule4Try(p, s);
+        l.tryParams[static_cast<std::size_t>(l.begun)] = p;
+    }
     l.clipperSeen = false;
     l.passPeakDb = kNaN;
     l.passClipP95Db = kNaN;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -78,6 +79,51 @@ TEST(MasterJobRule4, ACurve4DenseMasterStaysUnderItsLoudnessCeilingAndTruePeak)
             first = out;
         else
             EXPECT_EQ(0, std::memcmp(first.data(), out.data(), n * sizeof(float)));
+    }
+}
+
+TEST(MasterJobRule4, TheWinningParametersMakeTheDeliveredMaster)
+{
+    // The damage grading, the late crest and the session's chain record render the master again
+    // from the winning parameters, so these must hold the rule-4 try's input gain.
+    for (const LoudnessMode mode : {LoudnessMode::curve4Clean, LoudnessMode::curve4Dense}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        LoadedSource s(musicLike(6, 48000), 48000, "spotify", -14.0, -6.0);
+        ASSERT_TRUE(s.loaded);
+        const MasterPlan plan = planIn(s, mode);
+        ASSERT_EQ(plan.answer, 0);
+        ASSERT_TRUE(plan.rule4);
+        MasterJob job;
+        ASSERT_TRUE(job.begin(*s.session, plan));
+        ASSERT_EQ(run(job, 100000), StepResult::done);
+        ASSERT_EQ(job.sourceRate, job.deliveryRate);
+        const std::int64_t frames = job.deliveryFrames;
+
+        mastering::MasteringChain chain;
+        ASSERT_TRUE(mastering::MasteringChain::prepare(chain, 2, plan.ready.config, 48000.0));
+        mastering::MasteringChain::setParams(chain, job.winningParams());
+        mastering::MasteringChain::reset(chain);
+        const std::int64_t latency = chain.latency;
+        std::vector<float> again(static_cast<std::size_t>(2 * frames));
+        std::vector<float> block(2 * 1024);
+        for (std::int64_t at = 0; at < frames + latency; at += 1024) {
+            const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(1024, frames + latency - at));
+            for (std::int32_t c = 0; c < 2; ++c)
+                for (std::int32_t i = 0; i < n; ++i)
+                    block[static_cast<std::size_t>(c * 1024 + i)] =
+                        at + i < frames ? s.pointers[static_cast<std::size_t>(c)][at + i] : 0.0f;
+            float* channels[2] = {block.data(), block.data() + 1024};
+            mastering::ChainProbe probe{};
+            ASSERT_TRUE(mastering::MasteringChain::process(chain, channels, 2, n, probe));
+            for (std::int32_t c = 0; c < 2; ++c)
+                for (std::int32_t i = 0; i < n; ++i)
+                    if (at + i >= latency)
+                        again[static_cast<std::size_t>(c * frames + at + i - latency)] = channels[c][i];
+        }
+        double worst = 0;
+        for (std::size_t i = 0; i < again.size(); ++i)
+            worst = std::max(worst, static_cast<double>(std::fabs(again[i] - job.delivery.get()[i])));
+        EXPECT_LT(worst, 1e-6);
     }
 }
 
