@@ -66,13 +66,15 @@ void defaultFloatEnvironment() { std::fesetenv(FE_DFL_ENV); }
 
 double orNaN(const std::optional<double>& value) { return value ? *value : kUnknown; }
 
-/** What follows the hand-over of the order's master, so that its bar leaves room for it. */
-ProgressMeter::After afterHandOver(const std::string& key, const MasterOrder& order)
+/** What follows the hand-over of the order's master, so that its bar leaves room for it. A damage
+    stop's gentler master is graded before it is handed over and keeps no room for later tries: the
+    stop gives each try its own part of the bar. */
+ProgressMeter::After afterHandOver(const std::string& key, const MasterOrder& order, bool gentler)
 {
     MasterOrder keyed = order;
     keyed.target = key;
     if (DamageRounds::maximumOf(keyed))
-        return ProgressMeter::After::damageStop;
+        return gentler ? ProgressMeter::After::grading : ProgressMeter::After::damageStop;
     return order.gradeDamage ? ProgressMeter::After::grading : ProgressMeter::After::nothing;
 }
 
@@ -98,7 +100,7 @@ MasterJob::MasterJob(std::shared_ptr<const SourceAudio> source_, MasterOrder ord
       measured(std::move(measured_)),
       log(start),
       meter(*observer, TargetCatalog::instance().expectedPasses(target), rule4Key(target),
-            afterHandOver(target, order))
+            afterHandOver(target, order, std::isfinite(ceiling)))
 {
     gentlerTry = std::isfinite(ceiling);
     if (order.damageMax)

@@ -14,17 +14,32 @@ constexpr auto kHold = std::chrono::milliseconds(40);
 
 // The shares follow the time each part takes for a plain stereo song: the source measurement
 // about a quarter, the render a third, the late measurements a few hundredths, the grading
-// about a third. A damage stop keeps back an eighth of the bar for its gentler masters, each
-// nearly as long as the first, so that their bars still move when one is made.
+// about a third. A damage stop keeps back 36 % of the bar for its gentler masters: each
+// takes nearly as long as the first, and a client's per mille must still rise every second
+// while one is made.
 constexpr ProgressMeter::Shares kPlainShares{0.41, 0.50, 0.09, 0.0};
 constexpr ProgressMeter::Shares kRule4Shares{2.0 / 21.0, 15.0 / 21.0, 4.0 / 21.0, 0.0};
 constexpr ProgressMeter::Shares kGradedShares{0.26, 0.36, 0.06, 0.32};
-constexpr ProgressMeter::Shares kStopShares{0.23, 0.32, 0.05, 0.28};
+constexpr double kStopReserve = 0.36;
+constexpr ProgressMeter::Shares kStopShares{kGradedShares[0] * (1.0 - kStopReserve),
+                                            kGradedShares[1] * (1.0 - kStopReserve),
+                                            kGradedShares[2] * (1.0 - kStopReserve),
+                                            kGradedShares[3] * (1.0 - kStopReserve)};
 
 /** How far into a landing pass's expected width its walks may carry the bar, and how much of
     what is left one walk through the pass carries. */
 constexpr double kWithinPass = 0.9;
 constexpr double kWalkShare = 0.8;
+/** A new landing pass may carry the render's bar at most two fifths of what is left of it, and at
+    least a fifth: a pass past those the core expected moves its fraction hardly at all. */
+constexpr double kPassMost = 0.4;
+constexpr double kPassLeast = 0.2;
+
+/** The core's render fraction reaches about a quarter by the end of the render's first phase
+    (the solver's renders before its landing passes), which takes about two fifths of the
+    render's time: the bar gives that phase two fifths of the render's share. */
+constexpr double kFirstPhaseFraction = 0.25;
+constexpr double kFirstPhaseBar = 0.4;
 
 double clamp01(double x)
 {
@@ -41,6 +56,17 @@ ProgressMeter::Shares ProgressMeter::sharesOf(bool rule4, After after)
         case After::damageStop: return kStopShares;
         default: return rule4 ? kRule4Shares : kPlainShares;
     }
+}
+
+double ProgressMeter::renderBar(double coreFraction, bool rule4)
+{
+    const double f = clamp01(coreFraction);
+    if (rule4)
+        return coreRender * f;
+    const double g = f <= kFirstPhaseFraction
+                         ? f * (kFirstPhaseBar / kFirstPhaseFraction)
+                         : kFirstPhaseBar + (f - kFirstPhaseFraction) * ((1.0 - kFirstPhaseBar) / (1.0 - kFirstPhaseFraction));
+    return coreRender * std::min(g, 1.0);
 }
 
 ProgressMeter::ProgressMeter(MasterObserver& theObserver, int passes, bool isRule4, After theAfter, Clock theClock)
@@ -99,21 +125,15 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
             progress.step = progress.steps = 0;
             measureSeen = true;
             progress.stage = Stage::measuringSource;
-            reach(weights[0] * ph.fraction);
+            reach(weights[0] * (sharedPart + (1.0 - sharedPart) * clamp01(ph.fraction)));
             break;
         case Work::renderWork:
         {
             progress.step = progress.steps = 0;
             if (!measureSeen && weights[0] > 0 && progress.bar == 0)
-            {
-                // The source was measured elsewhere: the render and what follows share the bar.
-                const double rest = 1.0 - weights[0];
-                weights = {0.0, weights[1] / rest, weights[2] / rest, weights[3] / rest};
-                if (after != After::nothing)
-                    progress.handOverBar = weights[1] + weights[2];
-            }
+                drop(weights[0]); // the source was measured elsewhere: the rest share the bar
             measureSeen = true;
-            const double fraction = clamp01(ph.fraction);
+            const double fraction = renderBar(ph.fraction, rule4);
             reach(weights[0] + weights[1] * fraction);
             progress.pass = std::max(oldPass, static_cast<std::int32_t>(ph.pass));
             reach(weights[0] + weights[1] * withinPass(ph, fraction));
@@ -151,9 +171,11 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
 double ProgressMeter::withinPass(const korvane::session::Phase& ph, double fraction)
 {
     // A landing pass moves the core's fraction only in its second half: the walk through the
-    // pass carries the bar towards where the pass should end by the width the last pass had.
-    // A walk that starts again within the pass carries it on through a share of what is left;
-    // one that starts past that end (the render's last steps) carries it towards the render's.
+    // pass carries the bar towards where the pass should end, by the width the last pass had
+    // within two fifths and a fifth of what is left of the render's share, so that passes past
+    // those the core expected still move it. A walk that starts again within the pass carries
+    // it on through a share of what is left; one that starts past that end (the render's last
+    // steps) carries it towards the render's.
     if (ph.kind != PhaseKind::land || ph.pass < 1 || !ph.bar)
         return fraction;
     const auto pass = static_cast<std::int32_t>(ph.pass);
@@ -163,11 +185,16 @@ double ProgressMeter::withinPass(const korvane::session::Phase& ph, double fract
         if (passSeen >= 1 && fraction > passFrom)
             passWidth = fraction - passFrom;
         else if (passSeen < 1)
-            passWidth = (1.0 - fraction) / std::max<double>(2.0, static_cast<double>(ph.passes) - ph.pass + 1.0);
+            passWidth = (coreRender - fraction) /
+                        std::max<double>(2.0, static_cast<double>(ph.passes) - ph.pass + 1.0);
+        else
+            passWidth = 0;
         passSeen = pass;
         passFrom = fraction;
-        passEnd = std::min(1.0, fraction + kWithinPass * passWidth);
-        walkFrom = carried = fraction;
+        const double from = std::max(carried, fraction);
+        const double left = 1.0 - from;
+        passEnd = from + std::max(kPassLeast * left, std::min(kWithinPass * passWidth, kPassMost * left));
+        walkFrom = carried = from;
     }
     else if (walk < lastWalk)
     {
@@ -180,12 +207,34 @@ double ProgressMeter::withinPass(const korvane::session::Phase& ph, double fract
     return std::min(1.0, carried);
 }
 
+void ProgressMeter::drop(double share)
+{
+    const double rest = 1.0 - share;
+    weights[0] -= share;
+    for (double& w : weights)
+        w /= rest;
+    if (after != After::nothing)
+        progress.handOverBar = weights[0] + weights[1] + weights[2];
+}
+
 void ProgressMeter::measuring(double fraction)
 {
+    const double f = clamp01(fraction);
+    if (!measureSeen && progress.bar == 0 && f >= 1.0 && weights[0] > 0)
+    {
+        // Measured before this job began (a damage stop's gentler master): only the session's
+        // own source work keeps a share.
+        drop(weights[0] * sharedMeasurement);
+        sharedPart = 0;
+    }
+    else if (!measureSeen)
+    {
+        sharedPart = sharedMeasurement;
+    }
     measureSeen = true;
     progress.stage = Stage::measuringSource;
-    progress.walk = clamp01(fraction);
-    reach(weights[0] * progress.walk);
+    progress.walk = f;
+    reach(weights[0] * sharedPart * f);
     if (due())
         publish();
 }

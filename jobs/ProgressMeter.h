@@ -46,6 +46,17 @@ public:
     /** The shares a meter starts with. */
     static Shares sharesOf(bool rule4, After after);
 
+    /** How much of the render's share the core's fraction of the render fills: the rest is kept
+        for landing passes past those the core expected, and filled at the render's end. */
+    static constexpr double coreRender = 0.8;
+    /** Where the core's fraction of a render puts the render's own bar, 0..coreRender: for other
+        than rule-4 targets the render's first phase, before its landing passes, has a larger part
+        than the core's fraction gives it, since it takes that much of the render's time. */
+    static double renderBar(double coreFraction, bool rule4);
+    /** Of the source share, the part the shared source measurement fills; the session's own source
+        work after it (its needles) fills the rest. */
+    static constexpr double sharedMeasurement = 0.9;
+
     /** Folds one core phase in and publishes when due. */
     void phase(Work work, const korvane::session::Phase& phase);
     /** The shared source measurement's progress while the job waits for it. */
@@ -67,6 +78,8 @@ public:
 
 private:
     void reach(double x);
+    /** Takes `share` off the source's share and scales every share so that they sum to 1 again. */
+    void drop(double share);
     double withinPass(const korvane::session::Phase& phase, double fraction);
     void publish();
     bool due() const;
@@ -76,6 +89,9 @@ private:
     bool rule4;
     After after;
     bool measureSeen = false;
+    /** The part of the source share that the shared source measurement fills: 0 without one, or
+        when it was done before this job began. */
+    double sharedPart = 0;
     bool final = false;
     bool silent = false;
     /** The landing pass seen last, the render fraction at its start and the last pass's width. */

@@ -51,18 +51,24 @@ TEST(ProgressMeter, APlainTargetsBarRisesFromTheSourceThroughTheRenderAndIsOneOn
     EXPECT_EQ(w[3], 0.0) << "nothing follows the hand-over";
     EXPECT_NEAR(w[0] + w[1] + w[2], 1.0, 1e-15);
 
+    constexpr double shared = ProgressMeter::sharedMeasurement;
     meter.measuring(0.5);
-    EXPECT_EQ(meter.record().bar, 0.5 * w[0]) << "the source measurement has its share";
+    EXPECT_EQ(meter.record().bar, 0.5 * shared * w[0]) << "the shared source measurement has its part";
+    meter.measuring(1.0);
+    EXPECT_EQ(meter.record().bar, shared * w[0]);
+    meter.phase(Work::sourceWork, phaseOf(PhaseKind::analyse, 0.5));
+    EXPECT_NEAR(meter.record().bar, (shared + 0.5 * (1.0 - shared)) * w[0], 1e-15)
+        << "the session's own source work after it moves the bar";
     meter.phase(Work::sourceWork, phaseOf(PhaseKind::scan, 1.0));
     EXPECT_EQ(meter.record().bar, w[0]);
 
     time.advance(50);
     meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.5, 2));
-    EXPECT_EQ(meter.record().bar, w[0] + 0.5 * w[1]);
+    EXPECT_EQ(meter.record().bar, w[0] + w[1] * ProgressMeter::renderBar(0.5, false));
     EXPECT_EQ(meter.record().stage, Stage::pass);
     EXPECT_EQ(meter.record().pass, 2);
     meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.2, 1));
-    EXPECT_EQ(meter.record().bar, w[0] + 0.5 * w[1]) << "the bar never falls";
+    EXPECT_EQ(meter.record().bar, w[0] + w[1] * ProgressMeter::renderBar(0.5, false)) << "the bar never falls";
     EXPECT_EQ(meter.record().pass, 2) << "nor the pass";
 
     meter.rendered();
@@ -97,6 +103,7 @@ TEST(ProgressMeter, AGradedMastersBarLeavesRoomForTheGradingAndIsOneOnlyWhenFini
         else
             EXPECT_NEAR(rest, 0.0, 1e-15);
 
+        meter.measuring(0.5); // the job waited for the shared measurement
         meter.measuring(1.0);
         meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 1.0, 1));
         meter.rendered();
@@ -124,36 +131,107 @@ TEST(ProgressMeter, ALandingPassCarriesTheBarWhileTheCoresFractionWaits)
 {
     Recorder seen;
     ProgressMeter meter(seen, 4, false);
+    meter.measuring(1.0);
     const double w0 = meter.shares()[0];
     const double w1 = meter.shares()[1];
-    meter.measuring(1.0);
+    const auto at = [&](double fraction) { return w0 + w1 * ProgressMeter::renderBar(fraction, false); };
     auto land = [](double fraction, std::uint32_t pass, double walk) {
         Phase p = phaseOf(PhaseKind::land, fraction, pass);
         p.passes = 4;
         p.bar = walk;
         return p;
     };
-    meter.phase(Work::renderWork, land(0.2, 1, 0.0));
-    meter.phase(Work::renderWork, land(0.2, 1, 0.5));
+    // Passes of equal widths past the render's first phase.
+    meter.phase(Work::renderWork, land(0.3, 1, 0.0));
+    meter.phase(Work::renderWork, land(0.3, 1, 0.5));
     const double firstPass = meter.record().bar;
-    EXPECT_GT(firstPass, w0 + 0.2 * w1) << "the walk through the first pass moves the bar";
-    meter.phase(Work::renderWork, land(0.4, 2, 0.0));
-    EXPECT_EQ(meter.record().bar, w0 + 0.4 * w1);
-    meter.phase(Work::renderWork, land(0.4, 2, 0.5));
+    EXPECT_GT(firstPass, at(0.3)) << "the walk through the first pass moves the bar";
+    meter.phase(Work::renderWork, land(0.5, 2, 0.0));
+    EXPECT_EQ(meter.record().bar, at(0.5));
+    meter.phase(Work::renderWork, land(0.5, 2, 0.5));
     const double half = meter.record().bar;
-    EXPECT_GT(half, w0 + 0.4 * w1) << "by the last pass's width";
-    meter.phase(Work::renderWork, land(0.4, 2, 1.0));
+    EXPECT_GT(half, at(0.5)) << "by the last pass's width";
+    meter.phase(Work::renderWork, land(0.5, 2, 1.0));
     const double whole = meter.record().bar;
     EXPECT_GT(whole, half);
-    meter.phase(Work::renderWork, land(0.4, 2, 0.0));
-    meter.phase(Work::renderWork, land(0.4, 2, 0.5));
+    meter.phase(Work::renderWork, land(0.5, 2, 0.0));
+    meter.phase(Work::renderWork, land(0.5, 2, 0.5));
     EXPECT_GT(meter.record().bar, whole) << "a walk begun again within the pass carries on";
     for (int i = 0; i < 20; ++i)
     {
-        meter.phase(Work::renderWork, land(0.4, 2, 0.0));
-        meter.phase(Work::renderWork, land(0.4, 2, 1.0));
+        meter.phase(Work::renderWork, land(0.5, 2, 0.0));
+        meter.phase(Work::renderWork, land(0.5, 2, 1.0));
     }
-    EXPECT_LT(meter.record().bar, w0 + 0.6 * w1) << "never past where the next pass would start";
+    EXPECT_LT(meter.record().bar, at(0.7)) << "never past where the next pass would start";
+}
+
+TEST(ProgressMeter, TheCoresRenderFractionFillsMostOfTheRendersShareAndItsFirstPhaseTwoFifths)
+{
+    constexpr double core = ProgressMeter::coreRender;
+    EXPECT_EQ(ProgressMeter::renderBar(0.0, false), 0.0);
+    EXPECT_EQ(ProgressMeter::renderBar(1.0, false), core) << "the rest waits for passes past those expected";
+    EXPECT_NEAR(ProgressMeter::renderBar(0.25, false), 0.4 * core, 1e-15) << "the first phase's end";
+    EXPECT_NEAR(ProgressMeter::renderBar(0.125, false), 0.2 * core, 1e-15);
+    EXPECT_NEAR(ProgressMeter::renderBar(0.625, false), 0.7 * core, 1e-15);
+    EXPECT_EQ(ProgressMeter::renderBar(0.25, true), 0.25 * core) << "a rule-4 render as the core tells it";
+    EXPECT_EQ(ProgressMeter::renderBar(2.0, false), core);
+    EXPECT_EQ(ProgressMeter::renderBar(-1.0, false), 0.0);
+    for (int i = 1; i <= 100; ++i)
+        EXPECT_GT(ProgressMeter::renderBar(i / 100.0, false), ProgressMeter::renderBar((i - 1) / 100.0, false)) << i;
+}
+
+TEST(ProgressMeter, PassesPastThoseTheCoreExpectedStillMoveTheBar)
+{
+    // The core's fraction reaches its end with the fourth of four expected passes; the landing
+    // takes eight more, each walked half way, as a long landing does.
+    Recorder seen;
+    ProgressMeter meter(seen, 4, false);
+    meter.measuring(1.0);
+    const double w0 = meter.shares()[0];
+    const double w1 = meter.shares()[1];
+    auto land = [](double fraction, std::uint32_t pass, double walk) {
+        Phase p = phaseOf(PhaseKind::land, fraction, pass);
+        p.passes = std::max<std::uint32_t>(4, pass);
+        p.bar = walk;
+        return p;
+    };
+    for (std::uint32_t pass = 1; pass <= 4; ++pass)
+    {
+        meter.phase(Work::renderWork, land(0.25 * pass - 0.2, pass, 0.0));
+        meter.phase(Work::renderWork, land(0.25 * pass, pass, 0.5));
+    }
+    for (std::uint32_t pass = 5; pass <= 12; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        const double before = meter.record().bar;
+        meter.phase(Work::renderWork, land(1.0, pass, 0.0));
+        meter.phase(Work::renderWork, land(1.0, pass, 0.5));
+        const double left = w0 + w1 - before;
+        EXPECT_GT(meter.record().bar - before, 0.05 * left) << "a twentieth of what is left, at least";
+        EXPECT_LT(meter.record().bar, w0 + w1) << "the render's end is the render's";
+    }
+    EXPECT_GT(w0 + w1 - meter.record().bar, 0.01 * w1) << "room is left for passes still later";
+}
+
+TEST(ProgressMeter, ASourceMeasuredBeforeTheJobBeganLeavesItsShareToTheRest)
+{
+    using After = ProgressMeter::After;
+    for (const After after : {After::nothing, After::grading})
+    {
+        Recorder seen;
+        ProgressMeter meter(seen, 4, false, after);
+        const auto w = meter.shares();
+        meter.measuring(1.0);
+        const double shared = ProgressMeter::sharedMeasurement * w[0];
+        EXPECT_EQ(meter.record().bar, 0.0) << "no work of this job was done";
+        EXPECT_NEAR(meter.shares()[0], (w[0] - shared) / (1.0 - shared), 1e-15) << "its own source work keeps a share";
+        EXPECT_NEAR(meter.shares()[1], w[1] / (1.0 - shared), 1e-15);
+        EXPECT_NEAR(meter.shares()[3], w[3] / (1.0 - shared), 1e-15);
+        meter.phase(Work::sourceWork, phaseOf(PhaseKind::analyse, 0.5));
+        EXPECT_NEAR(meter.record().bar, 0.5 * meter.shares()[0], 1e-15);
+        if (after == After::grading)
+            EXPECT_NEAR(meter.record().handOverBar, 1.0 - meter.shares()[3], 1e-15);
+    }
 }
 
 TEST(ProgressMeter, ASilencedMeterTellsNothingMore)
