@@ -12,6 +12,9 @@ class CursorLayer : public PlotLayer
 public:
     /** Paints the playhead. */
     void paint (juce::Graphics& g, const Plot& plot) const override;
+
+    /** The playhead stays visible where it passes a label. */
+    bool aboveLabels() const override { return true; }
 };
 
 } // namespace orvello::meter

@@ -103,8 +103,12 @@ public:
     /** True when the layer paints inside each half while the channels are drawn apart. */
     virtual bool perHalf() const { return false; }
 
-    /** Adds the labels the layer sets over the plot; the painter draws them over every layer. */
+    /** Adds the labels the layer sets over the plot; the painter draws them over every layer
+        that does not paint above them. */
     virtual void addLabels (const Plot&, std::vector<PlotLabel>&) const {}
+
+    /** True when the layer paints over the labels (the playhead, which must never hide). */
+    virtual bool aboveLabels() const { return false; }
 };
 
 } // namespace orvello::meter

@@ -119,13 +119,17 @@ void PlotPainter::paint (juce::Graphics& g, juce::Rectangle<float> area, const L
     }
 
     apart = false;
-    for (const auto& layer : layers)
-        layer->paint (g, plot);
-
     std::vector<PlotLabel> labels;
     for (const auto& layer : layers)
-        layer->addLabels (plot, labels);
+        if (! layer->aboveLabels())
+        {
+            layer->paint (g, plot);
+            layer->addLabels (plot, labels);
+        }
     paintLabels (g, plot, std::move (labels));
+    for (const auto& layer : layers)
+        if (layer->aboveLabels())
+            layer->paint (g, plot);
 }
 
 void PlotPainter::paintLabels (juce::Graphics& g, const Plot& plot, std::vector<PlotLabel> labels)
@@ -188,12 +192,15 @@ void PlotPainter::paintApart (juce::Graphics& g, Plot& plot, const LoudnessRepor
     g.fillRect (plot.band.getX(), upper.getBottom(), plot.band.getWidth(), lower.getY() - upper.getBottom());
 
     for (const auto& layer : layers)
-        if (! layer->perHalf())
+        if (! layer->perHalf() && ! layer->aboveLabels())
         {
             layer->paint (g, plot);
             layer->addLabels (plot, labels);
         }
     paintLabels (g, plot, std::move (labels));
+    for (const auto& layer : layers)
+        if (! layer->perHalf() && layer->aboveLabels())
+            layer->paint (g, plot);
 
     if (! tall)
         return;

@@ -1,5 +1,6 @@
 #include "measure/picture/CurveLayer.h"
 #include "measure/picture/PlotPainter.h"
+#include "measure/picture/Theme.h"
 #include "measure/picture/WaveBins.h"
 #include "measure/picture/WaveCache.h"
 #include "measure/picture/tests/MemorySampleSource.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvello::meter
@@ -161,6 +163,43 @@ TEST (PlotPainter, TellsWhetherItDrewTheChannelsApartAndForHowManyDevicePixels)
         EXPECT_EQ (painter.drawsApart(), c.apart) << c.channels << " " << c.scale;
         EXPECT_EQ (painter.wavePixels(), c.pixels) << c.channels << " " << c.scale;
     }
+}
+
+TEST (PlotPainter, ThePlayheadPassesOverTheLabelsAndTheLabelsOverEverythingElse)
+{
+    LoudnessReport report;
+    report.seconds = 10.0;
+    report.momentary.assign (100, -20.0f);
+    report.shortTerm.assign (100, -20.0f);
+    PlotPainter painter (PlotPainter::Playhead::shown, PlotPainter::Frame::framed);
+    const juce::Rectangle<float> area (0.0f, 0.0f, 600.0f, 300.0f);
+    const auto band = PlotPainter::bandOf (area);
+
+    // The −20 LUFS label sits on the momentary curve at the band's right end.
+    auto paintAt = [&] (double playhead) {
+        juce::Image image (juce::Image::ARGB, 600, 300, true);
+        juce::Graphics g (image);
+        painter.paint (g, area, &report, nullptr, playhead, WaveView(), nullptr);
+        return image;
+    };
+    paintAt (0.0);
+    const auto& labels = painter.labelsDrawn();
+    const auto label = std::find_if (labels.begin(), labels.end(),
+                                     [] (const PlotLabel& l) { return l.text == juce::String::fromUTF8 ("−20 LUFS"); });
+    ASSERT_NE (label, labels.end());
+    const auto mask = label->maskOf();
+
+    // Away from the playhead the label's pixels are its own: the curve does not show through.
+    // Its left margin holds no glyph, only the mask.
+    const auto still = paintAt (0.0);
+    for (int y = mask.getY(); y < mask.getBottom(); ++y)
+        EXPECT_EQ (still.getPixelAt (mask.getX(), y), theme::kLane) << y;
+
+    // With the playhead through the label, its bar shows there in the accent colour.
+    const int x = mask.getCentreX();
+    const double t = (x + 0.5 - band.getX()) / band.getWidth() * report.seconds;
+    const auto moving = paintAt (t);
+    EXPECT_EQ (moving.getPixelAt (x, mask.getY()), theme::kAccent) << "playhead at " << t << " s, x " << x;
 }
 
 TEST (WaveCache, ScrollByWholeBinsComputesOnlyTheNewOnes)
