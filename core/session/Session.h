@@ -380,6 +380,10 @@ public:
     void place(Project& project);
     /** The measurements a master of `project` must still wait for: one bit per analyser slot. */
     std::uint32_t planWaiting(const Project& project) const;
+    /** The source's measurements still to come (one bit per analyser slot; the needles, which
+        the plan waits for by its own rule, and the waveform index left out): a master planned
+        from the project waits for them as well, since any of them may change its bytes. */
+    std::uint32_t sourceResultsPending() const;
     /** Recomputes the plan, findings and observations of the session's project. */
     void replan();
     /** The plan view: its state, device plans, findings and sentences, as the last replan left it. */

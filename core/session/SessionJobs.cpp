@@ -100,7 +100,7 @@ void Session::applyCancel(const command::Cancel& cancel)
 
 void Session::cancelWaitingMaster()
 {
-    if (masterJob_ == 0 || !waitsForPlan_ || masterObject_ || (planWaiting(recipe_.project) & ~kNeedlesBit) == 0)
+    if (masterJob_ == 0 || !waitsForPlan_ || masterObject_ || ((planWaiting(recipe_.project) | sourceResultsPending()) & ~kNeedlesBit) == 0)
         return;
     const std::uint32_t job = masterJob_;
     Notification n;

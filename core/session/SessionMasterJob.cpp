@@ -160,7 +160,8 @@ bool Session::beginMaster(const command::Master& master, const Project& project,
     landingSummary_ = freshSummary();
     tracing_ = false;
     traceCursor_ = 0;
-    const std::uint32_t waiting = job != 0 ? planWaiting(project) : plan_.view.waitingMask;
+    const std::uint32_t waiting =
+        (job != 0 ? planWaiting(project) : plan_.view.waitingMask) | sourceResultsPending();
     waitsForPlan_ = master.ready.kind == 0 && waiting != 0;
     keptForce_ = master.force;
     keptFraction_ = master.fraction;
@@ -283,7 +284,7 @@ void Session::stepMaster()
     masterPhaseJob_ = masterJob_;
     if (!masterObject_) {
         if (waitsForPlan_) {
-            const std::uint32_t waiting = planWaiting(recipe_.project);
+            const std::uint32_t waiting = planWaiting(recipe_.project) | sourceResultsPending();
             if (waiting != 0) {
                 stepWaitingMaster(waiting);
                 return;
@@ -310,7 +311,7 @@ void Session::stepWaitingMaster(std::uint32_t waiting)
     } else if (firstStageRunning()) {
         stepMeasurements();
     } else if (sourceStageRunning()) {
-        preferTempo(waiting);
+        preferTempo(waiting & planWaiting(recipe_.project));
         stepSourceMeasurements();
     } else {
         failJob(job);
@@ -354,8 +355,12 @@ void Session::startWaitedMaster()
     master.force = keptForce_;
     master.fraction = keptFraction_;
     detail::MasterPlan plan;
-    if (waitsForPlan_)
+    if (waitsForPlan_) {
+        // The machine layer the project had when the master was asked came from the measurements
+        // then at hand; it is placed again from all of them, hand values kept.
+        place(recipe_.project);
         plan = detail::MasterJob::plan(*this, master, recipe_.project);
+    }
     if (plan.answer != 0) {
         failJob(masterJob_);
         return;

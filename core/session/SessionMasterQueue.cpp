@@ -156,7 +156,8 @@ Checked Session::masterStorage(const command::Master& master, const Project& pro
         c.code = code(AnswerCode::PlanPending);
         return c;
     }
-    const std::uint32_t waiting = promoted ? planWaiting(project) : plan_.view.waitingMask;
+    const std::uint32_t waiting =
+        (promoted ? planWaiting(project) : plan_.view.waitingMask) | sourceResultsPending();
     const bool measurementId = master.ready.kind == 0 && (waiting & ~kNeedlesBit) != 0 && measurementJob_ == 0;
     if (jobCounter_ == kLastJobId || (measurementId && jobCounter_ == kLastJobId - 1)) {
         c.code = code(AnswerCode::NoJobId);

@@ -50,6 +50,21 @@ std::uint32_t Session::planWaiting(const Project& project) const
     return detail::waiting(inputs, detail::needs(inputs, project.devices, true, plans));
 }
 
+std::uint32_t Session::sourceResultsPending() const
+{
+    if (source_.channels == 0)
+        return 0;
+    std::uint32_t mask = 0;
+    for (std::size_t slot = 0; slot < results_.size(); ++slot) {
+        const auto a = static_cast<Analyzer>(slot);
+        if (a == Analyzer::needles || a == Analyzer::waveform)
+            continue;
+        if (results_[slot].status == 0 || results_[slot].status == 3)
+            mask |= 1u << slot;
+    }
+    return mask;
+}
+
 void Session::replan()
 {
     const detail::PlanInputs inputs = inputsOf(project_, source_, results_, capabilities_.deviceSet, needles_);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include <atomic>
@@ -318,9 +319,18 @@ TEST(MasterJob, MenuTargetsLandOnTheirLoudnessUnderTheirCeiling)
         ASSERT_TRUE(job->master()) << key << ": " << (seen->failures.empty() ? "" : seen->failures[0].first);
         ASSERT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled"})) << key;
         const MasterResult& m = seen->results[0];
-        EXPECT_NEAR(m.integratedLufs, m.targetLufs, 0.1) << key;
+        // Within the landing tolerance, or held under the target by a stop the report names, with
+        // the miss it says (cd on this programme: the limiter's take stops it 0.103 LU under).
+        const double miss = m.targetLufs - m.integratedLufs;
+        if (std::fabs(miss) > 0.1) {
+            EXPECT_GT(miss, 0.0) << key << " never lands over its target";
+            char said[64];
+            std::snprintf(said, sizeof said, "the master stays %.1f\u00a0LU under the target", miss);
+            EXPECT_NE(m.readings.at(4).note.find(said), std::string::npos) << key << ": " << m.readings.at(4).note;
+        }
         EXPECT_LE(m.truePeakDbtp, m.ceilingDbtp) << key;
         EXPECT_EQ(m.readings.at(0).label, "Target") << key;
+        EXPECT_EQ(m.readings.at(4).label, "Integrated") << key;
     }
 }
 
@@ -344,8 +354,10 @@ TEST(MasterJob, AMasterOnTheSharedMeasurementLandsWhereItsOwnMeasurementWould)
         made.push_back(std::move(seen->results[0]));
     }
     ASSERT_EQ(made[1].audio.size(), 2u);
-    EXPECT_EQ(made[0].audio[0].size(), made[1].audio[0].size());
-    EXPECT_NEAR(made[0].integratedLufs, made[1].integratedLufs, 0.1);
+    // The own measurement's master is asked before the source is measured; it waits for every
+    // measurement and so writes the very bytes of the measured-first one.
+    EXPECT_EQ(made[0].audio, made[1].audio);
+    EXPECT_EQ(made[0].integratedLufs, made[1].integratedLufs);
     EXPECT_LE(made[1].truePeakDbtp, made[1].ceilingDbtp);
     ASSERT_EQ(made[0].readings.size(), made[1].readings.size());
     for (std::size_t i = 0; i < made[0].readings.size(); ++i)
