@@ -2,6 +2,7 @@
 
 #include "core/tempo/TempoDetector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -10,6 +11,9 @@ namespace orvello {
 namespace {
 
 constexpr int kBlock = 8192;
+/** Of a source of unknown length, which is read whole before it is analysed, the part of the
+    work that the reading is. */
+constexpr double kReadShare = 0.5;
 /** The detector takes at most this many frames; reading ahead stops past it. */
 constexpr std::uint64_t kMostFrames = std::uint64_t(1) << 33;
 
@@ -79,6 +83,7 @@ TempoAnalysis TempoAnalyzer::analyse(AudioSource& source, const std::function<vo
 
     // A source that cannot tell its length is read whole first.
     std::vector<std::vector<float>> whole;
+    double readDone = 0;
     std::uint64_t frames = format.frames < 0 ? 0 : static_cast<std::uint64_t>(format.frames);
     const bool fromMemory = format.frames < 0;
     if (fromMemory)
@@ -97,6 +102,12 @@ TempoAnalysis TempoAnalyzer::analyse(AudioSource& source, const std::function<vo
                 whole[c].insert(whole[c].end(), buffers[c].begin(), buffers[c].begin() + got);
             if (cancelled)
                 return {Status::cancelled, {}};
+            // The reading has its share of the work by the bytes read, when the source tells them.
+            if (const double read = source.bytesRead(); progress && read >= 0)
+            {
+                readDone = std::max(readDone, kReadShare * std::min(read, 1.0));
+                progress(readDone);
+            }
             if (whole[0].size() > kMostFrames)
                 return {};
         }
@@ -139,7 +150,10 @@ TempoAnalysis TempoAnalyzer::analyse(AudioSource& source, const std::function<vo
             return {};
         done += static_cast<std::uint64_t>(length);
         if (progress)
-            progress(static_cast<double>(done) / static_cast<double>(frames));
+        {
+            const double fed = static_cast<double>(done) / static_cast<double>(frames);
+            progress(fromMemory ? kReadShare + (1.0 - kReadShare) * fed : fed);
+        }
     }
 
     while (!detector->finishStep())

@@ -52,7 +52,9 @@ struct TempoAnalysis
 class TempoAnalyzer
 {
 public:
-    /** Reads, feeds and finishes; `progress` (may be empty) hears the share of frames fed. */
+    /** Reads, feeds and finishes; `progress` (may be empty) hears the share of frames fed. A
+        source of unknown length is read whole first: the reading is the first half of the
+        work, told by the bytes read when the source tells them, the feeding the second. */
     TempoAnalysis analyse(AudioSource& source, const std::function<void(double)>& progress);
 
     /** Ends the running analysis at its next checkpoint with the status cancelled. */

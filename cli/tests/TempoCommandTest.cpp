@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <sstream>
@@ -133,6 +134,56 @@ TEST(TempoAnalyzer, ProgressCancelAndCandidates)
     TempoAnalyzer stopped;
     const auto cancelled = cli::measureTempo(factory, folder.file("c.wav"), stopped, [&](double) { stopped.cancel(); });
     EXPECT_EQ(cancelled.problem, "cancelled");
+}
+
+/** Clicks at 120 BPM in memory, served as a stream that cannot tell its length in frames but
+    tells the part of its bytes read. */
+class UnknownLengthClicks : public AudioSource
+{
+public:
+    explicit UnknownLengthClicks(double seconds) : samples(static_cast<std::size_t>(48000 * seconds), 0.0f)
+    {
+        std::uint32_t noise = 99;
+        for (std::size_t start = 0; start < samples.size(); start += 24000)
+            for (std::size_t i = 0; i < 480 && start + i < samples.size(); ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                samples[start + i] = 0.8f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f)
+                                     * std::exp(-static_cast<float>(i) / 80.0f);
+            }
+    }
+    SourceFormat format() const override { return {48000.0, 1, -1, {}}; }
+    int read(float* const* channels, int frames) override
+    {
+        const auto k = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frames), samples.size() - position));
+        std::copy_n(samples.data() + position, k, channels[0]);
+        position += static_cast<std::size_t>(k);
+        return k;
+    }
+    double bytesRead() const override { return static_cast<double>(position) / static_cast<double>(samples.size()); }
+
+private:
+    std::vector<float> samples;
+    std::size_t position = 0;
+};
+
+TEST(TempoAnalyzer, ASourceOfUnknownLengthReportsItsReadingByTheBytesRead)
+{
+    UnknownLengthClicks source(20);
+    TempoAnalyzer analyzer;
+    std::vector<double> fractions;
+    const TempoAnalysis analysis = analyzer.analyse(source, [&](double f) { fractions.push_back(f); });
+    ASSERT_EQ(analysis.status, TempoAnalysis::Status::done);
+    ASSERT_TRUE(analysis.report.bpm.has_value());
+    EXPECT_NEAR(*analysis.report.bpm, 120.0, 0.5);
+
+    const std::size_t blocks = static_cast<std::size_t>(std::ceil(20.0 * 48000 / 8192));
+    ASSERT_EQ(fractions.size(), 2 * blocks) << "one report a block read, one a block fed";
+    EXPECT_NEAR(fractions[0], 0.5 * 8192 / (20.0 * 48000), 1e-12) << "the reading's first block";
+    EXPECT_EQ(fractions[blocks - 1], 0.5) << "the reading is the first half";
+    EXPECT_EQ(fractions.back(), 1.0);
+    for (std::size_t i = 1; i < fractions.size(); ++i)
+        EXPECT_GT(fractions[i], fractions[i - 1]) << i;
 }
 
 TEST(TempoCommand, HelpEndsWithTheFormats)

@@ -37,6 +37,10 @@ public:
         of the stream), or -1 when the stream failed.
     */
     virtual int read(float* const* channels, int frames) = 0;
+
+    /** The part of the source's bytes read so far, 0..1, which tells how far a source of unknown
+        length has been read; negative when the source cannot tell. */
+    virtual double bytesRead() const { return -1.0; }
 };
 
 } // namespace orvello
