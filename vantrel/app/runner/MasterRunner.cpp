@@ -1,5 +1,7 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
+#include "core/session/detail/measurement/SourceKey.h"
+#include "jobs/SourceLoad.h"
 #include "meter/i18n/Languages.h"
 #include "targets/SpokenLanguage.h"
 #include "targets/TargetMenu.h"
@@ -126,8 +128,21 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
     }
     const Guard g = guard();
     io().addJob([g, file] {
-        auto read = std::make_shared<files::WholeFile>(files::readWhole(file));
-        post(g, [read](MasterRunner& runner) { runner.sourceRead(std::move(*read)); });
+        files::WholeFile read = files::readWhole(file);
+        std::shared_ptr<SourceAudio> audio;
+        AudioIdentity identity;
+        if (!read.channels.empty())
+        {
+            audio = std::make_shared<SourceAudio>();
+            audio->channels = std::move(read.channels);
+            audio->sampleRate = read.sampleRate;
+            audio->bits = static_cast<std::uint32_t>(std::max(read.bits, 0));
+            audio->name = file.getFileName().toStdString();
+            identity = identityOf(*audio);
+        }
+        post(g, [audio, identity, error = std::move(read.error)](MasterRunner& runner) mutable {
+            runner.sourceRead(std::move(audio), identity, std::move(error));
+        });
     });
     io().addJob([folder = *projectFolder, file] { folder.keepCopy(file); });
 }
@@ -159,10 +174,12 @@ void MasterRunner::leave(bool keepSource)
     waiting.clear();
     resume.clear();
     askedClipped = false;
+    keepMeasurement();
     if (!keepSource)
     {
         decoded.reset();
         decodedSamples.reset();
+        measurement.reset();
     }
     desk.clear();
 }
@@ -265,22 +282,50 @@ void MasterRunner::measureLater(int n, juce::File file)
     });
 }
 
-void MasterRunner::sourceRead(files::WholeFile read)
+MasterRunner::AudioIdentity MasterRunner::identityOf(const SourceAudio& audio)
 {
-    if (read.channels.empty())
+    const SourceLoad source(audio);
+    const korvane::session::command::Load load = source.command(0);
+    return AudioIdentity{korvane::session::detail::sourceKey(load.pcm), load.bitDepth};
+}
+
+void MasterRunner::keepMeasurement()
+{
+    if (!measurement || !measurement->done())
+        return;
+    const std::atomic<bool> never{false};
+    MeasuredSource::Analysis analysis = measurement->await(never, {});
+    if (!analysis)
+        return;
+    std::erase_if(known, [&](const KnownAnalysis& k) { return k.identity == decodedIdentity; });
+    known.push_back(KnownAnalysis{decodedIdentity, std::move(analysis)});
+    std::uint64_t bytes = 0;
+    for (const KnownAnalysis& k : known)
+        bytes += k.analysis->bytes();
+    while (known.size() > 1 && bytes > kKnownBytes)
+    {
+        bytes -= known.front().analysis->bytes();
+        known.erase(known.begin());
+    }
+}
+
+void MasterRunner::sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity identity, std::string error)
+{
+    if (!audio)
     {
         const std::vector<int> failing = std::exchange(waiting, {});
         for (const int n : failing)
-            failed(n, read.error, FailReason::told);
+            failed(n, error, FailReason::told);
         return;
     }
-    auto audio = std::make_shared<SourceAudio>();
-    audio->channels = std::move(read.channels);
-    audio->sampleRate = read.sampleRate;
-    audio->bits = static_cast<std::uint32_t>(std::max(read.bits, 0));
-    audio->name = sourceFile.getFileName().toStdString();
     decoded = std::move(audio);
-    pool().prepare(decoded);
+    decodedIdentity = identity;
+    // The same audio measured before is not measured again: its masters adopt that measurement.
+    MeasuredSource::Analysis analysis;
+    for (const KnownAnalysis& k : known)
+        if (k.identity == identity)
+            analysis = k.analysis;
+    measurement = pool().prepare(decoded, std::move(analysis));
     decodedSamples = std::make_shared<SourceSamples>(decoded);
     desk.reshaped();
     for (const int n : std::exchange(waiting, {}))

@@ -2,6 +2,7 @@
 
 #include "jobs/MasterPool.h"
 #include "jobs/MasterRecords.h"
+#include "jobs/MeasuredSource.h"
 #include "measure/Measured.h"
 #include "measure/files/MasterFiles.h"
 #include "measure/picture/SampleSource.h"
@@ -156,6 +157,9 @@ public:
     const std::shared_ptr<ProjectStore>& store() const noexcept { return projectStore; }
     /** The decoded source; empty until it has been read. */
     const std::shared_ptr<const SourceAudio>& sourceAudio() const noexcept { return decoded; }
+    /** The decoded source's measurement that its masters share; empty until the source has
+        been read. */
+    const std::shared_ptr<MeasuredSource>& sourceMeasurement() const noexcept { return measurement; }
     /** The plots' samples of the decoded source; empty until it has been read. */
     const std::shared_ptr<meter::SampleSource>& sourceSamples() const noexcept { return decodedSamples; }
     /** A guard of the current generation, for work that posts back. */
@@ -256,7 +260,30 @@ private:
     void restore(Master m);
     void restore(const ProjectFolder::Found& found);
     void measureLater(int n, juce::File file);
-    void sourceRead(files::WholeFile read);
+    /** What makes decoded audio the same source to the core's measurement: the key over its
+        rate, channels, length and samples that the core's own key is built on, and its word
+        length, which the core compares beside it. */
+    struct AudioIdentity
+    {
+        std::uint64_t key = 0;
+        std::uint32_t bits = 0;
+        bool operator==(const AudioIdentity&) const = default;
+    };
+    static AudioIdentity identityOf(const SourceAudio& audio);
+    /** A finished measurement of audio this runner read, kept after its project is left, so
+        that opening the same audio again (another copy of the file, the project again) hands
+        it to the masters instead of measuring for half a minute again. */
+    struct KnownAnalysis
+    {
+        AudioIdentity identity;
+        MeasuredSource::Analysis analysis;
+    };
+    /** The bytes the known measurements may hold together (each holds its source's results
+        and waveform index: about 50 MB for seven minutes of stereo); the newest is always kept. */
+    static constexpr std::uint64_t kKnownBytes = std::uint64_t{128} << 20;
+    /** Keeps the open source's measurement among the known ones when it has finished. */
+    void keepMeasurement();
+    void sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity identity, std::string error);
     void keepView();
     void raiseGeneration();
     /** Drops precise master n and tells the desk how its fit ended. */
@@ -285,6 +312,10 @@ private:
     bool closing = false;
     std::shared_ptr<const SourceAudio> decoded;
     std::shared_ptr<meter::SampleSource> decodedSamples;
+    AudioIdentity decodedIdentity;
+    std::shared_ptr<MeasuredSource> measurement;
+    /** Newest last. */
+    std::vector<KnownAnalysis> known;
     std::vector<int> waiting;
     std::vector<int> resume;
     bool clippedConsent = false;

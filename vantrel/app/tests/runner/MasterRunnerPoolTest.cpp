@@ -80,6 +80,56 @@ TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestoredWithoutBe
     }
 }
 
+TEST(MasterRunnerPool, TheSameAudioOpenedAgainIsNotMeasuredAgainAndMastersToTheSameBytes)
+{
+    TempFolder outside;
+    const juce::File song = testing::makeSource(outside / "song.wav", 6, -20);
+    // The same audio under another name (another project), and other audio.
+    const juce::File copy((outside / "copy of song.wav").string());
+    ASSERT_TRUE(song.copyFileTo(copy));
+    const juce::File other = testing::makeSource(outside / "other.wav", 6, -16);
+
+    Desk desk;
+    MasterRunner runner(desk);
+    const auto masterOnce = [&](const juce::File& file) {
+        runner.open(file);
+        EXPECT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement() != nullptr; }));
+        const std::shared_ptr<MeasuredSource> measurement = runner.sourceMeasurement();
+        const bool measuredAtRead = measurement != nullptr && measurement->done() && measurement->fraction() == 0.0;
+        runner.master({"curve4Dense"});
+        EXPECT_TRUE(testing::pumpUntil(
+            [&] { return std::all_of(desk.masters.begin(), desk.masters.end(), finished); }, kMasteringWait));
+        EXPECT_TRUE(runner.settle(20000));
+        testing::pumpPosted();
+        EXPECT_EQ(desk.masters.size(), 1u);
+        const Master& m = desk.masters.front();
+        EXPECT_EQ(m.state, 3) << m.failure;
+        std::string bytes = testing::readFile(m.file.getFullPathName().toStdString());
+        EXPECT_FALSE(bytes.empty());
+        return std::pair{measuredAtRead, std::move(bytes)};
+    };
+
+    const auto [songAdopted, songBytes] = masterOnce(song);
+    EXPECT_FALSE(songAdopted) << "audio never seen is measured";
+    EXPECT_GT(runner.sourceMeasurement()->fraction(), 0.0);
+
+    // Each of these opens finds the measurement done before any master asks for it, and
+    // never runs it: the masters adopt the one made for the first file.
+    const auto [copyAdopted, copyBytes] = masterOnce(copy);
+    EXPECT_TRUE(copyAdopted);
+    EXPECT_EQ(copyBytes, songBytes) << "a master on the adopted measurement is the same master";
+
+    const auto [otherAdopted, otherBytes] = masterOnce(other);
+    EXPECT_FALSE(otherAdopted) << "other audio is measured";
+    EXPECT_NE(otherBytes, songBytes);
+
+    runner.close();
+    runner.open(song);
+    ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement() != nullptr; }));
+    EXPECT_TRUE(runner.sourceMeasurement()->done()) << "the project opened again";
+    EXPECT_EQ(runner.sourceMeasurement()->fraction(), 0.0);
+}
+
 TEST(MasterRunnerPool, AClippingSourceIsRefusedOnceForAllTargetsAndMasteredAfterConsent)
 {
     TempFolder outside;
