@@ -70,14 +70,15 @@ async function patientCall(client, wire, name, args) {
   return { result, sentAt, notes, answer };
 }
 
-// No silence longer than 3 s from the call to its answer; the per mille rises, stays within 1000 and
-// reaches 1000 at most a second before a successful answer.
+// No silence of 2 s or more from the call to its answer (the reports come at most once a second, so
+// the per mille must rise within every second that follows one); the per mille rises, stays within
+// 1000 and reaches 1000 at most a second before a successful answer.
 function checkPatience(name, call) {
   const { notes, answer, sentAt } = call;
   const times = [sentAt, ...notes.map(n => n.at), answer.at];
   const gaps = times.slice(1).map((t, i) => t - times[i]);
   const longest = Math.max(...gaps);
-  assert.ok(longest <= 3000, name + ': ' + Math.round(longest) + ' ms without a word, gaps ' +
+  assert.ok(longest < 2000, name + ': ' + Math.round(longest) + ' ms without a word, gaps ' +
             JSON.stringify(gaps.map(Math.round)));
   const values = notes.map(n => n.message.params.progress);
   for (let i = 1; i < values.length; ++i)
