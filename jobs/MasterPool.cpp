@@ -132,7 +132,8 @@ struct MasterPool::Impl {
               flag);
     }
     void runBackground(Deferred& entry);
-    void post(std::uint64_t id, const Flag& flag, std::function<void()> task);
+    /** Queues a continuation of the id's work, at the back of the job queue or at its front. */
+    void post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front = false);
     void unfit(std::uint64_t id);
 
     const Jobs makers;
@@ -244,7 +245,11 @@ void MasterPool::Impl::measure(Waiting& entry, const Flag& flag)
 {
     try
     {
-        entry.measured->measure(*flag, {});
+        // The source analysers run as work units on whichever workers are free, ahead of the
+        // queued masters, which could only wait for the measurement.
+        entry.measured->measure(*flag, {}, [this, id = entry.id, flag](std::function<void()> task) {
+            post(id, flag, std::move(task), true);
+        });
     }
     catch (...)
     {
@@ -290,7 +295,7 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
     }
 }
 
-void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<void()> task)
+void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front)
 {
     {
         const std::lock_guard lock(mutex);
@@ -300,7 +305,10 @@ void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<vo
         entry.id = id;
         entry.task = std::move(task);
         entry.flag = flag;
-        jobs.push_back(std::move(entry));
+        if (front)
+            jobs.push_front(std::move(entry));
+        else
+            jobs.push_back(std::move(entry));
     }
     wake.notify_one();
 }

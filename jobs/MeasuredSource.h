@@ -2,10 +2,12 @@
 
 #include "core/session/records/Phase.h"
 #include "core/session/records/SourceAnalysis.h"
+#include "core/session/SourceAnalyserUnits.h"
 #include "jobs/MasterRecords.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,11 +37,20 @@ public:
     /** What is measured. */
     const std::shared_ptr<const SourceAudio>& source() const { return source_; }
 
+    /** Hands a task to another thread to run beside the caller (the pool's workers). A task may
+        run late or never: the measurement does the work of every task that has not started. */
+    using Spread = std::function<void(std::function<void()>)>;
+
     /** Measures the source on the calling thread in a session that lives only for this call,
         then finishes with the analysis, or with none when the session cannot be made, refuses
         the source, is cancelled or stops before the source is measured. `progress`, when set,
-        is called on this thread with each new fraction 0..1. Never throws for a refused source. */
-    void measure(const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
+        is called on this thread with each new fraction 0..1. With `spread` set, the source
+        analysers after the first stage run as the session's work units, each on the first
+        thread free for it (this one included), with the same analysis as when the session runs
+        them one after another; a cancel or a failing unit stops every unit at once and the
+        measurement ends without an analysis. Never throws for a refused source. */
+    void measure(const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
+                 const Spread& spread = {});
 
     /** Stores `analysis` (empty: the measurement failed or was cancelled), marks the measurement
         done and wakes every waiter. Only the first call counts. */
@@ -59,10 +70,23 @@ public:
         frames it has read, the analysers the rest by the core's weighted fraction of their work. */
     static double fractionOf(int state, const korvane::session::Phase& phase);
 
+    /** The measurement's fraction done while the source analysers run as units, each `unit`
+        fraction 0..1 weighted by its share of the analysers' work: the analysers fill what the
+        first stage leaves, as fractionOf counts it. */
+    static double fractionOfUnits(const korvane::session::SourceAnalyserUnits& units,
+                                  const std::function<double(std::size_t)>& unit);
+
     /** Whether the measurement has ended, with or without an analysis. */
     bool done() const;
 
 private:
+    /** Runs every unit to its end, on this thread and on the threads `spread` gives; false when
+        cancelled or when a unit failed, after every unit has stopped. */
+    bool runUnits(korvane::session::SourceAnalyserUnits& units, const std::atomic<bool>& cancel,
+                  const std::function<void(double)>& progress, const Spread& spread);
+    /** Raises the fraction to `value` unless it is higher already, and tells `progress`. */
+    void advance(double value, const std::function<void(double)>& progress);
+
     const std::shared_ptr<const SourceAudio> source_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;

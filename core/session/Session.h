@@ -240,6 +240,23 @@ public:
         none adopts them. */
     void measureOnly() { measureOnly_ = true; }
 
+    /** Marks the session as one whose caller runs the source analysers as work units: once the
+        first stage is closed, the second stage waits for analyserUnits() to be taken and their
+        adoption instead of running the analysers itself. */
+    void measureApart() { measureApart_ = true; }
+
+    /** The source analysers as work units, while the second stage waits for them (measureApart,
+        first stage closed, no analyser begun); null otherwise, or when the session's budget
+        cannot hold every analyser at once, and then the stage runs them itself. The units read
+        the loaded source in place. */
+    std::unique_ptr<SourceAnalyserUnits> analyserUnits();
+
+    /** Takes back units that have all ended; the stage then closes each analyser from its unit in
+        stage order, with the storage demands, results and events of the analysers it runs itself.
+        False for units of another source or not all ended: they are dropped and the stage runs
+        the analysers itself. */
+    bool adoptAnalyserUnits(std::unique_ptr<SourceAnalyserUnits> units);
+
     /** True while any job exists, the crest join has rows to visit or a queued master is
         ready to start. */
     bool hasWork() const;
@@ -422,6 +439,8 @@ public:
     void stepSourceMeasurements();
     /** A measurement job exists, the first stage is over and the second is not. */
     bool sourceStageRunning() const;
+    /** The second stage waits for its analysers to be handed out as units. */
+    bool analyserUnitsDue() const;
 
     // Views: the session's state as one record, built on the fly or copied into a Snapshot that
     // outlives the session. A snapshot is the client's: it is not charged to the budget.
@@ -732,6 +751,8 @@ private:
     bool imported_ = false;
     /** Set by measureOnly: no needles job is started. */
     bool measureOnly_ = false;
+    /** Set by measureApart, cleared when the stage runs its analysers itself after all. */
+    bool measureApart_ = false;
     std::uint64_t measurementKey_ = 0;
     SourceDescription source_;
     std::array<MeasurementResult, kAnalyzerCount> results_{};

@@ -5,25 +5,13 @@
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
 #include "core/session/Session.h"
-#include "core/analysis/BandCrest.h"
-#include "core/analysis/HumDetector.h"
-#include "core/analysis/LowEnd.h"
-#include "core/analysis/SourceForensics.h"
-#include "core/analysis/StereoBandBursts.h"
-#include "core/analysis/StereoColumns.h"
-#include "core/session/detail/results/HumResults.h"
-#include "core/session/detail/results/BurstsResults.h"
-#include "core/session/detail/results/CrestResults.h"
+#include "core/session/SourceAnalyserUnits.h"
+#include "core/session/detail/measurement/AnalyserSteps.h"
 #include "core/session/detail/DebugBound.h"
-#include "core/session/detail/results/ForensicsResults.h"
-#include "core/session/detail/results/LowEndResults.h"
 #include "core/session/detail/Driver.h"
 #include "core/session/detail/measurement/SourceProgress.h"
 #include "core/session/detail/measurement/SourceWarnings.h"
-#include "core/session/detail/results/StereoResults.h"
 #include "core/session/detail/StorageOverflow.h"
-#include "core/session/detail/results/TempoResults.h"
-#include "core/tempo/TempoDetector.h"
 #include "core/text/Terms.h"
 #include "core/config/Config.h"
 #include "core/text/Facts.h"
@@ -34,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <span>
 #include <string_view>
 
 namespace korvane::session {
@@ -74,7 +63,6 @@ constexpr std::array<text::Term, 9> kStageTerms{
 };
 
 constexpr std::uint64_t kFeedFrames = 1024;
-constexpr std::uint64_t kRowsPerCall = 128;
 /** The bytes a slot's store and allowance add to its result values, and to its work. */
 constexpr std::uint64_t kResultAllowance = 36392;
 constexpr std::uint64_t kWorkAllowance = 8192;
@@ -84,33 +72,8 @@ std::uint32_t clampedSteps(std::uint64_t n)
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-/** The weight of an analyser's share of the progress bar under the engine's analysis weights. */
-double analysisWeight(Analyzer a)
-{
-    std::string_view key;
-    switch (a)
-    {
-    case Analyzer::lowEnd:
-    case Analyzer::infraLow: key = "lowEnd120"; break;
-    case Analyzer::lowEnd150: key = "lowEnd150"; break;
-    case Analyzer::forensics: key = "forensics"; break;
-    case Analyzer::stereo: key = "stereo"; break;
-    case Analyzer::bursts: key = "stereoBursts"; break;
-    case Analyzer::crest: key = "crest"; break;
-    case Analyzer::hum: key = "hum"; break;
-    case Analyzer::tempo: key = "tempo"; break;
-    default: detail::storageOverflow();
-    }
-    return detail::numberAt(detail::rules().engine.find("progress").find("analysis").find("weights").find(key));
-}
-
 /** The three low-end analysers, which share one pass over the source. */
 constexpr std::array<Analyzer, 3> kTrio{Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow};
-
-bool trioMember(Analyzer a)
-{
-    return a == Analyzer::lowEnd || a == Analyzer::lowEnd150 || a == Analyzer::infraLow;
-}
 
 const MeasurementNumber* findNumber(const MeasurementResult& r, std::string_view name)
 {
@@ -225,6 +188,7 @@ struct SourceStage
             if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles))
                 debugBound(r.status == 1 || r.status == 2);
         m.finished = true;
+        m.units.reset();
         Phase phase;
         phase.kind = PhaseKind::analyse;
         phase.fraction = 1.0;
@@ -299,6 +263,9 @@ struct SourceStage
             startStage();
             return;
         }
+        // The caller runs the analysers as units and hands them back before the stage goes on.
+        if (s.analyserUnitsDue())
+            return;
         const Analyzer a = kStageAnalyzers[m.stage];
         if (!runs(a))
         {
@@ -334,21 +301,22 @@ struct SourceStage
         const MeasurementParameters parameters = MeasurementPlan::parametersFor(pcm);
         m.steps += 1;
         progress(pcm.frames);
+        AnalyserSteps steps{*s.workspace_, m};
         bool closed = false;
         switch (m.phase)
         {
-        case 0: closed = prepare(a, pcm, parameters); break;
-        case 1: feed(a, pcm); break;
-        case 2: finish(a, pcm); break;
+        case 0: closed = m.units ? closeRun(a, pcm, parameters) : prepare(a, pcm, parameters); break;
+        case 1: steps.feed(a, pcm); break;
+        case 2: steps.finish(a, pcm, s.source_.bitDepth); break;
         case 3:
             if (a == Analyzer::crest)
-                crestRows();
+                steps.crestRows();
             else
-                rows(a);
+                steps.rows(a);
             break;
         case 4:
             if (a == Analyzer::crest)
-                crestActivity();
+                steps.crestActivity();
             else
                 closed = status(a);
             break;
@@ -369,6 +337,35 @@ struct SourceStage
         s.emit(n);
     }
 
+    /** The storage demand of `a` (of the whole trio for lowEnd) under `plan`: its work and
+        result bytes. */
+    static Checked demandOf(Analyzer a, const MeasurementPlan& plan, std::uint64_t& kept)
+    {
+        std::uint64_t work = 0;
+        std::uint64_t values = 0;
+        std::uint64_t slots = 0;
+        for (const Analyzer x : a == Analyzer::lowEnd ? std::span<const Analyzer>(kTrio) : std::span<const Analyzer>(&a, 1))
+        {
+            work += plan.entry(x).workBytes + kWorkAllowance;
+            values += plan.entry(x).resultValues;
+            slots += 1;
+        }
+        kept = values * 8 + slots * kResultAllowance;
+        Checked asked;
+        asked.bytes = work + kept;
+        asked.total = static_cast<double>(work + kept);
+        asked.largest = std::max(work, kept);
+        return asked;
+    }
+
+    /** Whether the plan supports `a` (every trio member for lowEnd). */
+    static bool supported(Analyzer a, const MeasurementPlan& plan)
+    {
+        if (a != Analyzer::lowEnd)
+            return plan.entry(a).supported;
+        return std::all_of(kTrio.begin(), kTrio.end(), [&](Analyzer x) { return plan.entry(x).supported; });
+    }
+
     /** Phase 0: the storage demand, the store and the analyser; true when the analyser closed. */
     bool prepare(Analyzer a, const Pcm& pcm, const MeasurementParameters& parameters)
     {
@@ -384,92 +381,62 @@ struct SourceStage
             return false;
         }
         const MeasurementPlan plan = MeasurementPlan::storageFor(pcm, parameters);
-        if (a == Analyzer::lowEnd)
-            return prepareTrio(pcm, plan);
-        const AnalyzerStorage& entry = plan.entry(a);
-        MeasurementResult& r = result(a);
-        if (!entry.supported)
+        if (!supported(a, plan))
+            return a == Analyzer::lowEnd ? closeTrio(MeasurementReason::unsupported) : unsupported(a);
+        std::uint64_t kept = 0;
+        if (s.demand(demandOf(a, plan, kept)).code != 0)
+            return a == Analyzer::lowEnd ? closeTrio(MeasurementReason::memory) : refuse(a);
+        if (!AnalyserSteps{*s.workspace_, m}.make(a, pcm, plan))
+            return a == Analyzer::lowEnd ? closeTrio(MeasurementReason::memory) : refuse(a);
+        m.grantedResultBytes += kept;
+        return false;
+    }
+
+    /** Phase 0 once the analysers ran as units: the same demand as when the stage runs them
+        itself, then the unit's store and status; always closes the analyser. */
+    bool closeRun(Analyzer a, const Pcm& pcm, const MeasurementParameters& parameters)
+    {
+        SourceAnalyserUnits::Outcome& run = m.units->outcomes_[static_cast<std::size_t>(a)];
+        if (trioMember(a) && m.lowEndDone)
         {
-            r.status = 2;
-            r.reason = MeasurementReason::unsupported;
+            // The trio's stores came with its first member; without them the status stands.
+            if (m.stores[static_cast<std::size_t>(a)])
+            {
+                result(a).status = run.status;
+                result(a).reason = run.reason;
+            }
             finishAnalyzer(a);
             return true;
         }
-        const std::uint64_t work = entry.workBytes + kWorkAllowance;
-        const std::uint64_t kept = entry.resultValues * 8 + kResultAllowance;
-        Checked asked;
-        asked.bytes = work + kept;
-        asked.total = static_cast<double>(work + kept);
-        asked.largest = std::max(work, kept);
-        if (s.demand(asked).code != 0)
-            return refuse(a);
-        std::unique_ptr<MeasurementStore>& store = m.stores[static_cast<std::size_t>(a)];
-        store.reset(new (std::nothrow) MeasurementStore);
-        if (!store || !store->reserveValues(entry.resultValues))
-        {
-            store.reset();
-            return refuse(a);
-        }
-        switch (s.workspace_->prepare(a, pcm, plan, false))
-        {
-        case MeasurementWorkspace::Prepared::ready: break;
-        case MeasurementWorkspace::Prepared::outOfMemory: store.reset(); return refuse(a);
-        case MeasurementWorkspace::Prepared::refused: storageOverflow();
-        }
+        const MeasurementPlan plan = MeasurementPlan::storageFor(pcm, parameters);
+        if (!supported(a, plan))
+            return a == Analyzer::lowEnd ? closeTrio(MeasurementReason::unsupported) : unsupported(a);
+        std::uint64_t kept = 0;
+        const bool granted = s.demand(demandOf(a, plan, kept)).code == 0;
+        const bool trio = a == Analyzer::lowEnd;
+        bool stored = true;
+        for (const Analyzer x : trio ? std::span<const Analyzer>(kTrio) : std::span<const Analyzer>(&a, 1))
+            stored = stored && m.units->outcomes_[static_cast<std::size_t>(x)].store != nullptr;
+        if (!granted || !stored)
+            return trio ? closeTrio(MeasurementReason::memory) : refuse(a);
+        for (const Analyzer x : trio ? std::span<const Analyzer>(kTrio) : std::span<const Analyzer>(&a, 1))
+            m.stores[static_cast<std::size_t>(x)] = std::move(m.units->outcomes_[static_cast<std::size_t>(x)].store);
         m.grantedResultBytes += kept;
-        if (a == Analyzer::stereo)
-            m.stereo = StereoSums{};
-        m.phase = 1;
-        return false;
+        if (trio)
+            m.lowEndDone = true;
+        m.framesFed = pcm.frames;
+        result(a).status = run.status;
+        result(a).reason = run.reason;
+        finishAnalyzer(a);
+        return true;
     }
 
-    /** The trio's demand, stores and analysers at once; true when it closed. */
-    bool prepareTrio(const Pcm& pcm, const MeasurementPlan& plan)
+    bool unsupported(Analyzer a)
     {
-        std::uint64_t work = 0;
-        std::uint64_t values = 0;
-        for (const Analyzer a : kTrio)
-        {
-            if (!plan.entry(a).supported)
-                return closeTrio(MeasurementReason::unsupported);
-            work += plan.entry(a).workBytes + kWorkAllowance;
-            values += plan.entry(a).resultValues;
-        }
-        const std::uint64_t kept = values * 8 + kTrio.size() * kResultAllowance;
-        Checked asked;
-        asked.bytes = work + kept;
-        asked.total = static_cast<double>(work + kept);
-        asked.largest = std::max(work, kept);
-        if (s.demand(asked).code != 0)
-            return closeTrio(MeasurementReason::memory);
-        for (const Analyzer a : kTrio)
-        {
-            std::unique_ptr<MeasurementStore>& store = m.stores[static_cast<std::size_t>(a)];
-            store.reset(new (std::nothrow) MeasurementStore);
-            if (!store || !store->reserveValues(plan.entry(a).resultValues))
-                return dropTrio();
-        }
-        for (const Analyzer a : {Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::lowEnd})
-            switch (s.workspace_->prepare(a, pcm, plan, a == Analyzer::lowEnd))
-            {
-            case MeasurementWorkspace::Prepared::ready: break;
-            case MeasurementWorkspace::Prepared::outOfMemory: return dropTrio();
-            case MeasurementWorkspace::Prepared::refused: storageOverflow();
-            }
-        m.grantedResultBytes += kept;
-        m.phase = 1;
-        return false;
-    }
-
-    /** Frees what the trio got before its storage ran out, then closes it for memory. */
-    bool dropTrio()
-    {
-        for (const Analyzer a : kTrio)
-        {
-            m.stores[static_cast<std::size_t>(a)].reset();
-            s.workspace_->release(a);
-        }
-        return closeTrio(MeasurementReason::memory);
+        result(a).status = 2;
+        result(a).reason = MeasurementReason::unsupported;
+        finishAnalyzer(a);
+        return true;
     }
 
     /** Ends all three low-end results as not measured for `why`; stages 1 and 2 then close at
@@ -486,13 +453,6 @@ struct SourceStage
         return true;
     }
 
-    analysis::LowEnd* lowEndOf(Analyzer a)
-    {
-        return a == Analyzer::lowEnd     ? s.workspace_->lowEnd.get()
-               : a == Analyzer::infraLow ? s.workspace_->infraLow.get()
-                                         : s.workspace_->lowEnd150.get();
-    }
-
     bool refuse(Analyzer a)
     {
         MeasurementResult& r = result(a);
@@ -502,283 +462,16 @@ struct SourceStage
         return true;
     }
 
-    void feed(Analyzer a, const Pcm& pcm)
-    {
-        const std::uint64_t n = std::min<std::uint64_t>(pcm.frames - m.framesFed, kFeedFrames);
-        const std::array<const float*, 2> at{pcm.channels[0] + m.framesFed,
-                                             pcm.channelCount > 1 ? pcm.channels[1] + m.framesFed : nullptr};
-        const auto count = static_cast<std::int32_t>(pcm.channelCount);
-        switch (a)
-        {
-        case Analyzer::lowEnd:
-        {
-            analysis::LowEnd* e = s.workspace_->lowEnd.get();
-            analysis::LowEnd* at150 = s.workspace_->lowEnd150.get();
-            analysis::LowEnd* infra = s.workspace_->infraLow.get();
-            const auto frames = static_cast<std::int32_t>(n);
-            if (e == nullptr || at150 == nullptr || infra == nullptr || !e->feed(at.data(), count, frames, true)
-                || !at150->feed(at.data(), count, frames, false) || !infra->feed(at.data(), count, frames, false))
-                storageOverflow();
-            break;
-        }
-        case Analyzer::forensics:
-        {
-            analysis::SourceForensics* f = s.workspace_->forensics.get();
-            if (f == nullptr || !f->feed(at.data(), count, static_cast<std::int32_t>(n)))
-                storageOverflow();
-            break;
-        }
-        case Analyzer::bursts:
-        {
-            analysis::StereoBandBursts* d = s.workspace_->bursts.get();
-            if (d == nullptr || !d->feed(at.data(), count, static_cast<std::int32_t>(n)))
-                storageOverflow();
-            break;
-        }
-        case Analyzer::stereo:
-        {
-            analysis::StereoColumns* d = s.workspace_->stereo.get();
-            if (d == nullptr || !d->feed(at.data(), count, static_cast<std::int32_t>(n)))
-                storageOverflow();
-            StereoResults::accumulate(m.stereo, at[0], at[1], n);
-            break;
-        }
-        case Analyzer::crest:
-        {
-            analysis::BandCrest* d = s.workspace_->crest.get();
-            if (d == nullptr || !d->feed(at.data(), count, static_cast<std::int32_t>(n)))
-                storageOverflow();
-            break;
-        }
-        case Analyzer::hum:
-        {
-            analysis::HumDetector* d = s.workspace_->hum.get();
-            if (d == nullptr || !d->feed(at.data(), count, static_cast<std::int32_t>(n)))
-                storageOverflow();
-            break;
-        }
-        case Analyzer::tempo:
-        {
-            tempo::TempoDetector* d = s.workspace_->tempo.get();
-            if (d == nullptr ||
-                !d->feed(pcm.channels, static_cast<std::int32_t>(pcm.channelCount), m.framesFed, n))
-                storageOverflow();
-            break;
-        }
-        default: storageOverflow();
-        }
-        m.framesFed += n;
-        if (m.framesFed >= pcm.frames)
-            m.phase = 2;
-    }
-
-    void finish(Analyzer a, const Pcm& pcm)
-    {
-        MeasurementStore& store = *m.stores[static_cast<std::size_t>(a)];
-        switch (a)
-        {
-        case Analyzer::lowEnd:
-        {
-            analysis::LowEnd& e = *s.workspace_->lowEnd;
-            e.finish();
-            if (!s.workspace_->lowEnd150->adoptSpectrum(e) || !s.workspace_->infraLow->adoptSpectrum(e))
-                storageOverflow();
-            const LowEndResults::Rules rules = LowEndResults::engineRules();
-            for (const Analyzer x : kTrio)
-                LowEndResults::write(*m.stores[static_cast<std::size_t>(x)], *lowEndOf(x), rules);
-            m.lowEndDone = true;
-            m.phase = 3;
-            break;
-        }
-        case Analyzer::forensics:
-            s.workspace_->forensics->finish();
-            ForensicsResults::write(store, *s.workspace_->forensics, s.source_.bitDepth);
-            m.phase = 3;
-            break;
-        case Analyzer::hum:
-            s.workspace_->hum->finish();
-            HumResults::write(store, *s.workspace_->hum, static_cast<std::int32_t>(pcm.channelCount), pcm.sampleRate);
-            m.phase = 3;
-            break;
-        case Analyzer::bursts:
-            s.workspace_->bursts->finish();
-            BurstsResults::write(store, *s.workspace_->bursts);
-            m.phase = 3;
-            break;
-        case Analyzer::stereo:
-            StereoResults::write(store, *s.workspace_->stereo, m.stereo, pcm.channelCount, pcm.frames,
-                                 pcm.sampleRate);
-            m.phase = 3;
-            break;
-        case Analyzer::crest:
-            s.workspace_->crest->finish();
-            CrestResults::write(store, *s.workspace_->crest, pcm.frames, pcm.sampleRate);
-            m.crestProgrammeSum = 0.0;
-            m.crestProgrammeBlocks = 0;
-            m.crestActivityPower = 0.0;
-            m.phase = 3;
-            break;
-        case Analyzer::tempo:
-        {
-            tempo::TempoDetector& d = *s.workspace_->tempo;
-            if (d.finishStep())
-            {
-                TempoResults::write(store, d, pcm.sampleRate, pcm.frames);
-                m.phase = 3;
-            }
-            break;
-        }
-        default: storageOverflow();
-        }
-    }
-
-    /** The row `row` of array `array` of analyser `a` into `out`. */
-    void row(Analyzer a, std::size_t array, std::uint64_t index, double* out)
-    {
-        switch (a)
-        {
-        case Analyzer::lowEnd:
-        case Analyzer::lowEnd150:
-        case Analyzer::infraLow: LowEndResults::blockRow(*lowEndOf(a), index, out); break;
-        case Analyzer::forensics: ForensicsResults::meanPowerRow(*s.workspace_->forensics, index, out); break;
-        case Analyzer::stereo: StereoResults::row(*s.workspace_->stereo, index, out); break;
-        case Analyzer::hum: HumResults::stretchRow(*s.workspace_->hum, index, out); break;
-        case Analyzer::bursts:
-            BurstsResults::eventRow(*s.workspace_->bursts, static_cast<int>(array / 2), index, out);
-            break;
-        case Analyzer::tempo: TempoResults::row(*s.workspace_->tempo, static_cast<int>(array), index, out); break;
-        default: storageOverflow();
-        }
-    }
-
-    /** The kept rows of array `array` that the row phase copies; arrays the writer filled at
-        once copy none. */
-    static std::uint64_t copiedRows(Analyzer a, const MeasurementStore& store, std::size_t array)
-    {
-        // Of the low-end and forensics arrays only the first ("blocks", "meanPower") is filled
-        // later.
-        if ((trioMember(a) || a == Analyzer::forensics) && array != 0)
-            return 0;
-        // The bursts' interval arrays (1 and 3) are written with the numbers.
-        if (a == Analyzer::bursts && array % 2 == 1)
-            return 0;
-        // Of the hum's arrays only the stretches are filled later.
-        const MeasurementArray& target = store.arrays()[array];
-        if (a == Analyzer::hum && std::string_view(target.name, target.nameLength) != "stretches")
-            return 0;
-        return store.arrays()[array].rows;
-    }
-
-    /** Phase 3: up to 128 kept rows a call, the arrays one after another. */
-    void rows(Analyzer a)
-    {
-        MeasurementStore& store = *m.stores[static_cast<std::size_t>(a)];
-        std::uint64_t copied = 0;
-        while (copied < kRowsPerCall)
-        {
-            std::uint64_t cursor = m.rowCursor;
-            std::size_t array = 0;
-            while (array < store.arrayCount() && cursor >= copiedRows(a, store, array))
-                cursor -= copiedRows(a, store, array++);
-            if (array == store.arrayCount())
-            {
-                m.phase = 4;
-                m.rowCursor = 0;
-                return;
-            }
-            const MeasurementArray& target = store.arrays()[array];
-            row(a, array, cursor, store.values(array) + cursor * target.columns);
-            m.rowCursor += 1;
-            copied += 1;
-        }
-    }
-
-    /** The crest's block rows, up to 128 a call, each counted into the programme level; after
-        the last, the programme and activity-floor numbers. */
-    void crestRows()
-    {
-        const analysis::BandCrest& crest = *s.workspace_->crest;
-        MeasurementStore& store = *m.stores[static_cast<std::size_t>(Analyzer::crest)];
-        const std::uint64_t k = CrestResults::blockCount(crest);
-        const std::uint64_t end = std::min(k, m.rowCursor + kRowsPerCall);
-        for (; m.rowCursor < end; ++m.rowCursor)
-        {
-            double* block = store.values(0) + m.rowCursor * CrestResults::kBlockColumns;
-            CrestResults::blockRow(crest, m.rowCursor, block, store.values(2) + m.rowCursor);
-            if (CrestResults::countsForProgramme(block[9]))
-            {
-                m.crestProgrammeSum += block[9];
-                m.crestProgrammeBlocks += 1;
-            }
-        }
-        if (m.rowCursor < k)
-            return;
-        m.crestActivityPower = CrestResults::programme(store, m.crestProgrammeSum, m.crestProgrammeBlocks);
-        m.rowCursor = 0;
-        m.phase = 4;
-    }
-
-    /** The crest's activity rows, up to 128 a call. */
-    void crestActivity()
-    {
-        const analysis::BandCrest& crest = *s.workspace_->crest;
-        MeasurementStore& store = *m.stores[static_cast<std::size_t>(Analyzer::crest)];
-        const std::uint64_t k = CrestResults::blockCount(crest);
-        const std::uint64_t end = std::min(k, m.rowCursor + kRowsPerCall);
-        for (; m.rowCursor < end; ++m.rowCursor)
-            CrestResults::activityRow(crest, store.values(0) + m.rowCursor * CrestResults::kBlockColumns,
-                                      store.values(2)[m.rowCursor], m.crestActivityPower,
-                                      store.values(1) + m.rowCursor * CrestResults::kActiveColumns);
-        if (m.rowCursor < k)
-            return;
-        m.rowCursor = 0;
-        m.phase = 5;
-    }
-
     /** Phase 4 (5 for the crest): the result's status, then the close. */
     bool status(Analyzer a)
     {
+        const AnalyserSteps::Status st = AnalyserSteps{*s.workspace_, m}.status(a, s.source_.channels);
         MeasurementResult& r = result(a);
-        r.status = 1;
-        r.reason = MeasurementReason::none;
-        if (trioMember(a))
-            withhold(r, LowEndResults::reasonOf(*lowEndOf(a)));
-        if (a == Analyzer::hum)
-            humStatus(r);
-        if (a == Analyzer::crest)
-            withhold(r, CrestResults::reasonOf(*s.workspace_->crest));
-        if (a == Analyzer::tempo)
-            withhold(r, TempoResults::reasonOf(*s.workspace_->tempo));
+        r.status = st.status;
+        r.reason = st.reason;
         finishAnalyzer(a);
         return true;
     }
-
-    static void withhold(MeasurementResult& r, MeasurementReason why)
-    {
-        if (why == MeasurementReason::none)
-            return;
-        r.status = 2;
-        r.reason = why;
-    }
-
-    /** Measured when a channel of both the source and the detector was measured; otherwise too
-        short when channel 0 had no spectrum frame, else no signal. */
-    void humStatus(MeasurementResult& r)
-    {
-        const analysis::HumDetector& d = *s.workspace_->hum;
-        const auto channels = std::min<std::int32_t>(static_cast<std::int32_t>(s.source_.channels), d.channels());
-        if (d.ready() && d.finished())
-            for (std::int32_t c = 0; c < channels; ++c)
-                if (d.channel(c).reason == analysis::HumReason::measured)
-                    return;
-        const analysis::HumReason first = !d.ready() || d.channels() < 1 ? analysis::HumReason::notPrepared
-                                          : !d.finished()                 ? analysis::HumReason::notFinished
-                                                                          : d.channel(0).reason;
-        r.status = 2;
-        r.reason = first == analysis::HumReason::noSpectrumFrame ? MeasurementReason::tooShort
-                                                                 : MeasurementReason::noSignal;
-    }
-
     text::Term statusTerm(const MeasurementResult& r)
     {
         if (r.status == 2)
@@ -843,6 +536,62 @@ bool Session::sourceStageRunning() const
     if (measurementJob_ == 0 || source_.channels == 0 || !holdsSource() || !workspace_ || firstStageRunning())
         return false;
     return !sourceMeasurement_ || sourceMeasurement_->key != measurementKey_ || !sourceMeasurement_->finished;
+}
+
+bool Session::analyserUnitsDue() const
+{
+    const detail::SourceMeasurementState* m = sourceMeasurement_.get();
+    if (!measureApart_ || m == nullptr || m->key != measurementKey_ || !m->stageStarted || m->units || m->phase != 0)
+        return false;
+    return std::all_of(kStageAnalyzers.begin(), kStageAnalyzers.end(),
+                       [&](Analyzer a) { return results_[static_cast<std::size_t>(a)].status == 0; });
+}
+
+std::unique_ptr<SourceAnalyserUnits> Session::analyserUnits()
+{
+    if (!sourceStageRunning() || !analyserUnitsDue() || sourceMeasurement_->unitsOut)
+        return nullptr;
+    detail::SourceStage stage{*this, *sourceMeasurement_};
+    const Pcm pcm = stage.source();
+    const detail::MeasurementPlan plan = detail::MeasurementPlan::storageFor(pcm, detail::MeasurementPlan::parametersFor(pcm));
+    // Every analyser is held at once: the budget must allow their sum.
+    Checked all;
+    for (const Analyzer a : SourceAnalyserUnits::analyzers())
+    {
+        if (!detail::SourceStage::supported(a, plan))
+            continue;
+        std::uint64_t kept = 0;
+        const Checked one = detail::SourceStage::demandOf(a, plan, kept);
+        all.bytes += one.bytes;
+        all.total += one.total;
+        all.largest = std::max(all.largest, one.largest);
+    }
+    std::unique_ptr<SourceAnalyserUnits> units;
+    if (demand(all).code == 0)
+        units = SourceAnalyserUnits::make(pcm, source_.bitDepth, measurementKey_);
+    if (!units)
+        measureApart_ = false;
+    else
+        sourceMeasurement_->unitsOut = true;
+    return units;
+}
+
+bool Session::adoptAnalyserUnits(std::unique_ptr<SourceAnalyserUnits> units)
+{
+    const bool fits = units && sourceStageRunning() && analyserUnitsDue() && sourceMeasurement_->unitsOut &&
+                      units->key_ == measurementKey_ &&
+                      units->pcm_.frames == source_.frames && units->pcm_.channelCount == source_.channels;
+    bool ended = fits;
+    for (std::size_t i = 0; ended && i < units->count(); ++i)
+        ended = units->ended(i);
+    if (!ended)
+    {
+        measureApart_ = false;
+        return false;
+    }
+    sourceMeasurement_->unitsOut = false;
+    sourceMeasurement_->units = std::move(units);
+    return true;
 }
 
 void Session::stepSourceMeasurements()

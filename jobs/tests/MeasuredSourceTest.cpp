@@ -1,9 +1,12 @@
 #include "core/session/Session.h"
 #include "jobs/MeasuredSource.h"
 #include "jobs/SourceLoad.h"
+#include "core/session/tests/MeasuredTone.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cfenv>
 #include <chrono>
 #include <cmath>
@@ -200,6 +203,161 @@ TEST(MeasuredSource, ACancelledAwaitEndsEmptyWithinOneSlice)
     // Only the first end counts.
     measured->finish(nullptr);
     EXPECT_EQ(measured->await(never, {}).get(), analysis.get());
+}
+
+// A few seconds of a stereo 44.1 kHz programme: tones beating over noise.
+std::shared_ptr<const SourceAudio> programme(double seconds)
+{
+    auto source = std::make_shared<SourceAudio>();
+    const auto frames = static_cast<std::size_t>(seconds * 44100.0);
+    source->channels.assign(2, std::vector<float>(frames));
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            const double beat = (i % 22050) < 2205 ? 1.0 : 0.3;
+            const double tone = std::sin(2.0 * M_PI * (110.0 + 55.0 * double(c)) * double(i) / 44100.0);
+            source->channels[c][i] =
+                static_cast<float>(0.4 * tone * beat + 0.1 * (double(noise >> 8) / 8388608.0 - 1.0));
+        }
+    source->sampleRate = 44100;
+    source->bits = 16;
+    source->name = "programme.wav";
+    return source;
+}
+
+// Threads that run the tasks a measurement spreads: `threads` of them, or none, in which case
+// the tasks wait until the helpers are closed and then run late.
+class Helpers
+{
+public:
+    explicit Helpers(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { serve(); });
+    }
+    ~Helpers() { close(); }
+
+    MeasuredSource::Spread spread()
+    {
+        return [this](std::function<void()> task) {
+            {
+                const std::lock_guard lock(mutex_);
+                tasks_.push_back(std::move(task));
+                ++given_;
+            }
+            wake_.notify_one();
+        };
+    }
+
+    /** Runs what is left (on this thread when there are no helper threads), then joins. */
+    void close()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+        for (auto& task : tasks_)
+            task();
+        tasks_.clear();
+    }
+
+    int given() const
+    {
+        const std::lock_guard lock(mutex_);
+        return given_;
+    }
+
+private:
+    void serve()
+    {
+        for (;;)
+        {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return closing_ || !tasks_.empty(); });
+                if (tasks_.empty())
+                    return;
+                task = std::move(tasks_.front());
+                tasks_.erase(tasks_.begin());
+            }
+            task();
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::function<void()>> tasks_;
+    std::vector<std::thread> threads_;
+    bool closing_ = false;
+    int given_ = 0;
+};
+
+TEST(MeasuredSource, AnalysersSpreadOverAnyNumberOfThreadsGiveTheSameAnalysis)
+{
+    const auto source = programme(8.0);
+    const std::atomic<bool> never{false};
+    MeasuredSource alone(source);
+    alone.measure(never, {});
+    const MeasuredSource::Analysis own = alone.await(never, {});
+    ASSERT_NE(own, nullptr);
+
+    for (const int threads : {0, 1, 7})
+    {
+        Helpers helpers(threads);
+        MeasuredSource spread(source);
+        std::vector<double> fractions;
+        spread.measure(never, [&](double f) { fractions.push_back(f); }, helpers.spread());
+        helpers.close();
+        EXPECT_EQ(helpers.given(), 6) << threads;
+        const MeasuredSource::Analysis analysis = spread.await(never, {});
+        ASSERT_NE(analysis, nullptr) << threads;
+        EXPECT_EQ(korvane::session::tests::resultBits(analysis->results()),
+                  korvane::session::tests::resultBits(own->results()))
+            << threads;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(analysis->measurementPhase().fraction),
+                  std::bit_cast<std::uint64_t>(own->measurementPhase().fraction));
+        // The fraction rises through the analysers, never falls, and ends at 1.
+        ASSERT_FALSE(fractions.empty());
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end())) << threads;
+        EXPECT_GT(std::count_if(fractions.begin(), fractions.end(), [](double f) { return f > 0.2 && f < 0.9; }), 3)
+            << threads;
+        EXPECT_EQ(fractions.back(), 1.0) << threads;
+    }
+}
+
+TEST(MeasuredSource, ACancelWhileTheAnalysersRunStopsEveryUnitAndLeavesNoAnalysis)
+{
+    const auto source = programme(20.0);
+    for (const int threads : {0, 3})
+    {
+        Helpers helpers(threads);
+        MeasuredSource measured(source);
+        std::atomic<bool> cancel{false};
+        double last = 0.0;
+        // Past the first stage's share the analysers run as units.
+        measured.measure(cancel,
+                         [&](double f) {
+                             last = f;
+                             if (f > 0.3)
+                                 cancel.store(true);
+                         },
+                         helpers.spread());
+        EXPECT_TRUE(measured.done()) << threads;
+        EXPECT_EQ(measured.await(std::atomic<bool>{false}, {}), nullptr) << threads;
+        EXPECT_TRUE(cancel.load()) << threads;
+        EXPECT_LT(last, 0.9) << threads;
+        EXPECT_LT(measured.fraction(), 0.9) << threads;
+        // Late helpers find nothing left to run and end at once.
+        helpers.close();
+        EXPECT_LT(measured.fraction(), 0.9) << threads;
+    }
 }
 
 } // namespace

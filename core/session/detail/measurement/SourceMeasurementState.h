@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/SourceAnalyserUnits.h"
 #include "core/session/records/Analyzer.h"
 #include "core/session/detail/measurement/MeasurementStore.h"
 #include "core/session/detail/results/StereoResults.h"
@@ -52,6 +53,11 @@ struct SourceMeasurementState
     double crestProgrammeSum = 0.0;
     std::uint64_t crestProgrammeBlocks = 0;
     double crestActivityPower = 0.0;
+    /** The analysers run as work units and adopted, whose results the stages close; null when
+        the stages run the analysers themselves. */
+    std::unique_ptr<SourceAnalyserUnits> units;
+    /** The analysers were handed out as units and are not back yet. */
+    bool unitsOut = false;
     /** The measurement key of the source the state belongs to. */
     std::uint64_t key = 0;
 };

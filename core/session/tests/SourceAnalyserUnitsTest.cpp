@@ -1,0 +1,221 @@
+#include "core/session/Session.h"
+#include "core/session/SourceAnalyserUnits.h"
+#include "core/session/tests/MeasuredTone.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace korvane::session;
+using korvane::session::tests::resultBits;
+
+// A generated source: a tone over noise at `level` (0 for silence), of `seconds` at 48 kHz.
+struct Fixture
+{
+    const char* name;
+    std::uint32_t channels;
+    double seconds;
+    double level;
+};
+
+struct Audio
+{
+    std::vector<std::vector<float>> data;
+    std::vector<const float*> pointers;
+
+    explicit Audio(const Fixture& f)
+    {
+        const auto frames = static_cast<std::size_t>(f.seconds * 48000.0);
+        std::mt19937 noise(7);
+        std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
+        data.assign(f.channels, std::vector<float>(frames));
+        for (std::uint32_t c = 0; c < f.channels; ++c)
+            for (std::size_t i = 0; i < frames; ++i)
+            {
+                const double tone = std::sin(2.0 * M_PI * (220.0 + 110.0 * c) * double(i) / 48000.0);
+                // A beat every half second gives the tempo detector onsets.
+                const double beat = (i % 24000) < 2400 ? 1.0 : 0.3;
+                data[c][i] = static_cast<float>(f.level * (0.5 * tone * beat + 0.2 * spread(noise)));
+            }
+        for (const auto& channel : data)
+            pointers.push_back(channel.data());
+    }
+
+    std::unique_ptr<Session> loaded(bool apart) const
+    {
+        std::unique_ptr<Session> s = Session::create().session;
+        s->measureOnly();
+        if (apart)
+            s->measureApart();
+        command::Load l;
+        l.id = 1;
+        l.pcm = {pointers.data(), static_cast<std::uint32_t>(data.size()), data[0].size(), 48000};
+        l.name = "fixture.wav";
+        l.fileRate = 48000;
+        l.fromFile = 1;
+        l.bitDepth = 24;
+        EXPECT_EQ(s->apply(l).code, 0);
+        return s;
+    }
+};
+
+// What a measurement leaves and tells: every result, the last progress record, and every event
+// but the progress ones (analyser events, sentences) in order.
+struct Outcome
+{
+    std::vector<std::uint64_t> results;
+    std::vector<std::uint64_t> phase;
+    std::vector<std::uint64_t> events;
+    bool usedUnits = false;
+};
+
+void record(const Session& s, Outcome& out)
+{
+    for (const Notification& n : s.events())
+    {
+        if (n.kind == NotificationKind::progress)
+            continue;
+        out.events.insert(out.events.end(), {static_cast<std::uint64_t>(n.kind), n.fact.fact.id, n.revision});
+        if (n.kind == NotificationKind::analyzer)
+            out.events.insert(out.events.end(),
+                              {static_cast<std::uint64_t>(n.result.analyzer), n.result.status,
+                               static_cast<std::uint64_t>(n.result.reason), n.result.key,
+                               static_cast<std::uint64_t>(n.result.frames), static_cast<std::uint64_t>(n.result.total),
+                               static_cast<std::uint64_t>(n.result.done), n.result.complete});
+    }
+}
+
+// Measures to the end; with units, steps them in `order` (each unit a step at a time, round
+// robin over the order) before handing them back.
+Outcome measure(const Audio& audio, bool apart, const std::vector<std::size_t>& order = {})
+{
+    Outcome out;
+    std::unique_ptr<Session> s = audio.loaded(apart);
+    for (int guard = 0; guard < 1000000; ++guard)
+    {
+        if (std::unique_ptr<SourceAnalyserUnits> units = s->analyserUnits())
+        {
+            out.usedUnits = true;
+            bool all = false;
+            while (!all)
+            {
+                all = true;
+                for (const std::size_t i : order)
+                    all = units->step(i) && all;
+            }
+            EXPECT_TRUE(s->adoptAnalyserUnits(std::move(units)));
+            continue;
+        }
+        const StepReport report = s->step(16);
+        record(*s, out);
+        if (report.idle)
+            break;
+    }
+    EXPECT_EQ(s->state(), 3);
+    std::unique_ptr<SourceAnalysis> analysis = s->sourceAnalysis();
+    EXPECT_NE(analysis, nullptr);
+    if (!analysis)
+        return out;
+    out.results = resultBits(analysis->results());
+    const Phase& p = analysis->measurementPhase();
+    out.phase = {static_cast<std::uint64_t>(p.kind), std::bit_cast<std::uint64_t>(p.fraction), p.step, p.steps,
+                 analysis->measurementStage()};
+    return out;
+}
+
+TEST(SourceAnalyserUnits, UnitsSteppedInAnyOrderLeaveTheResultsAndEventsOfTheSessionsOwnStage)
+{
+    const Fixture fixtures[] = {
+        {"stereo music", 2, 6.0, 0.5},
+        {"mono music", 1, 4.0, 0.5},
+        {"quiet stereo", 2, 3.0, 0.01},
+        {"too short for tempo", 2, 1.0, 0.5},
+    };
+    const std::vector<std::vector<std::size_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6},
+        {6, 5, 4, 3, 2, 1, 0},
+        {3, 0, 6, 1, 5, 2, 4},
+    };
+    for (const Fixture& f : fixtures)
+    {
+        const Audio audio(f);
+        const Outcome own = measure(audio, false);
+        EXPECT_FALSE(own.usedUnits) << f.name;
+        ASSERT_FALSE(own.results.empty()) << f.name;
+        for (const auto& order : orders)
+        {
+            const Outcome apart = measure(audio, true, order);
+            EXPECT_TRUE(apart.usedUnits) << f.name;
+            EXPECT_EQ(apart.results, own.results) << f.name;
+            EXPECT_EQ(apart.phase, own.phase) << f.name;
+            EXPECT_EQ(apart.events, own.events) << f.name;
+        }
+    }
+}
+
+TEST(SourceAnalyserUnits, UnitsAreHandedOutOnceAndOnlyWhenEveryOneHasEndedAreTheyTakenBack)
+{
+    const Audio audio(Fixture{"stereo music", 2, 3.0, 0.5});
+    const Outcome own = measure(audio, false);
+
+    // Units that have not all ended are refused; the stage then runs the analysers itself.
+    std::unique_ptr<Session> s = audio.loaded(true);
+    Outcome alone;
+    std::unique_ptr<SourceAnalyserUnits> units;
+    for (int guard = 0; guard < 100000 && !units; ++guard)
+    {
+        units = s->analyserUnits();
+        if (!units)
+        {
+            s->step(16);
+            record(*s, alone);
+        }
+    }
+    ASSERT_NE(units, nullptr);
+    ASSERT_EQ(units->count(), 7u);
+    EXPECT_EQ(s->analyserUnits(), nullptr);
+    double weights = 0.0;
+    for (std::size_t i = 0; i < units->count(); ++i)
+    {
+        weights += units->weight(i);
+        EXPECT_EQ(units->fraction(i), 0.0);
+    }
+    EXPECT_NEAR(weights, 1.0, 1e-12);
+    // The heaviest first: the band crest.
+    for (std::size_t i = 1; i < units->count(); ++i)
+        EXPECT_GE(units->weight(0), units->weight(i));
+    units->step(0);
+    units->step(0);
+    EXPECT_GT(units->fraction(0), 0.0);
+    EXPECT_LT(units->fraction(0), 1.0);
+    EXPECT_FALSE(s->adoptAnalyserUnits(std::move(units)));
+    EXPECT_EQ(s->analyserUnits(), nullptr);
+
+    for (int guard = 0; guard < 1000000; ++guard)
+    {
+        const StepReport report = s->step(16);
+        record(*s, alone);
+        if (report.idle)
+            break;
+    }
+    ASSERT_EQ(s->state(), 3);
+    EXPECT_EQ(resultBits(s->sourceAnalysis()->results()), own.results);
+    EXPECT_EQ(alone.events, own.events);
+
+    // Nothing to hand out for a session that measures its analysers itself.
+    std::unique_ptr<Session> plain = audio.loaded(false);
+    for (int guard = 0; guard < 100000 && plain->state() != 3; ++guard)
+    {
+        EXPECT_EQ(plain->analyserUnits(), nullptr);
+        plain->step(16);
+    }
+}
+
+} // namespace
