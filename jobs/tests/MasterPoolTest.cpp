@@ -2,6 +2,7 @@
 
 #include "jobs/MasterPool.h"
 #include "jobs/tests/ScriptedTakes.h"
+#include "core/session/tests/MeasuredTone.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +409,78 @@ TEST(MasterPool, DestroyingThePoolCancelsQueuedWorkAfterTheWorkersEnd)
     EXPECT_EQ(j.count("a grade"), 0) << "queued gradings never run";
     EXPECT_EQ(j.count("x failed cancelled 0"), 0);
     EXPECT_EQ(j.count("a failed cancelled 0"), 0);
+}
+
+// Seconds of a stereo 44.1 kHz programme: tones beating over noise.
+std::shared_ptr<const SourceAudio> programme(double seconds)
+{
+    auto source = std::make_shared<SourceAudio>();
+    const auto frames = static_cast<std::size_t>(seconds * 44100.0);
+    source->channels.assign(2, std::vector<float>(frames));
+    std::uint32_t noise = 3;
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            const double beat = (i % 22050) < 2205 ? 1.0 : 0.3;
+            const double tone = std::sin(2.0 * M_PI * (110.0 + 55.0 * double(c)) * double(i) / 44100.0);
+            source->channels[c][i] =
+                static_cast<float>(0.4 * tone * beat + 0.1 * (double(noise >> 8) / 8388608.0 - 1.0));
+        }
+    source->sampleRate = 44100;
+    source->bits = 16;
+    source->name = "programme.wav";
+    return source;
+}
+
+/** Waits until the measurement's fraction passes `above` or it is done; false after the patience. */
+bool reaches(const MeasuredSource& measured, double above)
+{
+    const auto limit = std::chrono::steady_clock::now() + kPatience;
+    while (measured.fraction() <= above && !measured.done())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+TEST(MasterPool, TheSourceAnalysersRunOnTheWorkersAndEndWithThePool)
+{
+    const auto source = programme(30.0);
+    const std::atomic<bool> never{false};
+    MeasuredSource alone(source);
+    alone.measure(never, {});
+    const MeasuredSource::Analysis own = alone.await(never, {});
+    ASSERT_NE(own, nullptr);
+
+    // Measured by the pool, its analysers spread over the workers: the same analysis.
+    {
+        Scripted scripted;
+        MasterPool pool(4, scripted.jobs());
+        const std::shared_ptr<MeasuredSource> measured = pool.prepare(source);
+        ASSERT_NE(measured, nullptr);
+        const MeasuredSource::Analysis analysis = measured->await(never, {});
+        ASSERT_NE(analysis, nullptr);
+        EXPECT_EQ(korvane::session::tests::resultBits(analysis->results()),
+                  korvane::session::tests::resultBits(own->results()));
+    }
+
+    // Destroyed while the analysers run: every unit stops, the pool's workers end, no analysis.
+    std::shared_ptr<MeasuredSource> measured;
+    {
+        Scripted scripted;
+        MasterPool pool(4, scripted.jobs());
+        // A long source, so that its analysers are still running when the pool goes.
+        measured = pool.prepare(programme(60.0));
+        // Past the first stage's share of the bar the analysers are running as units.
+        ASSERT_TRUE(reaches(*measured, 0.2));
+        ASSERT_FALSE(measured->done()) << "the measurement ended before the pool could stop it";
+    }
+    EXPECT_TRUE(measured->done());
+    EXPECT_EQ(measured->await(never, {}), nullptr);
+    EXPECT_LT(measured->fraction(), 1.0);
 }
 
 TEST(MasterPool, AMasterWithADamageMaximumGoesThroughTheDamageStop)
