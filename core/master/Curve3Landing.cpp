@@ -198,7 +198,10 @@ private:
             root = join(find(static_cast<std::uint32_t>(left)), i);
         } else {
             work_.starts[i / 64] |= std::uint64_t{1} << (i % 64);
-            changed.push_back(i);
+            // Past 64 changed starts the windows are all counted again: the 65th says so, and
+            // the list stays within the room the work reserved.
+            if (changed.size() <= 64)
+                changed.push_back(i);
         }
         if (right != kNone) {
             const std::uint32_t r = find(static_cast<std::uint32_t>(right));
@@ -233,6 +236,8 @@ bool Curve3NeedleWork::reserve(std::uint64_t columns) noexcept
         size.assign(n, 0);
         cut.assign(words, 0);
         starts.assign(words, 0);
+        changed.clear();
+        changed.reserve(65);
         capacity = columns;
         return true;
     } catch (const std::bad_alloc&) {
@@ -350,8 +355,8 @@ Curve3NeedleReport curve3Needles(const CurveRules& rules, const float* columns, 
     const std::uint64_t allowed = allowedEvents > 0 ? static_cast<std::uint64_t>(allowedEvents) : 0;
 
     NeedleEvents events(work, columns, count, merge, window);
-    std::vector<std::uint64_t> changed;
-    changed.reserve(65);
+    std::vector<std::uint64_t>& changed = work.changed;
+    changed.clear();
 
     // Lower the clip level one distinct column value at a time until the events grow too long
     // or too frequent.

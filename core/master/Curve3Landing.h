@@ -21,6 +21,8 @@ struct Curve3NeedleWork {
     /** Columns cut so far, and the first columns of events; a bit per column. */
     std::vector<std::uint64_t> cut;
     std::vector<std::uint64_t> starts;
+    /** The event starts one cut made, at most 65 (more are not told apart). */
+    std::vector<std::uint64_t> changed;
     std::uint64_t capacity = 0;
 
     /** Sizes the work for `columns` columns; false (and empty) when the memory is not there. */

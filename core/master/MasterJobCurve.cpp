@@ -136,6 +136,11 @@ bool MasterJob::beginCurve()
         if (!solver.cache.prepare(static_cast<std::int32_t>(channels), frames))
             return false;
     }
+    // And what the tries' passes grow into, with the copy of the best try.
+    if (!solver.reserve(p.curveParams, static_cast<std::int32_t>(channels), static_cast<std::int32_t>(deliveryFrames),
+                        p.curveLanding.traceBuckets, sourceRate != deliveryRate ? &feed : nullptr,
+                        p.preLimiterCacheBytes > 0, &l.landed.solution))
+        return false;
     curveLanding = std::move(made);
     targetLufs = p.curveLanding.targetLufs;
     landingTargetLufs = targetLufs;

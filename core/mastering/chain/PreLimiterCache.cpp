@@ -120,6 +120,21 @@ bool PreLimiterCache::prepare(std::int32_t channels, std::int64_t cacheFrames)
     return true;
 }
 
+bool PreLimiterCache::reserve(std::size_t pairs, std::size_t buckets, std::size_t bins)
+{
+    try {
+        lanes.resize(pairs);
+        for (LaneRecord& lane : lanes)
+            lane.trace.records.reserve(buckets);
+        glueTrace.records.reserve(buckets);
+        saturationTrace.records.reserve(buckets);
+        compressorHistogram.counts.reserve(bins);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 bool PreLimiterCache::matches(const MasteringChain& forChain, const MasteringChainParams& params) const
 {
     if (!valid || chain != &forChain)

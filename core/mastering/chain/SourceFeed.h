@@ -32,6 +32,9 @@ struct SourceFeed {
     bool begin(const float* const* sourceChannels, std::int32_t channelCount, std::int64_t sourceFrameCount,
                float* const* output, std::int64_t frameCount);
 
+    /** Sizes what `begin` would otherwise allocate (the resampler's run scratch). */
+    bool reserve() { return resampler != nullptr && resampler->reserveRun(); }
+
     /** Converts up to `wanted` source frames; answers the new status. */
     std::int32_t step(std::int64_t wanted);
 

@@ -98,10 +98,13 @@ bool LoudnessSolver::begin(MasteringChain& landingChain, ChainRender& landingRen
     const std::int32_t limit = decideHook != nullptr ? kWalkPassLimit : kPassLimit;
     const bool fits = checkSetup(runner, landingChain, landingRender, landingParams, landingInput,
                                  landingInputFrames, landingInputRate, setup, status, limit);
-    report = LoudnessSolution{};
-    solution = LoudnessSolution{};
-    if (!fits) {
-        solution.status = status;
+    // Every pass of the landing refills the candidate and the chosen solution in the room
+    // sized here, so that no pass allocates.
+    if (!fits
+        || !reserve(landingParams, setup.channels, setup.outputFrames, setup.settings.traceBuckets, setup.converter, false)) {
+        report = LoudnessSolution{};
+        solution = LoudnessSolution{};
+        solution.status = fits ? static_cast<std::int32_t>(SolveStatus::runnerNotReady) : status;
         state = stopped;
         detachConverter();
         return false;
@@ -193,7 +196,25 @@ void LoudnessSolver::setUpCache()
     const double need = (a + 256) * lanes + 2 * a + 8 * n + 4.0 * channels * static_cast<double>(cacheFrames);
     if (!(need > 0) || need > 9007199254740991.0 || need > static_cast<double>(cacheBudget))
         return;
-    cacheOn = cache.prepare(channels, cacheFrames);
+    cacheOn = cache.prepare(channels, cacheFrames)
+              && cache.reserve(SolvePass::pairCount(params),
+                               TraceFill::bucketsFor(settings.traceBuckets, static_cast<std::uint64_t>(outputFrames)),
+                               runner->compressorHistogram.counts.size());
+}
+
+bool LoudnessSolver::reserve(const MasteringChainParams& params, std::int32_t channels, std::int32_t frames,
+                             std::uint32_t traceBuckets, SourceFeed* converter, bool withCache, LoudnessSolution* kept)
+{
+    if (runner == nullptr || frames < 0)
+        return false;
+    LoudnessSolution* rooms[] = {&report, &solution, kept};
+    if (!runner->reserve(params, channels, frames, traceBuckets, std::span(rooms, kept != nullptr ? 3 : 2)))
+        return false;
+    if (withCache
+        && !cache.reserve(SolvePass::pairCount(params), TraceFill::bucketsFor(traceBuckets, static_cast<std::uint64_t>(frames)),
+                          runner->compressorHistogram.counts.size()))
+        return false;
+    return converter == nullptr || converter->reserve();
 }
 
 void LoudnessSolver::setUpSourceGate()

@@ -57,6 +57,10 @@ struct PreLimiterCache {
 
     /** Room for `channels` x `frames` samples. */
     bool prepare(std::int32_t channels, std::int64_t frames);
+    /** Room for what a pass's record copies in: `pairs` lane records and two traces of
+        `buckets` buckets each, and a histogram of `bins` bins, so that recording allocates
+        nothing. False, never throwing, when it cannot be had. */
+    bool reserve(std::size_t pairs, std::size_t buckets, std::size_t bins);
     /** Valid, made for `forChain`, and made with the same parameters apart from the fields a
         replay may change (compared field by field by their bits, so NaN matches NaN). */
     bool matches(const MasteringChain& forChain, const MasteringChainParams& params) const;
@@ -85,6 +89,15 @@ public:
     static bool checkSetup(const SolvePass* runner, const MasteringChain& chain, const ChainRender& render,
                            const MasteringChainParams& params, const float* const* input, std::int64_t inputFrames,
                            double inputRate, const SolveSetup& setup, std::int32_t& status, std::int32_t passLimit);
+
+    /** Sizes what the passes of a landing of `frames` frames with `params` grow into: the pass
+        runner's meters and containers, the candidate and the chosen solution (both emptied), the
+        pre-limiter cache's records when `withCache`, and the converter's run scratch; so that
+        no pass allocates. `begin` calls it; a master job whose landing begins in a later step
+        calls it at its own start, with `kept` the copy it keeps of a chosen solution, which is
+        sized (and emptied) likewise. Needs the runner prepared; false when room cannot be had. */
+    bool reserve(const MasteringChainParams& params, std::int32_t channels, std::int32_t frames,
+                 std::uint32_t traceBuckets, SourceFeed* converter, bool withCache, LoudnessSolution* kept = nullptr);
 
     /** Starts a landing (state `scanInput`); false, with the solution's status telling why and
         state `stopped`, when the setup check refused it, and false with nothing changed while a

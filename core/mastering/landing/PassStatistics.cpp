@@ -199,15 +199,20 @@ void TraceFill::start(GainReductionTrace* t, std::uint32_t buckets, std::uint64_
     cursor = 0;
     counted = excluded = 0;
     failed = false;
-    std::uint64_t n = std::max<std::uint64_t>(buckets, 1);
-    n = std::min<std::uint64_t>(n, f);
-    n = std::min<std::uint64_t>(n, 65536);
-    trace->buckets = static_cast<std::uint32_t>(n);
+    trace->buckets = bucketsFor(buckets, f);
     trace->active = false;
     trace->countedFrames = trace->excludedFrames = 0;
     trace->endFrame = f;
     trace->ready = false;
     framesPerBucket = trace->buckets == 0 ? 0 : f / trace->buckets;
+}
+
+std::uint32_t TraceFill::bucketsFor(std::uint32_t buckets, std::uint64_t f)
+{
+    std::uint64_t n = std::max<std::uint64_t>(buckets, 1);
+    n = std::min<std::uint64_t>(n, f);
+    n = std::min<std::uint64_t>(n, 65536);
+    return static_cast<std::uint32_t>(n);
 }
 
 bool TraceFill::grow(std::int64_t u)

@@ -267,6 +267,8 @@ struct TraceFill {
     /** Starts preparing `trace` over `frames` frames with the asked bucket count, kept within
         1..65536 and at most one bucket per frame (0 buckets without frames). */
     void start(GainReductionTrace* trace, std::uint32_t buckets, std::uint64_t frames);
+    /** The bucket count `start` gives a trace of `frames` frames for the asked count. */
+    static std::uint32_t bucketsFor(std::uint32_t buckets, std::uint64_t frames);
     /** True once the trace holds its bucket count of zeroed buckets. False as well when the
         room cannot be had. */
     bool grow(std::int64_t units);

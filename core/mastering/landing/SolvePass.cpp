@@ -97,6 +97,92 @@ bool SolvePass::prepare(const MasteringChain& chain, double histogramStep)
     return true;
 }
 
+namespace {
+
+/** Empties `s` as a default solution but keeps the room of its traces, lane records and
+    histograms, so that passes refill it without allocating. */
+void clearKeepingRoom(LoudnessSolution& s)
+{
+    std::vector<LaneRecord> lanes = std::move(s.lanes);
+    std::vector<TraceBucket> traces[] = {std::move(s.glueTrace.records), std::move(s.limiterTrace.records),
+                                         std::move(s.cutPeaksTrace.records), std::move(s.saturationTrace.records)};
+    std::vector<std::uint64_t> counts[] = {std::move(s.compressorHistogram.counts), std::move(s.limiterHistogram.counts),
+                                           std::move(s.gatedLimiterHistogram.counts)};
+    s = LoudnessSolution{};
+    for (LaneRecord& lane : lanes) {
+        std::vector<TraceBucket> records = std::move(lane.trace.records);
+        records.clear();
+        lane = LaneRecord{};
+        lane.trace.records = std::move(records);
+    }
+    s.lanes = std::move(lanes);
+    GainReductionTrace* fixed[] = {&s.glueTrace, &s.limiterTrace, &s.cutPeaksTrace, &s.saturationTrace};
+    for (std::size_t i = 0; i < 4; ++i) {
+        traces[i].clear();
+        fixed[i]->records = std::move(traces[i]);
+    }
+    Histogram* histograms[] = {&s.compressorHistogram, &s.limiterHistogram, &s.gatedLimiterHistogram};
+    for (std::size_t i = 0; i < 3; ++i) {
+        counts[i].clear();
+        histograms[i]->counts = std::move(counts[i]);
+    }
+}
+
+} // namespace
+
+std::size_t SolvePass::pairCount(const MasteringChainParams& params)
+{
+    std::size_t n = 0;
+    for (const eq::BandParams& p : params.eqBands)
+        if (p.dynOn && p.dynRangeDb != 0)
+            for (const auto& lane : p.lanes)
+                n += lane.on ? 1 : 0;
+    return n;
+}
+
+bool SolvePass::reserve(const MasteringChainParams& params, std::int32_t channels, std::int32_t frames,
+                        std::uint32_t traceBuckets, std::span<LoudnessSolution* const> solutions)
+{
+    if (!ready || channels < 1 || channels > 16 || frames < 0)
+        return false;
+    const std::size_t n = pairCount(params);
+    const std::size_t buckets = TraceFill::bucketsFor(traceBuckets, static_cast<std::uint64_t>(frames));
+    const std::size_t bins = compressorHistogram.counts.size();
+    try {
+        pairs.reserve(n);
+        pairHistograms.resize(2 * n);
+        for (Histogram& h : pairHistograms)
+            if (h.counts.empty() && !h.reset(0, 30, 0.01))
+                return false;
+        laneStatistics.reserve(n);
+        pairFills.reserve(n);
+        for (LoudnessSolution* s : solutions) {
+            clearKeepingRoom(*s);
+            s->lanes.resize(n);
+            for (LaneRecord& lane : s->lanes)
+                lane.trace.records.reserve(buckets);
+            for (GainReductionTrace* t : {&s->glueTrace, &s->limiterTrace, &s->cutPeaksTrace, &s->saturationTrace})
+                t->records.reserve(buckets);
+            for (Histogram* h : {&s->compressorHistogram, &s->limiterHistogram, &s->gatedLimiterHistogram})
+                h->counts.reserve(bins);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The meters at the passes' own shape: a pass then only resets them.
+    if (!loudness.prepare(static_cast<std::uint32_t>(channels), rate, static_cast<double>(frames) + std::ceil(rate)))
+        return false;
+    if (meteredFrames != frames || meteredChannels != channels || meteredRate != rate || !truePeak.prepared) {
+        if (!truePeak.prepare(std::max(1, frames), channels, rate))
+            return false;
+        meteredFrames = frames;
+        meteredChannels = channels;
+        meteredRate = rate;
+    }
+    everBound_ = true;
+    return true;
+}
+
 bool SolvePass::bind(const PassBinding& b)
 {
     if (!everBound_) {
@@ -376,8 +462,7 @@ bool SolvePass::setUpPass()
 
     const std::size_t n = pairs.size();
     try {
-        pairHistograms.resize(2 * n);
-        pairHistograms.shrink_to_fit();
+        pairHistograms.resize(2 * n); // surplus histograms release their bins
         laneStatistics.assign(n, LaneStatistics{});
         pairFills.assign(n, TraceFill{});
         c.lanes.resize(n);

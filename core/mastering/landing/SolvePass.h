@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace korvane::mastering {
@@ -67,8 +68,8 @@ struct PassBinding {
     statistics, the output rounded to the delivery word length and metered. Leaves the pass's
     readings and its statistics in the bound `PassReadings` and candidate `LoudnessSolution`.
 
-    `prepare` and the first steps of a pass (set-up and trace growth) allocate; rendering and
-    metering never do. */
+    `prepare` and `reserve` allocate; so do the first steps of a pass (set-up, trace growth,
+    meter preparation) for a shape that was not reserved. Rendering and metering never do. */
 class SolvePass {
 public:
     /** `run`'s answers. */
@@ -97,8 +98,21 @@ public:
         (0..400 dB in `histogramStep`). False, never throwing, when the room cannot be had. */
     bool prepare(const MasteringChain& chain, double histogramStep = 0.01);
 
+    /** Sizes, before a landing's first pass, everything its passes grow into, so that no pass
+        allocates: the meters at the passes' shape (`channels` x `frames` at the chain rate), the
+        per-pair containers for the lanes `params` measures, and in each of `solutions` (emptied
+        as a default one, its room kept) the four fixed traces, the lane records with their
+        traces and the three histogram copies. False, never throwing, when the room cannot be
+        had. Needs `prepare`. */
+    bool reserve(const MasteringChainParams& params, std::int32_t channels, std::int32_t frames,
+                 std::uint32_t traceBuckets, std::span<LoudnessSolution* const> solutions);
+
+    /** The dynamic-EQ lanes a pass with `params` measures: those switched on in bands whose
+        dynamics are on with a non-zero range. */
+    static std::size_t pairCount(const MasteringChainParams& params);
+
     /** Binds the next pass and returns it to its first state. The first bind of an object
-        clears its meters. */
+        that was not reserved clears its meters. */
     bool bind(const PassBinding& binding);
 
     /** Spends at most `budget` work units: kMore while work remains, kFinished once the

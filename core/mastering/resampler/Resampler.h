@@ -102,6 +102,10 @@ public:
     bool beginRun(const float* const* input, std::int32_t channelCount, std::int64_t inputFrames,
                   float* const* output, std::int64_t outputFrames, SolveProgress* progress = nullptr);
 
+    /** Sizes the scratch a run of the prepared channels needs, so that `beginRun` allocates
+        nothing. False, never throwing, when unprepared or the room cannot be had. */
+    bool reserveRun();
+
     /** Converts at most `budget` input frames of the run (blocks of zeros flush the latency
         once the input is consumed): non-finite samples become 0 and are counted, samples are
         held within +-1,000,000. Progress advances by the input frames taken. */

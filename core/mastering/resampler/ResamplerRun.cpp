@@ -44,6 +44,23 @@ std::int64_t Resampler::runOutputFrames(std::int64_t inputFrames) const
     return product / in + (product % in != 0 ? 1 : 0);
 }
 
+bool Resampler::reserveRun()
+{
+    if (!prepared)
+        return false;
+    const std::int64_t stride = std::max<std::int64_t>(maxOutputFrames(maxBlock), maxBlock);
+    const auto wanted = static_cast<std::size_t>(stride) * static_cast<std::size_t>(channels);
+    if (runScratch.size() < wanted) {
+        try {
+            runScratch.assign(wanted, 0.0f);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    runScratchStride = stride;
+    return true;
+}
+
 bool Resampler::beginRun(const float* const* input, std::int32_t channelCount, std::int64_t inputFrames,
                          float* const* output, std::int64_t outputFrames, SolveProgress* progress)
 {
@@ -76,16 +93,8 @@ bool Resampler::beginRun(const float* const* input, std::int32_t channelCount, s
     if (latency > std::numeric_limits<std::int64_t>::max() - outputFrames)
         return false;
 
-    const std::int64_t stride = std::max<std::int64_t>(maxOutputFrames(maxBlock), maxBlock);
-    const auto wanted = static_cast<std::size_t>(stride) * static_cast<std::size_t>(channels);
-    if (runScratch.size() < wanted) {
-        try {
-            runScratch.assign(wanted, 0.0f);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    }
-    runScratchStride = stride;
+    if (!reserveRun())
+        return false;
 
     if (progress != nullptr && outputFrames > 0) {
         progress->total = inputFrames;
