@@ -405,7 +405,7 @@ void MasterJob::noteObservations()
         if (text.empty())
             continue;
         if (measuredKind && observation.doubtful)
-            text += " (disputable)";
+            text += " " + ShellWords::sayOr("logDisputable", "(disputable)");
         log.tellOnce("observation/" + std::to_string(k), std::move(text), log.now());
     }
 }

@@ -30,8 +30,7 @@ struct Entry {
     the job log without a front end keep. */
 std::string word(std::string_view key, std::string_view english, std::initializer_list<std::string> arguments = {})
 {
-    std::string text = ShellWords::say(key);
-    return spoken::fill(text.empty() ? std::string(english) : std::move(text), arguments);
+    return ShellWords::sayOr(key, english, arguments);
 }
 
 std::string ditherName() { return word("deviceDither", "Dither"); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string_view>
 
 namespace orvello::vantrel {
@@ -18,31 +19,41 @@ using korvane::session::WaterfallStage;
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kStopWords = {
-    "reached",
-    "mix at 100 %",
-    "mix at 0 %",
-    "cut at the end of its travel",
-    "cut at 0 dB",
-    "stopped at the comfort red",
-    "the device is not sounding",
-    "out of passes",
-    "the rest",
-    "no wish",
-    "drive at its ceiling",
+struct Word {
+    std::string_view key;
+    std::string_view english;
 };
 
-constexpr std::array<std::string_view, 5> kZoneNames = {"Glue", "Saturation", "Peak cut", "Limiter",
-                                                        "Regrown peaks"};
+/** The stop reasons' words by the stop byte. */
+constexpr std::array<Word, 11> kStopWords = {{
+    {"logStopReached", "reached"},
+    {"logStopMixFull", "mix at 100 %"},
+    {"logStopMixZero", "mix at 0 %"},
+    {"logStopCutTravel", "cut at the end of its travel"},
+    {"logStopCutZero", "cut at 0 dB"},
+    {"logStopComfort", "stopped at the comfort red"},
+    {"logStopSilent", "the device is not sounding"},
+    {"logStopPasses", "out of passes"},
+    {"logStopRest", "the rest"},
+    {"logStopNoWish", "no wish"},
+    {"logStopDrive", "drive at its ceiling"},
+}};
+
+constexpr Word kRegrown = {"logZoneRegrown", "Regrown peaks"};
 
 constexpr std::uint8_t kMixAtZero = 2;
 constexpr std::uint8_t kCutAtZero = 4;
 
+std::string say(const Word& word, std::initializer_list<std::string> arguments = {})
+{
+    return ShellWords::sayOr(word.key, word.english, arguments);
+}
+
 std::string stopWord(std::uint8_t stop)
 {
     if (stop < kStopWords.size())
-        return std::string(kStopWords[stop]);
-    return "stop " + std::to_string(stop);
+        return say(kStopWords[stop]);
+    return ShellWords::sayOr("logStopOther", "stop {0}", {std::to_string(stop)});
 }
 
 /** The share as a whole percentage, rounded half away from zero. */
@@ -53,6 +64,8 @@ std::string share(const std::optional<double>& v)
     return std::to_string(static_cast<long long>(std::round(*v * 100.0))) + " %";
 }
 
+/** The figure with one decimal as "%.1f" writes it, with a point as the catalogue's figures
+    have it in every language. */
 std::string oneDecimal(double v)
 {
     char buffer[64];
@@ -61,7 +74,7 @@ std::string oneDecimal(double v)
 }
 
 struct StageShape {
-    const char* name;
+    Word name;
     WaterfallStage MasterWaterfall::*stage;
     bool settingIsCut;
     bool settingHidden;
@@ -69,43 +82,51 @@ struct StageShape {
 };
 
 constexpr std::array<StageShape, 4> kStages = {{
-    {"Glue", &MasterWaterfall::glue, false, false, false},
-    {"Saturation", &MasterWaterfall::saturation, false, false, true},
-    {"Peak cut", &MasterWaterfall::cut, true, false, false},
-    {"Limiter", &MasterWaterfall::limiter, false, true, false},
+    {{"logZoneGlue", "Glue"}, &MasterWaterfall::glue, false, false, false},
+    {{"logZoneSaturation", "Saturation"}, &MasterWaterfall::saturation, false, false, true},
+    {{"logZonePeakCut", "Peak cut"}, &MasterWaterfall::cut, true, false, false},
+    {{"logZoneLimiter", "Limiter"}, &MasterWaterfall::limiter, false, true, false},
 }};
 
 std::string stageLine(const StageShape& shape, const WaterfallStage& s)
 {
-    std::string setting;
+    std::string line = ShellWords::sayOr("logZoneLine", "{0}: asked {1}, took {2}",
+                                         {say(shape.name), share(s.asked), share(s.reached)});
+    if (knownValue(s.db))
+        line += " " + ShellWords::sayOr("logZoneDb", "({0} dB)", {oneDecimal(*s.db)});
+    line += " \u2014 " + stopWord(s.stop);
     if (!shape.settingHidden && knownValue(s.setting) && s.stop != kMixAtZero && s.stop != kCutAtZero) {
-        if (shape.settingIsCut) {
-            setting = " (cut " + oneDecimal(*s.setting) + " dB)";
-        } else {
-            setting = " (mix " + share(s.setting);
-            if (shape.showsDrive && knownValue(s.drive))
-                setting += ", drive " + oneDecimal(*s.drive) + " dB";
-            setting += ")";
-        }
+        if (shape.settingIsCut)
+            line += " " + ShellWords::sayOr("logZoneCut", "(cut {0} dB)", {oneDecimal(*s.setting)});
+        else if (shape.showsDrive && knownValue(s.drive))
+            line += " " + ShellWords::sayOr("logZoneMixDrive", "(mix {0}, drive {1} dB)",
+                                            {share(s.setting), oneDecimal(*s.drive)});
+        else
+            line += " " + ShellWords::sayOr("logZoneMix", "(mix {0})", {share(s.setting)});
     }
-    const std::string db = knownValue(s.db) ? " (" + oneDecimal(*s.db) + " dB)" : std::string();
-    return std::string(shape.name) + ": asked " + share(s.asked) + ", took " + share(s.reached) + db +
-           " \u2014 " + stopWord(s.stop) + setting;
+    return line;
+}
+
+/** The line begins with the zone's name followed by ": ". */
+bool begins(std::string_view line, std::string_view name)
+{
+    return !name.empty() && line.size() >= name.size() + 2 && line.substr(0, name.size()) == name &&
+           line.substr(name.size(), 2) == ": ";
 }
 
 } // namespace
 
 std::string LandingLines::pass(unsigned long number, const LandingPass& p)
 {
-    std::string line = spoken::fill("Pass {0}: gain {1}, {2}, {3}, limiter up to {4}",
-                                    {std::to_string(number), spoken::logAmount(p.gainDb, text::Unit::db, 2, true),
-                                     spoken::logAmount(p.integratedLufs, text::Unit::lufs, 1, false),
-                                     spoken::logAmount(p.truePeakDb, text::Unit::dbtp, 1, false),
-                                     spoken::logAmount(p.limiterMaxDb, text::Unit::db, 1, false)});
+    std::string line = ShellWords::sayOr("logPass", "Pass {0}: gain {1}, {2}, {3}, limiter up to {4}",
+                                         {std::to_string(number), spoken::amount(p.gainDb, text::Unit::db, 2, true),
+                                          spoken::amount(p.integratedLufs, text::Unit::lufs, 1, false),
+                                          spoken::amount(p.truePeakDb, text::Unit::dbtp, 1, false),
+                                          spoken::amount(p.limiterMaxDb, text::Unit::db, 1, false)});
     if (p.overBudget)
-        line += ", over the limiter budget";
+        line += ", " + ShellWords::sayOr("logPassOverBudget", "over the limiter budget");
     if (!p.withinCeiling)
-        line += ", peaks above the ceiling";
+        line += ", " + ShellWords::sayOr("logPassAboveCeiling", "peaks above the ceiling");
     return line;
 }
 
@@ -118,21 +139,22 @@ std::vector<std::string> LandingLines::waterfall(const std::optional<MasterWater
     for (const auto& shape : kStages)
         lines.push_back(stageLine(shape, w.*shape.stage));
     if (knownValue(w.limiterAloneDb) && knownValue(w.limiter.db) && knownValue(w.aloneLufs))
-        lines.push_back("Limiter alone " + oneDecimal(*w.limiterAloneDb) + " dB, with the zones " +
-                        oneDecimal(*w.limiter.db) + " dB at " +
-                        spoken::logAmount(w.aloneLufs, text::Unit::lufs, 1, false));
+        lines.push_back(ShellWords::sayOr("logLimiterAlone", "Limiter alone {0} dB, with the zones {1} dB at {2}",
+                                          {oneDecimal(*w.limiterAloneDb), oneDecimal(*w.limiter.db),
+                                           spoken::amount(w.aloneLufs, text::Unit::lufs, 1, false)}));
     if (knownValue(w.regrownDb) && *w.regrownDb > 0.0)
-        lines.push_back("Regrown peaks: " + oneDecimal(*w.regrownDb) + " dB (the limiter's clipper)");
+        lines.push_back(ShellWords::sayOr("logRegrownLine", "{0}: {1} dB (the limiter's clipper)",
+                                          {say(kRegrown), oneDecimal(*w.regrownDb)}));
     return lines;
 }
 
 bool saysZone(const LogLine& line)
 {
-    const std::string_view t = line.text;
-    for (const auto name : kZoneNames)
-        if (t.size() >= name.size() + 2 && t.substr(0, name.size()) == name && t.substr(name.size(), 2) == ": ")
+    // The zones' names in English and in the language the lines are said in, by their keys.
+    for (const auto& shape : kStages)
+        if (begins(line.text, shape.name.english) || begins(line.text, say(shape.name)))
             return true;
-    return false;
+    return begins(line.text, kRegrown.english) || begins(line.text, say(kRegrown));
 }
 
 } // namespace orvello::vantrel

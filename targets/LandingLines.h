@@ -11,7 +11,8 @@ namespace orvello::vantrel {
 
 struct LogLine;
 
-/** The English job-log lines of a master's landing: one per pass, then the gain waterfall. */
+/** The job-log lines of a master's landing, one per pass, then the gain waterfall: in the
+    mastering-text language through the front end's words, in English without them. */
 class LandingLines
 {
 public:
@@ -23,8 +24,9 @@ public:
     static std::vector<std::string> waterfall(const std::optional<korvane::session::MasterWaterfall>& waterfall);
 };
 
-/** The line is one of the waterfall's zone lines: it begins with "Glue", "Saturation",
-    "Peak cut", "Limiter" or "Regrown peaks" followed by ": ". */
+/** The line is one of the waterfall's zone lines: it begins with the name of a zone ("Glue",
+    "Saturation", "Peak cut", "Limiter" or "Regrown peaks"), in English or as the current
+    language says it, followed by ": ". */
 bool saysZone(const LogLine& line);
 
 } // namespace orvello::vantrel

@@ -222,4 +222,11 @@ std::string ShellWords::say(std::string_view key, std::initializer_list<std::str
     return spoken::fill(std::move(text), arguments);
 }
 
+std::string ShellWords::sayOr(std::string_view key, std::string_view english,
+                              std::initializer_list<std::string> arguments)
+{
+    std::string text = say(key);
+    return spoken::fill(text.empty() ? std::string(english) : std::move(text), arguments);
+}
+
 } // namespace orvello::vantrel

@@ -74,6 +74,11 @@ public:
     /** The text of `key` in the current language, filled with `arguments`; the English text when
         the lookup answers nothing, empty for an unknown key. */
     static std::string say(std::string_view key, std::initializer_list<std::string> arguments = {});
+    /** The text of `key` in the current language through the installed lookup, else `english`,
+        filled with `arguments`: for the words only a front end translates (the device words, the
+        landing's lines), which the command line and a job without a front end keep in English. */
+    static std::string sayOr(std::string_view key, std::string_view english,
+                             std::initializer_list<std::string> arguments = {});
 };
 
 } // namespace orvello::vantrel

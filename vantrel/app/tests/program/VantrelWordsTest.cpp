@@ -5,6 +5,8 @@
 #include "meter/i18n/Phrasebook.h"
 #include "meter/i18n/WordsFile.h"
 #include "meter/i18n/tests/WordsFileChecks.h"
+#include "jobs/MasterRecords.h"
+#include "targets/LandingLines.h"
 #include "targets/SpokenLanguage.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +124,72 @@ TEST (VantrelWords, EveryKeyTheDeskCanAskForHasATextThatIsNotTheKeyInEveryLangua
             if (lang == i18n::Lang::en)
                 EXPECT_EQ (said, ShellWords::english (key)) << "the English words file differs from the built-in text of " << key;
         }
+    }
+    SpokenLanguage::set ("en");
+    ShellWords::use ({});
+}
+
+TEST (VantrelWords, TheLandingLinesOfTheJobLogAreSaidInEveryLanguage)
+{
+    useDeskWords();
+    korvane::session::LandingPass pass;
+    pass.gainDb = 3.25;
+    pass.integratedLufs = -14.0;
+    pass.truePeakDb = -1.0;
+    pass.limiterMaxDb = 1.2;
+    pass.overBudget = true;
+    pass.withinCeiling = false;
+    korvane::session::MasterWaterfall w;
+    w.glue = { 0.4, 0.35, 2.1, 0.4, 0, std::nullopt };
+    w.saturation = { 0.125, 0.025, 1.5, 0.5, 10, 3.0 };
+    w.cut = { std::nullopt, 0.2, -0.25, 1.25, 3, std::nullopt };
+    w.limiter = { 0.5, 0.5, 3.0, 0.7, 12, std::nullopt };
+    w.limiterAloneDb = 4.0;
+    w.aloneLufs = -9.5;
+    w.regrownDb = 0.75;
+
+    // Without the desk's words the lines are the command line's English, byte for byte.
+    ASSERT_TRUE (SpokenLanguage::set ("en"));
+    const std::string englishPass = LandingLines::pass (2, pass);
+    const std::vector<std::string> english = LandingLines::waterfall (w);
+    ASSERT_EQ (english.size(), 6u);
+    EXPECT_EQ (english[1], "Saturation: asked 13 %, took 3 % (1.5 dB) \u2014 drive at its ceiling (mix 50 %, drive 3.0 dB)");
+    EXPECT_EQ (english[2], "Peak cut: asked \u2014, took 20 % (-0.2 dB) \u2014 cut at the end of its travel (cut 1.2 dB)");
+
+    ShellWords::use (deskShellWords);
+    for (auto const lang : i18n::Languages::all())
+    {
+        auto const code = std::string (i18n::Languages::code (lang));
+        SCOPED_TRACE (code);
+        ASSERT_TRUE (SpokenLanguage::set (code));
+        const std::string said = LandingLines::pass (2, pass);
+        const std::vector<std::string> lines = LandingLines::waterfall (w);
+        ASSERT_EQ (lines.size(), english.size());
+        // Every line is a zone line but the limiter-alone one, recognised in its own language.
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ (saysZone ({ 0, lines[i] }), i != 4) << lines[i];
+        EXPECT_FALSE (saysZone ({ 0, said }));
+        if (lang == i18n::Lang::en)
+        {
+            EXPECT_EQ (said, englishPass);
+            EXPECT_EQ (lines, english);
+            continue;
+        }
+        EXPECT_NE (said, englishPass);
+        for (const char* englishWord : { "Pass ", "limiter up to", "over the limiter budget", "peaks above" })
+            EXPECT_EQ (said.find (englishWord), std::string::npos) << said;
+        // The figures as the catalogue writes them in the language.
+        EXPECT_NE (said.find ("+3.25"), std::string::npos) << said;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+        {
+            EXPECT_NE (lines[i], english[i]);
+            for (const char* englishWord : { "asked", "took", "reached", "drive at", "the end of its travel", "stop 12",
+                                             "alone", "with the zones", "clipper)" })
+                EXPECT_EQ (lines[i].find (englishWord), std::string::npos) << lines[i];
+        }
+        EXPECT_NE (lines[0].find ("2.1 dB"), std::string::npos) << lines[0];
+        EXPECT_NE (lines[2].find ("(-0.2 dB)"), std::string::npos) << lines[2];
+        EXPECT_NE (ShellWords::sayOr ("logDisputable", "(disputable)"), "(disputable)");
     }
     SpokenLanguage::set ("en");
     ShellWords::use ({});
