@@ -702,9 +702,16 @@ std::vector<ks::OwnedFact> MasterJob::shownFacts() const
     const auto exact = [](double v, ks::text::Unit unit, std::uint8_t digits) {
         return ks::text::Arg::value(v, unit, digits, ks::text::Sign::plain, ks::text::Bound::exact);
     };
+    // A gentler master kept over the limit was kept as the least damaged, not to stay within it.
+    const double graded = damage();
+    const bool over = std::isfinite(graded) && graded > damageLimit;
     ks::OwnedFact said;
-    if (said.assign(ks::text::Fact::of(facts_::masterShortDamage, exact(damageLimit, ks::text::Unit::none, 2),
-                                       exact(gap, ks::text::Unit::lu, 1), exact(aim, ks::text::Unit::lufs, 1))))
+    const bool made = over ? said.assign(ks::text::Fact::of(facts_::masterShortDamageLeast, exact(gap, ks::text::Unit::lu, 1),
+                                                            exact(aim, ks::text::Unit::lufs, 1)))
+                           : said.assign(ks::text::Fact::of(facts_::masterShortDamage,
+                                                            exact(damageLimit, ks::text::Unit::none, 2),
+                                                            exact(gap, ks::text::Unit::lu, 1), exact(aim, ks::text::Unit::lufs, 1)));
+    if (made)
         shown.push_back(std::move(said));
     return shown;
 }

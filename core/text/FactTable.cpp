@@ -263,6 +263,7 @@ const std::array<FactRow, kFactCount> kFacts = {{
     {635, "masterShortCeiling", {{{"target", ArgKind::value, ""}, {"under", ArgKind::value, ""}}}, 2},
     {636, "masterShortDamage", {{{"limit", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 3},
     {637, "masterDamageOverLimit", {{{"damage", ArgKind::value, ""}, {"limit", ArgKind::value, ""}}}, 2},
+    {638, "masterShortDamageLeast", {{{"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 2},
 }};
 
 } // namespace korvane::session::text::detail

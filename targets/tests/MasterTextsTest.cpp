@@ -251,7 +251,7 @@ TEST_F(MasterTexts, EveryShortfallSentenceReachesTheLandingNotesAndTheLog)
 {
     session::MasterReport report;
     for (const text::FactId id : {facts::masterShortLimiter, facts::masterShortTruePeak, facts::masterShortCeiling,
-                                  facts::masterShortDamage, facts::rule4QuietHeld}) {
+                                  facts::masterShortDamage, facts::masterShortDamageLeast, facts::rule4QuietHeld}) {
         const auto p = PublishedFacts::of({owned(id), owned(facts::masterCostShape)});
         EXPECT_EQ(idsOf(p.landing), std::vector<text::FactId>{id}) << id;
         EXPECT_EQ(masterLogLines(report, p, false).front(), log(id)) << id;
