@@ -182,8 +182,10 @@ TEST(MasterAudio, AMasterUnderItsTargetSaysHowFarAndWhyInTheTextAndTheResult)
     ToolServer tools;
     ScratchFolder folder;
     auto const bursts = folder.file("bursts.wav");
+    auto const long_ = folder.file("long-bursts.wav");
     auto const song = folder.file("song.wav");
     writeBursts(bursts, 8);
+    writeBursts(long_, 8, 0.03, 1500, 100);
     writeProgramme(song, 8);
 
     struct Case {
@@ -191,14 +193,17 @@ TEST(MasterAudio, AMasterUnderItsTargetSaysHowFarAndWhyInTheTextAndTheResult)
         std::string target;
         char const* reason; ///< the start of the sentence that says why; null: the master lands
     };
+    // Long bursts under CD: the first master's damage is over CD's limit (0.63) and the damage
+    // stop keeps a gentler, quieter master; its sentence says whether that one came within the limit.
     Case const cases[] = {
         { bursts, "club", "The limiter stops at " },
         { bursts, "own", "The limiter stops at " },
+        { long_, "cd", "The damage stop kept " },
         { song, "cd", nullptr },
     };
     for (auto const& c : cases)
     {
-        auto const arguments = R"({"path":)" + json::quoted(c.source) + R"(,"targets":[")" + c.target + R"("])"
+        auto const arguments = R"({"path":)" + json::quoted(c.source) + R"(,"targets":[")" + c.target + R"("],"damage":true)"
                              + (c.target == "own" ? R"(,"lufs":-9})" : "}");
         auto const result = tools.call("master_audio", arguments);
         ASSERT_FALSE(static_cast<bool>(result["isError"])) << c.target << ": " << json::serialise(result);
@@ -223,6 +228,18 @@ TEST(MasterAudio, AMasterUnderItsTargetSaysHowFarAndWhyInTheTextAndTheResult)
         EXPECT_NEAR(shortfallOf(said[0]), gap, 0.1) << said[0];
         // The text block says the same sentence on its Said line.
         EXPECT_NE(text.find("  Said        " + said[0] + "\n"), std::string::npos) << said[0] << "\n" << text;
+        if (said[0].rfind("The damage stop kept ", 0) != 0)
+            continue;
+        // A gentler master within the limit says so; one kept over it, as the least damaged, says
+        // that and that no gentler master came within the limit, never that it stayed within.
+        ASSERT_TRUE(master["damageNumber"].isDouble()) << text;
+        bool const over = static_cast<double>(master["damageNumber"]) > 0.63;
+        EXPECT_EQ(said[0].rfind(over ? "The damage stop kept the gentler master with the least damage: "
+                                     : "The damage stop kept a gentler master to stay within the damage limit of 0.63: ",
+                                0),
+                  0u)
+            << master["damageNumber"].toString() << ": " << said[0];
+        EXPECT_EQ(text.find("no gentler master came within it") != std::string::npos, over) << text;
     }
 }
 

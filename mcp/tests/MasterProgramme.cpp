@@ -30,7 +30,7 @@ void writeProgramme(std::string const& path, double seconds, float gain)
     ASSERT_EQ(vantrel::files::write(juce::File(path), audio, rate, { vantrel::files::Format::wav, 24 }), "");
 }
 
-void writeBursts(std::string const& path, double seconds)
+void writeBursts(std::string const& path, double seconds, double burstSeconds, double hz, double decay)
 {
     double const rate = 44100;
     auto const frames = static_cast<std::size_t>(rate * seconds);
@@ -40,7 +40,7 @@ void writeBursts(std::string const& path, double seconds)
         double const t = static_cast<double>(i) / rate;
         double const pad = 0.02 * std::sin(2 * M_PI * 220 * t) + 0.015 * std::sin(2 * M_PI * 330 * t);
         double const since = std::fmod(t, 0.5);
-        double const burst = since < 0.004 ? 0.95 * std::sin(2 * M_PI * 3000 * t) * std::exp(-since * 2000) : 0.0;
+        double const burst = since < burstSeconds ? 0.95 * std::sin(2 * M_PI * hz * t) * std::exp(-since * decay) : 0.0;
         audio[0][i] = static_cast<float>(pad + burst);
         audio[1][i] = static_cast<float>(pad + 0.95 * burst);
     }

@@ -9,8 +9,10 @@ namespace orvello::mcp::testing {
 void writeProgramme(std::string const& path, double seconds, float gain = 0.12f);
 
 /** Writes seconds of a crest-heavy 44.1 kHz stereo programme, 24-bit WAV: a faint chord (about
-    -30 LUFS) under a 4 ms burst near full scale every half second, so that a loud target's limiter
-    takes its whole budget on the bursts long before the programme reaches the target. */
-void writeBursts(std::string const& path, double seconds);
+    -30 LUFS) under a burst near full scale every half second, a sine of `hz` that dies away by
+    `decay` per second and ends after `burstSeconds`. With the short bursts of the defaults a loud
+    target's limiter takes its whole budget on them long before the programme reaches the target. */
+void writeBursts(std::string const& path, double seconds, double burstSeconds = 0.004, double hz = 3000,
+                 double decay = 2000);
 
 } // namespace orvello::mcp::testing
