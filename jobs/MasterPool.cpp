@@ -7,6 +7,7 @@
 #include "jobs/DamageRounds.h"
 #include "jobs/KneeRounds.h"
 #include "jobs/MasterJob.h"
+#include "jobs/WorkerLoan.h"
 #include "targets/SpokenLanguage.h"
 
 #include <algorithm>
@@ -207,6 +208,10 @@ void MasterPool::Impl::work()
             running.push_back(Running{id, flag});
         }
 
+        // The work's parallel parts run on the free workers, ahead of the queued jobs.
+        const WorkerLoan::Scope loan([this, id, flag](std::function<void()> task) {
+            post(id, flag, std::move(task), true);
+        });
         // Nothing that a job lets out may end the process: the work's observer hears of it.
         try
         {
@@ -247,9 +252,7 @@ void MasterPool::Impl::measure(Waiting& entry, const Flag& flag)
     {
         // The source analysers run as work units on whichever workers are free, ahead of the
         // queued masters, which could only wait for the measurement.
-        entry.measured->measure(*flag, {}, [this, id = entry.id, flag](std::function<void()> task) {
-            post(id, flag, std::move(task), true);
-        });
+        entry.measured->measure(*flag, {}, WorkerLoan::ofThisThread());
     }
     catch (...)
     {

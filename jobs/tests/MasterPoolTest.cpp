@@ -1,6 +1,7 @@
 #include "targets/TargetCatalog.h"
 
 #include "jobs/MasterPool.h"
+#include "jobs/WorkerLoan.h"
 #include "jobs/tests/ScriptedTakes.h"
 #include "core/session/tests/MeasuredTone.h"
 
@@ -481,6 +482,78 @@ TEST(MasterPool, TheSourceAnalysersRunOnTheWorkersAndEndWithThePool)
     EXPECT_TRUE(measured->done());
     EXPECT_EQ(measured->await(never, {}), nullptr);
     EXPECT_LT(measured->fraction(), 1.0);
+}
+
+/** Tasks handed to a worker's loan: the threads they ran on, and a wait for all of them. */
+struct Lent
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::thread::id> threads;
+
+    void ran()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+        }
+        changed.notify_all();
+    }
+    bool await(std::size_t n)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kPatience, [&] { return threads.size() >= n; });
+    }
+};
+
+/** A plain master that hands `tasks` tasks to its worker's loan, and with `wait` waits for them. */
+class Lending final : public MasterPool::PlainJob
+{
+public:
+    Lending(Lent& lent, int tasks, bool wait) : lent(lent), tasks(tasks), wait(wait) {}
+    bool master() override
+    {
+        const WorkerLoan::Spread& loan = WorkerLoan::ofThisThread();
+        if (!loan)
+            return false;
+        for (int i = 0; i < tasks; ++i)
+            loan([&lent = lent] { lent.ran(); });
+        return !wait || lent.await(static_cast<std::size_t>(tasks));
+    }
+    void grade() override {}
+
+private:
+    Lent& lent;
+    const int tasks;
+    const bool wait;
+};
+
+TEST(MasterPool, WorkOnAWorkerIsLentThePoolsWorkersEvenWhenNoneIsFree)
+{
+    EXPECT_FALSE(WorkerLoan::ofThisThread()) << "only pool work has a loan";
+    for (const int workers : {4, 1})
+    {
+        SCOPED_TRACE(workers);
+        Lent lent;
+        Journal journal;
+        MasterPool::Jobs jobs;
+        jobs.plain = [&](MasterPool::JobInputs) -> std::unique_ptr<MasterPool::PlainJob> {
+            // With one worker the tasks can only run after the master that lent them.
+            return std::make_unique<Lending>(lent, 3, workers > 1);
+        };
+        auto observer = std::make_shared<Named>("a", journal);
+        {
+            MasterPool pool(workers, jobs);
+            const auto source = tone();
+            pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+            pool.enqueue(source, order("maxClean"), observer);
+            ASSERT_TRUE(lent.await(3));
+        }
+        EXPECT_TRUE(observer->failThreads.empty());
+        const std::lock_guard lock(lent.mutex);
+        for (const std::thread::id t : lent.threads)
+            EXPECT_NE(t, std::this_thread::get_id());
+    }
 }
 
 TEST(MasterPool, AMasterWithADamageMaximumGoesThroughTheDamageStop)
