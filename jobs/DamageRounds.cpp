@@ -33,31 +33,37 @@ std::optional<double> known(double value)
 
 std::string tryLine(const DamageStop::Try& t, int index, double damageMax)
 {
-    std::string line = "Damage stop, try " + std::to_string(index) + ": ";
     if (!std::isfinite(t.lufs))
-        return line + "not made";
-    line += spoken::logAmount(t.lufs, Unit::lufs, 1, false);
+        return ShellWords::sayOr("logDamageTry", "Damage stop, try {0}: {1}",
+                                 {std::to_string(index), ShellWords::sayOr("logDamageNotMade", "not made")});
+    std::string made = spoken::amount(t.lufs, Unit::lufs, 1, false);
     if (std::isfinite(t.target))
-        line += " under a " + spoken::logAmount(t.target, Unit::lufs, 1, false) + " ceiling";
-    line += ", damage " + spoken::logAmount(known(t.damage), Unit::none, 2, false);
-    line += " (max " + spoken::logAmount(known(damageMax), Unit::none, 2, false) + ")";
-    return line;
+        made = ShellWords::sayOr("logDamageUnder", "{0} under a {1} ceiling",
+                                 {made, spoken::amount(t.target, Unit::lufs, 1, false)});
+    made = ShellWords::sayOr("logDamageFigure", "{0}, damage {1} (max {2})",
+                             {made, spoken::amount(known(t.damage), Unit::none, 2, false),
+                              spoken::amount(known(damageMax), Unit::none, 2, false)});
+    return ShellWords::sayOr("logDamageTry", "Damage stop, try {0}: {1}", {std::to_string(index), made});
 }
 
-std::string summaryHead(int outcome)
+/** The closing line of a stop: how it ended and the try it delivered. */
+std::string summaryLine(int outcome, int kept)
 {
+    const std::string k = std::to_string(kept);
     switch (outcome)
     {
     case 2:
-        return "Damage stop: not graded,";
+        return ShellWords::sayOr("logDamageNotGraded", "Damage stop: not graded, try {0} delivered", {k});
     case 3:
-        return "Damage stop: lowered,";
+        return ShellWords::sayOr("logDamageLowered", "Damage stop: lowered, try {0} delivered", {k});
     case 4:
-        return "Damage stop: over the max at every try, the least damage,";
+        return ShellWords::sayOr("logDamageLeast",
+                                 "Damage stop: over the max at every try, the least damage, try {0} delivered", {k});
     case 5:
-        return "Damage stop: a floor, the damage hardly fell,";
+        return ShellWords::sayOr("logDamageFloor", "Damage stop: a floor, the damage hardly fell, try {0} delivered",
+                                 {k});
     default:
-        return "Damage stop: within the max,";
+        return ShellWords::sayOr("logDamageWithin", "Damage stop: within the max, try {0} delivered", {k});
     }
 }
 
@@ -199,7 +205,7 @@ std::vector<std::string> DamageRounds::lines(const DamageStop& stop, double dama
     std::vector<std::string> out;
     for (int i = 0; i < stop.tries(); ++i)
         out.push_back(tryLine(stop.at(i), i, damageMax));
-    out.push_back(summaryHead(stop.outcome()) + " try " + std::to_string(stop.kept()) + " delivered");
+    out.push_back(summaryLine(stop.outcome(), stop.kept()));
     return out;
 }
 

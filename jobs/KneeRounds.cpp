@@ -228,20 +228,22 @@ std::vector<std::string> KneeRounds::lines(const KneeFit& fit, int made)
     for (int i = 0; i < fit.count(); ++i)
     {
         const KneeFit::Point& p = fit.at(i);
-        std::string line = p.order > 0 ? "Knee fit, master " + std::to_string(p.order) + ": "
-                                       : std::string("Knee fit, the chosen master: ");
-        line += "drive " + spoken::logAmount(known(p.drive), Unit::db, 2, false);
-        line += ", " + spoken::logAmount(known(p.lufs), Unit::lufs, 2, false);
-        line += ", damage " + spoken::logAmount(known(p.damage), Unit::none, 3, false);
+        std::string figures = ShellWords::sayOr("logKneeFigures", "drive {0}, {1}, damage {2}",
+                                                {spoken::amount(known(p.drive), Unit::db, 2, false),
+                                                 spoken::amount(known(p.lufs), Unit::lufs, 2, false),
+                                                 spoken::amount(known(p.damage), Unit::none, 3, false)});
         if (std::isfinite(p.slope))
-        {
-            line += ", the step up " + spoken::logAmount(p.slope, Unit::none, 3, false);
-            line += " a LU (threshold " + spoken::logAmount(known(p.threshold), Unit::none, 3, false);
-            line += p.gentle != 0 ? ", passed)" : ", too dear)";
-        }
-        out.push_back(std::move(line));
+            figures = ShellWords::sayOr(p.gentle != 0 ? "logKneeStepPassed" : "logKneeStepDear",
+                                        p.gentle != 0 ? "{0}, the step up {1} a LU (threshold {2}, passed)"
+                                                      : "{0}, the step up {1} a LU (threshold {2}, too dear)",
+                                        {figures, spoken::amount(p.slope, Unit::none, 3, false),
+                                         spoken::amount(known(p.threshold), Unit::none, 3, false)});
+        out.push_back(p.order > 0 ? ShellWords::sayOr("logKneeMaster", "Knee fit, master {0}: {1}",
+                                                      {std::to_string(p.order), figures})
+                                  : ShellWords::sayOr("logKneeChosen", "Knee fit, the chosen master: {0}", {figures}));
     }
-    out.push_back("Knee fit: stepped back to master " + std::to_string(made) + ", before the steep break");
+    out.push_back(ShellWords::sayOr("logKneeSteppedBack", "Knee fit: stepped back to master {0}, before the steep break",
+                                    {std::to_string(made)}));
     return out;
 }
 

@@ -5,12 +5,15 @@
 #include "meter/i18n/Phrasebook.h"
 #include "meter/i18n/WordsFile.h"
 #include "meter/i18n/tests/WordsFileChecks.h"
+#include "jobs/DamageRounds.h"
+#include "jobs/KneeRounds.h"
 #include "jobs/MasterRecords.h"
 #include "targets/LandingLines.h"
 #include "targets/SpokenLanguage.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -190,6 +193,59 @@ TEST (VantrelWords, TheLandingLinesOfTheJobLogAreSaidInEveryLanguage)
         EXPECT_NE (lines[0].find ("2.1 dB"), std::string::npos) << lines[0];
         EXPECT_NE (lines[2].find ("(-0.2 dB)"), std::string::npos) << lines[2];
         EXPECT_NE (ShellWords::sayOr ("logDisputable", "(disputable)"), "(disputable)");
+    }
+    SpokenLanguage::set ("en");
+    ShellWords::use ({});
+}
+
+TEST (VantrelWords, TheDamageStopAndKneeFitLinesOfTheJobLogAreSaidInEveryLanguage)
+{
+    useDeskWords();
+    korvane::session::experiment::DamageStop stop;
+    stop.open (1.0, -8.0, -8.0, -8.0, 2.0);
+    stop.take (-11.0, 0.5);
+    korvane::session::experiment::KneeFit fit;
+    ASSERT_TRUE (fit.open (6.0, -20.0, -9.0, 1.5));
+    for (int i = 0; i < 4 && std::isfinite (fit.next()); ++i)
+    {
+        fit.take (-9.0 - 0.5 * (i + 1), 1.5 - 0.4 * (i + 1));
+        fit.decide();
+    }
+    ASSERT_GE (fit.count(), 2);
+
+    ASSERT_TRUE (SpokenLanguage::set ("en"));
+    const std::vector<std::string> englishStop = DamageRounds::lines (stop, 1.0);
+    const std::vector<std::string> englishFit = KneeRounds::lines (fit, 1);
+    ASSERT_GE (englishStop.size(), 2u);
+    EXPECT_EQ (englishStop.back().rfind ("Damage stop: ", 0), 0u) << englishStop.back();
+    EXPECT_NE (englishStop.back().find (" delivered"), std::string::npos) << englishStop.back();
+    EXPECT_EQ (englishFit.back(), "Knee fit: stepped back to master 1, before the steep break");
+
+    ShellWords::use (deskShellWords);
+    for (auto const lang : i18n::Languages::all())
+    {
+        auto const code = std::string (i18n::Languages::code (lang));
+        SCOPED_TRACE (code);
+        ASSERT_TRUE (SpokenLanguage::set (code));
+        const std::vector<std::string> stopLines = DamageRounds::lines (stop, 1.0);
+        const std::vector<std::string> fitLines = KneeRounds::lines (fit, 1);
+        ASSERT_EQ (stopLines.size(), englishStop.size());
+        ASSERT_EQ (fitLines.size(), englishFit.size());
+        if (lang == i18n::Lang::en)
+        {
+            EXPECT_EQ (stopLines, englishStop);
+            EXPECT_EQ (fitLines, englishFit);
+            continue;
+        }
+        for (const auto* lines : { &stopLines, &fitLines })
+            for (auto const& line : *lines)
+                for (const char* englishWord : { "Damage stop", "Knee fit", "try ", "damage ", "delivered", "ceiling",
+                                                 "the step up", "threshold", "stepped back" })
+                    EXPECT_EQ (line.find (englishWord), std::string::npos) << line;
+        // The figures stay as the catalogue writes them, and the tries keep their numbers.
+        EXPECT_NE (stopLines.back().find (std::to_string (stop.kept())), std::string::npos) << stopLines.back();
+        EXPECT_NE (stopLines[0].find ("2.00"), std::string::npos) << stopLines[0];
+        EXPECT_NE (fitLines.back().find ("1"), std::string::npos) << fitLines.back();
     }
     SpokenLanguage::set ("en");
     ShellWords::use ({});
