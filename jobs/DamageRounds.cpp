@@ -18,9 +18,6 @@ namespace {
 using korvane::session::experiment::DamageStop;
 using korvane::session::text::Unit;
 
-/** The part of what is left of the bar that a gentler master's own bar fills. */
-constexpr double kTryPart = 2.0 / 3.0;
-
 /** Tries within this much of the least damage may still be kept when none is within the max. */
 constexpr double kNearLeastDamage = 0.02;
 
@@ -103,9 +100,8 @@ DamageRounds::Relay::Relay(std::shared_ptr<MasterObserver> observer, int tryNumb
     {
         const std::lock_guard lock(this->told->mutex);
         from = this->told->bar;
-        // Two thirds of what is left, all of it for the last try there can be: most stops end
-        // with their first gentler master, which takes nearly as long as the first master.
-        span = tryNumber + 1 >= DamageStop::triesMax ? 1.0 - from : kTryPart * (1.0 - from);
+        // Half of what is left, all of it for the last try there can be.
+        span = tryNumber + 1 >= DamageStop::triesMax ? 1.0 - from : 0.5 * (1.0 - from);
     }
 }
 

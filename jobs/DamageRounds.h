@@ -39,8 +39,8 @@ public:
 
     /** The observer every job of the rounds reports to: it numbers the progress with its try and
         holds failures instead of telling them. The first master's bar passes as it is; a gentler
-        master's own bar fills two thirds of what is left of the bar when it starts (the last
-        possible try all of it), so that the bar rises through every try and is 1 only at the end. */
+        master's own bar fills half of what is left of the bar when it starts (the last possible
+        try all of it), so that the bar rises through every try and is 1 only at the end. */
     class Relay : public MasterObserver
     {
     public:

@@ -277,7 +277,7 @@ TEST(DamageRounds, TheTriesBarsFillWhatIsLeftAndTheBarNeverFalls)
     const auto told = std::make_shared<DamageRounds::ToldBar>();
     DamageRounds::Relay first(run.observer, 0, told);
     first.progress(MasterProgress{0.8});
-    DamageRounds::Relay second(run.observer, 1, told); // starts from 0.8, fills two thirds of the 0.2 left
+    DamageRounds::Relay second(run.observer, 1, told); // starts from 0.8, fills half of the 0.2 left
     for (const double own : {0.0, 0.5, 0.2, 0.99})
         second.progress(MasterProgress{own});
     // The last try there can be fills all that is left.
@@ -288,9 +288,8 @@ TEST(DamageRounds, TheTriesBarsFillWhatIsLeftAndTheBarNeverFalls)
     std::vector<double> bars;
     for (const MasterProgress& p : run.observer->progresses)
         bars.push_back(p.bar);
-    const double part = 2.0 / 3.0;
-    const double after = 0.8 + part * 0.2 * 0.99;
-    const std::vector<double> expected{0.8, 0.8, 0.8 + part * 0.1, 0.8 + part * 0.1, after, after + 0.5 * (1.0 - after), 1.0};
+    const double after = 0.8 + 0.5 * 0.2 * 0.99;
+    const std::vector<double> expected{0.8, 0.8, 0.85, 0.85, after, after + 0.5 * (1.0 - after), 1.0};
     ASSERT_EQ(bars.size(), expected.size());
     for (std::size_t i = 0; i < bars.size(); ++i)
         EXPECT_NEAR(bars[i], expected[i], 1e-12) << i;

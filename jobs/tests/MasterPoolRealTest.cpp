@@ -188,6 +188,7 @@ public:
             barsAtEnd = progresses.size();
         }
         Kept::stopped(std::move(r));
+        journal.add("the stop ended");
     }
 
     std::vector<double> work;
@@ -212,6 +213,49 @@ std::shared_ptr<const SourceAudio> longerProgramme()
     return s;
 }
 
+/** How a damage-stopped master's bar rose through its work: the longest stretch of work without a
+    rise, the whole work, where it stood longest, and the parts it rose in. */
+struct Rise {
+    double longest = 0;
+    double whole = 0;
+    std::string standing;
+    bool measuring = false, rendering = false, grading = false, gentler = false;
+};
+
+/** Reads the bars `seen` kept since `start`, counting a rise when the bar grew by more than `step`
+    since the last; fails the test when one fell or reached 1 early. */
+Rise riseOf(const WorkBars& seen, double start, double step = 0)
+{
+    Rise r;
+    r.whole = seen.endWork - start;
+    double bar = 0;
+    double risen = 0;
+    double lastRise = start;
+    for (std::size_t i = 0; i < seen.barsAtEnd; ++i)
+    {
+        const MasterProgress& p = seen.progresses[i];
+        EXPECT_GE(p.bar, bar) << "the bar fell at report " << i;
+        if (i + 1 < seen.barsAtEnd)
+            EXPECT_LT(p.bar, 1.0) << "the bar reached 1 before the stop, at report " << i;
+        if (p.bar > risen + step)
+        {
+            risen = p.bar;
+            if (seen.work[i] - lastRise > r.longest)
+                r.standing = englishStage(p);
+            r.longest = std::max(r.longest, seen.work[i] - lastRise);
+            lastRise = seen.work[i];
+            r.measuring = r.measuring || p.stage == Stage::measuringSource;
+            r.rendering = r.rendering || p.stage == Stage::rendering || p.stage == Stage::pass;
+            r.grading = r.grading || p.stage == Stage::gradingDamage;
+            r.gentler = r.gentler || p.tryNumber > 0;
+        }
+        bar = p.bar;
+    }
+    r.longest = std::max(r.longest, seen.endWork - lastRise);
+    EXPECT_EQ(bar, 1.0) << "the last report before the stop is the whole bar";
+    return r;
+}
+
 TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndIsOneOnlyAtTheEnd)
 {
     const auto source = longerProgramme();
@@ -226,41 +270,65 @@ TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndI
     }
     const std::lock_guard lock(seen->mutex);
     EXPECT_EQ(seen->calls, (std::vector<std::string>{"mastered", "settled", "damaged", "stopped 0"}));
-    const double whole = seen->endWork - start;
-    ASSERT_GT(whole, 0.0);
+    ASSERT_GT(seen->endWork - start, 0.0);
     ASSERT_GE(seen->barsAtEnd, 1u);
     ASSERT_EQ(seen->barsAtEnd, seen->progresses.size()) << "nothing is told after the stop";
 
     // The bar rises at least once in every 2 % of the job's work, from its start to the end, and
     // through every part of it: the source measurement, the render and the grading.
-    double bar = 0;
-    double lastRise = start;
-    double longest = 0;
-    std::string standing;
-    bool measuring = false, rendering = false, grading = false;
-    for (std::size_t i = 0; i < seen->barsAtEnd; ++i)
+    const Rise r = riseOf(*seen, start);
+    EXPECT_TRUE(r.measuring && r.rendering && r.grading) << r.measuring << r.rendering << r.grading;
+    EXPECT_LE(r.longest / r.whole, 0.02) << "the bar stood still for " << r.longest << " s of " << r.whole
+                                         << " s of work, up to \"" << r.standing << "\"";
+}
+
+/** `seconds` of a low tone and a line under noise hits, which a loud master limits audibly. */
+std::shared_ptr<const SourceAudio> hitsInNoise(double seconds)
+{
+    constexpr double kRate = 44100;
+    const auto frames = static_cast<std::size_t>(seconds * kRate);
+    auto s = std::make_shared<SourceAudio>();
+    s->sampleRate = kRate;
+    s->bits = 24;
+    s->name = "hits.wav";
+    s->channels.assign(2, std::vector<float>(frames));
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (std::size_t i = 0; i < frames; ++i)
     {
-        const MasterProgress& p = seen->progresses[i];
-        ASSERT_GE(p.bar, bar) << "the bar fell at report " << i;
-        if (i + 1 < seen->barsAtEnd)
-            ASSERT_LT(p.bar, 1.0) << "the bar reached 1 before the stop, at report " << i;
-        if (p.bar > bar)
-        {
-            if (seen->work[i] - lastRise > longest)
-                standing = englishStage(p);
-            longest = std::max(longest, seen->work[i] - lastRise);
-            lastRise = seen->work[i];
-            measuring = measuring || p.stage == Stage::measuringSource;
-            rendering = rendering || p.stage == Stage::rendering || p.stage == Stage::pass;
-            grading = grading || p.stage == Stage::gradingDamage;
-        }
-        bar = p.bar;
+        const double t = static_cast<double>(i) / kRate;
+        const double hit = std::exp(-std::fmod(t, 0.375) * 24.0);
+        for (std::size_t c = 0; c < 2; ++c)
+            s->channels[c][i] = static_cast<float>(0.14 * std::sin(2 * M_PI * 73.4 * t) +
+                                                   0.06 * std::sin(2 * M_PI * (587.3 + 3.0 * c) * t) +
+                                                   0.15 * hit * noise(rng));
     }
-    longest = std::max(longest, seen->endWork - lastRise);
-    EXPECT_EQ(bar, 1.0) << "the last report before the stop is the whole bar";
-    EXPECT_TRUE(measuring && rendering && grading) << measuring << rendering << grading;
-    EXPECT_LE(longest / whole, 0.02) << "the bar stood still for " << longest << " s of " << whole
-                                     << " s of work, up to \"" << standing << "\"";
+    return s;
+}
+
+TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster)
+{
+    // No rule-4 master is within a maximum of 0: the stop makes every gentler master it may, each
+    // nearly as much work as the first. A client's per mille must still rise through every one of
+    // them: within every 2.5 % of the work, the bar grows by more than a thousandth.
+    const auto source = hitsInNoise(24);
+    auto seen = std::make_shared<WorkBars>();
+    const double start = workSeconds();
+    {
+        MasterPool pool(2);
+        MasterOrder order;
+        order.target = "curve4Dense";
+        order.damageMax = 0.0;
+        pool.enqueue(source, order, seen);
+        ASSERT_TRUE(seen->journal.await("the stop ended")) << "the damage stop did not end";
+    }
+    const std::lock_guard lock(seen->mutex);
+    ASSERT_GT(seen->endWork - start, 0.0);
+    ASSERT_EQ(seen->barsAtEnd, seen->progresses.size()) << "nothing is told after the stop";
+    const Rise r = riseOf(*seen, start, 0.001);
+    ASSERT_TRUE(r.gentler) << "a gentler master was made";
+    EXPECT_LE(r.longest / r.whole, 0.025) << "the bar grew by no more than a thousandth for " << r.longest << " s of "
+                                          << r.whole << " s of work, up to \"" << r.standing << "\"";
 }
 
 } // namespace
