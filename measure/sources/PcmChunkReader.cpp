@@ -7,30 +7,66 @@ namespace orvello::detail {
 
 namespace {
 
-/** The unsigned value of `count` bytes at `p` in the word's byte order. */
-std::uint64_t wordAt(const unsigned char* p, int count, bool littleEndian) noexcept
+/** The unsigned value of the `Bytes` bytes at `p` in the word's byte order. */
+template <int Bytes, bool Little>
+std::uint64_t wordOf(const unsigned char* p) noexcept
 {
     std::uint64_t v = 0;
-    for (int i = 0; i < count; ++i)
-        v |= static_cast<std::uint64_t>(p[littleEndian ? i : count - 1 - i]) << (8 * i);
+    for (int i = 0; i < Bytes; ++i)
+        v |= static_cast<std::uint64_t>(p[Little ? i : Bytes - 1 - i]) << (8 * i);
     return v;
 }
 
-float sampleAt(const unsigned char* p, const PcmLayout& w) noexcept
+/** Converts `n` samples of one channel, `stride` bytes apart from `p` on, to floats: integers
+    sign-extended from their top bit over their full scale, unsigned bytes about 128, floats as
+    they are (doubles rounded). The word's form is fixed at compile time, so that the loop over
+    the samples holds no branch nor call. */
+template <int Bytes, bool Little, bool Floating, bool UnsignedBytes>
+void convertRun(const unsigned char* p, std::int64_t stride, float* dest, int n) noexcept
 {
-    const std::uint64_t v = wordAt(p, w.bytes, w.littleEndian);
-    if (w.floating)
+    for (int i = 0; i < n; ++i, p += stride)
     {
-        if (w.bytes == 8)
-            return static_cast<float>(std::bit_cast<double>(v));
-        return std::bit_cast<float>(static_cast<std::uint32_t>(v));
+        const std::uint64_t v = wordOf<Bytes, Little>(p);
+        if constexpr (Floating && Bytes == 8)
+            dest[i] = static_cast<float>(std::bit_cast<double>(v));
+        else if constexpr (Floating)
+            dest[i] = std::bit_cast<float>(static_cast<std::uint32_t>(v));
+        else if constexpr (UnsignedBytes)
+            dest[i] = static_cast<float>(static_cast<int>(v) - 128) / 128.0f;
+        else
+        {
+            constexpr int bits = 8 * Bytes;
+            const auto signedValue = static_cast<std::int64_t>(v << (64 - bits)) >> (64 - bits);
+            dest[i] = static_cast<float>(static_cast<double>(signedValue)
+                                         / static_cast<double>(std::int64_t {1} << (bits - 1)));
+        }
     }
-    if (w.bytes == 1 && w.unsignedBytes)
-        return static_cast<float>(static_cast<int>(v) - 128) / 128.0f;
-    const int bits = 8 * w.bytes;
-    // Sign-extend the word from its top bit.
-    const auto signedValue = static_cast<std::int64_t>(v << (64 - bits)) >> (64 - bits);
-    return static_cast<float>(static_cast<double>(signedValue) / static_cast<double>(std::int64_t {1} << (bits - 1)));
+}
+
+using RunConverter = void (*)(const unsigned char*, std::int64_t, float*, int) noexcept;
+
+template <bool Little>
+RunConverter converterInOrder(const PcmLayout& w) noexcept
+{
+    if (w.floating)
+        return w.bytes == 8 ? &convertRun<8, Little, true, false> : &convertRun<4, Little, true, false>;
+    switch (w.bytes)
+    {
+    case 1:
+        return w.unsignedBytes ? &convertRun<1, Little, false, true> : &convertRun<1, Little, false, false>;
+    case 2:
+        return &convertRun<2, Little, false, false>;
+    case 3:
+        return &convertRun<3, Little, false, false>;
+    default:
+        return &convertRun<4, Little, false, false>;
+    }
+}
+
+/** The run converter of a readable word. */
+RunConverter converterOf(const PcmLayout& w) noexcept
+{
+    return w.littleEndian ? converterInOrder<true>(w) : converterInOrder<false>(w);
 }
 
 } // namespace
@@ -65,7 +101,8 @@ bool PcmChunkReader::readSamples(int* const* destSamples, int numDestChannels, i
     const std::int64_t frameBytes = static_cast<std::int64_t>(word.bytes) * channels;
     if (!input->setPosition(start + startSampleInFile * frameBytes))
         return false;
-    constexpr int blockFrames = 4096;
+    constexpr int blockFrames = 16384;
+    const RunConverter convert = converterOf(word);
     while (numSamples > 0)
     {
         const int n = std::min(numSamples, blockFrames);
@@ -83,9 +120,7 @@ bool PcmChunkReader::readSamples(int* const* destSamples, int numDestChannels, i
                 std::fill(dest, dest + n, 0.0f);
                 continue;
             }
-            const unsigned char* p = bytes.data() + static_cast<std::size_t>(c * word.bytes);
-            for (int i = 0; i < n; ++i, p += frameBytes)
-                dest[i] = sampleAt(p, word);
+            convert(bytes.data() + static_cast<std::size_t>(c * word.bytes), frameBytes, dest, n);
         }
         startOffsetInDestBuffer += n;
         numSamples -= n;

@@ -1,6 +1,7 @@
 // WAV and AIFF files written byte by byte: the sample words, sizes and header fields that
 // everyday writers use, and the ones damage leaves.
 #include "measure/sources/JuceSourceFactory.h"
+#include "measure/sources/SourceReader.h"
 #include "measure/TrackMeasurer.h"
 #include "measure/tests/Fixtures.h"
 
@@ -9,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace orvello {
 namespace {
@@ -62,10 +64,10 @@ struct WavShape
     std::uint32_t channelMask = 0;
 };
 
-Bytes wav(const test::Pcm& pcm, WavShape shape)
+/** A WAV file of the interleaved sample words `data`, of `channelCount` channels at `rate` Hz. */
+Bytes wavOfWords(const Bytes& data, std::size_t channelCount, double rate, WavShape shape)
 {
-    const Bytes data = samples(pcm, shape.bytes, shape.floating, true);
-    const auto channels = static_cast<std::uint32_t>(pcm.channels.size());
+    const auto channels = static_cast<std::uint32_t>(channelCount);
     const bool extensible = shape.channelMask != 0;
     Bytes b;
     tag(b, "RIFF");
@@ -75,8 +77,8 @@ Bytes wav(const test::Pcm& pcm, WavShape shape)
     put(b, extensible ? 40 : 16, 4, true);
     put(b, extensible ? 0xfffe : (shape.floating ? 3 : 1), 2, true);
     put(b, channels, 2, true);
-    put(b, static_cast<std::uint32_t>(pcm.rate), 4, true);
-    put(b, static_cast<std::uint32_t>(pcm.rate) * channels * static_cast<std::uint32_t>(shape.bytes), 4, true);
+    put(b, static_cast<std::uint32_t>(rate), 4, true);
+    put(b, static_cast<std::uint32_t>(rate) * channels * static_cast<std::uint32_t>(shape.bytes), 4, true);
     put(b, channels * static_cast<std::uint32_t>(shape.bytes), 2, true);
     put(b, static_cast<std::uint64_t>(8 * shape.bytes), 2, true);
     if (extensible)
@@ -103,6 +105,11 @@ Bytes wav(const test::Pcm& pcm, WavShape shape)
     return b;
 }
 
+Bytes wav(const test::Pcm& pcm, WavShape shape)
+{
+    return wavOfWords(samples(pcm, shape.bytes, shape.floating, true), pcm.channels.size(), pcm.rate, shape);
+}
+
 struct AiffShape
 {
     /** Empty for a plain AIFF file, else the AIFF-C compression type. */
@@ -111,10 +118,15 @@ struct AiffShape
     std::optional<std::uint32_t> frames;
 };
 
-Bytes aiff(const test::Pcm& pcm, const AiffShape& shape)
+bool aiffFloats(const AiffShape& shape)
 {
-    const bool floating = shape.compression == "fl32" || shape.compression == "fl64";
-    const Bytes data = samples(pcm, shape.bytes, floating, shape.compression == "sowt");
+    return shape.compression == "fl32" || shape.compression == "fl64";
+}
+
+/** An AIFF file of the interleaved sample words `data`, of `channelCount` channels at `rate` Hz. */
+Bytes aiffOfWords(const Bytes& data, std::size_t channelCount, double rate, const AiffShape& shape)
+{
+    const std::size_t frames = data.size() / (channelCount * static_cast<std::size_t>(shape.bytes));
     const bool aifc = !shape.compression.empty();
     Bytes b;
     tag(b, "FORM");
@@ -128,12 +140,12 @@ Bytes aiff(const test::Pcm& pcm, const AiffShape& shape)
     }
     tag(b, "COMM");
     put(b, aifc ? 24 : 18, 4, false);
-    put(b, pcm.channels.size(), 2, false);
-    put(b, shape.frames.value_or(static_cast<std::uint32_t>(pcm.frames())), 4, false);
+    put(b, channelCount, 2, false);
+    put(b, shape.frames.value_or(static_cast<std::uint32_t>(frames)), 4, false);
     put(b, static_cast<std::uint64_t>(8 * shape.bytes), 2, false);
     // The rate as an 80-bit extended float.
     int exponent = 0;
-    const double mantissa = std::frexp(pcm.rate, &exponent);
+    const double mantissa = std::frexp(rate, &exponent);
     put(b, static_cast<std::uint64_t>(16382 + exponent), 2, false);
     put(b, static_cast<std::uint64_t>(std::ldexp(mantissa, 64)), 8, false);
     if (aifc)
@@ -149,6 +161,12 @@ Bytes aiff(const test::Pcm& pcm, const AiffShape& shape)
     for (int i = 0; i < 4; ++i)
         b[static_cast<std::size_t>(4 + i)] = static_cast<unsigned char>(form >> (8 * (3 - i)));
     return b;
+}
+
+Bytes aiff(const test::Pcm& pcm, const AiffShape& shape)
+{
+    const Bytes data = samples(pcm, shape.bytes, aiffFloats(shape), shape.compression == "sowt");
+    return aiffOfWords(data, pcm.channels.size(), pcm.rate, shape);
 }
 
 class PcmFiles : public ::testing::Test
@@ -237,6 +255,87 @@ TEST_F(PcmFiles, AiffFrameCountIsUnsigned)
     const auto outcome = measure("long.aiff", aiff(pcm, {.frames = 0x80000000u}));
     ASSERT_TRUE(outcome.measured) << outcome.error;
     EXPECT_EQ(outcome.frames, frames);
+}
+
+/** The float a sample word stands for, worked out from the word's meaning. */
+float floatOfWord(std::uint64_t w, int bytes, bool floating, bool unsignedBytes)
+{
+    if (floating)
+        return bytes == 8 ? static_cast<float>(std::bit_cast<double>(w)) : std::bit_cast<float>(static_cast<std::uint32_t>(w));
+    if (unsignedBytes)
+        return static_cast<float>(static_cast<int>(w) - 128) / 128.0f;
+    const int bits = 8 * bytes;
+    const auto value = static_cast<double>(w) - (w >> (bits - 1) != 0 ? std::ldexp(1.0, bits) : 0.0);
+    return static_cast<float>(std::ldexp(value, 1 - bits));
+}
+
+// Every sample word decodes to its exact float, in each byte order, over three channels and past
+// a read block: the extremes and random words of every integer width over their full scale
+// (32-bit words rounded to the nearest float), WAV's bytes about 128, and floats as they are
+// stored (infinities, NaNs with their bits, subnormals; doubles rounded).
+TEST(PcmWords, EveryWordDecodesToItsExactFloat)
+{
+    struct Case
+    {
+        const char* name;
+        int bytes;
+        bool floating;
+        std::string compression; // empty for a WAV file, else the AIFF-C type ("NONE" for plain)
+    };
+    const Case cases[] = {
+        {"u8.wav", 1, false, ""},        {"i16.wav", 2, false, ""},     {"i24.wav", 3, false, ""},
+        {"i32.wav", 4, false, ""},       {"f32.wav", 4, true, ""},      {"f64.wav", 8, true, ""},
+        {"i16.aifc", 2, false, "NONE"},  {"i24.aifc", 3, false, "NONE"}, {"i32.aifc", 4, false, "NONE"},
+        {"sowt.aifc", 2, false, "sowt"}, {"f32.aifc", 4, true, "fl32"}, {"f64.aifc", 8, true, "fl64"},
+    };
+    constexpr std::size_t channels = 3;
+    constexpr std::size_t frames = 16384 * 2 + 7;
+    test::TempFolder folder;
+    std::mt19937_64 random(20261219u);
+    for (const Case& c : cases)
+    {
+        const bool wavFile = c.compression.empty();
+        const bool little = wavFile || c.compression == "sowt";
+        const int bits = 8 * c.bytes;
+        const std::uint64_t mask = bits == 64 ? ~std::uint64_t {0} : (std::uint64_t {1} << bits) - 1;
+        const std::uint64_t top = std::uint64_t {1} << (bits - 1);
+        std::vector<std::uint64_t> special = {0, 1, mask, top, top - 1, top + 1};
+        if (c.floating && c.bytes == 4)
+            special.insert(special.end(), {0x7f800000u, 0xff800000u, 0x7fc00001u, 0xffa00005u, 0x00000001u, 0x3f800000u});
+        if (c.floating && c.bytes == 8)
+            special.insert(special.end(), {0x7ff0000000000000u, 0x7ff8000000000001u, 0x7fefffffffffffffu,
+                                           0x0000000000000001u, 0x3ff0000000000001u, 0xbff0000010000000u});
+        std::vector<std::uint64_t> words(frames * channels);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            words[i] = i < special.size() ? special[i] : random() & mask;
+        Bytes data;
+        for (const auto w : words)
+            put(data, w, c.bytes, little);
+        const Bytes file = wavFile ? wavOfWords(data, channels, 44100.0, {.bytes = c.bytes, .floating = c.floating})
+                                   : aiffOfWords(data, channels, 44100.0, {.compression = c.compression, .bytes = c.bytes});
+        test::writeBytes(folder.file(c.name), file);
+
+        std::string error;
+        const auto source = vantrel::shell::SourceReader::read(folder.file(c.name), error);
+        ASSERT_NE(source, nullptr) << c.name << ": " << error;
+        ASSERT_EQ(source->channels.size(), channels) << c.name;
+        std::size_t wrong = 0;
+        for (std::size_t ch = 0; ch < channels; ++ch)
+        {
+            ASSERT_EQ(source->channels[ch].size(), frames) << c.name;
+            for (std::size_t i = 0; i < frames; ++i)
+            {
+                const std::uint64_t w = words[i * channels + ch];
+                const float expected = floatOfWord(w, c.bytes, c.floating, wavFile && c.bytes == 1);
+                const float got = source->channels[ch][i];
+                if (std::bit_cast<std::uint32_t>(got) != std::bit_cast<std::uint32_t>(expected) && wrong++ < 3)
+                    ADD_FAILURE() << c.name << " channel " << ch << " frame " << i << ": word " << std::hex << w
+                                  << " read as " << std::bit_cast<std::uint32_t>(got) << ", not "
+                                  << std::bit_cast<std::uint32_t>(expected);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.name;
+    }
 }
 
 TEST(SurroundFiles, FiveOneLayoutsWeighTheSurroundsAndLeaveTheLfeOut)
