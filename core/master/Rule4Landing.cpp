@@ -14,6 +14,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+/** How far a push may lie from a grid entry of the pump prediction and still be that entry, dB. */
+constexpr double kGridSlackDb = 1e-9;
+
 /** The fine columns filled so far, a partly filled one included, at most the capacity. */
 std::uint64_t filledColumns(const CurveLanding& landing)
 {
@@ -50,7 +53,10 @@ bool startWalk(CurveLanding& landing, double& push)
             w.pumpPushDb = ok ? rule4PumpChoose(pump, rules.pumpCapDb, rules.limiterPushDb) : 0.0;
             if (fill)
                 w.fillPushDb = ok ? rule4PumpChoose(pump, rules.pumpCapDb, fillPush) : 0.0;
-            rec.pumpCapped = w.pumpPushDb < rules.limiterPushDb;
+            // The grid holds a push within a billionth of a dB of its tenth as that tenth, so a
+            // planned push made by interpolation (0.30000000000000004) is not lowered by its grid
+            // entry (0.3).
+            rec.pumpCapped = w.pumpPushDb < rules.limiterPushDb - kGridSlackDb;
         }
         rec.pushInEffectDb = std::isfinite(w.pumpPushDb) ? w.pumpPushDb : rules.limiterPushDb;
     }

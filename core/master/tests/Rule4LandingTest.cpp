@@ -186,6 +186,23 @@ TEST(Rule4Walk, TheRecordKeepsThirtyTwoRowsAndDropsTheRest)
     EXPECT_EQ(l->rule4.limiter.chosenPushDb, 3.0 + 39);
 }
 
+TEST(Rule4Walk, AnInterpolatedPushOnItsTenthIsNotLowered)
+{
+    // A target between two characters interpolates its push (cd: 0.2 + 0.5 x 0.2 is
+    // 0.30000000000000004); its grid entry is the tenth 0.3, and a cap the whole grid meets
+    // lowers nothing.
+    for (const double planned : {0.2 + 0.5 * (0.4 - 0.2), 0.3, 0.4, 0.25}) {
+        auto l = landing(false);
+        l->rule4.rules.limiterPushDb = planned;
+        l->rule4.rules.pumpCapDb = 100.0;
+        bool accept = false;
+        double push = kNaN;
+        ASSERT_TRUE(rule4Walk(l.get(), nullptr, 0, false, accept, push, -1.0, kNaN)) << planned;
+        EXPECT_NEAR(l->rule4.limiter.pumpPushDb, planned, 1e-9) << planned;
+        EXPECT_FALSE(l->rule4.record.pumpCapped) << planned;
+    }
+}
+
 TEST(Rule4Ceiling, OnlyALandingAboveTheCeilingIsPulledDown)
 {
     EXPECT_EQ(rule4PullDb(-9.0, -9.0), 0.0);
