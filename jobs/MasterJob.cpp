@@ -690,7 +690,7 @@ std::vector<ks::OwnedFact> MasterJob::shownFacts() const
     std::vector<ks::OwnedFact> shown;
     for (const ks::OwnedFact& f : facts)
         if (f.fact.id != facts_::masterShortLimiter && f.fact.id != facts_::masterShortTruePeak &&
-            f.fact.id != facts_::masterShortCeiling)
+            f.fact.id != facts_::masterShortCeiling && f.fact.id != facts_::masterShortSaturation)
             shown.push_back(f);
     const ks::MasterReport* r = report();
     const double aim = choice().lufs;

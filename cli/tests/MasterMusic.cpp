@@ -1,5 +1,7 @@
 #include "cli/tests/MasterMusic.h"
 
+#include "core/master/tests/LoadedSource.h"
+
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/sources/PcmSource.h"
 #include "measure/sources/SourceReader.h"
@@ -36,6 +38,25 @@ void scale(Channels& channels, double gain)
 }
 
 } // namespace
+
+void writeBeat(std::filesystem::path const& file, double seconds)
+{
+    std::vector<float> const planar = korvane::session::detail::musicLike(seconds, 44100, 0.25, true);
+    auto const frames = planar.size() / 2;
+    juce::AudioBuffer<float> buffer(2, static_cast<int>(frames));
+    for (int c = 0; c < 2; ++c)
+        std::copy_n(planar.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(c) * frames), frames,
+                    buffer.getWritePointer(c));
+    juce::File const target(file.string());
+    target.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream>(target);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 44100, 2, 24, {}, 0));
+    if (writer == nullptr)
+        throw std::runtime_error("cannot write " + file.string());
+    stream.release();
+    writer->writeFromAudioSampleBuffer(buffer, 0, static_cast<int>(frames));
+}
 
 void writeMusic(std::filesystem::path const& file, double seconds, double lufs, bool clipRuns, bool floatSamples)
 {

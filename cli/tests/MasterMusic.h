@@ -11,6 +11,10 @@ namespace orvello::cli::testing {
 void writeMusic(std::filesystem::path const& file, double seconds, double lufs, bool clipRuns = false,
                 bool floatSamples = false);
 
+/** Writes a 24-bit stereo 44.1 kHz WAV of the core's music-like programme (a kick every half
+    second, a moving bass, a chord and noise hats) at its own level, about -18 LUFS. */
+void writeBeat(std::filesystem::path const& file, double seconds);
+
 /** Integrated loudness and true peak of a file as the measure command reads them; NaN when absent. */
 struct FileLoudness
 {

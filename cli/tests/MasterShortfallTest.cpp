@@ -40,6 +40,7 @@ TEST(MasterShortfall, EveryMasterUnderItsTargetSaysHowFarAndWhy)
     TempFolder folder;
     writeMusic(folder / "quiet.wav", 12.0, -20.0);
     writeMusic(folder / "loud.wav", 12.0, -10.0, true);
+    writeBeat(folder / "beat.wav", 12.0);
 
     const Case cases[] = {
         {"the limiter stops a mode under its loudness", "quiet", {"--target", "extreme"}, "quiet (Extreme).wav", -7.0,
@@ -48,6 +49,10 @@ TEST(MasterShortfall, EveryMasterUnderItsTargetSaysHowFarAndWhy)
          "The limiter stops at "},
         {"the limiter stops own under its loudness", "loud", {"--target", "own", "--lufs", "-7"}, "loud (Own).wav", -7.0,
          "The limiter stops at "},
+        {"the saturation's slope and the planned push hold a mode under its loudness", "beat", {"--target", "dense"},
+         "beat (Dense).wav", -9.0, "The saturation stops at drive "},
+        {"the saturation's slope and the planned push hold cd under its loudness", "beat", {"--target", "cd"},
+         "beat (CD).wav", -10.0, "The saturation stops at drive "},
         {"a target that lands says nothing", "quiet", {"--target", "lp"}, "quiet (Vinyl (LP)).wav", -14.0, ""},
         {"a service that lands says nothing", "quiet", {"--target", "apple-music"}, "quiet (Apple Music).wav", -16.0, ""},
     };

@@ -203,6 +203,9 @@ MasterCurve4 rule4Summary(const Rule4Landing& landing)
     c.ceilingLufs = known(rec.ceilingLufs);
     c.heldLu = std::max(rec.heldTotalDb, 0.0);
     c.held = rec.held;
+    c.driveDb = known(rec.usedDb);
+    c.driveSpent = c.driveDb.has_value() && !rec.capped && !rec.overSeen && !std::isfinite(r.driveDb) &&
+                   !r.saturationOff;
     return c;
 }
 

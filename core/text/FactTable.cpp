@@ -264,6 +264,7 @@ const std::array<FactRow, kFactCount> kFacts = {{
     {636, "masterShortDamage", {{{"limit", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 3},
     {637, "masterDamageOverLimit", {{{"damage", ArgKind::value, ""}, {"limit", ArgKind::value, ""}}}, 2},
     {638, "masterShortDamageLeast", {{{"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 2},
+    {639, "masterShortSaturation", {{{"drive", ArgKind::value, ""}, {"lambda", ArgKind::value, ""}, {"push", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 5},
 }};
 
 } // namespace korvane::session::text::detail

@@ -31,7 +31,7 @@ struct FactRow
 };
 
 /** Number of sentences. */
-inline constexpr std::size_t kFactCount = 260;
+inline constexpr std::size_t kFactCount = 261;
 
 /** Every sentence, sorted by id. */
 extern const std::array<FactRow, kFactCount> kFacts;
@@ -307,6 +307,7 @@ inline constexpr FactId masterShortCeiling = 635;
 inline constexpr FactId masterShortDamage = 636;
 inline constexpr FactId masterDamageOverLimit = 637;
 inline constexpr FactId masterShortDamageLeast = 638;
+inline constexpr FactId masterShortSaturation = 639;
 
 } // namespace facts
 

@@ -40,6 +40,13 @@ Arg lufs(double v) { return plain(v, Unit::lufs, 1); }
 /** A dB amount with no more decimals than it needs. */
 Arg amount(double v) { return detail::trimmedValueArg(v); }
 
+/** One decimal for a figure of whole tenths (0.8), two otherwise (0.85). */
+std::uint8_t lambdaDigits(double v)
+{
+    const double hundredths = std::round(std::fabs(v) * 100.0);
+    return std::fmod(hundredths, 10.0) == 0.0 ? 1 : 2;
+}
+
 /** The taken amount rounded up to a tenth, and at least a tenth above the budget's own tenths,
     so that it never reads as equal to the budget. */
 double overBudgetFigure(double budgetDb, double takenDb)
@@ -192,6 +199,12 @@ Said MasterReportText::shortfall(const MasterReport& r, const LandingSummary& s,
         return Fact::of(facts::masterShortTruePeak, plain(r.ceilingDbTp, Unit::dbtp, 1), under, target);
     if (c4 != nullptr && (c4->held[0] || c4->held[1]) && finite(c4->heldLu) && *c4->heldLu > toleranceLu)
         return Fact::of(facts::masterShortCeiling, target, under);
+    // The walks' own rule: the drive rose while each dB still bought `lambda` LU, and the limiter
+    // took the mode's planned push in full (the pumping cap did not lower it).
+    if (c4 != nullptr && c4->driveSpent && finite(c4->driveDb) && !c4->lowered && c4->lambda > 0 &&
+        finite(c4->pushDb))
+        return Fact::of(facts::masterShortSaturation, plain(std::max(*c4->driveDb, 0.0), Unit::db, 1),
+                        plain(c4->lambda, Unit::lu, lambdaDigits(c4->lambda)), amount(c4->pushDb), under, target);
     const std::optional<double> taken = r.curve && finite(r.curve->limiter.taken) ? r.curve->limiter.taken
                                         : finite(m.takenDb)                      ? std::optional<double>(m.takenDb)
                                                                                  : std::nullopt;

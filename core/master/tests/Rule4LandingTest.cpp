@@ -23,6 +23,7 @@ using korvane::session::detail::rule4Prepare;
 using korvane::session::detail::rule4PullDb;
 using korvane::session::detail::rule4PullDown;
 using korvane::session::detail::rule4RulesFor;
+using korvane::session::detail::rule4Summary;
 using korvane::session::detail::rule4Walk;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -201,6 +202,39 @@ TEST(Rule4Walk, AnInterpolatedPushOnItsTenthIsNotLowered)
         EXPECT_NEAR(l->rule4.limiter.pumpPushDb, planned, 1e-9) << planned;
         EXPECT_FALSE(l->rule4.record.pumpCapped) << planned;
     }
+}
+
+TEST(Rule4Summary, TheDriveIsSpentOnlyWhenTheWalkStoppedOnItsSlope)
+{
+    struct Case {
+        const char* what;
+        bool capped, over, fixed, off;
+        bool spent;
+    };
+    const Case cases[] = {
+        {"a step that bought too little", false, false, false, false, true},
+        {"the drive cap", true, false, false, false, false},
+        {"the loudness ceiling", false, true, false, false, false},
+        {"a fixed drive", false, false, true, false, false},
+        {"the saturation off", false, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        auto l = landing(false);
+        l->rule4.record.usedDb = 1.5;
+        l->rule4.record.capped = c.capped;
+        l->rule4.record.overSeen = c.over;
+        l->rule4.rules.driveDb = c.fixed ? 1.5 : kNaN;
+        l->rule4.rules.saturationOff = c.off;
+        const auto s = rule4Summary(l->rule4);
+        ASSERT_TRUE(s.driveDb) << c.what;
+        EXPECT_EQ(*s.driveDb, 1.5) << c.what;
+        EXPECT_EQ(s.driveSpent, c.spent) << c.what;
+    }
+    // A walk that never ran has no drive to speak of.
+    auto l = landing(false);
+    const auto s = rule4Summary(l->rule4);
+    EXPECT_FALSE(s.driveDb);
+    EXPECT_FALSE(s.driveSpent);
 }
 
 TEST(Rule4Ceiling, OnlyALandingAboveTheCeilingIsPulledDown)

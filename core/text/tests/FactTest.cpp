@@ -71,13 +71,14 @@ TEST(Tables, FactIdsAreStrictlyIncreasingWithTheDocumentedGaps)
 {
     for (std::size_t i = 1; i < text::detail::kFacts.size(); ++i)
         EXPECT_LT(text::detail::kFacts[i - 1].id, text::detail::kFacts[i].id);
-    for (int id : {9, 10, 100, 127, 140, 160, 179, 0, 639})
+    for (int id : {9, 10, 100, 127, 140, 160, 179, 0, 640})
         EXPECT_EQ(text::detail::factRow(static_cast<text::FactId>(id)), nullptr) << id;
     EXPECT_EQ(text::detail::factRow(126)->key, "rejectedUnknownDefaults");
     EXPECT_EQ(text::detail::factRow(128)->key, "rejectedNewerDefaults");
     EXPECT_EQ(text::detail::factRow(632)->key, "rule4QuietHeld");
     EXPECT_EQ(text::detail::factRow(637)->key, "masterDamageOverLimit");
     EXPECT_EQ(text::detail::factRow(638)->key, "masterShortDamageLeast");
+    EXPECT_EQ(text::detail::factRow(639)->key, "masterShortSaturation");
 }
 
 TEST(Tables, TermIdsAreStrictlyIncreasingAndTwelveIsUnused)

@@ -524,6 +524,54 @@ TEST(MasterReportShortfall, EachStopNamesItsReasonAndTheGapToTheCeiling)
     EXPECT_EQ(argEn(*f, 1), "0.3" + u + "LU");
 }
 
+TEST(MasterReportShortfall, AWalkThatSpentItsDriveNamesTheSaturationAndThePush)
+{
+    const std::string u = kNbsp;
+    struct Case {
+        const char* what;
+        double lambda;
+        bool spent, lowered, held;
+        FactId id;
+        const char* text; // empty: only the sentence is checked
+    };
+    const Case cases[] = {
+        {"the drive bought too little, the push taken whole", 0.8, true, false, false, facts::masterShortSaturation,
+         "The saturation stops at drive 1.0 dB, where one dB more would add less than 0.8 LU, and the limiter takes "
+         "its planned push of 0.4 dB: the master stays 2.3 LU under the target of −9.0 LUFS to spare the music."},
+        {"a lambda between the characters keeps its hundredths", 0.85, true, false, false,
+         facts::masterShortSaturation, ""},
+        {"the pumping cap lowered the push: the limiter stops it", 0.8, true, true, false, facts::masterShortLimiter, ""},
+        {"a drive stopped otherwise: the limiter's take", 0.8, false, false, false, facts::masterShortLimiter, ""},
+        {"held under the loudness ceiling: the ceiling", 0.8, true, false, true, facts::masterShortCeiling, ""},
+    };
+    for (const Case& c : cases) {
+        MasterReport r = curveReport(LoudnessMode::curve4Dense);
+        r.integratedLufs = -11.3;
+        r.curve->limiter.taken = 0.2;
+        auto& c4 = r.curve->curve4.emplace();
+        c4.ceilingLufs = -9.0;
+        c4.lambda = c.lambda;
+        c4.pushDb = 0.4;
+        c4.driveDb = 1.0;
+        c4.driveSpent = c.spent;
+        c4.lowered = c.lowered;
+        c4.held = {false, c.held, false};
+        c4.heldLu = c.held ? 2.3 : 0.0;
+        const auto f = MasterReportText::shortfall(r, LandingSummary{}, 0.1, LandingMeasure{});
+        ASSERT_EQ(idOf(f), c.id) << c.what;
+        expectWellFormed(*f);
+        if (c.id == facts::masterShortSaturation)
+            EXPECT_EQ(argEn(*f, 1), c.lambda == 0.8 ? "0.8" + u + "LU" : "0.85" + u + "LU") << c.what;
+        if (std::string(c.text).empty())
+            continue;
+        std::string want = c.text;
+        for (const char* unit : {" dB,", " dB:", " LU,", " LU ", " LUFS"})
+            for (auto at = want.find(unit); at != std::string::npos; at = want.find(unit, at + 1))
+                want.replace(at, 1, u);
+        EXPECT_EQ(en(*f), want) << c.what;
+    }
+}
+
 TEST(MasterReportHints, KindChoosesSentenceAndUnit)
 {
     struct Case {

@@ -21,7 +21,7 @@ struct MasterCurveLever {
 
 /** The curve-4 result of a master: the push on the limiter and its pumping prediction. */
 struct MasterCurve4 {
-    /** LU gained per dB of push. */
+    /** Least LU gained per dB of saturation drive (and of push). */
     double lambda = 0.0;
     /** The push on the limiter, dB. */
     double pushDb = 0.0;
@@ -42,6 +42,11 @@ struct MasterCurve4 {
     std::optional<double> heldLu;
     /** Any one of them makes the ceiling worth reporting. */
     std::array<bool, 3> held{};
+    /** The saturation drive the walk settled on, dB. */
+    std::optional<double> driveDb;
+    /** The walk stopped at that drive because one more step of drive bought less than `lambda`
+        per dB (not capped, not held by the loudness ceiling, not fixed, not off). */
+    bool driveSpent = false;
 };
 
 /** What a curve-mode landing planned and took. A curve-4 master carries `curve4` and leaves the
