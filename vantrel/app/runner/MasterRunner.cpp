@@ -291,21 +291,36 @@ MasterRunner::AudioIdentity MasterRunner::identityOf(const SourceAudio& audio)
 
 void MasterRunner::keepMeasurement()
 {
-    if (!measurement || !measurement->done())
-        return;
-    const std::atomic<bool> never{false};
-    MeasuredSource::Analysis analysis = measurement->await(never, {});
-    if (!analysis)
-        return;
-    std::erase_if(known, [&](const KnownAnalysis& k) { return k.identity == decodedIdentity; });
-    known.push_back(KnownAnalysis{decodedIdentity, std::move(analysis)});
-    std::uint64_t bytes = 0;
-    for (const KnownAnalysis& k : known)
-        bytes += k.analysis->bytes();
-    while (known.size() > 1 && bytes > kKnownBytes)
+    const auto keep = [this](const std::shared_ptr<MeasuredSource>& done, const AudioIdentity& identity) {
+        const std::atomic<bool> never{false};
+        MeasuredSource::Analysis analysis = done->await(never, {});
+        if (!analysis)
+            return;
+        std::erase_if(known, [&](const KnownAnalysis& k) { return k.identity == identity; });
+        known.push_back(KnownAnalysis{identity, std::move(analysis)});
+        std::uint64_t bytes = 0;
+        for (const KnownAnalysis& k : known)
+            bytes += k.analysis->bytes();
+        while (known.size() > 1 && bytes > kKnownBytes)
+        {
+            bytes -= known.front().analysis->bytes();
+            known.erase(known.begin());
+        }
+    };
+    if (unfinished && unfinished->done())
     {
-        bytes -= known.front().analysis->bytes();
-        known.erase(known.begin());
+        keep(unfinished, unfinishedIdentity);
+        unfinished.reset();
+    }
+    if (!measurement)
+        return;
+    if (measurement->done())
+        keep(measurement, decodedIdentity);
+    else if (measurement != unfinished)
+    {
+        // It goes on for the masters that may still wait for it; what it finds is kept later.
+        unfinished = measurement;
+        unfinishedIdentity = decodedIdentity;
     }
 }
 
@@ -318,6 +333,7 @@ void MasterRunner::sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity 
             failed(n, error, FailReason::told);
         return;
     }
+    keepMeasurement();
     decoded = std::move(audio);
     decodedIdentity = identity;
     // The same audio measured before is not measured again: its masters adopt that measurement.

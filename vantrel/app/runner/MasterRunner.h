@@ -281,7 +281,8 @@ private:
     /** The bytes the known measurements may hold together (each holds its source's results
         and waveform index: about 50 MB for seven minutes of stereo); the newest is always kept. */
     static constexpr std::uint64_t kKnownBytes = std::uint64_t{128} << 20;
-    /** Keeps the open source's measurement among the known ones when it has finished. */
+    /** Keeps the open source's measurement among the known ones when it has finished, and the
+        left source's that was still running when its project was left, once it has. */
     void keepMeasurement();
     void sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity identity, std::string error);
     void keepView();
@@ -314,6 +315,9 @@ private:
     std::shared_ptr<meter::SampleSource> decodedSamples;
     AudioIdentity decodedIdentity;
     std::shared_ptr<MeasuredSource> measurement;
+    /** The measurement of a left project's source that was still running, with its identity. */
+    std::shared_ptr<MeasuredSource> unfinished;
+    AudioIdentity unfinishedIdentity;
     /** Newest last. */
     std::vector<KnownAnalysis> known;
     std::vector<int> waiting;

@@ -130,6 +130,31 @@ TEST(MasterRunnerPool, TheSameAudioOpenedAgainIsNotMeasuredAgainAndMastersToTheS
     EXPECT_EQ(runner.sourceMeasurement()->fraction(), 0.0);
 }
 
+TEST(MasterRunnerPool, AMeasurementStillRunningWhenItsProjectIsLeftIsKeptOnceItEnds)
+{
+    TempFolder outside;
+    const juce::File song = testing::makeSource(outside / "long song.wav", 40, -20);
+    const juce::File copy((outside / "long song again.wav").string());
+    ASSERT_TRUE(song.copyFileTo(copy));
+
+    Desk desk;
+    MasterRunner runner(desk);
+    runner.open(song);
+    ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement() != nullptr; }));
+    const std::shared_ptr<MeasuredSource> running = runner.sourceMeasurement();
+    const bool leftRunning = !running->done();
+    runner.close();
+    EXPECT_EQ(runner.sourceMeasurement(), nullptr);
+    // Left to itself, it ends all the same.
+    const std::atomic<bool> never{false};
+    ASSERT_NE(running->await(never, {}), nullptr);
+
+    runner.open(copy);
+    ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement() != nullptr; }));
+    EXPECT_TRUE(runner.sourceMeasurement()->done()) << (leftRunning ? "left running" : "done when left");
+    EXPECT_EQ(runner.sourceMeasurement()->fraction(), 0.0) << "the audio was not measured again";
+}
+
 TEST(MasterRunnerPool, AClippingSourceIsRefusedOnceForAllTargetsAndMasteredAfterConsent)
 {
     TempFolder outside;
