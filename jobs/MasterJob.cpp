@@ -6,6 +6,7 @@
 #include "core/text/Text.h"
 #include "jobs/MasterDelivery.h"
 #include "jobs/SourceLoad.h"
+#include "jobs/UnitCrew.h"
 // After the session: its header names korvane::experiment::Rule4 as experiment::Rule4.
 #include "core/experiment/DamageStop.h"
 #include "jobs/DamageRounds.h"
@@ -18,6 +19,7 @@
 #include "targets/TargetKeys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <span>
@@ -30,6 +32,11 @@ namespace ks = korvane::session;
 namespace {
 
 constexpr std::uint32_t kStepBudget = 16;
+/** 48 kHz frames a unit of a damage grading's round renders or grades per step. */
+constexpr std::int64_t kUnitBudget = 1024;
+/** The most of the pool's workers beside its own that one grading's round takes: two
+    renderings and up to eight windows. */
+constexpr std::size_t kMostUnitHelpers = 9;
 
 /** The crest join still compares a measured crest with the source's band by band: the crest has
     settled as measured while an impact entry of the cost block still waits for its band. */
@@ -154,6 +161,7 @@ bool MasterJob::open()
         return false;
     }
     session = std::move(created.session);
+    session->gradeInUnits(true);
 
     analysis.reset();
     if (measured)
@@ -788,6 +796,23 @@ bool MasterJob::gradeHere(bool hold)
             meter.silence();
             halted = true;
             break;
+        }
+        if (const std::int32_t units = session->damageUnits(); units > 0) {
+            // The round's units at once; the session's next step tallies it in its own order.
+            const UnitCrew crew = UnitCrew::ofThisThread(kMostUnitHelpers);
+            std::atomic<std::int64_t> taken{0};
+            const double work = static_cast<double>(std::max<std::int64_t>(session->damageRoundWork(), 1));
+            crew.run(
+                units,
+                [this, &taken](std::int32_t unit) {
+                    ++taken;
+                    return session->runDamageUnit(unit, kUnitBudget);
+                },
+                [this] { return cancel && cancel->load(); },
+                [this, &taken, work] {
+                    meter.phase(ProgressMeter::Work::gradingWork,
+                                session->damageRoundPhase(static_cast<double>(taken.load()) / work));
+                });
         }
         const ks::StepReport report = session->step(kStepBudget);
         drain();

@@ -108,6 +108,97 @@ struct Damage
     std::uint8_t sawNoValue = 0;
     std::uint8_t sawOverRange = 0;
 
+    // Grading in rounds of independent units (begun with beginInRounds). Each pass is cut into
+    // rounds; a round's units share nothing they write, so its owner may run them at once on
+    // several threads (runUnit), and `step` tallies a finished round in the fixed order of the
+    // windows before it opens the next. Unit 0 renders the master, unit 1 the reference, each
+    // through its own resampler; in the grading pass they render again into a ring of hops,
+    // which stands in for the replay copies, and units 2 and on grade whole windows from the
+    // ring's earlier hops, each with a model of its own.
+
+    /** The most windows one round grades. */
+    static constexpr std::int32_t kMostWindowUnits = 8;
+    /** The hops each rendering advances by in one round. */
+    static constexpr std::int64_t kRoundHops = 4;
+
+    /** One rendering's own position: source frames read, 48 kHz frames rendered (the chain's
+        tail included) and usable frames produced after the latency. */
+    struct Lane
+    {
+        std::int64_t readPosition = 0;
+        std::int64_t rendered = 0;
+        std::int64_t produced = 0;
+    };
+
+    /** One window graded by a unit: its model, the window's hop index and the frames pushed. */
+    struct WindowUnit
+    {
+        DamageModel model{};
+        std::int64_t window = -1;
+        std::int64_t pushed = 0;
+    };
+
+    std::uint8_t inRounds = 0;
+    DamageResampler referenceResampler{};
+    Lane lanes[2]{};
+    /** kMostWindowUnits units, made by beginInRounds. */
+    std::unique_ptr<WindowUnit[]> windowUnits{};
+    /** Per rendering and channel, ringHops hops of hopFrames floats (hop h in slot h mod ringHops). */
+    std::unique_ptr<float[]> ring{};
+    /** Per window unit, channels x 1,024 floats for the reference scaled by matchGain. */
+    std::unique_ptr<float[]> unitScratch{};
+    std::int64_t ringHops = 0;
+    /** The windows the grading opens, and the first one not yet handed to a unit. */
+    std::int64_t windowCount = 0;
+    std::int64_t nextWindow = 0;
+    /** The frames each rendering produces up to in the current round. */
+    std::int64_t laneTarget = 0;
+    /** Windows graded in the current round, from nextWindow on. */
+    std::int32_t roundWindows = 0;
+    /** The unit steps of 1,024 frames the current round takes in all, and the steps a stepped
+        job would take over the same frames; the latter summed over the rounds closed so far. */
+    std::int64_t roundWork = 0;
+    std::int64_t roundCredit = 0;
+    std::int64_t credited = 0;
+    /** The 48 kHz frames the current pass's rounds have advanced it by, this round's included. */
+    std::int64_t passDone = 0;
+    /** Per unit of the round: 0 running, 1 done, 2 failed. */
+    std::uint8_t unitState[2 + kMostWindowUnits] = {};
+    /** The windows still open when the rendering ends, by slot: tallied last, in slot order. */
+    std::unique_ptr<DamageWindow[]> tail{};
+    std::int64_t tailStart[4] = {-1, -1, -1, -1};
+
+    /** The storage a grading in rounds needs beyond the plan's bytes: the ring, the window
+        units' models and scratch, and the second resampler; 0 when the plan cannot be graded in
+        rounds (a hop shorter than two render blocks). */
+    static std::int64_t roundsBytes(const DamagePlan& plan, std::int32_t channels);
+    /** As `begin` without replay copies, then prepares the grading in rounds; false (finished
+        with failure 3) when either fails. */
+    bool beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain& chain,
+                       const mastering::MasteringChainParams& params, const float* const* sourceChannels,
+                       std::uint64_t frames, std::int32_t channelCount);
+    /** The units of the current round; 0 when the job is not graded in rounds or is not in a
+        rendering or grading pass. */
+    std::int32_t units() const;
+    /** Runs unit `unit` of the current round by at most `budget` frames: 0 running, 1 done,
+        2 failed. Different units may run at once; nothing else of the job may run meanwhile. */
+    std::uint8_t runUnit(std::int32_t unit, std::int64_t budget);
+    /** `step` of a job graded in rounds: one budget of the first unfinished unit, or the
+        tally of a finished round. */
+    bool stepRounds(std::int64_t budget);
+    /** One render block of a rendering: to its meter in the first pass, into the ring in the
+        grading pass; false on a failure. */
+    bool laneFeed(std::int32_t lane, std::int64_t budget);
+    /** One push of a window unit; 0 running, 1 done, 2 failed. */
+    std::uint8_t windowFeed(std::int32_t index, std::int64_t budget);
+    /** Tallies the finished round and opens the next (or moves the job on); true when the
+        job has finished. */
+    bool closeRound();
+    /** Opens a round of the current pass. */
+    void openRound();
+    /** Counts one window's result, as closeWindow does. */
+    void tally(const DamageWindow& result, std::int64_t start);
+
     /** The settings of the built-in rules. */
     static DamageSettings configured();
     /** Sizes a grading of `frames` source frames at `rate` Hz for 1 or 2 channels and the

@@ -24,6 +24,10 @@ bool Damage::begin(const DamagePlan& newPlan, mastering::MasteringChain& chain,
     jobPlan = newPlan;
     state = 4;
     failure = 3;
+    inRounds = 0;
+    roundWindows = 0;
+    ring.reset();
+    unitScratch.reset();
     if (!jobPlan.possible)
         return false;
     masterChain = &chain;
@@ -119,6 +123,8 @@ bool Damage::step(std::int64_t budget)
         return true;
     if (budget <= 0)
         return false;
+    if (inRounds && (state == 1 || state == 3))
+        return stepRounds(budget);
     if (state == 1 || state == 3) {
         if (!feed(budget)) {
             state = 4;
@@ -161,6 +167,15 @@ bool Damage::step(std::int64_t budget)
         rendered = 0;
         graded = 0;
         state = 3;
+        if (inRounds) {
+            if (jobPlan.resample)
+                referenceResampler.reset();
+            lanes[0] = Lane{};
+            lanes[1] = Lane{};
+            nextWindow = 0;
+            passDone = 0;
+            openRound();
+        }
         return false;
     }
     state = 4;
@@ -336,7 +351,11 @@ void Damage::closeWindow(std::int32_t slot)
     model.finish();
     const std::int64_t start = windowStart[slot];
     windowStart[slot] = -1;
-    const DamageWindow& result = model.result;
+    tally(model.result, start);
+}
+
+void Damage::tally(const DamageWindow& result, std::int64_t start)
+{
     if (result.status != 1 && result.status != 2) {
         ++windowsFailed;
         if (result.status == 4)

@@ -186,6 +186,26 @@ public:
         started block of 1,024 source frames. */
     Phase damageWaitingProgress() const;
 
+    /** Gradings begun from now on run in rounds of independent units (damageUnits) without
+        replay copies, where their memory fits; off in a new session. The results are the same. */
+    void gradeInUnits(bool on);
+
+    /** The units of the running grading's current round; 0 when it has none, and then `step`
+        advances it. The owner may run a round's units at once on several threads with
+        runDamageUnit, calling nothing else of the session meanwhile; the next `step` tallies
+        the round in its fixed order. */
+    std::int32_t damageUnits() const;
+
+    /** Runs unit `unit` of the running grading's round by at most `budget` 48 kHz frames:
+        0 running, 1 done, 2 failed (also for a unit that does not exist). */
+    std::uint8_t runDamageUnit(std::int32_t unit, std::int64_t budget);
+
+    /** The unit steps the running grading's round takes in all, 0 without a round; and its
+        Phase as it will read with `share` (0..1) of those steps taken. Both may be asked while
+        the round's units run. */
+    std::int64_t damageRoundWork() const;
+    Phase damageRoundPhase(double share) const;
+
     /** The project: target, target edits, manual switch and device values. */
     const Project& project() const;
 
@@ -830,6 +850,7 @@ private:
     std::uint64_t damageCount_ = 0;
     std::unique_ptr<detail::DamageHolder> damageHolder_;
     std::uint64_t damageBytes_ = 0;
+    bool unitGrading_ = false;
     /** The late crest job, the id of the row it measures and the bytes admitted for it. */
     std::unique_ptr<detail::MasterJob> lateCrest_;
     std::uint32_t lateCrestId_ = 0;

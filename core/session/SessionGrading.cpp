@@ -126,7 +126,20 @@ bool Session::startDamage()
     const std::uint64_t planBytes = bytesOf(plan.bytes);
     std::uint64_t reserved = kHolderBytes;
     bool withExtra = false;
-    if (const std::uint64_t extra = bytesOf(plan.replayBytes); extra != 0) {
+    bool inRounds = false;
+    if (const std::uint64_t rounds = bytesOf(detail::Damage::roundsBytes(plan, static_cast<std::int32_t>(source_.channels)));
+        unitGrading_ && rounds != 0) {
+        // The renderings run again beside the windows' grading, so the ring of hops stands in
+        // for the replay copies at a fraction of their bytes.
+        Checked wanted;
+        wanted.bytes = rounds + planBytes + kHolderBytes;
+        wanted.largest = std::max(bytesOf(plan.scratchBytes), rounds);
+        if (demand(wanted).code == 0) {
+            inRounds = true;
+            reserved = rounds + kHolderBytes;
+        }
+    }
+    if (const std::uint64_t extra = bytesOf(plan.replayBytes); !inRounds && extra != 0) {
         Checked wanted;
         wanted.bytes = extra + planBytes + kHolderBytes;
         wanted.largest = std::max(bytesOf(plan.scratchBytes), bytesOf(plan.replayPeakBytes));
@@ -150,6 +163,7 @@ bool Session::startDamage()
     holder->plan = plan;
     holder->params = record.gradingParams;
     holder->withExtra = withExtra ? 1 : 0;
+    holder->inRounds = inRounds ? 1 : 0;
     damageHolder_ = std::move(holder);
     damageJob_ = entry.job;
     damageBytes_ = reserved + planBytes;
@@ -171,17 +185,23 @@ void Session::stepDamage()
             if (source_.channels == 2)
                 h.channels[1] = sourceChannel(1);
         }
-        const bool begun = holdsSource() && h.damage.begin(h.plan, h.chain, h.params, h.channels.data(), source_.frames,
-                                                      static_cast<std::int32_t>(source_.channels), h.withExtra != 0);
+        const auto count = static_cast<std::int32_t>(source_.channels);
+        const bool begun = holdsSource() &&
+                           (h.inRounds ? h.damage.beginInRounds(h.plan, h.chain, h.params, h.channels.data(),
+                                                                source_.frames, count)
+                                       : h.damage.begin(h.plan, h.chain, h.params, h.channels.data(), source_.frames,
+                                                        count, h.withExtra != 0));
         done = !begun;
         h.failed = begun ? 0 : 1;
     } else {
         done = h.damage.step(static_cast<std::int64_t>(kFramesPerUnit));
     }
-    h.steps += 1;
+    // A grading in rounds counts its begin and then the steps its closed rounds stand for.
+    if (!h.damage.inRounds || h.steps == 0)
+        h.steps += 1;
     Phase& phase = damagePhase_;
-    phase.step = h.steps;
-    phase.steps = std::max(phase.steps, h.steps + 1);
+    phase.step = h.steps + static_cast<std::uint32_t>(h.damage.credited);
+    phase.steps = std::max(phase.steps, phase.step + 1);
     phase.fraction = std::min(double(phase.step) / double(phase.steps), kMostRunningFraction);
     phase.kind = h.damage.state == 1 || h.damage.state == 2 ? PhaseKind::damageQueued : PhaseKind::damageGrade;
     phase.bar = h.damage.walk();
@@ -197,13 +217,51 @@ void Session::stepDamage()
     Phase finish;
     finish.kind = PhaseKind::finish;
     finish.fraction = 1.0;
-    finish.step = h.steps;
-    finish.steps = h.steps;
+    finish.step = phase.step;
+    finish.steps = phase.step;
     phase = finish;
     damageQueue_[0].phase = finish;
     n.phase = finish;
     emit(n, finish);
     endDamage(0, MeasurementReason::none, true);
+}
+
+void Session::gradeInUnits(bool on)
+{
+    unitGrading_ = on;
+}
+
+std::int32_t Session::damageUnits() const
+{
+    if (damageJob_ == 0 || !damageHolder_ || !damageHolder_->begun || damageHolder_->failed)
+        return 0;
+    return damageHolder_->damage.units();
+}
+
+std::uint8_t Session::runDamageUnit(std::int32_t unit, std::int64_t budget)
+{
+    if (damageUnits() <= unit)
+        return 2;
+    return damageHolder_->damage.runUnit(unit, budget);
+}
+
+std::int64_t Session::damageRoundWork() const
+{
+    return damageUnits() > 0 ? damageHolder_->damage.roundWork : 0;
+}
+
+Phase Session::damageRoundPhase(double share) const
+{
+    Phase phase = damagePhase_;
+    if (damageUnits() <= 0)
+        return phase;
+    const detail::Damage& d = damageHolder_->damage;
+    const double s = share < 0.0 ? 0.0 : (share > 1.0 ? 1.0 : share);
+    phase.step = damageHolder_->steps + static_cast<std::uint32_t>(d.credited) +
+                 static_cast<std::uint32_t>(s * static_cast<double>(d.roundCredit));
+    phase.steps = std::max(phase.steps, phase.step + 1);
+    phase.fraction = std::min(double(phase.step) / double(phase.steps), kMostRunningFraction);
+    return phase;
 }
 
 void Session::parkDamage()

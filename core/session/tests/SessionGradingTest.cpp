@@ -166,6 +166,71 @@ TEST(SessionGrading, TheGradeIsTheSameForEveryStepBudget)
     EXPECT_EQ(bits[0], bits[1]);
 }
 
+TEST(SessionGrading, AGradingInUnitsGradesAsTheSteppedOneAndGivesItsBytesBack)
+{
+    // Twelve seconds: two windows, and rounds of both passes.
+    const tests::MeasuredTone tone(48000 * 12);
+    std::vector<std::vector<std::uint64_t>> bits;
+    for (const bool units : {false, true}) {
+        std::vector<std::uint32_t> ids;
+        auto s = withMasters(tone, 1, ids);
+        s->gradeInUnits(units);
+        const double before = s->liveBytes();
+        ASSERT_EQ(s->apply(command::GradeDamage{7, ids[0]}).code, 0);
+        int rounds = 0;
+        for (int guard = 0; guard < 1000000 && !s->damageJobs().empty(); ++guard) {
+            const std::int32_t count = s->damageUnits();
+            if (count > 0) {
+                ++rounds;
+                // The units in reverse order, each to its end, before the step that tallies them.
+                for (std::int32_t u = count - 1; u >= 0; --u) {
+                    std::uint8_t state = 0;
+                    while (state == 0)
+                        state = s->runDamageUnit(u, 1024);
+                    ASSERT_EQ(state, 1);
+                }
+                EXPECT_EQ(s->runDamageUnit(count, 1024), 2);
+            }
+            s->step(1);
+        }
+        EXPECT_EQ(rounds > 0, units);
+        EXPECT_EQ(s->liveBytes(), before);
+        bits.push_back(damageBits(damageOf(*s, ids[0])));
+        EXPECT_EQ(damageOf(*s, ids[0]).state, 1);
+    }
+    EXPECT_EQ(bits[0], bits[1]);
+}
+
+TEST(SessionGrading, CancellingAGradingInTheMiddleOfARoundEndsAllOfItsUnits)
+{
+    const tests::MeasuredTone tone(48000 * 12);
+    std::vector<std::uint32_t> ids;
+    auto s = withMasters(tone, 1, ids);
+    s->gradeInUnits(true);
+    const double before = s->liveBytes();
+    const std::uint32_t job = s->apply(command::GradeDamage{7, ids[0]}).job;
+    // Into the grading pass, whose rounds hold window units beside the two renderings.
+    for (int guard = 0; guard < 1000000 && s->damageUnits() <= 2; ++guard) {
+        for (std::int32_t u = 0; u < s->damageUnits(); ++u)
+            while (s->runDamageUnit(u, 1024) == 0) {
+            }
+        s->step(1);
+    }
+    const std::int32_t count = s->damageUnits();
+    ASSERT_GT(count, 2);
+    // Every window unit half way through its window.
+    for (std::int32_t u = 2; u < count; ++u)
+        EXPECT_EQ(s->runDamageUnit(u, 700), 0);
+    ASSERT_EQ(s->apply(command::Cancel{9, job}).code, 0);
+    EXPECT_EQ(s->damageUnits(), 0);
+    EXPECT_EQ(s->runDamageUnit(0, 1024), 2);
+    EXPECT_EQ(s->damageJob(), 0u);
+    EXPECT_EQ(damageOf(*s, ids[0]).state, 3);
+    EXPECT_EQ(damageOf(*s, ids[0]).reason, static_cast<std::uint8_t>(MeasurementReason::cancelled));
+    EXPECT_EQ(s->liveBytes(), before);
+    EXPECT_TRUE(s->step(16).idle);
+}
+
 TEST(SessionGrading, TheQueueHoldsThirtyTwo)
 {
     const tests::MeasuredTone tone(48000 * 2);

@@ -24,6 +24,8 @@ struct DamageHolder
     std::uint8_t begun = 0;
     std::uint8_t failed = 0;
     std::uint8_t withExtra = 0;
+    /** Graded in rounds of units, without replay copies. */
+    std::uint8_t inRounds = 0;
     /** Units taken. */
     std::uint32_t steps = 0;
 };

@@ -1,0 +1,176 @@
+#include "core/damage/Damage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using korvane::mastering::MasteringChain;
+using korvane::mastering::MasteringChainConfig;
+using korvane::mastering::MasteringChainParams;
+using korvane::session::MasterDamage;
+using korvane::session::detail::Damage;
+using korvane::session::detail::DamagePlan;
+
+namespace {
+
+/** Noise whose level steps every 2.5 s over 18 dB, so that windows grade apart and the worst
+    one is neither the first nor the last. */
+std::vector<float> steppedNoise(std::size_t frames, std::uint32_t rate, std::uint32_t seed)
+{
+    std::vector<float> out(frames);
+    const double levels[] = {0.2, 0.9, 0.35, 0.6, 0.12, 0.8, 0.5};
+    double smooth = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double w = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+        smooth = 0.7 * smooth + 0.3 * w;
+        const std::size_t step = (i / (rate * 5 / 2)) % 7;
+        out[i] = static_cast<float>(smooth * levels[step] * 1.6);
+    }
+    return out;
+}
+
+MasteringChainParams drivenParams(double inputGainDb)
+{
+    MasteringChainParams p{};
+    p.inputGainDb = inputGainDb;
+    return p;
+}
+
+enum class Way { copies, stepped, rounds, unitsBackwards };
+
+/** Grades to the end one way and publishes the record. */
+MasterDamage gradeWay(const std::vector<std::vector<float>>& source, std::uint32_t rate,
+                      const MasteringChainParams& params, Way way)
+{
+    const auto count = static_cast<std::int32_t>(source.size());
+    const std::uint64_t frames = source[0].size();
+    const DamagePlan plan = Damage::plan(rate, frames, count, MasteringChainConfig{});
+    EXPECT_TRUE(plan.possible);
+    auto job = std::make_unique<Damage>();
+    auto chain = std::make_unique<MasteringChain>();
+    const float* channels[2] = {source[0].data(), count == 2 ? source[1].data() : nullptr};
+    const bool begun = way == Way::copies || way == Way::stepped
+                           ? job->begin(plan, *chain, params, channels, frames, count, way == Way::copies)
+                           : job->beginInRounds(plan, *chain, params, channels, frames, count);
+    EXPECT_TRUE(begun);
+    EXPECT_EQ(job->units() > 0, way == Way::rounds || way == Way::unitsBackwards);
+    std::int64_t guard = 0;
+    bool done = false;
+    while (!done && ++guard < 100000000) {
+        const std::int32_t units = job->units();
+        if (way == Way::unitsBackwards && units > 0) {
+            // The units of a round in any order and interleaving, with uneven budgets.
+            bool running = true;
+            for (std::int64_t turn = 0; running; ++turn) {
+                running = false;
+                for (std::int32_t u = units - 1; u >= 0; --u) {
+                    const std::uint8_t s = job->runUnit(u, turn % 3 == 0 ? 1024 : 517);
+                    EXPECT_NE(s, 2);
+                    running = running || s == 0;
+                }
+            }
+        }
+        done = job->step(1024);
+    }
+    EXPECT_TRUE(done);
+    MasterDamage damage{};
+    job->publish(damage);
+    return damage;
+}
+
+bool same(const std::optional<double>& a, const std::optional<double>& b)
+{
+    return a.has_value() == b.has_value() && (!a || std::memcmp(&*a, &*b, sizeof(double)) == 0);
+}
+
+void expectSame(const MasterDamage& a, const MasterDamage& b, const std::string& what)
+{
+    EXPECT_EQ(a.state, b.state) << what;
+    EXPECT_EQ(a.reason, b.reason) << what;
+    EXPECT_EQ(a.basis, b.basis) << what;
+    EXPECT_EQ(a.grade, b.grade) << what;
+    EXPECT_TRUE(same(a.odg, b.odg)) << what;
+    EXPECT_TRUE(same(a.distortionIndex, b.distortionIndex)) << what;
+    EXPECT_TRUE(same(a.worstStartSeconds, b.worstStartSeconds)) << what;
+    EXPECT_TRUE(same(a.audibleShare, b.audibleShare)) << what;
+    EXPECT_TRUE(same(a.loudnessGapLu, b.loudnessGapLu)) << what;
+    EXPECT_EQ(a.windowsGraded, b.windowsGraded) << what;
+    EXPECT_EQ(a.windowsAudible, b.windowsAudible) << what;
+    EXPECT_EQ(a.windowsFailed, b.windowsFailed) << what;
+}
+
+} // namespace
+
+TEST(DamageUnits, RoundsGradeAsTheSteppedJob)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::int32_t channels;
+        std::size_t frames;
+        double driveDb;
+        std::uint32_t windows;
+    };
+    const Case cases[] = {
+        // 55 s resampled to 48 kHz: 11 hops, more than the ring holds, so it wraps.
+        {"mono 44.1 kHz, ring wraps", 44100, 1, 44100 * 55, 12.0, 10},
+        // Three whole hops: the last two windows are still open at the end and close by slot.
+        {"stereo 48 kHz, whole hops", 48000, 2, 720000, 9.0, 2},
+        {"mono 48 kHz, one frame over", 48000, 1, 720001, 12.0, 3},
+        {"mono 48 kHz, shorter than a window", 48000, 1, 200000, 12.0, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> source;
+        for (std::int32_t ch = 0; ch < c.channels; ++ch)
+            source.push_back(steppedNoise(c.frames, c.rate, 7u + static_cast<std::uint32_t>(ch)));
+        const MasteringChainParams params = drivenParams(c.driveDb);
+        const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies);
+        ASSERT_EQ(copies.state, 1) << c.name;
+        EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
+        expectSame(gradeWay(source, c.rate, params, Way::stepped), copies, std::string(c.name) + ", stepped");
+        expectSame(gradeWay(source, c.rate, params, Way::rounds), copies, std::string(c.name) + ", rounds");
+        expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards), copies,
+                   std::string(c.name) + ", units backwards");
+    }
+}
+
+TEST(DamageUnits, WorstWindowIsFoundInRounds)
+{
+    // The stepped noise's loud steps are limited hardest: the worst window is not the first.
+    const std::vector<std::vector<float>> source = {steppedNoise(44100 * 55, 44100, 3)};
+    const MasterDamage d = gradeWay(source, 44100, drivenParams(12.0), Way::unitsBackwards);
+    ASSERT_EQ(d.state, 1);
+    ASSERT_TRUE(d.worstStartSeconds.has_value());
+    EXPECT_GT(*d.worstStartSeconds, 0.0);
+    EXPECT_LT(d.grade, 5);
+}
+
+TEST(DamageUnits, RoundsNeedHopsLongerThanTwoBlocks)
+{
+    const std::vector<float> mono(480000, 0.1f);
+    DamagePlan plan = Damage::plan(48000, mono.size(), 1, MasteringChainConfig{});
+    ASSERT_TRUE(plan.possible);
+    EXPECT_GT(Damage::roundsBytes(plan, 1), 0);
+    // Five minutes: the ring and the units' models stay far below the two replay copies, and
+    // an hour needs no more than five minutes.
+    const DamagePlan five = Damage::plan(44100, 44100 * 300, 2, MasteringChainConfig{});
+    const DamagePlan hour = Damage::plan(44100, 44100 * 3600, 2, MasteringChainConfig{});
+    EXPECT_LT(Damage::roundsBytes(five, 2), five.replayBytes / 4);
+    EXPECT_EQ(Damage::roundsBytes(hour, 2), Damage::roundsBytes(five, 2));
+    plan.hopFrames = 2047;
+    EXPECT_EQ(Damage::roundsBytes(plan, 1), 0);
+    EXPECT_EQ(Damage::roundsBytes(plan, 3), 0);
+
+    auto job = std::make_unique<Damage>();
+    auto chain = std::make_unique<MasteringChain>();
+    const float* channels[1] = {mono.data()};
+    EXPECT_FALSE(job->beginInRounds(plan, *chain, drivenParams(0.0), channels, mono.size(), 1));
+    EXPECT_TRUE(job->step(1024));
+    EXPECT_EQ(job->units(), 0);
+    EXPECT_EQ(job->runUnit(0, 1024), 2);
+}

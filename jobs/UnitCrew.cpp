@@ -1,0 +1,114 @@
+#include "jobs/UnitCrew.h"
+
+#include "jobs/WorkerLoan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace orvello::vantrel {
+
+namespace {
+
+/** Who may still touch a round: its tasks enter only while it is open, and it closes only
+    once none is inside. Shared with the tasks, which may outlive the round. */
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable left;
+    bool open = true;
+    int inside = 0;
+};
+
+} // namespace
+
+UnitCrew::UnitCrew(Spread spread, std::size_t helpers) : spread_(std::move(spread)), helpers_(spread_ ? helpers : 0)
+{
+}
+
+UnitCrew UnitCrew::ofThisThread(std::size_t most)
+{
+    return UnitCrew(WorkerLoan::ofThisThread(), most);
+}
+
+bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const Tick& tick) const
+{
+    if (count <= 0)
+        return !stop();
+    std::atomic<std::int32_t> next{0};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> failed{false};
+    std::uint32_t turns = 0;
+    // Every thread looks for a stop between two steps, so all of them end within one step.
+    auto work = [&](bool caller) {
+        for (;;) {
+            const std::int32_t unit = next.fetch_add(1);
+            if (unit >= count)
+                return;
+            for (;;) {
+                if (ended.load())
+                    return;
+                if (stop()) {
+                    ended = true;
+                    return;
+                }
+                std::uint8_t state = 2;
+                try {
+                    state = step(unit);
+                } catch (...) {
+                    state = 2;
+                }
+                if (caller && tick && (++turns & 7) == 0)
+                    tick();
+                if (state == 1)
+                    break;
+                if (state != 0) {
+                    failed = true;
+                    ended = true;
+                    return;
+                }
+            }
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const std::size_t tasks = std::min<std::size_t>(helpers_, static_cast<std::size_t>(count - 1));
+    for (std::size_t i = 0; i < tasks; ++i) {
+        try {
+            spread_([gate, &work] {
+                {
+                    const std::lock_guard lock(gate->mutex);
+                    if (!gate->open)
+                        return;
+                    ++gate->inside;
+                }
+                work(false);
+                const std::lock_guard lock(gate->mutex);
+                --gate->inside;
+                gate->left.notify_all();
+            });
+        } catch (...) {
+            // A task that cannot be handed out leaves its units to the caller.
+        }
+    }
+    work(true);
+    // The caller's units are claimed: it goes on ticking, and answering a stop, until the
+    // tasks inside are done; tasks that start after this find the round closed.
+    std::unique_lock lock(gate->mutex);
+    gate->open = false;
+    while (gate->inside != 0) {
+        if (gate->left.wait_for(lock, std::chrono::milliseconds(5), [&] { return gate->inside == 0; }))
+            break;
+        lock.unlock();
+        if (!ended.load() && stop())
+            ended = true;
+        if (tick)
+            tick();
+        lock.lock();
+    }
+    return !ended.load() && !failed.load();
+}
+
+} // namespace orvello::vantrel

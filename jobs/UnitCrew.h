@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace orvello::vantrel {
+
+/**
+    Runs the independent work units of one round at once: the calling thread, and every task it
+    spreads to other threads (the pool's lent workers) that starts while units are left, each
+    take the next unit not yet taken and step it until it is done. A task that starts late finds
+    nothing left and ends at once; the caller returns only when no task touches the units any
+    more. The first failure, or a stop asked between two steps, ends every unit at once; the
+    round's results stay where the units wrote them, for their owner to tally in its own order.
+*/
+class UnitCrew
+{
+public:
+    /** One step of a unit: 0 running (step again), 1 done, 2 failed. */
+    using Step = std::function<std::uint8_t(std::int32_t unit)>;
+    using Stop = std::function<bool()>;
+    /** Called now and then on the calling thread while the units run, as for progress. */
+    using Tick = std::function<void()>;
+    /** Hands a task to another thread; it may run late or never. */
+    using Spread = std::function<void(std::function<void()>)>;
+
+    /** A crew that spreads at most `helpers` tasks through `spread`; none without a spread. */
+    UnitCrew(Spread spread, std::size_t helpers);
+
+    /** A crew of the pool's workers lent to this thread (WorkerLoan), at most `most` tasks;
+        the caller alone off the pool. */
+    static UnitCrew ofThisThread(std::size_t most);
+
+    /** Steps units 0 .. count-1 to their end; false when one failed, threw or `stop` answered
+        true, and then no unit is being stepped any more when it returns. */
+    bool run(std::int32_t count, const Step& step, const Stop& stop, const Tick& tick = {}) const;
+
+private:
+    Spread spread_;
+    std::size_t helpers_ = 0;
+};
+
+} // namespace orvello::vantrel

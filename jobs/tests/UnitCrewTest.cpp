@@ -1,0 +1,136 @@
+#include "jobs/UnitCrew.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace orvello::vantrel {
+namespace {
+
+/** Hands each task to a thread of its own, joined when the test is done with it. */
+struct Threads
+{
+    std::vector<std::thread> started;
+    UnitCrew::Spread spread()
+    {
+        return [this](std::function<void()> task) { started.emplace_back(std::move(task)); };
+    }
+    ~Threads()
+    {
+        for (std::thread& t : started)
+            t.join();
+    }
+};
+
+TEST(UnitCrew, EveryUnitIsSteppedToItsEndOnceWhateverTheCrew)
+{
+    for (const std::size_t helpers : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{12}}) {
+        SCOPED_TRACE(helpers);
+        Threads threads;
+        const UnitCrew crew(threads.spread(), helpers);
+        constexpr std::int32_t count = 7;
+        std::vector<std::atomic<int>> steps(count);
+        const bool ran = crew.run(
+            count,
+            [&](std::int32_t unit) -> std::uint8_t {
+                // Unit u needs u + 2 steps; a step after its end would be a fault.
+                const int taken = ++steps[static_cast<std::size_t>(unit)];
+                return taken >= unit + 2 ? 1 : 0;
+            },
+            [] { return false; });
+        EXPECT_TRUE(ran);
+        for (std::int32_t u = 0; u < count; ++u)
+            EXPECT_EQ(steps[static_cast<std::size_t>(u)].load(), u + 2) << u;
+        EXPECT_EQ(threads.started.size(), std::min<std::size_t>(helpers, count - 1));
+    }
+}
+
+TEST(UnitCrew, TasksThatStartLateOrNeverLeaveTheCallerToDoEveryUnit)
+{
+    std::vector<std::function<void()>> held;
+    const UnitCrew crew([&](std::function<void()> task) { held.push_back(std::move(task)); }, 4);
+    std::atomic<int> steps{0};
+    EXPECT_TRUE(crew.run(5, [&](std::int32_t) -> std::uint8_t { return ++steps % 3 == 0 ? 1 : 0; },
+                         [] { return false; }));
+    EXPECT_EQ(steps.load(), 15);
+    ASSERT_EQ(held.size(), 4u);
+    // After the round, a task finds it closed and touches nothing.
+    for (auto& task : held)
+        task();
+    EXPECT_EQ(steps.load(), 15);
+}
+
+TEST(UnitCrew, AFailureOrAStopEndsEveryUnitAtOnce)
+{
+    struct Case {
+        const char* what;
+        bool fail;
+    };
+    for (const Case c : {Case{"failure", true}, Case{"stop", false}}) {
+        SCOPED_TRACE(c.what);
+        Threads threads;
+        const UnitCrew crew(threads.spread(), 5);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> ended{false};
+        std::atomic<int> steps{0};
+        std::atomic<int> after{0};
+        // The units never end by themselves: the run returns only because unit 3 fails or
+        // asks the stop after sixty steps of the round.
+        const bool ran = crew.run(
+            6,
+            [&](std::int32_t unit) -> std::uint8_t {
+                if (ended.load())
+                    ++after;
+                if (unit == 3 && ++steps > 60) {
+                    ended = true;
+                    if (c.fail)
+                        return 2;
+                    stop = true;
+                }
+                return 0;
+            },
+            [&] { return stop.load(); });
+        EXPECT_FALSE(ran);
+        // Each of the six threads takes at most the one step it had begun.
+        EXPECT_LE(after.load(), 6);
+    }
+}
+
+TEST(UnitCrew, AUnitThatThrowsFailsTheRound)
+{
+    Threads threads;
+    const UnitCrew crew(threads.spread(), 2);
+    const bool ran = crew.run(
+        3, [](std::int32_t unit) -> std::uint8_t { return unit == 1 ? throw 7 : 1; }, [] { return false; });
+    EXPECT_FALSE(ran);
+}
+
+TEST(UnitCrew, OffThePoolTheCallerRunsAlone)
+{
+    std::thread([] {
+        const UnitCrew crew = UnitCrew::ofThisThread(9);
+        const auto self = std::this_thread::get_id();
+        bool elsewhere = false;
+        EXPECT_TRUE(crew.run(
+            4,
+            [&](std::int32_t) -> std::uint8_t {
+                elsewhere = elsewhere || std::this_thread::get_id() != self;
+                return 1;
+            },
+            [] { return false; }));
+        EXPECT_FALSE(elsewhere);
+    }).join();
+}
+
+TEST(UnitCrew, NoUnitsRunsNothing)
+{
+    const UnitCrew crew({}, 4);
+    EXPECT_TRUE(crew.run(0, [](std::int32_t) -> std::uint8_t { return 2; }, [] { return false; }));
+    EXPECT_FALSE(crew.run(0, [](std::int32_t) -> std::uint8_t { return 2; }, [] { return true; }));
+}
+
+} // namespace
+} // namespace orvello::vantrel
