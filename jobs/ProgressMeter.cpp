@@ -14,17 +14,14 @@ constexpr auto kHold = std::chrono::milliseconds(40);
 
 // The shares follow the time each part takes for a plain stereo song: the source measurement
 // about a quarter, the render a third, the late measurements a few hundredths, the grading
-// about a third. A damage stop keeps back 36 % of the bar for its gentler masters: each
-// takes nearly as long as the first, and a client's per mille must still rise every second
-// while one is made.
+// about a third. A damage stop keeps back half of the bar for its gentler masters: each takes
+// nearly as long as the first, and a client's per mille must still rise every second while
+// the third or fourth is made; the first master's parts, which take less than the stop's
+// whole, share the other half.
 constexpr ProgressMeter::Shares kPlainShares{0.41, 0.50, 0.09, 0.0};
 constexpr ProgressMeter::Shares kRule4Shares{2.0 / 21.0, 15.0 / 21.0, 4.0 / 21.0, 0.0};
 constexpr ProgressMeter::Shares kGradedShares{0.26, 0.36, 0.06, 0.32};
-constexpr double kStopReserve = 0.36;
-constexpr ProgressMeter::Shares kStopShares{kGradedShares[0] * (1.0 - kStopReserve),
-                                            kGradedShares[1] * (1.0 - kStopReserve),
-                                            kGradedShares[2] * (1.0 - kStopReserve),
-                                            kGradedShares[3] * (1.0 - kStopReserve)};
+constexpr ProgressMeter::Shares kStopShares{0.10, 0.15, 0.03, 0.22};
 
 /** How far into a landing pass's expected width its walks may carry the bar, and how much of
     what is left one walk through the pass carries. */
