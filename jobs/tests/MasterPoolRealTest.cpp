@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -254,6 +256,38 @@ Rise riseOf(const WorkBars& seen, double start, double step = 0)
     r.longest = std::max(r.longest, seen.endWork - lastRise);
     EXPECT_EQ(bar, 1.0) << "the last report before the stop is the whole bar";
     return r;
+}
+
+// A grading of several windows, its renders and windows stepped as units on the pool's lent
+// workers, grades a master as one worker stepping them alone does: the same grade, words, score
+// bits and log lines, tallied in window order.
+TEST(MasterPoolMasters, AGradingSpreadOverFourWorkersGradesAsOneWorkerDoes)
+{
+    const auto source = longerProgramme();
+    DamageResult graded[2];
+    for (int run = 0; run < 2; ++run)
+    {
+        auto kept = std::make_shared<Kept>();
+        MasterPool pool(run == 0 ? 1 : 4);
+        pool.enqueue(source, "spotify", kept);
+        ASSERT_TRUE(kept->journal.await("damaged")) << "the master was not graded";
+        const std::lock_guard lock(kept->mutex);
+        graded[run] = kept->damage;
+    }
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    ASSERT_TRUE(graded[0].score.has_value());
+    ASSERT_TRUE(graded[1].score.has_value());
+    EXPECT_EQ(graded[0].grade, graded[1].grade);
+    EXPECT_EQ(graded[0].words, graded[1].words);
+    EXPECT_EQ(bits(graded[0].score->odg), bits(graded[1].score->odg));
+    EXPECT_EQ(graded[0].score->audibleShare.has_value(), graded[1].score->audibleShare.has_value());
+    if (graded[0].score->audibleShare && graded[1].score->audibleShare)
+        EXPECT_EQ(bits(*graded[0].score->audibleShare), bits(*graded[1].score->audibleShare));
+    std::vector<std::string> lines[2];
+    for (int run = 0; run < 2; ++run)
+        for (const auto& line : graded[run].log)
+            lines[run].push_back(line.text);
+    EXPECT_EQ(lines[0], lines[1]);
 }
 
 TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndIsOneOnlyAtTheEnd)
