@@ -556,6 +556,8 @@ private:
     Verdict checkLoad(const command::Load& load) const;
     /** NoAudio for missing channel arrays, NotFinite for the first sample that is not finite. */
     static Checked scanSamples(const Pcm& pcm);
+    /** scanSamples of a fed Load, in one pass over its feed: NoAudio when the feed fails. */
+    static Checked scanFed(const command::Load& load);
     /** Applies an admitted Load; false, changing nothing, when the platform cannot supply the
         blocks it needs. */
     bool applyLoad(const command::Load& load, std::uint32_t& job);
@@ -563,6 +565,14 @@ private:
     std::uint64_t releasableBytes() const;
     /** The source's samples are held (copied or borrowed). */
     bool holdsSource() const { return sourceChannels_[0] != nullptr; }
+    /** The source's frames can be read: held, or fed a window at a time (and the feed has not
+        failed). */
+    bool readsSource() const { return holdsSource() || (feed_ != nullptr && !feedFailed_); }
+    /** Frames `from` to `from + n` of a fed source as pass `reader` (1 the first stage, 2 the
+        source analysers) reads them, `n` at most a window: `at` points into the pass's window,
+        which is read again from the feed when it does not hold them. False when the feed fails,
+        which ends the measurement. */
+    bool fedFrames(std::uint32_t reader, std::uint64_t from, std::uint64_t n, std::array<const float*, 2>& at);
     /** Channel `c` of the loaded source; null past its channels or when none is held. */
     const float* sourceChannel(std::uint32_t c) const { return c < sourceChannels_.size() ? sourceChannels_[c] : nullptr; }
     Verdict checkEditTarget(const command::EditTarget& edit) const;
@@ -808,6 +818,13 @@ private:
     detail::WaveformIndex waveform_;
     /** The loaded source's Load asked for no waveform index. */
     bool waveformSkipped_ = false;
+    /** The feed of a fed source; null when the source is held or none is loaded. */
+    SourceFeed* feed_ = nullptr;
+    bool feedFailed_ = false;
+    /** A window of fed frames for each of the two passes, both channels each. */
+    std::unique_ptr<float[]> feedWindows_;
+    std::array<std::uint64_t, 2> windowFrom_{};
+    std::array<std::uint64_t, 2> windowFrames_{};
     /** The master rows and, one per row of capacity, their job records. */
     std::unique_ptr<Kept[]> masterRows_;
     std::unique_ptr<detail::MasterJobRecord[]> masterRecords_;

@@ -306,7 +306,13 @@ struct SourceStage
         switch (m.phase)
         {
         case 0: closed = m.units ? closeRun(a, pcm, parameters) : prepare(a, pcm, parameters); break;
-        case 1: steps.feed(a, pcm); break;
+        case 1:
+            if (s.feed_ == nullptr)
+                steps.feed(a, pcm);
+            else if (std::array<const float*, 2> at{};
+                     s.fedFrames(2, m.framesFed, std::min(pcm.frames - m.framesFed, AnalyserSteps::kFeedFrames), at))
+                steps.feed(a, pcm, &at);
+            break;
         case 2: steps.finish(a, pcm, s.source_.bitDepth); break;
         case 3:
             if (a == Analyzer::crest)
@@ -533,7 +539,7 @@ struct SourceStage
 
 bool Session::sourceStageRunning() const
 {
-    if (measurementJob_ == 0 || source_.channels == 0 || !holdsSource() || !workspace_ || firstStageRunning())
+    if (measurementJob_ == 0 || source_.channels == 0 || !readsSource() || !workspace_ || firstStageRunning())
         return false;
     return !sourceMeasurement_ || sourceMeasurement_->key != measurementKey_ || !sourceMeasurement_->finished;
 }
@@ -549,7 +555,8 @@ bool Session::analyserUnitsDue() const
 
 std::unique_ptr<SourceAnalyserUnits> Session::analyserUnits()
 {
-    if (!sourceStageRunning() || !analyserUnitsDue() || sourceMeasurement_->unitsOut)
+    // The units read the source in place: a fed source's analysers run in the stage.
+    if (!holdsSource() || !sourceStageRunning() || !analyserUnitsDue() || sourceMeasurement_->unitsOut)
         return nullptr;
     detail::SourceStage stage{*this, *sourceMeasurement_};
     const Pcm pcm = stage.source();

@@ -104,7 +104,7 @@ Checked Session::budgetAndScan(const Command& command, const Checked& stored) co
     if (judged.code != 0)
         return judged;
     if (const auto* load = std::get_if<command::Load>(&command)) {
-        const Checked scanned = scanSamples(load->pcm);
+        const Checked scanned = load->feed != nullptr ? scanFed(*load) : scanSamples(load->pcm);
         if (scanned.code != 0)
             return scanned;
     }

@@ -142,15 +142,66 @@ Checked Session::scanSamples(const Pcm& pcm)
     return c;
 }
 
+Checked Session::scanFed(const command::Load& load)
+{
+    Checked c;
+    const std::optional<bool> finite = detail::fedSamplesFinite(*load.feed, load.pcm);
+    if (!finite)
+        c.code = code(AnswerCode::NoAudio);
+    else if (!*finite)
+        c.code = code(AnswerCode::NotFinite);
+    return c;
+}
+
+bool Session::fedFrames(std::uint32_t reader, std::uint64_t from, std::uint64_t n, std::array<const float*, 2>& at)
+{
+    const std::size_t w = reader - 1;
+    if (feed_ == nullptr || feedFailed_ || w >= windowFrom_.size() || n > detail::kFedBlockFrames || from >= source_.frames)
+        return false;
+    float* const base = feedWindows_.get() + w * 2 * detail::kFedBlockFrames;
+    const std::uint64_t end = windowFrom_[w] + windowFrames_[w];
+    if (from < windowFrom_[w] || from + n > end) {
+        // Frames of the window that the asked ones begin with stay, moved to its start, so that
+        // the feed is asked for each frame of a pass once, in order.
+        const std::uint64_t kept = from >= windowFrom_[w] && from < end ? end - from : 0;
+        for (std::uint32_t ch = 0; ch < source_.channels && kept != 0; ++ch) {
+            float* const channel = base + ch * detail::kFedBlockFrames;
+            std::memmove(channel, channel + (from - windowFrom_[w]), kept * sizeof(float));
+        }
+        const std::uint64_t count = std::min(detail::kFedBlockFrames, source_.frames - from);
+        float* const into[2] = {base + kept, base + detail::kFedBlockFrames + kept};
+        windowFrames_[w] = 0;
+        if (n > count || !feed_->read(reader, from + kept, count - kept, into)) {
+            feedFailed_ = true;
+            return false;
+        }
+        windowFrom_[w] = from;
+        windowFrames_[w] = count;
+    }
+    const std::uint64_t offset = from - windowFrom_[w];
+    at[0] = base + offset;
+    at[1] = source_.channels > 1 ? base + detail::kFedBlockFrames + offset : nullptr;
+    return true;
+}
+
 bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
 {
     const Pcm& pcm = load.pcm;
+    const bool fed = load.feed != nullptr;
     const detail::MeasurementParameters parameters = detail::MeasurementPlan::parametersFor(pcm);
-    const std::uint64_t sourceKey = detail::sourceKey(pcm);
+    std::uint64_t sourceKey = 0;
+    if (fed) {
+        const std::optional<std::uint64_t> k = detail::fedSourceKey(*load.feed, pcm);
+        if (!k)
+            return false;
+        sourceKey = *k;
+    } else
+        sourceKey = detail::sourceKey(pcm);
+    const bool skipWaveform = load.skipWaveform != 0 || fed;
     const std::uint64_t key = detail::MeasurementPlan::key(sourceKey, parameters, config::Config::versions().full,
                                                            coreVersion(), version());
     // A source measured with a waveform index and one without are measured apart.
-    const bool same = source_.channels != 0 && measurementKey_ == key && waveformSkipped_ == (load.skipWaveform != 0);
+    const bool same = source_.channels != 0 && measurementKey_ == key && waveformSkipped_ == skipWaveform;
 
     // Every block first, so that a platform that cannot supply one leaves the session as it was.
     std::unique_ptr<char[]> name;
@@ -163,8 +214,14 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
     const std::uint64_t samples = pcm.frames * pcm.channelCount;
     // A borrowed source is read in place; a copied one is copied anew unless the same source's
     // own copy is held already.
-    const bool copies = load.borrow == 0 && (!same || !samples_);
+    const bool copies = load.borrow == 0 && !fed && (!same || !samples_);
     std::unique_ptr<float[]> copy;
+    std::unique_ptr<float[]> windows;
+    if (fed) {
+        windows.reset(new (std::nothrow) float[2 * 2 * detail::kFedBlockFrames]);
+        if (!windows)
+            return false;
+    }
     std::unique_ptr<detail::MeasurementWorkspace> workspace;
     if (copies) {
         copy.reset(new (std::nothrow) float[samples]);
@@ -192,20 +249,27 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
     const std::uint8_t bitDepthBefore = source_.bitDepth;
     if (!same) {
         waveform_.reset();
-        waveformSkipped_ = load.skipWaveform != 0;
+        waveformSkipped_ = skipWaveform;
         queryCache_.reset();
         workspace_ = std::move(workspace);
     }
-    if (copies || load.borrow != 0) {
+    if (copies || load.borrow != 0 || fed) {
         samples_.reset();
         sourceChannels_ = {};
         if (copies)
             for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch)
                 std::memcpy(copy.get() + std::uint64_t{ch} * pcm.frames, pcm.channels[ch], pcm.frames * sizeof(float));
         samples_ = std::move(copy);
-        for (std::uint32_t ch = 0; ch < pcm.channelCount && ch < sourceChannels_.size(); ++ch)
-            sourceChannels_[ch] = samples_ ? samples_.get() + std::uint64_t{ch} * pcm.frames : pcm.channels[ch];
+        if (!fed)
+            for (std::uint32_t ch = 0; ch < pcm.channelCount && ch < sourceChannels_.size(); ++ch)
+                sourceChannels_[ch] = samples_ ? samples_.get() + std::uint64_t{ch} * pcm.frames : pcm.channels[ch];
     }
+    // A fed source is read through its windows, each empty until its pass first asks.
+    feed_ = fed ? load.feed : nullptr;
+    feedFailed_ = false;
+    feedWindows_ = std::move(windows);
+    windowFrom_ = {};
+    windowFrames_ = {};
     if (!same) {
         const detail::MeasurementPlan plan = detail::MeasurementPlan::storageFor(pcm, parameters);
         for (std::size_t a = 0; a < kAnalyzerCount; ++a) {

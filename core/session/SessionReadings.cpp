@@ -255,8 +255,14 @@ struct FirstStage
         const std::uint64_t b = r.blockFrames;
         const std::uint64_t n = std::min({kMostFramesPerSlice, pcm.frames - r.fed, b - r.fed % b});
         std::array<const float*, 2> slice{};
-        for (std::size_t c = 0; c < pcm.channelCount && c < slice.size(); ++c)
-            slice[c] = pointers[c] + r.fed;
+        if (s.feed_ != nullptr)
+        {
+            if (!s.fedFrames(1, r.fed, n, slice))
+                return;
+        }
+        else
+            for (std::size_t c = 0; c < pcm.channelCount && c < slice.size(); ++c)
+                slice[c] = pointers[c] + r.fed;
         const auto channels = static_cast<std::int32_t>(pcm.channelCount);
         const auto frames = static_cast<std::int32_t>(n);
         MeasurementWorkspace& ws = *s.workspace_;
@@ -646,7 +652,7 @@ namespace korvane::session {
 
 bool Session::firstStageRunning() const
 {
-    if (measurementJob_ == 0 || source_.channels == 0 || !holdsSource() || !workspace_)
+    if (measurementJob_ == 0 || source_.channels == 0 || !readsSource() || !workspace_)
         return false;
     return !readings_ || readings_->key != measurementKey_ || readings_->stage < detail::ReadingsState::kDone;
 }

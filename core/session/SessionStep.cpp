@@ -96,7 +96,7 @@ StepReport Session::step(std::uint32_t budget)
         {
             if (firstStageRunning())
                 stepMeasurements();
-            else if (!waveform_.finished && holdsSource())
+            else if (!waveform_.finished && readsSource())
                 stepWaveform();
             else if (sourceStageRunning())
             {

@@ -4,6 +4,7 @@
 #include "core/session/records/LoudnessMode.h"
 #include "core/session/records/master/MasterReady.h"
 #include "core/session/records/Pcm.h"
+#include "core/session/records/SourceFeed.h"
 
 #include <array>
 #include <cstdint>
@@ -36,6 +37,11 @@ struct Load
         measurement's findings and never draws the source: the index's result ends at once as
         not measured (reason cancelled) and its storage is never taken. */
     std::uint8_t skipWaveform = 0;
+    /** When set, the channels of `pcm` are null and the session reads the source's frames from
+        the feed, pass by pass, holding only a window of each: it measures the source as it would
+        hold it, builds no waveform index and, like a session whose audio is released, masters
+        nothing. The caller keeps the feed alive while the session holds this source. */
+    SourceFeed* feed = nullptr;
 };
 
 /** Chooses a target by name. */

@@ -303,6 +303,97 @@ TEST(SessionLoad, SkippedWaveformIndexTakesNoStorageAndLeavesEveryOtherResult)
     EXPECT_EQ(skipped->liveBytes(), drawn->liveBytes());
 }
 
+/** A feed over held channels that checks each pass asks in rising order, and can fail from a
+    given frame on. */
+struct VectorFeed final : SourceFeed
+{
+    const Audio& audio;
+    std::uint64_t failFrom = ~std::uint64_t{0};
+    std::array<std::uint64_t, 3> next{};
+    std::array<int, 3> passes{};
+    bool ordered = true;
+
+    explicit VectorFeed(const Audio& a) : audio(a) {}
+
+    bool read(std::uint32_t reader, std::uint64_t from, std::uint64_t frames, float* const* into) override
+    {
+        if (reader >= next.size() || from + frames > audio.pcm.frames || from + frames > failFrom)
+            return false;
+        if (from == 0)
+            passes[reader] += 1;
+        else if (from != next[reader])
+            ordered = false;
+        next[reader] = from + frames;
+        for (std::uint32_t c = 0; c < audio.pcm.channelCount; ++c)
+            std::copy_n(audio.data[c].begin() + static_cast<std::ptrdiff_t>(from), frames, into[c]);
+        return true;
+    }
+};
+
+command::Load fedLoadOf(const Audio& a, SourceFeed& feed)
+{
+    command::Load l = loadOf(a);
+    l.pcm.channels = nullptr;
+    l.feed = &feed;
+    return l;
+}
+
+TEST(SessionLoad, FedSourceIsMeasuredAsTheHeldOneInPasses)
+{
+    // Over three windows of frames, with a burst and a quiet tail so that the readings move.
+    for (const std::uint32_t channels : {1u, 2u}) {
+        Audio a(channels, 150000, 48000, 97.0);
+        for (std::uint32_t c = 0; c < channels; ++c)
+            for (std::uint64_t i = 70000; i < 70400; ++i)
+                a.data[c][i] = 0.999f;
+        std::unique_ptr<Session> held = Session::create().session;
+        std::unique_ptr<Session> fed = Session::create().session;
+        command::Load hold = loadOf(a);
+        hold.borrow = 1;
+        hold.skipWaveform = 1;
+        ASSERT_EQ(held->apply(hold).code, 0);
+        VectorFeed feed(a);
+        ASSERT_EQ(fed->apply(fedLoadOf(a, feed)).code, 0);
+        EXPECT_EQ(fed->source().key, held->source().key);
+        EXPECT_EQ(fed->source().frames, 150000u);
+        ASSERT_TRUE(measureWhole(*held));
+        ASSERT_TRUE(measureWhole(*fed));
+        for (std::size_t slot = 0; slot < kAnalyzerCount; ++slot) {
+            EXPECT_EQ(numbersOf(*fed, slot), numbersOf(*held, slot)) << channels << " " << slot;
+            EXPECT_EQ(SessionProbe::result(*fed, slot).status, SessionProbe::result(*held, slot).status) << slot;
+        }
+        EXPECT_TRUE(feed.ordered);
+        // The load's scan and one key pass per channel; the first stage once; the analysers again
+        // for each pass of their own.
+        EXPECT_EQ(feed.passes[0], 1 + static_cast<int>(channels));
+        EXPECT_EQ(feed.passes[1], 1);
+        EXPECT_GE(feed.passes[2], 2);
+        EXPECT_EQ(SessionProbe::sourceChannel(*fed, 0), nullptr);
+    }
+}
+
+TEST(SessionLoad, FedSourceThatFailsOrIsNotFiniteIsNotMeasured)
+{
+    Audio a(2, 150000, 48000);
+    VectorFeed early(a);
+    early.failFrom = 100000;
+    std::unique_ptr<Session> s = Session::create().session;
+    EXPECT_EQ(s->apply(fedLoadOf(a, early)).code, static_cast<std::uint8_t>(AnswerCode::NoAudio));
+    EXPECT_EQ(s->state(), 0);
+
+    // A feed that fails once the measurement runs ends it unmeasured rather than answering
+    // silence for the frames it could not give.
+    VectorFeed late(a);
+    ASSERT_EQ(s->apply(fedLoadOf(a, late)).code, 0);
+    late.failFrom = 100000;
+    EXPECT_FALSE(measureWhole(*s));
+    EXPECT_EQ(s->measurementJob(), 0u);
+
+    a.data[1][120000] = std::numeric_limits<float>::infinity();
+    VectorFeed infinite(a);
+    EXPECT_EQ(s->apply(fedLoadOf(a, infinite)).code, static_cast<std::uint8_t>(AnswerCode::NotFinite));
+}
+
 TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
 {
     const Audio a(2, 4800, 44100);

@@ -30,7 +30,6 @@ namespace korvane::session::detail {
 
 namespace {
 
-constexpr std::uint64_t kFeedFrames = 1024;
 constexpr std::uint64_t kRowsPerCall = 128;
 
 constexpr std::array<Analyzer, 3> kTrio{Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow};
@@ -145,11 +144,13 @@ bool AnalyserSteps::make(Analyzer a, const Pcm& pcm, const MeasurementPlan& plan
     return true;
 }
 
-void AnalyserSteps::feed(Analyzer a, const Pcm& pcm)
+void AnalyserSteps::feed(Analyzer a, const Pcm& pcm, const std::array<const float*, 2>* fed)
 {
     const std::uint64_t n = std::min<std::uint64_t>(pcm.frames - m.framesFed, kFeedFrames);
-    const std::array<const float*, 2> at{pcm.channels[0] + m.framesFed,
-                                         pcm.channelCount > 1 ? pcm.channels[1] + m.framesFed : nullptr};
+    const std::array<const float*, 2> at =
+        fed != nullptr ? *fed
+                       : std::array<const float*, 2>{pcm.channels[0] + m.framesFed,
+                                                     pcm.channelCount > 1 ? pcm.channels[1] + m.framesFed : nullptr};
     const auto count = static_cast<std::int32_t>(pcm.channelCount);
     const auto frames = static_cast<std::int32_t>(n);
     switch (a)
@@ -203,7 +204,7 @@ void AnalyserSteps::feed(Analyzer a, const Pcm& pcm)
     case Analyzer::tempo:
     {
         tempo::TempoDetector* d = workspace.tempo.get();
-        if (d == nullptr || !d->feed(pcm.channels, static_cast<std::int32_t>(pcm.channelCount), m.framesFed, n))
+        if (d == nullptr || !d->feed(at.data(), static_cast<std::int32_t>(pcm.channelCount), 0, n))
             storageOverflow();
         break;
     }

@@ -7,6 +7,7 @@
 #include "core/session/detail/measurement/MeasurementWorkspace.h"
 #include "core/session/detail/measurement/SourceMeasurementState.h"
 
+#include <array>
 #include <cstdint>
 
 namespace korvane::analysis {
@@ -34,8 +35,13 @@ struct AnalyserSteps
         phase 1. False when the storage could not be had: everything made for it is freed again. */
     bool make(Analyzer a, const Pcm& pcm, const MeasurementPlan& plan);
 
-    /** Phase 1: the next block of at most 1,024 frames; phase 2 once the whole source is fed. */
-    void feed(Analyzer a, const Pcm& pcm);
+    /** The frames of a block that feed takes. */
+    static constexpr std::uint64_t kFeedFrames = 1024;
+
+    /** Phase 1: the next block of at most kFeedFrames frames, from `pcm`'s channels or, for a
+        source read through a feed, from `fed` (the block's first frame of each channel); phase 2
+        once the whole source is fed. */
+    void feed(Analyzer a, const Pcm& pcm, const std::array<const float*, 2>* fed = nullptr);
 
     /** Phase 2: the analyser's finish and its result's numbers; phase 3 once done (tempo may take
         several calls). `bitDepth` is the source's declared bit depth. */

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/session/records/Pcm.h"
+#include "core/session/records/SourceFeed.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace korvane::session::detail {
 
@@ -10,5 +12,14 @@ namespace korvane::session::detail {
     and frame count (8 bytes), little-endian, then every sample's float bits (4 bytes each,
     little-endian), channel after channel. */
 std::uint64_t sourceKey(const Pcm& pcm);
+
+/** The frames a pass over a fed source reads at a time. */
+inline constexpr std::uint64_t kFedBlockFrames = 65536;
+
+/** sourceKey of a fed source, one pass over the feed for each channel; none when a pass fails. */
+std::optional<std::uint64_t> fedSourceKey(SourceFeed& feed, const Pcm& pcm);
+
+/** Whether every sample of a fed source is finite, in one pass; none when the pass fails. */
+std::optional<bool> fedSamplesFinite(SourceFeed& feed, const Pcm& pcm);
 
 } // namespace korvane::session::detail
