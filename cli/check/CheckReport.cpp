@@ -1,4 +1,5 @@
 #include "cli/check/CheckReport.h"
+#include "cli/check/FileFeed.h"
 
 #include "cli/MemoryBudget.h"
 
@@ -104,19 +105,154 @@ std::optional<MixFinding> quietFinding(const CheckedMix& mix)
 
 } // namespace
 
+namespace {
+
+/** The loudness report takes about a tenth of a check; the mix's measurement the rest. */
+constexpr double kReportShare = 0.1;
+
+/** A file's frames handed on to the loudness analyser as they are decoded, counted, with the
+    format a held copy of them states (no channel weights: the engine takes one or two channels). */
+class CountedSource final : public AudioSource
+{
+public:
+    CountedSource(FileSource& source, const ReaderForm& form) : source_(source), form_(form) {}
+
+    SourceFormat format() const override { return {form_.sampleRate, form_.channels, form_.frames, {}}; }
+
+    int read(float* const* channels, int frames) override
+    {
+        const int got = source_.read(channels, frames);
+        if (got < 0)
+            failed = true;
+        else
+            counted += got;
+        return got;
+    }
+
+    std::int64_t counted = 0;
+    bool failed = false;
+
+private:
+    FileSource& source_;
+    const ReaderForm& form_;
+};
+
+/** The loudness report of a mix, or none. */
+std::optional<LoudnessReport> reportOf(AudioSource& source, const std::function<void(double)>& progress)
+{
+    LoudnessAnalyzer analyzer;
+    FractionObserver told(progress, 0.0, kReportShare);
+    auto outcome = analyzer.analyse(source, &told);
+    if (progress)
+        progress(kReportShare);
+    if (outcome.failure != 0)
+        return std::nullopt;
+    return std::move(outcome.report);
+}
+
+/** The refusal of a check that this computer has not the memory for, or empty. */
+std::string memoryRefusal(const std::string& path, double share)
+{
+    return cli::MemoryBudget::refusal("checking " + path, cli::MemoryBudget::decodedBytes(path) * share,
+                                      cli::MemoryBudget::available(), "check a shorter file");
+}
+
+/** The mix check's part of a report, with the progress after the loudness report. */
+void finish(CheckedMix& mix, const std::function<vantrel::MixCheck(const std::function<void(double)>&)>& check,
+            const std::function<void(double)>& progress)
+{
+    const std::function<void(double)> scaled = [&progress](double x) {
+        if (progress)
+            progress(kReportShare + (1.0 - kReportShare) * x);
+    };
+    mix.check = check(scaled);
+    if (const auto quiet = quietFinding(mix))
+    {
+        // The engine measures nothing of such a file; that is what the check found, not a fault.
+        mix.check.failure.clear();
+        mix.check.findings = {*quiet};
+    }
+    if (!mix.check.failure.empty())
+        mix.problem = mix.check.failure;
+}
+
+} // namespace
+
 CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, const std::function<void(double)>& progress)
 {
     CheckedMix mix;
     mix.file = path;
 
+    // Only the measurement's own storage, about a twentieth of the decoded source (a tenth is
+    // asked, to be safe).
+    if (auto refused = memoryRefusal(path, 0.1); !refused.empty())
+    {
+        mix.problem = std::move(refused);
+        return mix;
+    }
+    std::string error;
+    auto opened = vantrel::shell::SourceReader::open(path, error);
+    if (opened.reader.reader == nullptr)
+    {
+        mix.problem = error.empty() ? "the file could not be read" : error;
+        return mix;
+    }
+
+    // The first pass decodes the whole file for its loudness report and counts its frames, so
+    // that a file that does not decode is refused before the session reads it again.
+    const ReaderForm form = opened.form;
+    {
+        FileSource decoded(std::move(opened.reader.reader), opened.reader.watched);
+        CountedSource counted(decoded, form);
+        mix.report = reportOf(counted, progress);
+        std::vector<std::vector<float>> rest(static_cast<std::size_t>(form.channels), std::vector<float>(65536));
+        std::vector<float*> at;
+        for (auto& channel : rest)
+            at.push_back(channel.data());
+        while (!counted.failed && counted.read(at.data(), 65536) > 0)
+        {
+        }
+        if (counted.failed)
+        {
+            mix.report.reset();
+            mix.problem = "cannot decode " + path;
+            return mix;
+        }
+        opened.form.frames = counted.counted;
+    }
+    if (cancel.load())
+    {
+        mix.problem = "cancelled";
+        return mix;
+    }
+
+    FileFeed feed(opened.file, form.channels);
+    const double rounded = std::round(form.sampleRate);
+    korvane::session::command::Load load;
+    load.id = 1;
+    load.pcm.channelCount = static_cast<std::uint32_t>(form.channels);
+    load.pcm.frames = static_cast<std::uint64_t>(std::max<std::int64_t>(opened.form.frames, 0));
+    load.pcm.sampleRate = rounded > 0 && rounded < 4294967296.0 ? static_cast<std::uint32_t>(rounded) : 0u;
+    load.name = opened.name;
+    load.fileRate = load.pcm.sampleRate;
+    load.fromFile = 1;
+    load.bitDepth = static_cast<std::uint8_t>(form.bits & 0xff);
+    load.skipWaveform = 1;
+    load.feed = &feed;
+    finish(mix, [&](const std::function<void(double)>& scaled) { return vantrel::checkMix(load, cancel, scaled); },
+           progress);
+    return mix;
+}
+
+CheckedMix checkFileWhole(const std::string& path, const std::atomic<bool>& cancel,
+                          const std::function<void(double)>& progress)
+{
+    CheckedMix mix;
+    mix.file = path;
+
     // The whole decoded file, which the measuring session reads in place, and the measurement
-    // beside it (about a twentieth of the source): refused before it is decoded when this
-    // computer has not the memory for them.
-    constexpr double kCheckShare = 1.15;
-    const double needed = cli::MemoryBudget::decodedBytes(path) * kCheckShare;
-    if (auto refused = cli::MemoryBudget::refusal("checking " + path, needed, cli::MemoryBudget::available(),
-                                                  "check a shorter file");
-        !refused.empty())
+    // beside it: refused before it is decoded when this computer has not the memory for them.
+    if (auto refused = memoryRefusal(path, 1.15); !refused.empty())
     {
         mix.problem = std::move(refused);
         return mix;
@@ -139,30 +275,9 @@ CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, c
         channels.push_back(channel.data());
     const std::int64_t frames = audio->channels.empty() ? 0 : static_cast<std::int64_t>(audio->channels.front().size());
     PcmSource pcm(audio->sampleRate, channels, frames);
-    // The loudness report takes about a tenth of a check; the mix's measurement the rest.
-    constexpr double reportShare = 0.1;
-    LoudnessAnalyzer analyzer;
-    FractionObserver told(progress, 0.0, reportShare);
-    auto outcome = analyzer.analyse(pcm, &told);
-    if (outcome.failure == 0)
-        mix.report = std::move(outcome.report);
-
-    if (progress)
-        progress(reportShare);
-
-    const std::function<void(double)> scaled = [&progress](double x) {
-        if (progress)
-            progress(reportShare + (1.0 - reportShare) * x);
-    };
-    mix.check = vantrel::checkMix(*audio, cancel, scaled);
-    if (const auto quiet = quietFinding(mix))
-    {
-        // The engine measures nothing of such a file; that is what the check found, not a fault.
-        mix.check.failure.clear();
-        mix.check.findings = {*quiet};
-    }
-    if (!mix.check.failure.empty())
-        mix.problem = mix.check.failure;
+    mix.report = reportOf(pcm, progress);
+    finish(mix, [&](const std::function<void(double)>& scaled) { return vantrel::checkMix(*audio, cancel, scaled); },
+           progress);
     return mix;
 }
 

@@ -30,9 +30,15 @@ struct ToldFindings
     std::vector<const vantrel::MixFinding*> notFound;
 };
 
-/** Reads the file whole, measures its loudness and checks the mix. Blocks; `progress`, when
-    set, gets 0.1 after the loudness and then rises to 1.0 with the mix check. */
+/** Measures the file's loudness and checks the mix, reading the file in passes and holding no
+    more of it than a block. Blocks; `progress`, when set, gets 0.1 after the loudness and then
+    rises to 1.0 with the mix check. */
 CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
+
+/** The same check with the file decoded whole first: the same report, in about the decoded
+    source's memory. */
+CheckedMix checkFileWhole(const std::string& path, const std::atomic<bool>& cancel,
+                          const std::function<void(double)>& progress);
 
 /** The findings sorted for telling. */
 ToldFindings told(const vantrel::MixCheck& check);

@@ -130,6 +130,18 @@ MixFinding mixFinding(ObservationKind kind, const Observation& observation)
 
 MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, const std::function<void(double)>& progress)
 {
+    // The session lives only within this call, so it reads the caller's channels in place
+    // rather than keeping a copy of the whole source beside them; a check draws nothing, so it
+    // builds no waveform index either.
+    const SourceLoad load(source);
+    auto command = load.borrowing(1);
+    command.skipWaveform = 1;
+    return checkMix(command, cancel, progress);
+}
+
+MixCheck checkMix(const korvane::session::command::Load& command, const std::atomic<bool>& cancel,
+                  const std::function<void(double)>& progress)
+{
     MixCheck result;
     std::fesetenv(FE_DFL_ENV);
 
@@ -140,13 +152,9 @@ MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, co
         return result;
     }
     auto& session = *created.session;
+    // The needles serve a master's limiter, which a check never starts.
+    session.measureOnly();
 
-    // The session lives only within this call, so it reads the caller's channels in place
-    // rather than keeping a copy of the whole source beside them; a check draws nothing, so it
-    // builds no waveform index either.
-    const SourceLoad load(source);
-    auto command = load.borrowing(1);
-    command.skipWaveform = 1;
     if (const auto answer = session.apply(command); answer.code != 0)
     {
         // The session's own reason, as a master of the file says it (not a number, too many

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/records/Command.h"
 #include "core/session/records/Observation.h"
 #include "jobs/MasterRecords.h"
 
@@ -57,5 +58,10 @@ MixFinding mixFinding(korvane::session::ObservationKind kind, const korvane::ses
     before every step; `progress`, when set, gets a rising fraction ending with 1.0 on the calling
     thread. */
 MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
+
+/** The same check of the source that `load` hands over, held or fed: a check of a fed source
+    reads it in passes and holds none of it. */
+MixCheck checkMix(const korvane::session::command::Load& load, const std::atomic<bool>& cancel,
+                  const std::function<void(double)>& progress);
 
 } // namespace orvello::vantrel

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -294,6 +295,88 @@ TEST(CheckCommand, SilenceAndAMixUnderTheGateAreFindingsNotFailures)
         EXPECT_EQ(lines[2], c.words) << run.out;
         EXPECT_EQ(run.out.find("Failed"), std::string::npos) << run.out;
     }
+}
+
+/** A mix of `seconds` at 44.1 kHz 16-bit: a hum at 50 Hz and its harmonics over noise, with the
+    right channel either the left inverted (a polarity fault) or a wide copy of it. */
+vantrel::SourceAudio humMix(double seconds, int channels, bool inverted)
+{
+    vantrel::SourceAudio audio;
+    audio.sampleRate = 44100;
+    audio.bits = 16;
+    const auto frames = static_cast<std::size_t>(seconds * 44100);
+    audio.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(frames));
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.05;
+        const double t = static_cast<double>(i) / 44100.0;
+        const double hum = 0.2 * std::sin(2 * M_PI * 50 * t) + 0.05 * std::sin(2 * M_PI * 150 * t);
+        const double v = hum + noise + 0.3 * std::sin(2 * M_PI * 440 * t) * (t > seconds / 2 ? 1.0 : 0.2);
+        audio.channels[0][i] = static_cast<float>(std::round(v * 32767.0) / 32768.0);
+        if (channels > 1)
+            audio.channels[1][i] = static_cast<float>(std::round((inverted ? -v : 0.8 * v + noise) * 32767.0) / 32768.0);
+    }
+    return audio;
+}
+
+std::string reportText(const check::CheckedMix& mix)
+{
+    std::ostringstream text;
+    check::checktext::write(text, mix);
+    return text.str();
+}
+
+TEST(CheckCommand, AStreamedCheckTellsWhatTheWholeSourceCheckTells)
+{
+    // Each programme spans several of the passes' blocks, and none ends on a block's edge.
+    struct Case
+    {
+        const char* name;
+        vantrel::SourceAudio audio;
+    };
+    const Case cases[] = {
+        {"clipped.wav", testMix()},
+        {"hum-mono.wav", humMix(7.3, 1, false)},
+        {"hum-inverted.wav", humMix(9.1, 2, true)},
+        {"hum-wide.wav", humMix(31.7, 2, false)},
+    };
+    testing::TempFolder folder;
+    for (const auto& c : cases)
+    {
+        writeWav16(folder / c.name, c.audio);
+        const std::atomic<bool> cancel{false};
+        std::vector<double> progress;
+        const auto streamed = check::checkFile(folder.file(c.name), cancel, [&](double x) { progress.push_back(x); });
+        const auto whole = check::checkFileWhole(folder.file(c.name), cancel, {});
+        ASSERT_EQ(streamed.problem, "") << c.name;
+        ASSERT_TRUE(streamed.report.has_value()) << c.name;
+        ASSERT_EQ(streamed.check.findings.size(), 17u) << c.name;
+        EXPECT_EQ(reportText(streamed), reportText(whole)) << c.name;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << c.name;
+        EXPECT_EQ(progress.back(), 1.0) << c.name;
+    }
+    // The findings compared are the mix's own: clip runs with their places, polarity, wide bass.
+    const std::atomic<bool> none{false};
+    EXPECT_NE(reportText(check::checkFile(folder.file("clipped.wav"), none, {})).find("6 clips"), std::string::npos);
+    EXPECT_NE(reportText(check::checkFile(folder.file("hum-inverted.wav"), none, {})).find("Opposite channel polarity"),
+              std::string::npos);
+
+    // A file whose data ends before the length its header announces is refused alike.
+    {
+        std::ifstream whole(folder / "hum-wide.wav", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+        std::ofstream out(folder / "cut.wav", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    }
+    const std::atomic<bool> cancel{false};
+    const auto streamed = check::checkFile(folder.file("cut.wav"), cancel, {});
+    const auto whole = check::checkFileWhole(folder.file("cut.wav"), cancel, {});
+    EXPECT_NE(whole.problem, "");
+    EXPECT_EQ(streamed.problem, whole.problem);
+    EXPECT_EQ(reportText(streamed), reportText(whole));
 }
 
 } // namespace

@@ -103,10 +103,10 @@ TEST(MemoryBudget, AJobLargerThanTheFreeMemoryIsRefusedWithBothFigures)
     EXPECT_DOUBLE_EQ(MemoryBudget::decodedBytes(folder.file("missing.wav")), 0.0);
 }
 
-TEST(MemoryBudget, MasterAndCheckRefuseASourceTheProcessCannotHold)
+TEST(MemoryBudget, MasterRefusesASourceTheProcessCannotHoldWhereACheckRunsWhole)
 {
-    // Under an address-space limit below what the estimate needs, both commands refuse at once
-    // with the sentence instead of failing part-way.
+    // Under an address-space limit below what the estimate needs, a master refuses at once with
+    // the sentence instead of failing part-way; a check, which holds none of the source, runs.
     TempFolder folder;
     writeSine(folder / "long.wav", 44100, 2, 600.0, 0.1, 997.0, 16);
     auto const master = runCliAfter("ulimit -v 1200000", {"master", "--target", "cd", "--out", folder.file("out"),
@@ -114,20 +114,19 @@ TEST(MemoryBudget, MasterAndCheckRefuseASourceTheProcessCannotHold)
                                     folder.path());
     EXPECT_NE(master.out.find("needs about"), std::string::npos) << master.out << master.err;
     EXPECT_NE(master.out.find("of memory, more than the"), std::string::npos) << master.out;
-    auto const check = runCliAfter("ulimit -v 200000", {"check", folder.file("long.wav")}, folder.path());
-    EXPECT_EQ(check.code, 1);
-    EXPECT_NE(check.out.find("checking " + folder.file("long.wav") + " needs about"), std::string::npos)
-        << check.out << check.err;
+    auto const check = runCliAfter("ulimit -v 1200000", {"check", folder.file("long.wav")}, folder.path());
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+    EXPECT_EQ(check.out.find("needs about"), std::string::npos) << check.out;
 }
 
-TEST(MemoryBudget, CheckFitsInLittleMoreThanTheDecodedSource)
+TEST(MemoryBudget, CheckHoldsLessThanTheDecodedSource)
 {
-    // Ten minutes of stereo decode to 212 MB. The measuring session reads them in place and
-    // builds no waveform index, so the check runs whole in an address space of 400 MB, which a
-    // second copy of the source beside it would not leave.
+    // Ten minutes of stereo decode to 212 MB. The measuring session reads the file in passes a
+    // block at a time, so the check runs whole in an address space of 150 MB, which the decoded
+    // source alone would not fit in.
     TempFolder folder;
     writeSine(folder / "long.wav", 44100, 2, 600.0, 0.1, 997.0, 16);
-    auto const check = runCliAfter("ulimit -v 400000", {"check", folder.file("long.wav")}, folder.path());
+    auto const check = runCliAfter("ulimit -v 150000", {"check", folder.file("long.wav")}, folder.path());
     EXPECT_EQ(check.code, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("LUFS, true peak"), std::string::npos) << check.out;
     EXPECT_EQ(check.out.find("needs about"), std::string::npos) << check.out;

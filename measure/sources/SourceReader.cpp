@@ -49,31 +49,41 @@ std::shared_ptr<const SourceAudio> decode(OpenedReader& opened, const ReaderForm
 
 } // namespace
 
-std::shared_ptr<const SourceAudio> SourceReader::read(const std::string& path, std::string& error)
+SourceReader::Opened SourceReader::open(const std::string& path, std::string& error)
 {
+    Opened opened;
     std::error_code fault;
     const auto absolute = std::filesystem::absolute(std::filesystem::path(path), fault);
     const bool regular = !fault && std::filesystem::is_regular_file(absolute, fault);
     const JuceSourceFactory factory;
-    OpenedReader opened;
-    if (regular)
-        opened = factory.openReader(juce::File(juce::String::fromUTF8(absolute.lexically_normal().c_str())));
-    if (opened.reader == nullptr) {
+    if (regular) {
+        opened.file = juce::File(juce::String::fromUTF8(absolute.lexically_normal().c_str()));
+        opened.reader = factory.openReader(opened.file);
+    }
+    if (opened.reader.reader == nullptr) {
         const std::string why = factory.whyNotOpened(path);
         error = "cannot read " + path + (why.empty() ? std::string() : ": " + why);
-        return nullptr;
+        return {};
     }
-    const ReaderForm form = formOfReader(opened);
-    const std::string name = absolute.filename().string();
-    if (form.channels <= 0 || form.sampleRate <= 0) {
+    opened.form = formOfReader(opened.reader);
+    opened.name = absolute.filename().string();
+    if (opened.form.channels <= 0 || opened.form.sampleRate <= 0) {
         error = "cannot decode " + path;
-        return nullptr;
+        return {};
     }
-    if (auto refusal = tooLong(form, name, 0); !refusal.empty()) {
+    if (auto refusal = tooLong(opened.form, opened.name, 0); !refusal.empty()) {
         error = std::move(refusal);
-        return nullptr;
+        return {};
     }
-    return decode(opened, form, name, path, error);
+    return opened;
+}
+
+std::shared_ptr<const SourceAudio> SourceReader::read(const std::string& path, std::string& error)
+{
+    Opened opened = open(path, error);
+    if (opened.reader.reader == nullptr)
+        return nullptr;
+    return decode(opened.reader, opened.form, opened.name, path, error);
 }
 
 std::shared_ptr<const SourceAudio> SourceReader::read(std::unique_ptr<juce::InputStream> stream,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/MasterRecords.h"
+#include "measure/sources/WholeRead.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,6 +14,20 @@ namespace orvello::vantrel::shell {
 class SourceReader
 {
 public:
+    /** A file opened for reading and what its reader says of it. */
+    struct Opened
+    {
+        OpenedReader reader;
+        ReaderForm form;
+        /** The file's name without its folder. */
+        std::string name;
+        /** The file itself, to open again. */
+        juce::File file;
+    };
+
+    /** Opens `path` as read does, with its refusals; no reader, with `error` set, on failure. */
+    static Opened open(const std::string& path, std::string& error);
+
     /** Reads `path`, relative to the working folder; null with `error` set on failure. A source
         beyond 2147483647 samples in all is refused as too long. */
     static std::shared_ptr<const SourceAudio> read(const std::string& path, std::string& error);
