@@ -214,6 +214,13 @@ struct Damage
     std::optional<double> walk() const;
     /** Advances the job by at most `budget` frames; true once it has finished. */
     bool step(std::int64_t budget);
+    /** Reads the next block of a rendering's input into `out` at the grading rate: resampled or
+        copied from the source from `position` (advanced), silence for the chain's tail once
+        `rendered` frames are rendered; the frames written, at most `most`. */
+    std::int64_t readInput(DamageResampler& toRate, std::int64_t& position, std::int64_t rendered, std::int64_t most,
+                           float* const* out);
+    /** Scales `count` samples in place by `factor`, rounding each product once to float. */
+    static void scale(float* samples, std::int64_t count, double factor);
     /** One render (or replay) step; false on a failure. */
     bool feed(std::int64_t budget);
     /** One grading step from the replay copies. */

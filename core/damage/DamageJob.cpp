@@ -7,15 +7,11 @@
 
 namespace korvane::session::detail {
 
-namespace {
-
-void scale(float* samples, std::int64_t count, double factor)
+void Damage::scale(float* samples, std::int64_t count, double factor)
 {
     for (std::int64_t i = 0; i < count; ++i)
         samples[i] = static_cast<float>(static_cast<double>(samples[i]) * factor);
 }
-
-} // namespace
 
 bool Damage::begin(const DamagePlan& newPlan, mastering::MasteringChain& chain,
                    const mastering::MasteringChainParams& params, const float* const* sourceChannels,
@@ -183,6 +179,47 @@ bool Damage::step(std::int64_t budget)
     return true;
 }
 
+std::int64_t Damage::readInput(DamageResampler& toRate, std::int64_t& position, std::int64_t rendered, std::int64_t most,
+                              float* const* out)
+{
+    std::int64_t n = 0;
+    if (rendered < jobPlan.frames) {
+        if (jobPlan.resample) {
+            const std::int64_t left = static_cast<std::int64_t>(sourceFrames) - position;
+            const std::int64_t missing = jobPlan.frames - rendered;
+            const std::int32_t capacity = static_cast<std::int32_t>(missing < block ? missing : block);
+            if (left > 0) {
+                const std::int32_t count = static_cast<std::int32_t>(left < most ? left : most);
+                const float* from[2] = {};
+                for (std::int32_t c = 0; c < channels; ++c)
+                    from[c] = source[c] + position;
+                n = toRate.push(from, count, out, capacity);
+                position += count;
+            } else {
+                n = toRate.push(nullptr, static_cast<std::int32_t>(most), out, capacity);
+            }
+        } else {
+            const std::int64_t missing = jobPlan.frames - rendered;
+            n = missing < most ? missing : most;
+            for (std::int32_t c = 0; c < channels; ++c)
+                for (std::int64_t i = 0; i < n; ++i)
+                    out[c][i] = source[c][position + i];
+            position += n;
+        }
+    } else {
+        // Past the rendering's end: silence, so that the chain's tail comes out.
+        n = jobPlan.frames - rendered + latency;
+        if (block < n)
+            n = block;
+        if (most < n)
+            n = most;
+        for (std::int32_t c = 0; c < channels; ++c)
+            for (std::int64_t i = 0; i < n; ++i)
+                out[c][i] = 0.0f;
+    }
+    return n;
+}
+
 bool Damage::feed(std::int64_t budget)
 {
     if (state == 3 && masterCopy)
@@ -197,40 +234,7 @@ bool Damage::feed(std::int64_t budget)
         referenceBlock[c] = work.get() + static_cast<std::size_t>(2 * channels + c) * static_cast<std::size_t>(block);
     }
 
-    std::int64_t n = 0;
-    if (rendered < jobPlan.frames) {
-        if (jobPlan.resample) {
-            const std::int64_t left = static_cast<std::int64_t>(sourceFrames) - readPosition;
-            const std::int64_t missing = jobPlan.frames - rendered;
-            const std::int32_t capacity = static_cast<std::int32_t>(missing < block ? missing : block);
-            if (left > 0) {
-                const std::int32_t count = static_cast<std::int32_t>(left < most ? left : most);
-                const float* from[2] = {};
-                for (std::int32_t c = 0; c < channels; ++c)
-                    from[c] = source[c] + readPosition;
-                n = resampler.push(from, count, input, capacity);
-                readPosition += count;
-            } else {
-                n = resampler.push(nullptr, static_cast<std::int32_t>(most), input, capacity);
-            }
-        } else {
-            const std::int64_t missing = jobPlan.frames - rendered;
-            n = missing < most ? missing : most;
-            for (std::int32_t c = 0; c < channels; ++c)
-                for (std::int64_t i = 0; i < n; ++i)
-                    input[c][i] = source[c][readPosition + i];
-            readPosition += n;
-        }
-    } else {
-        n = jobPlan.frames - rendered + latency;
-        if (block < n)
-            n = block;
-        if (most < n)
-            n = most;
-        for (std::int32_t c = 0; c < channels; ++c)
-            for (std::int64_t i = 0; i < n; ++i)
-                input[c][i] = 0.0f;
-    }
+    const std::int64_t n = readInput(resampler, readPosition, rendered, most, input);
     if (n < 1)
         return true;
 

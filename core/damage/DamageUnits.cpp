@@ -273,46 +273,12 @@ bool Damage::laneFeed(std::int32_t lane, std::int64_t budget)
     DamageResampler& toRate = lane == 0 ? resampler : referenceResampler;
     mastering::MasteringChain& chain = lane == 0 ? *masterChain : referenceChain;
 
-    std::int64_t n = 0;
-    if (l.rendered < jobPlan.frames) {
-        if (jobPlan.resample) {
-            const std::int64_t left = static_cast<std::int64_t>(sourceFrames) - l.readPosition;
-            const std::int64_t missing = jobPlan.frames - l.rendered;
-            const std::int32_t capacity = static_cast<std::int32_t>(missing < block ? missing : block);
-            if (left > 0) {
-                const std::int32_t count = static_cast<std::int32_t>(left < most ? left : most);
-                const float* from[2] = {};
-                for (std::int32_t c = 0; c < channels; ++c)
-                    from[c] = source[c] + l.readPosition;
-                n = toRate.push(from, count, out, capacity);
-                l.readPosition += count;
-            } else {
-                n = toRate.push(nullptr, static_cast<std::int32_t>(most), out, capacity);
-            }
-        } else {
-            const std::int64_t missing = jobPlan.frames - l.rendered;
-            n = missing < most ? missing : most;
-            for (std::int32_t c = 0; c < channels; ++c)
-                for (std::int64_t i = 0; i < n; ++i)
-                    out[c][i] = source[c][l.readPosition + i];
-            l.readPosition += n;
-        }
-    } else {
-        n = jobPlan.frames - l.rendered + latency;
-        if (block < n)
-            n = block;
-        if (most < n)
-            n = most;
-        for (std::int32_t c = 0; c < channels; ++c)
-            for (std::int64_t i = 0; i < n; ++i)
-                out[c][i] = 0.0f;
-    }
+    const std::int64_t n = readInput(toRate, l.readPosition, l.rendered, most, out);
     if (n < 1)
         return true;
     if (lane == 1 && preScale)
         for (std::int32_t c = 0; c < channels; ++c)
-            for (std::int64_t i = 0; i < n; ++i)
-                out[c][i] = static_cast<float>(static_cast<double>(out[c][i]) * referenceInputScale);
+            scale(out[c], n, referenceInputScale);
 
     mastering::ChainProbe probe{};
     if (!mastering::MasteringChain::process(chain, out, channels, static_cast<std::int32_t>(n), probe))
@@ -358,8 +324,7 @@ bool Damage::laneFeed(std::int32_t lane, std::int64_t budget)
     analysis::LoudnessMeter& loudness = lane == 0 ? masterMeter : referenceMeter;
     if (lane == 1)
         for (std::int32_t c = 0; c < channels; ++c)
-            for (std::int64_t i = 0; i < m; ++i)
-                usable[c][i] = static_cast<float>(static_cast<double>(usable[c][i]) * referenceOutputGain);
+            scale(usable[c], m, referenceOutputGain);
     if (!loudness.feed(usable, channels, static_cast<std::int32_t>(m)))
         return false;
     l.produced += m;
