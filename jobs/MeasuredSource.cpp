@@ -2,6 +2,7 @@
 
 #include "core/session/Session.h"
 #include "jobs/SourceLoad.h"
+#include "jobs/UnitCrew.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -10,74 +11,6 @@
 namespace orvello::vantrel {
 
 MeasuredSource::MeasuredSource(std::shared_ptr<const SourceAudio> source) : source_(std::move(source)) {}
-
-namespace {
-
-/** The source analyser units of one measurement while they run: each thread that joins claims
-    the next unit not yet claimed and steps it to its end, until none is left. A thread that joins
-    late finds every unit claimed and leaves at once, so the record outlives the measurement
-    only as a counter. */
-struct UnitRun
-{
-    UnitRun(korvane::session::SourceAnalyserUnits& u, const std::atomic<bool>& c)
-        : units(&u), cancel(&c), count(u.count()), fractions(new std::atomic<double>[u.count()])
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            fractions[i].store(0.0);
-    }
-
-    /** Claims and runs units until none is left; `tick`, when set, is called after each step. */
-    void work(const std::function<void()>& tick)
-    {
-        for (;;)
-        {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count)
-                return;
-            bool failed = false;
-            try
-            {
-                // The core refuses to work under a flushing or non-nearest environment.
-                std::fesetenv(FE_DFL_ENV);
-                while (!stop.load() && !cancel->load() && !units->step(i))
-                {
-                    fractions[i].store(units->fraction(i));
-                    if (tick)
-                        tick();
-                }
-                fractions[i].store(units->fraction(i));
-            }
-            catch (...)
-            {
-                failed = true;
-            }
-            {
-                const std::lock_guard lock(mutex);
-                ended += 1;
-                // The first failure stops every other unit.
-                if (failed || !units->ended(i))
-                {
-                    broken = broken || failed;
-                    stop.store(true);
-                }
-            }
-            changed.notify_all();
-        }
-    }
-
-    korvane::session::SourceAnalyserUnits* const units;
-    const std::atomic<bool>* const cancel;
-    const std::size_t count;
-    std::unique_ptr<std::atomic<double>[]> fractions;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t ended = 0;
-    bool broken = false;
-};
-
-} // namespace
 
 void MeasuredSource::advance(double value, const std::function<void(double)>& progress)
 {
@@ -90,35 +23,38 @@ void MeasuredSource::advance(double value, const std::function<void(double)>& pr
 bool MeasuredSource::runUnits(korvane::session::SourceAnalyserUnits& units, const std::atomic<bool>& cancel,
                               const std::function<void(double)>& progress, const Spread& spread)
 {
-    auto run = std::make_shared<UnitRun>(units, cancel);
+    const std::size_t count = units.count();
+    const std::unique_ptr<std::atomic<double>[]> fractions(new std::atomic<double>[count]);
+    for (std::size_t i = 0; i < count; ++i)
+        fractions[i].store(0.0);
     const auto fractionNow = [&] {
-        return fractionOfUnits(units, [&](std::size_t i) { return run->fractions[i].load(); });
+        return fractionOfUnits(units, [&](std::size_t i) { return fractions[i].load(); });
     };
-    // The heaviest units go first; one unit per helper, since each claims until none is left.
-    for (std::size_t i = 1; i < run->count && spread; ++i)
-        spread([run] { run->work({}); });
-    // This thread takes its share too, so the units end even when no helper ever starts.
-    std::uint32_t steps = 0;
-    run->work([&] {
-        if (++steps % 64 == 0)
-            advance(fractionNow(), progress);
-    });
-    std::unique_lock lock(run->mutex);
-    // Every unit is claimed by now; the helpers' units end within a step of a stop.
-    while (run->ended < run->count)
-    {
-        run->changed.wait_for(lock, std::chrono::milliseconds(50));
-        if (cancel.load())
-            run->stop.store(true);
-        lock.unlock();
-        advance(fractionNow(), progress);
-        lock.lock();
-    }
-    const bool whole = !run->stop.load() && !run->broken && !cancel.load();
-    lock.unlock();
-    if (whole)
-        advance(fractionNow(), progress);
-    return whole;
+    // The heaviest units go first; one helper per unit beyond this thread's own, which takes its
+    // share too, so the units end even when no helper ever starts.
+    const UnitCrew crew(spread, count > 0 ? count - 1 : 0);
+    std::uint32_t ticks = 0;
+    const bool whole = crew.run(
+        static_cast<std::int32_t>(count),
+        [&](std::int32_t unit) -> std::uint8_t {
+            const auto i = static_cast<std::size_t>(unit);
+            // The core refuses to work under a flushing or non-nearest environment.
+            std::fesetenv(FE_DFL_ENV);
+            const bool done = units.step(i);
+            fractions[i].store(units.fraction(i));
+            if (!done)
+                return 0;
+            return units.ended(i) ? 1 : 2;
+        },
+        [&] { return cancel.load(); },
+        [&] {
+            if (++ticks % 8 == 0)
+                advance(fractionNow(), progress);
+        });
+    if (!whole || cancel.load())
+        return false;
+    advance(fractionNow(), progress);
+    return true;
 }
 
 double MeasuredSource::fractionOfUnits(const korvane::session::SourceAnalyserUnits& units,

@@ -4,6 +4,7 @@
 #include "core/session/records/SourceAnalysis.h"
 #include "core/session/SourceAnalyserUnits.h"
 #include "jobs/MasterRecords.h"
+#include "jobs/UnitCrew.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -39,7 +40,7 @@ public:
 
     /** Hands a task to another thread to run beside the caller (the pool's workers). A task may
         run late or never: the measurement does the work of every task that has not started. */
-    using Spread = std::function<void(std::function<void()>)>;
+    using Spread = UnitCrew::Spread;
 
     /** Measures the source on the calling thread in a session that lives only for this call,
         then finishes with the analysis, or with none when the session cannot be made, refuses
