@@ -71,31 +71,52 @@ TEST(UnitCrew, AFailureOrAStopEndsEveryUnitAtOnce)
     };
     for (const Case c : {Case{"failure", true}, Case{"stop", false}}) {
         SCOPED_TRACE(c.what);
-        Threads threads;
-        const UnitCrew crew(threads.spread(), 5);
-        std::atomic<bool> stop{false};
         std::atomic<bool> ended{false};
+        std::atomic<bool> returned{false};
         std::atomic<int> steps{0};
         std::atomic<int> after{0};
-        // The units never end by themselves: the run returns only because unit 3 fails or
-        // asks the stop after sixty steps of the round.
-        const bool ran = crew.run(
-            6,
-            [&](std::int32_t unit) -> std::uint8_t {
-                if (ended.load())
-                    ++after;
-                if (unit == 3 && ++steps > 60) {
-                    ended = true;
-                    if (c.fail)
-                        return 2;
-                    stop = true;
-                }
-                return 0;
-            },
-            [&] { return stop.load(); });
-        EXPECT_FALSE(ran);
-        // Each of the six threads takes at most the one step it had begun.
-        EXPECT_LE(after.load(), 6);
+        std::atomic<int> again{0};
+        std::atomic<int> late{0};
+        {
+            Threads threads;
+            const UnitCrew crew(threads.spread(), 5);
+            std::atomic<bool> stop{false};
+            // The units never end by themselves: the run returns only because unit 3 fails or
+            // asks the stop after sixty steps of the round.
+            const bool ran = crew.run(
+                6,
+                [&](std::int32_t unit) -> std::uint8_t {
+                    if (returned.load())
+                        ++late;
+                    if (ended.load()) {
+                        ++after;
+                        if (unit == 3)
+                            ++again;
+                    }
+                    if (unit == 3 && ++steps > 60) {
+                        // The stop is asked before the mark, so a step that sees the mark
+                        // began before the stop could be seen.
+                        if (!c.fail)
+                            stop = true;
+                        ended = true;
+                        if (c.fail)
+                            return 2;
+                    }
+                    return 0;
+                },
+                [&] { return stop.load(); });
+            returned = true;
+            EXPECT_FALSE(ran);
+        }
+        // A failed unit is never stepped again, and nothing is stepped once the run has returned.
+        if (c.fail)
+            EXPECT_EQ(again.load(), 0);
+        EXPECT_EQ(late.load(), 0);
+        // A stop is seen before the next step: each of the six threads takes at most the one
+        // step it had begun. (A failure is known only when its step returns, so other threads
+        // may step on while the failing one is descheduled before it returns.)
+        if (!c.fail)
+            EXPECT_LE(after.load(), 6);
     }
 }
 
