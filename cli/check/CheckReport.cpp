@@ -103,10 +103,6 @@ std::optional<MixFinding> quietFinding(const CheckedMix& mix)
     return finding;
 }
 
-} // namespace
-
-namespace {
-
 /** The loudness report takes about a tenth of a check; the mix's measurement the rest. */
 constexpr double kReportShare = 0.1;
 
