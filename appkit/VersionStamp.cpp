@@ -1,6 +1,7 @@
 #include "appkit/VersionStamp.h"
 
 #include "appkit/chrome/TrackedText.h"
+#include "appkit/i18n/KitTables.h"
 #include "appkit/update/Versions.h"
 
 #include <cmath>
@@ -35,7 +36,6 @@ VersionStamp::VersionStamp (UpdateChecker& updateChecker, const juce::String& fo
       newer (updateChecker.knowsNewer())
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    showTooltipFor (newer);
     startTimerHz (2);
 }
 
@@ -62,10 +62,9 @@ float VersionStamp::textWidth (const juce::String& text) const
     return width;
 }
 
-void VersionStamp::showTooltipFor (bool isNewer)
+juce::String VersionStamp::getTooltip()
 {
-    setTooltip (isNewer ? "A newer release is available. Click for version and updates"
-                        : "Version, build stamp and updates");
+    return i18n::tr (newer ? i18n::english::kStampNewerTip : i18n::english::kStampTip);
 }
 
 void VersionStamp::timerCallback()
@@ -76,7 +75,6 @@ void VersionStamp::timerCallback()
         return;
 
     newer = known;
-    showTooltipFor (newer);
 
     if (auto* parent = getParentComponent())
         parent->resized();

@@ -30,6 +30,8 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent& event) override;
+    /** What the stamp is for, or that a newer release is known, in the kit's current language. */
+    juce::String getTooltip() override;
 
     /** What a click does; set by the owner. */
     std::function<void()> onClick;
@@ -55,7 +57,6 @@ public:
 
 private:
     void timerCallback() override;
-    void showTooltipFor (bool isNewer);
     juce::Font font() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VersionStamp)

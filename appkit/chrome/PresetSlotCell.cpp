@@ -1,6 +1,7 @@
 #include "appkit/chrome/PresetSlotCell.h"
 
 #include "appkit/chrome/TrackedText.h"
+#include "appkit/i18n/KitTables.h"
 
 namespace korvane::appkit::chrome
 {
@@ -43,11 +44,17 @@ PresetRef PresetCatalog::step (int direction) const
 }
 
 StepArrow::StepArrow (const ChromeTheme& chromeTheme, bool isNext)
-    : juce::Button (isNext ? "Next preset" : "Previous preset"), theme (chromeTheme), next (isNext)
+    : juce::Button (i18n::tr (isNext ? i18n::english::kNextPreset : i18n::english::kPreviousPreset)),
+      theme (chromeTheme), next (isNext)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
+}
+
+juce::String StepArrow::getTooltip()
+{
+    return i18n::tr (next ? i18n::english::kNextPreset : i18n::english::kPreviousPreset);
 }
 
 void StepArrow::paintButton (juce::Graphics& g, bool highlighted, bool down)

@@ -61,6 +61,9 @@ class StepArrow : public juce::Button
 public:
     StepArrow (const ChromeTheme& theme, bool next);
 
+    /** "Previous preset" or "Next preset" in the kit's current language. */
+    juce::String getTooltip() override;
+
     ChromeTheme theme;
     bool next;
 

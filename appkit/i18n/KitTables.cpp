@@ -25,6 +25,10 @@ const Table de { {
     { kUpdateAvailable, "Update verfügbar: v{version}, herunterladen" },
     { kLatestRelease, "Neueste Version: v{version}, herunterladen" },
     { kDownload, "Herunterladen" },
+    { kStampTip, "Version, Build-Stempel und Updates" },
+    { kStampNewerTip, "Eine neuere Version ist verfügbar. Klicken für Version und Updates" },
+    { kPreviousPreset, "Vorheriges Preset" },
+    { kNextPreset, "Nächstes Preset" },
 } };
 
 const Table uk { {
@@ -46,6 +50,10 @@ const Table uk { {
     { kUpdateAvailable, "Доступне оновлення: v{version}, завантажити" },
     { kLatestRelease, "Останній випуск: v{version}, завантажити" },
     { kDownload, "Завантажити" },
+    { kStampTip, "Версія, штамп збірки та оновлення" },
+    { kStampNewerTip, "Доступний новіший випуск. Клацніть, щоб побачити версію та оновлення" },
+    { kPreviousPreset, "Попередній пресет" },
+    { kNextPreset, "Наступний пресет" },
 } };
 
 const Table ru { {
@@ -67,6 +75,10 @@ const Table ru { {
     { kUpdateAvailable, "Доступно обновление: v{version}, скачать" },
     { kLatestRelease, "Последний выпуск: v{version}, скачать" },
     { kDownload, "Скачать" },
+    { kStampTip, "Версия, штамп сборки и обновления" },
+    { kStampNewerTip, "Доступен более новый выпуск. Нажмите, чтобы увидеть версию и обновления" },
+    { kPreviousPreset, "Предыдущий пресет" },
+    { kNextPreset, "Следующий пресет" },
 } };
 
 const Table cs { {
@@ -88,6 +100,10 @@ const Table cs { {
     { kUpdateAvailable, "Dostupná aktualizace: v{version}, stáhnout" },
     { kLatestRelease, "Nejnovější vydání: v{version}, stáhnout" },
     { kDownload, "Stáhnout" },
+    { kStampTip, "Verze, razítko sestavení a aktualizace" },
+    { kStampNewerTip, "Je k dispozici novější vydání. Klikněte pro verzi a aktualizace" },
+    { kPreviousPreset, "Předchozí předvolba" },
+    { kNextPreset, "Další předvolba" },
 } };
 
 const Table es { {
@@ -109,6 +125,10 @@ const Table es { {
     { kUpdateAvailable, "Actualización disponible: v{version}, descargar" },
     { kLatestRelease, "Última versión: v{version}, descargar" },
     { kDownload, "Descargar" },
+    { kStampTip, "Versión, sello de compilación y actualizaciones" },
+    { kStampNewerTip, "Hay una versión más reciente. Haga clic para ver la versión y las actualizaciones" },
+    { kPreviousPreset, "Preajuste anterior" },
+    { kNextPreset, "Preajuste siguiente" },
 } };
 
 const Table fr { {
@@ -130,6 +150,10 @@ const Table fr { {
     { kUpdateAvailable, "Mise à jour disponible : v{version}, télécharger" },
     { kLatestRelease, "Dernière version : v{version}, télécharger" },
     { kDownload, "Télécharger" },
+    { kStampTip, "Version, tampon de build et mises à jour" },
+    { kStampNewerTip, "Une version plus récente est disponible. Cliquez pour la version et les mises à jour" },
+    { kPreviousPreset, "Préréglage précédent" },
+    { kNextPreset, "Préréglage suivant" },
 } };
 
 const Table it { {
@@ -151,6 +175,10 @@ const Table it { {
     { kUpdateAvailable, "Aggiornamento disponibile: v{version}, scarica" },
     { kLatestRelease, "Ultima versione: v{version}, scarica" },
     { kDownload, "Scarica" },
+    { kStampTip, "Versione, timbro di build e aggiornamenti" },
+    { kStampNewerTip, "È disponibile una versione più recente. Clicchi per versione e aggiornamenti" },
+    { kPreviousPreset, "Preset precedente" },
+    { kNextPreset, "Preset successivo" },
 } };
 
 const Table pl { {
@@ -172,6 +200,10 @@ const Table pl { {
     { kUpdateAvailable, "Dostępna aktualizacja: v{version}, pobierz" },
     { kLatestRelease, "Najnowsze wydanie: v{version}, pobierz" },
     { kDownload, "Pobierz" },
+    { kStampTip, "Wersja, sygnatura kompilacji i aktualizacje" },
+    { kStampNewerTip, "Dostępne jest nowsze wydanie. Kliknij, aby zobaczyć wersję i aktualizacje" },
+    { kPreviousPreset, "Poprzedni preset" },
+    { kNextPreset, "Następny preset" },
 } };
 
 const Table pt { {
@@ -193,6 +225,10 @@ const Table pt { {
     { kUpdateAvailable, "Atualização disponível: v{version}, transferir" },
     { kLatestRelease, "Versão mais recente: v{version}, transferir" },
     { kDownload, "Transferir" },
+    { kStampTip, "Versão, carimbo da compilação e atualizações" },
+    { kStampNewerTip, "Está disponível uma versão mais recente. Clique para ver a versão e as atualizações" },
+    { kPreviousPreset, "Predefinição anterior" },
+    { kNextPreset, "Predefinição seguinte" },
 } };
 
 const Table ro { {
@@ -214,6 +250,10 @@ const Table ro { {
     { kUpdateAvailable, "Actualizare disponibilă: v{version}, descărcați" },
     { kLatestRelease, "Cea mai recentă versiune: v{version}, descărcați" },
     { kDownload, "Descărcare" },
+    { kStampTip, "Versiune, ștampila compilării și actualizări" },
+    { kStampNewerTip, "Este disponibilă o versiune mai nouă. Faceți clic pentru versiune și actualizări" },
+    { kPreviousPreset, "Presetarea anterioară" },
+    { kNextPreset, "Presetarea următoare" },
 } };
 
 const Table tr { {
@@ -235,6 +275,10 @@ const Table tr { {
     { kUpdateAvailable, "Güncelleme var: v{version}, indirin" },
     { kLatestRelease, "En son sürüm: v{version}, indirin" },
     { kDownload, "İndir" },
+    { kStampTip, "Sürüm, derleme damgası ve güncellemeler" },
+    { kStampNewerTip, "Daha yeni bir sürüm var. Sürüm ve güncellemeler için tıklayın" },
+    { kPreviousPreset, "Önceki ön ayar" },
+    { kNextPreset, "Sonraki ön ayar" },
 } };
 
 } // namespace korvane::appkit::i18n::tables

@@ -30,12 +30,16 @@ inline constexpr const char* kUpToDate = "Up to date";
 inline constexpr const char* kUpdateAvailable = "Update available: v{version}, download";
 inline constexpr const char* kLatestRelease = "Latest release: v{version}, download";
 inline constexpr const char* kDownload = "Download";
+inline constexpr const char* kStampTip = "Version, build stamp and updates";
+inline constexpr const char* kStampNewerTip = "A newer release is available. Click for version and updates";
+inline constexpr const char* kPreviousPreset = "Previous preset";
+inline constexpr const char* kNextPreset = "Next preset";
 
 /** Every key in table order. */
-inline constexpr std::array<const char*, 18> kAll {
+inline constexpr std::array<const char*, 22> kAll {
     kBadgeTip, kCheckButton, kAutoCheck, kGithubNote, kGithubPrivacy, kSiteNote, kSitePrivacy,
     kLikeTheApp, kLeaveATip, kClose, kCopyBuildStamp, kCopied, kChecking, kCouldNotCheck, kUpToDate,
-    kUpdateAvailable, kLatestRelease, kDownload,
+    kUpdateAvailable, kLatestRelease, kDownload, kStampTip, kStampNewerTip, kPreviousPreset, kNextPreset,
 };
 } // namespace english
 
@@ -43,7 +47,7 @@ inline constexpr std::array<const char*, 18> kAll {
     of english::kAll in its order. */
 namespace tables
 {
-using Table = std::array<TextPair, 18>;
+using Table = std::array<TextPair, 22>;
 extern const Table de;
 extern const Table uk;
 extern const Table ru;

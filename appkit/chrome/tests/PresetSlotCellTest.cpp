@@ -2,6 +2,7 @@
 
 #include "appkit/chrome/PresetSlotCell.h"
 #include "appkit/chrome/TrackedText.h"
+#include "appkit/i18n/KitTexts.h"
 
 namespace korvane::appkit::chrome
 {
@@ -101,6 +102,24 @@ TEST (PresetSlotCell, ArrowsReportTheirStepAndTheNameItsItem)
     EXPECT_EQ (steps, (std::vector<PresetRef> { { 2, 1 }, { 3, 1 } }));
     EXPECT_EQ (clicked, &cell.name);
     EXPECT_EQ (cell.catalog.current.kind, 1);
+}
+
+TEST (PresetSlotCell, TheArrowsSayWhatTheyDoInTheKitsLanguage)
+{
+    struct Reset
+    {
+        ~Reset() { i18n::detail::chosen() = {}; }
+    } reset;
+
+    i18n::detail::chosen() = "pl";
+    PresetSlotCell cell ({});
+    EXPECT_EQ (cell.previous.getTooltip(), "Poprzedni preset");
+    EXPECT_EQ (cell.next.getTooltip(), juce::String::fromUTF8 ("Następny preset"));
+    EXPECT_EQ (cell.next.getButtonText(), juce::String::fromUTF8 ("Następny preset"));
+    i18n::detail::chosen() = "tr";
+    EXPECT_EQ (cell.previous.getTooltip(), juce::String::fromUTF8 ("Önceki ön ayar"));
+    i18n::detail::chosen() = "en";
+    EXPECT_EQ (cell.next.getTooltip(), "Next preset");
 }
 
 TEST (PresetSlotCell, LaysOutTheNameAndTheChangedDot)

@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "appkit/VersionStamp.h"
+#include "appkit/i18n/KitTexts.h"
 
 namespace korvane::appkit
 {
@@ -86,6 +87,25 @@ TEST (VersionStamp, ShortTextMarksVersionsThatAreNotPlain)
     EXPECT_EQ (stamp.longText, juce::String::fromUTF8 ("v1.0.0 · Standalone"));
     EXPECT_FALSE (stamp.newer);
     EXPECT_EQ (stamp.getTooltip(), "Version, build stamp and updates");
+}
+
+TEST (VersionStamp, TheTooltipFollowsTheKitsLanguage)
+{
+    QuietChecker quiet;
+    VersionStamp stamp (*quiet.checker, "Standalone");
+    struct Reset
+    {
+        ~Reset() { i18n::detail::chosen() = {}; }
+    } reset;
+
+    i18n::detail::chosen() = "de";
+    EXPECT_EQ (stamp.getTooltip(), juce::String::fromUTF8 ("Version, Build-Stempel und Updates"));
+    i18n::detail::chosen() = "uk";
+    EXPECT_EQ (stamp.getTooltip(), juce::String::fromUTF8 ("Версія, штамп збірки та оновлення"));
+    stamp.newer = true;
+    EXPECT_EQ (stamp.getTooltip(), juce::String::fromUTF8 ("Доступний новіший випуск. Клацніть, щоб побачити версію та оновлення"));
+    i18n::detail::chosen() = "en";
+    EXPECT_EQ (stamp.getTooltip(), "A newer release is available. Click for version and updates");
 }
 
 TEST (VersionStamp, ShowsTheShortTextWhenTheRoomIsShort)

@@ -29,7 +29,7 @@ std::multiset<std::string> placeholders (const std::string& text, const std::reg
     return found;
 }
 
-TEST (KitTables, ElevenTablesOfEighteenRowsKeepingTheirPlaceholders)
+TEST (KitTables, ElevenTablesOfTwentyTwoRowsKeepingTheirPlaceholders)
 {
     const std::regex named (R"(\{[a-z]+\})");
 
@@ -41,10 +41,10 @@ TEST (KitTables, ElevenTablesOfEighteenRowsKeepingTheirPlaceholders)
     for (size_t i = 1; i < kLanguages.size(); ++i)
     {
         const auto& language = kLanguages[i];
-        ASSERT_EQ (language.pairCount, 18u) << language.code;
+        ASSERT_EQ (language.pairCount, 22u) << language.code;
         EXPECT_EQ (language.codeLength, 2u);
 
-        for (size_t row = 0; row < 18; ++row)
+        for (size_t row = 0; row < 22; ++row)
         {
             const auto& pair = language.pairs[row];
             EXPECT_STREQ (pair.english, english::kAll[row]) << language.code << " " << row;
