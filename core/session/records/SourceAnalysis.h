@@ -55,6 +55,7 @@ public:
 
 private:
     friend class Session;
+    friend class SourceAnalysisFile;
 
     std::uint64_t key_ = 0;
     std::uint8_t bitDepth_ = 0;
