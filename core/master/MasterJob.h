@@ -276,6 +276,11 @@ public:
         the idle solver's spare buffer over and copies the delivery into it. False, with no copy
         kept, when the solver has no buffer that fits. */
     bool keepDelivery();
+    /** After the hand-over, before the late crest: frees what only the landing read (the
+        pre-limiter cache, the candidate's records, an unkept keep buffer, the curve landing's
+        best-try copy and needle work), so that a job measuring its late crest holds only what
+        that measurement reads. */
+    void dropLanding();
     /** In `measured` (and with a kept copy when `onKeptCopy`): starts the late crest measurement
         on the kept copy or on a render of the source through the winning parameters. */
     bool beginLateCrest(bool onKeptCopy);

@@ -30,6 +30,28 @@ bool MasterJob::keepDelivery()
     return true;
 }
 
+void MasterJob::dropLanding()
+{
+    solver.cache = mastering::PreLimiterCache{};
+    solver.report = mastering::LoudnessSolution{};
+    // A kept copy of the delivery has taken the keep buffer over already.
+    solver.spare.reset();
+    solver.spareSize = 0;
+    if (curveLanding) {
+        CurveLanding& l = *curveLanding;
+        l.landed = LandedCopy{};
+        l.scanColumns.reset();
+        l.columns.reset();
+        l.scratch.reset();
+        l.work = Curve3NeedleWork{};
+        l.probe = mastering::PeakColumns{};
+        l.columnCapacity = 0;
+        l.scratchCapacity = 0;
+        l.rule4.probe = Rule4Probe{};
+    }
+    chain.peakColumns = nullptr;
+}
+
 bool MasterJob::beginLateCrest(bool onKeptCopy)
 {
     if (phase_ != MasterPhase::measured || (onKeptCopy && !keptDelivery))

@@ -594,8 +594,10 @@ void Session::completeMaster(bool rendered, bool asIs)
                        job.deliveryRate, job.deliveryBits, masterPhaseJob_);
     }
     // A rendered master measures its crest in later units; the job object is no longer used here.
-    if (rendered && !asIs)
+    if (rendered && !asIs) {
+        masterObject_->dropLanding();
         keepLateCrest(std::move(masterObject_), keep, masterPhaseJob_);
+    }
     masterObject_.reset();
     masterJobBytes_ = 0;
     landingSummary_ = freshSummary();
