@@ -164,8 +164,13 @@ bool MasterJob::open()
     session->gradeInUnits(true);
 
     analysis.reset();
-    if (measured)
+    if (measured) {
         analysis = measured->await(*cancel, [this](double fraction) { meter.measuring(fraction); });
+        // A measurement done before the wait is told no fraction: its share is not this job's
+        // work, and the session's source work after it must not fill that share at once.
+        if (analysis)
+            meter.measuring(1.0);
+    }
     if (stopped())
         return false;
 

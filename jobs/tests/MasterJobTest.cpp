@@ -364,6 +364,32 @@ TEST(MasterJob, AMasterOnTheSharedMeasurementLandsWhereItsOwnMeasurementWould)
         EXPECT_EQ(made[0].readings[i].label, made[1].readings[i].label);
 }
 
+TEST(MasterJob, AMasterOfASourceMeasuredBeforeItLeavesTheMeasurementsShareToItsOwnWork)
+{
+    // The measurement was done before the job began: the job's own source work (its needles)
+    // fills only what is left of the source's share, not the share of the measurement it took
+    // no part in, and the bar rises through the render from there.
+    const auto source = music(4, -20, -8);
+    auto measured = std::make_shared<MeasuredSource>(source);
+    const std::atomic<bool> never{false};
+    measured->measure(never, {});
+    ASSERT_TRUE(measured->done());
+
+    auto seen = std::make_shared<Recording>();
+    MasterOrder order = orderOf("cdDynamic");
+    order.gradeDamage = false;
+    auto job = jobOf(source, order, seen, std::make_shared<std::atomic<bool>>(false), measured);
+    ASSERT_TRUE(job->master());
+    const double w0 = ProgressMeter::sharesOf(false, ProgressMeter::After::nothing)[0];
+    const double shared = ProgressMeter::sharedMeasurement * w0;
+    const double own = (w0 - shared) / (1.0 - shared);
+    double measuring = 0;
+    for (const MasterProgress& p : seen->progresses)
+        if (p.stage == Stage::measuringSource)
+            measuring = std::max(measuring, p.bar);
+    EXPECT_LE(measuring, own + 1e-12) << "the source's share went to work the job did not do";
+}
+
 TEST(MasterJob, AClippingSourceNeedsConsent)
 {
     for (bool consent : {false, true}) {
