@@ -93,15 +93,16 @@ void prune(std::vector<std::unique_ptr<DamageTake>>& jobs, const DamageStop& sto
 
 } // namespace
 
-DamageRounds::Relay::Relay(std::shared_ptr<MasterObserver> observer, int tryNumber, std::shared_ptr<ToldBar> told)
+DamageRounds::Relay::Relay(std::shared_ptr<MasterObserver> observer, int tryNumber, std::shared_ptr<ToldBar> told,
+                           int tries)
     : observer(std::move(observer)), tryNumber(tryNumber), told(std::move(told))
 {
     if (this->told && tryNumber > 0)
     {
         const std::lock_guard lock(this->told->mutex);
         from = this->told->bar;
-        // Half of what is left, all of it for the last try there can be.
-        span = tryNumber + 1 >= DamageStop::triesMax ? 1.0 - from : 0.5 * (1.0 - from);
+        // An equal part of what is left for this try and each the search may still make after it.
+        span = (1.0 - from) / static_cast<double>(std::max(1, tries - tryNumber + 1));
     }
 }
 
@@ -196,6 +197,18 @@ std::optional<double> DamageRounds::maximumOf(const MasterOrder& order)
     return TargetCatalog::instance().damageMax(key, TargetEdit{order.lufs, order.tp});
 }
 
+int DamageRounds::triesOf(const DamageStop& stop)
+{
+    DamageStop probe = stop;
+    int tries = 0;
+    while (!std::isnan(probe.next()))
+    {
+        probe.take(std::nan(""), std::nan(""));
+        ++tries;
+    }
+    return tries;
+}
+
 std::vector<std::string> DamageRounds::lines(const DamageStop& stop, double damageMax)
 {
     std::vector<std::string> out;
@@ -237,6 +250,9 @@ void DamageRounds::grade()
     }
 
     first->tellDamage();
+    // The gentler masters share the bar left after the first in equal parts, one for each try
+    // the search can make: each is about as much work as the next.
+    const int tries = stop.tries() - 1 + triesOf(stop);
     std::vector<std::unique_ptr<DamageTake>> jobs;
     jobs.push_back(std::move(first));
     while (!std::isnan(stop.next()))
@@ -244,7 +260,7 @@ void DamageRounds::grade()
         if (cancelled())
             return;
         const double ceiling = stop.next();
-        const auto relay = std::make_shared<Relay>(observer, stop.tries(), told);
+        const auto relay = std::make_shared<Relay>(observer, stop.tries(), told, tries);
         std::unique_ptr<DamageTake> job;
         bool made = false;
         try

@@ -39,12 +39,15 @@ public:
 
     /** The observer every job of the rounds reports to: it numbers the progress with its try and
         holds failures instead of telling them. The first master's bar passes as it is; a gentler
-        master's own bar fills half of what is left of the bar when it starts (the last possible
-        try all of it), so that the bar rises through every try and is 1 only at the end. */
+        master's own bar fills an equal part of what is left of the bar when it starts, one for
+        each try the search may still make (this one included), so that the bar rises through
+        every try and is 1 only at the end. */
     class Relay : public MasterObserver
     {
     public:
-        Relay(std::shared_ptr<MasterObserver> observer, int tryNumber, std::shared_ptr<ToldBar> told = {});
+        /** tries: the number of the last try the search can make (0 for the first master). */
+        Relay(std::shared_ptr<MasterObserver> observer, int tryNumber, std::shared_ptr<ToldBar> told = {},
+              int tries = korvane::session::experiment::DamageStop::triesMax - 1);
 
         void progress(const MasterProgress& progress) override;
         void mastered(MasterResult result) override;
@@ -83,6 +86,10 @@ public:
     /** Whether an order goes through a damage stop: its key names a target with numbers or a
         rule-4 mode, it has no fixed drive, and a damage maximum exists. Answers that maximum. */
     static std::optional<double> maximumOf(const MasterOrder& order);
+
+    /** The gentler masters an opened search can make at most: each try halves its loudness
+        bracket whatever its damage, so the count is known when it opens; it may end sooner. */
+    static int triesOf(const korvane::session::experiment::DamageStop& stop);
 
     /** The closing lines of a search: one per try, then the summary naming the kept try. */
     static std::vector<std::string> lines(const korvane::session::experiment::DamageStop& stop, double damageMax);

@@ -81,7 +81,7 @@ ProgressMeter::After afterHandOver(const std::string& key, const MasterOrder& or
     MasterOrder keyed = order;
     keyed.target = key;
     if (DamageRounds::maximumOf(keyed))
-        return gentler ? ProgressMeter::After::grading : ProgressMeter::After::damageStop;
+        return gentler ? ProgressMeter::After::gentler : ProgressMeter::After::damageStop;
     return order.gradeDamage ? ProgressMeter::After::grading : ProgressMeter::After::nothing;
 }
 

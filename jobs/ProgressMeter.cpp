@@ -14,14 +14,20 @@ constexpr auto kHold = std::chrono::milliseconds(40);
 
 // The shares follow the time each part takes for a plain stereo song: the source measurement
 // about a quarter, the render a third, the late measurements a few hundredths, the grading
-// about a third. A damage stop keeps back half of the bar for its gentler masters: each takes
-// nearly as long as the first, and a client's per mille must still rise every second while
-// the third or fourth is made; the first master's parts, which take less than the stop's
-// whole, share the other half.
+// about a third. A damage stop's first master fills the first three fifths of the bar with its
+// parts in proportion to the time each took on 3-minute songs (source 13 %, render 54 %, late
+// measurements 7 %, grading 26 %); the stop shares the other two fifths among the gentler masters
+// its search can make, since one takes nearly as long as the first and a client's per mille must
+// still rise every second through the fourth. A gentler master's source was measured before it:
+// its own source work (the needles) takes 3 % of its time, the render 60 %, the late
+// measurements 7 % and the grading 30 %.
 constexpr ProgressMeter::Shares kPlainShares{0.41, 0.50, 0.09, 0.0};
 constexpr ProgressMeter::Shares kRule4Shares{2.0 / 21.0, 15.0 / 21.0, 4.0 / 21.0, 0.0};
 constexpr ProgressMeter::Shares kGradedShares{0.26, 0.36, 0.06, 0.32};
-constexpr ProgressMeter::Shares kStopShares{0.10, 0.15, 0.03, 0.22};
+constexpr ProgressMeter::Shares kStopShares{0.08, 0.32, 0.04, 0.16};
+constexpr ProgressMeter::Shares kGentlerShares{0.03, 0.60, 0.07, 0.30};
+
+static_assert(kStopShares[0] + kStopShares[1] + kStopShares[2] + kStopShares[3] == ProgressMeter::stopFirst);
 
 /** How far into a landing pass's expected width its walks may carry the bar, and how much of
     what is left one walk through the pass carries. */
@@ -51,6 +57,7 @@ ProgressMeter::Shares ProgressMeter::sharesOf(bool rule4, After after)
     {
         case After::grading: return kGradedShares;
         case After::damageStop: return kStopShares;
+        case After::gentler: return kGentlerShares;
         default: return rule4 ? kRule4Shares : kPlainShares;
     }
 }
@@ -217,10 +224,15 @@ void ProgressMeter::drop(double share)
 void ProgressMeter::measuring(double fraction)
 {
     const double f = clamp01(fraction);
-    if (!measureSeen && progress.bar == 0 && f >= 1.0 && weights[0] > 0)
+    if (after == After::gentler)
     {
-        // Measured before this job began (a damage stop's gentler master): only the session's
-        // own source work keeps a share.
+        // Its shares leave out the shared measurement, done before the stop's first master.
+        sharedPart = 0;
+    }
+    else if (!measureSeen && progress.bar == 0 && f >= 1.0 && weights[0] > 0)
+    {
+        // Measured before this job began (an order of a source measured already): only the
+        // session's own source work keeps a share.
         drop(weights[0] * sharedMeasurement);
         sharedPart = 0;
     }

@@ -31,6 +31,8 @@ public:
         nothing = 0,    ///< the hand-over is the last
         grading = 1,    ///< the damage is graded, then told
         damageStop = 2, ///< the damage is graded, then gentler masters may be made
+        gentler = 3,    ///< a damage stop's gentler master: its source was measured before it,
+                        ///< its damage is graded before its hand-over
     };
 
     /** The bar's shares, in order: the source measurement, the render, the late measurements
@@ -42,6 +44,10 @@ public:
 
     /** passes: the target's expected passes (ignored for a rule-4 target); a test may give a clock. */
     ProgressMeter(MasterObserver& observer, int passes, bool rule4, After after = After::nothing, Clock clock = {});
+
+    /** The share of the bar a damage stop's first master fills, its source measurement, render,
+        late measurements and grading; the stop's gentler masters share the rest. */
+    static constexpr double stopFirst = 0.6;
 
     /** The shares a meter starts with. */
     static Shares sharesOf(bool rule4, After after);

@@ -275,24 +275,56 @@ TEST(DamageRounds, TheTriesBarsFillWhatIsLeftAndTheBarNeverFalls)
 {
     Rig run;
     const auto told = std::make_shared<DamageRounds::ToldBar>();
-    DamageRounds::Relay first(run.observer, 0, told);
-    first.progress(MasterProgress{0.8});
-    DamageRounds::Relay second(run.observer, 1, told); // starts from 0.8, fills half of the 0.2 left
+    DamageRounds::Relay first(run.observer, 0, told, 3);
+    first.progress(MasterProgress{0.7});
+    // Starts from 0.7 and fills a third of the 0.3 left: three tries may be made.
+    DamageRounds::Relay second(run.observer, 1, told, 3);
     for (const double own : {0.0, 0.5, 0.2, 0.99})
         second.progress(MasterProgress{own});
-    // The last try there can be fills all that is left.
-    DamageRounds::Relay last(run.observer, korvane::session::experiment::DamageStop::triesMax - 1, told);
+    // The second try fills half of what it leaves; the last try there can be fills all of it.
+    DamageRounds::Relay third(run.observer, 2, told, 3);
+    third.progress(MasterProgress{0.5});
+    DamageRounds::Relay last(run.observer, 3, told, 3);
     last.progress(MasterProgress{0.5});
     last.progress(MasterProgress{1.0});
 
     std::vector<double> bars;
     for (const MasterProgress& p : run.observer->progresses)
         bars.push_back(p.bar);
-    const double after = 0.8 + 0.5 * 0.2 * 0.99;
-    const std::vector<double> expected{0.8, 0.8, 0.85, 0.85, after, after + 0.5 * (1.0 - after), 1.0};
+    const double after = 0.7 + 0.1 * 0.99;
+    const double half = after + 0.5 * 0.5 * (1.0 - after);
+    const std::vector<double> expected{0.7, 0.7, 0.75, 0.75, after, half, half + 0.5 * (1.0 - half), 1.0};
     ASSERT_EQ(bars.size(), expected.size());
     for (std::size_t i = 0; i < bars.size(); ++i)
         EXPECT_NEAR(bars[i], expected[i], 1e-12) << i;
+}
+
+TEST(DamageRounds, ASearchKnowsHowManyGentlerMastersItCanMakeWhenItOpens)
+{
+    // The bracket runs from the quietest target offered to the first master's loudness and halves
+    // at every try, within the limit or not, until it is 0.15 LU or less or five masters are made.
+    struct Case {
+        double startLufs, lufs, damage;
+        int tries;
+    };
+    const Case cases[] = {
+        {-16.0, -10.0, 2.0, 4}, // 6 LU: the five masters
+        {-11.0, -10.0, 2.0, 3}, // 1 LU: 0.5, 0.25, 0.125 left
+        {-10.5, -10.0, 2.0, 2}, // 0.5 LU: 0.25, 0.125
+        {-10.1, -10.0, 2.0, 0}, // within 0.15 LU already
+        {-16.0, -10.0, 0.5, 0}, // within the limit
+        {-16.0, -10.0, std::nan(""), 0}, // not graded
+    };
+    for (const Case& c : cases)
+    {
+        korvane::session::experiment::DamageStop stop;
+        stop.open(1.0, c.startLufs, -9.0, c.lufs, c.damage);
+        EXPECT_EQ(DamageRounds::triesOf(stop), c.tries) << c.startLufs << " " << c.damage;
+        int made = 0;
+        for (; !std::isnan(stop.next()); ++made)
+            stop.take(stop.next(), 1.5); // every try over the limit
+        EXPECT_EQ(made, c.tries) << "the search makes them all when none is within";
+    }
 }
 
 TEST(DamageRounds, TheFirstMastersFailureIsToldOnceFromMaster)

@@ -88,7 +88,7 @@ TEST(ProgressMeter, APlainTargetsBarRisesFromTheSourceThroughTheRenderAndIsOneOn
 TEST(ProgressMeter, AGradedMastersBarLeavesRoomForTheGradingAndIsOneOnlyWhenFinished)
 {
     using After = ProgressMeter::After;
-    for (const After after : {After::grading, After::damageStop})
+    for (const After after : {After::grading, After::damageStop, After::gentler})
     {
         Recorder seen;
         HandClock time;
@@ -96,7 +96,7 @@ TEST(ProgressMeter, AGradedMastersBarLeavesRoomForTheGradingAndIsOneOnlyWhenFini
         const auto w = meter.shares();
         const double handOver = w[0] + w[1] + w[2];
         EXPECT_EQ(meter.record().handOverBar, handOver);
-        EXPECT_GT(w[3], 0.2) << "the grading has a share of its own";
+        EXPECT_GT(w[3], 0.15) << "the grading has a share of its own";
         const double rest = 1.0 - handOver - w[3];
         if (after == After::damageStop)
             EXPECT_GT(rest, 0.0) << "a damage stop keeps some of the bar for its gentler masters";
@@ -232,6 +232,27 @@ TEST(ProgressMeter, ASourceMeasuredBeforeTheJobBeganLeavesItsShareToTheRest)
         if (after == After::grading)
             EXPECT_NEAR(meter.record().handOverBar, 1.0 - meter.shares()[3], 1e-15);
     }
+}
+
+TEST(ProgressMeter, AGentlerMastersSharesLeaveOutTheMeasurementDoneBeforeTheStop)
+{
+    using After = ProgressMeter::After;
+    Recorder seen;
+    ProgressMeter meter(seen, 4, false, After::gentler);
+    const auto w = meter.shares();
+    EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0, 1e-15);
+    EXPECT_LT(w[0], 0.05) << "only its needles are its own source work";
+    meter.measuring(1.0);
+    EXPECT_EQ(meter.record().bar, 0.0) << "no work of this job was done";
+    EXPECT_EQ(meter.shares(), w) << "its shares stay";
+    meter.phase(Work::sourceWork, phaseOf(PhaseKind::analyse, 0.5));
+    EXPECT_NEAR(meter.record().bar, 0.5 * w[0], 1e-15);
+    meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.5, 1));
+    EXPECT_GT(meter.record().bar, w[0]);
+
+    // A damage stop's first master fills the part of the bar the stop does not keep for them.
+    const auto first = ProgressMeter::sharesOf(false, After::damageStop);
+    EXPECT_NEAR(first[0] + first[1] + first[2] + first[3], ProgressMeter::stopFirst, 1e-15);
 }
 
 TEST(ProgressMeter, ASilencedMeterTellsNothingMore)
