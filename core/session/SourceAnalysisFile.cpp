@@ -17,7 +17,6 @@
 namespace korvane::session {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kMagic = {'K', 'V', 'S', 'R', 'C', 'A', 'N', 'A'};
 /** Magic, format, key and bit depth. */
 constexpr std::size_t kHeaderBytes = 8 + 4 + 8 + 1;
 constexpr std::size_t kChecksumBytes = 8;

@@ -3,6 +3,7 @@
 #include "core/session/records/Pcm.h"
 #include "core/session/records/SourceAnalysis.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -24,6 +25,8 @@ namespace korvane::session {
 class SourceAnalysisFile
 {
 public:
+    /** The bytes every file of the form begins with, "KVSRCANA". */
+    static constexpr std::array<std::uint8_t, 8> kMagic = {'K', 'V', 'S', 'R', 'C', 'A', 'N', 'A'};
     /** The format written, and the only one read. */
     static constexpr std::uint32_t kFormat = 1;
 

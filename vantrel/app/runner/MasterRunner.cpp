@@ -1,5 +1,6 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
+#include "core/session/SourceAnalysisFile.h"
 #include "core/session/detail/measurement/SourceKey.h"
 #include "jobs/SourceLoad.h"
 #include "meter/i18n/Languages.h"
@@ -7,6 +8,7 @@
 #include "targets/TargetMenu.h"
 #include "targets/TargetNames.h"
 #include "vantrel/app/store/FileSamples.h"
+#include "vantrel/app/store/KeptAnalysis.h"
 #include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/store/SourceSamples.h"
 #include "vantrel/app/VantrelWords.h"
@@ -127,10 +129,11 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
         return;
     }
     const Guard g = guard();
-    io().addJob([g, file] {
+    io().addJob([g, file, folder = *projectFolder] {
         files::WholeFile read = files::readWhole(file);
         std::shared_ptr<SourceAudio> audio;
         AudioIdentity identity;
+        MeasuredSource::Analysis kept;
         if (!read.channels.empty())
         {
             audio = std::make_shared<SourceAudio>();
@@ -139,9 +142,13 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
             audio->bits = static_cast<std::uint32_t>(std::max(read.bits, 0));
             audio->name = file.getFileName().toStdString();
             identity = identityOf(*audio);
+            // A measurement an earlier run kept with the project, when it is of this audio.
+            const SourceLoad source(*audio);
+            const std::uint64_t key = korvane::session::SourceAnalysisFile::keyFor(identity.key, source.command(0).pcm);
+            kept = KeptAnalysis::read(folder, key, identity.bits);
         }
-        post(g, [audio, identity, error = std::move(read.error)](MasterRunner& runner) mutable {
-            runner.sourceRead(std::move(audio), identity, std::move(error));
+        post(g, [audio, identity, kept, error = std::move(read.error)](MasterRunner& runner) mutable {
+            runner.sourceRead(std::move(audio), identity, std::move(error), std::move(kept));
         });
     });
     io().addJob([folder = *projectFolder, file] { folder.keepCopy(file); });
@@ -174,6 +181,7 @@ void MasterRunner::leave(bool keepSource)
     waiting.clear();
     resume.clear();
     askedClipped = false;
+    keepAnalysis();
     keepMeasurement();
     if (!keepSource)
     {
@@ -324,7 +332,19 @@ void MasterRunner::keepMeasurement()
     }
 }
 
-void MasterRunner::sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity identity, std::string error)
+void MasterRunner::keepAnalysis()
+{
+    if (analysisKept || !measurement || !measurement->done() || !projectStore || !projectFolder)
+        return;
+    analysisKept = true;
+    const std::atomic<bool> never{false};
+    MeasuredSource::Analysis analysis = measurement->await(never, {});
+    if (analysis)
+        afterIo([folder = *projectFolder, source = sourceFile, analysis] { KeptAnalysis::keep(folder, source, *analysis); });
+}
+
+void MasterRunner::sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity identity, std::string error,
+                              MeasuredSource::Analysis kept)
 {
     if (!audio)
     {
@@ -341,6 +361,10 @@ void MasterRunner::sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity 
     for (const KnownAnalysis& k : known)
         if (k.identity == identity)
             analysis = k.analysis;
+    // The project keeps the measurement once it is done, unless it kept this one already.
+    analysisKept = kept != nullptr;
+    if (!analysis)
+        analysis = std::move(kept);
     measurement = pool().prepare(decoded, std::move(analysis));
     decodedSamples = std::make_shared<SourceSamples>(decoded);
     desk.reshaped();
@@ -434,6 +458,7 @@ void MasterRunner::forgetDraft(std::optional<int> owner)
 
 void MasterRunner::timerCallback()
 {
+    keepAnalysis();
     if (projectStore && projectFolder && !closing && projectStore->changedElsewhere())
         refresh();
 }

@@ -129,7 +129,8 @@ public:
     void open(const juce::File& file);
     /** Leaves the open project, opens or creates the file's project folder and database,
         restores the masters, view, notes and wishes into the desk and, unless the decoded
-        source is kept, reads the source and keeps a copy of it in the folder. */
+        source is kept, reads the source with the measurement of it that the project kept, and
+        keeps a copy of it in the folder. */
     void openProject(const juce::File& file, bool keepSource);
     /** Leaves the project and releases its folder and database. */
     void close();
@@ -284,7 +285,14 @@ private:
     /** Keeps the open source's measurement among the known ones when it has finished, and the
         left source's that was still running when its project was left, once it has. */
     void keepMeasurement();
-    void sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity identity, std::string error);
+    /** Stores the open source's finished measurement with the project, on the file-work pool,
+        once per source read; nothing while it runs, without a store or when the project kept it
+        already. */
+    void keepAnalysis();
+    /** Takes the decoded audio, or fails the waiting masters with the error; `kept` is the
+        measurement of this audio that the project kept, when it had one. */
+    void sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity identity, std::string error,
+                    MeasuredSource::Analysis kept);
     void keepView();
     void raiseGeneration();
     /** Drops precise master n and tells the desk how its fit ended. */
@@ -315,6 +323,8 @@ private:
     std::shared_ptr<meter::SampleSource> decodedSamples;
     AudioIdentity decodedIdentity;
     std::shared_ptr<MeasuredSource> measurement;
+    /** Whether the project holds the measurement of the audio read, or it was handed to be kept. */
+    bool analysisKept = false;
     /** The measurement of a left project's source that was still running, with its identity. */
     std::shared_ptr<MeasuredSource> unfinished;
     AudioIdentity unfinishedIdentity;

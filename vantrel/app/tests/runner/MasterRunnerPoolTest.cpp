@@ -1,6 +1,7 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
+#include "vantrel/app/store/KeptAnalysis.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 
@@ -153,6 +154,74 @@ TEST(MasterRunnerPool, AMeasurementStillRunningWhenItsProjectIsLeftIsKeptOnceItE
     ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement() != nullptr; }));
     EXPECT_TRUE(runner.sourceMeasurement()->done()) << (leftRunning ? "left running" : "done when left");
     EXPECT_EQ(runner.sourceMeasurement()->fraction(), 0.0) << "the audio was not measured again";
+}
+
+TEST(MasterRunnerPool, AProjectKeepsItsMeasurementSoThatAFreshRunnerOpensItMeasured)
+{
+    TempFolder outside;
+    const juce::File song = testing::makeSource(outside / "kept song.wav", 6, -20);
+    // The same audio in a project of its own, measured there afresh.
+    const juce::File copy((outside / "kept song copy.wav").string());
+    ASSERT_TRUE(song.copyFileTo(copy));
+
+    juce::File kept;
+    std::int64_t keptSize = 0;
+    {
+        Desk desk;
+        MasterRunner runner(desk);
+        runner.open(song);
+        kept = KeptAnalysis::fileIn(*runner.folder());
+        ASSERT_TRUE(testing::pumpUntil(
+            [&] { return runner.sourceMeasurement() != nullptr && runner.sourceMeasurement()->done(); }, kMasteringWait));
+        EXPECT_GT(runner.sourceMeasurement()->fraction(), 0.0) << "measured";
+        ASSERT_TRUE(testing::pumpUntil([&] { return kept.existsAsFile(); }));
+        keptSize = kept.getSize();
+    }
+
+    // Each runner is fresh: nothing of the first is in its memory.
+    const auto masterOnce = [&](const juce::File& file) {
+        Desk desk;
+        MasterRunner runner(desk);
+        runner.open(file);
+        EXPECT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement() != nullptr; }));
+        const std::shared_ptr<MeasuredSource> measurement = runner.sourceMeasurement();
+        const bool measuredAtRead = measurement != nullptr && measurement->done() && measurement->fraction() == 0.0;
+        runner.master({"curve4Dense"});
+        EXPECT_TRUE(testing::pumpUntil(
+            [&] { return std::all_of(desk.masters.begin(), desk.masters.end(), finished); }, kMasteringWait));
+        EXPECT_TRUE(runner.settle(20000));
+        testing::pumpPosted();
+        EXPECT_EQ(desk.masters.size(), 1u);
+        std::string bytes;
+        if (!desk.masters.empty())
+        {
+            EXPECT_EQ(desk.masters.front().state, 3) << desk.masters.front().failure;
+            bytes = testing::readFile(desk.masters.front().file.getFullPathName().toStdString());
+        }
+        EXPECT_FALSE(bytes.empty());
+        return std::pair{measuredAtRead, std::move(bytes)};
+    };
+    const auto [keptAdopted, keptBytes] = masterOnce(song);
+    EXPECT_TRUE(keptAdopted) << "opened measured, nothing measured again";
+    EXPECT_EQ(kept.getSize(), keptSize) << "not written again";
+    const auto [copyAdopted, copyBytes] = masterOnce(copy);
+    EXPECT_FALSE(copyAdopted) << "a project without a kept measurement measures";
+    EXPECT_EQ(keptBytes, copyBytes) << "a master on the kept measurement is the freshly measured one's";
+
+    // A kept measurement cut short is measured again, and kept whole again.
+    const std::string whole = testing::readFile(kept.getFullPathName().toStdString());
+    testing::writeFile(kept.getFullPathName().toStdString(), whole.substr(0, whole.size() / 3));
+    {
+        Desk desk;
+        MasterRunner runner(desk);
+        runner.open(song);
+        ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement() != nullptr; }));
+        ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement()->done(); }, kMasteringWait));
+        EXPECT_GT(runner.sourceMeasurement()->fraction(), 0.0) << "measured again";
+        EXPECT_TRUE(testing::pumpUntil([&] { return kept.getSize() == keptSize; }));
+        EXPECT_EQ(desk.masters.size(), 1u) << "the master stays listed";
+    }
+    EXPECT_EQ(testing::readFile(kept.getFullPathName().toStdString()), whole);
 }
 
 TEST(MasterRunnerPool, AClippingSourceIsRefusedOnceForAllTargetsAndMasteredAfterConsent)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/session/records/SourceAnalysis.h"
+#include "vantrel/app/store/ProjectFolder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace orvello::vantrel
+{
+
+/**
+    The finished measurement of a project's source, kept in the project folder as
+    "source.analysis" in the core's file form, so that a project opened in a later run of the
+    program hands it to its masters instead of measuring the source again.
+
+    The file is written through a temporary created exclusively beside it (".source.analysis.
+    partial-<pid>-<n>", the form whose leftovers of a killed run the next master write removes)
+    and then renamed into place; it replaces only an earlier file of the same form, never a
+    source, a kept copy or anything else of that name. Both operations run on the file-work pool.
+*/
+class KeptAnalysis
+{
+public:
+    /** The file's name in the project folder. */
+    static constexpr const char* kName = "source.analysis";
+
+    /** Where the analysis of a project lies. */
+    static juce::File fileIn(const ProjectFolder& folder);
+
+    /** Writes `analysis` to the folder's file; false, leaving no temporary and what lay there
+        untouched, when it cannot be written whole, when `source` (the file the project was opened
+        from) or its kept copy would lie at that name, or when something other than an earlier
+        analysis lies there. */
+    static bool keep(const ProjectFolder& folder, const juce::File& source,
+                     const korvane::session::SourceAnalysis& analysis);
+
+    /** The analysis kept in the folder when its file is a whole one of the core's form for the
+        measurement key `key` and bit depth `bits`; null for a missing, unreadable, cut, changed
+        or other file, which is left as it is. Opens only a regular file and never waits on one. */
+    static std::shared_ptr<const korvane::session::SourceAnalysis> read(const ProjectFolder& folder,
+                                                                        std::uint64_t key, std::uint32_t bits);
+};
+
+} // namespace orvello::vantrel

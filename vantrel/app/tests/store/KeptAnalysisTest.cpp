@@ -1,0 +1,165 @@
+#include "vantrel/app/store/KeptAnalysis.h"
+
+#include "core/session/Session.h"
+#include "core/session/SourceAnalysisFile.h"
+#include "core/session/detail/measurement/SourceKey.h"
+#include "vantrel/app/tests/fixtures/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+namespace orvello::vantrel
+{
+namespace
+{
+
+namespace ks = korvane::session;
+using testing::readFile;
+using testing::TempFolder;
+using testing::writeFile;
+
+std::filesystem::path pathOf(const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+juce::File fileOf(const std::filesystem::path& path)
+{
+    return juce::File(juce::String::fromUTF8(path.c_str()));
+}
+
+// Two seconds of a stereo tone measured by a session of its own, with its measurement key.
+struct Measured
+{
+    std::vector<float> left = std::vector<float>(96000);
+    std::vector<float> right = std::vector<float>(96000);
+    const float* channels[2] = {left.data(), right.data()};
+    std::unique_ptr<ks::SourceAnalysis> analysis;
+    std::uint64_t key = 0;
+
+    explicit Measured(double hz)
+    {
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * hz * double(i) / 48000.0));
+            right[i] = 0.5f * left[i];
+        }
+        ks::command::Load load;
+        load.id = 1;
+        load.pcm = {channels, 2, left.size(), 48000};
+        load.name = "tone.wav";
+        load.fileRate = 48000;
+        load.fromFile = 1;
+        load.bitDepth = 24;
+        std::unique_ptr<ks::Session> s = ks::Session::create().session;
+        EXPECT_EQ(s->apply(ks::Command{load}).code, 0);
+        for (int guard = 0; guard < 100000 && !s->step(16).idle; ++guard)
+        {
+        }
+        analysis = s->sourceAnalysis();
+        key = ks::SourceAnalysisFile::keyFor(ks::detail::sourceKey(load.pcm), load.pcm);
+    }
+};
+
+std::vector<std::uint8_t> bytesOf(const ks::SourceAnalysis& analysis)
+{
+    return ks::SourceAnalysisFile::bytesOf(analysis);
+}
+
+// No temporary of the analysis is left in the folder.
+bool noTemporary(const ProjectFolder& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(pathOf(folder.folder)))
+        if (entry.path().filename().string().starts_with(".source.analysis"))
+            return false;
+    return true;
+}
+
+TEST(KeptAnalysis, IsKeptInTheFolderAndReadBackOnlyWholeAndForItsAudio)
+{
+    TempFolder outside;
+    const juce::File source = fileOf(outside / "kept tone.wav");
+    const ProjectFolder folder(source);
+    const Measured tone(440.0);
+    ASSERT_NE(tone.analysis, nullptr);
+    ASSERT_EQ(tone.analysis->key(), tone.key);
+    const juce::File file = KeptAnalysis::fileIn(folder);
+    EXPECT_EQ(file.getFileName(), "source.analysis");
+
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr) << "nothing kept yet";
+    ASSERT_TRUE(KeptAnalysis::keep(folder, source, *tone.analysis));
+    EXPECT_TRUE(noTemporary(folder));
+    const std::string whole = readFile(pathOf(file));
+    const std::shared_ptr<const ks::SourceAnalysis> read = KeptAnalysis::read(folder, tone.key, 24);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(bytesOf(*read), bytesOf(*tone.analysis));
+
+    // Another word length, other audio or another build's key: not this measurement.
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 16), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24 + 256), nullptr);
+    const Measured other(660.0);
+    EXPECT_EQ(KeptAnalysis::read(folder, other.key, 24), nullptr);
+
+    // A later measurement replaces the earlier one.
+    ASSERT_TRUE(KeptAnalysis::keep(folder, source, *other.analysis));
+    EXPECT_NE(KeptAnalysis::read(folder, other.key, 24), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+
+    // Cut short or changed: ignored, and replaced by the next one kept.
+    writeFile(pathOf(file), whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    std::string changed = whole;
+    changed[changed.size() / 2] ^= 0x01;
+    writeFile(pathOf(file), changed);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    writeFile(pathOf(file), "");
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    writeFile(pathOf(file), whole.substr(0, 8));
+    ASSERT_TRUE(KeptAnalysis::keep(folder, source, *tone.analysis));
+    EXPECT_EQ(readFile(pathOf(file)), whole);
+}
+
+TEST(KeptAnalysis, NothingButAnEarlierAnalysisIsWrittenOver)
+{
+    TempFolder outside;
+    const Measured tone(440.0);
+    ASSERT_NE(tone.analysis, nullptr);
+
+    // Another file of that name stays as it is.
+    const juce::File source = fileOf(outside / "tune.wav");
+    const ProjectFolder folder(source);
+    const juce::File file = KeptAnalysis::fileIn(folder);
+    writeFile(pathOf(file), "the user's own notes");
+    EXPECT_FALSE(KeptAnalysis::keep(folder, source, *tone.analysis));
+    EXPECT_EQ(readFile(pathOf(file)), "the user's own notes");
+    EXPECT_TRUE(noTemporary(folder));
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+
+    // Nor a folder, nor a link to a file (not followed).
+    ASSERT_TRUE(file.deleteFile());
+    ASSERT_TRUE(file.createDirectory());
+    EXPECT_FALSE(KeptAnalysis::keep(folder, source, *tone.analysis));
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    ASSERT_TRUE(file.deleteRecursively());
+    ASSERT_TRUE(KeptAnalysis::keep(folder, source, *tone.analysis));
+    const juce::File elsewhere = fileOf(outside / "elsewhere.analysis");
+    ASSERT_TRUE(file.moveFileTo(elsewhere));
+    std::filesystem::create_symlink(pathOf(elsewhere), pathOf(file));
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    EXPECT_FALSE(KeptAnalysis::keep(folder, source, *tone.analysis));
+    EXPECT_TRUE(std::filesystem::is_symlink(pathOf(file)));
+
+    // A source of that very name, or its kept copy, is never written.
+    const juce::File named = fileOf(outside / "source.analysis");
+    writeFile(pathOf(named), std::string(ks::SourceAnalysisFile::kMagic.begin(), ks::SourceAnalysisFile::kMagic.end()));
+    const ProjectFolder itsFolder(named);
+    EXPECT_FALSE(KeptAnalysis::keep(itsFolder, named, *tone.analysis));
+    EXPECT_FALSE(KeptAnalysis::fileIn(itsFolder).exists());
+    EXPECT_EQ(readFile(pathOf(named)).size(), 8u);
+}
+
+} // namespace
+} // namespace orvello::vantrel
