@@ -25,7 +25,30 @@ juce::File candidate(const juce::File& folder, const juce::String& name, int n, 
     return folder.getChildFile(numbered + juce::String(extension));
 }
 
+juce::File folderOf(const MasterAsk& ask, const juce::File& sourceFile)
+{
+    return ask.out.empty()
+        ? sourceFile.getParentDirectory()
+        : juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(ask.out.c_str()));
+}
+
+/** "<stem> (<target>[, precise])": a master's file name before its number and extension. */
+juce::String nameOf(const juce::File& sourceFile, const std::string& targetName, bool precise)
+{
+    const juce::String target = juce::File::createLegalFileName(
+        juce::String::fromUTF8(targetName.c_str()).replaceCharacter('/', '-'));
+    return stemOf(sourceFile.getFileName()) + " (" + target + (precise ? ", precise" : "") + ")";
+}
+
 } // namespace
+
+std::string masterNameKey(const MasterAsk& ask, const std::string& source, const std::string& targetName,
+                          bool precise)
+{
+    const juce::File sourceFile(juce::String::fromUTF8(source.c_str()));
+    return folderOf(ask, sourceFile).getChildFile(nameOf(sourceFile, targetName, precise))
+        .getFullPathName().toLowerCase().toStdString();
+}
 
 files::Delivery deliveryOf(const MasterAsk& ask, const vantrel::MasterResult& result)
 {
@@ -45,18 +68,14 @@ bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const 
 {
     const files::Delivery delivery = deliveryOf(ask, result);
     const juce::File sourceFile(juce::String::fromUTF8(source.c_str()));
-    const juce::File folder = ask.out.empty()
-        ? sourceFile.getParentDirectory()
-        : juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(ask.out.c_str()));
+    const juce::File folder = folderOf(ask, sourceFile);
     if (const auto made = folder.createDirectory(); made.failed()) {
         problem = "cannot make the folder " + folder.getFullPathName().toStdString() + ": "
             + made.getErrorMessage().toStdString();
         return false;
     }
 
-    const juce::String target = juce::File::createLegalFileName(
-        juce::String::fromUTF8(result.targetName.c_str()).replaceCharacter('/', '-'));
-    const juce::String name = stemOf(sourceFile.getFileName()) + " (" + target + (precise ? ", precise" : "") + ")";
+    const juce::String name = nameOf(sourceFile, result.targetName, precise);
     const std::string extension = delivery.extension();
     const bool dithered = files::dithers(result.audio, delivery);
 

@@ -12,6 +12,12 @@ namespace orvello::cli::master {
     without either), at most 24 bits for FLAC and AIFF. */
 vantrel::files::Delivery deliveryOf(const MasterAsk& ask, const vantrel::MasterResult& result);
 
+/** The folder and name (case-folded, before its number and extension) that `writeMasterFile`
+    gives a master of `targetName` made from `source`: masters whose keys differ never take each
+    other's file name, whatever order they are written in. */
+std::string masterNameKey(const MasterAsk& ask, const std::string& source, const std::string& targetName,
+                          bool precise);
+
 /** Writes a master beside its source (or into the asked folder, made when missing) as
     "<stem> (<target>[, precise]).<ext>" under the first free name, never over anything. True
     with `file` and `format` set, or false with `problem` set ("cancelled" when `cancelled` said

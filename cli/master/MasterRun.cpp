@@ -6,6 +6,7 @@
 #include "cli/master/MasterFiles.h"
 #include "jobs/MasterPool.h"
 #include "measure/sources/SourceReader.h"
+#include "targets/TargetCatalog.h"
 #include "targets/TargetKeys.h"
 
 #include <juce_core/juce_core.h>
@@ -155,25 +156,50 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
     bool stopped = false;
 
     // While other jobs still run, each master's file is written as soon as its job has finished
-    // and every job before it has been written (so that clashing names are numbered in job order,
-    // as one write after another at the end would), and its audio is dropped then. A stop is
-    // looked at between these writes and takes their files back at the end; what is left once
-    // every master is made is written at the end, each write reached by a stop.
+    // and every earlier job whose master could take the same name has been written (so that
+    // clashing names are numbered in job order, as one write after another at the end would),
+    // and its audio is dropped then. A stop is looked at between these writes and takes their
+    // files back at the end; what is left once every master is made is written at the end, each
+    // write reached by a stop.
     struct Written {
         bool tried = false;
+        /** Written, or finished without a file to write. */
+        bool settled = false;
+        /** Finished with a master named otherwise than its key foretold: written at the end. */
+        bool atEnd = false;
         std::string file, format, problem;
     };
     std::vector<Written> early(jobs.size());
-    std::size_t nextWrite = 0;
+    std::vector<std::string> nameKeys(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const auto choice = vantrel::TargetCatalog::instance().choice(jobs[i].key);
+        nameKeys[i] = masterNameKey(ask, resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString(),
+                                    choice ? choice->name : std::string(), false);
+    }
     const auto writeFinished = [&] {
-        for (; nextWrite < jobs.size() && masters.finished(nextWrite); ++nextWrite) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (early[i].settled || early[i].atEnd || !masters.finished(i))
+                continue;
+            // An earlier master named otherwise than foretold could take any name: all wait for it.
+            bool waits = false;
+            for (std::size_t j = 0; j < i && !waits; ++j)
+                waits = !early[j].settled && (early[j].atEnd || nameKeys[j] == nameKeys[i]);
+            if (waits)
+                continue;
             // The job's observers are done with its outcome: only this thread reads it now.
-            auto& outcome = masters.outcomes()[nextWrite];
+            auto& outcome = masters.outcomes()[i];
+            auto& w = early[i];
+            const std::string source = resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString();
+            if (outcome.result && outcome.reason != vantrel::FailReason::clippedSource
+                && masterNameKey(ask, source, outcome.result->targetName, false) != nameKeys[i]) {
+                // Named otherwise than the catalogue names its key: written at the end, in order.
+                w.atEnd = true;
+                continue;
+            }
+            w.settled = true;
             if (!outcome.result || outcome.reason == vantrel::FailReason::clippedSource)
                 continue;
-            auto& w = early[nextWrite];
             w.tried = true;
-            const std::string source = resolved(ask.sources[jobs[nextWrite].source]).getFullPathName().toStdString();
             writeFile(*outcome.result, source, false, w.file, w.format, w.problem, {});
             releaseAudio(*outcome.result);
         }

@@ -81,6 +81,8 @@ public:
         EXPECT_TRUE(source);
         log.orders.push_back(order);
         auto const& key = order.target;
+        if (log.orders.size() <= hangFirst)
+            return ++id;
         if (key == "spotify" || key == "own" || key == "curve4Dense")
         {
             observer->mastered(masterOf(key, nameOf(key), key != "curve4Dense"));
@@ -118,6 +120,8 @@ public:
     void cancel(std::uint64_t cancelled) override { log.cancels.push_back(cancelled); }
 
     static inline bool hangFits = false;
+    /** The first orders, this many, are never answered. */
+    static inline std::size_t hangFirst = 0;
 
 private:
     Log& log;
@@ -132,6 +136,7 @@ protected:
         testing::writeSine(folder / "a.wav", 44100, 2, 1.0, 0.25);
         testing::writeSine(folder / "b.wav", 44100, 2, 1.0, 0.25);
         Scripted::hangFits = false;
+        Scripted::hangFirst = 0;
     }
 
     MasterAsk askOf(std::vector<std::string> targets, std::vector<std::string> sources = { "a.wav" })
@@ -300,21 +305,25 @@ TEST_F(Run, AStopInEitherPhaseCancelsEveryJobAndWritesNothing)
     }
 }
 
-TEST_F(Run, AFinishedMasterIsWrittenAndItsAudioDroppedWhileLaterJobsRunInJobOrder)
+TEST_F(Run, AFinishedMasterIsWrittenAndItsAudioDroppedWhileOtherJobsRunUnlessAnEarlierOneCouldTakeItsName)
 {
-    // "atsc" never ends: a master after it waits for it to keep the names in job order; one
-    // before it is written at once. The run is stopped at the second look, which takes the
-    // early file back.
+    // "atsc" never ends, nor does a first "spotify" held unanswered. A master after "atsc" is
+    // written at once, its name being another; one after the held "spotify" waits for it, so
+    // that the names are numbered in job order. The run is stopped at the second look, which
+    // takes the early file back.
     struct Case {
         std::vector<std::string> targets;
+        std::size_t held;
         bool writtenEarly;
     };
-    for (auto const& c : { Case{ { "spotify", "atsc" }, true }, Case{ { "atsc", "spotify" }, false } })
+    for (auto const& c : { Case{ { "spotify", "atsc" }, 0, true }, Case{ { "atsc", "spotify" }, 0, true },
+                           Case{ { "spotify", "spotify" }, 1, false } })
     {
-        SCOPED_TRACE(c.targets.front());
+        SCOPED_TRACE(c.targets.front() + " " + c.targets.back());
+        Scripted::hangFirst = c.held;
         Scripted::Log seen;
         MasterRun run(askOf(c.targets), Scripted::maker(seen));
-        const std::size_t spotify = c.targets.front() == "spotify" ? 0 : 1;
+        const std::size_t spotify = c.targets.front() == "spotify" && c.held == 0 ? 0 : 1;
         int looks = 0;
         bool fileSeen = false;
         bool audioHeld = true;
