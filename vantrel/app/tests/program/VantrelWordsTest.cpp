@@ -1,5 +1,7 @@
 #include "vantrel/app/VantrelWords.h"
 
+#include "appkit/i18n/KitTables.h"
+
 #include "meter/i18n/Languages.h"
 #include "meter/i18n/MeterWords.h"
 #include "meter/i18n/Phrasebook.h"
@@ -130,6 +132,23 @@ TEST (VantrelWords, EveryKeyTheDeskCanAskForHasATextThatIsNotTheKeyInEveryLangua
     }
     SpokenLanguage::set ("en");
     ShellWords::use ({});
+}
+
+/** The kit's texts the desk shows (the version stamp, the preset arrows, the About panel). */
+TEST (VantrelWords, EveryKitTextTheDeskShowsIsTranslatedInEveryLanguage)
+{
+    namespace kit = korvane::appkit::i18n;
+    for (auto const lang : i18n::Languages::all())
+    {
+        auto const code = juce::String (std::string (i18n::Languages::code (lang)));
+        for (const char* english : kit::english::kAll)
+        {
+            auto const text = kit::detail::trIn (code, english);
+            EXPECT_TRUE (text.isNotEmpty()) << code << " " << english;
+            if (lang != i18n::Lang::en)
+                EXPECT_NE (text, juce::String::fromUTF8 (english)) << code << " " << english;
+        }
+    }
 }
 
 TEST (VantrelWords, TheLandingLinesOfTheJobLogAreSaidInEveryLanguage)
