@@ -166,7 +166,7 @@ juce::String TimeRuler::shortForm(files::Form const& f)
     juce::String text = khz;
     if (f.bits > 0)
         text << "/" << f.bits << (f.isFloat ? "f" : "");
-    return text << " " << f.channels << "ch";
+    return text << " " << i18n::Phrasebook::shared().textWith("channelsShort", f.channels);
 }
 
 juce::String TimeRuler::longForm(files::Form const& f)

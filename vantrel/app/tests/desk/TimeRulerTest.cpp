@@ -236,6 +236,35 @@ TEST_F(Ruler, FormatTexts)
     }
 }
 
+TEST_F(Ruler, TheShortFormSaysItsChannelsInTheDesksLanguageAndStaysShown)
+{
+    struct Case
+    {
+        i18n::Lang lang;
+        char const* text;
+    };
+    Case const cases[] = {{i18n::Lang::en, "44.1/24 9ch"}, {i18n::Lang::de, "44.1/24 9 Kan."},
+                          {i18n::Lang::uk, "44.1/24 9 кан."}, {i18n::Lang::fr, "44.1/24 9 can."}};
+    for (auto const& c : cases)
+    {
+        i18n::Phrasebook::shared().setLanguage(c.lang);
+        EXPECT_EQ(TimeRuler::shortForm({44100, 9, 24, false}), utf8(c.text));
+    }
+    // The widest form fits the column beside the body in every language.
+    vantrel::testing::TempFolder folder;
+    auto const path = folder / "wide.wav";
+    writeWav(juce::File(juce::String(path.string())), 192000, 2, 32);
+    load(1.0, {}, path.string());
+    for (auto const lang : i18n::Languages::all())
+    {
+        i18n::Phrasebook::shared().setLanguage(lang);
+        EXPECT_TRUE(ruler.form().text.endsWith(i18n::Phrasebook::shared().textWith("channelsShort", 2)))
+            << i18n::Languages::code(lang) << " " << ruler.form().text;
+        EXPECT_LE(ruler.form().area.getRight(), kBodyX - 17.5f) << i18n::Languages::code(lang);
+    }
+    i18n::Phrasebook::shared().setLanguage(i18n::Lang::en);
+}
+
 TEST_F(Ruler, TheFormIsReadFromTheFileOrElseTakenFromTheReport)
 {
     vantrel::testing::TempFolder folder;
