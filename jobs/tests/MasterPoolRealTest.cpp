@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <bit>
 
 #include <cmath>
@@ -172,6 +174,50 @@ double workSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+/**
+    Runs the calling thread, and every thread it starts while this lives, on one processor of
+    those it may use; gives it back all of them at the end. The tests that weigh a bar against the
+    process's work run a pool so: its threads then work one at a time, so that the process's
+    processor time advances only while one of them runs and a thread that is to tell a bar is
+    never left waiting while the others work on other processors. What the machine runs besides
+    then changes how long a master takes, not the work between two bars.
+*/
+class OneProcessor
+{
+public:
+    OneProcessor()
+    {
+        CPU_ZERO(&all);
+        held = sched_getaffinity(0, sizeof all, &all) == 0;
+        // The processor it runs on now, so that tests run at once are spread as the system spread them.
+        int cpu = sched_getcpu();
+        if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &all))
+            for (cpu = 0; cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &all);)
+                ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        held = held && cpu < CPU_SETSIZE && sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessor()
+    {
+        if (held)
+            sched_setaffinity(0, sizeof all, &all);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+    /** Whether the threads are held to one processor. */
+    bool holds() const { return held; }
+
+private:
+    cpu_set_t all;
+    bool held = false;
+};
+
+/** How long a damage stop held to one processor of a busy machine may take before a test gives up. */
+constexpr auto kOnOneProcessor = std::chrono::minutes(10);
+
 /** Keeps every bar told with the work done by then, and the work done at the last result. */
 class WorkBars : public Kept
 {
@@ -294,13 +340,16 @@ TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndI
 {
     const auto source = longerProgramme();
     auto seen = std::make_shared<WorkBars>();
+    const OneProcessor one;
+    ASSERT_TRUE(one.holds());
     const double start = workSeconds();
     {
         MasterPool pool(2);
         MasterOrder order;
         order.target = "cd";
         pool.enqueue(source, order, seen);
-        ASSERT_TRUE(seen->journal.await("stopped 0")) << "the damage stop did not end with its first master";
+        ASSERT_TRUE(seen->journal.await("stopped 0", 1, kOnOneProcessor))
+            << "the damage stop did not end with its first master";
     }
     const std::lock_guard lock(seen->mutex);
     EXPECT_EQ(seen->calls, (std::vector<std::string>{"mastered", "settled", "damaged", "stopped 0"}));
@@ -347,6 +396,8 @@ TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster)
     // them: within every 2.5 % of the work, the bar grows by more than a thousandth.
     const auto source = hitsInNoise(24);
     auto seen = std::make_shared<WorkBars>();
+    const OneProcessor one;
+    ASSERT_TRUE(one.holds());
     const double start = workSeconds();
     {
         MasterPool pool(2);
@@ -354,7 +405,7 @@ TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster)
         order.target = "curve4Dense";
         order.damageMax = 0.0;
         pool.enqueue(source, order, seen);
-        ASSERT_TRUE(seen->journal.await("the stop ended")) << "the damage stop did not end";
+        ASSERT_TRUE(seen->journal.await("the stop ended", 1, kOnOneProcessor)) << "the damage stop did not end";
     }
     const std::lock_guard lock(seen->mutex);
     ASSERT_GT(seen->endWork - start, 0.0);

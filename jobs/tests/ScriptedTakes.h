@@ -56,11 +56,11 @@ public:
         return n;
     }
 
-    /** Waits until `line` has been written `times` times. */
-    bool await(const std::string& line, int times = 1) const
+    /** Waits until `line` has been written `times` times, giving up after `patience`. */
+    bool await(const std::string& line, int times = 1, std::chrono::seconds patience = kPatience) const
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, kPatience, [&] {
+        return changed.wait_for(lock, patience, [&] {
             int n = 0;
             for (const std::string& e : entries)
                 n += e == line ? 1 : 0;
