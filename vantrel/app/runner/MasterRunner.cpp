@@ -299,36 +299,51 @@ MasterRunner::AudioIdentity MasterRunner::identityOf(const SourceAudio& audio)
 
 void MasterRunner::keepMeasurement()
 {
-    const auto keep = [this](const std::shared_ptr<MeasuredSource>& done, const AudioIdentity& identity) {
-        const std::atomic<bool> never{false};
-        MeasuredSource::Analysis analysis = done->await(never, {});
-        if (!analysis)
-            return;
-        std::erase_if(known, [&](const KnownAnalysis& k) { return k.identity == identity; });
-        known.push_back(KnownAnalysis{identity, std::move(analysis)});
-        std::uint64_t bytes = 0;
-        for (const KnownAnalysis& k : known)
-            bytes += k.analysis->bytes();
-        while (known.size() > 1 && bytes > kKnownBytes)
-        {
-            bytes -= known.front().analysis->bytes();
-            known.erase(known.begin());
-        }
-    };
-    if (unfinished && unfinished->done())
-    {
-        keep(unfinished, unfinishedIdentity);
-        unfinished.reset();
-    }
+    keepUnfinished();
     if (!measurement)
         return;
     if (measurement->done())
-        keep(measurement, decodedIdentity);
+        keepKnown(measurement->await(std::atomic<bool>{false}, {}), decodedIdentity);
     else if (measurement != unfinished)
     {
-        // It goes on for the masters that may still wait for it; what it finds is kept later.
+        // It goes on for the masters that may still wait for it; what it finds is kept later, in
+        // memory and, unless the project kept it already, with the project.
         unfinished = measurement;
         unfinishedIdentity = decodedIdentity;
+        unfinishedFolder.reset();
+        if (!analysisKept && projectStore && projectFolder)
+            unfinishedFolder = *projectFolder;
+        unfinishedSource = sourceFile;
+    }
+}
+
+void MasterRunner::keepUnfinished()
+{
+    if (!unfinished || !unfinished->done())
+        return;
+    MeasuredSource::Analysis analysis = unfinished->await(std::atomic<bool>{false}, {});
+    keepKnown(analysis, unfinishedIdentity);
+    if (analysis && unfinishedFolder)
+        afterIo([folder = *unfinishedFolder, source = unfinishedSource, analysis] {
+            KeptAnalysis::keep(folder, source, *analysis);
+        });
+    unfinished.reset();
+    unfinishedFolder.reset();
+}
+
+void MasterRunner::keepKnown(MeasuredSource::Analysis analysis, const AudioIdentity& identity)
+{
+    if (!analysis)
+        return;
+    std::erase_if(known, [&](const KnownAnalysis& k) { return k.identity == identity; });
+    known.push_back(KnownAnalysis{identity, std::move(analysis)});
+    std::uint64_t bytes = 0;
+    for (const KnownAnalysis& k : known)
+        bytes += k.analysis->bytes();
+    while (known.size() > 1 && bytes > kKnownBytes)
+    {
+        bytes -= known.front().analysis->bytes();
+        known.erase(known.begin());
     }
 }
 
@@ -459,6 +474,7 @@ void MasterRunner::forgetDraft(std::optional<int> owner)
 void MasterRunner::timerCallback()
 {
     keepAnalysis();
+    keepUnfinished();
     if (projectStore && projectFolder && !closing && projectStore->changedElsewhere())
         refresh();
 }

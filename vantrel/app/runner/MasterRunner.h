@@ -285,6 +285,12 @@ private:
     /** Keeps the open source's measurement among the known ones when it has finished, and the
         left source's that was still running when its project was left, once it has. */
     void keepMeasurement();
+    /** Keeps the left source's measurement once it has ended: among the known ones and, when
+        its project had a store, with that project. */
+    void keepUnfinished();
+    /** Puts a finished analysis of the audio among the known ones, dropping the oldest past
+        kKnownBytes; nothing for an empty one. */
+    void keepKnown(MeasuredSource::Analysis analysis, const AudioIdentity& identity);
     /** Stores the open source's finished measurement with the project, on the file-work pool,
         once per source read; nothing while it runs, without a store or when the project kept it
         already. */
@@ -328,6 +334,10 @@ private:
     /** The measurement of a left project's source that was still running, with its identity. */
     std::shared_ptr<MeasuredSource> unfinished;
     AudioIdentity unfinishedIdentity;
+    /** The left project's folder and source file, where its unfinished measurement is kept once
+        it ends; empty when that project had no store or kept the measurement already. */
+    std::optional<ProjectFolder> unfinishedFolder;
+    juce::File unfinishedSource;
     /** Newest last. */
     std::vector<KnownAnalysis> known;
     std::vector<int> waiting;

@@ -1,6 +1,9 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
+#include "core/session/SourceAnalysisFile.h"
+#include "core/session/detail/measurement/SourceKey.h"
+#include "jobs/SourceLoad.h"
 #include "vantrel/app/store/KeptAnalysis.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
@@ -154,6 +157,15 @@ TEST(MasterRunnerPool, AMeasurementStillRunningWhenItsProjectIsLeftIsKeptOnceItE
     ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement() != nullptr; }));
     EXPECT_TRUE(runner.sourceMeasurement()->done()) << (leftRunning ? "left running" : "done when left");
     EXPECT_EQ(runner.sourceMeasurement()->fraction(), 0.0) << "the audio was not measured again";
+
+    // The left project keeps it too, for a later run of the program.
+    const ProjectFolder left(song);
+    ASSERT_TRUE(testing::pumpUntil([&] { return KeptAnalysis::fileIn(left).existsAsFile(); }));
+    const SourceLoad load(*runner.sourceAudio());
+    const auto pcm = load.command(0).pcm;
+    const std::uint64_t key =
+        korvane::session::SourceAnalysisFile::keyFor(korvane::session::detail::sourceKey(pcm), pcm);
+    EXPECT_NE(KeptAnalysis::read(left, key, runner.sourceAudio()->bits), nullptr);
 }
 
 TEST(MasterRunnerPool, AProjectKeepsItsMeasurementSoThatAFreshRunnerOpensItMeasured)
