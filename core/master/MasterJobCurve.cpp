@@ -26,6 +26,17 @@ std::unique_ptr<float[]> floatsOf(std::uint64_t samples)
     return std::unique_ptr<float[]>(new (std::nothrow) float[static_cast<std::size_t>(samples)]());
 }
 
+/** Like `floatsOf`, left uninitialised, for a buffer every reader finds written first (the
+    keep buffer, the best try's copy): its pages take memory only once a landing writes them,
+    so that a copy no later try needs costs nothing. */
+std::unique_ptr<float[]> unwrittenFloatsOf(std::uint64_t samples)
+{
+    samples = std::max<std::uint64_t>(samples, 1);
+    if (samples > std::numeric_limits<std::size_t>::max() / sizeof(float))
+        return nullptr;
+    return std::unique_ptr<float[]>(new (std::nothrow) float[static_cast<std::size_t>(samples)]);
+}
+
 /** The front pass and the curve3 probe push at most this many frames a call. */
 constexpr std::int64_t kFrontBlock = 1048576;
 
@@ -91,7 +102,7 @@ bool MasterJob::beginCurve()
     l.fixedU = p.curveSaturationShare;
 
     const std::uint64_t samples = std::uint64_t{channels} * static_cast<std::uint64_t>(deliveryFrames);
-    l.landed.audio = floatsOf(samples);
+    l.landed.audio = unwrittenFloatsOf(samples);
     if (!l.landed.audio)
         return false;
     l.landed.capacity = static_cast<std::size_t>(samples);
@@ -126,7 +137,7 @@ bool MasterJob::beginCurve()
     // The tries begin in later steps: the solver's keep buffer and pre-limiter cache are taken
     // now, so that no step allocates them.
     if (solver.spareSize < samples) {
-        solver.spare = floatsOf(samples);
+        solver.spare = unwrittenFloatsOf(samples);
         if (!solver.spare)
             return false;
         solver.spareSize = static_cast<std::size_t>(samples);

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#define VANTREL_RESIDENT_PAGES 1
+#endif
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -99,6 +106,53 @@ TEST(MasterJobCurve, CurveMastersLandUnderTheCeilingWithACurveReport)
         EXPECT_EQ(won.clipper.mix, l.tryParams[static_cast<std::size_t>(l.chosen)].clipper.mix);
         EXPECT_EQ(won.clipper.driveDb, l.tryParams[static_cast<std::size_t>(l.chosen)].clipper.driveDb);
     }
+}
+
+#ifdef VANTREL_RESIDENT_PAGES
+/** Resident pages among the whole pages of `bytes` at `at`. */
+std::size_t residentPages(const void* at, std::size_t bytes)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(at) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(at) + bytes) / page * page;
+    if (to <= from)
+        return 0;
+    std::vector<unsigned char> in((to - from) / page);
+    if (::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0)
+        return in.size();
+    std::size_t n = 0;
+    for (unsigned char c : in)
+        n += c & 1;
+    return n;
+}
+#endif
+
+TEST(MasterJobCurve, TheBestTryCopyTakesNoMemoryUntilALaterTryNeedsIt)
+{
+#ifndef VANTREL_RESIDENT_PAGES
+    GTEST_SKIP() << "resident pages are read on Linux only";
+#else
+    // Buffers this large come straight from the system, untouched until written.
+    ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 256 * 1024), 1);
+    LoadedSource s(musicLike(8, 44100), 44100);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = planIn(s, LoudnessMode::curveDense);
+    ASSERT_EQ(plan.answer, 0);
+    MasterJob job;
+    ASSERT_TRUE(job.begin(*s.session, plan));
+    const CurveLanding& l = *job.curveLanding;
+    const std::size_t bytes = l.landed.capacity * sizeof(float);
+    ASSERT_GE(bytes, std::size_t{1} << 20);
+    EXPECT_EQ(residentPages(l.landed.audio.get(), bytes), 0u) << "the copy takes memory before any try";
+    EXPECT_EQ(residentPages(job.solver.spare.get(), job.solver.spareSize * sizeof(float)), 0u)
+        << "the keep buffer takes memory before any pass";
+    // Two tries, the first kept aside while the second ran: only then was the copy written.
+    ASSERT_EQ(run(job), StepResult::done);
+    ASSERT_EQ(l.begun, 2);
+    ASSERT_EQ(l.keptIndex, 0);
+    EXPECT_TRUE(l.landed.valid);
+    EXPECT_GT(residentPages(l.landed.audio.get(), bytes), 0u);
+#endif
 }
 
 TEST(MasterJobCurve, TheSameMasterForEveryStepBudgetAndRun)
