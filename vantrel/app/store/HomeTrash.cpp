@@ -1,6 +1,7 @@
 #include "vantrel/app/store/HomeTrash.h"
 
 #include "vantrel/app/store/MoveWithoutReplacing.h"
+#include "vantrel/app/store/WriteAll.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,21 +67,6 @@ bool makeFolder(const std::filesystem::path& folder)
     return ::mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && std::filesystem::is_directory(folder, error));
 }
 
-bool writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 } // namespace
 
 std::filesystem::path HomeTrash::folder()
@@ -123,7 +109,7 @@ bool HomeTrash::take(const std::filesystem::path& given)
                 continue;
             return false;
         }
-        const bool recorded = writeAll(fd, record);
+        const bool recorded = writeAll(fd, record.data(), record.size());
         if (::close(fd) != 0 || !recorded)
         {
             ::unlink(info.c_str());

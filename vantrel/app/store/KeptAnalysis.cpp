@@ -2,6 +2,7 @@
 
 #include "core/session/SourceAnalysisFile.h"
 #include "vantrel/app/store/ProjectFiles.h"
+#include "vantrel/app/store/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,20 +63,6 @@ bool readAll(int fd, std::uint8_t* into, std::size_t count)
     return true;
 }
 
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
-{
-    for (std::size_t done = 0; done < bytes.size();)
-    {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 /** What lies at the analysis's name. */
 enum class AtName
 {
@@ -132,7 +119,7 @@ bool KeptAnalysis::keep(const ProjectFolder& folder, const juce::File& source,
     }
     if (fd < 0)
         return false;
-    bool good = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool good = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     good = ::close(fd) == 0 && good;
     if (good)
     {

@@ -1,6 +1,7 @@
 #include "vantrel/app/store/ProjectFolder.h"
 
 #include "vantrel/app/store/ProjectFiles.h"
+#include "vantrel/app/store/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,14 +100,7 @@ bool copyInto(const std::filesystem::path& source, const std::filesystem::path& 
             good = got == 0;
             break;
         }
-        for (ssize_t done = 0; good && done < got;)
-        {
-            const ssize_t wrote = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            good = wrote > 0;
-            done += std::max<ssize_t>(wrote, 0);
-        }
+        good = writeAll(out, buffer.data(), static_cast<std::size_t>(got));
         copied += got;
     }
     good = good && copied == state.st_size && ::fsync(out) == 0;
