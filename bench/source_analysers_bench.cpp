@@ -1,9 +1,10 @@
 // The shared source measurement of a 3-minute music-like stereo 44.1 kHz programme with its
-// analysers as work units. `parts` times, on one thread, the first stage (up to the units being
-// handed out), each unit stepped alone to its end, and the session's close of the adopted units;
-// `spread` times the whole measurement as the master pool runs it, the units spread over helper
-// threads. Counters: seconds of each part, the longest unit, the goal (1.3 x the first stage plus
-// the longest unit) and the spread measurement's wall time against it.
+// analysers as work units. `parts` times, on one thread, the first stage (the units out since
+// the load, until the session waits for them), each unit stepped alone to its end, and the
+// session's close of the adopted units; `spread` times the whole measurement as the master pool
+// runs it, the units spread over helper threads beside the first stage. Counters: seconds of each
+// part, the longest unit, the goal (1.3 x the first stage plus the longest unit) and the spread
+// measurement's wall time against it.
 #include "bench/StereoLoad.h"
 #include "core/master/tests/LoadedSource.h"
 #include "core/session/Session.h"
@@ -68,15 +69,14 @@ Parts timedParts()
     s->measureApart();
     auto start = Clock::now();
     s->apply(bench::stereoLoad(p.channels, p.frames, kRate, "three minutes.wav"));
-    std::unique_ptr<SourceAnalyserUnits> units;
-    while (!units && s->measurementJob() != 0)
-    {
-        s->step(64);
-        units = s->analyserUnits();
-    }
-    parts.first = since(start);
+    // The units go out with the load; the first stage runs until the session waits for them.
+    std::unique_ptr<SourceAnalyserUnits> units = s->analyserUnits();
     if (!units)
         return parts;
+    while (!s->awaitsAnalyserUnits() && s->measurementJob() != 0 && !s->step(64).idle)
+    {
+    }
+    parts.first = since(start);
     for (std::size_t i = 0; i < units->count() && i < parts.units.size(); ++i)
     {
         start = Clock::now();

@@ -20,19 +20,22 @@ void MeasuredSource::advance(double value, const std::function<void(double)>& pr
         progress(value);
 }
 
-bool MeasuredSource::runUnits(korvane::session::SourceAnalyserUnits& units, const std::atomic<bool>& cancel,
-                              const std::function<void(double)>& progress, const Spread& spread)
+bool MeasuredSource::runUnits(korvane::session::Session& session, korvane::session::SourceAnalyserUnits& units,
+                              const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
+                              const Spread& spread)
 {
     const std::size_t count = units.count();
     const std::unique_ptr<std::atomic<double>[]> fractions(new std::atomic<double>[count]);
     for (std::size_t i = 0; i < count; ++i)
         fractions[i].store(0.0);
+    // The first stage's share of the bar, which this thread's steps of the session fill.
+    double first = 0.0;
     const auto fractionNow = [&] {
-        return fractionOfUnits(units, [&](std::size_t i) { return fractions[i].load(); });
+        return unitsFraction(units, [&](std::size_t i) { return fractions[i].load(); }, first);
     };
-    // The heaviest units go first; one helper per unit beyond this thread's own, which takes its
-    // share too, so the units end even when no helper ever starts.
-    const UnitCrew crew(spread, count > 0 ? count - 1 : 0);
+    // The heaviest units go first, one helper each: this thread steps the session's first stage
+    // meanwhile and then takes what is left, so the units end even when no helper ever starts.
+    const UnitCrew crew(spread, count);
     std::uint32_t ticks = 0;
     const bool whole = crew.run(
         static_cast<std::int32_t>(count),
@@ -50,9 +53,24 @@ bool MeasuredSource::runUnits(korvane::session::SourceAnalyserUnits& units, cons
         [&] {
             if (++ticks % 8 == 0)
                 advance(fractionNow(), progress);
+        },
+        [&]() -> std::uint8_t {
+            if (session.awaitsAnalyserUnits())
+                return 1;
+            const korvane::session::StepReport report = session.step(16);
+            const int state = session.state();
+            for (const auto& event : session.events())
+                if (event.kind == korvane::session::NotificationKind::progress)
+                    first = std::max(first, std::min(fractionOf(state, event.phase), kFirstStage));
+            advance(fractionNow(), progress);
+            // A refused step, or a session idle before its analysers, measures nothing more.
+            if (report.refused || (report.idle && !session.awaitsAnalyserUnits()))
+                return 2;
+            return 0;
         });
     if (!whole || cancel.load())
         return false;
+    first = kFirstStage;
     advance(fractionNow(), progress);
     return true;
 }
@@ -60,11 +78,16 @@ bool MeasuredSource::runUnits(korvane::session::SourceAnalyserUnits& units, cons
 double MeasuredSource::fractionOfUnits(const korvane::session::SourceAnalyserUnits& units,
                                        const std::function<double(std::size_t)>& unit)
 {
-    korvane::session::Phase phase;
-    phase.fraction = 0.0;
+    return unitsFraction(units, unit, kFirstStage);
+}
+
+double MeasuredSource::unitsFraction(const korvane::session::SourceAnalyserUnits& units,
+                                     const std::function<double(std::size_t)>& unit, double first)
+{
+    double done = 0.0;
     for (std::size_t i = 0; i < units.count(); ++i)
-        phase.fraction += units.weight(i) * std::clamp(unit(i), 0.0, 1.0);
-    return fractionOf(2, phase);
+        done += units.weight(i) * std::clamp(unit(i), 0.0, 1.0);
+    return first + (1.0 - kFirstStage) * std::clamp(done, 0.0, 1.0);
 }
 
 void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
@@ -95,6 +118,16 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
         return;
     }
 
+    // The analysers need nothing of the first stage: their units start at once, beside it.
+    if (std::unique_ptr<korvane::session::SourceAnalyserUnits> units = session.analyserUnits())
+    {
+        if (!runUnits(session, *units, cancel, progress, spread))
+        {
+            finish(nullptr);
+            return;
+        }
+        session.adoptAnalyserUnits(std::move(units));
+    }
     for (;;)
     {
         if (session.state() == 3)
@@ -106,16 +139,6 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
         {
             finish(nullptr);
             return;
-        }
-        if (std::unique_ptr<korvane::session::SourceAnalyserUnits> units = session.analyserUnits())
-        {
-            if (!runUnits(*units, cancel, progress, spread))
-            {
-                finish(nullptr);
-                return;
-            }
-            session.adoptAnalyserUnits(std::move(units));
-            continue;
         }
         const korvane::session::StepReport report = session.step(16);
         // A refused step does no work and would refuse again: nothing more can be measured.
@@ -142,15 +165,13 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
 double MeasuredSource::fractionOf(int state, const korvane::session::Phase& phase)
 {
     using korvane::session::PhaseKind;
-    // The first stage reads the source once; the analysers after it take about six times as long.
-    constexpr double firstStage = 0.15;
     if (state <= 1)
     {
         if (phase.kind == PhaseKind::scan)
-            return phase.bar ? firstStage * std::clamp(*phase.bar, 0.0, 1.0) : 0.0;
-        return firstStage;
+            return phase.bar ? kFirstStage * std::clamp(*phase.bar, 0.0, 1.0) : 0.0;
+        return kFirstStage;
     }
-    return firstStage + (1.0 - firstStage) * std::clamp(phase.fraction, 0.0, 1.0);
+    return kFirstStage + (1.0 - kFirstStage) * std::clamp(phase.fraction, 0.0, 1.0);
 }
 
 void MeasuredSource::finish(Analysis analysis)

@@ -46,10 +46,11 @@ public:
         then finishes with the analysis, or with none when the session cannot be made, refuses
         the source, is cancelled or stops before the source is measured. `progress`, when set,
         is called on this thread with each new fraction 0..1. With `spread` set, the source
-        analysers after the first stage run as the session's work units, each on the first
-        thread free for it (this one included), with the same analysis as when the session runs
-        them one after another; a cancel or a failing unit stops every unit at once and the
-        measurement ends without an analysis. Never throws for a refused source. */
+        analysers run as the session's work units from the start, beside the first stage that
+        this thread steps, each on the first thread free for it (this one included once the
+        session waits for them), with the same analysis as when the session runs them one after
+        another; a cancel or a failing unit stops every unit at once and the measurement ends
+        without an analysis. Never throws for a refused source. */
     void measure(const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
                  const Spread& spread = {});
 
@@ -71,9 +72,9 @@ public:
         frames it has read, the analysers the rest by the core's weighted fraction of their work. */
     static double fractionOf(int state, const korvane::session::Phase& phase);
 
-    /** The measurement's fraction done while the source analysers run as units, each `unit`
-        fraction 0..1 weighted by its share of the analysers' work: the analysers fill what the
-        first stage leaves, as fractionOf counts it. */
+    /** The measurement's fraction done once the first stage is over, while the source analysers
+        run as units, each `unit` fraction 0..1 weighted by its share of the analysers' work: the
+        analysers fill what the first stage leaves, as fractionOf counts it. */
     static double fractionOfUnits(const korvane::session::SourceAnalyserUnits& units,
                                   const std::function<double(std::size_t)>& unit);
 
@@ -81,10 +82,20 @@ public:
     bool done() const;
 
 private:
-    /** Runs every unit to its end, on this thread and on the threads `spread` gives; false when
-        cancelled or when a unit failed, after every unit has stopped. */
-    bool runUnits(korvane::session::SourceAnalyserUnits& units, const std::atomic<bool>& cancel,
-                  const std::function<void(double)>& progress, const Spread& spread);
+    /** The share of the bar the first stage fills: it reads the source once, and the analysers
+        after it take about six times as long. */
+    static constexpr double kFirstStage = 0.15;
+
+    /** The fraction done with the first stage at `first` (0..kFirstStage) and the units at
+        `unit` fractions. */
+    static double unitsFraction(const korvane::session::SourceAnalyserUnits& units,
+                                const std::function<double(std::size_t)>& unit, double first);
+    /** Runs every unit to its end on the threads `spread` gives, while this thread steps
+        `session` until it waits for them, then on this thread too; false when cancelled, when a
+        unit failed or the session stopped before its analysers, after every unit has stopped. */
+    bool runUnits(korvane::session::Session& session, korvane::session::SourceAnalyserUnits& units,
+                  const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
+                  const Spread& spread);
     /** Raises the fraction to `value` unless it is higher already, and tells `progress`. */
     void advance(double value, const std::function<void(double)>& progress);
 

@@ -34,9 +34,9 @@ UnitCrew UnitCrew::ofThisThread(std::size_t most)
     return UnitCrew(WorkerLoan::ofThisThread(), most);
 }
 
-bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const Tick& tick) const
+bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const Tick& tick, const Lead& lead) const
 {
-    if (count <= 0)
+    if (count <= 0 && !lead)
         return !stop();
     std::atomic<std::int32_t> next{0};
     std::atomic<bool> ended{false};
@@ -74,7 +74,10 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
         }
     };
     const auto gate = std::make_shared<Gate>();
-    const std::size_t tasks = std::min<std::size_t>(helpers_, static_cast<std::size_t>(count - 1));
+    // With a lead every unit may go to a task while the caller leads; without one the caller
+    // takes a unit itself.
+    const std::size_t spare = count <= 0 ? 0 : static_cast<std::size_t>(lead ? count : count - 1);
+    const std::size_t tasks = std::min<std::size_t>(helpers_, spare);
     for (std::size_t i = 0; i < tasks; ++i) {
         try {
             spread_([gate, &work] {
@@ -91,6 +94,26 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
             });
         } catch (...) {
             // A task that cannot be handed out leaves its units to the caller.
+        }
+    }
+    while (lead && !ended.load()) {
+        if (stop()) {
+            ended = true;
+            break;
+        }
+        std::uint8_t state = 2;
+        try {
+            state = lead();
+        } catch (...) {
+            state = 2;
+        }
+        if (tick && (++turns & 7) == 0)
+            tick();
+        if (state == 1)
+            break;
+        if (state != 0) {
+            failed = true;
+            ended = true;
         }
     }
     work(true);

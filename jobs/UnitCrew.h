@@ -9,7 +9,8 @@ namespace orvello::vantrel {
 /**
     Runs the independent work units of one round at once: the calling thread, and every task it
     spreads to other threads (the pool's lent workers) that starts while units are left, each
-    take the next unit not yet taken and step it until it is done. A task that starts late finds
+    take the next unit not yet taken and step it until it is done; the caller may first do work
+    of its own (a lead) while the tasks already take units. A task that starts late finds
     nothing left and ends at once; the caller returns only when no task touches the units any
     more. The first failure, or a stop asked between two steps, ends every unit at once; the
     round's results stay where the units wrote them, for their owner to tally in its own order.
@@ -22,6 +23,8 @@ public:
     using Stop = std::function<bool()>;
     /** Called now and then on the calling thread while the units run, as for progress. */
     using Tick = std::function<void()>;
+    /** One step of the caller's own work: 0 running (step again), 1 done, 2 failed. */
+    using Lead = std::function<std::uint8_t()>;
     /** Hands a task to another thread; it may run late or never. */
     using Spread = std::function<void(std::function<void()>)>;
 
@@ -32,9 +35,11 @@ public:
         the caller alone off the pool. */
     static UnitCrew ofThisThread(std::size_t most);
 
-    /** Steps units 0 .. count-1 to their end; false when one failed, threw or `stop` answered
-        true, and then no unit is being stepped any more when it returns. */
-    bool run(std::int32_t count, const Step& step, const Stop& stop, const Tick& tick = {}) const;
+    /** Steps units 0 .. count-1 to their end; with `lead` set, the calling thread steps the lead
+        to its end before it takes units. False when a unit or the lead failed, threw or `stop`
+        answered true, and then no unit is being stepped any more when it returns. */
+    bool run(std::int32_t count, const Step& step, const Stop& stop, const Tick& tick = {},
+             const Lead& lead = {}) const;
 
 private:
     Spread spread_;

@@ -260,22 +260,26 @@ public:
         none adopts them. */
     void measureOnly() { measureOnly_ = true; }
 
-    /** Marks the session as one whose caller runs the source analysers as work units: once the
-        first stage is closed, the second stage waits for analyserUnits() to be taken and their
-        adoption instead of running the analysers itself. */
+    /** Marks the session as one whose caller runs the source analysers as work units: the second
+        stage waits for analyserUnits() to be taken and their adoption instead of running the
+        analysers itself. */
     void measureApart() { measureApart_ = true; }
 
-    /** The source analysers as work units, while the second stage waits for them (measureApart,
-        first stage closed, no analyser begun); null otherwise, or when the session's budget
-        cannot hold every analyser at once, and then the stage runs them itself. The units read
-        the loaded source in place. */
+    /** The source analysers as work units (measureApart), from the load on, while the first stage
+        may still run, until the second stage begins its first analyser; null otherwise, once they
+        are out, or when the session's budget cannot hold every analyser at once, and then the
+        stage runs them itself. The units read the loaded source in place. */
     std::unique_ptr<SourceAnalyserUnits> analyserUnits();
 
-    /** Takes back units that have all ended; the stage then closes each analyser from its unit in
-        stage order, with the storage demands, results and events of the analysers it runs itself.
-        False for units of another source or not all ended: they are dropped and the stage runs
-        the analysers itself. */
+    /** Takes back units that have all ended, during either stage; the second stage then closes
+        each analyser from its unit in stage order, with the storage demands, results and events
+        of the analysers it runs itself. False for units of another source or not all ended: they
+        are dropped and the stage runs the analysers itself. */
     bool adoptAnalyserUnits(std::unique_ptr<SourceAnalyserUnits> units);
+
+    /** Whether the second stage has reached its analysers and waits for units that are out: a
+        step does nothing for the measurement until they are adopted. */
+    bool awaitsAnalyserUnits() const;
 
     /** True while any job exists, the crest join has rows to visit or a queued master is
         ready to start. */
@@ -461,6 +465,9 @@ public:
     bool sourceStageRunning() const;
     /** The second stage waits for its analysers to be handed out as units. */
     bool analyserUnitsDue() const;
+    /** The analysers may go out as units: measureApart, the second stage's record made for this
+        source, no analyser begun or adopted. */
+    bool analyserUnitsUntaken() const;
 
     // Views: the session's state as one record, built on the fly or copied into a Snapshot that
     // outlives the session. A snapshot is the client's: it is not charged to the budget.

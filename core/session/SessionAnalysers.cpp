@@ -547,16 +547,38 @@ bool Session::sourceStageRunning() const
 bool Session::analyserUnitsDue() const
 {
     const detail::SourceMeasurementState* m = sourceMeasurement_.get();
-    if (!measureApart_ || m == nullptr || m->key != measurementKey_ || !m->stageStarted || m->units || m->phase != 0)
+    return analyserUnitsUntaken() && m->stageStarted;
+}
+
+bool Session::analyserUnitsUntaken() const
+{
+    const detail::SourceMeasurementState* m = sourceMeasurement_.get();
+    if (!measureApart_ || m == nullptr || m->key != measurementKey_ || m->units || m->phase != 0)
         return false;
     return std::all_of(kStageAnalyzers.begin(), kStageAnalyzers.end(),
                        [&](Analyzer a) { return results_[static_cast<std::size_t>(a)].status == 0; });
 }
 
+bool Session::awaitsAnalyserUnits() const
+{
+    return sourceStageRunning() && analyserUnitsDue() && sourceMeasurement_->unitsOut;
+}
+
 std::unique_ptr<SourceAnalyserUnits> Session::analyserUnits()
 {
-    // The units read the source in place: a fed source's analysers run in the stage.
-    if (!holdsSource() || !sourceStageRunning() || !analyserUnitsDue() || sourceMeasurement_->unitsOut)
+    // The units read the source in place: a fed source's analysers run in the stage. They need
+    // nothing of the first stage, so they may go out while it still runs.
+    if (!holdsSource() || !measureApart_ || !(firstStageRunning() || sourceStageRunning()))
+        return nullptr;
+    if (!sourceMeasurement_ || sourceMeasurement_->key != measurementKey_)
+    {
+        auto fresh = std::unique_ptr<detail::SourceMeasurementState>(new (std::nothrow) detail::SourceMeasurementState);
+        if (!fresh)
+            return nullptr;
+        fresh->key = measurementKey_;
+        sourceMeasurement_ = std::move(fresh);
+    }
+    if (!analyserUnitsUntaken() || sourceMeasurement_->unitsOut)
         return nullptr;
     detail::SourceStage stage{*this, *sourceMeasurement_};
     const Pcm pcm = stage.source();
@@ -585,7 +607,8 @@ std::unique_ptr<SourceAnalyserUnits> Session::analyserUnits()
 
 bool Session::adoptAnalyserUnits(std::unique_ptr<SourceAnalyserUnits> units)
 {
-    const bool fits = units && sourceStageRunning() && analyserUnitsDue() && sourceMeasurement_->unitsOut &&
+    const bool measuring = firstStageRunning() || sourceStageRunning();
+    const bool fits = units && measuring && analyserUnitsUntaken() && sourceMeasurement_->unitsOut &&
                       units->key_ == measurementKey_ &&
                       units->pcm_.frames == source_.frames && units->pcm_.channelCount == source_.channels;
     bool ended = fits;

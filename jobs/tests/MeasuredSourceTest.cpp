@@ -315,7 +315,7 @@ TEST(MeasuredSource, AnalysersSpreadOverAnyNumberOfThreadsGiveTheSameAnalysis)
         std::vector<double> fractions;
         spread.measure(never, [&](double f) { fractions.push_back(f); }, helpers.spread());
         helpers.close();
-        EXPECT_EQ(helpers.given(), 6) << threads;
+        EXPECT_EQ(helpers.given(), 7) << threads;
         const MeasuredSource::Analysis analysis = spread.await(never, {});
         ASSERT_NE(analysis, nullptr) << threads;
         EXPECT_EQ(korvane::session::tests::resultBits(analysis->results()),
@@ -335,29 +335,31 @@ TEST(MeasuredSource, AnalysersSpreadOverAnyNumberOfThreadsGiveTheSameAnalysis)
 TEST(MeasuredSource, ACancelWhileTheAnalysersRunStopsEveryUnitAndLeavesNoAnalysis)
 {
     const auto source = programme(20.0);
-    for (const int threads : {0, 3})
-    {
-        Helpers helpers(threads);
-        MeasuredSource measured(source);
-        std::atomic<bool> cancel{false};
-        double last = 0.0;
-        // Past the first stage's share the analysers run as units.
-        measured.measure(cancel,
-                         [&](double f) {
-                             last = f;
-                             if (f > 0.3)
-                                 cancel.store(true);
-                         },
-                         helpers.spread());
-        EXPECT_TRUE(measured.done()) << threads;
-        EXPECT_EQ(measured.await(std::atomic<bool>{false}, {}), nullptr) << threads;
-        EXPECT_TRUE(cancel.load()) << threads;
-        EXPECT_LT(last, 0.9) << threads;
-        EXPECT_LT(measured.fraction(), 0.9) << threads;
-        // Late helpers find nothing left to run and end at once.
-        helpers.close();
-        EXPECT_LT(measured.fraction(), 0.9) << threads;
-    }
+    // The analysers run as units from the start: a cancel within the first stage's share stops
+    // them beside it, one past it while they run alone.
+    for (const double at : {0.05, 0.3})
+        for (const int threads : {0, 3})
+        {
+            Helpers helpers(threads);
+            MeasuredSource measured(source);
+            std::atomic<bool> cancel{false};
+            double last = 0.0;
+            measured.measure(cancel,
+                             [&](double f) {
+                                 last = f;
+                                 if (f > at)
+                                     cancel.store(true);
+                             },
+                             helpers.spread());
+            EXPECT_TRUE(measured.done()) << threads;
+            EXPECT_EQ(measured.await(std::atomic<bool>{false}, {}), nullptr) << threads;
+            EXPECT_TRUE(cancel.load()) << threads;
+            EXPECT_LT(last, 0.9) << threads;
+            EXPECT_LT(measured.fraction(), 0.9) << threads;
+            // Late helpers find nothing left to run and end at once.
+            helpers.close();
+            EXPECT_LT(measured.fraction(), 0.9) << threads;
+        }
 }
 
 } // namespace

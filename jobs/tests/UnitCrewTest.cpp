@@ -63,6 +63,51 @@ TEST(UnitCrew, TasksThatStartLateOrNeverLeaveTheCallerToDoEveryUnit)
     EXPECT_EQ(steps.load(), 15);
 }
 
+TEST(UnitCrew, TheCallersLeadRunsBesideTheTasksAndItsFailureEndsTheRound)
+{
+    // The tasks do every unit while the lead runs; the lead waits for them, so it ends only once
+    // they are all done.
+    {
+        Threads threads;
+        const UnitCrew crew(threads.spread(), 4);
+        std::atomic<int> done{0};
+        int leads = 0;
+        EXPECT_TRUE(crew.run(
+            4, [&](std::int32_t) -> std::uint8_t { return ++done, 1; }, [] { return false; }, {},
+            [&]() -> std::uint8_t {
+                ++leads;
+                if (done.load() < 4)
+                    std::this_thread::yield();
+                return done.load() == 4 ? 1 : 0;
+            }));
+        EXPECT_EQ(done.load(), 4);
+        EXPECT_GE(leads, 1);
+        EXPECT_EQ(threads.started.size(), 4u);
+    }
+    // Without helpers the caller does every unit after its lead.
+    {
+        std::vector<std::function<void()>> held;
+        const UnitCrew crew([&](std::function<void()> task) { held.push_back(std::move(task)); }, 4);
+        std::vector<int> order;
+        EXPECT_TRUE(crew.run(
+            2, [&](std::int32_t unit) -> std::uint8_t { return order.push_back(unit), 1; }, [] { return false; },
+            {}, [&]() -> std::uint8_t { return order.push_back(-1), order.size() == 3 ? 1 : 0; }));
+        EXPECT_EQ(order, (std::vector<int>{-1, -1, -1, 0, 1}));
+    }
+    // A failing lead ends the round: no unit is stepped after it.
+    {
+        std::vector<std::function<void()>> held;
+        const UnitCrew crew([&](std::function<void()> task) { held.push_back(std::move(task)); }, 4);
+        int steps = 0;
+        EXPECT_FALSE(crew.run(
+            3, [&](std::int32_t) -> std::uint8_t { return ++steps, 1; }, [] { return false; }, {},
+            []() -> std::uint8_t { return 2; }));
+        for (auto& task : held)
+            task();
+        EXPECT_EQ(steps, 0);
+    }
+}
+
 TEST(UnitCrew, AFailureOrAStopEndsEveryUnitAtOnce)
 {
     struct Case {

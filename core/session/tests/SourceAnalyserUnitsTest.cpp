@@ -218,4 +218,60 @@ TEST(SourceAnalyserUnits, UnitsAreHandedOutOnceAndOnlyWhenEveryOneHasEndedAreThe
     }
 }
 
+TEST(SourceAnalyserUnits, UnitsGoOutWithTheLoadAndMayComeBackAtAnyTimeBeforeTheStageNeedsThem)
+{
+    const Audio audio(Fixture{"stereo music", 2, 4.0, 0.5});
+    const Outcome own = measure(audio, false);
+    ASSERT_FALSE(own.results.empty());
+
+    // Adopted after this many steps of the session; -1: once the stage waits for them.
+    for (const int adoptAfter : {0, 3, -1})
+    {
+        std::unique_ptr<Session> s = audio.loaded(true);
+        Outcome apart;
+        // The analysers need nothing of the first stage: they go out before it has run.
+        ASSERT_EQ(s->state(), 1);
+        std::unique_ptr<SourceAnalyserUnits> units = s->analyserUnits();
+        ASSERT_NE(units, nullptr) << adoptAfter;
+        EXPECT_EQ(s->analyserUnits(), nullptr);
+        for (std::size_t i = 0; i < units->count(); ++i)
+            while (!units->step(i))
+            {
+            }
+        int steps = 0;
+        for (int guard = 0; guard < 1000000 && units; ++guard)
+        {
+            if (adoptAfter >= 0 ? steps == adoptAfter : s->awaitsAnalyserUnits())
+            {
+                // Before the -1 case, still in the first stage.
+                if (adoptAfter >= 0)
+                    EXPECT_EQ(s->state(), 1) << adoptAfter;
+                ASSERT_TRUE(s->adoptAnalyserUnits(std::move(units))) << adoptAfter;
+                break;
+            }
+            s->step(16);
+            record(*s, apart);
+            ++steps;
+        }
+        ASSERT_EQ(units, nullptr) << adoptAfter;
+        EXPECT_FALSE(s->awaitsAnalyserUnits());
+        if (adoptAfter == -1)
+        {
+            // While it waited, the stage had closed no analyser.
+            EXPECT_EQ(s->state(), 2);
+            EXPECT_GT(steps, 3);
+        }
+        for (int guard = 0; guard < 1000000; ++guard)
+        {
+            const StepReport report = s->step(16);
+            record(*s, apart);
+            if (report.idle)
+                break;
+        }
+        ASSERT_EQ(s->state(), 3) << adoptAfter;
+        EXPECT_EQ(resultBits(s->sourceAnalysis()->results()), own.results) << adoptAfter;
+        EXPECT_EQ(apart.events, own.events) << adoptAfter;
+    }
+}
+
 } // namespace
