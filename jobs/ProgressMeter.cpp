@@ -39,8 +39,9 @@ constexpr double kPassMost = 0.4;
 constexpr double kPassLeast = 0.2;
 
 /** The core's render fraction reaches about a quarter by the end of the render's first phase
-    (the solver's renders before its landing passes), which takes about two fifths of the
-    render's time: the bar gives that phase two fifths of the render's share. */
+    (the solver's renders before its landing passes) when it expects four passes, a sixth or less
+    when it expects six, while that phase takes about two fifths of the render's time: the bar
+    gives that phase two fifths of the render's share. */
 constexpr double kFirstPhaseFraction = 0.25;
 constexpr double kFirstPhaseBar = 0.4;
 
@@ -62,14 +63,14 @@ ProgressMeter::Shares ProgressMeter::sharesOf(bool rule4, After after)
     }
 }
 
-double ProgressMeter::renderBar(double coreFraction, bool rule4)
+double ProgressMeter::renderBar(double coreFraction, bool rule4, std::uint32_t passes)
 {
     const double f = clamp01(coreFraction);
     if (rule4)
         return coreRender * f;
-    const double g = f <= kFirstPhaseFraction
-                         ? f * (kFirstPhaseBar / kFirstPhaseFraction)
-                         : kFirstPhaseBar + (f - kFirstPhaseFraction) * ((1.0 - kFirstPhaseBar) / (1.0 - kFirstPhaseFraction));
+    const double first = passes > 4 ? 1.0 / static_cast<double>(passes) : kFirstPhaseFraction;
+    const double g = f <= first ? f * (kFirstPhaseBar / first)
+                                : kFirstPhaseBar + (f - first) * ((1.0 - kFirstPhaseBar) / (1.0 - first));
     return coreRender * std::min(g, 1.0);
 }
 
@@ -137,7 +138,7 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
             if (!measureSeen && weights[0] > 0 && progress.bar == 0)
                 drop(weights[0]); // the source was measured elsewhere: the rest share the bar
             measureSeen = true;
-            const double fraction = renderBar(ph.fraction, rule4);
+            const double fraction = renderBar(ph.fraction, rule4, ph.passes);
             reach(weights[0] + weights[1] * fraction);
             progress.pass = std::max(oldPass, static_cast<std::int32_t>(ph.pass));
             reach(weights[0] + weights[1] * withinPass(ph, fraction));

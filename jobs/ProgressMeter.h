@@ -57,8 +57,10 @@ public:
     static constexpr double coreRender = 0.8;
     /** Where the core's fraction of a render puts the render's own bar, 0..coreRender: for other
         than rule-4 targets the render's first phase, before its landing passes, has a larger part
-        than the core's fraction gives it, since it takes that much of the render's time. */
-    static double renderBar(double coreFraction, bool rule4);
+        than the core's fraction gives it, since it takes that much of the render's time; the more
+        passes the core expects (`passes`, 0 when it does not say), the less of its fraction that
+        phase fills. */
+    static double renderBar(double coreFraction, bool rule4, std::uint32_t passes = 0);
     /** Of the source share, the part the shared source measurement fills; the session's own source
         work after it (its needles) fills the rest. */
     static constexpr double sharedMeasurement = 0.9;

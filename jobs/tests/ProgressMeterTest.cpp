@@ -173,11 +173,19 @@ TEST(ProgressMeter, TheCoresRenderFractionFillsMostOfTheRendersShareAndItsFirstP
     EXPECT_NEAR(ProgressMeter::renderBar(0.25, false), 0.4 * core, 1e-15) << "the first phase's end";
     EXPECT_NEAR(ProgressMeter::renderBar(0.125, false), 0.2 * core, 1e-15);
     EXPECT_NEAR(ProgressMeter::renderBar(0.625, false), 0.7 * core, 1e-15);
+    EXPECT_NEAR(ProgressMeter::renderBar(0.25, false, 4), 0.4 * core, 1e-15) << "four passes expected";
+    // Six passes expected: the core's fraction reaches only a sixth by the first phase's end.
+    EXPECT_NEAR(ProgressMeter::renderBar(1.0 / 6.0, false, 6), 0.4 * core, 1e-15);
+    EXPECT_NEAR(ProgressMeter::renderBar(1.0 / 12.0, false, 6), 0.2 * core, 1e-15);
+    EXPECT_EQ(ProgressMeter::renderBar(1.0, false, 6), core);
     EXPECT_EQ(ProgressMeter::renderBar(0.25, true), 0.25 * core) << "a rule-4 render as the core tells it";
     EXPECT_EQ(ProgressMeter::renderBar(2.0, false), core);
     EXPECT_EQ(ProgressMeter::renderBar(-1.0, false), 0.0);
-    for (int i = 1; i <= 100; ++i)
-        EXPECT_GT(ProgressMeter::renderBar(i / 100.0, false), ProgressMeter::renderBar((i - 1) / 100.0, false)) << i;
+    for (const std::uint32_t passes : {0u, 4u, 6u, 9u})
+        for (int i = 1; i <= 100; ++i)
+            EXPECT_GT(ProgressMeter::renderBar(i / 100.0, false, passes),
+                      ProgressMeter::renderBar((i - 1) / 100.0, false, passes))
+                << i << " of " << passes;
 }
 
 TEST(ProgressMeter, PassesPastThoseTheCoreExpectedStillMoveTheBar)
