@@ -3,7 +3,8 @@
 // pushed through MasteringChain::process, no probe, no metering), a full pass (render with every
 // probe and statistic, metering, traces and readings) and a pass that replays the pre-limiter
 // capture of an earlier one; and the pass's render alone, with its probe, without and with the
-// statistics.
+// statistics. The full and replayed passes run as one thread steps them, and in units: the render
+// on this thread, the statistics and metering a chunk behind on a second.
 #include "core/mastering/chain/ChainRender.h"
 #include "core/mastering/landing/SolvePass.h"
 
@@ -11,9 +12,11 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -118,6 +121,22 @@ struct Landing {
         return true;
     }
 
+    /** Steps the open window's two units, the back on a thread of its own. */
+    void runWindow()
+    {
+        const auto toEnd = [this](std::int32_t unit) {
+            std::uint8_t r = SolvePass::kUnitRunning;
+            while (r == SolvePass::kUnitRunning || r == SolvePass::kUnitWaiting) {
+                r = pass.runUnit(unit, 1024);
+                if (r == SolvePass::kUnitWaiting)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        };
+        std::thread back([&] { toEnd(1); });
+        toEnd(0);
+        back.join();
+    }
+
     bool runPass(bool capture, bool replay)
     {
         PassBinding b;
@@ -136,15 +155,19 @@ struct Landing {
         b.cacheCapacity = capture || replay ? capacity : 0;
         pass.bind(b);
         int r = SolvePass::kMore;
-        while (r == SolvePass::kMore)
+        while (r == SolvePass::kMore) {
             r = pass.run(1 << 16);
+            if (pass.unitCount() > 0)
+                runWindow();
+        }
         return r == SolvePass::kFinished;
     }
 };
 
-void fullPass(benchmark::State& state)
+void fullPass(benchmark::State& state, bool units)
 {
     Landing landing;
+    landing.pass.units = units;
     if (!landing.prepare()) {
         state.SkipWithError("the landing could not be prepared");
         return;
@@ -156,9 +179,10 @@ void fullPass(benchmark::State& state)
     report(state);
 }
 
-void replayedPass(benchmark::State& state)
+void replayedPass(benchmark::State& state, bool units)
 {
     Landing landing;
+    landing.pass.units = units;
     if (!landing.prepare() || !landing.runPass(true, false)) {
         state.SkipWithError("the landing could not be prepared");
         return;
@@ -206,7 +230,9 @@ void passRender(benchmark::State& state, bool statistics)
 BENCHMARK(bareChain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(passRender, probesOnly, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(passRender, withStatistics, true)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(fullPass)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(replayedPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(fullPass, oneThread, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(fullPass, inUnits, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(replayedPass, oneThread, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(replayedPass, inUnits, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

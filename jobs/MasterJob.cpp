@@ -21,8 +21,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <span>
+#include <thread>
 #include <utility>
 
 namespace orvello::vantrel {
@@ -162,6 +164,7 @@ bool MasterJob::open()
     }
     session = std::move(created.session);
     session->gradeInUnits(true);
+    session->landInUnits(true);
 
     analysis.reset();
     if (measured) {
@@ -298,6 +301,24 @@ MasterJob::Stepped MasterJob::step()
         noteObservations();
     if (report.refused)
         return Stepped::refused;
+    if (const std::int32_t units = session->masterUnits(); units > 0) {
+        // A landing pass's window: the render on one thread, its statistics and meters a chunk
+        // behind on another; the session's next step closes the window.
+        const UnitCrew crew = UnitCrew::ofThisThread(1);
+        crew.run(
+            units,
+            [this](std::int32_t unit) {
+                const std::uint8_t r = session->runMasterUnit(unit, kUnitBudget);
+                if (r != 3)
+                    return r;
+                // The back waits for the front's next chunk, a fraction of its render time.
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                return std::uint8_t{0};
+            },
+            [this] { return cancel && cancel->load(); });
+        if (stopped())
+            return Stepped::cancelled;
+    }
     return report.idle ? Stepped::idle : Stepped::work;
 }
 

@@ -200,6 +200,20 @@ public:
         0 running, 1 done, 2 failed (also for a unit that does not exist). */
     std::uint8_t runDamageUnit(std::int32_t unit, std::int64_t budget);
 
+    /** Masters begun from now on render their landing passes in windows of two units
+        (masterUnits); off in a new session. The results are the same. */
+    void landInUnits(bool on);
+
+    /** The units of the running master's open pass window: 2 while one is open, else 0. A
+        `step` that opens a window ends there; the owner may run its two units at once on two
+        threads with runMasterUnit, calling nothing else of the session meanwhile, and the next
+        `step` closes it (running on its own thread whatever of the units is left). */
+    std::int32_t masterUnits() const;
+
+    /** Runs unit `unit` of the open pass window by at most `budget` frames: 0 running, 1 done,
+        2 failed (also for a unit that does not exist), 3 waiting for the other unit. */
+    std::uint8_t runMasterUnit(std::int32_t unit, std::int64_t budget);
+
     /** The unit steps the running grading's round takes in all, 0 without a round; and its
         Phase as it will read with `share` (0..1) of those steps taken. Both may be asked while
         the round's units run. */
@@ -875,6 +889,7 @@ private:
     std::unique_ptr<detail::DamageHolder> damageHolder_;
     std::uint64_t damageBytes_ = 0;
     bool unitGrading_ = false;
+    bool unitLanding_ = false;
     /** The late crest job, the id of the row it measures and the bytes admitted for it. */
     std::unique_ptr<detail::MasterJob> lateCrest_;
     std::uint32_t lateCrestId_ = 0;

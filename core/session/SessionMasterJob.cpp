@@ -210,6 +210,8 @@ bool Session::startMaster(const detail::MasterPlan& plan)
     }
     masterObject_.reset();
     masterObject_.reset(new (std::nothrow) detail::MasterJob);
+    if (masterObject_)
+        masterObject_->pass.units = unitLanding_;
     if (!masterObject_ || !masterObject_->begin(*this, plan))
         return false;
     lendRowStorage(*masterObject_, record);
@@ -387,6 +389,23 @@ void Session::startWaitedMaster()
     n.phase = masterPhase_;
     emit(n, masterPhase_);
     revision_ += 1;
+}
+
+void Session::landInUnits(bool on)
+{
+    unitLanding_ = on;
+}
+
+std::int32_t Session::masterUnits() const
+{
+    return masterJob_ != 0 && masterObject_ ? masterObject_->pass.unitCount() : 0;
+}
+
+std::uint8_t Session::runMasterUnit(std::int32_t unit, std::int64_t budget)
+{
+    if (masterUnits() <= unit)
+        return 2;
+    return masterObject_->pass.runUnit(unit, budget);
 }
 
 void Session::stepMasterRender()

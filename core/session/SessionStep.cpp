@@ -65,6 +65,9 @@ StepReport Session::step(std::uint32_t budget)
         {
             stepMaster();
             ++used;
+            // An open pass window is the owner's to run before the master is stepped again.
+            if (masterUnits() > 0)
+                break;
             continue;
         }
         if (lateCrest_)

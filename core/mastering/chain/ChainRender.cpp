@@ -107,7 +107,7 @@ StepResult ChainRender::step(MasteringChain& c, ChainProbe& probe, std::int64_t 
 
 StepResult ChainRender::run(MasteringChain& c, ChainProbe& probe, PassStatistics* statistics,
                             const ChainDelays& delays, std::int64_t budget, std::int64_t available,
-                            SolveProgress* progress, std::int64_t& pushedFrames)
+                            SolveProgress* progress, std::int64_t& pushedFrames, bool oneChunk)
 {
     pushedFrames = 0;
     if (!active || budget < 0 || available < 0 || &c != chain || available > frames)
@@ -162,7 +162,7 @@ StepResult ChainRender::run(MasteringChain& c, ChainProbe& probe, PassStatistics
         if (progress != nullptr && !progress->advance(h))
             return StepResult::failed;
         budget -= h;
-        if (budget < 1)
+        if (budget < 1 || oneChunk)
             break;
     }
     finished = pushed == end;

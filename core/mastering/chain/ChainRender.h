@@ -67,10 +67,11 @@ struct ChainRender {
                     SolveProgress* progress);
 
     /** `step`, handing every processed chunk's probe to the pass statistics (when given) with
-        the chain's delays. `pushedFrames` receives the frames pushed in this call. */
+        the chain's delays. `pushedFrames` receives the frames pushed in this call. With
+        `oneChunk` the call pushes one chunk at most, so that `probe` holds all it pushed. */
     StepResult run(MasteringChain& chain, ChainProbe& probe, PassStatistics* statistics, const ChainDelays& delays,
                    std::int64_t budget, std::int64_t available, SolveProgress* progress,
-                   std::int64_t& pushedFrames);
+                   std::int64_t& pushedFrames, bool oneChunk = false);
 
     /** Ends the run (its references are kept until the next begin). */
     void release() { active = false; }

@@ -89,6 +89,17 @@ bool SolvePass::prepare(const MasteringChain& chain, double histogramStep)
     } catch (const std::bad_alloc&) {
         return false;
     }
+    if (units) {
+        // Each slot holds one chunk's probe arrays, laid out as the pass's own.
+        const std::size_t slot = 2 * f + static_cast<std::size_t>(blocks) * 120 + 3 * o;
+        window_.reset(new (std::nothrow) PassWindow);
+        if (!window_ || !tryAssign(window_->storage, slot * PassWindow::kSlots)) {
+            window_.reset();
+            return false;
+        }
+    } else {
+        window_.reset();
+    }
     rate = chain.rate;
     frameCapacity = static_cast<std::int32_t>(frames);
     oversampledCapacity = static_cast<std::int32_t>(over);
@@ -195,6 +206,10 @@ bool SolvePass::bind(const PassBinding& b)
     state = setUp;
     feedStatus = 0;
     work = 0;
+    if (window_) {
+        window_->open = false;
+        window_->metersReady = false;
+    }
     bound = b.chain != nullptr && b.render != nullptr && b.params != nullptr && b.readings != nullptr &&
             b.candidate != nullptr && b.channels >= 1 && b.channels <= 16 && b.frames >= 0;
     return true;
@@ -272,6 +287,8 @@ bool SolvePass::step()
     }
 
     case render: {
+        if (window_)
+            return stepWindow();
         ChainRender& driver = *b.render;
         while (remaining_ > 0) {
             if (feedInUse && feedStatus == 0) {
@@ -314,18 +331,20 @@ bool SolvePass::step()
     }
 
     case prepareMeters:
-        if (!prepareMetering())
-            return fail();
-        meteringPosition = 0;
+        // A pass run in units metered its output while it rendered.
+        if (!window_) {
+            if (!prepareMetering())
+                return fail();
+            meteringPosition = 0;
+        }
         return changeState(meter);
 
     case meter:
         while (remaining_ > 0 && meteringPosition < b.frames) {
             const std::int64_t chunk = std::min({std::int64_t{b.frames} - meteringPosition, remaining_,
                                                  std::int64_t{b.render->block}, progressStep(progress)});
-            meterChunk(chunk);
-            if (state == failed)
-                return false;
+            if (!meterChunk(chunk))
+                return fail();
             spend(chunk);
             if (progress != nullptr && !progress->advance(chunk))
                 return fail();
@@ -547,6 +566,27 @@ bool SolvePass::beginRender()
     probe.limiterPeakTrace = limiterInputBuffer.data();
     probe.limiterClipTrace = cutBuffer.data();
     probe.oversampledCapacity = oversampledCapacity;
+    if (window_) {
+        const auto f = static_cast<std::size_t>(frameCapacity);
+        const auto o = static_cast<std::size_t>(oversampledCapacity);
+        const std::size_t lanes = static_cast<std::size_t>(blockCapacity) * 120;
+        float* at = window_->storage.data();
+        for (PassWindow::Slot& slot : window_->slots) {
+            ChainProbe& p = slot.probe;
+            p = ChainProbe{};
+            p.frameCapacity = probe.frameCapacity;
+            p.blockCapacity = probe.blockCapacity;
+            p.oversampledCapacity = probe.oversampledCapacity;
+            p.compressorGainTrace = probe.compressorGainTrace ? at : nullptr;
+            p.clipperSaturationTrace = probe.clipperSaturationTrace ? at + f : nullptr;
+            p.eqDynamicsRecord = probe.eqDynamicsRecord ? at + 2 * f : nullptr;
+            float* over = at + 2 * f + lanes;
+            p.limiterGainTrace = probe.limiterGainTrace ? over : nullptr;
+            p.limiterPeakTrace = probe.limiterPeakTrace ? over + o : nullptr;
+            p.limiterClipTrace = probe.limiterClipTrace ? over + 2 * o : nullptr;
+            at = over + 3 * o;
+        }
+    }
     cacheCopy.fill(nullptr);
     if (caching)
         for (std::int32_t k = 0; k < b.channels; ++k)
@@ -583,6 +623,196 @@ bool SolvePass::beginRender()
     return true;
 }
 
+std::int32_t SolvePass::unitCount() const
+{
+    return window_ && window_->open && state == render ? 2 : 0;
+}
+
+bool SolvePass::openWindow()
+{
+    PassWindow& w = *window_;
+    if (!w.metersReady) {
+        if (!prepareMetering())
+            return false;
+        meteringPosition = 0;
+        w.metersReady = true;
+    }
+    w.published.store(0, std::memory_order_relaxed);
+    w.consumed.store(0, std::memory_order_relaxed);
+    w.token.store(false, std::memory_order_relaxed);
+    w.front.store(kUnitRunning, std::memory_order_relaxed);
+    w.back.store(kUnitRunning, std::memory_order_relaxed);
+    w.chunks = 0;
+    w.frontWork = 0;
+    w.rendered = false;
+    w.metered = 0;
+    w.open = true;
+    return true;
+}
+
+bool SolvePass::stepWindow()
+{
+    PassWindow& w = *window_;
+    if (!w.open) {
+        if (!openWindow())
+            return fail();
+        // The call ends here: the owner steps the window's units, the next call closes it.
+        remaining_ = 0;
+        return true;
+    }
+    // Whatever the owner left of the units runs here, the front first.
+    while (w.front.load(std::memory_order_acquire) == kUnitRunning)
+        runFront(std::int64_t{1} << 40);
+    while (w.back.load(std::memory_order_acquire) == kUnitRunning)
+        if (runBack(std::int64_t{1} << 40) == kUnitWaiting)
+            return fail(); // a finished front leaves nothing to wait for
+    w.open = false;
+    if (w.front.load(std::memory_order_acquire) != kUnitDone || w.back.load(std::memory_order_acquire) != kUnitDone)
+        return fail();
+    spend(w.frontWork + w.metered);
+    SolveProgress* progress = binding.progress;
+    if (progress != nullptr && !progress->advance(w.metered))
+        return fail();
+    if (!w.rendered)
+        return true;
+
+    PassBinding& b = binding;
+    ChainRender& driver = *b.render;
+    if (feedInUse) {
+        if (!feed->finished || !feed->complete)
+            return fail();
+        feed->finished = false;
+    }
+    if (!driver.active || !driver.finished || meteringPosition != b.frames)
+        return fail();
+    driver.release();
+    spend(1);
+    state = prepareMeters;
+    if (b.progressPerState && progress != nullptr && !progress->tick())
+        return fail();
+    return true;
+}
+
+std::uint8_t SolvePass::runUnit(std::int32_t unit, std::int64_t budget)
+{
+    if (unitCount() == 0 || unit < 0 || unit > 1 || budget < 0)
+        return kUnitFailed;
+    return unit == 0 ? runFront(budget) : runBack(budget);
+}
+
+std::uint8_t SolvePass::runFront(std::int64_t budget)
+{
+    PassWindow& w = *window_;
+    const std::uint8_t now = w.front.load(std::memory_order_relaxed);
+    if (now != kUnitRunning)
+        return now;
+    const auto end = [&](std::uint8_t result) {
+        w.front.store(result, std::memory_order_release);
+        return result;
+    };
+    PassBinding& b = binding;
+    SolveProgress* progress = b.progress;
+    ChainRender& driver = *b.render;
+    while (budget > 0) {
+        if (w.chunks == PassWindow::kChunks)
+            return end(kUnitDone);
+        // The chunk's slot is free once the back's work took the chunk a ring before it; with
+        // the ring full the front does that work itself unless the back is doing it now.
+        while (w.chunks - w.consumed.load(std::memory_order_acquire) >= PassWindow::kSlots)
+            if (!takeBack(w.chunks - PassWindow::kSlots + 1, std::numeric_limits<std::int64_t>::max()))
+                return end(kUnitFailed);
+        if (feedInUse && feedStatus == 0) {
+            const std::int64_t consumedBefore = feed->consumed();
+            const std::int64_t want = std::min({std::int64_t{driver.block}, progressStep(progress), budget});
+            feedStatus = feed->step(want);
+            if (feedStatus == 2)
+                return end(kUnitFailed);
+            if (!feedLatched && feed->consumed() == feed->sourceFrames) {
+                feedNonFinite = feed->nonFinite();
+                feedLatched = true;
+            }
+            w.frontWork += feed->pushed;
+            budget -= feed->pushed;
+            if (progress != nullptr && !progress->advance(feed->consumed() - consumedBefore))
+                return end(kUnitFailed);
+        }
+        const std::int64_t limit = feedInUse ? feed->delivered : b.frames;
+        const std::int64_t budgetNow = std::clamp<std::int64_t>(budget, 0, driver.block);
+        PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(w.chunks % PassWindow::kSlots)];
+        slot.probeCount = driver.probeCount;
+        std::int64_t pushed = 0;
+        const StepResult r = driver.run(*b.chain, slot.probe, nullptr, delays, budgetNow, limit, progress, pushed, true);
+        if (r == StepResult::failed)
+            return end(kUnitFailed);
+        w.frontWork += pushed;
+        budget -= pushed;
+        if (pushed > 0) {
+            slot.written = std::clamp<std::int64_t>(driver.pushed - driver.latency, 0, b.frames);
+            ++w.chunks;
+            w.published.store(w.chunks, std::memory_order_release);
+        }
+        if (r == StepResult::done) {
+            w.rendered = true;
+            return end(kUnitDone);
+        }
+        if (pushed == 0 && budgetNow > 0 && (!feedInUse || feedStatus == 1))
+            return end(kUnitFailed); // nothing more can come: a stall
+    }
+    return kUnitRunning;
+}
+
+bool SolvePass::takeBack(std::int32_t until, std::int64_t budget)
+{
+    PassWindow& w = *window_;
+    if (w.token.exchange(true, std::memory_order_acquire))
+        return w.back.load(std::memory_order_acquire) != kUnitFailed; // the back unit is at it
+    bool ok = w.back.load(std::memory_order_relaxed) != kUnitFailed;
+    PassBinding& b = binding;
+    std::int32_t taken = w.consumed.load(std::memory_order_relaxed);
+    const std::int32_t ready = std::min(until, w.published.load(std::memory_order_acquire));
+    while (ok && taken < ready && budget > 0) {
+        const PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
+        accumulatePassStatistics(slot.probe, statistics, delays, slot.probeCount);
+        while (meteringPosition < slot.written) {
+            const std::int64_t chunk = std::min<std::int64_t>(slot.written - meteringPosition, b.render->block);
+            if (!meterChunk(chunk)) {
+                w.back.store(kUnitFailed, std::memory_order_release);
+                ok = false;
+                break;
+            }
+            w.metered += chunk;
+            budget -= chunk;
+        }
+        budget -= 1;
+        w.consumed.store(++taken, std::memory_order_release);
+    }
+    w.token.store(false, std::memory_order_release);
+    return ok;
+}
+
+std::uint8_t SolvePass::runBack(std::int64_t budget)
+{
+    PassWindow& w = *window_;
+    const std::uint8_t now = w.back.load(std::memory_order_acquire);
+    if (now != kUnitRunning)
+        return now;
+    const std::int32_t before = w.consumed.load(std::memory_order_acquire);
+    if (w.published.load(std::memory_order_acquire) > before) {
+        if (!takeBack(std::numeric_limits<std::int32_t>::max(), budget))
+            return kUnitFailed;
+        return w.consumed.load(std::memory_order_acquire) > before ? kUnitRunning : kUnitWaiting;
+    }
+    const std::uint8_t front = w.front.load(std::memory_order_acquire);
+    if (front == kUnitRunning)
+        return kUnitWaiting;
+    // The front's last chunk was handed over before its end was.
+    if (w.published.load(std::memory_order_acquire) > w.consumed.load(std::memory_order_acquire))
+        return kUnitRunning;
+    // The front takes no more of the back's work once it has ended.
+    w.back.store(front, std::memory_order_release);
+    return front;
+}
+
 bool SolvePass::prepareMetering()
 {
     PassBinding& b = binding;
@@ -604,7 +834,7 @@ bool SolvePass::prepareMetering()
     return true;
 }
 
-void SolvePass::meterChunk(std::int64_t chunk)
+bool SolvePass::meterChunk(std::int64_t chunk)
 {
     PassBinding& b = binding;
     const float* slices[16];
@@ -619,11 +849,10 @@ void SolvePass::meterChunk(std::int64_t chunk)
         slices[c] = x;
     }
     const auto n = static_cast<std::int32_t>(chunk);
-    if (!loudness.feed(slices, b.channels, n) || !truePeak.feed(slices, b.channels, n)) {
-        fail();
-        return;
-    }
+    if (!loudness.feed(slices, b.channels, n) || !truePeak.feed(slices, b.channels, n))
+        return false;
     meteringPosition += chunk;
+    return true;
 }
 
 void SolvePass::writeReadings()

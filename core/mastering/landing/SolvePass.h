@@ -15,8 +15,10 @@
 #include "core/mastering/chain/SourceFeed.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -61,6 +63,48 @@ struct PassBinding {
     /** Replay the pre-limiter cache instead of running the stages before the limiter. */
     const float* const* cacheReplay = nullptr;
     std::int64_t cacheCapacity = 0;
+};
+
+/** A render window of a pass run as two work units: a ring of the chunks the front rendered,
+    each with its own probe arrays, that the back folds into the statistics and meters in order.
+    Whoever holds the back's token does the back's work: the back unit, or the front itself when
+    the ring is full, so that neither ever waits for a unit that is not being stepped. */
+struct PassWindow {
+    /** Chunks a window renders at most, and the chunks the ring holds. */
+    static constexpr std::int32_t kChunks = 256;
+    static constexpr std::int32_t kSlots = 16;
+
+    struct Slot {
+        ChainProbe probe{};
+        /** The render's probe count before the chunk. */
+        std::int64_t probeCount = 0;
+        /** Output frames written once the chunk is in. */
+        std::int64_t written = 0;
+    };
+    std::array<Slot, kSlots> slots{};
+    /** Every slot's probe arrays. */
+    std::vector<float> storage;
+
+    /** Chunks of this window the front has handed over (its release makes the slot and the
+        output it wrote whole), and the chunks the back's work has taken (its release frees the
+        slot). */
+    std::atomic<std::int32_t> published{0};
+    std::atomic<std::int32_t> consumed{0};
+    /** Held by whoever does the back's work. */
+    std::atomic<bool> token{false};
+    /** A unit's state: 0 running, 1 done, 2 failed. The back's work failing fails the back. */
+    std::atomic<std::uint8_t> front{0};
+    std::atomic<std::uint8_t> back{0};
+
+    bool open = false;
+    /** The meters were prepared for this pass. */
+    bool metersReady = false;
+    /** The front's own: chunks rendered, work spent, the render ended. */
+    std::int32_t chunks = 0;
+    std::int64_t frontWork = 0;
+    bool rendered = false;
+    /** The back's work's own (under the token): frames metered in this window. */
+    std::int64_t metered = 0;
 };
 
 /** One landing pass, in budgeted steps: the whole input through the chain (from the source
@@ -119,6 +163,29 @@ public:
         readings are written, kFailed for a failed pass, an unbound object or a negative budget
         (which change nothing). */
     int run(std::int64_t budget);
+
+    /** The unit answers of `runUnit`. */
+    static constexpr std::uint8_t kUnitRunning = 0;
+    static constexpr std::uint8_t kUnitDone = 1;
+    static constexpr std::uint8_t kUnitFailed = 2;
+    static constexpr std::uint8_t kUnitWaiting = 3;
+
+    /** The render runs in windows of two work units (set before `prepare`): the front (the
+        source feed and the chain) and, a chunk behind it, the back (the pass statistics and the
+        metering of the output), so that the owner may step them at once on two threads. Each
+        sample meets the same operations in the same order as in a pass run on one thread. */
+    bool units = false;
+
+    /** The units of the open render window: 2, or 0 when none is open. A window opens when a
+        `run` reaches the render (that call then ends); the next `run` closes it, first stepping
+        on this thread whatever of its units is left. */
+    std::int32_t unitCount() const;
+
+    /** Steps unit `unit` (0 the front, 1 the back) of the open window by at most `budget`
+        frames: kUnitRunning, kUnitDone, kUnitFailed (also for no such unit or window), or
+        kUnitWaiting while the back has nothing of the front's to take. The two units may run
+        at once on two threads, calling nothing else of the pass meanwhile. */
+    std::uint8_t runUnit(std::int32_t unit, std::int64_t budget);
 
     /** The master job's source feed, or null for plain input. */
     SourceFeed* feed = nullptr;
@@ -193,7 +260,12 @@ private:
     bool setUpPass();
     bool beginRender();
     bool prepareMetering();
-    void meterChunk(std::int64_t chunk);
+    bool meterChunk(std::int64_t chunk);
+    bool stepWindow();
+    bool openWindow();
+    std::uint8_t runFront(std::int64_t budget);
+    std::uint8_t runBack(std::int64_t budget);
+    bool takeBack(std::int32_t until, std::int64_t budget);
     void writeReadings();
     bool fail();
     bool step();
@@ -201,6 +273,7 @@ private:
 
     std::int64_t remaining_ = 0;
     bool everBound_ = false;
+    std::unique_ptr<PassWindow> window_;
 };
 
 /** Rounds every finite sample of x[0..n) in place to the word length `bits` (S = 2^(bits - 1)):

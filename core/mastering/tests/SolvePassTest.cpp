@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -670,6 +671,145 @@ TEST(SolvePass, ReadingsCarryTheStereoAirShares)
     EXPECT_EQ(rig.readings.stereoAirShareOne, MasteringChain::stereoAirShareOne(rig.chain));
     EXPECT_EQ(rig.readings.stereoAirShareTwo, MasteringChain::stereoAirShareTwo(rig.chain));
     EXPECT_EQ(rig.readings.stereoAir[0], rig.chain.midSide.midAirEnergy);
+}
+
+/** How the owner of a pass run in units steps the units of each window. */
+enum class UnitStyle { leftToThePass, frontThenBack, backFirst, twoThreads };
+
+/** Runs the bound pass of `rig` in units to its end, stepping each window's units as `style`
+    says with `budget` frames a step; the pass's answer. */
+int runInUnits(Rig& rig, std::int64_t budget, UnitStyle style)
+{
+    EXPECT_TRUE(rig.pass.bind(rig.binding));
+    const auto stepToEnd = [&](std::int32_t unit) {
+        std::uint8_t r = SolvePass::kUnitRunning;
+        while (r == SolvePass::kUnitRunning || r == SolvePass::kUnitWaiting)
+            r = rig.pass.runUnit(unit, budget);
+        return r;
+    };
+    int r = SolvePass::kMore;
+    for (std::int64_t calls = 0; r == SolvePass::kMore && calls < 100000000; ++calls) {
+        r = rig.pass.run(budget);
+        if (rig.pass.unitCount() == 0)
+            continue;
+        EXPECT_EQ(rig.pass.unitCount(), 2);
+        switch (style) {
+        case UnitStyle::leftToThePass: break;
+        case UnitStyle::frontThenBack:
+            stepToEnd(0);
+            stepToEnd(1);
+            break;
+        case UnitStyle::backFirst:
+            // Before the front has rendered anything the back has nothing to take.
+            EXPECT_EQ(rig.pass.runUnit(1, budget), SolvePass::kUnitWaiting);
+            stepToEnd(0);
+            stepToEnd(1);
+            break;
+        case UnitStyle::twoThreads: {
+            std::thread back([&] { stepToEnd(1); });
+            stepToEnd(0);
+            back.join();
+            break;
+        }
+        }
+    }
+    return r;
+}
+
+TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
+{
+    struct Case {
+        const char* name;
+        bool feed;
+        bool replay;
+    };
+    const Planar source = music(44100 * 3, 44100, 9);
+    for (const Case& c : {Case{"plain", false, false}, Case{"source feed", true, false},
+                          Case{"cache replay", false, true}}) {
+        SCOPED_TRACE(c.name);
+        // One rig per way of running: the pass alone, then in units stepped in each style.
+        std::vector<PassPrint> prints;
+        std::vector<std::int64_t> work;
+        for (int way = 0; way < 1 + 4 * 3; ++way) {
+            const bool inUnits = way > 0;
+            const auto style = static_cast<UnitStyle>((way - 1) % 4);
+            const std::int64_t budget = way == 0 ? 1024 : std::array<std::int64_t, 3>{1, 700, 1 << 20}[(way - 1) / 4];
+            Resampler resampler;
+            SourceFeed feed;
+            const float* s[2] = {source[0].data(), source[1].data()};
+            std::unique_ptr<Rig> rig;
+            if (c.feed) {
+                EXPECT_TRUE(resampler.prepare({44100, 48000, 0.9070294784580499, 146}, 2, 1024));
+                rig = std::make_unique<Rig>(
+                    Planar(2, std::vector<float>(static_cast<std::size_t>(resampler.runOutputFrames(44100 * 3)), 5.0f)));
+                feed.resampler = &resampler;
+                feed.source = s;
+                feed.sourceFrames = 44100 * 3;
+                rig->pass.feed = &feed;
+            } else {
+                rig = std::make_unique<Rig>(music(48000 * 3, 48000));
+            }
+            dynamicBand(rig->params);
+            rig->binding.settings.deliveryBits = 16;
+            rig->pass.units = inUnits;
+            ASSERT_TRUE(rig->pass.prepare(rig->chain));
+            Planar cache;
+            std::vector<float*> cachePointers;
+            std::vector<const float*> replay;
+            if (c.replay) {
+                // The cache is filled by a pass on one thread; the replay is the pass compared.
+                const std::int64_t block = rig->chain.internalBlock;
+                const std::int64_t capacity = (rig->chain.latency + rig->binding.frames) / block * block;
+                cache.assign(2, std::vector<float>(static_cast<std::size_t>(capacity)));
+                cachePointers = pointers(cache);
+                rig->binding.cacheWrite = cachePointers.data();
+                rig->binding.cacheCapacity = capacity;
+                ASSERT_EQ(rig->runAll(1 << 20), SolvePass::kFinished);
+                rig->params.preLimiterGainDb = 9;
+                rig->binding.cacheWrite = nullptr;
+                replay.assign(cachePointers.begin(), cachePointers.end());
+                rig->binding.cacheReplay = replay.data();
+                rig->binding.input = nullptr;
+            }
+            const int r = inUnits ? runInUnits(*rig, budget, style) : rig->runAll(budget);
+            ASSERT_EQ(r, SolvePass::kFinished) << way;
+            EXPECT_EQ(rig->pass.unitCount(), 0);
+            prints.push_back(PassPrint::of(*rig));
+            work.push_back(rig->pass.work);
+        }
+        EXPECT_GT(prints[0].counts.size(), 100u);
+        for (std::size_t i = 1; i < prints.size(); ++i) {
+            EXPECT_TRUE(prints[i] == prints[0]) << "way " << i;
+            EXPECT_EQ(work[i], work[0]) << "way " << i;
+        }
+    }
+}
+
+TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
+{
+    Rig plain(music(48000, 48000));
+    EXPECT_TRUE(plain.pass.bind(plain.binding));
+    while (plain.pass.state < SolvePass::meter)
+        ASSERT_EQ(plain.pass.run(1000), SolvePass::kMore);
+    EXPECT_EQ(plain.pass.unitCount(), 0);
+    EXPECT_EQ(plain.pass.runUnit(0, 1024), SolvePass::kUnitFailed);
+
+    // A meter that cannot take the output fails the back, and with it the pass.
+    Rig rig(music(48000, 48000));
+    rig.pass.units = true;
+    ASSERT_TRUE(rig.pass.prepare(rig.chain));
+    EXPECT_TRUE(rig.pass.bind(rig.binding));
+    int r = SolvePass::kMore;
+    while (r == SolvePass::kMore && rig.pass.unitCount() == 0)
+        r = rig.pass.run(1024);
+    ASSERT_EQ(rig.pass.unitCount(), 2);
+    EXPECT_EQ(rig.pass.runUnit(2, 1024), SolvePass::kUnitFailed);
+    rig.pass.loudness.channels = 0;
+    while (rig.pass.runUnit(0, 1024) == SolvePass::kUnitRunning) {
+    }
+    EXPECT_EQ(rig.pass.runUnit(1, 1 << 20), SolvePass::kUnitFailed);
+    EXPECT_EQ(rig.pass.run(1024), SolvePass::kFailed);
+    EXPECT_EQ(rig.pass.unitCount(), 0);
 }
 
 } // namespace
