@@ -27,6 +27,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace orvello::vantrel {
 
 namespace ks = korvane::session;
@@ -89,6 +93,16 @@ ProgressMeter::After afterHandOver(const std::string& key, const MasterOrder& or
 
 /** How far under its target a master may land and still count as landed, LU. */
 constexpr double kLandingToleranceLu = 0.1;
+
+/** Hands the memory freed in the allocator's arenas back to the system: a job's big passing
+    holdings (a source measurement, a session) leave free pages there that the masters still
+    running would otherwise keep resident. */
+void giveBackFreed()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -174,6 +188,7 @@ bool MasterJob::open()
         if (analysis)
             meter.measuring(1.0);
     }
+    giveBackFreed();
     if (stopped())
         return false;
 
@@ -462,6 +477,7 @@ void MasterJob::dropSession()
 {
     session.reset();
     audio = {};
+    giveBackFreed();
 }
 
 // ---------------------------------------------------------------------------------------------
