@@ -1,6 +1,7 @@
 #include "core/master/MasterJob.h"
 #include "core/master/tests/EachAllocationFails.h"
 #include "core/master/tests/LoadedSource.h"
+#include "core/master/tests/RowStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -153,6 +155,43 @@ TEST(MasterJobCurve, TheBestTryCopyTakesNoMemoryUntilALaterTryNeedsIt)
     EXPECT_TRUE(l.landed.valid);
     EXPECT_GT(residentPages(l.landed.audio.get(), bytes), 0u);
 #endif
+}
+
+TEST(MasterJobCurve, AfterTheHandOverTheLateCrestHoldsNoLandingStorageAndMeasuresTheSame)
+{
+    LoadedSource s(musicLike(8, 44100), 44100);
+    ASSERT_TRUE(s.loaded);
+    const MasterPlan plan = planIn(s, LoudnessMode::curveDense);
+    ASSERT_EQ(plan.answer, 0);
+    ASSERT_GT(plan.preLimiterCacheBytes, 0u);
+    ASSERT_GT(plan.crestBlocks, 0u);
+    std::vector<double> crest[2];
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop);
+        RowStorage store(plan);
+        MasterJob job;
+        ASSERT_TRUE(job.begin(*s.session, plan));
+        store.give(job);
+        ASSERT_EQ(run(job), StepResult::done);
+        ASSERT_EQ(job.phase(), MasterPhase::measured);
+        ASSERT_TRUE(job.keepDelivery());
+        const float* kept = job.keptDelivery.get();
+        if (drop) {
+            job.dropLanding();
+            EXPECT_EQ(job.solver.cache.data.capacity, 0u);
+            EXPECT_FALSE(job.solver.cache.data.data);
+            EXPECT_FALSE(job.solver.spare);
+            EXPECT_FALSE(job.curveLanding->landed.audio);
+            EXPECT_FALSE(job.curveLanding->scanColumns);
+            EXPECT_EQ(job.keptDelivery.get(), kept) << "the copy the crest reads stays";
+        }
+        ASSERT_TRUE(job.beginLateCrest(true));
+        ASSERT_EQ(run(job, 1000), StepResult::done);
+        EXPECT_EQ(job.phase(), MasterPhase::finished);
+        crest[drop ? 1 : 0] = store.crest;
+    }
+    ASSERT_FALSE(crest[0].empty());
+    EXPECT_EQ(std::memcmp(crest[0].data(), crest[1].data(), crest[0].size() * sizeof(double)), 0);
 }
 
 TEST(MasterJobCurve, TheSameMasterForEveryStepBudgetAndRun)
