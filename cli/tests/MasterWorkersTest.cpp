@@ -105,6 +105,7 @@ TEST(MasterWorkers, AStopInEachPhaseEndsAllWorkAndLeavesNoFile)
         vantrel::Stage stage;
     };
     for (auto const& c : { Case { "source measurement", vantrel::Stage::measuringSource },
+                           Case { "saturation probes", vantrel::Stage::rendering },
                            Case { "landing passes", vantrel::Stage::pass },
                            Case { "damage grading", vantrel::Stage::gradingDamage } })
     {

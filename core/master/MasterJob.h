@@ -96,6 +96,14 @@ public:
     /** `begin` over a source described directly. The source must outlive the job. */
     bool begin(const MasterSource& source, const MasterPlan& plan);
 
+    /** The units of the job's open window, a landing pass's or a saturation probe's: 2, or 0
+        when none is open (then `step` goes on). */
+    std::int32_t unitCount() const;
+    /** Steps unit `unit` (0 the front, 1 the back) of the open window by at most `budget`
+        frames: 0 running, 1 done, 2 failed (also for no such unit), 3 waiting for the front.
+        The two units may run at once on two threads, nothing else of the job meanwhile. */
+    std::uint8_t runUnit(std::int32_t unit, std::int64_t budget);
+
     /** Starts rendering the delivery with the delivery parameters: the chain takes them, the
         meters are cleared, and the phase becomes `resample` or `render`. */
     bool beginDeliveryRender();
@@ -197,6 +205,8 @@ public:
     mastering::MasteringChain chain;
     mastering::ChainRender render;
     mastering::SolvePass pass;
+    /** The saturation probes' ring, when the landing runs in units. */
+    std::unique_ptr<Rule4ProbeRing> probeRing;
     mastering::Resampler resampler;
     mastering::SourceFeed feed;
     analysis::TruePeakMeter truePeak;
@@ -329,6 +339,10 @@ private:
     /** Phase 24: the saturation walk's probes, one render through the chain's front per drive,
         then the limiter landing. */
     mastering::StepResult stepRule4Saturation(std::int64_t budget);
+    /** The next `frames` frames of the probe through the chain's front, each block to `hook`. */
+    bool rule4Render(std::int64_t frames, mastering::MasteringChain::FrontHook hook, void* user);
+    /** Steps the front unit of a probe's open window. */
+    std::uint8_t rule4Front(std::int64_t budget);
     /** Arms one saturation probe at drive `passGainDb`. */
     bool rule4Pass(double passGainDb);
     /** A rule-4 try's parameters and settings: the drive the walk settled on, the landing's

@@ -9,8 +9,10 @@
 #include "core/planner/Rules.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace korvane::session::detail {
 
@@ -20,6 +22,8 @@ namespace {
 
 /** A probe render pushes at most this many frames a call. */
 constexpr std::int64_t kProbeBlock = 1048576;
+/** Probe frames a window of units renders at most. */
+constexpr std::int64_t kProbeWindow = 262144;
 
 } // namespace
 
@@ -37,6 +41,11 @@ bool MasterJob::rule4Setup(CurveLanding& l)
     r.probe.columns = &l.probe;
     r.probe.scratch = l.scratch.get();
     r.probe.scratchCapacity = l.scratchCapacity;
+    if (pass.units) {
+        probeRing.reset(new (std::nothrow) Rule4ProbeRing);
+        if (!probeRing || !rule4RingPrepare(*probeRing, r.probe, chain.internalBlock, static_cast<std::int32_t>(channels)))
+            return false;
+    }
     return true;
 }
 
@@ -116,25 +125,29 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
 
     // The probe: the master, then silence up to the chain's latency, through the chain's front.
     const std::int64_t total = deliveryFrames + chain.latency;
-    const bool resampled = sourceRate != deliveryRate;
-    const std::array<const float*, 16>& input = resampled ? renderInput : sourceChannels;
-    const std::int64_t inputFrames = resampled ? deliveryFrames : sourceFrames;
-    const auto ch = static_cast<std::int32_t>(channels);
-    const std::int64_t left = std::min({budget, kProbeBlock, total - r.taken});
-    if (left > 0) {
-        const std::int64_t have = std::clamp<std::int64_t>(inputFrames - r.taken, 0, left);
-        bool ok = true;
-        if (have > 0) {
-            std::array<const float*, 16> at{};
-            for (std::int32_t c = 0; c < ch; ++c)
-                at[static_cast<std::size_t>(c)] = input[static_cast<std::size_t>(c)] + r.taken;
-            ok = mastering::MasteringChain::runFront(chain, at.data(), ch, have, &rule4Take, &r.probe, l.glueUsed);
+    if (probeRing) {
+        // In windows of two units: the front renders, the back measures a block behind. The
+        // call that opens a window ends there; the next closes it, running what is left here.
+        Rule4ProbeRing& ring = *probeRing;
+        if (!ring.open) {
+            if (r.taken < total) {
+                rule4RingOpen(ring, std::min(total, r.taken + kProbeWindow));
+                return StepResult::running;
+            }
+        } else {
+            while (ring.front.load(std::memory_order_acquire) == Rule4ProbeRing::kRunning)
+                rule4Front(kProbeBlock);
+            std::uint8_t back = Rule4ProbeRing::kRunning;
+            while (back == Rule4ProbeRing::kRunning)
+                back = rule4RingBack(ring, Rule4ProbeRing::kBlocks);
+            ring.open = false;
+            if (back != Rule4ProbeRing::kDone)
+                return fail();
         }
-        if (ok && left > have)
-            ok = mastering::MasteringChain::runFront(chain, nullptr, ch, left - have, &rule4Take, &r.probe, l.glueUsed);
-        if (!ok)
+    } else {
+        const std::int64_t left = std::min({budget, kProbeBlock, total - r.taken});
+        if (left > 0 && !rule4Render(left, &rule4Take, &r.probe))
             return fail();
-        r.taken += left;
     }
     if (r.taken < total)
         return StepResult::running;
@@ -152,6 +165,63 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
         return fail();
     r.begun = false;
     return StepResult::running;
+}
+
+bool MasterJob::rule4Render(std::int64_t left, mastering::MasteringChain::FrontHook hook, void* user)
+{
+    const bool resampled = sourceRate != deliveryRate;
+    const std::array<const float*, 16>& input = resampled ? renderInput : sourceChannels;
+    const std::int64_t inputFrames = resampled ? deliveryFrames : sourceFrames;
+    const auto ch = static_cast<std::int32_t>(channels);
+    const bool glue = curveLanding->glueUsed;
+    const std::int64_t have = std::clamp<std::int64_t>(inputFrames - curveLanding->rule4.taken, 0, left);
+    bool ok = true;
+    if (have > 0) {
+        std::array<const float*, 16> at{};
+        for (std::int32_t c = 0; c < ch; ++c)
+            at[static_cast<std::size_t>(c)] = input[static_cast<std::size_t>(c)] + curveLanding->rule4.taken;
+        ok = mastering::MasteringChain::runFront(chain, at.data(), ch, have, hook, user, glue);
+    }
+    if (ok && left > have)
+        ok = mastering::MasteringChain::runFront(chain, nullptr, ch, left - have, hook, user, glue);
+    if (ok)
+        curveLanding->rule4.taken += left;
+    return ok;
+}
+
+std::uint8_t MasterJob::rule4Front(std::int64_t budget)
+{
+    Rule4ProbeRing& ring = *probeRing;
+    const std::uint8_t now = ring.front.load(std::memory_order_relaxed);
+    if (now != Rule4ProbeRing::kRunning)
+        return now;
+    const std::int64_t left = std::min(budget, ring.windowEnd - curveLanding->rule4.taken);
+    if (left > 0 && !rule4Render(left, &rule4Hand, &ring)) {
+        ring.front.store(Rule4ProbeRing::kFailed, std::memory_order_release);
+        return Rule4ProbeRing::kFailed;
+    }
+    if (curveLanding->rule4.taken < ring.windowEnd)
+        return Rule4ProbeRing::kRunning;
+    ring.front.store(Rule4ProbeRing::kDone, std::memory_order_release);
+    return Rule4ProbeRing::kDone;
+}
+
+std::int32_t MasterJob::unitCount() const
+{
+    if (pass.unitCount() > 0)
+        return pass.unitCount();
+    return probeRing && probeRing->open && phase_ == MasterPhase::rule4Saturation ? 2 : 0;
+}
+
+std::uint8_t MasterJob::runUnit(std::int32_t unit, std::int64_t budget)
+{
+    if (pass.unitCount() > 0)
+        return pass.runUnit(unit, budget);
+    if (unitCount() == 0 || unit < 0 || unit > 1 || budget < 0)
+        return 2;
+    if (unit == 0)
+        return rule4Front(budget);
+    return rule4RingBack(*probeRing, std::max<std::int64_t>(budget / std::max(probeRing->block, 1), 1));
 }
 
 void MasterJob::rule4Try(mastering::MasteringChainParams& p, LandingSettings& s)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -190,6 +191,111 @@ bool rule4Take(void* state, const float* const* channels, std::int32_t count, st
     }
 
     return p.meter->feed(block.data(), count, frames);
+}
+
+bool rule4RingPrepare(Rule4ProbeRing& ring, Rule4Probe& probe, std::int32_t block, std::int32_t channels)
+{
+    if (block <= 0 || channels < 1 || channels > 2)
+        return false;
+    const std::uint64_t floatsWanted = std::uint64_t{Rule4ProbeRing::kBlocks} * static_cast<std::uint64_t>(channels) *
+                                       static_cast<std::uint64_t>(block);
+    ring.data.reset();
+    ring.data = floats<float>(floatsWanted);
+    if (!ring.data)
+        return false;
+    ring.block = block;
+    ring.channels = channels;
+    ring.probe = &probe;
+    ring.open = false;
+    return true;
+}
+
+void rule4RingOpen(Rule4ProbeRing& ring, std::int64_t end)
+{
+    ring.handed.store(0, std::memory_order_relaxed);
+    ring.measured.store(0, std::memory_order_relaxed);
+    ring.token.store(false, std::memory_order_relaxed);
+    ring.front.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
+    ring.back.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
+    ring.windowEnd = end;
+    ring.open = true;
+}
+
+namespace {
+
+/** Measures the handed blocks before `until`, at most `most`, under the back's token; false once
+    a measurement failed. Another holder of the token is measuring already: nothing to do. */
+bool measureHanded(Rule4ProbeRing& ring, std::int64_t until, std::int64_t most)
+{
+    if (ring.token.exchange(true, std::memory_order_acquire))
+        return ring.back.load(std::memory_order_acquire) != Rule4ProbeRing::kFailed;
+    bool ok = ring.back.load(std::memory_order_relaxed) != Rule4ProbeRing::kFailed;
+    std::int64_t k = ring.measured.load(std::memory_order_relaxed);
+    const std::int64_t end = std::min({until, ring.handed.load(std::memory_order_acquire), k + most});
+    for (; ok && k < end; ++k) {
+        const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
+        const std::int32_t count = ring.counts[slot];
+        std::array<const float*, 2> at{};
+        for (std::int32_t c = 0; c < count; ++c)
+            at[static_cast<std::size_t>(c)] =
+                ring.data.get() + (slot * static_cast<std::size_t>(ring.channels) + static_cast<std::size_t>(c)) *
+                                      static_cast<std::size_t>(ring.block);
+        if (!rule4Take(ring.probe, at.data(), count, ring.frames[slot])) {
+            ring.back.store(Rule4ProbeRing::kFailed, std::memory_order_release);
+            ok = false;
+        }
+        ring.measured.store(k + 1, std::memory_order_release);
+    }
+    ring.token.store(false, std::memory_order_release);
+    return ok;
+}
+
+} // namespace
+
+bool rule4Hand(void* state, const float* const* channels, std::int32_t count, std::int32_t frames)
+{
+    if (state == nullptr)
+        return false;
+    Rule4ProbeRing& ring = *static_cast<Rule4ProbeRing*>(state);
+    if (count < 1 || count > ring.channels || frames < 1 || frames > ring.block || channels == nullptr)
+        return false;
+    const std::int64_t k = ring.handed.load(std::memory_order_relaxed);
+    while (k - ring.measured.load(std::memory_order_acquire) >= Rule4ProbeRing::kBlocks)
+        if (!measureHanded(ring, k - Rule4ProbeRing::kBlocks + 1, Rule4ProbeRing::kBlocks))
+            return false;
+    const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
+    for (std::int32_t c = 0; c < count; ++c) {
+        if (channels[c] == nullptr)
+            return false;
+        std::copy_n(channels[c], frames,
+                    ring.data.get() + (slot * static_cast<std::size_t>(ring.channels) + static_cast<std::size_t>(c)) *
+                                          static_cast<std::size_t>(ring.block));
+    }
+    ring.frames[slot] = frames;
+    ring.counts[slot] = count;
+    ring.handed.store(k + 1, std::memory_order_release);
+    return ring.back.load(std::memory_order_acquire) != Rule4ProbeRing::kFailed;
+}
+
+std::uint8_t rule4RingBack(Rule4ProbeRing& ring, std::int64_t most)
+{
+    const std::uint8_t now = ring.back.load(std::memory_order_acquire);
+    if (now != Rule4ProbeRing::kRunning)
+        return now;
+    const std::int64_t before = ring.measured.load(std::memory_order_acquire);
+    if (ring.handed.load(std::memory_order_acquire) > before) {
+        if (!measureHanded(ring, std::numeric_limits<std::int64_t>::max(), std::max<std::int64_t>(most, 1)))
+            return Rule4ProbeRing::kFailed;
+        return ring.measured.load(std::memory_order_acquire) > before ? Rule4ProbeRing::kRunning : 3;
+    }
+    const std::uint8_t front = ring.front.load(std::memory_order_acquire);
+    if (front == Rule4ProbeRing::kRunning)
+        return 3;
+    // The front's last block was handed over before its end was.
+    if (ring.handed.load(std::memory_order_acquire) > ring.measured.load(std::memory_order_acquire))
+        return Rule4ProbeRing::kRunning;
+    ring.back.store(front, std::memory_order_release);
+    return front;
 }
 
 } // namespace korvane::session::detail

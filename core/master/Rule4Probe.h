@@ -8,6 +8,8 @@
 #include "core/mastering/chain/MasteringChainConfig.h"
 #include "core/mastering/limiter/PeakColumns.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -65,6 +67,56 @@ bool rule4Prepare(Rule4Probe& probe, double rate, std::int32_t channels, std::in
     False, nothing touched, for other than 1 or 2 channels, no frames or more than the block
     holds. */
 bool rule4Take(void* state, const float* const* channels, std::int32_t count, std::int32_t frames);
+
+/** A window of a saturation probe run as two work units: the chain's front renders the blocks
+    (the front unit) and hands each over through a ring to the back unit, which measures them
+    with `rule4Take` in order. Whoever holds the back's token measures: the back unit, or the
+    front itself when the ring is full, so that neither ever waits for a unit not stepped. */
+struct Rule4ProbeRing {
+    /** Blocks the ring holds. */
+    static constexpr std::int32_t kBlocks = 256;
+    /** A unit's state: 0 running, 1 done, 2 failed. */
+    static constexpr std::uint8_t kRunning = 0;
+    static constexpr std::uint8_t kDone = 1;
+    static constexpr std::uint8_t kFailed = 2;
+
+    /** kBlocks x channels x block floats; block k's channel c at (k x channels + c) x block. */
+    std::unique_ptr<float[]> data;
+    std::int32_t block = 0;
+    std::int32_t channels = 0;
+    /** The frames and channels of each block handed over. */
+    std::array<std::int32_t, kBlocks> frames{};
+    std::array<std::int32_t, kBlocks> counts{};
+    /** What the back measures into. */
+    Rule4Probe* probe = nullptr;
+
+    /** Blocks handed over and blocks measured in this window (their releases make a block's
+        samples and the probe's state whole for the other side). */
+    std::atomic<std::int64_t> handed{0};
+    std::atomic<std::int64_t> measured{0};
+    std::atomic<bool> token{false};
+    std::atomic<std::uint8_t> front{kRunning};
+    std::atomic<std::uint8_t> back{kRunning};
+
+    bool open = false;
+    /** The probe frames the open window renders up to. */
+    std::int64_t windowEnd = 0;
+};
+
+/** Sizes `ring` for blocks of `block` frames of `channels` channels measured into `probe`
+    (never throwing). */
+bool rule4RingPrepare(Rule4ProbeRing& ring, Rule4Probe& probe, std::int32_t block, std::int32_t channels);
+
+/** Opens a window of `ring` that renders up to probe frame `end`. */
+void rule4RingOpen(Rule4ProbeRing& ring, std::int64_t end);
+
+/** The chain's block hook of a window's front (`state` is a Rule4ProbeRing): hands the block
+    over, measuring blocks itself while the ring is full. False once a measurement failed. */
+bool rule4Hand(void* state, const float* const* channels, std::int32_t count, std::int32_t frames);
+
+/** Measures the blocks handed over, at most `most`: kRunning while the front runs or blocks
+    remain, kDone or kFailed as the window ends, or 3 when there is nothing to measure yet. */
+std::uint8_t rule4RingBack(Rule4ProbeRing& ring, std::int64_t most);
 
 /** Clears what a probe measured for a new probe render: the clipper's state, the peak, the
     columns' fill and the meter. */

@@ -398,14 +398,14 @@ void Session::landInUnits(bool on)
 
 std::int32_t Session::masterUnits() const
 {
-    return masterJob_ != 0 && masterObject_ ? masterObject_->pass.unitCount() : 0;
+    return masterJob_ != 0 && masterObject_ ? masterObject_->unitCount() : 0;
 }
 
 std::uint8_t Session::runMasterUnit(std::int32_t unit, std::int64_t budget)
 {
     if (masterUnits() <= unit)
         return 2;
-    return masterObject_->pass.runUnit(unit, budget);
+    return masterObject_->runUnit(unit, budget);
 }
 
 void Session::stepMasterRender()

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -15,6 +18,11 @@ using korvane::session::detail::Rule4Probe;
 using korvane::session::detail::rule4Bytes;
 using korvane::session::detail::rule4Prepare;
 using korvane::session::detail::rule4ProbeClear;
+using korvane::session::detail::rule4Hand;
+using korvane::session::detail::Rule4ProbeRing;
+using korvane::session::detail::rule4RingBack;
+using korvane::session::detail::rule4RingOpen;
+using korvane::session::detail::rule4RingPrepare;
 using korvane::session::detail::rule4Take;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -166,6 +174,77 @@ TEST(Rule4Probe, TheColumnsStopAtTheirEnd)
     p.feed(0.5, 4800);
     EXPECT_EQ(p.peaks.currentColumn, 10u);
     EXPECT_EQ(p.columns[10], -1.0f);
+}
+
+/** How a window's two units are stepped. */
+enum class RingStyle { frontAlone, frontThenBack, twoThreads };
+
+TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
+{
+    // Noise bursts loud enough for the probe's clipper, more blocks than the ring holds.
+    const std::int32_t blocks = 3 * Rule4ProbeRing::kBlocks + 17;
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 0.4f);
+    std::vector<float> audio(static_cast<std::size_t>(blocks) * 2 * 256);
+    for (float& x : audio)
+        x = noise(rng);
+    const auto blockOf = [&](std::int32_t k, std::int32_t c) { return audio.data() + (static_cast<std::size_t>(k) * 2 + c) * 256; };
+
+    const auto print = [](Prepared& p) {
+        double lufs = p.integrated();
+        std::vector<std::uint64_t> bits(p.columns.size() + 4);
+        std::memcpy(bits.data(), p.columns.data(), p.columns.size() * sizeof(float));
+        std::memcpy(&bits[p.columns.size()], &p.probe.peak, sizeof(double));
+        std::memcpy(&bits[p.columns.size() + 1], &lufs, sizeof(double));
+        bits[p.columns.size() + 2] = p.peaks.currentColumn;
+        bits[p.columns.size() + 3] = p.peaks.framesInColumn;
+        return bits;
+    };
+    Prepared direct(false);
+    direct.peaks.framesPerColumn = 1024;
+    for (std::int32_t k = 0; k < blocks; ++k) {
+        const float* ch[2] = {blockOf(k, 0), blockOf(k, 1)};
+        ASSERT_TRUE(rule4Take(&direct.probe, ch, 2, 256));
+    }
+    const std::vector<std::uint64_t> expected = print(direct);
+    EXPECT_GT(direct.peaks.currentColumn, 100u);
+
+    for (const RingStyle style : {RingStyle::frontAlone, RingStyle::frontThenBack, RingStyle::twoThreads}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        Prepared handed(false);
+        handed.peaks.framesPerColumn = 1024;
+        Rule4ProbeRing ring;
+        ASSERT_TRUE(rule4RingPrepare(ring, handed.probe, 256, 2));
+        // Two windows, as a probe render takes them.
+        for (const auto [from, to] : {std::pair{0, blocks / 2}, std::pair{blocks / 2, blocks}}) {
+            rule4RingOpen(ring, to);
+            const auto front = [&] {
+                for (std::int32_t k = from; k < to; ++k) {
+                    const float* ch[2] = {blockOf(k, 0), blockOf(k, 1)};
+                    ASSERT_TRUE(rule4Hand(&ring, ch, 2, 256));
+                }
+                ring.front.store(Rule4ProbeRing::kDone);
+            };
+            const auto back = [&] {
+                std::uint8_t r = Rule4ProbeRing::kRunning;
+                while (r == Rule4ProbeRing::kRunning || r == 3)
+                    r = rule4RingBack(ring, 7);
+                EXPECT_EQ(r, Rule4ProbeRing::kDone);
+            };
+            if (style == RingStyle::twoThreads) {
+                std::thread other(back);
+                front();
+                other.join();
+            } else {
+                if (style == RingStyle::frontThenBack)
+                    EXPECT_EQ(rule4RingBack(ring, 7), 3); // nothing handed over yet
+                front();
+                back();
+            }
+            EXPECT_EQ(ring.measured.load(), to - from);
+        }
+        EXPECT_TRUE(print(handed) == expected);
+    }
 }
 
 } // namespace
