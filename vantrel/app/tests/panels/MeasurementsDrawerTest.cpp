@@ -1,6 +1,7 @@
 #include "vantrel/app/panels/MeasurementsDrawer.h"
 #include "vantrel/app/blocks/DamageBar.h"
 #include "vantrel/app/runner/MasterRunner.h"
+#include "vantrel/app/tests/fixtures/Clicks.h"
 #include "vantrel/app/tests/fixtures/DeskWordsTest.h"
 #include "vantrel/app/tests/fixtures/PanelPixels.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
@@ -18,6 +19,7 @@ namespace
 {
 namespace gui = korvane::appkit::testing;
 namespace theme = meter::theme;
+using test_clicks::clickUntil;
 using test_pixels::near;
 using test_words::utf8;
 
@@ -310,22 +312,19 @@ TEST_F(DrawerTest, ClicksOpenTheTabAndReadARowPictures)
 
     {
         gui::OnScreen screen(drawer);
-        auto const click = [&](juce::Point<float> p) {
-            screen.move(p);
-            screen.press(p);
-            screen.release(p);
-            gui::pump();
-        };
-        click({18.0f, 300.0f});
-        EXPECT_TRUE(desk.viewState.drawerOpen);
+        ASSERT_TRUE(clickUntil(screen, juce::Point<float>{18.0f, 300.0f}, [&] { return desk.viewState.drawerOpen; }));
         drawer.setSize(320, 618);
-        ASSERT_TRUE(gui::pumpUntil([&] { return drawer.rowAreas.size() == 11u; }, 10000));
-        click(drawer.rowAreas[3].getCentre().withX(150.0f));
+        // The rows are laid out as they are painted, and the open drawer may have been painted
+        // at its old width already: wait for rows as wide as the new width.
+        auto const rowAt = [&](size_t i) { return drawer.rowAreas[i].getCentre().withX(150.0f); };
+        ASSERT_TRUE(gui::pumpUntil(
+            [&] { return drawer.rowAreas.size() == 11u && drawer.rowAreas[3].contains(rowAt(3)); }));
+        ASSERT_TRUE(clickUntil(screen, rowAt(3), [&] { return drawer.selected != -1; }));
         EXPECT_EQ(drawer.selected, 3);
         EXPECT_EQ(drawer.viewer.getText(), "Integrated\n\nLoud enough.");
-        click(drawer.rowAreas[10].getCentre());
+        ASSERT_TRUE(clickUntil(screen, drawer.rowAreas[10].getCentre(), [&] { return drawer.selected != 3; }));
         EXPECT_EQ(drawer.viewer.getText(), "0:01.0 start\n");
-        click(drawer.rowAreas[3].getCentre().withX(150.0f));
+        ASSERT_TRUE(clickUntil(screen, rowAt(3), [&] { return drawer.selected == 3; }));
     }
 
     auto const image = drawer.createComponentSnapshot(drawer.getLocalBounds(), true, 1.0f);

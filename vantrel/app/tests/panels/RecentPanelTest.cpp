@@ -1,6 +1,7 @@
 #include "vantrel/app/store/ProjectFolder.h"
 #include "vantrel/app/panels/RecentPanel.h"
 #include "vantrel/app/VantrelWords.h"
+#include "vantrel/app/tests/fixtures/Clicks.h"
 #include "vantrel/app/tests/fixtures/RecentFixtures.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
 
@@ -19,6 +20,7 @@ namespace
 
 namespace gui = korvane::appkit::testing;
 namespace theme = meter::theme;
+using test_clicks::clickUntil;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new gui::GuiEnvironment);
 
@@ -198,36 +200,28 @@ TEST (RecentPanel, RealClicksSortAskAndTrash)
     panel.show (twelve.fileOf (12));
     gui::OnScreen screen (panel);
 
-    const auto click = [&] (juce::Point<int> at) {
-        screen.move (at.toFloat());
-        screen.press (at.toFloat());
-        screen.release (at.toFloat());
-        gui::pump();
-    };
-
     const auto selectedFolder = panel.rows[static_cast<size_t> (panel.selected)].folder;
     const auto currentFolder = panel.rows[static_cast<size_t> (panel.currentRow)].folder;
 
     // The sort column's head turns the order round; the selection and tick follow their rows.
-    click (panel.headArea (RecentSort::Column::opened).getCentre());
+    ASSERT_TRUE (clickUntil (screen, panel.headArea (RecentSort::Column::opened).getCentre(), [&] { return ! sorts.empty(); }));
     ASSERT_EQ (sorts.size(), 1u);
     EXPECT_EQ (sorts.back(), (RecentSort { RecentSort::Column::opened, true }));
     EXPECT_EQ (panel.rows.front().file, twelve.fileOf (1));
     EXPECT_EQ (panel.rows[static_cast<size_t> (panel.selected)].folder, selectedFolder);
     EXPECT_EQ (panel.rows[static_cast<size_t> (panel.currentRow)].folder, currentFolder);
 
-    click (panel.headArea (RecentSort::Column::masters).getCentre());
+    ASSERT_TRUE (clickUntil (screen, panel.headArea (RecentSort::Column::masters).getCentre(), [&] { return sorts.size() > 1; }));
     EXPECT_EQ (sorts.back(), (RecentSort { RecentSort::Column::masters, false }));
     EXPECT_EQ (panel.rows.front().folder, twelve.folders[6]);
     EXPECT_EQ (panel.rows.front().masters, 3);
-    click (panel.headArea (RecentSort::Column::name).getCentre());
+    ASSERT_TRUE (clickUntil (screen, panel.headArea (RecentSort::Column::name).getCentre(), [&] { return sorts.size() > 2; }));
     EXPECT_EQ (sorts.back(), (RecentSort { RecentSort::Column::name, false }));
     EXPECT_EQ (panel.rows.front().file, twelve.fileOf (1));
 
     // A trash button asks in the foot; a click in the card withdraws the question.
     const int asked = 2;
-    click (panel.canArea (asked).getCentre());
-    EXPECT_TRUE (panel.asking);
+    ASSERT_TRUE (clickUntil (screen, panel.canArea (asked).getCentre(), [&] { return panel.asking; }));
     EXPECT_EQ (panel.askRow, asked);
     EXPECT_TRUE (panel.trashPill.isVisible());
     EXPECT_FALSE (panel.openPill.isVisible());
@@ -235,18 +229,15 @@ TEST (RecentPanel, RealClicksSortAskAndTrash)
                "The project Song.wav, its copy of the original and its masters go to the Trash.");
     EXPECT_EQ (i18n::Phrasebook::shared().text ("trashProjectTitle"), "Move the project to the Trash?");
 
-    click (panel.card().getTopLeft() + juce::Point<int> (30, 20));
-    EXPECT_FALSE (panel.asking);
+    ASSERT_TRUE (clickUntil (screen, panel.card().getTopLeft() + juce::Point<int> (30, 20), [&] { return ! panel.asking; }));
     EXPECT_TRUE (panel.isVisible());
 
-    click (panel.canArea (asked).getCentre());
-    ASSERT_TRUE (panel.asking);
-    click (panel.cancelPill.getBounds().getCentre());
-    EXPECT_FALSE (panel.asking);
+    ASSERT_TRUE (clickUntil (screen, panel.canArea (asked).getCentre(), [&] { return panel.asking; }));
+    ASSERT_TRUE (clickUntil (screen, panel.cancelPill.getBounds().getCentre(), [&] { return ! panel.asking; }));
     EXPECT_TRUE (trashed.empty());
 
-    click (panel.canArea (asked).getCentre());
-    click (panel.trashPill.getBounds().getCentre());
+    ASSERT_TRUE (clickUntil (screen, panel.canArea (asked).getCentre(), [&] { return panel.asking; }));
+    ASSERT_TRUE (clickUntil (screen, panel.trashPill.getBounds().getCentre(), [&] { return ! trashed.empty(); }));
     ASSERT_EQ (trashed.size(), 1u);
     EXPECT_EQ (trashed[0], panel.rows[asked].folder);
     EXPECT_FALSE (panel.asking);
@@ -259,12 +250,11 @@ TEST (RecentPanel, RealClicksSortAskAndTrash)
     for (int i = 0; i < 5; ++i)
         peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, { 500.0f, 300.0f },
                                 juce::Time::currentTimeMillis() + 1000 + i * 50, down);
-    gui::pump();
+    ASSERT_TRUE (gui::pumpUntil ([&] { return panel.top > 0; }));
     EXPECT_EQ (panel.top, 2);
 
     // A click outside the card hides the panel.
-    click ({ 5, 5 });
-    EXPECT_FALSE (panel.isVisible());
+    ASSERT_TRUE (clickUntil (screen, juce::Point<int> { 5, 5 }, [&] { return ! panel.isVisible(); }));
 }
 
 juce::Colour over (juce::Colour ground, juce::Colour ink, float alpha) { return ground.interpolatedWith (ink, alpha); }
