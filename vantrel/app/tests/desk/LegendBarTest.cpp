@@ -1,6 +1,7 @@
 #include "vantrel/app/desk/LegendBar.h"
 
 #include "vantrel/app/blocks/Stripe.h"
+#include "vantrel/app/tests/fixtures/Clicks.h"
 #include "vantrel/app/tests/fixtures/DeskWordsTest.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
 
@@ -20,6 +21,7 @@ namespace
 
 namespace gui = korvane::appkit::testing;
 namespace theme = meter::theme;
+using test_clicks::clickUntil;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new gui::GuiEnvironment);
 
@@ -128,16 +130,13 @@ TEST_F(LegendTest, RealClicksHideAndShowATraceAndReachTheAboutHook)
                 return item.area;
         return juce::Rectangle<float>();
     };
-    auto click = [&](juce::Point<float> at) {
-        screen.move(at);
-        screen.press(at);
-        screen.release(at);
-        gui::pump();
+    auto click = [&](juce::Point<float> at, auto const& done) {
+        EXPECT_TRUE(clickUntil(screen, at, done)) << "the click at " << at.toString() << " did nothing in time";
         paint(bar);
     };
     auto const limiter = areaOf(Trace::limiter);
     ASSERT_FALSE(limiter.isEmpty());
-    click(limiter.getCentre());
+    click(limiter.getCentre(), [&] { return !desk.view().shown[4]; });
     EXPECT_FALSE(desk.view().shown[4]);
     auto const shown = desk.view().shown;
     EXPECT_EQ(std::count(shown.begin(), shown.end(), false), 1);
@@ -157,13 +156,13 @@ TEST_F(LegendTest, RealClicksHideAndShowATraceAndReachTheAboutHook)
     auto const full = image.getPixelAt(static_cast<int>(glue.getX()) + 8, midY);
     EXPECT_EQ(full.getARGB(), stripe::colourOf(Trace::glue).getARGB());
 
-    click(limiter.getCentre());
+    click(limiter.getCentre(), [&] { return desk.view().shown[4]; });
     EXPECT_TRUE(desk.view().shown[4]);
-    click(areaOf(Trace::shortTerm).getCentre());
+    click(areaOf(Trace::shortTerm).getCentre(), [&] { return !desk.view().shown[0]; });
     EXPECT_FALSE(desk.view().shown[0]);
 
     EXPECT_EQ(about, 0);
-    click(bar.versionArea.getCentre());
+    click(bar.versionArea.getCentre(), [&] { return about > 0; });
     EXPECT_EQ(about, 1);
     screen.move(bar.versionArea.getCentre());
     EXPECT_EQ(bar.getTooltip(), "Version and updates");

@@ -1,6 +1,7 @@
 #include "vantrel/app/panels/MastersPanel.h"
 #include "vantrel/app/panels/PlaceChoice.h"
 #include "vantrel/app/panels/TargetLook.h"
+#include "vantrel/app/tests/fixtures/Clicks.h"
 #include "vantrel/app/tests/fixtures/DeskWordsTest.h"
 #include "vantrel/app/tests/fixtures/PanelPixels.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
@@ -35,12 +36,10 @@ struct MastersPanelTest : test_words::DeskWordsTest
         return m;
     }
 
-    void click(gui::OnScreen& screen, juce::Point<int> at)
+    /** Clicks at a point and waits until the click has done what it should. */
+    static void click(gui::OnScreen& screen, juce::Point<int> at, std::function<bool()> const& done)
     {
-        screen.move(at.toFloat());
-        screen.press(at.toFloat());
-        screen.release(at.toFloat());
-        gui::pump();
+        ASSERT_TRUE(test_clicks::clickUntil(screen, at, done)) << "the click at " << at.toString() << " did nothing in time";
     }
 
     Desk desk;
@@ -102,29 +101,32 @@ TEST_F(MastersPanelTest, ClicksHideBlocksPlacePanesAndAskToClear)
     panel.onClearProject = [&] { ++clears; };
     gui::OnScreen screen(panel);
 
-    click(screen, {200, 23});
+    click(screen, {200, 23}, [&] { return desk.originalHidden; });
     EXPECT_TRUE(desk.originalHidden);
-    click(screen, {200, 53});
+    click(screen, {200, 53}, [&] { return desk.find(1)->hidden; });
     EXPECT_TRUE(desk.find(1)->hidden);
-    click(screen, {200, 53});
+    click(screen, {200, 53}, [&] { return !desk.find(1)->hidden; });
     EXPECT_FALSE(desk.find(1)->hidden) << "a second click shows the block again";
 
     // A segment sets its place; elsewhere on the row the pane steps to its next place.
     auto const gr = panel.rowOf(Desk::Pane::gainReduction);
-    click(screen, placechoice::segment(gr, Desk::Place::lane).getCentre());
+    click(screen, placechoice::segment(gr, Desk::Place::lane).getCentre(),
+          [&] { return desk.viewState.places[0] == Desk::Place::lane; });
     EXPECT_EQ(desk.viewState.places[0], Desk::Place::lane);
-    click(screen, placechoice::segment(gr, Desk::Place::off).getCentre());
+    click(screen, placechoice::segment(gr, Desk::Place::off).getCentre(),
+          [&] { return desk.viewState.places[0] != Desk::Place::lane; });
     EXPECT_EQ(desk.viewState.places[0], Desk::Place::off);
 
     auto const delta = panel.rowOf(Desk::Pane::delta);
     for (auto expected : {Desk::Place::inBlocks, Desk::Place::lane, Desk::Place::off})
     {
-        click(screen, {delta.getX() + 20, delta.getCentreY()});
+        auto const before = desk.viewState.places[1];
+        click(screen, {delta.getX() + 20, delta.getCentreY()}, [&] { return desk.viewState.places[1] != before; });
         EXPECT_EQ(desk.viewState.places[1], expected);
     }
     EXPECT_EQ(desk.viewState.places[0], Desk::Place::off);
 
-    click(screen, {200, panel.items.back().y + 15});
+    click(screen, {200, panel.items.back().y + 15}, [&] { return clears > 0; });
     EXPECT_EQ(clears, 1);
 
     // A drag is no click.

@@ -1,4 +1,5 @@
 #include "vantrel/app/panels/NotesPanel.h"
+#include "vantrel/app/tests/fixtures/Clicks.h"
 #include "vantrel/app/tests/fixtures/DeskWordsTest.h"
 #include "vantrel/app/tests/fixtures/PanelPixels.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
@@ -65,26 +66,29 @@ struct NotesPanelTest : test_words::DeskWordsTest
     }
     void TearDown() override { NotesPanel::clock = saved; }
 
-    static void press(juce::Component& shown, juce::KeyPress const& key)
+    /** Presses a key in the shown window and waits until it has done what it should. */
+    static void press(juce::Component& shown, juce::KeyPress const& key, std::function<bool()> const& done)
     {
         ASSERT_NE(shown.getPeer(), nullptr);
         shown.getPeer()->handleKeyPress(key);
-        gui::pump();
+        ASSERT_TRUE(gui::pumpUntil(done)) << "the key " << key.getTextDescription() << " did nothing in time";
     }
 
-    static void type(juce::Component& shown, juce::String const& text)
+    /** Types into the editor, each key waited for until the editor's text takes it. */
+    void type(juce::Component& shown, juce::String const& text)
     {
         for (auto c : text)
-            press(shown, juce::KeyPress(static_cast<int>(c), {}, c));
+        {
+            auto const before = panel.editor.getText();
+            press(shown, juce::KeyPress(static_cast<int>(c), {}, c), [&] { return panel.editor.getText() != before; });
+        }
     }
 
-    void click(gui::OnScreen& screen, juce::Component& host, juce::Point<int> inList)
+    /** Clicks at a point of the list and waits until the click has done what it should. */
+    void click(gui::OnScreen& screen, juce::Component& host, juce::Point<int> inList, std::function<bool()> const& done)
     {
-        auto const p = host.getLocalPoint(&panel.list(), inList).toFloat();
-        screen.move(p);
-        screen.press(p);
-        screen.release(p);
-        gui::pump();
+        auto const p = host.getLocalPoint(&panel.list(), inList);
+        ASSERT_TRUE(test_clicks::clickUntil(screen, p, done)) << "the click at " << p.toString() << " did nothing in time";
     }
 
     /** The panel takes its texts when made, so the desk's words come first. */
@@ -175,11 +179,12 @@ TEST_F(NotesPanelTest, KeysSaveBreakLinesAndKeepDrafts)
 
     // Return breaks the line; the command key with Return saves the trimmed text.
     type(host, "  first");
-    press(host, juce::KeyPress(juce::KeyPress::returnKey));
+    press(host, juce::KeyPress(juce::KeyPress::returnKey), [&] { return panel.editor.getText().endsWith("\n"); });
     type(host, "second  ");
     EXPECT_EQ(panel.editor.getText(), "  first\nsecond  ");
     EXPECT_TRUE(panel.writing);
-    press(host, juce::KeyPress(juce::KeyPress::returnKey, juce::ModifierKeys::commandModifier, 0));
+    press(host, juce::KeyPress(juce::KeyPress::returnKey, juce::ModifierKeys::commandModifier, 0),
+          [&] { return !panel.writing; });
     EXPECT_FALSE(panel.writing);
     auto const saved = desk.notes.of(std::nullopt);
     ASSERT_EQ(saved.size(), 1u);
@@ -190,7 +195,7 @@ TEST_F(NotesPanelTest, KeysSaveBreakLinesAndKeepDrafts)
     // Escape closes and keeps the draft; showing the owner again reopens it, caret at the end.
     panel.show(std::nullopt, true);
     type(host, "draft");
-    press(host, juce::KeyPress(juce::KeyPress::escapeKey));
+    press(host, juce::KeyPress(juce::KeyPress::escapeKey), [&] { return !panel.isVisible(); });
     EXPECT_FALSE(panel.isVisible());
     EXPECT_FALSE(panel.writing);
     ASSERT_NE(desk.notes.draftOf(std::nullopt), nullptr);
@@ -215,7 +220,8 @@ TEST_F(NotesPanelTest, KeysSaveBreakLinesAndKeepDrafts)
     EXPECT_EQ(panel.editor.getText(), "draft more");
 
     // Saving drops the draft.
-    press(host, juce::KeyPress(juce::KeyPress::returnKey, juce::ModifierKeys::commandModifier, 0));
+    press(host, juce::KeyPress(juce::KeyPress::returnKey, juce::ModifierKeys::commandModifier, 0),
+          [&] { return desk.notes.draftOf(std::nullopt) == nullptr; });
     EXPECT_EQ(desk.notes.draftOf(std::nullopt), nullptr);
     EXPECT_EQ(desk.notes.of(std::nullopt).size(), 2u);
 }
@@ -237,7 +243,7 @@ TEST_F(NotesPanelTest, EditingInPlaceKeepsItsDraftAndAShortNoteGetsARoomyEditor)
     EXPECT_EQ(items[0].body.getY(), 32);
     EXPECT_EQ(items[1].separator, items[0].body.getBottom() + 10);
 
-    click(screen, host, panel.linkOf(id, NotesPanel::Link::edit).getCentre());
+    click(screen, host, panel.linkOf(id, NotesPanel::Link::edit).getCentre(), [&] { return panel.writing; });
     ASSERT_TRUE(panel.writing);
     EXPECT_EQ(panel.editing, id);
     EXPECT_EQ(panel.editor.getBounds(), juce::Rectangle<int>(0, 32, 388, 104));
@@ -275,18 +281,19 @@ TEST_F(NotesPanelTest, DeleteAsksInTheHeaderThenRemoves)
     EXPECT_EQ(edit.getRight(), del.getX() - 14);
     EXPECT_TRUE(panel.linkOf(first, NotesPanel::Link::confirm).isEmpty());
 
-    click(screen, host, del.getCentre());
+    click(screen, host, del.getCentre(), [&] { return panel.deleteAsk != 0; });
     EXPECT_EQ(panel.deleteAsk, first);
     EXPECT_TRUE(panel.linkOf(first, NotesPanel::Link::remove).isEmpty());
     EXPECT_FALSE(panel.linkOf(first, NotesPanel::Link::cancel).isEmpty());
     EXPECT_FALSE(panel.linkOf(second, NotesPanel::Link::remove).isEmpty());
 
-    click(screen, host, panel.linkOf(first, NotesPanel::Link::cancel).getCentre());
+    click(screen, host, panel.linkOf(first, NotesPanel::Link::cancel).getCentre(), [&] { return panel.deleteAsk == 0; });
     EXPECT_EQ(panel.deleteAsk, 0);
     EXPECT_NE(desk.notes.find(first), nullptr);
 
-    click(screen, host, panel.linkOf(first, NotesPanel::Link::remove).getCentre());
-    click(screen, host, panel.linkOf(first, NotesPanel::Link::confirm).getCentre());
+    click(screen, host, panel.linkOf(first, NotesPanel::Link::remove).getCentre(), [&] { return panel.deleteAsk != 0; });
+    click(screen, host, panel.linkOf(first, NotesPanel::Link::confirm).getCentre(),
+          [&] { return desk.notes.find(first) == nullptr; });
     EXPECT_EQ(desk.notes.find(first), nullptr);
     EXPECT_EQ(kept.forgotten, (std::vector<std::int64_t>{first}));
     EXPECT_EQ(panel.deleteAsk, 0);
@@ -294,7 +301,11 @@ TEST_F(NotesPanelTest, DeleteAsksInTheHeaderThenRemoves)
     EXPECT_EQ(panel.list().items[0].id, second);
 
     // A click beside the links does nothing.
-    click(screen, host, {100, panel.list().items[0].header.getCentreY()});
+    auto const beside = host.getLocalPoint(&panel.list(), juce::Point<int>{100, panel.list().items[0].header.getCentreY()});
+    screen.move(beside.toFloat());
+    screen.press(beside.toFloat());
+    screen.release(beside.toFloat());
+    gui::pump();
     EXPECT_FALSE(panel.writing);
     EXPECT_EQ(panel.deleteAsk, 0);
 }
@@ -344,19 +355,14 @@ TEST_F(NotesPanelTest, TheSecondPressOfADoubleClickOnCloseHitsTheGuard)
     gui::pump();
     auto const centre = host.getLocalPoint(&panel.closePill, panel.closePill.getLocalBounds().getCentre()).toFloat();
 
-    screen.move(centre);
-    screen.press(centre);
-    screen.release(centre);
-    gui::pump();
-    EXPECT_FALSE(panel.isVisible());
+    ASSERT_TRUE(test_clicks::clickUntil(screen, centre, [&] { return !panel.isVisible(); }));
     ASSERT_EQ(panel.guard.getParentComponent(), &host);
     EXPECT_TRUE(panel.guard.armed());
     EXPECT_EQ(host.getComponentAt(centre.roundToInt()), &panel.guard);
 
     screen.press(centre);
     screen.release(centre);
-    gui::pump();
-    EXPECT_FALSE(panel.guard.armed()) << "the second press was swallowed by the guard";
+    EXPECT_TRUE(gui::pumpUntil([&] { return !panel.guard.armed(); })) << "the second press was swallowed by the guard";
 }
 
 TEST_F(NotesPanelTest, PictureOfThreeNotes)

@@ -32,8 +32,9 @@ const ServiceCatalog& services()
 
 juce::String text (std::string_view key) { return i18n::Phrasebook::shared().text (key); }
 
-/** Chooses item index of the popup list open on the screen, through the list's own keys. */
-void chooseInOpenList (int index)
+/** Chooses item index of the popup list open on the screen, through the list's own keys, and
+    waits until the choice has come back (the list gives it through a posted message). */
+void chooseInOpenList (int index, const std::function<bool()>& chosen)
 {
     juce::Component* list = nullptr;
     ASSERT_TRUE (gui::pumpUntil ([&] {
@@ -46,7 +47,7 @@ void chooseInOpenList (int index)
     for (int i = 0; i <= index; ++i)
         list->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     list->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    gui::pump();
+    ASSERT_TRUE (gui::pumpUntil (chosen)) << "the choice of item " << index << " did not come back in time";
 }
 
 class SetupPanelTest : public ::testing::Test
@@ -151,8 +152,9 @@ TEST_F (SetupPanelTest, RealClicksOpenListsAndTheChoiceComesBackThroughItsOwner)
         screen.release (at);
     };
 
+    const auto grScaleBefore = desk.view().grScaleDb;
     clickPill (panel.grScalePill);
-    chooseInOpenList (2);
+    chooseInOpenList (2, [&] { return desk.view().grScaleDb != grScaleBefore; });
     EXPECT_EQ (desk.view().grScaleDb, 12);
     EXPECT_EQ (panel.grScalePill.text, "12 dB");
 
@@ -166,8 +168,9 @@ TEST_F (SetupPanelTest, RealClicksOpenListsAndTheChoiceComesBackThroughItsOwner)
     for (const auto* floor : { "12", "24", "48", "60" })
         scales.add ("dB from " + minus + floor);
     EXPECT_EQ (panel.listOf (panel.scalePill).items, scales);
+    const auto scaleBefore = track.waveView().scale;
     clickPill (panel.scalePill);
-    chooseInOpenList (4);
+    chooseInOpenList (4, [&] { return track.waveView().scale != scaleBefore; });
     EXPECT_EQ (track.waveView().scale, 4);
     EXPECT_EQ (track.waveView().method, 1);
     EXPECT_EQ (track.waveView().colour, 1);
