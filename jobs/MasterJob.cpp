@@ -317,16 +317,17 @@ MasterJob::Stepped MasterJob::step()
     if (report.refused)
         return Stepped::refused;
     if (const std::int32_t units = session->masterUnits(); units > 0) {
-        // A landing pass's window: the render on one thread, its statistics and meters a chunk
-        // behind on another; the session's next step closes the window.
-        const UnitCrew crew = UnitCrew::ofThisThread(1);
+        // A window of a landing pass or a saturation probe: the render on this thread, the
+        // stages that follow it a block behind on the pool's lent workers; the session's next
+        // step closes the window.
+        const UnitCrew crew = UnitCrew::ofThisThread(static_cast<std::size_t>(units - 1));
         crew.run(
             units,
             [this](std::int32_t unit) {
                 const std::uint8_t r = session->runMasterUnit(unit, kUnitBudget);
                 if (r != 3)
                     return r;
-                // The back waits for the front's next chunk, a fraction of its render time.
+                // A stage waits for the one before it, a fraction of a chunk's render time.
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
                 return std::uint8_t{0};
             },

@@ -96,12 +96,13 @@ public:
     /** `begin` over a source described directly. The source must outlive the job. */
     bool begin(const MasterSource& source, const MasterPlan& plan);
 
-    /** The units of the job's open window, a landing pass's or a saturation probe's: 2, or 0
+    /** The units of the job's open window: a landing pass's 2, a saturation probe's 3, or 0
         when none is open (then `step` goes on). */
     std::int32_t unitCount() const;
-    /** Steps unit `unit` (0 the front, 1 the back) of the open window by at most `budget`
-        frames: 0 running, 1 done, 2 failed (also for no such unit), 3 waiting for the front.
-        The two units may run at once on two threads, nothing else of the job meanwhile. */
+    /** Steps unit `unit` (0 the front, then the stages behind it) of the open window by at
+        most `budget` frames: 0 running, 1 done, 2 failed (also for no such unit), 3 waiting
+        for the unit before it. The units may run at once on as many threads, nothing else of
+        the job meanwhile. */
     std::uint8_t runUnit(std::int32_t unit, std::int64_t budget);
 
     /** Starts rendering the delivery with the delivery parameters: the chain takes them, the

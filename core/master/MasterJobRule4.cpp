@@ -137,12 +137,14 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
         } else {
             while (ring.front.load(std::memory_order_acquire) == Rule4ProbeRing::kRunning)
                 rule4Front(kProbeBlock);
-            std::uint8_t back = Rule4ProbeRing::kRunning;
-            while (back == Rule4ProbeRing::kRunning)
-                back = rule4RingBack(ring, Rule4ProbeRing::kBlocks);
+            std::uint8_t stage = Rule4ProbeRing::kDone;
+            for (std::int32_t unit = 1; unit <= 2 && stage == Rule4ProbeRing::kDone; ++unit)
+                do
+                    stage = rule4RingStage(ring, unit, Rule4ProbeRing::kBlocks);
+                while (stage == Rule4ProbeRing::kRunning);
             ring.open = false;
-            if (back != Rule4ProbeRing::kDone)
-                return fail();
+            if (stage != Rule4ProbeRing::kDone)
+                return fail(); // a failed stage; nothing is left to wait for once the front ended
         }
     } else {
         const std::int64_t left = std::min({budget, kProbeBlock, total - r.taken});
@@ -210,18 +212,18 @@ std::int32_t MasterJob::unitCount() const
 {
     if (pass.unitCount() > 0)
         return pass.unitCount();
-    return probeRing && probeRing->open && phase_ == MasterPhase::rule4Saturation ? 2 : 0;
+    return probeRing && probeRing->open && phase_ == MasterPhase::rule4Saturation ? 3 : 0;
 }
 
 std::uint8_t MasterJob::runUnit(std::int32_t unit, std::int64_t budget)
 {
     if (pass.unitCount() > 0)
         return pass.runUnit(unit, budget);
-    if (unitCount() == 0 || unit < 0 || unit > 1 || budget < 0)
+    if (unit < 0 || unit >= unitCount() || budget < 0)
         return 2;
     if (unit == 0)
         return rule4Front(budget);
-    return rule4RingBack(*probeRing, std::max<std::int64_t>(budget / std::max(probeRing->block, 1), 1));
+    return rule4RingStage(*probeRing, unit, std::max<std::int64_t>(budget / std::max(probeRing->block, 1), 1));
 }
 
 void MasterJob::rule4Try(mastering::MasteringChainParams& p, LandingSettings& s)

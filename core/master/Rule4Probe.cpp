@@ -146,12 +146,19 @@ bool rule4Take(void* state, const float* const* channels, std::int32_t count, st
         block[static_cast<std::size_t>(c)] = p.block.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(p.capacity);
         std::copy_n(channels[c], frames, block[static_cast<std::size_t>(c)]);
     }
-    if (!p.saturationOff && !mastering::Clipper::process(p.clipper, block.data(), count, frames))
-        return false;
+    return rule4Saturate(p, block.data(), count, frames) && rule4Measure(p, block.data(), count, frames);
+}
 
+bool rule4Saturate(Rule4Probe& p, float* const* block, std::int32_t count, std::int32_t frames)
+{
+    return p.saturationOff || mastering::Clipper::process(p.clipper, block, count, frames);
+}
+
+bool rule4Measure(Rule4Probe& p, const float* const* block, std::int32_t count, std::int32_t frames)
+{
     for (std::int32_t c = 0; c < count; ++c)
         for (std::int32_t i = 0; i < frames; ++i) {
-            const double v = std::fabs(static_cast<double>(block[static_cast<std::size_t>(c)][i]));
+            const double v = std::fabs(static_cast<double>(block[c][i]));
             if (v > p.peak)
                 p.peak = v;
         }
@@ -166,10 +173,10 @@ bool rule4Take(void* state, const float* const* channels, std::int32_t count, st
             over[static_cast<std::size_t>(c)] =
                 p.oversampled.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(p.capacity) * w;
         if (w >= 2)
-            dsp::PolyphaseOversampler::up(p.oversampler.polyphase, block.data(), count, frames, over.data());
+            dsp::PolyphaseOversampler::up(p.oversampler.polyphase, block, count, frames, over.data());
         else
             for (std::int32_t c = 0; c < count; ++c)
-                std::copy_n(block[static_cast<std::size_t>(c)], frames, over[static_cast<std::size_t>(c)]);
+                std::copy_n(block[c], frames, over[static_cast<std::size_t>(c)]);
         for (std::uint64_t i = 0; i < up; ++i) {
             float m = 0.0f;
             for (std::int32_t c = 0; c < count; ++c) {
@@ -190,12 +197,12 @@ bool rule4Take(void* state, const float* const* channels, std::int32_t count, st
         }
     }
 
-    return p.meter->feed(block.data(), count, frames);
+    return p.meter->feed(block, count, frames);
 }
 
 bool rule4RingPrepare(Rule4ProbeRing& ring, Rule4Probe& probe, std::int32_t block, std::int32_t channels)
 {
-    if (block <= 0 || channels < 1 || channels > 2)
+    if (block <= 0 || block > probe.capacity || channels < 1 || channels > 2)
         return false;
     const std::uint64_t floatsWanted = std::uint64_t{Rule4ProbeRing::kBlocks} * static_cast<std::uint64_t>(channels) *
                                        static_cast<std::uint64_t>(block);
@@ -213,40 +220,57 @@ bool rule4RingPrepare(Rule4ProbeRing& ring, Rule4Probe& probe, std::int32_t bloc
 void rule4RingOpen(Rule4ProbeRing& ring, std::int64_t end)
 {
     ring.handed.store(0, std::memory_order_relaxed);
+    ring.saturated.store(0, std::memory_order_relaxed);
     ring.measured.store(0, std::memory_order_relaxed);
-    ring.token.store(false, std::memory_order_relaxed);
+    ring.saturating.store(false, std::memory_order_relaxed);
+    ring.measuring.store(false, std::memory_order_relaxed);
     ring.front.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
+    ring.middle.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
     ring.back.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
+    ring.failed.store(false, std::memory_order_relaxed);
     ring.windowEnd = end;
     ring.open = true;
 }
 
 namespace {
 
-/** Measures the handed blocks before `until`, at most `most`, under the back's token; false once
-    a measurement failed. Another holder of the token is measuring already: nothing to do. */
-bool measureHanded(Rule4ProbeRing& ring, std::int64_t until, std::int64_t most)
+/** Block `k`'s channel pointers in the ring. */
+std::array<float*, 2> slotOf(Rule4ProbeRing& ring, std::int64_t k)
 {
-    if (ring.token.exchange(true, std::memory_order_acquire))
-        return ring.back.load(std::memory_order_acquire) != Rule4ProbeRing::kFailed;
-    bool ok = ring.back.load(std::memory_order_relaxed) != Rule4ProbeRing::kFailed;
-    std::int64_t k = ring.measured.load(std::memory_order_relaxed);
-    const std::int64_t end = std::min({until, ring.handed.load(std::memory_order_acquire), k + most});
+    const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
+    std::array<float*, 2> at{};
+    for (std::int32_t c = 0; c < ring.channels; ++c)
+        at[static_cast<std::size_t>(c)] =
+            ring.data.get() + (slot * static_cast<std::size_t>(ring.channels) + static_cast<std::size_t>(c)) *
+                                  static_cast<std::size_t>(ring.block);
+    return at;
+}
+
+/** Does one stage's work (saturating or measuring) on the blocks its input stage has passed,
+    at most `most`, under the stage's token; false once a stage failed. Another holder of the
+    token is at it already: nothing to do. */
+bool runStage(Rule4ProbeRing& ring, bool saturate, std::int64_t most)
+{
+    std::atomic<bool>& token = saturate ? ring.saturating : ring.measuring;
+    std::atomic<std::int64_t>& done = saturate ? ring.saturated : ring.measured;
+    const std::atomic<std::int64_t>& input = saturate ? ring.handed : ring.saturated;
+    if (token.exchange(true, std::memory_order_acquire))
+        return !ring.failed.load(std::memory_order_acquire);
+    bool ok = !ring.failed.load(std::memory_order_acquire);
+    std::int64_t k = done.load(std::memory_order_relaxed);
+    const std::int64_t end = std::min(input.load(std::memory_order_acquire), k + most);
     for (; ok && k < end; ++k) {
         const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
-        const std::int32_t count = ring.counts[slot];
-        std::array<const float*, 2> at{};
-        for (std::int32_t c = 0; c < count; ++c)
-            at[static_cast<std::size_t>(c)] =
-                ring.data.get() + (slot * static_cast<std::size_t>(ring.channels) + static_cast<std::size_t>(c)) *
-                                      static_cast<std::size_t>(ring.block);
-        if (!rule4Take(ring.probe, at.data(), count, ring.frames[slot])) {
-            ring.back.store(Rule4ProbeRing::kFailed, std::memory_order_release);
+        const std::array<float*, 2> at = slotOf(ring, k);
+        const bool stepped = saturate ? rule4Saturate(*ring.probe, at.data(), ring.counts[slot], ring.frames[slot])
+                                      : rule4Measure(*ring.probe, at.data(), ring.counts[slot], ring.frames[slot]);
+        if (!stepped) {
+            ring.failed.store(true, std::memory_order_release);
             ok = false;
         }
-        ring.measured.store(k + 1, std::memory_order_release);
+        done.store(k + 1, std::memory_order_release);
     }
-    ring.token.store(false, std::memory_order_release);
+    token.store(false, std::memory_order_release);
     return ok;
 }
 
@@ -259,43 +283,55 @@ bool rule4Hand(void* state, const float* const* channels, std::int32_t count, st
     Rule4ProbeRing& ring = *static_cast<Rule4ProbeRing*>(state);
     if (count < 1 || count > ring.channels || frames < 1 || frames > ring.block || channels == nullptr)
         return false;
-    const std::int64_t k = ring.handed.load(std::memory_order_relaxed);
-    while (k - ring.measured.load(std::memory_order_acquire) >= Rule4ProbeRing::kBlocks)
-        if (!measureHanded(ring, k - Rule4ProbeRing::kBlocks + 1, Rule4ProbeRing::kBlocks))
-            return false;
-    const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
-    for (std::int32_t c = 0; c < count; ++c) {
+    for (std::int32_t c = 0; c < count; ++c)
         if (channels[c] == nullptr)
             return false;
-        std::copy_n(channels[c], frames,
-                    ring.data.get() + (slot * static_cast<std::size_t>(ring.channels) + static_cast<std::size_t>(c)) *
-                                          static_cast<std::size_t>(ring.block));
-    }
+    const std::int64_t k = ring.handed.load(std::memory_order_relaxed);
+    // The block's slot is free once the block a ring before it is measured.
+    while (k - ring.measured.load(std::memory_order_acquire) >= Rule4ProbeRing::kBlocks)
+        if (!runStage(ring, true, Rule4ProbeRing::kBlocks) || !runStage(ring, false, Rule4ProbeRing::kBlocks))
+            return false;
+    const std::array<float*, 2> at = slotOf(ring, k);
+    for (std::int32_t c = 0; c < count; ++c)
+        std::copy_n(channels[c], frames, at[static_cast<std::size_t>(c)]);
+    const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
     ring.frames[slot] = frames;
     ring.counts[slot] = count;
     ring.handed.store(k + 1, std::memory_order_release);
-    return ring.back.load(std::memory_order_acquire) != Rule4ProbeRing::kFailed;
+    return !ring.failed.load(std::memory_order_acquire);
 }
 
-std::uint8_t rule4RingBack(Rule4ProbeRing& ring, std::int64_t most)
+std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most)
 {
-    const std::uint8_t now = ring.back.load(std::memory_order_acquire);
+    if (unit != 1 && unit != 2)
+        return Rule4ProbeRing::kFailed;
+    const bool saturate = unit == 1;
+    std::atomic<std::uint8_t>& state = saturate ? ring.middle : ring.back;
+    const std::uint8_t now = state.load(std::memory_order_acquire);
     if (now != Rule4ProbeRing::kRunning)
         return now;
-    const std::int64_t before = ring.measured.load(std::memory_order_acquire);
-    if (ring.handed.load(std::memory_order_acquire) > before) {
-        if (!measureHanded(ring, std::numeric_limits<std::int64_t>::max(), std::max<std::int64_t>(most, 1)))
-            return Rule4ProbeRing::kFailed;
-        return ring.measured.load(std::memory_order_acquire) > before ? Rule4ProbeRing::kRunning : 3;
+    if (ring.failed.load(std::memory_order_acquire)) {
+        state.store(Rule4ProbeRing::kFailed, std::memory_order_release);
+        return Rule4ProbeRing::kFailed;
     }
-    const std::uint8_t front = ring.front.load(std::memory_order_acquire);
-    if (front == Rule4ProbeRing::kRunning)
-        return 3;
-    // The front's last block was handed over before its end was.
-    if (ring.handed.load(std::memory_order_acquire) > ring.measured.load(std::memory_order_acquire))
+    const std::atomic<std::int64_t>& done = saturate ? ring.saturated : ring.measured;
+    const std::atomic<std::int64_t>& input = saturate ? ring.handed : ring.saturated;
+    const std::int64_t before = done.load(std::memory_order_acquire);
+    if (input.load(std::memory_order_acquire) > before) {
+        if (!runStage(ring, saturate, std::max<std::int64_t>(most, 1))) {
+            state.store(Rule4ProbeRing::kFailed, std::memory_order_release);
+            return Rule4ProbeRing::kFailed;
+        }
+        return done.load(std::memory_order_acquire) > before ? Rule4ProbeRing::kRunning : Rule4ProbeRing::kWaiting;
+    }
+    // The stage before ends only after its last block was passed on.
+    const std::uint8_t earlier = (saturate ? ring.front : ring.middle).load(std::memory_order_acquire);
+    if (earlier == Rule4ProbeRing::kRunning)
+        return Rule4ProbeRing::kWaiting;
+    if (input.load(std::memory_order_acquire) > done.load(std::memory_order_acquire))
         return Rule4ProbeRing::kRunning;
-    ring.back.store(front, std::memory_order_release);
-    return front;
+    state.store(earlier, std::memory_order_release);
+    return earlier;
 }
 
 } // namespace korvane::session::detail

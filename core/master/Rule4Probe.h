@@ -68,17 +68,20 @@ bool rule4Prepare(Rule4Probe& probe, double rate, std::int32_t channels, std::in
     holds. */
 bool rule4Take(void* state, const float* const* channels, std::int32_t count, std::int32_t frames);
 
-/** A window of a saturation probe run as two work units: the chain's front renders the blocks
-    (the front unit) and hands each over through a ring to the back unit, which measures them
-    with `rule4Take` in order. Whoever holds the back's token measures: the back unit, or the
-    front itself when the ring is full, so that neither ever waits for a unit not stepped. */
+/** A window of a saturation probe run as three work units: the chain's front renders the
+    blocks (the front unit) and hands each over through a ring, where the middle unit saturates
+    them with the probe's clipper and the back unit measures them (peak, fine columns,
+    loudness), each in order, as `rule4Take` does. Whoever holds a stage's token does that
+    stage's work: its unit, or the front itself when the ring is full, so that no unit ever
+    waits for one that is not stepped. */
 struct Rule4ProbeRing {
     /** Blocks the ring holds. */
     static constexpr std::int32_t kBlocks = 256;
-    /** A unit's state: 0 running, 1 done, 2 failed. */
+    /** A unit's state: 0 running, 1 done, 2 failed; 3 is a unit's answer while it waits. */
     static constexpr std::uint8_t kRunning = 0;
     static constexpr std::uint8_t kDone = 1;
     static constexpr std::uint8_t kFailed = 2;
+    static constexpr std::uint8_t kWaiting = 3;
 
     /** kBlocks x channels x block floats; block k's channel c at (k x channels + c) x block. */
     std::unique_ptr<float[]> data;
@@ -87,16 +90,22 @@ struct Rule4ProbeRing {
     /** The frames and channels of each block handed over. */
     std::array<std::int32_t, kBlocks> frames{};
     std::array<std::int32_t, kBlocks> counts{};
-    /** What the back measures into. */
+    /** What the stages saturate with and measure into. */
     Rule4Probe* probe = nullptr;
 
-    /** Blocks handed over and blocks measured in this window (their releases make a block's
-        samples and the probe's state whole for the other side). */
+    /** Blocks of this window handed over, saturated and measured (each release makes the
+        block's samples and its stage's state whole for the next). */
     std::atomic<std::int64_t> handed{0};
+    std::atomic<std::int64_t> saturated{0};
     std::atomic<std::int64_t> measured{0};
-    std::atomic<bool> token{false};
+    /** Held by whoever saturates, and by whoever measures. */
+    std::atomic<bool> saturating{false};
+    std::atomic<bool> measuring{false};
+    /** The units' states; a failed stage fails the window. */
     std::atomic<std::uint8_t> front{kRunning};
+    std::atomic<std::uint8_t> middle{kRunning};
     std::atomic<std::uint8_t> back{kRunning};
+    std::atomic<bool> failed{false};
 
     bool open = false;
     /** The probe frames the open window renders up to. */
@@ -111,12 +120,19 @@ bool rule4RingPrepare(Rule4ProbeRing& ring, Rule4Probe& probe, std::int32_t bloc
 void rule4RingOpen(Rule4ProbeRing& ring, std::int64_t end);
 
 /** The chain's block hook of a window's front (`state` is a Rule4ProbeRing): hands the block
-    over, measuring blocks itself while the ring is full. False once a measurement failed. */
+    over, saturating and measuring blocks itself while the ring is full. False once a stage
+    failed. */
 bool rule4Hand(void* state, const float* const* channels, std::int32_t count, std::int32_t frames);
 
-/** Measures the blocks handed over, at most `most`: kRunning while the front runs or blocks
-    remain, kDone or kFailed as the window ends, or 3 when there is nothing to measure yet. */
-std::uint8_t rule4RingBack(Rule4ProbeRing& ring, std::int64_t most);
+/** Steps the middle (1) or back (2) unit of a window by at most `most` blocks: kRunning while
+    its stage has blocks to come, kDone or kFailed as the window ends, or kWaiting when there
+    is nothing for it yet. */
+std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most);
+
+/** The probe's saturation of a block in place (nothing when it is bypassed), then its
+    measurement: the two halves of `rule4Take`, for blocks checked by the caller. */
+bool rule4Saturate(Rule4Probe& probe, float* const* block, std::int32_t count, std::int32_t frames);
+bool rule4Measure(Rule4Probe& probe, const float* const* block, std::int32_t count, std::int32_t frames);
 
 /** Clears what a probe measured for a new probe render: the clipper's state, the peak, the
     columns' fill and the meter. */

@@ -200,18 +200,19 @@ public:
         0 running, 1 done, 2 failed (also for a unit that does not exist). */
     std::uint8_t runDamageUnit(std::int32_t unit, std::int64_t budget);
 
-    /** Masters begun from now on render their landing passes in windows of two units
-        (masterUnits); off in a new session. The results are the same. */
+    /** Masters begun from now on render their landing passes and saturation probes in windows
+        of units (masterUnits); off in a new session. The results are the same. */
     void landInUnits(bool on);
 
-    /** The units of the running master's open pass window: 2 while one is open, else 0. A
-        `step` that opens a window ends there; the owner may run its two units at once on two
-        threads with runMasterUnit, calling nothing else of the session meanwhile, and the next
-        `step` closes it (running on its own thread whatever of the units is left). */
+    /** The units of the running master's open window (a landing pass's or a saturation
+        probe's), else 0. A `step` that opens a window ends there; the owner may run its units at
+        once on as many threads with runMasterUnit, calling nothing else of the session
+        meanwhile, and the next `step` closes it (running on its own thread whatever of the
+        units is left). */
     std::int32_t masterUnits() const;
 
-    /** Runs unit `unit` of the open pass window by at most `budget` frames: 0 running, 1 done,
-        2 failed (also for a unit that does not exist), 3 waiting for the other unit. */
+    /** Runs unit `unit` of the open window by at most `budget` frames: 0 running, 1 done,
+        2 failed (also for a unit that does not exist), 3 waiting for the unit before it. */
     std::uint8_t runMasterUnit(std::int32_t unit, std::int64_t budget);
 
     /** The unit steps the running grading's round takes in all, 0 without a round; and its

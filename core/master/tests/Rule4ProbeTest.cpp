@@ -20,9 +20,9 @@ using korvane::session::detail::rule4Prepare;
 using korvane::session::detail::rule4ProbeClear;
 using korvane::session::detail::rule4Hand;
 using korvane::session::detail::Rule4ProbeRing;
-using korvane::session::detail::rule4RingBack;
 using korvane::session::detail::rule4RingOpen;
 using korvane::session::detail::rule4RingPrepare;
+using korvane::session::detail::rule4RingStage;
 using korvane::session::detail::rule4Take;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -176,8 +176,8 @@ TEST(Rule4Probe, TheColumnsStopAtTheirEnd)
     EXPECT_EQ(p.columns[10], -1.0f);
 }
 
-/** How a window's two units are stepped. */
-enum class RingStyle { frontAlone, frontThenBack, twoThreads };
+/** How a window's three units are stepped. */
+enum class RingStyle { frontAlone, stagesAfter, threeThreads };
 
 TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
 {
@@ -209,7 +209,7 @@ TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
     const std::vector<std::uint64_t> expected = print(direct);
     EXPECT_GT(direct.peaks.currentColumn, 100u);
 
-    for (const RingStyle style : {RingStyle::frontAlone, RingStyle::frontThenBack, RingStyle::twoThreads}) {
+    for (const RingStyle style : {RingStyle::frontAlone, RingStyle::stagesAfter, RingStyle::threeThreads}) {
         SCOPED_TRACE(static_cast<int>(style));
         Prepared handed(false);
         handed.peaks.framesPerColumn = 1024;
@@ -225,21 +225,29 @@ TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
                 }
                 ring.front.store(Rule4ProbeRing::kDone);
             };
-            const auto back = [&] {
+            const auto stage = [&](std::int32_t unit) {
                 std::uint8_t r = Rule4ProbeRing::kRunning;
-                while (r == Rule4ProbeRing::kRunning || r == 3)
-                    r = rule4RingBack(ring, 7);
-                EXPECT_EQ(r, Rule4ProbeRing::kDone);
+                while (r == Rule4ProbeRing::kRunning || r == Rule4ProbeRing::kWaiting)
+                    r = rule4RingStage(ring, unit, 7);
+                EXPECT_EQ(r, Rule4ProbeRing::kDone) << unit;
             };
-            if (style == RingStyle::twoThreads) {
-                std::thread other(back);
+            if (style == RingStyle::threeThreads) {
+                std::thread back([&] { stage(2); });
+                std::thread middle([&] { stage(1); });
                 front();
-                other.join();
+                middle.join();
+                back.join();
             } else {
-                if (style == RingStyle::frontThenBack)
-                    EXPECT_EQ(rule4RingBack(ring, 7), 3); // nothing handed over yet
+                if (style == RingStyle::stagesAfter) {
+                    // Nothing is handed over yet; the back waits for the middle.
+                    EXPECT_EQ(rule4RingStage(ring, 1, 7), Rule4ProbeRing::kWaiting);
+                    EXPECT_EQ(rule4RingStage(ring, 2, 7), Rule4ProbeRing::kWaiting);
+                }
                 front();
-                back();
+                if (style == RingStyle::stagesAfter)
+                    EXPECT_EQ(rule4RingStage(ring, 2, 7), Rule4ProbeRing::kWaiting);
+                stage(1);
+                stage(2);
             }
             EXPECT_EQ(ring.measured.load(), to - from);
         }
