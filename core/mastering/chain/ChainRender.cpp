@@ -80,6 +80,7 @@ bool ChainRender::begin(MasteringChain& c, const float* const* in, float* const*
         return false;
 
     MasteringChain::reset(c);
+    c.ditherDeferred = deferDither;
     chain = &c;
     input = in;
     output = out;
@@ -151,7 +152,10 @@ StepResult ChainRender::run(MasteringChain& c, ChainProbe& probe, PassStatistics
         // Write back what is due: chunk frame k answers input frame pushed - latency + k.
         const std::int64_t first = std::max<std::int64_t>(0, latency - pushed);
         const std::int64_t last = std::min<std::int64_t>(h, std::int64_t{frames} + latency - pushed);
-        if (last > first)
+        if (chunkTo != nullptr)
+            for (std::int32_t ch = 0; ch < channels; ++ch)
+                std::copy_n(slices[ch], h, chunkTo[ch]);
+        else if (last > first)
             for (std::int32_t ch = 0; ch < channels; ++ch)
                 std::copy_n(slices[ch] + first, last - first, output[ch] + (pushed - latency + first));
         if (statistics != nullptr)

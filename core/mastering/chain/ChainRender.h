@@ -46,6 +46,12 @@ struct ChainRender {
     std::array<float*, 16> capture{};
     /** The capture pointers of the current chunk. */
     std::array<float*, 16> captureAt{};
+    /** `begin` leaves the chain's dither to the caller (see MasteringChain::ditherDeferred). */
+    bool deferDither = false;
+    /** When set, a chunk's whole answer (every frame of it, before the dither the chain left)
+        goes here, one pointer per channel, instead of into the output: the caller dithers it
+        and writes back what is due. */
+    float* const* chunkTo = nullptr;
 
     /** Sizes the scratch for up to `channelCapacity` channels (1..16). False, never throwing,
         when the room cannot be had. */

@@ -402,7 +402,7 @@ void runInternalBlock(MasteringChain& chain)
                 std::fill_n(t + at, capacity, 0.0f);
     }
 
-    if (chain.topology.dither && !chain.applied.bypassDither &&
+    if (chain.topology.dither && !chain.applied.bypassDither && !chain.ditherDeferred &&
         !Dither::process(chain.dither, block, chain.channels, n))
         chain.error = true;
 
@@ -536,6 +536,7 @@ bool MasteringChain::prepare(MasteringChain& chain, std::int32_t channelCount,
 
 void MasteringChain::reset(MasteringChain& chain)
 {
+    chain.ditherDeferred = false;
     chain.storedSourceMode = chain.stagedFrames > 0;
     if (chain.storedSourceMode)
         chain.source = chain.stagedSource;

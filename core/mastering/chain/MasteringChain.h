@@ -88,6 +88,9 @@ struct MasteringChain
     std::int64_t sourcePosition = 0;
     /** The current run replays stored audio instead of running the front. */
     bool storedSourceMode = false;
+    /** The current run leaves the dither to its caller, who applies it to the output in order
+        (cleared by `reset`). */
+    bool ditherDeferred = false;
     /** The topology, copied at prepare. */
     MasteringChainConfig topology;
     /** What the last application used. */

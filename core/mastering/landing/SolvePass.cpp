@@ -91,7 +91,8 @@ bool SolvePass::prepare(const MasteringChain& chain, double histogramStep)
     }
     if (units) {
         // Each slot holds one chunk's probe arrays, laid out as the pass's own.
-        const std::size_t slot = 2 * f + static_cast<std::size_t>(blocks) * 120 + 3 * o;
+        const std::size_t slot = 2 * f + static_cast<std::size_t>(blocks) * 120 + 3 * o +
+                                 static_cast<std::size_t>(chain.channels) * ChainRender::kBlock;
         window_.reset(new (std::nothrow) PassWindow);
         if (!window_ || !tryAssign(window_->storage, slot * PassWindow::kSlots)) {
             window_.reset();
@@ -585,6 +586,9 @@ bool SolvePass::beginRender()
             p.limiterPeakTrace = probe.limiterPeakTrace ? over + o : nullptr;
             p.limiterClipTrace = probe.limiterClipTrace ? over + 2 * o : nullptr;
             at = over + 3 * o;
+            slot.chunk.fill(nullptr);
+            for (std::int32_t k = 0; k < b.channels; ++k, at += ChainRender::kBlock)
+                slot.chunk[static_cast<std::size_t>(k)] = at;
         }
     }
     cacheCopy.fill(nullptr);
@@ -615,7 +619,11 @@ bool SolvePass::beginRender()
     MasteringChain::setParams(chain, *b.params);
     if (replaying)
         MasteringChain::stageSource(chain, b.cacheReplay, b.cacheCapacity);
-    if (!b.render->begin(chain, input, b.output, b.channels, b.frames, probe, caching ? cacheCopy.data() : nullptr)) {
+    // In units the back dithers the chain's answer, a chunk behind.
+    b.render->deferDither = window_ != nullptr;
+    const bool begun = b.render->begin(chain, input, b.output, b.channels, b.frames, probe, caching ? cacheCopy.data() : nullptr);
+    b.render->deferDither = false;
+    if (!begun) {
         MasteringChain::stageSource(chain, nullptr, 0);
         b.render->release();
         return false;
@@ -740,13 +748,18 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
         const std::int64_t budgetNow = std::clamp<std::int64_t>(budget, 0, driver.block);
         PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(w.chunks % PassWindow::kSlots)];
         slot.probeCount = driver.probeCount;
+        slot.pushedBefore = driver.pushed;
         std::int64_t pushed = 0;
+        driver.chunkTo = slot.chunk.data();
         const StepResult r = driver.run(*b.chain, slot.probe, nullptr, delays, budgetNow, limit, progress, pushed, true);
+        driver.chunkTo = nullptr;
         if (r == StepResult::failed)
             return end(kUnitFailed);
         w.frontWork += pushed;
         budget -= pushed;
         if (pushed > 0) {
+            slot.frames = pushed;
+            slot.dither = b.chain->topology.dither && !b.chain->applied.bypassDither;
             slot.written = std::clamp<std::int64_t>(driver.pushed - driver.latency, 0, b.frames);
             ++w.chunks;
             w.published.store(w.chunks, std::memory_order_release);
@@ -772,6 +785,11 @@ bool SolvePass::takeBack(std::int32_t until, std::int64_t budget)
     const std::int32_t ready = std::min(until, w.published.load(std::memory_order_acquire));
     while (ok && taken < ready && budget > 0) {
         const PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
+        if (!ditherChunk(slot)) {
+            w.back.store(kUnitFailed, std::memory_order_release);
+            ok = false;
+            break;
+        }
         accumulatePassStatistics(slot.probe, statistics, delays, slot.probeCount);
         while (meteringPosition < slot.written) {
             const std::int64_t chunk = std::min<std::int64_t>(slot.written - meteringPosition, b.render->block);
@@ -788,6 +806,30 @@ bool SolvePass::takeBack(std::int32_t until, std::int64_t budget)
     }
     w.token.store(false, std::memory_order_release);
     return ok;
+}
+
+bool SolvePass::ditherChunk(const PassWindow::Slot& slot)
+{
+    PassBinding& b = binding;
+    MasteringChain& chain = *b.chain;
+    const ChainRender& driver = *b.render;
+    // The chain's first internal block of answers is the silence it starts with, never dithered.
+    const std::int64_t from = std::max<std::int64_t>(0, chain.internalBlock - slot.pushedBefore);
+    if (slot.dither && from < slot.frames) {
+        float* at[16];
+        for (std::int32_t c = 0; c < b.channels; ++c)
+            at[c] = slot.chunk[static_cast<std::size_t>(c)] + from;
+        if (!Dither::process(chain.dither, at, b.channels, static_cast<std::int32_t>(slot.frames - from)))
+            return false;
+    }
+    // Chunk frame k answers input frame pushedBefore - latency + k.
+    const std::int64_t first = std::max<std::int64_t>(0, driver.latency - slot.pushedBefore);
+    const std::int64_t last = std::min<std::int64_t>(slot.frames, std::int64_t{b.frames} + driver.latency - slot.pushedBefore);
+    if (last > first)
+        for (std::int32_t c = 0; c < b.channels; ++c)
+            std::copy_n(slot.chunk[static_cast<std::size_t>(c)] + first, last - first,
+                        b.output[c] + (slot.pushedBefore - driver.latency + first));
+    return true;
 }
 
 std::uint8_t SolvePass::runBack(std::int64_t budget)

@@ -80,9 +80,15 @@ struct PassWindow {
         std::int64_t probeCount = 0;
         /** Output frames written once the chunk is in. */
         std::int64_t written = 0;
+        /** The chunk's whole answer before the dither, per channel; its first frame's place in
+            the chain's output, its frames, and whether the chain's dither was on. */
+        std::array<float*, 16> chunk{};
+        std::int64_t pushedBefore = 0;
+        std::int64_t frames = 0;
+        bool dither = false;
     };
     std::array<Slot, kSlots> slots{};
-    /** Every slot's probe arrays. */
+    /** Every slot's probe arrays and chunk. */
     std::vector<float> storage;
 
     /** Chunks of this window the front has handed over (its release makes the slot and the
@@ -171,9 +177,10 @@ public:
     static constexpr std::uint8_t kUnitWaiting = 3;
 
     /** The render runs in windows of two work units (set before `prepare`): the front (the
-        source feed and the chain) and, a chunk behind it, the back (the pass statistics and the
-        metering of the output), so that the owner may step them at once on two threads. Each
-        sample meets the same operations in the same order as in a pass run on one thread. */
+        source feed and the chain up to its dither) and, a chunk behind it, the back (the dither,
+        the pass statistics and the metering of the output), so that the owner may step them at
+        once on two threads. Each sample meets the same operations in the same order as in a
+        pass run on one thread. */
     bool units = false;
 
     /** The units of the open render window: 2, or 0 when none is open. A window opens when a
@@ -266,6 +273,7 @@ private:
     std::uint8_t runFront(std::int64_t budget);
     std::uint8_t runBack(std::int64_t budget);
     bool takeBack(std::int32_t until, std::int64_t budget);
+    bool ditherChunk(const PassWindow::Slot& slot);
     void writeReadings();
     bool fail();
     bool step();
