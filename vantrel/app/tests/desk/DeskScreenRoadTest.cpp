@@ -5,6 +5,7 @@
 #include "vantrel/app/store/ProjectFolder.h"
 #include "vantrel/app/VantrelWords.h"
 #include "targets/SpokenLanguage.h"
+#include "vantrel/app/tests/fixtures/Clicks.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/ScreenFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
@@ -62,14 +63,12 @@ struct Road : screen_test::ScreenParts
         screen = nullptr;
     }
 
-    /** A real click at the middle of an area of a component. */
-    void click(juce::Component& part, juce::Rectangle<int> area)
+    /** A real click at the middle of an area of a component, waited for until it has done what
+        it should. */
+    void click(juce::Component& part, juce::Rectangle<int> area, std::function<bool()> const& done)
     {
-        auto const at = content->getLocalArea(&part, area).getCentre().toFloat();
-        shown->move(at);
-        shown->press(at);
-        shown->release(at);
-        gui::pump();
+        auto const at = content->getLocalArea(&part, area).getCentre();
+        ASSERT_TRUE(test_clicks::clickUntil(*shown, at, done)) << "the click at " << at.toString() << " did nothing in time";
     }
 
     /** The laid-out item of a list that shows a target key, or null. */
@@ -94,7 +93,7 @@ TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
 
     // The master pill's left part opens the picker.
     auto const pill = bar.masterPill.getLocalBounds();
-    click(bar.masterPill, pill.withRight(bar.masterPill.goArea().getX()));
+    click(bar.masterPill, pill.withRight(bar.masterPill.goArea().getX()), [&] { return screen->picker->isVisible(); });
     ASSERT_TRUE(screen->picker->isVisible());
     auto& picker = *screen->picker;
     TargetList::Item const* more = nullptr;
@@ -102,7 +101,7 @@ TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
         if (item.kind == TargetList::more)
             more = &item;
     ASSERT_NE(more, nullptr);
-    click(picker.first, more->bounds());
+    click(picker.first, more->bounds(), [&] { return picker.isMoreOpen(); });
     ASSERT_TRUE(picker.isMoreOpen());
 
     auto const* spotify = rowOf(picker.second, "spotify");
@@ -113,7 +112,7 @@ TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
         spotifyList = &picker.first;
     }
     ASSERT_NE(spotify, nullptr);
-    click(*spotifyList, spotify->bounds());
+    click(*spotifyList, spotify->bounds(), [&] { return desk.wished("spotify"); });
     EXPECT_TRUE(desk.wished("spotify"));
 
     auto const modes = desk.wishes;
@@ -123,11 +122,11 @@ TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
             continue;
         auto const* row = rowOf(picker.first, key);
         ASSERT_NE(row, nullptr) << key;
-        click(picker.first, row->bounds());
+        click(picker.first, row->bounds(), [&] { return !desk.wished(key); });
     }
     ASSERT_EQ(desk.wishes, std::vector<std::string>{"spotify"});
 
-    click(bar.masterPill, bar.masterPill.goArea());
+    click(bar.masterPill, bar.masterPill.goArea(), [&] { return !desk.masters.empty() && !picker.isVisible(); });
     EXPECT_FALSE(picker.isVisible()) << "GO closes the picker";
     ASSERT_EQ(desk.masters.size(), 1u);
     int const n = desk.masters[0].number;
@@ -163,7 +162,7 @@ TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
     ASSERT_NE(block, nullptr);
     heard.clear();
     auto const body = BlockView::bodyOf(block->getLocalBounds().toFloat()).toNearestInt();
-    click(*block, body.withSizeKeepingCentre(20, 20));
+    click(*block, body.withSizeKeepingCentre(20, 20), [&] { return desk.active == n && !heard.empty(); });
     ASSERT_EQ(desk.active, n);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].file, file);
@@ -254,7 +253,8 @@ TEST_F(Road, AMasterMadeInGermanExplainsItsReadingsInGermanWithoutAKey)
     for (std::size_t i = 0; i < drawer.rows.size(); ++i)
         if (drawer.rows[i].note.find("Obergrenze: ") != std::string::npos)
         {
-            click(drawer, drawer.rowAreas[i].toNearestInt().withWidth(40));
+            click(drawer, drawer.rowAreas[i].toNearestInt().withWidth(40),
+                  [&] { return drawer.viewer.getText().contains("Obergrenze: "); });
             break;
         }
     gui::pump();

@@ -410,15 +410,14 @@ TEST_F(Screen, RealPressesCloseTheOpenPanel)
                                    static_cast<float>(pill.getCentreY())};
     shown.press(modes);
     shown.release(modes);
-    gui::pump();
+    EXPECT_TRUE(gui::pumpUntil([&] { return !screen->setup->isVisible() && screen->picker->isVisible(); }));
     EXPECT_FALSE(screen->setup->isVisible()) << "the press on the master pill hides the setup panel";
     EXPECT_TRUE(screen->picker->isVisible()) << "and the pill's click shows the picker";
 
     auto const elsewhere = centreIn(*screen->stack, *content);
     shown.press(elsewhere);
     shown.release(elsewhere);
-    gui::pump();
-    EXPECT_FALSE(screen->picker->isVisible());
+    EXPECT_TRUE(gui::pumpUntil([&] { return !screen->picker->isVisible(); }));
 
     screen->showNotes(std::nullopt, true);
     ASSERT_TRUE(screen->notesPanel->writing);
@@ -437,8 +436,7 @@ TEST_F(Screen, RealPressesCloseTheOpenPanel)
     auto const ruler = centreIn(*screen->ruler, *content);
     shown.press(ruler);
     shown.release(ruler);
-    gui::pump();
-    EXPECT_FALSE(screen->setup->isVisible());
+    EXPECT_TRUE(gui::pumpUntil([&] { return !screen->setup->isVisible(); }));
 }
 
 TEST_F(Screen, PlayWithoutASoundOutputSaysSoAndStaysPaused)
@@ -483,7 +481,7 @@ TEST_F(Screen, PlayWithoutASoundOutputSaysSoAndStaysPaused)
         auto const play = centreIn(screen->toolbar->playPill, *content);
         shown.press(play);
         shown.release(play);
-        gui::pump();
+        EXPECT_TRUE(gui::pumpUntil([&] { return asked > 0 || screen->dialog.isVisible(); }));
         EXPECT_EQ(player.active().transport().isPlaying(), c.output);
         EXPECT_EQ(screen->toolbar->playPill.glyph, c.output ? meter::Pill::pause : meter::Pill::play);
         EXPECT_EQ(asked, c.output ? 1 : 0) << "without an output the player is not asked to play";
@@ -548,8 +546,8 @@ TEST_F(Screen, TheTakenToolbarStillClosesPanelsAndMeasuringHidesTheRecentList)
     auto const divider = content->getLocalArea(&bar, bar.dividers.front()).getCentre().toFloat();
     shown.press(divider);
     shown.release(divider);
-    gui::pump();
-    EXPECT_FALSE(screen->setup->isVisible()) << "a press in the header's toolbar closes the panel";
+    EXPECT_TRUE(gui::pumpUntil([&] { return !screen->setup->isVisible(); }))
+        << "a press in the header's toolbar closes the panel";
 
     ASSERT_TRUE(screen->recent.isVisible());
     model.setMeasuring("Song.wav");

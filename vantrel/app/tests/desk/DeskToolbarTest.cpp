@@ -3,6 +3,7 @@
 #include "meter/view/Caret.h"
 
 #include "vantrel/app/runner/MasterFileWork.h"
+#include "vantrel/app/tests/fixtures/Clicks.h"
 #include "vantrel/app/tests/fixtures/DeskWordsTest.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
@@ -27,6 +28,7 @@ namespace
 
 namespace gui = korvane::appkit::testing;
 namespace theme = meter::theme;
+using test_clicks::clickUntil;
 using test_words::utf8;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new gui::GuiEnvironment);
@@ -306,49 +308,59 @@ TEST_F(ToolbarTest, RealClicksReachTheHooks)
     gui::OnScreen screen(bar);
     gui::pump();
 
-    auto click = [&](juce::Component& c, juce::Point<float> at) {
+    // Each click waits until it has done what it should; one that should do nothing has no
+    // condition and is pumped once.
+    auto click = [&](juce::Component& c, juce::Point<float> at, std::function<bool()> const& done = {}) {
         auto const p = c.getBounds().getPosition().toFloat() + at;
+        if (done)
+        {
+            EXPECT_TRUE(clickUntil(screen, p, done)) << "the click at " << p.toString() << " did nothing in time";
+            return;
+        }
         screen.move(p);
         screen.press(p);
         screen.release(p);
         gui::pump();
     };
     auto const goAt = bar.masterPill.goArea().getCentre().toFloat();
-    click(bar.masterPill, goAt);
+    click(bar.masterPill, goAt, [&] { return go > 0; });
     EXPECT_EQ(go, 1);
-    click(bar.masterPill, {20, 17});
+    click(bar.masterPill, {20, 17}, [&] { return modes > 0; });
     EXPECT_EQ(modes, 1);
 
     desk.add("curve4Clean", "a", 0).state = 1;
     desk.reshaped();
-    click(bar.masterPill, goAt);
+    click(bar.masterPill, goAt, [&] { return stop > 0; });
     EXPECT_EQ(stop, 1);
     desk.clear();
     desk.setWishes({});
     EXPECT_EQ(bar.masterPill.state, MasterPill::State::allMade);
-    click(bar.masterPill, goAt);
+    click(bar.masterPill, goAt, [&] { return modes > 1; });
     EXPECT_EQ(modes, 2);
     EXPECT_EQ(go, 1);
 
-    click(bar.playPill, {15, 15});
-    click(bar.setupPill, {15, 15});
-    click(bar.notesPill, {15, 15});
-    click(bar.blocksPill, {10, 15});
+    click(bar.playPill, {15, 15}, [&] { return play > 0; });
+    click(bar.setupPill, {15, 15}, [&] { return setup > 0; });
+    click(bar.notesPill, {15, 15}, [&] { return notes > 0; });
+    click(bar.blocksPill, {10, 15}, [&] { return masters > 0; });
     EXPECT_EQ(play + setup + notes + masters, 4);
     bool const drawer = desk.view().drawerOpen;
-    click(bar.measurementsPill, {15, 15});
+    click(bar.measurementsPill, {15, 15}, [&] { return desk.view().drawerOpen != drawer; });
     EXPECT_EQ(desk.view().drawerOpen, !drawer);
     EXPECT_EQ(bar.measurementsPill.on, !drawer);
 
     // The whole track in view: zooming out and the whole track are deaf, zooming in works.
+    auto const zoomed = [&](size_t count) { return std::function<bool()>([&zooms, count] { return zooms.size() >= count; }); };
     ASSERT_FALSE(bar.zoomPill.canZoomOut);
-    for (auto const part : {ZoomPill::Part::zoomOut, ZoomPill::Part::whole, ZoomPill::Part::zoomIn})
-        click(bar.zoomPill, bar.zoomPill.boxOf(part).getCentre());
+    click(bar.zoomPill, bar.zoomPill.boxOf(ZoomPill::Part::zoomOut).getCentre());
+    click(bar.zoomPill, bar.zoomPill.boxOf(ZoomPill::Part::whole).getCentre());
+    click(bar.zoomPill, bar.zoomPill.boxOf(ZoomPill::Part::zoomIn).getCentre(), zoomed(1));
     EXPECT_EQ(zooms, std::vector<double>{2.0});
     desk.setSpan(0.25, 0.5);
     ASSERT_TRUE(bar.zoomPill.canZoomOut);
-    for (auto const part : {ZoomPill::Part::zoomOut, ZoomPill::Part::whole, ZoomPill::Part::span})
-        click(bar.zoomPill, bar.zoomPill.boxOf(part).getCentre());
+    click(bar.zoomPill, bar.zoomPill.boxOf(ZoomPill::Part::zoomOut).getCentre(), zoomed(2));
+    click(bar.zoomPill, bar.zoomPill.boxOf(ZoomPill::Part::whole).getCentre(), zoomed(3));
+    click(bar.zoomPill, bar.zoomPill.boxOf(ZoomPill::Part::span).getCentre());
     EXPECT_EQ(zooms, (std::vector<double>{2.0, 0.5, 0.0}));
 
     // A disabled pill ignores clicks.
@@ -426,10 +438,8 @@ TEST_F(ToolbarTest, TheHeightPillsLightTheSettingInForce)
     gui::OnScreen screen(heights);
     for (auto const [x, least, fixed] : {std::tuple{47.0f, 250, true}, std::tuple{15.0f, 66, false}})
     {
-        screen.move({x, 15});
-        screen.press({x, 15});
-        screen.release({x, 15});
-        gui::pump();
+        auto const before = desk.view().leastHeight;
+        EXPECT_TRUE(clickUntil(screen, juce::Point<float>{x, 15}, [&] { return desk.view().leastHeight != before; }));
         EXPECT_EQ(desk.view().leastHeight, least);
         EXPECT_EQ(desk.view().fixedHeight, fixed);
     }
@@ -583,14 +593,12 @@ TEST_F(ToolbarTest, TheFullScreenButtonsLightUnderTheMouse)
     gui::pump();
     juce::Point<float> const at{1371, 24};
     screen.move(at);
-    gui::pump();
+    EXPECT_TRUE(gui::pumpUntil([&] { return bar.leaveFullScreen.ink == juce::Colour(0xffffffff); }));
     EXPECT_EQ(bar.leaveFullScreen.ink, juce::Colour(0xffffffff));
-    screen.press(at);
-    screen.release(at);
-    gui::pump();
+    EXPECT_TRUE(clickUntil(screen, at, [&] { return full > 0; }));
     EXPECT_EQ(full, 1);
     screen.move({700, 2});
-    gui::pump();
+    EXPECT_TRUE(gui::pumpUntil([&] { return bar.leaveFullScreen.ink == theme::kText; }));
     EXPECT_EQ(bar.leaveFullScreen.ink, theme::kText);
 
     bar.setLayout(DeskToolbar::Layout::oneRow);
@@ -665,7 +673,7 @@ TEST(MasterPillBreath, TheMouseEnteringEndsABreathAndTheTimerTicksItOn)
     EXPECT_TRUE(gui::pumpUntil([&] { return pill.elapsed > 0.05; }, 20000));
 
     screen.move({350, 117});
-    gui::pump();
+    EXPECT_TRUE(gui::pumpUntil([&] { return !pill.breathing; }));
     EXPECT_FALSE(pill.breathing);
     EXPECT_FALSE(pill.isTimerRunning());
     EXPECT_EQ(pill.hover, 2);
@@ -754,10 +762,15 @@ TEST_F(ToolbarTest, GoIsRefusedWithItsReasonWhileTheSourceCannotBeMeasured)
         gui::pump();
         ASSERT_EQ(bar.masterPill.state, MasterPill::State::ready);
         auto const at = bar.masterPill.getBounds().getPosition().toFloat() + bar.masterPill.goArea().getCentre().toFloat();
-        screen.move(at);
-        screen.press(at);
-        screen.release(at);
-        gui::pump();
+        if (c.refused)
+        {
+            screen.move(at);
+            screen.press(at);
+            screen.release(at);
+            gui::pump();
+        }
+        else
+            EXPECT_TRUE(clickUntil(screen, at, [&] { return go > 0; }));
         EXPECT_EQ(go, c.refused ? 0 : 1);
         EXPECT_EQ(bar.masterPill.goRefused(), c.refused);
         EXPECT_EQ(bar.masterPill.getTooltip(), c.refused ? i18n::Phrasebook::shared().text("goSourceNotMeasured")
