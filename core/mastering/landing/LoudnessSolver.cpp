@@ -174,6 +174,7 @@ bool LoudnessSolver::begin(MasteringChain& landingChain, ChainRender& landingRen
 
 void LoudnessSolver::setUpCache()
 {
+    passCached_ = keptInCache_ = restorePending_ = replayBound_ = false;
     cache.valid = false;
     cacheOn = cacheHit = cacheRecord = false;
     cacheReplays = cacheRecords = 0;
@@ -244,6 +245,11 @@ void LoudnessSolver::detachConverter()
 
 StepResult LoudnessSolver::end(std::int32_t code)
 {
+    if (replayBound_) {
+        chain->peakColumns = replayColumns_;
+        replayBound_ = false;
+    }
+    restorePending_ = false;
     failWith(code);
     return StepResult::failed;
 }
@@ -334,6 +340,19 @@ StepResult LoudnessSolver::stepStartPass(std::int64_t budget)
     params.limiter.ceilingDbTp = nextCeilingDb;
     cacheHit = cacheOn && cache.matches(*chain, params);
     cacheRecord = cacheOn && !cacheHit;
+    // A pass that records the cache anew takes the kept pass's front away: the kept audio goes
+    // into the keep buffer first, replayed while the cache still holds it.
+    if (keptInCache_ && cacheRecord) {
+        const auto frames = static_cast<std::size_t>(outputFrames);
+        for (std::int32_t c = 0; c < channels; ++c)
+            spareChannels_[static_cast<std::size_t>(c)] = spare.get() + static_cast<std::size_t>(c) * frames;
+        const int r = replayKept(budget, spareChannels_.data());
+        if (r < 0)
+            return end(static_cast<std::int32_t>(SolveStatus::passFailed));
+        if (r == 1)
+            keptInCache_ = false;
+        return StepResult::running;
+    }
 
     const std::int64_t latency = chain->prepared ? chain->latency : 0;
     const std::int64_t fed = (runner->feed != nullptr && !cacheHit) ? inputFrames : 0;
@@ -349,24 +368,7 @@ StepResult LoudnessSolver::stepStartPass(std::int64_t budget)
     }
 
     passReadings = PassReadings{};
-    PassBinding b;
-    b.chain = chain;
-    b.render = render;
-    b.params = &params;
-    b.input = input;
-    b.output = output;
-    b.channels = channels;
-    b.frames = outputFrames;
-    b.settings.statisticsThreshold = settings.tuningFloor;
-    b.settings.activityDb = settings.limiterActiveInputDb;
-    b.settings.baseQuantile = settings.firstQuantile;
-    b.settings.oversampledQuantile = settings.secondQuantile;
-    b.settings.traceBuckets = settings.traceBuckets;
-    b.settings.deliveryBits = settings.deliveryBits;
-    b.readings = &passReadings;
-    b.candidate = &report;
-    b.progress = &progress;
-    b.progressPerState = true;
+    PassBinding b = binding(params, output, passReadings, progress);
     if (cacheHit) {
         b.cacheReplay = cache.data.channels.data();
         b.cacheCapacity = cache.frames;
@@ -377,6 +379,8 @@ StepResult LoudnessSolver::stepStartPass(std::int64_t budget)
     }
     if (!runner->bind(b))
         return end(static_cast<std::int32_t>(SolveStatus::passFailed));
+    passParams_ = params;
+    passCached_ = false;
     runnerWork_ = 0;
     beginPassRecord();
     state = runPass;
@@ -404,6 +408,7 @@ StepResult LoudnessSolver::stepRunPass(std::int64_t budget)
         cache.recorded(*chain, params, passReadings, report);
         ++cacheRecords;
     }
+    passCached_ = cacheHit || (cacheRecord && cache.valid);
     if (gateUsable && !reRender) {
         gateSum = 0;
         gateIndex = 0;
@@ -413,6 +418,59 @@ StepResult LoudnessSolver::stepRunPass(std::int64_t budget)
     }
     passGateLufs = kNaN;
     return afterDecision(decide(DecisionPass{&passReadings, report.gatedLimiter, passGateLufs}));
+}
+
+PassBinding LoudnessSolver::binding(const MasteringChainParams& with, float* const* to, PassReadings& readings,
+                                    SolveProgress& into)
+{
+    PassBinding b;
+    b.chain = chain;
+    b.render = render;
+    b.params = &with;
+    b.input = input;
+    b.output = to;
+    b.channels = channels;
+    b.frames = outputFrames;
+    b.settings.statisticsThreshold = settings.tuningFloor;
+    b.settings.activityDb = settings.limiterActiveInputDb;
+    b.settings.baseQuantile = settings.firstQuantile;
+    b.settings.oversampledQuantile = settings.secondQuantile;
+    b.settings.traceBuckets = settings.traceBuckets;
+    b.settings.deliveryBits = settings.deliveryBits;
+    b.readings = &readings;
+    b.candidate = &report;
+    b.progress = &into;
+    b.progressPerState = true;
+    return b;
+}
+
+int LoudnessSolver::replayKept(std::int64_t budget, float* const* to)
+{
+    if (!replayBound_) {
+        if (!cache.matches(*chain, keptParams_))
+            return -1;
+        // The candidate is free between passes; its room takes the replay's statistics.
+        replayReadings_ = PassReadings{};
+        replayProgress_ = SolveProgress{};
+        PassBinding b = binding(keptParams_, to, replayReadings_, replayProgress_);
+        b.cacheReplay = cache.data.channels.data();
+        b.cacheCapacity = cache.frames;
+        replayColumns_ = chain->peakColumns;
+        chain->peakColumns = nullptr;
+        if (!runner->bind(b)) {
+            chain->peakColumns = replayColumns_;
+            return -1;
+        }
+        replayBound_ = true;
+    }
+    if (progress.stopped)
+        return -1;
+    const int r = runner->run(budget);
+    if (r == SolvePass::kMore)
+        return 0;
+    chain->peakColumns = replayColumns_;
+    replayBound_ = false;
+    return r == SolvePass::kFinished ? 1 : -1;
 }
 
 std::pair<bool, double> LoudnessSolver::passesSourceGate(std::int64_t index) const

@@ -206,7 +206,29 @@ private:
     void setUpCache();
     void setUpSourceGate();
 
+    /** Runs the kept pass again from the pre-limiter cache into `to`, unseen: no record, no
+        progress report, no work counted, no peak columns fed. 1 done, 0 more, -1 failed. */
+    int replayKept(std::int64_t budget, float* const* to);
+    /** A pass's binding: the chain, its input and settings, rendering with `with` into `to`. */
+    PassBinding binding(const MasteringChainParams& with, float* const* to, PassReadings& readings,
+                        SolveProgress& into);
+
     std::int64_t runnerWork_ = 0;
+    /** The parameters the current pass renders with, and whether it recorded or replayed the
+        cache (which then holds its front). */
+    MasteringChainParams passParams_{};
+    bool passCached_ = false;
+    /** The kept pass's audio is not in the keep buffer: the cache holds its front, and a replay
+        with `keptParams_` renders it again. The keep buffer's pages then stay untouched. */
+    bool keptInCache_ = false;
+    MasteringChainParams keptParams_{};
+    /** The kept pass is to be replayed into the output before the verification. */
+    bool restorePending_ = false;
+    bool replayBound_ = false;
+    PeakColumns* replayColumns_ = nullptr;
+    PassReadings replayReadings_{};
+    SolveProgress replayProgress_{};
+    std::array<float*, 16> spareChannels_{};
     /** The winning pass's loudness meter remainders (frames of the open hop, hops of the open
         block), which the fresh meter must match. */
     std::int32_t winnerHopFill_ = 0;

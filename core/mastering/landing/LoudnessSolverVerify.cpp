@@ -44,8 +44,16 @@ bool LoudnessSolver::keepBufferHolds() const
 
 void LoudnessSolver::afterKeep()
 {
+    keptInCache_ = false;
     if (!keepBufferHolds())
         return;
+    // A pass whose front the cache holds is replayed when its audio is wanted back, instead of
+    // being copied now: the keep buffer is then never written.
+    if (passCached_ && cache.matches(*chain, passParams_)) {
+        keptInCache_ = true;
+        keptParams_ = passParams_;
+        return;
+    }
     const auto frames = static_cast<std::size_t>(outputFrames);
     for (std::int32_t c = 0; c < channels; ++c)
         std::memcpy(spare.get() + static_cast<std::size_t>(c) * frames, output[c], frames * sizeof(float));
@@ -53,6 +61,10 @@ void LoudnessSolver::afterKeep()
 
 void LoudnessSolver::restoreKept()
 {
+    if (keptInCache_) {
+        restorePending_ = true;
+        return;
+    }
     const auto frames = static_cast<std::size_t>(outputFrames);
     for (std::int32_t c = 0; c < channels; ++c)
         std::memcpy(output[c], spare.get() + static_cast<std::size_t>(c) * frames, frames * sizeof(float));
@@ -140,6 +152,15 @@ StepResult LoudnessSolver::stepVerify(std::int64_t budget)
     const double rate = runner->rate;
     switch (state) {
     case verifyStart: {
+        if (restorePending_) {
+            const int r = replayKept(budget, output);
+            if (r < 0)
+                return end(static_cast<std::int32_t>(progress.stopped ? SolveStatus::cancelled
+                                                                      : SolveStatus::unconfirmed));
+            if (r == 1)
+                restorePending_ = keptInCache_ = false;
+            return StepResult::running;
+        }
         // The pass meter's remainders after the winner's frames, which the fresh meter must match.
         winnerHopFill_ = meter.hopFill;
         winnerHopsInBlock_ = meter.hopsInBlock;

@@ -314,6 +314,35 @@ TEST(LoudnessSolver, WithoutAKeepBufferAnEarlierWinnerIsRenderedAgain)
         EXPECT_TRUE(sameBits(withBuffer.records[i], without.records[i]) || std::isnan(withBuffer.records[i])) << i;
 }
 
+TEST(LoudnessSolver, AnEarlierWinnerWhoseFrontTheCacheHoldsIsReplayedAndTheKeepBufferStaysUnwritten)
+{
+    // As above, the second of three passes wins; with the cache its audio comes back by a replay.
+    auto settings = landing();
+    settings.toleranceLu = 0.0;
+    settings.passes = 4;
+    Rig plain(pinkNoise(96000));
+    plain.setup.settings = settings;
+    const LandingPrint expected = printOf(plain, plain.solve());
+    ASSERT_EQ(expected.result, StepResult::done);
+    ASSERT_EQ(plain.solver.winner, 2);
+
+    Rig cached(pinkNoise(96000));
+    cached.setup.settings = settings;
+    cached.solver.cacheBudget = 64u << 20;
+    ASSERT_TRUE(cached.begin());
+    const std::size_t samples = cached.solver.spareSize;
+    ASSERT_EQ(samples, std::size_t{2} * 96000);
+    const float mark = std::bit_cast<float>(0x7fc01234u);
+    std::fill_n(cached.solver.spare.get(), samples, mark);
+    const LandingPrint withCache = printOf(cached, cached.run(1024));
+    ASSERT_EQ(withCache.result, StepResult::done);
+    EXPECT_GE(cached.solver.cacheReplays, 1);
+    EXPECT_EQ(cached.solver.winner, 2);
+    expectSame(expected, withCache);
+    for (std::size_t i = 0; i < samples; ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(cached.solver.spare[i]), 0x7fc01234u) << i;
+}
+
 TEST(LoudnessSolver, StatesAndBudgets)
 {
     Rig rig(musicLike(24000));
