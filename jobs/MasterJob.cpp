@@ -356,7 +356,7 @@ void MasterJob::drain()
                     passTimes[static_cast<std::size_t>(pass)] = log.now();
                 }
             } else if (rendered) {
-                meter.phase(ofGrading || impactSettled ? ProgressMeter::Work::gradingWork
+                meter.phase(ofGrading || impactSettled || damageJob != 0 ? ProgressMeter::Work::gradingWork
                                                        : ProgressMeter::Work::impactWork,
                             n.phase);
             } else {
@@ -834,6 +834,67 @@ bool MasterJob::gradeHere(bool hold)
     }
     meter.stage(Stage::gradingDamage);
     bool halted = false;
+    // A take's late crest runs as a unit on a lent worker while this thread grades (on this
+    // thread after the grading when no worker is free); the session closes it once it is back.
+    std::unique_ptr<ks::LateCrestUnit> crest = crestBeside && !impactSettled ? session->lateCrestUnit() : nullptr;
+    if (crest) {
+        bool led = false;
+        const UnitCrew crew = UnitCrew::ofThisThread(1);
+        crew.run(
+            1,
+            [&crest](std::int32_t) -> std::uint8_t {
+                defaultFloatEnvironment();
+                return crest->step() ? 1 : 0;
+            },
+            [this] { return cancel && cancel->load(); }, {},
+            [&]() -> std::uint8_t {
+                led = true;
+                halted = gradeRounds(hold);
+                return halted ? 2 : 1;
+            });
+        session->adoptLateCrestUnit(std::move(crest));
+        if (!led) {
+            // Cancelled before the grading began.
+            if (hold)
+                stopped();
+            meter.silence();
+            halted = true;
+        }
+    } else {
+        halted = gradeRounds(hold);
+    }
+    if (halted) {
+        // A held take's stopped() has cancelled the grading already.
+        if (!hold && damageJob != 0) {
+            ks::command::Cancel stop;
+            stop.id = nextRequest++;
+            stop.job = damageJob;
+            apply(stop);
+        }
+        return false;
+    }
+    if (crestBeside && !impactSettled) {
+        const std::size_t before = facts.size();
+        settleImpact();
+        // Handed over before its crest: the join's cost lines, which the delivery's log tells
+        // when it comes after the join, are told with the settled readings.
+        if (delivered) {
+            tellCrest(impactSeconds);
+            for (std::size_t i = before; i < facts.size(); ++i)
+                if (PublishedFacts::of({facts[i]}).cost.size() == 1 &&
+                    facts[i].fact.id != ks::text::facts::masterCostK2Deferred)
+                    log.note(spoken::fact(facts[i].view()), impactSeconds);
+        }
+    }
+    if (std::exchange(settleOwed, false))
+        settle();
+    noteObservations();
+    return true;
+}
+
+bool MasterJob::gradeRounds(bool hold)
+{
+    bool halted = false;
     while (!gradingDone) {
         if ((hold && stopped()) || (cancel && cancel->load())) {
             meter.silence();
@@ -868,18 +929,7 @@ bool MasterJob::gradeHere(bool hold)
         if (report.idle)
             break;
     }
-    if (halted) {
-        // A held take's stopped() has cancelled the grading already.
-        if (!hold && damageJob != 0) {
-            ks::command::Cancel stop;
-            stop.id = nextRequest++;
-            stop.job = damageJob;
-            apply(stop);
-        }
-        return false;
-    }
-    noteObservations();
-    return true;
+    return halted;
 }
 
 std::uint32_t MasterJob::gradingJobOf(std::uint32_t master) const
@@ -918,8 +968,10 @@ bool MasterJob::make()
         dropSession();
         return false;
     }
-    settleImpact();
-    if (cancelled) {
+    // Every take is graded: its late crest is measured beside the grading, since both only read
+    // the delivered master, and it settles once both have ended.
+    crestBeside = true;
+    if (stopped()) {
         dropSession();
         return false;
     }
@@ -997,7 +1049,11 @@ void MasterJob::handOver()
     if (cancelled || !session)
         return;
     deliver();
-    settle();
+    // A take handed over before its grading settles once its crest, measured beside it, is in.
+    if (impactSettled)
+        settle();
+    else
+        settleOwed = true;
     meter.stage(Stage::gradingDamage);
 }
 

@@ -97,6 +97,9 @@ private:
     std::string overLimitText(bool english) const;
     void gradeDamage();
     bool gradeHere(bool hold);
+    /** Steps the grading, its rounds' units on lent workers, until it has ended; true when it
+        was halted by a cancel (or, with `hold`, a stop). */
+    bool gradeRounds(bool hold);
     DamageResult damageResult();
 
     // The session's events and the job's own words.
@@ -160,6 +163,10 @@ private:
     bool rendered = false;
     bool delivered = false;
     bool impactSettled = false;
+    /** A take's late crest waits to be measured beside its grading. */
+    bool crestBeside = false;
+    /** Handed over before the crest settled: the settled readings are told after the grading. */
+    bool settleOwed = false;
     bool gradingDone = false;
     bool observationsPending = false;
     bool failureTold = false;

@@ -388,6 +388,7 @@ void Session::clearMasters()
     lateCrest_.reset();
     lateCrestId_ = 0;
     lateCrestBytes_ = 0;
+    dropLateCrestUnit();
     dropPendingMaster();
     masterObject_.reset();
     masterJobBytes_ = 0;

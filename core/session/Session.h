@@ -29,6 +29,7 @@
 #include "core/session/records/SourceDescription.h"
 #include "core/session/records/StepReport.h"
 #include "core/session/records/Version.h"
+#include "core/session/LateCrestUnit.h"
 #include "core/session/WavWriter.h"
 #include "core/session/detail/EventList.h"
 #include "core/session/detail/measurement/MeasurementPlan.h"
@@ -295,6 +296,20 @@ public:
     /** Whether the second stage has reached its analysers and waits for units that are out: a
         step does nothing for the measurement until they are adopted. */
     bool awaitsAnalyserUnits() const;
+
+    /** The late crest of the master handed over last, as one work unit (LateCrestUnit) that the
+        caller steps on any thread while it goes on with the session, its damage grading above
+        all; null when no late crest waits or its row is gone. While the unit is out the session
+        steps no late crest and no crest join, and the crest counts as no work of hasWork; a
+        cancel or forget of its master ends the crest as it ends a running one, and the unit is
+        then refused when it comes back. */
+    std::unique_ptr<LateCrestUnit> lateCrestUnit();
+
+    /** Takes back the unit lateCrestUnit handed out: the next step closes an ended unit's crest
+        (its last progress, the row's crest and readings, then the join) as when the session
+        measures it itself, and the steps go on with the crest of one not ended where it stopped.
+        False for a unit the session no longer waits for, which is dropped. */
+    bool adoptLateCrestUnit(std::unique_ptr<LateCrestUnit> unit);
 
     /** True while any job exists, the crest join has rows to visit or a queued master is
         ready to start. */
@@ -773,6 +788,10 @@ private:
     void cancelLateMasterCrest(MeasurementReason reason, bool announce);
     /** Keeps a finished master's job as the late crest job when it can measure the crest. */
     void keepLateCrest(std::unique_ptr<detail::MasterJob> job, bool keep, std::uint32_t master);
+    /** A late crest job exists, here or out as a unit. */
+    bool lateCrestPending() const { return lateCrest_ || lateCrestOut_; }
+    /** Forgets a unit that is out: it is refused when it comes back. */
+    void dropLateCrestUnit();
 
     // The record, in the order its members are made; ~Session frees them in reverse.
     experiment::Rule4 rule4_{};
@@ -895,6 +914,12 @@ private:
     std::unique_ptr<detail::MasterJob> lateCrest_;
     std::uint32_t lateCrestId_ = 0;
     std::uint64_t lateCrestBytes_ = 0;
+    /** The late crest is out as a unit; the number of its hand-out; the job came back ended from
+        a unit, with that last step's result, for the next step to close. */
+    bool lateCrestOut_ = false;
+    std::uint64_t lateCrestTicket_ = 0;
+    bool lateCrestEnded_ = false;
+    std::uint8_t lateCrestStatus_ = 0;
 };
 
 } // namespace korvane::session

@@ -39,7 +39,7 @@ std::uint64_t Session::damageIndex(std::uint32_t job) const
 Session::Verdict Session::checkCancel(const command::Cancel& cancel) const
 {
     Verdict v;
-    const bool anyJob = masterJob_ != 0 || measurementJob_ != 0 || needlesJob_ != 0 || lateCrest_ ||
+    const bool anyJob = masterJob_ != 0 || measurementJob_ != 0 || needlesJob_ != 0 || lateCrestPending() ||
                         damageCount_ != 0 || masterQueueCount_ != 0;
     if (!anyJob) {
         v.checked.code = code(AnswerCode::NoJob);
@@ -47,7 +47,7 @@ Session::Verdict Session::checkCancel(const command::Cancel& cancel) const
     }
     const std::uint32_t job = cancel.job;
     const bool known = job != 0 && (job == masterJob_ || job == measurementJob_ || job == needlesJob_ ||
-                                    (lateCrest_ && job == lateCrestId_) || damageIndex(job) < damageCount_ ||
+                                    (lateCrestPending() && job == lateCrestId_) || damageIndex(job) < damageCount_ ||
                                     queued(job));
     if (!known) {
         v.checked.code = code(AnswerCode::UnknownJob);
@@ -55,7 +55,7 @@ Session::Verdict Session::checkCancel(const command::Cancel& cancel) const
     }
     if (damageJob_ != 0 && job == damageJob_)
         v.checked.released = damageBytes_;
-    else if (lateCrest_ && job == lateCrestId_)
+    else if (lateCrestPending() && job == lateCrestId_)
         v.checked.released = lateCrestBytes_;
     return v;
 }
@@ -69,7 +69,7 @@ Session::Verdict Session::checkForget(const command::Forget& forget) const
     }
     if (damageJob_ != 0 && damageHolder_ && damageHolder_->master == forget.job)
         v.checked.released += damageBytes_;
-    if (lateCrest_ && lateCrestId_ == forget.job)
+    if (lateCrestPending() && lateCrestId_ == forget.job)
         v.checked.released += lateCrestBytes_;
     return v;
 }
@@ -125,7 +125,7 @@ void Session::applyForget(const command::Forget& forget)
         return;
     }
     forgetMasterJob(job);
-    if (lateCrest_ && lateCrestId_ == job)
+    if (lateCrestPending() && lateCrestId_ == job)
         cancelLateMasterCrest(MeasurementReason::masterForgotten, false);
     if (pendingToken_.job == job)
         dropPendingMaster();

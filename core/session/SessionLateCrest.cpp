@@ -13,6 +13,8 @@
 #include "core/text/MasterReportText.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 namespace korvane::session {
 namespace {
@@ -84,10 +86,61 @@ void takeCrestAnswer(CostFigure& f, const detail::CostAnswer& a)
 
 } // namespace
 
+LateCrestUnit::LateCrestUnit() = default;
+
+LateCrestUnit::~LateCrestUnit() = default;
+
+bool LateCrestUnit::step()
+{
+    if (ended_)
+        return true;
+    const mastering::StepResult status = job_ ? job_->step(kFramesPerUnit) : mastering::StepResult::failed;
+    if (status == mastering::StepResult::running)
+        return false;
+    status_ = static_cast<std::uint8_t>(status);
+    ended_ = true;
+    return true;
+}
+
+std::unique_ptr<LateCrestUnit> Session::lateCrestUnit()
+{
+    if (!lateCrest_ || lateCrestOut_ || lateCrestEnded_)
+        return nullptr;
+    const std::uint64_t index = rowIndex(lateCrestId_);
+    if (index == masterRowCount_ || !masterRows_[index].report)
+        return nullptr;
+    std::unique_ptr<LateCrestUnit> unit(new (std::nothrow) LateCrestUnit);
+    if (!unit)
+        return nullptr;
+    unit->job_ = std::move(lateCrest_);
+    unit->ticket_ = ++lateCrestTicket_;
+    lateCrestOut_ = true;
+    return unit;
+}
+
+bool Session::adoptLateCrestUnit(std::unique_ptr<LateCrestUnit> unit)
+{
+    if (!unit || !lateCrestOut_ || unit->ticket_ != lateCrestTicket_ || !unit->job_)
+        return false;
+    lateCrestOut_ = false;
+    lateCrest_ = std::move(unit->job_);
+    lateCrestEnded_ = unit->ended_;
+    lateCrestStatus_ = unit->status_;
+    return true;
+}
+
+void Session::dropLateCrestUnit()
+{
+    lateCrestOut_ = false;
+    lateCrestEnded_ = false;
+    lateCrestTicket_ += 1;
+}
+
 void Session::keepLateCrest(std::unique_ptr<detail::MasterJob> job, bool keep, std::uint32_t master)
 {
     if (!job || job->phase() != detail::MasterPhase::measured || !job->beginLateCrest(keep))
         return;
+    dropLateCrestUnit();
     const std::uint64_t delivered = std::uint64_t{job->channels} *
                                     static_cast<std::uint64_t>(std::max<std::int64_t>(job->deliveryFrames, 0)) * 4;
     lateCrest_ = std::move(job);
@@ -100,6 +153,7 @@ void Session::stepLateMasterCrest()
     if (!lateCrest_)
         return;
     const std::uint64_t index = rowIndex(lateCrestId_);
+    const bool ended = std::exchange(lateCrestEnded_, false);
     if (index == masterRowCount_ || !masterRows_[index].report) {
         lateCrest_.reset();
         lateCrestId_ = 0;
@@ -107,7 +161,9 @@ void Session::stepLateMasterCrest()
         return;
     }
     detail::MasterJob& job = *lateCrest_;
-    const mastering::StepResult status = job.step(kFramesPerUnit);
+    // A job back from a unit has ended there: its last step's result closes it here.
+    const mastering::StepResult status =
+        ended ? static_cast<mastering::StepResult>(lateCrestStatus_) : job.step(kFramesPerUnit);
     const bool running = status == mastering::StepResult::running;
 
     const detail::MasterProgressState progress = lateCrestProgress(job);
@@ -161,8 +217,9 @@ void Session::stepLateMasterCrest()
 
 void Session::cancelLateMasterCrest(MeasurementReason reason, bool announce)
 {
-    if (!lateCrest_)
+    if (!lateCrestPending())
         return;
+    dropLateCrestUnit();
     const std::uint64_t index = rowIndex(lateCrestId_);
     if (index < masterRowCount_ && masterRows_[index].report) {
         MasterReport& report = *masterRows_[index].report;

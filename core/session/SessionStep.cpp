@@ -137,7 +137,7 @@ void Session::dropJob(std::uint32_t job)
 {
     if (job == 0)
         return;
-    if (lateCrest_ && job == lateCrestId_)
+    if (lateCrestPending() && job == lateCrestId_)
     {
         cancelLateMasterCrest(MeasurementReason::cancelled, false);
         return;

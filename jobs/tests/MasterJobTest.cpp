@@ -516,7 +516,8 @@ TEST(MasterJob, ATakeIsMadeWithoutTellingAndHandedOverWhenTheRoundsSaySo)
     EXPECT_TRUE(std::isnan(take.startLufs()));
     take.note("a round's line");
     take.handOver();
-    EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled"}));
+    // A take's late crest is measured beside its grading: it settles after that.
+    EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered"}));
     ASSERT_EQ(seen->results.size(), 1u);
     const auto& log = seen->results[0].log;
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LogLine& l) { return l.text == "a round's line"; }), 1);
@@ -527,10 +528,13 @@ TEST(MasterJob, ATakeIsMadeWithoutTellingAndHandedOverWhenTheRoundsSaySo)
             return l.text.find("mpact") != std::string::npos && (l.text.rfind("Impact loss ", 0) == 0) == loss;
         });
     };
-    EXPECT_EQ(linesWith(log, false), 1) << "a take's late measurements end before it is handed over";
-    EXPECT_EQ(linesWith(log, true), 1) << "the crest join ends before it is handed over";
-    EXPECT_EQ(linesWith(seen->settles[0].log, false), 0);
-    EXPECT_EQ(linesWith(seen->settles[0].log, true), 0);
+    EXPECT_EQ(linesWith(log, false), 0) << "the crest is not measured before the grading";
+    EXPECT_EQ(linesWith(log, true), 0);
+    ASSERT_TRUE(take.gradeHeld());
+    EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled"}));
+    ASSERT_EQ(seen->settles.size(), 1u);
+    EXPECT_EQ(linesWith(seen->settles[0].log, false), 1) << "the crest is settled with the grading";
+    EXPECT_EQ(linesWith(seen->settles[0].log, true), 1) << "and the crest join after it";
     take.tellDamage();
     EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled", "damaged"}));
 }

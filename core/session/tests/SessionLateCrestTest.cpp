@@ -230,5 +230,126 @@ TEST(SessionLateCrest, ForgettingTheRowEndsItsLateCrestSilently)
     EXPECT_EQ(s->liveBytes(), idle + 28336.0 + 8640.0);
 }
 
+/** The events of `job` but its progress: what it said and settled, in order. */
+std::vector<std::uint64_t> saidOf(const std::vector<Notification>& events, std::uint32_t job)
+{
+    std::vector<std::uint64_t> out;
+    for (const Notification& n : ofJob(events, job))
+        if (n.kind != NotificationKind::progress)
+            out.insert(out.end(), {static_cast<std::uint64_t>(n.kind), n.fact.fact.id, n.damageState});
+    return out;
+}
+
+TEST(SessionLateCrest, TheCrestAsAUnitBesideTheGradingGivesTheSessionsOwnCrestGradeAndSentences)
+{
+    const tests::MeasuredTone tone(48000 * 3);
+    struct Outcome {
+        std::vector<std::uint64_t> bits;
+        std::vector<std::uint64_t> crestSaid;
+        std::vector<std::uint64_t> gradeSaid;
+    };
+    const auto graded = [](Session& s, std::uint32_t master, std::uint32_t grading,
+                           const std::vector<Notification>& events) {
+        Outcome o;
+        o.bits = crestBits(rowOf(s, master));
+        const MasterDamage& d = rowOf(s, master).report->damage;
+        o.bits.insert(o.bits.end(), {d.state, static_cast<std::uint64_t>(d.grade),
+                                     d.odg ? std::bit_cast<std::uint64_t>(*d.odg) : 0u, d.windowsGraded});
+        for (std::uint8_t i = 0; i < rowOf(s, master).report->readingCount; ++i)
+            o.bits.push_back(rowOf(s, master).report->readings[i].id);
+        o.crestSaid = saidOf(events, master);
+        o.gradeSaid = saidOf(events, grading);
+        return o;
+    };
+
+    // The session's own: the crest, then the grading.
+    auto own = tone.measured();
+    const std::uint32_t ownMaster = masterUntilDelivered(*own, 5);
+    std::vector<Notification> ownEvents = stepToIdle(*own);
+    const std::uint32_t ownGrading = own->apply(command::GradeDamage{6, ownMaster}).job;
+    const std::vector<Notification> graderEvents = stepToIdle(*own);
+    ownEvents.insert(ownEvents.end(), graderEvents.begin(), graderEvents.end());
+    const Outcome expected = graded(*own, ownMaster, ownGrading, ownEvents);
+    ASSERT_EQ(expected.bits[0], 1u);
+
+    // The crest out as a unit, stepped `every` session steps of the grading, then adopted.
+    for (const int every : {1, 7, 1000000}) {
+        auto s = tone.measured();
+        const std::uint32_t master = masterUntilDelivered(*s, 5);
+        std::unique_ptr<LateCrestUnit> unit = s->lateCrestUnit();
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(s->lateCrestUnit(), nullptr);
+        const std::uint32_t grading = s->apply(command::GradeDamage{6, master}).job;
+        ASSERT_NE(grading, 0u);
+        std::vector<Notification> events;
+        int steps = 0;
+        for (int guard = 0; guard < 400000 && unit; ++guard) {
+            const StepReport report = s->step(1);
+            events.insert(events.end(), s->events().begin(), s->events().end());
+            if (++steps % every == 0 && unit)
+                unit->step();
+            if (report.idle && unit) {
+                // The grading is done, and nothing of the crest ran meanwhile.
+                EXPECT_EQ(rowOf(*s, master).report->crest.state, 0);
+                while (!unit->step()) {
+                }
+            }
+            if (unit && unit->ended())
+                ASSERT_TRUE(s->adoptLateCrestUnit(std::move(unit)));
+        }
+        ASSERT_EQ(unit, nullptr);
+        const std::vector<Notification> rest = stepToIdle(*s);
+        events.insert(events.end(), rest.begin(), rest.end());
+        const Outcome got = graded(*s, master, grading, events);
+        EXPECT_EQ(got.bits, expected.bits) << every;
+        EXPECT_EQ(got.crestSaid, expected.crestSaid) << every;
+        EXPECT_EQ(got.gradeSaid, expected.gradeSaid) << every;
+    }
+}
+
+TEST(SessionLateCrest, ACancelWhileTheCrestIsOutEndsItThereAndTheUnitComesBackRefused)
+{
+    const tests::MeasuredTone tone(48000 * 2);
+    for (const bool stepped : {false, true}) {
+        auto s = tone.measured();
+        const std::uint32_t master = masterUntilDelivered(*s, 5);
+        const double held = s->liveBytes();
+        std::unique_ptr<LateCrestUnit> unit = s->lateCrestUnit();
+        ASSERT_NE(unit, nullptr);
+        for (int i = 0; i < 3; ++i)
+            unit->step();
+        // While out, the session has no crest to step.
+        EXPECT_TRUE(s->step(16).idle);
+        ASSERT_EQ(s->apply(command::Cancel{6, master}).code, 0);
+        ASSERT_EQ(s->events().size(), 1u);
+        EXPECT_EQ(s->events()[0].fact.fact.id, text::facts::cancelled);
+        EXPECT_EQ(rowOf(*s, master).report->crest.state, 3);
+        EXPECT_EQ(rowOf(*s, master).report->crest.reason, MeasurementReason::cancelled);
+        EXPECT_LT(s->liveBytes(), held);
+        if (stepped)
+            while (!unit->step()) {
+            }
+        EXPECT_FALSE(s->adoptLateCrestUnit(std::move(unit)));
+        EXPECT_TRUE(stepToIdle(*s).empty());
+        EXPECT_EQ(rowOf(*s, master).report->crest.state, 3);
+        EXPECT_EQ(s->apply(command::Cancel{7, master}).code, 6);
+    }
+
+    // A unit handed back before its end: the session's steps finish its crest as their own.
+    auto own = tone.measured();
+    const std::uint32_t ownMaster = masterUntilDelivered(*own, 5);
+    stepToIdle(*own);
+    auto s = tone.measured();
+    const std::uint32_t master = masterUntilDelivered(*s, 5);
+    std::unique_ptr<LateCrestUnit> unit = s->lateCrestUnit();
+    ASSERT_NE(unit, nullptr);
+    for (int i = 0; i < 5; ++i)
+        unit->step();
+    ASSERT_FALSE(unit->ended());
+    EXPECT_TRUE(s->adoptLateCrestUnit(std::move(unit)));
+    EXPECT_FALSE(stepToIdle(*s).empty());
+    EXPECT_EQ(crestBits(rowOf(*s, master)), crestBits(rowOf(*own, ownMaster)));
+}
+
 } // namespace
 } // namespace korvane::session
