@@ -23,7 +23,7 @@ namespace {
 /** A probe render pushes at most this many frames a call. */
 constexpr std::int64_t kProbeBlock = 1048576;
 /** Probe frames a window of units renders at most. */
-constexpr std::int64_t kProbeWindow = 262144;
+constexpr std::int64_t kProbeWindow = 65536;
 
 } // namespace
 

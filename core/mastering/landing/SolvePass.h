@@ -71,7 +71,7 @@ struct PassBinding {
     the ring is full, so that neither ever waits for a unit that is not being stepped. */
 struct PassWindow {
     /** Chunks a window renders at most, and the chunks the ring holds. */
-    static constexpr std::int32_t kChunks = 256;
+    static constexpr std::int32_t kChunks = 64;
     static constexpr std::int32_t kSlots = 16;
 
     struct Slot {
