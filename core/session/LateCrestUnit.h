@@ -20,7 +20,8 @@ class MasterJob;
     with the same row, events and sentences as when it measures the crest itself.
 
     Made by Session::lateCrestUnit; reads the session's source and its measured crest, which must
-    stay loaded and unchanged until the unit is adopted or dropped.
+    stay loaded and unchanged until the unit is adopted or dropped, and writes only storage of its
+    own.
 */
 class LateCrestUnit
 {
@@ -42,6 +43,16 @@ private:
     LateCrestUnit();
 
     std::unique_ptr<detail::MasterJob> job_;
+    /** The unit's own crest records and source values, which the job writes while out instead
+        of the row's, so that nothing the session frees meanwhile is written; copied into the
+        row's when the unit comes back. */
+    std::unique_ptr<double[]> numbers_;
+    std::unique_ptr<double[]> reference_;
+    std::uint64_t numberCount_ = 0;
+    std::uint64_t referenceCount_ = 0;
+    /** The row's arrays the job wrote before it went out. */
+    double* rowNumbers_ = nullptr;
+    double* rowReference_ = nullptr;
     /** Which hand-out of the session the unit is. */
     std::uint64_t ticket_ = 0;
     /** The job's last step result once ended. */

@@ -112,6 +112,20 @@ std::unique_ptr<LateCrestUnit> Session::lateCrestUnit()
     std::unique_ptr<LateCrestUnit> unit(new (std::nothrow) LateCrestUnit);
     if (!unit)
         return nullptr;
+    detail::MasterJob& job = *lateCrest_;
+    unit->numberCount_ = job.crestStore.size();
+    unit->referenceCount_ = job.crestSourceStore.size();
+    unit->numbers_.reset(new (std::nothrow) double[std::max<std::uint64_t>(unit->numberCount_, 1)]);
+    unit->reference_.reset(new (std::nothrow) double[std::max<std::uint64_t>(unit->referenceCount_, 1)]);
+    if (!unit->numbers_ || !unit->reference_)
+        return nullptr;
+    // The unit writes its own copies: a Forget or a Load while it is out frees the row's.
+    std::copy_n(job.crestStore.data(), unit->numberCount_, unit->numbers_.get());
+    std::copy_n(job.crestSourceStore.data(), unit->referenceCount_, unit->reference_.get());
+    unit->rowNumbers_ = job.crestStore.data();
+    unit->rowReference_ = job.crestSourceStore.data();
+    job.crestStore = {unit->numbers_.get(), static_cast<std::size_t>(unit->numberCount_)};
+    job.crestSourceStore = {unit->reference_.get(), static_cast<std::size_t>(unit->referenceCount_)};
     unit->job_ = std::move(lateCrest_);
     unit->ticket_ = ++lateCrestTicket_;
     lateCrestOut_ = true;
@@ -124,6 +138,17 @@ bool Session::adoptLateCrestUnit(std::unique_ptr<LateCrestUnit> unit)
         return false;
     lateCrestOut_ = false;
     lateCrest_ = std::move(unit->job_);
+    // What the unit wrote goes to the row's arrays, and the job's spans back to them.
+    detail::MasterJob& job = *lateCrest_;
+    std::copy_n(unit->numbers_.get(), unit->numberCount_, unit->rowNumbers_);
+    std::copy_n(unit->reference_.get(), unit->referenceCount_, unit->rowReference_);
+    job.crestStore = {unit->rowNumbers_, static_cast<std::size_t>(unit->numberCount_)};
+    job.crestSourceStore = {unit->rowReference_, static_cast<std::size_t>(unit->referenceCount_)};
+    MasterCrest& crest = job.report.crest;
+    if (crest.numbers.data() == unit->numbers_.get())
+        crest.numbers = {unit->rowNumbers_, crest.numbers.size()};
+    if (crest.reference.data() == unit->reference_.get())
+        crest.reference = {unit->rowReference_, crest.reference.size()};
     lateCrestEnded_ = unit->ended_;
     lateCrestStatus_ = unit->status_;
     return true;

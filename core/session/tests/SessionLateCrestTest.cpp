@@ -335,6 +335,22 @@ TEST(SessionLateCrest, ACancelWhileTheCrestIsOutEndsItThereAndTheUnitComesBackRe
         EXPECT_EQ(s->apply(command::Cancel{7, master}).code, 6);
     }
 
+    // Forgetting the row while its crest is out frees the row; the unit writes only its own
+    // storage to its end and is refused when it comes back.
+    {
+        auto s = tone.measured();
+        const std::uint32_t master = masterUntilDelivered(*s, 5);
+        std::unique_ptr<LateCrestUnit> unit = s->lateCrestUnit();
+        ASSERT_NE(unit, nullptr);
+        unit->step();
+        ASSERT_EQ(s->apply(command::Forget{6, master}).code, 0);
+        EXPECT_TRUE(s->masters().empty());
+        while (!unit->step()) {
+        }
+        EXPECT_FALSE(s->adoptLateCrestUnit(std::move(unit)));
+        EXPECT_TRUE(s->step(16).idle);
+    }
+
     // A unit handed back before its end: the session's steps finish its crest as their own.
     auto own = tone.measured();
     const std::uint32_t ownMaster = masterUntilDelivered(*own, 5);
