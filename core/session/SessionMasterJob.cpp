@@ -194,12 +194,12 @@ bool Session::startMaster(const detail::MasterPlan& plan)
         const auto n = static_cast<std::size_t>(std::max(plan.traceBuckets, 0));
         record.buckets = static_cast<std::uint32_t>(n);
         record.passes = zeroed<LandingPass>(detail::MasterJobRecord::kPassSlots);
-        record.limiterBuckets = zeroed<LandingTraceBucket>(n);
-        record.cutPeaksBuckets = zeroed<LandingTraceBucket>(n);
+        record.limiterBuckets = detail::zeroedBuckets(n);
+        record.cutPeaksBuckets = detail::zeroedBuckets(n);
         if (plan.glueTrace)
-            record.glueBuckets = zeroed<LandingTraceBucket>(n);
+            record.glueBuckets = detail::zeroedBuckets(n);
         if (plan.saturationTrace)
-            record.saturationBuckets = zeroed<LandingTraceBucket>(n);
+            record.saturationBuckets = detail::zeroedBuckets(n);
         record.glue = plan.glueTrace;
         if (!record.passes || (n != 0 && (!record.limiterBuckets || !record.cutPeaksBuckets)) ||
             (plan.glueTrace && n != 0 && !record.glueBuckets) ||
@@ -521,7 +521,7 @@ bool Session::traceMaster()
         traceCursor_ = 0;
         tracing_ = true;
     }
-    const auto span = [&record](const std::unique_ptr<LandingTraceBucket[]>& buckets) {
+    const auto span = [&record](const detail::TraceBuckets& buckets) {
         return buckets ? std::span<LandingTraceBucket>(buckets.get(), record.buckets) : std::span<LandingTraceBucket>{};
     };
     const std::uint32_t cursor = traceCursor_;

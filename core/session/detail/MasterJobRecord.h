@@ -10,10 +10,30 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace korvane::session::detail {
+
+/** Trace buckets taken zeroed from `std::calloc`: a large block comes as fresh zero pages that take
+    memory only once the hand-over writes them, where a zeroing `new` would write every page at
+    the master's start. */
+struct FreeBuckets {
+    void operator()(LandingTraceBucket* p) const { std::free(p); }
+};
+using TraceBuckets = std::unique_ptr<LandingTraceBucket[], FreeBuckets>;
+static_assert(std::is_aggregate_v<LandingTraceBucket> && std::is_trivially_copyable_v<LandingTraceBucket>
+                  && std::is_trivially_destructible_v<LandingTraceBucket>,
+              "calloc's zero bytes must be buckets of zeros");
+
+/** `count` zeroed buckets (at least one), or null when they cannot be had. */
+inline TraceBuckets zeroedBuckets(std::size_t count)
+{
+    return TraceBuckets(static_cast<LandingTraceBucket*>(std::calloc(std::max<std::size_t>(count, 1),
+                                                                     sizeof(LandingTraceBucket))));
+}
 
 /** What the session keeps beside one master row: the resolved chain, the master's identity and
     the arrays its landing filled. The record at index = row count belongs to the master in
@@ -43,10 +63,10 @@ struct MasterJobRecord
     std::unique_ptr<LandingPass[]> passes;
     /** Buckets per trace, and the limiter, cut-peaks, glue and saturation trace buckets. */
     std::uint32_t buckets = 0;
-    std::unique_ptr<LandingTraceBucket[]> limiterBuckets;
-    std::unique_ptr<LandingTraceBucket[]> cutPeaksBuckets;
-    std::unique_ptr<LandingTraceBucket[]> glueBuckets;
-    std::unique_ptr<LandingTraceBucket[]> saturationBuckets;
+    TraceBuckets limiterBuckets;
+    TraceBuckets cutPeaksBuckets;
+    TraceBuckets glueBuckets;
+    TraceBuckets saturationBuckets;
     bool glue = false;
     std::optional<LandingTrace> glueTrace;
     std::optional<LandingTrace> saturationTrace;
