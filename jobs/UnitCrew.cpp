@@ -42,34 +42,39 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
     std::atomic<bool> ended{false};
     std::atomic<bool> failed{false};
     std::uint32_t turns = 0;
-    // Every thread looks for a stop between two steps, so all of them end within one step.
+    // One step of a unit or of the lead; every thread looks for a stop before it, so all of them
+    // end within one step, and a failure ends every thread's work. True while the thread goes on
+    // stepping the same unit.
+    auto stepOnce = [&](const auto& unitStep, bool ticks) {
+        if (ended.load())
+            return false;
+        if (stop()) {
+            ended = true;
+            return false;
+        }
+        std::uint8_t state = 2;
+        try {
+            state = unitStep();
+        } catch (...) {
+            state = 2;
+        }
+        if (ticks && tick && (++turns & 7) == 0)
+            tick();
+        if (state == 1)
+            return false;
+        if (state != 0) {
+            failed = true;
+            ended = true;
+            return false;
+        }
+        return true;
+    };
     auto work = [&](bool caller) {
-        for (;;) {
+        while (!ended.load()) {
             const std::int32_t unit = next.fetch_add(1);
             if (unit >= count)
                 return;
-            for (;;) {
-                if (ended.load())
-                    return;
-                if (stop()) {
-                    ended = true;
-                    return;
-                }
-                std::uint8_t state = 2;
-                try {
-                    state = step(unit);
-                } catch (...) {
-                    state = 2;
-                }
-                if (caller && tick && (++turns & 7) == 0)
-                    tick();
-                if (state == 1)
-                    break;
-                if (state != 0) {
-                    failed = true;
-                    ended = true;
-                    return;
-                }
+            while (stepOnce([&] { return step(unit); }, caller)) {
             }
         }
     };
@@ -96,25 +101,7 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
             // A task that cannot be handed out leaves its units to the caller.
         }
     }
-    while (lead && !ended.load()) {
-        if (stop()) {
-            ended = true;
-            break;
-        }
-        std::uint8_t state = 2;
-        try {
-            state = lead();
-        } catch (...) {
-            state = 2;
-        }
-        if (tick && (++turns & 7) == 0)
-            tick();
-        if (state == 1)
-            break;
-        if (state != 0) {
-            failed = true;
-            ended = true;
-        }
+    while (lead && stepOnce(lead, true)) {
     }
     work(true);
     // The caller's units are claimed: it goes on ticking, and answering a stop, until the
