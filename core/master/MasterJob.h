@@ -141,8 +141,9 @@ public:
     // What the session reads.
 
     MasterReport report{};
-    /** The delivery: channels x deliveryFrames floats, channel c at c x deliveryFrames. */
-    std::unique_ptr<float[]> delivery;
+    /** The delivery: channels x deliveryFrames floats, channel c at c x deliveryFrames. Shared,
+        so that the late crest reads the handed-over master itself rather than a copy of it. */
+    std::shared_ptr<float[]> delivery;
     std::uint32_t channels = 0;
     std::int64_t deliveryFrames = 0;
     std::uint32_t deliveryRate = 0;
@@ -270,8 +271,8 @@ public:
         master, 5 for the source's values beside them. */
     std::span<double> crestStore;
     std::span<double> crestSourceStore;
-    /** A copy of the delivery the late crest can measure (taken over from the solver). */
-    std::unique_ptr<float[]> keptDelivery;
+    /** The delivery the late crest measures, shared read-only with whoever holds the master. */
+    std::shared_ptr<const float[]> keptDelivery;
     bool useKept = false;
     std::int64_t crestPushed = 0;
     std::int64_t crestLatency = 0;
@@ -283,9 +284,10 @@ public:
     mastering::MasteringChain sourceChain;
     analysis::BandCrestResult sourceCrestView{};
 
-    /** In `measured`, with a delivery at the source's rate and length and crest storage: takes
-        the idle solver's spare buffer over and copies the delivery into it. False, with no copy
-        kept, when the solver has no buffer that fits. */
+    /** In `measured`, with a delivery at the source's rate and length and crest storage: keeps a
+        share of the delivery for the late crest and frees the idle solver's spare buffer. False,
+        with nothing kept, when the solver has no spare buffer that fits (the crest then
+        re-renders, as it always has in that case). */
     bool keepDelivery();
     /** After the hand-over, before the late crest: frees what only the landing read (the
         pre-limiter cache, the candidate's records, an unkept keep buffer, the curve landing's

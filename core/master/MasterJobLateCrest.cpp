@@ -5,7 +5,6 @@
 #include "core/text/MasterCrestGrid.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace korvane::session::detail {
 
@@ -24,9 +23,11 @@ bool MasterJob::keepDelivery()
         keptDelivery.reset();
         return false;
     }
-    keptDelivery = std::move(solver.spare);
+    // The delivery is only read from here on: the crest shares it instead of copying it into the
+    // keep buffer, which would make a whole master's pages resident beside it at the hand-over.
+    keptDelivery = delivery;
+    solver.spare.reset();
     solver.spareSize = 0;
-    std::memcpy(keptDelivery.get(), delivery.get(), n * sizeof(float));
     return true;
 }
 
@@ -34,7 +35,6 @@ void MasterJob::dropLanding()
 {
     solver.cache = mastering::PreLimiterCache{};
     solver.report = mastering::LoudnessSolution{};
-    // A kept copy of the delivery has taken the keep buffer over already.
     solver.spare.reset();
     solver.spareSize = 0;
     if (curveLanding) {

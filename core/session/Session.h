@@ -708,7 +708,7 @@ private:
     /** 0 when `token` names the pending master and its samples are held; else 1 or 2. */
     std::uint8_t matchMaster(const MasterToken& token) const;
     /** Makes a finished master's delivery the pending master, freeing an earlier one. */
-    void handOverMaster(std::unique_ptr<float[]> samples, std::uint64_t frames, std::uint32_t channels,
+    void handOverMaster(std::shared_ptr<float[]> samples, std::uint64_t frames, std::uint32_t channels,
         std::uint32_t rate, std::uint32_t bits, std::uint32_t job);
     /** Frees the pending master and clears its token and shape. */
     void dropPendingMaster();
@@ -896,7 +896,7 @@ private:
     std::uint64_t masterNoteCount_ = 0;
     /** The pending master: its token, planar samples, shape and delivery bit depth. */
     MasterToken pendingToken_{};
-    std::unique_ptr<float[]> pendingSamples_;
+    std::shared_ptr<float[]> pendingSamples_;
     std::uint64_t pendingFrames_ = 0;
     std::uint32_t pendingChannels_ = 0;
     std::uint32_t pendingRate_ = 0;

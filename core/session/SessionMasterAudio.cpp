@@ -109,7 +109,7 @@ std::uint8_t Session::copyMasterWav(MasterToken token, std::uint64_t offset, std
     return WavWriter::copy(plan, samples, offset, out) ? 0 : 4;
 }
 
-void Session::handOverMaster(std::unique_ptr<float[]> samples, std::uint64_t frames, std::uint32_t channels,
+void Session::handOverMaster(std::shared_ptr<float[]> samples, std::uint64_t frames, std::uint32_t channels,
     std::uint32_t rate, std::uint32_t bits, std::uint32_t job)
 {
     pendingSamples_.reset();

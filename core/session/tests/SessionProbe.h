@@ -79,7 +79,7 @@ struct SessionProbe
         std::copy(differences.begin(), differences.end(), s.machineDifferences_.begin());
         s.machineDifferenceCount_ = differences.size();
     }
-    static void handOverMaster(Session& s, std::unique_ptr<float[]> samples, std::uint64_t frames,
+    static void handOverMaster(Session& s, std::shared_ptr<float[]> samples, std::uint64_t frames,
         std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::uint32_t job)
     {
         s.handOverMaster(std::move(samples), frames, channels, rate, bits, job);

@@ -20,7 +20,7 @@ struct MasterToken
 /** A master's samples taken out of the session: planar, all frames of channel 0 first. */
 struct MasterAudio
 {
-    std::unique_ptr<float[]> samples;
+    std::shared_ptr<float[]> samples;
     std::uint64_t frames = 0;
     std::uint32_t channels = 0;
     std::uint32_t rate = 0;
