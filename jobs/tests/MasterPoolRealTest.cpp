@@ -1,5 +1,6 @@
 #include "jobs/MasterPool.h"
 #include "jobs/ProgressMeter.h"
+#include "jobs/tests/HitsInNoise.h"
 #include "jobs/tests/ScriptedTakes.h"
 
 #include <gtest/gtest.h>
@@ -365,36 +366,12 @@ TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndI
                                          << " s of work, up to \"" << r.standing << "\"";
 }
 
-/** `seconds` of a low tone and a line under noise hits, which a loud master limits audibly. */
-std::shared_ptr<const SourceAudio> hitsInNoise(double seconds)
-{
-    constexpr double kRate = 44100;
-    const auto frames = static_cast<std::size_t>(seconds * kRate);
-    auto s = std::make_shared<SourceAudio>();
-    s->sampleRate = kRate;
-    s->bits = 24;
-    s->name = "hits.wav";
-    s->channels.assign(2, std::vector<float>(frames));
-    std::mt19937 rng(23);
-    std::uniform_real_distribution<double> noise(-1.0, 1.0);
-    for (std::size_t i = 0; i < frames; ++i)
-    {
-        const double t = static_cast<double>(i) / kRate;
-        const double hit = std::exp(-std::fmod(t, 0.375) * 24.0);
-        for (std::size_t c = 0; c < 2; ++c)
-            s->channels[c][i] = static_cast<float>(0.14 * std::sin(2 * M_PI * 73.4 * t) +
-                                                   0.06 * std::sin(2 * M_PI * (587.3 + 3.0 * c) * t) +
-                                                   0.15 * hit * noise(rng));
-    }
-    return s;
-}
-
 TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster)
 {
     // No rule-4 master is within a maximum of 0: the stop makes every gentler master it may, each
     // nearly as much work as the first. A client's per mille must still rise through every one of
     // them: within every 2.5 % of the work, the bar grows by more than a thousandth.
-    const auto source = hitsInNoise(24);
+    const auto source = hitsInNoise(24, "hits.wav");
     auto seen = std::make_shared<WorkBars>();
     const OneProcessor one;
     ASSERT_TRUE(one.holds());
