@@ -111,7 +111,8 @@ StepResult ChainRender::run(MasteringChain& c, ChainProbe& probe, PassStatistics
                             SolveProgress* progress, std::int64_t& pushedFrames, bool oneChunk)
 {
     pushedFrames = 0;
-    if (!active || budget < 0 || available < 0 || &c != chain || available > frames)
+    if (!active || budget < 0 || available < 0 || &c != chain || available > frames ||
+        (limiterTo != nullptr && (!oneChunk || statistics != nullptr)))
         return StepResult::failed;
     if (finished)
         return StepResult::done;
@@ -147,15 +148,19 @@ StepResult ChainRender::run(MasteringChain& c, ChainProbe& probe, PassStatistics
                 captureAt[static_cast<std::size_t>(k)] = capture[static_cast<std::size_t>(k)] + probeCount;
             probe.preLimiterCapture = captureAt.data();
         }
-        if (!MasteringChain::process(c, slices, channels, static_cast<std::int32_t>(h), probe))
+        if (limiterTo != nullptr) {
+            if (!MasteringChain::processToLimiter(c, slices, channels, static_cast<std::int32_t>(h), probe, *limiterTo))
+                return StepResult::failed;
+        } else if (!MasteringChain::process(c, slices, channels, static_cast<std::int32_t>(h), probe)) {
             return StepResult::failed;
+        }
         // Write back what is due: chunk frame k answers input frame pushed - latency + k.
         const std::int64_t first = std::max<std::int64_t>(0, latency - pushed);
         const std::int64_t last = std::min<std::int64_t>(h, std::int64_t{frames} + latency - pushed);
-        if (chunkTo != nullptr)
+        if (limiterTo == nullptr && chunkTo != nullptr)
             for (std::int32_t ch = 0; ch < channels; ++ch)
                 std::copy_n(slices[ch], h, chunkTo[ch]);
-        else if (last > first)
+        else if (limiterTo == nullptr && last > first)
             for (std::int32_t ch = 0; ch < channels; ++ch)
                 std::copy_n(slices[ch] + first, last - first, output[ch] + (pushed - latency + first));
         if (statistics != nullptr)

@@ -52,6 +52,10 @@ struct ChainRender {
         goes here, one pointer per channel, instead of into the output: the caller dithers it
         and writes back what is due. */
     float* const* chunkTo = nullptr;
+    /** When set, a chunk runs only up to the limiter's input: its internal blocks go here
+        (MasteringChain::processToLimiter) and nothing is written to the output; whoever runs
+        the limiter half answers for the chunk's frames. Needs `oneChunk` runs. */
+    LimiterBlocks* limiterTo = nullptr;
 
     /** Sizes the scratch for up to `channelCapacity` channels (1..16). False, never throwing,
         when the room cannot be had. */

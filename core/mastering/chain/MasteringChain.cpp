@@ -288,16 +288,16 @@ void processClipper(MasteringChain& chain, float* const* block)
         std::fill_n(trace, n, 0.0f);
 }
 
-void processLimiter(MasteringChain& chain, float* const* block)
+void processLimiter(MasteringChain& chain, float* const* block, const LimiterHandoff& handoff)
 {
     const std::int32_t n = chain.internalBlock;
     const std::int32_t capacity = n * chain.limiterOversampling;
     LimiterTraces traces;
     bool haveTraces = false;
-    if (chain.probe && anyLimiterTrace(*chain.probe))
+    if (chain.limiterProbe && anyLimiterTrace(*chain.limiterProbe))
     {
-        const std::size_t at = sz(chain.probe->oversampledFramesWritten);
-        ChainProbe& p = *chain.probe;
+        const std::size_t at = sz(chain.limiterProbe->oversampledFramesWritten);
+        ChainProbe& p = *chain.limiterProbe;
         traces.gainDb = p.limiterGainTrace ? p.limiterGainTrace + at : nullptr;
         traces.peak = p.limiterPeakTrace ? p.limiterPeakTrace + at : nullptr;
         traces.clipCutDb = p.limiterClipTrace ? p.limiterClipTrace + at : nullptr;
@@ -313,8 +313,8 @@ void processLimiter(MasteringChain& chain, float* const* block)
 
     chain.limiterDry.process(block, chain.channels, n, Limiter::latency(chain.limiter));
 
-    if (chain.bypassChanged[kLimiterBypass])
-        switchStage(chain.limiterSwitch, chain.applied.bypassLimiter, chain.firstApplication,
+    if (handoff.bypassChanged)
+        switchStage(chain.limiterSwitch, chain.limiterApplied.bypassLimiter, handoff.firstApplication,
                     chain.fadeLength, [&] { Limiter::reset(chain.limiter); });
 
     if (chain.limiterSwitch.state == StageSwitch::bypassed)
@@ -328,7 +328,7 @@ void processLimiter(MasteringChain& chain, float* const* block)
     }
 
     if (!Limiter::process(chain.limiter, block, chain.channels, n, haveTraces ? &traces : nullptr))
-        chain.error = true;
+        chain.limiterError = true;
 
     if (PeakColumns* columns = chain.peakColumns; columns && traces.peak)
         for (std::int32_t i = 0; i < capacity; ++i)
@@ -351,16 +351,16 @@ void processLimiter(MasteringChain& chain, float* const* block)
                   chain.limiterSettle);
 }
 
-void runInternalBlock(MasteringChain& chain)
+/** The first half of an internal block in `block`: the application of pending parameters,
+    the stages up to the limiter's input (or the staged source) and the pre-limiter capture;
+    what the limiter half needs of the block goes into `handoff`. */
+void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& handoff)
 {
     const std::int32_t n = chain.internalBlock;
-    float* block[16];
-    for (std::int32_t c = 0; c < chain.channels; ++c)
-        block[c] = chain.work.data() + sz(c) * sz(n);
-
+    handoff.applied = false;
     if (chain.paramsDirty)
     {
-        MasteringChain::applyParams(chain);
+        MasteringChain::applyFrontShare(chain, handoff);
         chain.paramsDirty = false;
     }
     chain.snap = false;
@@ -389,31 +389,77 @@ void runInternalBlock(MasteringChain& chain)
         for (std::int32_t c = 0; c < chain.channels; ++c)
             std::copy_n(block[c], n, chain.probe->preLimiterCapture[c] + chain.probe->framesWritten);
 
-    chain.preLimiterGain.apply(block, chain.channels, n);
-
-    if (chain.topology.limiter)
-        processLimiter(chain, block);
-    else if (chain.probe)
-    {
-        const std::int32_t capacity = n * chain.limiterOversampling;
-        const std::size_t at = sz(chain.probe->oversampledFramesWritten);
-        for (float* t : {chain.probe->limiterGainTrace, chain.probe->limiterPeakTrace, chain.probe->limiterClipTrace})
-            if (t)
-                std::fill_n(t + at, capacity, 0.0f);
-    }
-
-    if (chain.topology.dither && !chain.applied.bypassDither && !chain.ditherDeferred &&
-        !Dither::process(chain.dither, block, chain.channels, n))
-        chain.error = true;
-
+    handoff.firstApplication = chain.firstApplication;
+    handoff.bypassChanged = chain.bypassChanged[kLimiterBypass];
     if (chain.probe)
     {
         chain.probe->framesWritten += n;
-        chain.probe->oversampledFramesWritten += n * chain.limiterOversampling;
         chain.probe->blocksWritten += 1;
     }
     chain.firstApplication = false;
     chain.bypassChanged.fill(false);
+}
+
+/** The second half of an internal block in `block`: the limiter half's share of an
+    application at this block, the pre-limiter gain, the limiter and the dither. */
+void limiterHalf(MasteringChain& chain, float* const* block, const LimiterHandoff& handoff)
+{
+    const std::int32_t n = chain.internalBlock;
+    if (handoff.applied)
+        MasteringChain::applyLimiterShare(chain, handoff);
+
+    chain.preLimiterGain.apply(block, chain.channels, n);
+
+    if (chain.topology.limiter)
+        processLimiter(chain, block, handoff);
+    else if (chain.limiterProbe)
+    {
+        const std::int32_t capacity = n * chain.limiterOversampling;
+        ChainProbe& p = *chain.limiterProbe;
+        const std::size_t at = sz(p.oversampledFramesWritten);
+        for (float* t : {p.limiterGainTrace, p.limiterPeakTrace, p.limiterClipTrace})
+            if (t)
+                std::fill_n(t + at, capacity, 0.0f);
+    }
+
+    if (chain.topology.dither && !chain.limiterApplied.bypassDither && !chain.ditherDeferred &&
+        !Dither::process(chain.dither, block, chain.channels, n))
+        chain.limiterError = true;
+
+    if (chain.limiterProbe)
+        chain.limiterProbe->oversampledFramesWritten += n * chain.limiterOversampling;
+}
+
+void runInternalBlock(MasteringChain& chain)
+{
+    float* block[16];
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        block[c] = chain.work.data() + sz(c) * sz(chain.internalBlock);
+    LimiterHandoff handoff;
+    frontHalf(chain, block, handoff);
+    limiterHalf(chain, block, handoff);
+}
+
+/** The probe checks `process` and its halves share: the arrays the blocks of `frames` more
+    frames after `fill` need. */
+bool probeHolds(const MasteringChain& chain, const ChainProbe& probe, std::int32_t fill, std::int32_t frames,
+                bool frontArrays, bool limiterArrays)
+{
+    const std::int64_t blocks = (static_cast<std::int64_t>(fill) + frames) / chain.internalBlock;
+    const std::int64_t blockFrames = blocks * chain.internalBlock;
+    if (frontArrays)
+    {
+        if ((probe.compressorGainTrace || probe.preLimiterCapture || probe.clipperSaturationTrace) &&
+            probe.frameCapacity < blockFrames)
+            return false;
+        if (probe.eqDynamicsRecord && probe.blockCapacity < blocks)
+            return false;
+        if (chain.storedSourceMode &&
+            (probe.compressorGainTrace || probe.clipperSaturationTrace || probe.eqDynamicsRecord))
+            return false;
+    }
+    return !limiterArrays || !anyLimiterTrace(probe) ||
+           probe.oversampledCapacity >= blockFrames * chain.limiterOversampling;
 }
 
 } // namespace
@@ -434,7 +480,9 @@ bool MasteringChain::prepare(MasteringChain& chain, std::int32_t channelCount,
     chain.internalBlock = topology.internalBlock;
     chain.rampLength = static_cast<std::int32_t>(std::lround(sampleRate * 0.03));
     chain.work.assign(sz(static_cast<std::int64_t>(p.blockSamples)), 0.0f);
+    chain.limiterWork.assign(chain.work.size(), 0.0f);
     chain.fill = 0;
+    chain.limiterFill = 0;
 
     if (topology.eq)
     {
@@ -553,7 +601,9 @@ void MasteringChain::reset(MasteringChain& chain)
         chain.peakColumns->framesInColumn = 0;
     }
     std::fill(chain.work.begin(), chain.work.end(), 0.0f);
+    std::fill(chain.limiterWork.begin(), chain.limiterWork.end(), 0.0f);
     chain.fill = 0;
+    chain.limiterFill = 0;
 
     if (!chain.storedSourceMode)
     {
@@ -610,6 +660,13 @@ void MasteringChain::setParams(MasteringChain& chain, const MasteringChainParams
 
 void MasteringChain::applyParams(MasteringChain& chain)
 {
+    LimiterHandoff handoff;
+    applyFrontShare(chain, handoff);
+    applyLimiterShare(chain, handoff);
+}
+
+void MasteringChain::applyFrontShare(MasteringChain& chain, LimiterHandoff& handoff)
+{
     const MasteringChainParams& next = chain.pending;
     if (!chain.paramsApplied)
     {
@@ -631,7 +688,12 @@ void MasteringChain::applyParams(MasteringChain& chain)
     const MasteringChainParams& a = chain.applied;
 
     chain.inputGain.setTarget(linearGain(a.inputGainDb), chain.snap, chain.rampLength);
-    chain.preLimiterGain.setTarget(linearGain(a.preLimiterGainDb), chain.snap, chain.rampLength);
+    handoff.applied = true;
+    handoff.snap = chain.snap;
+    handoff.preLimiterGain = linearGain(a.preLimiterGainDb);
+    handoff.bypassLimiter = a.bypassLimiter;
+    handoff.bypassDither = a.bypassDither;
+    handoff.dither = a.dither;
 
     double mix = a.compressorMix;
     if (!std::isfinite(mix))
@@ -696,10 +758,18 @@ void MasteringChain::applyParams(MasteringChain& chain)
             else
                 limiter.overCeilingDb = std::max(x, 0.0);
         }
-        Limiter::set(chain.limiter, limiter);
+        handoff.limiter = limiter;
     }
+}
+
+void MasteringChain::applyLimiterShare(MasteringChain& chain, const LimiterHandoff& handoff)
+{
+    chain.limiterApplied = handoff;
+    chain.preLimiterGain.setTarget(handoff.preLimiterGain, handoff.snap, chain.rampLength);
+    if (chain.topology.limiter)
+        Limiter::set(chain.limiter, handoff.limiter);
     if (chain.topology.dither)
-        Dither::setParams(chain.dither, a.dither);
+        Dither::setParams(chain.dither, handoff.dither);
 }
 
 void MasteringChain::stageSource(MasteringChain& chain, const float* const* sourceChannels,
@@ -724,22 +794,15 @@ bool MasteringChain::process(MasteringChain& chain, float* const* channelPointer
         channelCount != chain.channels)
         return false;
 
-    const std::int64_t blocks = (static_cast<std::int64_t>(chain.fill) + frames) / chain.internalBlock;
-    const std::int64_t blockFrames = blocks * chain.internalBlock;
-    if ((probe.compressorGainTrace || probe.preLimiterCapture || probe.clipperSaturationTrace) &&
-        probe.frameCapacity < blockFrames)
-        return false;
-    if (anyLimiterTrace(probe) && probe.oversampledCapacity < blockFrames * chain.limiterOversampling)
-        return false;
-    if (probe.eqDynamicsRecord && probe.blockCapacity < blocks)
-        return false;
-    if (chain.storedSourceMode && (probe.compressorGainTrace || probe.clipperSaturationTrace || probe.eqDynamicsRecord))
+    if (!probeHolds(chain, probe, chain.fill, frames, true, true))
         return false;
     if (frames == 0)
         return true;
 
     chain.error = false;
+    chain.limiterError = false;
     chain.probe = probe.any() ? &probe : nullptr;
+    chain.limiterProbe = chain.probe;
     std::int32_t taken = 0;
     while (taken < frames)
     {
@@ -759,7 +822,98 @@ bool MasteringChain::process(MasteringChain& chain, float* const* channelPointer
         }
     }
     chain.probe = nullptr;
+    chain.limiterProbe = nullptr;
+    return !chain.error && !chain.limiterError;
+}
+
+bool MasteringChain::processToLimiter(MasteringChain& chain, const float* const* channelPointers,
+                                      std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
+                                      LimiterBlocks& out)
+{
+    probe.framesWritten = 0;
+    probe.blocksWritten = 0;
+    out.blocks = 0;
+    if (frames < 0 || channelCount < 0 || channelPointers == nullptr || !chain.prepared ||
+        channelCount != chain.channels)
+        return false;
+    const std::int64_t blocks = (static_cast<std::int64_t>(chain.fill) + frames) / chain.internalBlock;
+    if (!probeHolds(chain, probe, chain.fill, frames, true, false) || out.blockCapacity < blocks ||
+        out.frameCapacity < blocks * chain.internalBlock || (blocks > 0 && out.handoffs == nullptr))
+        return false;
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        if (channelPointers[c] == nullptr || (blocks > 0 && out.audio[sz(c)] == nullptr))
+            return false;
+
+    chain.error = false;
+    chain.probe = probe.any() ? &probe : nullptr;
+    const std::int32_t n = chain.internalBlock;
+    float* block[16];
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        block[c] = chain.work.data() + sz(c) * sz(n);
+    std::int32_t taken = 0;
+    while (taken < frames)
+    {
+        const std::int32_t k = std::min(frames - taken, n - chain.fill);
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+            std::copy_n(channelPointers[c] + taken, k, block[c] + chain.fill);
+        chain.fill += k;
+        taken += k;
+        if (chain.fill == n)
+        {
+            frontHalf(chain, block, out.handoffs[out.blocks]);
+            for (std::int32_t c = 0; c < chain.channels; ++c)
+                std::copy_n(block[c], n, out.audio[sz(c)] + sz(out.blocks) * sz(n));
+            ++out.blocks;
+            chain.fill = 0;
+        }
+    }
+    chain.probe = nullptr;
     return !chain.error;
+}
+
+bool MasteringChain::processFromLimiter(MasteringChain& chain, float* const* channelPointers,
+                                        std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
+                                        const LimiterBlocks& in)
+{
+    probe.oversampledFramesWritten = 0;
+    if (frames < 0 || channelCount < 0 || channelPointers == nullptr || !chain.prepared ||
+        channelCount != chain.channels)
+        return false;
+    const std::int64_t blocks = (static_cast<std::int64_t>(chain.limiterFill) + frames) / chain.internalBlock;
+    if (blocks != in.blocks || !probeHolds(chain, probe, chain.limiterFill, frames, false, true) ||
+        (blocks > 0 && in.handoffs == nullptr))
+        return false;
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        if (channelPointers[c] == nullptr || (blocks > 0 && in.audio[sz(c)] == nullptr))
+            return false;
+
+    chain.limiterError = false;
+    chain.limiterProbe = probe.any() ? &probe : nullptr;
+    const std::int32_t n = chain.internalBlock;
+    float* block[16];
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        block[c] = chain.limiterWork.data() + sz(c) * sz(n);
+    std::int32_t taken = 0;
+    std::int32_t next = 0;
+    while (taken < frames)
+    {
+        // The frames answer with the block processed before them, as in `process`.
+        const std::int32_t k = std::min(frames - taken, n - chain.limiterFill);
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+            std::copy_n(block[c] + chain.limiterFill, k, channelPointers[c] + taken);
+        chain.limiterFill += k;
+        taken += k;
+        if (chain.limiterFill == n)
+        {
+            for (std::int32_t c = 0; c < chain.channels; ++c)
+                std::copy_n(in.audio[sz(c)] + sz(next) * sz(n), n, block[c]);
+            limiterHalf(chain, block, in.handoffs[next]);
+            ++next;
+            chain.limiterFill = 0;
+        }
+    }
+    chain.limiterProbe = nullptr;
+    return !chain.limiterError;
 }
 
 bool MasteringChain::runFront(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,

@@ -26,6 +26,46 @@
 
 namespace korvane::mastering {
 
+/** What the limiter half of the chain takes with one internal block from the half before it:
+    where the block stands in the parameter applications and the limiter's bypass switch, and at
+    an application block the limiter half's share of the parameters, so that both halves apply
+    at the same block however far apart they run. */
+struct LimiterHandoff
+{
+    /** The parameters were applied at this block; the fields below `bypassChanged` hold the
+        limiter half's share of them. */
+    bool applied = false;
+    /** The first application since the last reset (the stage switch starts from scratch). */
+    bool firstApplication = false;
+    /** The limiter's bypass changed at this block. */
+    bool bypassChanged = false;
+    /** The application's ramps jump instead of gliding. */
+    bool snap = false;
+    bool bypassLimiter = false;
+    bool bypassDither = false;
+    /** The pre-limiter gain's linear target. */
+    float preLimiterGain = 1.0f;
+    /** The limiter's settings with the peak-clip cut folded in. */
+    LimiterParams limiter;
+    DitherParams dither;
+};
+
+/** The internal blocks one call of `MasteringChain::processToLimiter` completed, at the
+    limiter's input, for `MasteringChain::processFromLimiter`; the caller owns the arrays. */
+struct LimiterBlocks
+{
+    /** Per channel, the blocks one after another. */
+    std::array<float*, 16> audio{};
+    /** Frames each channel array holds. */
+    std::int32_t frameCapacity = 0;
+    /** One handoff per block. */
+    LimiterHandoff* handoffs = nullptr;
+    /** Handoffs the array holds. */
+    std::int32_t blockCapacity = 0;
+    /** Blocks written by the last call. */
+    std::int32_t blocks = 0;
+};
+
 /** Renders a master: planar float audio goes in and comes back, processed, in the same buffers
     `latency` frames later. The stream is cut into internal blocks of `internalBlock` frames, and
     each block runs the stages in one fixed order: input sanitising and gain, the EQ, the
@@ -66,6 +106,18 @@ struct MasteringChain
     std::int32_t limiterOversampling = 1;
     /** The caller's probe, attached only while process runs. */
     ChainProbe* probe = nullptr;
+    /** The same for the limiter half, which may run apart from the rest (see
+        `processFromLimiter`). */
+    ChainProbe* limiterProbe = nullptr;
+    /** The limiter half refused a block during the current call. */
+    bool limiterError = false;
+    /** Frames of the current internal block the limiter half has answered. */
+    std::int32_t limiterFill = 0;
+    /** The limiter half's block: its last processed block, which its next frames answer with
+        (`work` plays that part when both halves run in `process`). */
+    std::vector<float> limiterWork;
+    /** The limiter half's share of the last application. */
+    LimiterHandoff limiterApplied;
     /** Input samples the front replaced by 0 since the last reset. */
     std::uint64_t nonFiniteSamples = 0;
     /** Stored audio to replay in the next run (see `stageSource`). */
@@ -186,6 +238,14 @@ struct MasteringChain
     /** Applies the pending slot to the stages (called by the chain itself). */
     static void applyParams(MasteringChain& chain);
 
+    /** Applies the pending slot to the stages ahead of the limiter and writes the limiter half's
+        share into `handoff`, to be applied by `applyLimiterShare` at the same block. */
+    static void applyFrontShare(MasteringChain& chain, LimiterHandoff& handoff);
+
+    /** Applies the limiter half's share of an application: the pre-limiter gain, the limiter
+        and the dither. */
+    static void applyLimiterShare(MasteringChain& chain, const LimiterHandoff& handoff);
+
     /** The compressor step of one internal block in the work buffer: dry delay, side-chain
         high-pass, the stage and the dry/wet mix. `probeWanted` lets it write the probe's
         compressor trace. */
@@ -227,6 +287,25 @@ struct MasteringChain
         stage refused a block or a stored source ran out. */
     static bool process(MasteringChain& chain, float* const* channelPointers, std::int32_t channelCount,
                         std::int32_t frames, ChainProbe& probe);
+
+    /** The first half of `process`: takes `frames` frames of each channel into the stream and
+        runs every internal block they complete up to the limiter's input (the front stages or
+        the staged source, the pre-limiter capture), writing the blocks and their handoffs into
+        `out` (its `blocks` receives their count). Nothing comes back: `processFromLimiter`
+        answers for the same frames, later and possibly on another thread, touching none of
+        the state this half does. A run uses these two halves or `process`, not both. False as
+        `process`, or for an `out` too small for the blocks this call completes. */
+    static bool processToLimiter(MasteringChain& chain, const float* const* channelPointers, std::int32_t channelCount,
+                                 std::int32_t frames, ChainProbe& probe, LimiterBlocks& out);
+
+    /** The second half of `process`, for the same `frames` as the `processToLimiter` call that
+        wrote `in`: runs its blocks through the pre-limiter gain, the limiter and the dither
+        (unless deferred), and writes into `channelPointers` what `process` would have given
+        back for those frames. The probe's limiter traces are written; its other arrays are
+        the first half's. False for bad arguments, blocks that are not those these frames
+        complete, a probe too small, or a stage that refused a block. */
+    static bool processFromLimiter(MasteringChain& chain, float* const* channelPointers, std::int32_t channelCount,
+                                   std::int32_t frames, ChainProbe& probe, const LimiterBlocks& in);
 
     /** What `runFront` hands each internal block: the front stages' output; false asks the run
         to stop. */

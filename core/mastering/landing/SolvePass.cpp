@@ -759,7 +759,7 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
         budget -= pushed;
         if (pushed > 0) {
             slot.frames = pushed;
-            slot.dither = b.chain->topology.dither && !b.chain->applied.bypassDither;
+            slot.dither = b.chain->topology.dither && !b.chain->limiterApplied.bypassDither;
             slot.written = std::clamp<std::int64_t>(driver.pushed - driver.latency, 0, b.frames);
             ++w.chunks;
             w.published.store(w.chunks, std::memory_order_release);

@@ -1,0 +1,295 @@
+#include "core/mastering/chain/MasteringChain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace korvane::mastering;
+using Planar = std::vector<std::vector<float>>;
+
+constexpr std::int32_t kFrames = 12000;
+
+Planar noisyBeat(std::int32_t frames, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> n(0.0f, 0.3f);
+    Planar s(2, std::vector<float>(static_cast<std::size_t>(frames)));
+    for (std::int32_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < 2; ++c)
+            s[c][static_cast<std::size_t>(i)] =
+                static_cast<float>((i % 4800 < 600 ? 1.5 : 0.5) * std::sin(0.03 * i + static_cast<double>(c))) + n(rng);
+    s[1][777] = std::numeric_limits<float>::quiet_NaN();
+    return s;
+}
+
+/** A parameter change for each sixth of the stream: gains that glide, the clipper and the
+    limiter bypassed and back, the dither's word length and seed, the peak-clip cut, the mix. */
+std::vector<MasteringChainParams> changes()
+{
+    std::vector<MasteringChainParams> c(6);
+    korvane::eq::BandParams& band = c[0].eqBands[3];
+    band.on = true;
+    band.dynOn = true;
+    band.dynRangeDb = -6;
+    band.lanes[0].freq = 3300;
+    band.lanes[0].gainDb = -2;
+    c[0].clipper.driveDb = 6;
+    c[0].startPeakClipPeakDb = 3;
+    c[0].startPeakClipCutDb = 1;
+    c[0].monoBass.enabled = true;
+    c[0].stereoAir.enabled = true;
+    c[0].stereoAir.gainDb = 2;
+    c[1] = c[0];
+    c[1].inputGainDb = 6;
+    c[1].preLimiterGainDb = 3;
+    c[2] = c[1];
+    c[2].bypassLimiter = true;
+    c[2].bypassClipper = true;
+    c[2].preLimiterGainDb = -3;
+    c[3] = c[2];
+    c[3].bypassLimiter = false;
+    c[3].bypassClipper = false;
+    c[3].dither.bits = 16;
+    c[4] = c[3];
+    c[4].dither.seed = 12345;
+    c[4].limiter.ceilingDbTp = -6;
+    c[4].limiter.peakClip = true;
+    c[4].peakClipPeakDb = 2;
+    c[4].peakClipCutDb = 1;
+    c[5] = c[4];
+    c[5].bypassDither = true;
+    c[5].compressorMix = 0.5;
+    return c;
+}
+
+/** One call's probe with arrays of its own (the limiter half may use it calls later). */
+struct CallProbe {
+    std::vector<float> compressor, clipper, lanes, gain, peak, cut, captureLeft, captureRight;
+    std::vector<float*> capture;
+    ChainProbe probe;
+
+    CallProbe(std::int32_t frames, const MasteringChain& chain, bool frontTraces)
+        : compressor(static_cast<std::size_t>(frames + chain.internalBlock)), clipper(compressor.size()),
+          lanes((compressor.size() / static_cast<std::size_t>(chain.internalBlock) + 1) * 120), gain(compressor.size() * 4), peak(gain.size()), cut(gain.size()),
+          captureLeft(compressor.size()), captureRight(compressor.size())
+    {
+        capture = {captureLeft.data(), captureRight.data()};
+        probe.frameCapacity = static_cast<std::int32_t>(compressor.size());
+        probe.blockCapacity = static_cast<std::int32_t>(lanes.size() / 120);
+        probe.oversampledCapacity = static_cast<std::int32_t>(gain.size());
+        if (frontTraces) {
+            probe.compressorGainTrace = compressor.data();
+            probe.clipperSaturationTrace = clipper.data();
+            probe.eqDynamicsRecord = chain.topology.eq ? lanes.data() : nullptr;
+        }
+        probe.preLimiterCapture = capture.data();
+        probe.limiterGainTrace = gain.data();
+        probe.limiterPeakTrace = peak.data();
+        probe.limiterClipTrace = cut.data();
+    }
+
+    /** Appends what the call wrote to the streams of each array. */
+    void addTo(std::array<std::vector<float>, 8>& into) const
+    {
+        const std::vector<float>* arrays[8] = {&compressor, &clipper, &captureLeft, &captureRight,
+                                               &lanes,      &gain,    &peak,        &cut};
+        const std::int32_t sizes[8] = {probe.framesWritten,
+                                       probe.framesWritten,
+                                       probe.framesWritten,
+                                       probe.framesWritten,
+                                       probe.blocksWritten * 120,
+                                       probe.oversampledFramesWritten,
+                                       probe.oversampledFramesWritten,
+                                       probe.oversampledFramesWritten};
+        for (std::size_t i = 0; i < 8; ++i)
+            into[i].insert(into[i].end(), arrays[i]->begin(), arrays[i]->begin() + sizes[i]);
+    }
+};
+
+/** One call's blocks at the limiter's input. */
+struct CallBlocks {
+    std::vector<float> left, right;
+    std::vector<LimiterHandoff> handoffs;
+    LimiterBlocks blocks;
+
+    CallBlocks(std::int32_t frames, std::int32_t internalBlock)
+        : left(static_cast<std::size_t>(frames + internalBlock)), right(left.size()),
+          handoffs(left.size() / static_cast<std::size_t>(internalBlock) + 1)
+    {
+        blocks.audio[0] = left.data();
+        blocks.audio[1] = right.data();
+        blocks.frameCapacity = static_cast<std::int32_t>(left.size());
+        blocks.handoffs = handoffs.data();
+        blocks.blockCapacity = static_cast<std::int32_t>(handoffs.size());
+    }
+};
+
+struct Case {
+    const char* name;
+    MasteringChainConfig topology;
+    /** Replay stored audio instead of running the front stages. */
+    bool stored;
+    std::int32_t call;
+    /** Calls the limiter half runs behind the first half (-1: both in `process`). */
+    std::int32_t lag;
+};
+
+/** Everything a run leaves: the output, every probe array, the peak columns and the readings. */
+struct Print {
+    Planar output;
+    /** Each probe array's stream over the whole run. */
+    std::array<std::vector<float>, 8> probes;
+    std::vector<float> columns;
+    std::vector<double> readings;
+
+    bool operator==(const Print& o) const
+    {
+        const auto bits = [](const std::vector<float>& a, const std::vector<float>& b) {
+            return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
+                       return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+                   });
+        };
+        for (std::size_t i = 0; i < probes.size(); ++i)
+            if (!bits(probes[i], o.probes[i]))
+                return false;
+        return bits(output[0], o.output[0]) && bits(output[1], o.output[1]) && bits(columns, o.columns) &&
+               readings == o.readings;
+    }
+};
+
+Print render(const Case& c)
+{
+    MasteringChain chain;
+    EXPECT_TRUE(MasteringChain::prepare(chain, 2, c.topology, 44100.0));
+    std::vector<float> scratch(static_cast<std::size_t>(c.topology.internalBlock) * 4);
+    std::vector<float> columnData(40, -1.0f);
+    PeakColumns columns;
+    columns.columnData = columnData.data();
+    columns.columnCount = columnData.size();
+    columns.framesPerColumn = 1500;
+    columns.scratch = scratch.data();
+    chain.peakColumns = &columns;
+    const Planar stored = noisyBeat(kFrames + c.topology.internalBlock, 5);
+    if (c.stored) {
+        const float* s[2] = {stored[0].data(), stored[1].data()};
+        MasteringChain::stageSource(chain, s, kFrames + c.topology.internalBlock);
+    }
+    MasteringChain::reset(chain);
+    EXPECT_EQ(chain.storedSourceMode, c.stored);
+
+    Print print;
+    print.output = noisyBeat(kFrames, 9);
+    const std::vector<MasteringChainParams> sets = changes();
+    struct Pending {
+        std::int32_t at, frames;
+        std::unique_ptr<CallProbe> probe;
+        std::unique_ptr<CallBlocks> blocks;
+    };
+    std::deque<Pending> behind;
+    const auto limiterHalf = [&](Pending& p) {
+        float* out[2] = {print.output[0].data() + p.at, print.output[1].data() + p.at};
+        EXPECT_TRUE(MasteringChain::processFromLimiter(chain, out, 2, p.frames, p.probe->probe, p.blocks->blocks));
+        p.probe->addTo(print.probes);
+    };
+    for (std::int32_t at = 0, part = -1; at < kFrames;) {
+        const std::int32_t sixth = at * 6 / kFrames;
+        if (sixth != part)
+            MasteringChain::setParams(chain, sets[static_cast<std::size_t>(part = sixth)]);
+        const std::int32_t end = std::min(kFrames, (sixth + 1) * kFrames / 6);
+        const std::int32_t frames = std::min(c.call, end - at);
+        Pending p{at, frames, std::make_unique<CallProbe>(frames, chain, !c.stored), nullptr};
+        float* io[2] = {print.output[0].data() + at, print.output[1].data() + at};
+        if (c.lag < 0) {
+            EXPECT_TRUE(MasteringChain::process(chain, io, 2, frames, p.probe->probe));
+            p.probe->addTo(print.probes);
+        } else {
+            p.blocks = std::make_unique<CallBlocks>(frames, chain.internalBlock);
+            EXPECT_TRUE(MasteringChain::processToLimiter(chain, io, 2, frames, p.probe->probe, p.blocks->blocks));
+            behind.push_back(std::move(p));
+            if (static_cast<std::int32_t>(behind.size()) > c.lag) {
+                limiterHalf(behind.front());
+                behind.pop_front();
+            }
+        }
+        at += frames;
+    }
+    for (; !behind.empty(); behind.pop_front())
+        limiterHalf(behind.front());
+    print.columns = columnData;
+    print.readings = {static_cast<double>(chain.limiter.maxPeak), static_cast<double>(chain.limiter.clippedFrames),
+                      static_cast<double>(chain.limiter.clipperFrames), static_cast<double>(chain.nonFiniteSamples),
+                      MasteringChain::limiterReductionP95(chain), MasteringChain::stereoAirShareOne(chain),
+                      MasteringChain::stereoAirShareTwo(chain)};
+    return print;
+}
+
+MasteringChainConfig everyStage()
+{
+    MasteringChainConfig t;
+    t.monoBass = true;
+    t.stereoAir = true;
+    t.clipper = true;
+    t.startPeakClip = true;
+    t.sidechainHpfHz = 80;
+    return t;
+}
+
+TEST(MasteringChainHalves, TheTwoHalvesApartGiveWhatProcessGives)
+{
+    MasteringChainConfig noLimiter = everyStage();
+    noLimiter.limiter = false;
+    MasteringChainConfig smallBlocks = everyStage();
+    smallBlocks.internalBlock = 64;
+    MasteringChainConfig plain;
+    for (const auto& [name, topology, stored] :
+         {std::tuple{"every stage", everyStage(), false}, std::tuple{"without the limiter", noLimiter, false},
+          std::tuple{"blocks of 64", smallBlocks, false}, std::tuple{"stored audio", plain, true}}) {
+        SCOPED_TRACE(name);
+        const Print whole = render({name, topology, stored, 1000, -1});
+        EXPECT_GT(whole.probes[0].size(), 10000u);
+        EXPECT_GT(whole.probes[5].size(), 10000u);
+        for (const std::int32_t call : {1, 333, 1024, 2500})
+            for (const std::int32_t lag : {0, 1, 5}) {
+                if (call == 1 && lag == 5)
+                    continue;
+                EXPECT_TRUE(render({name, topology, stored, call, lag}) == whole) << "call " << call << ", lag " << lag;
+            }
+    }
+}
+
+TEST(MasteringChainHalves, TheLimiterHalfTakesOnlyTheBlocksItsFramesComplete)
+{
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, MasteringChainConfig{}, 48000.0));
+    Planar audio = noisyBeat(600, 2);
+    float* io[2] = {audio[0].data(), audio[1].data()};
+    ChainProbe probe;
+    CallBlocks room(600, chain.internalBlock);
+    LimiterBlocks tooSmall = room.blocks;
+    tooSmall.blockCapacity = 1;
+    EXPECT_FALSE(MasteringChain::processToLimiter(chain, io, 2, 600, probe, tooSmall)); // two blocks
+    EXPECT_FALSE(MasteringChain::processToLimiter(chain, io, 1, 600, probe, room.blocks));
+    ASSERT_TRUE(MasteringChain::processToLimiter(chain, io, 2, 600, probe, room.blocks));
+    EXPECT_EQ(room.blocks.blocks, 2);
+    // Other frames than those that completed the blocks are refused, the output untouched.
+    EXPECT_FALSE(MasteringChain::processFromLimiter(chain, io, 2, 200, probe, room.blocks));
+    EXPECT_FALSE(MasteringChain::processFromLimiter(chain, io, 2, 800, probe, room.blocks));
+    EXPECT_EQ(audio[0][0], noisyBeat(600, 2)[0][0]);
+    EXPECT_TRUE(MasteringChain::processFromLimiter(chain, io, 2, 600, probe, room.blocks));
+    EXPECT_EQ(audio[0][0], 0.0f); // the silence a chain starts with
+    EXPECT_EQ(chain.limiterFill, 600 - 512);
+}
+
+} // namespace
