@@ -29,15 +29,17 @@ struct DamageResampler
     std::int32_t channels = 0;
     /** Leading output frames dropped after prepare or reset. */
     std::int32_t skip = 0;
-    /** Ring write position, 0..tapsPerPhase-1. */
-    std::int32_t position = 0;
     std::int64_t inputFrames = 0;
     /** Output frames counted since reset, dropped ones included. */
     std::int64_t outputFrames = 0;
     /** totalTaps coefficients, phase-major. */
     std::unique_ptr<double[]> coefficients;
-    /** Per channel a doubled ring of 2 x tapsPerPhase samples. */
+    /** 2 x tapsPerPhase frames of channels interleaved samples: the last tapsPerPhase - 1 input
+        frames, then room for the next chunk of a push. */
     std::unique_ptr<double[]> history;
+
+    /** Outputs computed at once, in vector lanes where the machine has them. */
+    static constexpr std::int32_t kGroup = 8;
 
     /** The shape for a source `rate` in Hz and `taps` per phase (8..256); ok false when the
         rate cannot be served. */
@@ -57,6 +59,10 @@ struct DamageResampler
         not fit are lost. */
     std::int32_t push(const float* const* input, std::int32_t frames, float* const* output,
                       std::int32_t capacity);
+    /** Writes outputs from .. from + count - 1 to out[c][0 ..], each the sum over t ascending of
+        its phase's coefficient t times the input t frames before its newest; `first` is the
+        input frame held right after the history's tapsPerPhase - 1. */
+    void dotProducts(std::int64_t from, std::int64_t count, std::int64_t first, float* const* out) const;
 };
 
 } // namespace korvane::session::detail

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 using korvane::session::detail::DamageResampler;
@@ -20,7 +23,149 @@ struct ShapeCase
     std::int64_t totalTaps;
 };
 
+/** The resampler's push as it was written first, one output and one channel at a time over a
+    doubled ring: the reference for the bits of the vector lanes. It reads the coefficients and
+    the skip of a prepared resampler. */
+struct ScalarResampler
+{
+    const DamageResampler* design = nullptr;
+    std::vector<double> history;
+    std::int32_t position = 0;
+    std::int64_t inputFrames = 0;
+    std::int64_t outputFrames = 0;
+
+    explicit ScalarResampler(const DamageResampler& prepared)
+        : design(&prepared),
+          history(static_cast<std::size_t>(prepared.channels) * 2 * static_cast<std::size_t>(prepared.shape.tapsPerPhase))
+    {
+    }
+
+    std::int32_t push(const float* const* input, std::int32_t frames, float* const* output, std::int32_t capacity)
+    {
+        const std::int32_t taps = design->shape.tapsPerPhase;
+        const std::int64_t up = design->shape.up;
+        const std::int64_t down = design->shape.down;
+        const std::int32_t channels = design->channels;
+        std::int32_t written = 0;
+        for (std::int32_t f = 0; f < frames; ++f) {
+            const std::int64_t n = inputFrames + f;
+            for (std::int32_t ch = 0; ch < channels; ++ch) {
+                double* ring = history.data() + static_cast<std::size_t>(ch) * 2 * static_cast<std::size_t>(taps);
+                const double v = input != nullptr ? static_cast<double>(input[ch][f]) : 0.0;
+                ring[position] = v;
+                ring[position + taps] = v;
+            }
+            while (outputFrames * down / up == n) {
+                if (outputFrames >= design->skip && written < capacity) {
+                    const double* coef = design->coefficients.get() +
+                                         static_cast<std::size_t>((outputFrames * down) % up) * static_cast<std::size_t>(taps);
+                    for (std::int32_t ch = 0; ch < channels; ++ch) {
+                        const double* ring = history.data() + static_cast<std::size_t>(ch) * 2 * static_cast<std::size_t>(taps) +
+                                             position + taps;
+                        double y = 0.0;
+                        for (std::int32_t t = 0; t < taps; ++t)
+                            y += coef[t] * ring[-t];
+                        output[ch][written] = static_cast<float>(y);
+                    }
+                    ++written;
+                }
+                ++outputFrames;
+            }
+            position = position + 1 == taps ? 0 : position + 1;
+        }
+        inputFrames += frames;
+        return written;
+    }
+};
+
+/** Noise with a steady run, silence, full-scale clipping, tiny values and, where asked, NaN and
+    both infinities scattered in. */
+std::vector<float> awkwardSignal(std::size_t frames, std::uint32_t seed, bool nonFinite)
+{
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float w = static_cast<float>(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+        const std::size_t part = (i / 700) % 4;
+        out[i] = part == 0 ? w : (part == 1 ? 0.0f : (part == 2 ? (w < 0.0f ? -1.0f : 1.0f) : w * 1e-30f));
+    }
+    if (nonFinite)
+        for (std::size_t i = 311; i < frames; i += 997)
+            out[i] = i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                : (i % 3 == 1 ? std::numeric_limits<float>::infinity()
+                                              : -std::numeric_limits<float>::infinity());
+    return out;
+}
+
 } // namespace
+
+TEST(DamageResampler, LanesGiveTheScalarBits)
+{
+    struct Case
+    {
+        std::uint32_t rate;
+        std::int32_t taps;
+    };
+    // Up and down, and the widened taps of downsampling (88.2, 96 and 192 kHz).
+    const Case cases[] = {{8000, 32},  {22050, 32}, {32000, 32}, {44100, 32}, {44100, 9},
+                          {48000, 32}, {88200, 32}, {96000, 32}, {192000, 8}, {44100, 256}};
+    // Ragged pushes, one frame up to more than a whole chunk; 0 marks a push of silence (null input).
+    const std::int32_t pushes[] = {1, 2, 7, 33, 34, 0, 1024, 5, 65, 3000, 0, 17, 400};
+    const std::size_t frames = 6000;
+    for (const Case& c : cases)
+        for (std::int32_t channels = 1; channels <= 2; ++channels)
+            for (int variant = 0; variant < 3; ++variant) {
+                // variant 0: finite input, ample room; 1: NaN and infinities; 2: capacity cut short.
+                const std::string what = std::to_string(c.rate) + " Hz, " + std::to_string(c.taps) + " taps, " +
+                                         std::to_string(channels) + " ch, variant " + std::to_string(variant);
+                const DamageResampler::Shape s = DamageResampler::shapeFor(c.rate, c.taps);
+                ASSERT_TRUE(s.ok) << what;
+                DamageResampler lanes;
+                ASSERT_TRUE(lanes.prepare(s, channels)) << what;
+                ScalarResampler scalar(lanes);
+                const std::vector<float> in[2] = {awkwardSignal(frames, 5u + c.rate, variant == 1),
+                                                  awkwardSignal(frames, 9u + c.rate, variant == 1)};
+                const std::int32_t most = DamageResampler::maxOutputs(s, 3000) * 6;
+                std::vector<float> a[2] = {std::vector<float>(static_cast<std::size_t>(most)),
+                                           std::vector<float>(static_cast<std::size_t>(most))};
+                std::vector<float> b[2] = {std::vector<float>(static_cast<std::size_t>(most), 7.0f),
+                                           std::vector<float>(static_cast<std::size_t>(most), 7.0f)};
+                std::size_t read = 0;
+                std::int32_t got = 0;
+                std::int32_t turn = 0;
+                for (int round = 0; round < 2 && read < frames; ++round)
+                    for (const std::int32_t p : pushes) {
+                        const std::int32_t n = p == 0 ? 50 : static_cast<std::int32_t>(std::min<std::size_t>(p, frames - read));
+                        if (n == 0)
+                            break;
+                        const std::int32_t room = most - got;
+                        // Every third push may write fewer outputs than it yields (none at times).
+                        const std::int32_t capacity = variant == 2 && ++turn % 3 == 0 ? (turn % 2) * n / 3 : room;
+                        const float* from[2] = {in[0].data() + read, in[1].data() + read};
+                        float* toA[2] = {a[0].data() + got, a[1].data() + got};
+                        float* toB[2] = {b[0].data() + got, b[1].data() + got};
+                        const std::int32_t wa = scalar.push(p == 0 ? nullptr : from, n, toA, capacity);
+                        const std::int32_t wb = lanes.push(p == 0 ? nullptr : from, n, toB, capacity);
+                        ASSERT_EQ(wb, wa) << what << ", push " << p;
+                        got += wa;
+                        if (p != 0)
+                            read += static_cast<std::size_t>(n);
+                    }
+                EXPECT_EQ(lanes.outputFrames, scalar.outputFrames) << what;
+                ASSERT_GT(got, 1000) << what;
+                for (std::int32_t ch = 0; ch < channels; ++ch)
+                    for (std::int32_t i = 0; i < got; ++i) {
+                        std::uint32_t x = 0;
+                        std::uint32_t y = 0;
+                        std::memcpy(&x, &a[ch][static_cast<std::size_t>(i)], 4);
+                        std::memcpy(&y, &b[ch][static_cast<std::size_t>(i)], 4);
+                        ASSERT_EQ(x, y) << what << ", channel " << ch << ", output " << i;
+                    }
+                // Nothing written past the outputs answered.
+                for (std::int32_t ch = 0; ch < 2; ++ch)
+                    EXPECT_EQ(b[ch][static_cast<std::size_t>(got)], 7.0f) << what;
+            }
+}
 
 TEST(DamageResampler, ShapesForRatesAndTaps)
 {
