@@ -103,16 +103,18 @@ TEST(MasterWorkers, AStopInEachPhaseEndsAllWorkAndLeavesNoFile)
     {
         const char* phase;
         vantrel::Stage stage;
+        std::vector<std::string> targets { "cd", "spotify" };
     };
     for (auto const& c : { Case { "source measurement", vantrel::Stage::measuringSource },
                            Case { "saturation probes", vantrel::Stage::rendering },
+                           Case { "peaks-only render", vantrel::Stage::rendering, { "spotify" } },
                            Case { "landing passes", vantrel::Stage::pass },
                            Case { "damage grading", vantrel::Stage::gradingDamage } })
     {
         SCOPED_TRACE(c.phase);
         MasterAsk ask;
         ask.sources = { folder.file("song.wav") };
-        ask.targets = { "cd", "spotify" };
+        ask.targets = c.targets;
         ask.out = folder.file(std::string("out-") + c.phase);
         ask.damage = true;
         ask.workers = 4;

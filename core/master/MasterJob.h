@@ -29,6 +29,7 @@
 #include "core/session/records/Project.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -65,6 +66,28 @@ struct LraSettlement {
     double sourceLu = 0;
 };
 
+/** The peaks-only delivery's render in windows of two work units, when the job runs in units:
+    the front renders the chain into the delivery, the back rounds and meters the frames the
+    front has written, a chunk behind, in the chunks and order of the measuring phase. The
+    delivery holds the whole render, so the front never waits for the back. */
+struct DeliveryWindow {
+    /** Chain frames a window pushes at most (a whole number of render chunks). */
+    static constexpr std::int64_t kFrames = 65536;
+    /** A unit's state; 3 is the back's answer while it waits for the front. */
+    static constexpr std::uint8_t kRunning = 0;
+    static constexpr std::uint8_t kDone = 1;
+    static constexpr std::uint8_t kFailed = 2;
+    static constexpr std::uint8_t kWaiting = 3;
+
+    /** Delivery frames the front has written whole (its release makes them so). */
+    std::atomic<std::int64_t> written{0};
+    std::atomic<std::uint8_t> front{kRunning};
+    std::atomic<std::uint8_t> back{kRunning};
+    /** The render's pushed frames the open window ends at. */
+    std::int64_t end = 0;
+    bool open = false;
+};
+
 /** The master job. Planning turns one master command into a checked, priced `MasterPlan`
     before anything is allocated; `begin` allocates exactly what the plan priced, and `step`
     renders the master in bounded slices through its phases, without allocating, until it
@@ -96,8 +119,8 @@ public:
     /** `begin` over a source described directly. The source must outlive the job. */
     bool begin(const MasterSource& source, const MasterPlan& plan);
 
-    /** The units of the job's open window: a landing pass's 2, a saturation probe's 3, or 0
-        when none is open (then `step` goes on). */
+    /** The units of the job's open window: a landing pass's 2, a saturation probe's 3, the
+        peaks-only delivery's render 2, or 0 when none is open (then `step` goes on). */
     std::int32_t unitCount() const;
     /** Steps unit `unit` (0 the front, then the stages behind it) of the open window by at
         most `budget` frames: 0 running, 1 done, 2 failed (also for no such unit), 3 waiting
@@ -209,6 +232,8 @@ public:
     mastering::SolvePass pass;
     /** The saturation probes' ring, when the landing runs in units. */
     std::unique_ptr<Rule4ProbeRing> probeRing;
+    /** The peaks-only delivery's render window, used when the landing runs in units. */
+    DeliveryWindow deliveryWindow;
     mastering::Resampler resampler;
     mastering::SourceFeed feed;
     analysis::TruePeakMeter truePeak;
@@ -360,6 +385,14 @@ private:
     mastering::StepResult stepCopySource(std::int64_t budget);
     mastering::StepResult stepResample(std::int64_t budget);
     mastering::StepResult stepRender(std::int64_t budget);
+    /** The render of a job in units: closes the open window (running here what its units
+        left), then opens the next one or ends the render. */
+    mastering::StepResult stepRenderWindow();
+    std::uint8_t deliveryFront(std::int64_t budget);
+    std::uint8_t deliveryBack(std::int64_t budget);
+    /** Rounds the next `n` delivery frames from `cursor` to the delivery's word length and
+        feeds them to the delivery's meters. */
+    bool meterDelivery(std::int64_t n);
     mastering::StepResult stepMeasureDelivery(std::int64_t budget);
     mastering::StepResult stepDeliveryLoudness(std::int64_t budget);
     mastering::StepResult deliveryMeasured();

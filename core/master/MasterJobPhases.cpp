@@ -149,6 +149,8 @@ StepResult MasterJob::stepResample(std::int64_t budget)
 
 StepResult MasterJob::stepRender(std::int64_t budget)
 {
+    if (pass.units)
+        return stepRenderWindow();
     const StepResult r = render.step(chain, probe_, budget, deliveryFrames, nullptr);
     if (r == StepResult::running)
         return r;
@@ -161,9 +163,103 @@ StepResult MasterJob::stepRender(std::int64_t budget)
     return StepResult::running;
 }
 
-StepResult MasterJob::stepMeasureDelivery(std::int64_t budget)
+StepResult MasterJob::stepRenderWindow()
 {
-    const std::int64_t n = std::min({budget, kSlice, deliveryFrames - cursor});
+    DeliveryWindow& w = deliveryWindow;
+    if (w.open) {
+        // Whatever the owner left of the units runs here, the front first.
+        while (deliveryFront(kSlice) == DeliveryWindow::kRunning) {
+        }
+        std::uint8_t back = DeliveryWindow::kRunning;
+        while (back == DeliveryWindow::kRunning)
+            back = deliveryBack(std::int64_t{1} << 40);
+        w.open = false;
+        // A finished front leaves the back nothing to wait for.
+        if (w.front.load(std::memory_order_acquire) != DeliveryWindow::kDone || back != DeliveryWindow::kDone)
+            return fail();
+        if (render.finished) {
+            if (!render.active || cursor != deliveryFrames)
+                return fail();
+            render.release();
+            // Every frame is rounded and metered: the measuring phase only ends the meters.
+            phase_ = MasterPhase::measureDelivery;
+            return StepResult::running;
+        }
+    }
+    // The call that opens a window ends there: the owner steps its units, the next call closes it.
+    w.end = std::min(render.pushed + DeliveryWindow::kFrames, deliveryFrames + render.latency);
+    w.written.store(std::clamp<std::int64_t>(render.pushed - render.latency, 0, deliveryFrames),
+                    std::memory_order_relaxed);
+    w.front.store(DeliveryWindow::kRunning, std::memory_order_relaxed);
+    w.back.store(DeliveryWindow::kRunning, std::memory_order_relaxed);
+    w.open = true;
+    return StepResult::running;
+}
+
+std::uint8_t MasterJob::deliveryFront(std::int64_t budget)
+{
+    DeliveryWindow& w = deliveryWindow;
+    const std::uint8_t now = w.front.load(std::memory_order_relaxed);
+    if (now != DeliveryWindow::kRunning)
+        return now;
+    const auto end = [&](std::uint8_t result) {
+        w.front.store(result, std::memory_order_release);
+        return result;
+    };
+    // One render chunk a call, as the render on one thread pushes them.
+    while (budget > 0 && render.pushed < w.end) {
+        const std::int64_t n = std::min(kSlice, w.end - render.pushed);
+        const StepResult r = render.step(chain, probe_, n, deliveryFrames, nullptr);
+        if (r == StepResult::failed)
+            return end(DeliveryWindow::kFailed);
+        w.written.store(std::clamp<std::int64_t>(render.pushed - render.latency, 0, deliveryFrames),
+                        std::memory_order_release);
+        budget -= n;
+        if (r == StepResult::done)
+            break;
+    }
+    if (render.pushed < w.end && !render.finished)
+        return DeliveryWindow::kRunning;
+    return end(DeliveryWindow::kDone);
+}
+
+std::uint8_t MasterJob::deliveryBack(std::int64_t budget)
+{
+    DeliveryWindow& w = deliveryWindow;
+    const std::uint8_t now = w.back.load(std::memory_order_acquire);
+    if (now != DeliveryWindow::kRunning)
+        return now;
+    // The next chunk of the measuring phase, once the front has written all of it.
+    const auto ready = [&] {
+        const std::int64_t n = std::min(kSlice, deliveryFrames - cursor);
+        return n > 0 && cursor + n <= w.written.load(std::memory_order_acquire) ? n : std::int64_t{0};
+    };
+    bool metered = false;
+    while (budget > 0) {
+        const std::int64_t n = ready();
+        if (n == 0)
+            break;
+        if (!meterDelivery(n)) {
+            w.back.store(DeliveryWindow::kFailed, std::memory_order_release);
+            return DeliveryWindow::kFailed;
+        }
+        budget -= n;
+        metered = true;
+    }
+    if (metered)
+        return DeliveryWindow::kRunning;
+    const std::uint8_t front = w.front.load(std::memory_order_acquire);
+    if (front == DeliveryWindow::kRunning)
+        return DeliveryWindow::kWaiting;
+    // The front's last chunk was written before its end was told.
+    if (ready() > 0)
+        return DeliveryWindow::kRunning;
+    w.back.store(front, std::memory_order_release);
+    return front;
+}
+
+bool MasterJob::meterDelivery(std::int64_t n)
+{
     std::array<const float*, 16> at{};
     for (std::uint32_t c = 0; c < channels; ++c) {
         float* x = deliveryChannels[c] + cursor;
@@ -173,10 +269,18 @@ StepResult MasterJob::stepMeasureDelivery(std::int64_t budget)
     }
     const auto ch = static_cast<std::int32_t>(channels);
     if (!truePeak.feed(at.data(), ch, static_cast<std::int32_t>(n)))
-        return fail();
+        return false;
     if (peaksWithLimiter && !loudness.feed(at.data(), ch, static_cast<std::int32_t>(n)))
-        return fail();
+        return false;
     cursor += n;
+    return true;
+}
+
+StepResult MasterJob::stepMeasureDelivery(std::int64_t budget)
+{
+    const std::int64_t n = std::min({budget, kSlice, deliveryFrames - cursor});
+    if (n > 0 && !meterDelivery(n))
+        return fail();
     if (cursor < deliveryFrames)
         return StepResult::running;
     truePeak.flush();

@@ -212,6 +212,8 @@ std::int32_t MasterJob::unitCount() const
 {
     if (pass.unitCount() > 0)
         return pass.unitCount();
+    if (deliveryWindow.open && phase_ == MasterPhase::render)
+        return 2;
     return probeRing && probeRing->open && phase_ == MasterPhase::rule4Saturation ? 3 : 0;
 }
 
@@ -221,6 +223,8 @@ std::uint8_t MasterJob::runUnit(std::int32_t unit, std::int64_t budget)
         return pass.runUnit(unit, budget);
     if (unit < 0 || unit >= unitCount() || budget < 0)
         return 2;
+    if (phase_ == MasterPhase::render)
+        return unit == 0 ? deliveryFront(budget) : deliveryBack(budget);
     if (unit == 0)
         return rule4Front(budget);
     return rule4RingStage(*probeRing, unit, std::max<std::int64_t>(budget / std::max(probeRing->block, 1), 1));

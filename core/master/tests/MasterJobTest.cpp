@@ -412,6 +412,117 @@ TEST(MasterJob, AQuietPeaksOnlyDeliveryIsToppedUpOnceTowardsItsTarget)
     EXPECT_EQ(job->damageWanted, plan.damage.possible != 0);
 }
 
+/** A peaks-only run's delivery, report figures and the phases it went through, in order. */
+struct PeaksTrace {
+    StepResult result = StepResult::failed;
+    std::vector<float> delivery;
+    std::vector<std::uint64_t> figures;
+    std::vector<MasterPhase> phases;
+    bool retried = false;
+    std::int32_t windows = 0;
+
+    bool operator==(const PeaksTrace&) const = default;
+};
+
+/** How a peaks-only job is stepped: on one thread as it always was, in units whose windows are
+    closed by the job's own step, or in units stepped on two threads at once. */
+enum class Stepping { oneThread, unitsHere, unitsOnTwoThreads };
+
+PeaksTrace tracePeaks(const Loaded& s, const MasterPlan& plan, Stepping stepping)
+{
+    auto job = std::make_unique<MasterJob>();
+    job->pass.units = stepping != Stepping::oneThread;
+    PeaksTrace t;
+    EXPECT_TRUE(job->begin(*s.session, plan));
+    t.phases.push_back(job->phase());
+    StepResult r = StepResult::running;
+    for (std::int64_t calls = 0; r == StepResult::running && calls < 100000000; ++calls) {
+        r = job->step(1024);
+        if (job->phase() != t.phases.back())
+            t.phases.push_back(job->phase());
+        const std::int32_t units = job->unitCount();
+        if (units == 0)
+            continue;
+        t.windows += 1;
+        EXPECT_EQ(units, 2);
+        if (stepping != Stepping::unitsOnTwoThreads)
+            continue;
+        std::array<std::uint8_t, 2> ended{};
+        std::thread back([&] {
+            std::uint8_t u = 0;
+            while ((u = job->runUnit(1, 1024)) == 0 || u == 3)
+                std::this_thread::yield();
+            ended[1] = u;
+        });
+        std::uint8_t u = 0;
+        while ((u = job->runUnit(0, 1024)) == 0) {
+        }
+        ended[0] = u;
+        back.join();
+        EXPECT_EQ(ended[0], 1);
+        EXPECT_EQ(ended[1], 1);
+    }
+    t.result = r;
+    t.delivery = deliveryOf(*job);
+    const MasterReport& rep = job->report;
+    for (const double x : {rep.integratedLufs.value_or(kNaN), rep.truePeakDbTp.value_or(kNaN), rep.gainDb.value_or(kNaN),
+                           job->deliveryGainDb, job->deliveryLufs, job->limiterDb})
+        t.figures.push_back(std::bit_cast<std::uint64_t>(x));
+    t.retried = job->retried;
+    t.figures.push_back(rep.withinCeiling);
+    return t;
+}
+
+TEST(MasterJob, APeaksOnlyRenderInUnitsIsTheRenderOnOneThreadBitForBit)
+{
+    Loaded s(musicLike(4, 44100, 0.05), 44100);
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::uint8_t bits;
+        bool limiter;
+        bool dither;
+    };
+    for (const Case& c : {Case{"limited and topped up", 44100, 24, true, false},
+                          Case{"resampled and rendered in place", 48000, 24, true, false},
+                          Case{"dithered to 16 bits", 44100, 16, false, true},
+                          Case{"plain gain to 20 bits", 44100, 20, false, false}}) {
+        SCOPED_TRACE(c.name);
+        MasterPlan plan = peaksOnly(s, -1.0, c.bits);
+        plan.deliveryRate = c.rate;
+        plan.deliveryFrames = static_cast<std::int32_t>((s.frames * c.rate + 44099) / 44100);
+        plan.asIsGainDb = plan.ready.params.inputGainDb = 6.0;
+        if (c.limiter) {
+            plan.ready.config.limiter = true;
+            plan.ready.params.bypassLimiter = false;
+            plan.ready.params.limiter.peakClip = false;
+            plan.ready.params.limiter.ceilingDbTp = -1.15;
+            plan.quietHeld = true;
+            plan.asIsLimiterDb = 1.0;
+            plan.quietTargetLufs = -14.0;
+            plan.quietGainDb = 40.0;
+            plan.landing.targetLufs = -14.0;
+        }
+        plan.ready.config.dither = plan.asIsDither = c.dither;
+        const PeaksTrace one = tracePeaks(s, plan, Stepping::oneThread);
+        ASSERT_EQ(one.result, StepResult::done);
+        EXPECT_EQ(one.windows, 0);
+        // The limited delivery comes out short and is topped up: a second render.
+        EXPECT_EQ(one.retried, c.limiter);
+        ASSERT_GE(one.phases.size(), 3u);
+        EXPECT_EQ(one.phases.back(), MasterPhase::finished);
+        for (const Stepping stepping : {Stepping::unitsHere, Stepping::unitsOnTwoThreads}) {
+            const PeaksTrace units = tracePeaks(s, plan, stepping);
+            // Each render in three windows.
+            EXPECT_EQ(units.windows, (one.retried ? 2 : 1) * 3);
+            EXPECT_EQ(units.retried, one.retried);
+            EXPECT_EQ(units.phases, one.phases);
+            EXPECT_EQ(units.figures, one.figures);
+            EXPECT_TRUE(units.delivery == one.delivery) << "the delivery's samples differ";
+        }
+    }
+}
+
 TEST(MasterJob, AMasterAtAnotherRateIsResampledAndLanded)
 {
     Loaded s(musicLike(6, 44100), 44100, "youtube");
