@@ -280,6 +280,9 @@ bool MasterJob::render()
         fail(noFileText(), FailReason::told);
         return false;
     }
+    // The landing's storage went at the hand-over: its free pages go back before the delivery's
+    // copy and the grading's rounds take pages of their own.
+    giveBackFreed();
     meter.rendered();
     return true;
 }

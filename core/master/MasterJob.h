@@ -315,9 +315,9 @@ public:
         re-renders, as it always has in that case). */
     bool keepDelivery();
     /** After the hand-over, before the late crest: frees what only the landing read (the
-        pre-limiter cache, the candidate's records, an unkept keep buffer, the curve landing's
-        best-try copy and needle work), so that a job measuring its late crest holds only what
-        that measurement reads. */
+        pre-limiter cache, the candidate's records, the winner's traces, which the master's record
+        holds by then, an unkept keep buffer, the curve landing's best-try copy and needle work),
+        so that a job measuring its late crest holds only what that measurement reads. */
     void dropLanding();
     /** In `measured` (and with a kept copy when `onKeptCopy`): starts the late crest measurement
         on the kept copy or on a render of the source through the winning parameters. */

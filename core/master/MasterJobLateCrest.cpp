@@ -35,6 +35,11 @@ void MasterJob::dropLanding()
 {
     solver.cache = mastering::PreLimiterCache{};
     solver.report = mastering::LoudnessSolution{};
+    // The winner's traces were copied into the master's record at the hand-over; its figures
+    // (the winning parameters the crest and the grading render with) stay.
+    for (mastering::GainReductionTrace* t : {&solver.solution.glueTrace, &solver.solution.limiterTrace,
+                                             &solver.solution.cutPeaksTrace, &solver.solution.saturationTrace})
+        std::vector<mastering::TraceBucket>().swap(t->records);
     solver.spare.reset();
     solver.spareSize = 0;
     if (curveLanding) {
@@ -68,6 +73,7 @@ StepResult MasterJob::crestUnavailable(MeasurementReason reason)
 {
     report.crest.state = 2;
     report.crest.reason = reason;
+    keptDelivery.reset();
     phase_ = MasterPhase::finished;
     return StepResult::running;
 }
@@ -156,6 +162,9 @@ StepResult MasterJob::stepLateCrestFeed(std::int64_t budget)
         return crestUnavailable(MeasurementReason::nonFinite);
     crestPushed += n;
     if (crestPushed == total) {
+        // The kept delivery is read no more: its pages go as soon as no one else holds them,
+        // not when the job itself goes after the grading beside it.
+        keptDelivery.reset();
         phase_ = MasterPhase::lateCrestFinish;
     }
     return StepResult::running;

@@ -183,6 +183,8 @@ TEST(MasterJobCurve, AfterTheHandOverTheLateCrestHoldsNoLandingStorageAndMeasure
             EXPECT_FALSE(job.solver.spare);
             EXPECT_FALSE(job.curveLanding->landed.audio);
             EXPECT_FALSE(job.curveLanding->scanColumns);
+            EXPECT_EQ(job.solver.solution.limiterTrace.records.capacity(), 0u);
+            EXPECT_EQ(job.solver.solution.glueTrace.records.capacity(), 0u);
             EXPECT_EQ(job.keptDelivery.get(), kept) << "the copy the crest reads stays";
         }
         ASSERT_TRUE(job.beginLateCrest(true));

@@ -922,8 +922,17 @@ TEST(MasterJob, TheLateCrestOnTheKeptDeliveryWritesItsRecordsWhileTheSourceCrest
               0);
     ASSERT_TRUE(job->beginLateCrest(true));
     EXPECT_EQ(job->phase(), MasterPhase::lateCrestPrepare);
+    // The kept share is held while any of it is still to be read, and let go once it has been
+    // read to its end; the delivery itself stays the job's.
+    for (int guard = 0; guard < 100000 && job->phase() != MasterPhase::finished; ++guard) {
+        const bool feeding = job->phase() == MasterPhase::lateCrestPrepare || job->phase() == MasterPhase::lateCrestFeed;
+        ASSERT_EQ(job->keptDelivery != nullptr, feeding) << static_cast<int>(job->phase());
+        ASSERT_EQ(job->step(700), StepResult::running);
+    }
     EXPECT_EQ(run(*job, 700), StepResult::done);
     EXPECT_EQ(job->phase(), MasterPhase::finished);
+    EXPECT_FALSE(job->keptDelivery);
+    EXPECT_EQ(job->delivery.use_count(), 1);
     const MasterCrest& c = job->report.crest;
     EXPECT_EQ(c.state, 0);
     EXPECT_EQ(c.reason, MeasurementReason::pending);

@@ -307,6 +307,50 @@ TEST(SessionLateCrest, TheCrestAsAUnitBesideTheGradingGivesTheSessionsOwnCrestGr
     }
 }
 
+TEST(SessionLateCrest, TheCrestUnitLetsGoOfTheDeliveryOnceItHasReadItAndMeasuresTheSameWhenTheTakerDropsItFirst)
+{
+    const tests::MeasuredTone tone(48000 * 3);
+    auto own = tone.measured();
+    const std::uint32_t ownMaster = masterUntilDelivered(*own, 5);
+    stepToIdle(*own);
+    const std::vector<std::uint64_t> expected = crestBits(rowOf(*own, ownMaster));
+    ASSERT_EQ(expected[0], 1u);
+
+    for (const bool takerDrops : {false, true}) {
+        SCOPED_TRACE(takerDrops);
+        auto s = tone.measured();
+        command::Master m;
+        m.id = 5;
+        const std::uint32_t master = s->apply(Command{m}).job;
+        MasterAudio audio;
+        for (int guard = 0; guard < 200000 && !audio.samples; ++guard) {
+            s->step(1);
+            for (const Notification& n : s->events())
+                if (n.kind == NotificationKind::mastered)
+                    ASSERT_EQ(s->takeMaster(s->pendingMaster(), audio), 0);
+        }
+        ASSERT_TRUE(audio.samples);
+        std::unique_ptr<LateCrestUnit> unit = s->lateCrestUnit();
+        ASSERT_NE(unit, nullptr);
+        // The crest reads the handed-over samples themselves: the taker and the unit share them.
+        ASSERT_EQ(audio.samples.use_count(), 2);
+        const std::weak_ptr<float[]> delivery = audio.samples;
+        if (takerDrops)
+            audio.samples.reset();
+        const std::uint32_t grading = s->apply(command::GradeDamage{6, master}).job;
+        ASSERT_NE(grading, 0u);
+        while (!unit->step()) {
+        }
+        // Read to its end, before the grading is done and the unit is taken back.
+        EXPECT_EQ(delivery.use_count(), takerDrops ? 0 : 1);
+        ASSERT_FALSE(s->step(1).idle);
+        ASSERT_TRUE(s->adoptLateCrestUnit(std::move(unit)));
+        stepToIdle(*s);
+        EXPECT_EQ(crestBits(rowOf(*s, master)), expected);
+        EXPECT_EQ(rowOf(*s, master).report->damage.state, 1);
+    }
+}
+
 TEST(SessionLateCrest, ACancelWhileTheCrestIsOutEndsItThereAndTheUnitComesBackRefused)
 {
     const tests::MeasuredTone tone(48000 * 2);
