@@ -111,22 +111,28 @@ struct Damage
     // Grading in rounds of independent units (begun with beginInRounds). Each pass is cut into
     // rounds; a round's units share nothing they write, so its owner may run them at once on
     // several threads (runUnit), and `step` tallies a finished round in the fixed order of the
-    // windows before it opens the next. Unit 0 renders the master, unit 1 the reference, each
-    // through its own resampler; in the grading pass they render again into a ring of hops,
-    // which stands in for the replay copies, and units 2 and on grade whole windows from the
-    // ring's earlier hops, each with a model of its own.
+    // windows before it opens the next. Unit 0 runs the master's chain up to its limiter, unit 1
+    // the reference's, each through its own resampler, staging the blocks at the limiter's input
+    // in a ring of hops; the last two units of a round run the master's and the reference's
+    // limiter halves over the blocks staged up to the round's start. Their output goes to the
+    // meters in the first pass; in the grading pass it goes into the same ring, behind the
+    // staged blocks, which stands in for the replay copies, and the units after the first two
+    // grade whole windows from the ring's earlier hops, each with a model of its own.
 
     /** The most windows one round grades. */
     static constexpr std::int32_t kMostWindowUnits = 8;
     /** The hops each rendering advances by in one round. */
     static constexpr std::int64_t kRoundHops = 4;
 
-    /** One rendering's own position: source frames read, 48 kHz frames rendered (the chain's
-        tail included) and usable frames produced after the latency. */
+    /** One rendering's own position: source frames read, 48 kHz frames taken into its chain's
+        first half (the chain's tail included), the frames its limiter half has answered and may
+        answer in the current round, and usable frames produced after the latency. */
     struct Lane
     {
         std::int64_t readPosition = 0;
         std::int64_t rendered = 0;
+        std::int64_t answered = 0;
+        std::int64_t stagedTo = 0;
         std::int64_t produced = 0;
     };
 
@@ -163,14 +169,26 @@ struct Damage
     /** The 48 kHz frames the current pass's rounds have advanced it by, this round's included. */
     std::int64_t passDone = 0;
     /** Per unit of the round: 0 running, 1 done, 2 failed. */
-    std::uint8_t unitState[2 + kMostWindowUnits] = {};
+    std::uint8_t unitState[4 + kMostWindowUnits] = {};
+    /** 2 when the round runs the limiter halves (some rendering has staged blocks), else 0. */
+    std::int32_t roundLimiters = 0;
+    /** Per rendering, the handoffs of its staged blocks, block b at b mod handoffCapacity. */
+    std::unique_ptr<mastering::LimiterHandoff[]> handoffRing{};
+    std::int64_t handoffCapacity = 0;
+    /** Per rendering, the blocks of one call of each half between the ring and the chain, and
+        a block of its limiter half's output: stageBlocks x internal block floats per channel
+        for each half, then 1,024 per channel. */
+    std::unique_ptr<float[]> stageScratch{};
+    std::unique_ptr<mastering::LimiterHandoff[]> handoffScratch{};
+    std::int32_t stageBlocks = 0;
     /** The windows still open when the rendering ends, by slot: tallied last, in slot order. */
     std::unique_ptr<DamageWindow[]> tail{};
     std::int64_t tailStart[4] = {-1, -1, -1, -1};
 
     /** The storage a grading in rounds needs beyond the plan's bytes: the ring, the window
-        units' models and scratch, and the second resampler; 0 when the plan cannot be graded in
-        rounds (a hop shorter than two render blocks). */
+        units' models and scratch, the second resampler, and the handoffs and scratch of the
+        chains' halves; 0 when the plan cannot be graded in rounds (a hop shorter than two render
+        blocks). */
     static std::int64_t roundsBytes(const DamagePlan& plan, std::int32_t channels);
     /** As `begin` without replay copies, then prepares the grading in rounds; false (finished
         with failure 3) when either fails. */
@@ -186,9 +204,22 @@ struct Damage
     /** `step` of a job graded in rounds: one budget of the first unfinished unit, or the
         tally of a finished round. */
     bool stepRounds(std::int64_t budget);
-    /** One render block of a rendering: to its meter in the first pass, into the ring in the
-        grading pass; false on a failure. */
+    /** One render block of a rendering's chain up to its limiter, the blocks it completes staged
+        in the ring at their frames; false on a failure. */
     bool laneFeed(std::int32_t lane, std::int64_t budget);
+    /** One step of a rendering's limiter half over its staged blocks, up to the frames staged
+        when the round opened, its output delivered; false on a failure. */
+    bool limiterFeed(std::int32_t lane, std::int64_t budget);
+    /** Hands `n` frames a rendering's chain answered, from its `answered` frames on, to its
+        meter in the first pass or into the ring in the grading pass, after the latency; false
+        on a failure. */
+    bool deliver(std::int32_t lane, float* const* out, std::int64_t n, std::int64_t answered);
+    /** Copies `count` frames of a rendering's channel between `samples` and its ring from frame
+        `position` on, into the ring when `in`. */
+    void ringCopy(std::int32_t lane, std::int32_t channel, std::int64_t position, float* samples, std::int64_t count,
+                  bool in);
+    /** The usable frames a rendering's first half has taken: its frames past the latency. */
+    std::int64_t fedOf(const Lane& lane) const;
     /** One push of a window unit; 0 running, 1 done, 2 failed. */
     std::uint8_t windowFeed(std::int32_t index, std::int64_t budget);
     /** Tallies the finished round and opens the next (or moves the job on); true when the

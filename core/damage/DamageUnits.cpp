@@ -1,11 +1,13 @@
 // A damage grading in rounds of independent units: the two renderings each through their own
-// resampler and chain, and in the grading pass whole windows graded from a ring of rendered hops
-// by models of their own. The results are those of the stepped job: every rendering gets the same
-// blocks, every window the same frames, and the windows are tallied in the order the stepped job
-// closes them.
+// resampler and chain, the chain's limiter half a round behind the rest, and in the grading pass
+// whole windows graded from a ring of rendered hops by models of their own. The results are those
+// of the stepped job: every rendering gets the same blocks, its chain's two halves give what
+// process gives, every window gets the same frames, and the windows are tallied in the order the
+// stepped job closes them.
 
 #include "core/damage/Damage.h"
 
+#include <algorithm>
 #include <new>
 
 namespace korvane::session::detail {
@@ -22,11 +24,12 @@ std::int64_t hopsOf(const DamagePlan& plan)
     return (plan.frames + plan.hopFrames - 1) / plan.hopFrames;
 }
 
-/** Hops held by the ring: a round's writes and the hops its windows read never share a slot. */
+/** Hops held by the ring: a round's writes and the hops its windows read never share a slot. A
+    short grading holds all of its frames and the chain's tail (at most a hop) with a hop to spare. */
 std::int64_t ringHopsOf(const DamagePlan& plan)
 {
     const std::int64_t most = 2 * Damage::kRoundHops + plan.hopsPerWindow;
-    const std::int64_t all = hopsOf(plan) + 1;
+    const std::int64_t all = hopsOf(plan) + 2;
     return all < most ? all : most;
 }
 
@@ -34,6 +37,26 @@ std::int64_t windowCapacity(const DamagePlan& plan)
 {
     const std::int64_t window = plan.hopsPerWindow * plan.hopFrames;
     return plan.frames < window ? plan.frames : window;
+}
+
+std::int64_t internalBlockOf(const DamagePlan& plan)
+{
+    return plan.chain.internalBlock > 0 ? plan.chain.internalBlock : 1;
+}
+
+/** The internal blocks one call of either chain half completes at most: a render block's, or
+    the limiter half's 1,024 frames, with a partial block before them. */
+std::int64_t callBlocksOf(const DamagePlan& plan)
+{
+    const std::int64_t most = blockOf(plan) > 1024 ? blockOf(plan) : 1024;
+    return (most + internalBlockOf(plan) - 1) / internalBlockOf(plan) + 1;
+}
+
+/** Staged blocks whose handoffs are held at once: the first halves never run more than the
+    ring ahead of the limiter halves. */
+std::int64_t handoffCapacityOf(const DamagePlan& plan)
+{
+    return ringHopsOf(plan) * plan.hopFrames / internalBlockOf(plan) + 2;
 }
 
 } // namespace
@@ -53,7 +76,12 @@ std::int64_t Damage::roundsBytes(const DamagePlan& plan, std::int32_t channelCou
     const std::int64_t resamplerBytes =
         plan.resample ? 8 * (plan.shape.totalTaps + 2 * channelCount * plan.shape.tapsPerPhase) : 0;
     const auto unitBytes = static_cast<std::int64_t>(sizeof(WindowUnit) + sizeof(DamageWindow));
-    return ringBytes + kMostWindowUnits * (unitBytes + modelBytes + scratchBytes) + resamplerBytes;
+    const auto handoffBytes = static_cast<std::int64_t>(sizeof(mastering::LimiterHandoff));
+    const std::int64_t call = callBlocksOf(plan);
+    const std::int64_t halvesBytes =
+        2 * (handoffCapacityOf(plan) * handoffBytes + 2 * call * handoffBytes +
+             channelCount * (2 * call * internalBlockOf(plan) + 1024) * 4);
+    return ringBytes + kMostWindowUnits * (unitBytes + modelBytes + scratchBytes) + resamplerBytes + halvesBytes;
 }
 
 bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain& chain,
@@ -81,6 +109,20 @@ bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain&
             unit.window = -1;
             unit.pushed = 0;
         }
+        // The limiter half's output of a frame goes where the frame was staged, or before it:
+        // the latency holds at least an internal block, so nothing unread is overwritten.
+        if (masterChain->internalBlock != referenceChain.internalBlock ||
+            masterChain->internalBlock != internalBlockOf(jobPlan) || latency < internalBlockOf(jobPlan) ||
+            latency > jobPlan.hopFrames)
+            return false;
+        handoffCapacity = handoffCapacityOf(jobPlan);
+        stageBlocks = static_cast<std::int32_t>(callBlocksOf(jobPlan));
+        handoffRing.reset(new (std::nothrow) mastering::LimiterHandoff[static_cast<std::size_t>(2 * handoffCapacity)]);
+        handoffScratch.reset(new (std::nothrow) mastering::LimiterHandoff[static_cast<std::size_t>(4 * stageBlocks)]);
+        stageScratch.reset(new (std::nothrow) float[static_cast<std::size_t>(
+            2 * channels * (2 * stageBlocks * internalBlockOf(jobPlan) + 1024))]);
+        if (!handoffRing || !handoffScratch || !stageScratch)
+            return false;
         ringHops = ringHopsOf(jobPlan);
         const std::size_t ringSize = static_cast<std::size_t>(2 * channels) * static_cast<std::size_t>(ringHops) *
                                      static_cast<std::size_t>(jobPlan.hopFrames);
@@ -116,24 +158,36 @@ std::int32_t Damage::units() const
 {
     if (!inRounds || (state != 1 && state != 3))
         return 0;
-    return 2 + roundWindows;
+    return 2 + roundWindows + roundLimiters;
+}
+
+std::int64_t Damage::fedOf(const Lane& lane) const
+{
+    const std::int64_t fed = lane.rendered - latency;
+    return fed < 0 ? 0 : (fed > jobPlan.frames ? jobPlan.frames : fed);
 }
 
 void Damage::openRound()
 {
     const std::int64_t produced = lanes[0].produced < lanes[1].produced ? lanes[0].produced : lanes[1].produced;
-    std::int64_t target = produced + kRoundHops * jobPlan.hopFrames;
+    const std::int64_t fedMaster = fedOf(lanes[0]);
+    const std::int64_t fedReference = fedOf(lanes[1]);
+    const std::int64_t fed = fedMaster < fedReference ? fedMaster : fedReference;
+    std::int64_t target = fed + kRoundHops * jobPlan.hopFrames;
     if (jobPlan.frames < target)
         target = jobPlan.frames;
+    // The first halves stage up to the latency and one render block past the target; no staged
+    // frame may reach a slot of the ring that is still to be read: by a window in the grading
+    // pass, by a limiter half in the first.
+    const std::int64_t answered = lanes[0].answered < lanes[1].answered ? lanes[0].answered : lanes[1].answered;
+    const std::int64_t oldest = state == 3 ? nextWindow * jobPlan.hopFrames : answered;
+    const std::int64_t limit = oldest + ringHops * jobPlan.hopFrames - latency - block;
+    if (limit < target)
+        target = limit;
+    if (target < fed)
+        target = fed;
     roundWindows = 0;
     if (state == 3) {
-        // The renderings may run one block past the target; no written hop may reach a slot
-        // that a window of this round reads.
-        const std::int64_t limit = (nextWindow + ringHops) * jobPlan.hopFrames - block;
-        if (limit < target)
-            target = limit;
-        if (target < produced)
-            target = produced;
         const std::int64_t k = jobPlan.hopsPerWindow;
         while (roundWindows < kMostWindowUnits && nextWindow + roundWindows < windowCount) {
             const std::int64_t h = nextWindow + roundWindows;
@@ -155,16 +209,29 @@ void Damage::openRound()
     laneTarget = target;
     roundWork = 0;
     for (std::int32_t lane = 0; lane < 2; ++lane) {
-        unitState[lane] = lanes[lane].produced >= laneTarget ? 1 : 0;
+        const std::int64_t at = fedOf(lanes[lane]);
+        unitState[lane] = at >= laneTarget ? 1 : 0;
         if (!unitState[lane])
-            roundWork += (laneTarget - lanes[lane].produced + 1023) / 1024;
+            roundWork += (laneTarget - at + 1023) / 1024;
     }
     const std::int64_t k = jobPlan.hopsPerWindow;
     for (std::int32_t i = 0; i < roundWindows; ++i)
         roundWork += (k * jobPlan.hopFrames + 1023) / 1024;
+    // The limiter halves answer for what the first halves have staged so far.
+    roundLimiters = 0;
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        lanes[lane].stagedTo = lanes[lane].rendered;
+        if (lanes[lane].answered < lanes[lane].stagedTo)
+            roundLimiters = 2;
+    }
+    for (std::int32_t lane = 0; lane < roundLimiters; ++lane) {
+        const std::int64_t left = lanes[lane].stagedTo - lanes[lane].answered;
+        unitState[2 + roundWindows + lane] = left > 0 ? 0 : 1;
+        roundWork += (left + 1023) / 1024;
+    }
     // A stepped job's first pass walks the renderings, its grading pass the windows; here the
     // grading pass also renders, so its rounds count half of each.
-    std::int64_t advance = target - produced;
+    std::int64_t advance = target - fed;
     if (state == 3) {
         const std::int64_t last = (nextWindow + roundWindows) * jobPlan.hopFrames;
         const std::int64_t reach =
@@ -186,13 +253,21 @@ std::uint8_t Damage::runUnit(std::int32_t unit, std::int64_t budget)
     std::uint8_t& s = unitState[unit];
     if (s != 0 || budget <= 0)
         return s;
+    if (unit >= 2 + roundWindows) {
+        const std::int32_t lane = unit - 2 - roundWindows;
+        if (!limiterFeed(lane, budget))
+            s = 2;
+        else if (lanes[lane].answered >= lanes[lane].stagedTo)
+            s = 1;
+        return s;
+    }
     if (unit >= 2) {
         s = windowFeed(unit - 2, budget);
         return s;
     }
     if (!laneFeed(unit, budget))
         s = 2;
-    else if (lanes[unit].produced >= laneTarget)
+    else if (fedOf(lanes[unit]) >= laneTarget)
         s = 1;
     return s;
 }
@@ -256,11 +331,32 @@ bool Damage::closeRound()
             }
         graded = jobPlan.frames;
         roundWindows = 0;
+        roundLimiters = 0;
         state = 4;
         return true;
     }
     openRound();
     return false;
+}
+
+void Damage::ringCopy(std::int32_t lane, std::int32_t channel, std::int64_t position, float* samples,
+                      std::int64_t count, bool in)
+{
+    const std::int64_t hop = jobPlan.hopFrames;
+    float* base = ring.get() + static_cast<std::size_t>((lane * channels + channel) * ringHops * hop);
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t at = position + done;
+        std::int64_t run = hop - at % hop;
+        if (count - done < run)
+            run = count - done;
+        float* slot = base + static_cast<std::size_t>((at / hop) % ringHops * hop + at % hop);
+        if (in)
+            std::copy_n(samples + done, run, slot);
+        else
+            std::copy_n(slot, run, samples + done);
+        done += run;
+    }
 }
 
 bool Damage::laneFeed(std::int32_t lane, std::int64_t budget)
@@ -280,16 +376,81 @@ bool Damage::laneFeed(std::int32_t lane, std::int64_t budget)
         for (std::int32_t c = 0; c < channels; ++c)
             scale(out[c], n, referenceInputScale);
 
+    const std::int64_t b = internalBlockOf(jobPlan);
+    const std::size_t half = static_cast<std::size_t>(stageBlocks * b);
+    mastering::LimiterBlocks staged{};
+    for (std::int32_t c = 0; c < channels; ++c)
+        staged.audio[static_cast<std::size_t>(c)] =
+            stageScratch.get() + static_cast<std::size_t>(lane) * static_cast<std::size_t>(channels) * (2 * half + 1024) +
+            static_cast<std::size_t>(c) * half;
+    staged.frameCapacity = static_cast<std::int32_t>(half);
+    staged.handoffs = handoffScratch.get() + static_cast<std::size_t>(lane * 2 * stageBlocks);
+    staged.blockCapacity = stageBlocks;
     mastering::ChainProbe probe{};
-    if (!mastering::MasteringChain::process(chain, out, channels, static_cast<std::int32_t>(n), probe))
+    if (!mastering::MasteringChain::processToLimiter(chain, out, channels, static_cast<std::int32_t>(n), probe, staged))
         return false;
+    // Each completed block at the frames it holds; block i of the call is the rendering's
+    // block (rendered / b) + i.
+    const std::int64_t first = l.rendered / b;
+    mastering::LimiterHandoff* handoffs = handoffRing.get() + static_cast<std::size_t>(lane * handoffCapacity);
+    for (std::int32_t i = 0; i < staged.blocks; ++i) {
+        for (std::int32_t c = 0; c < channels; ++c)
+            ringCopy(lane, c, (first + i) * b, staged.audio[static_cast<std::size_t>(c)] + static_cast<std::size_t>(i * b), b,
+                     true);
+        handoffs[static_cast<std::size_t>((first + i) % handoffCapacity)] = staged.handoffs[i];
+    }
+    l.rendered += n;
+    return true;
+}
 
-    std::int64_t skip = latency - l.rendered;
+bool Damage::limiterFeed(std::int32_t lane, std::int64_t budget)
+{
+    Lane& l = lanes[lane];
+    std::int64_t n = budget < 1024 ? budget : 1024;
+    if (l.stagedTo - l.answered < n)
+        n = l.stagedTo - l.answered;
+    if (n < 1)
+        return true;
+    mastering::MasteringChain& chain = lane == 0 ? *masterChain : referenceChain;
+    const std::int64_t b = internalBlockOf(jobPlan);
+    const std::size_t half = static_cast<std::size_t>(stageBlocks * b);
+    float* scratch = stageScratch.get() + static_cast<std::size_t>(lane) * static_cast<std::size_t>(channels) * (2 * half + 1024);
+    // The blocks these frames complete, from the ring.
+    const std::int64_t first = l.answered / b;
+    const std::int64_t count = (l.answered + n) / b - first;
+    mastering::LimiterBlocks staged{};
+    const mastering::LimiterHandoff* handoffs = handoffRing.get() + static_cast<std::size_t>(lane * handoffCapacity);
+    staged.handoffs = handoffScratch.get() + static_cast<std::size_t>((lane * 2 + 1) * stageBlocks);
+    staged.blockCapacity = stageBlocks;
+    staged.frameCapacity = static_cast<std::int32_t>(half);
+    staged.blocks = static_cast<std::int32_t>(count);
+    for (std::int32_t c = 0; c < channels; ++c) {
+        float* blocks = scratch + static_cast<std::size_t>(channels + c) * half;
+        staged.audio[static_cast<std::size_t>(c)] = blocks;
+        ringCopy(lane, c, first * b, blocks, count * b, false);
+    }
+    for (std::int64_t i = 0; i < count; ++i)
+        staged.handoffs[i] = handoffs[static_cast<std::size_t>((first + i) % handoffCapacity)];
+
+    float* out[2] = {};
+    for (std::int32_t c = 0; c < channels; ++c)
+        out[c] = scratch + 2 * static_cast<std::size_t>(channels) * half + static_cast<std::size_t>(c) * 1024;
+    mastering::ChainProbe probe{};
+    if (!mastering::MasteringChain::processFromLimiter(chain, out, channels, static_cast<std::int32_t>(n), probe, staged))
+        return false;
+    const std::int64_t answered = l.answered;
+    l.answered += n;
+    return deliver(lane, out, n, answered);
+}
+
+bool Damage::deliver(std::int32_t lane, float* const* out, std::int64_t n, std::int64_t answered)
+{
+    Lane& l = lanes[lane];
+    std::int64_t skip = latency - answered;
     if (skip < 0)
         skip = 0;
     if (skip > n)
         skip = n;
-    l.rendered += n;
     std::int64_t m = jobPlan.frames - l.produced;
     if (n - skip < m)
         m = n - skip;
@@ -298,22 +459,8 @@ bool Damage::laneFeed(std::int32_t lane, std::int64_t budget)
 
     if (state == 3) {
         // Into the ring, unscaled: the window units scale the reference as they read it.
-        const std::int64_t hop = jobPlan.hopFrames;
-        std::int64_t done = 0;
-        while (done < m) {
-            const std::int64_t at = l.produced + done;
-            std::int64_t count = hop - at % hop;
-            if (m - done < count)
-                count = m - done;
-            const std::int64_t offset = (at / hop) % ringHops * hop + at % hop;
-            for (std::int32_t c = 0; c < channels; ++c) {
-                float* to = ring.get() + static_cast<std::size_t>((lane * channels + c) * ringHops * hop + offset);
-                const float* from = out[c] + skip + done;
-                for (std::int64_t i = 0; i < count; ++i)
-                    to[i] = from[i];
-            }
-            done += count;
-        }
+        for (std::int32_t c = 0; c < channels; ++c)
+            ringCopy(lane, c, l.produced, out[c] + skip, m, true);
         l.produced += m;
         return true;
     }
