@@ -24,11 +24,13 @@ std::int64_t hopsOf(const DamagePlan& plan)
     return (plan.frames + plan.hopFrames - 1) / plan.hopFrames;
 }
 
-/** Hops held by the ring: a round's writes and the hops its windows read never share a slot. A
+/** Hops held by the ring: a round's writes and the hops its windows read never share a slot. The
+    windows read two rounds behind the first halves (the limiter halves run one round behind), so
+    a round may advance by nearly kRoundHops with three rounds and a window less a hop held. A
     short grading holds all of its frames and the chain's tail (at most a hop) with a hop to spare. */
 std::int64_t ringHopsOf(const DamagePlan& plan)
 {
-    const std::int64_t most = 2 * Damage::kRoundHops + plan.hopsPerWindow;
+    const std::int64_t most = 3 * Damage::kRoundHops + plan.hopsPerWindow - 1;
     const std::int64_t all = hopsOf(plan) + 2;
     return all < most ? all : most;
 }
