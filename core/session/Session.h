@@ -658,6 +658,9 @@ private:
     std::uint64_t adoptedForensicsBytes() const;
     /** Whether a Load of `load` is refused because the analysis on offer is not its source's. */
     bool offeredAnalysisMismatch(const command::Load& load) const;
+    /** detail::sourceKey of a held Load's samples, hashed once for the checks and the apply of
+        one apply call: the hash reads every sample on one core. */
+    std::uint64_t loadSourceKey(const Pcm& pcm) const;
 
     /** Records or updates the note of master job `job`; 0 is ignored. A seventeenth note
         pushes out the first finished one, or the oldest when none is finished. */
@@ -825,6 +828,10 @@ private:
     /** Set by measureApart, cleared when the stage runs its analysers itself after all. */
     bool measureApart_ = false;
     std::uint64_t measurementKey_ = 0;
+    /** The key loadSourceKey hashed for the Load being applied; empty outside apply. */
+    mutable std::optional<std::uint64_t> loadSourceKey_;
+    /** Set while apply runs, so that loadSourceKey keeps its hash for that call only. */
+    bool applying_ = false;
     SourceDescription source_;
     std::array<MeasurementResult, kAnalyzerCount> results_{};
     std::array<OwnedMeasurements, kAnalyzerCount> ownedResults_{};

@@ -113,6 +113,17 @@ Checked Session::budgetAndScan(const Command& command, const Checked& stored) co
 
 Answer Session::apply(const Command& command)
 {
+    // A Load's source key is hashed once for its checks and its apply, and forgotten after.
+    struct LoadKeyScope
+    {
+        Session& session;
+        explicit LoadKeyScope(Session& s) : session(s) { session.applying_ = true; }
+        ~LoadKeyScope()
+        {
+            session.applying_ = false;
+            session.loadSourceKey_.reset();
+        }
+    } scope(*this);
     events_.clear();
     Answer answer;
     answer.id = idOf(command);

@@ -110,12 +110,22 @@ bool Session::offeredAnalysisMismatch(const command::Load& load) const
     for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch)
         if (pcm.channels[ch] == nullptr)
             return false;
-    const std::uint64_t key = detail::MeasurementPlan::key(detail::sourceKey(pcm), detail::MeasurementPlan::parametersFor(pcm),
+    const std::uint64_t key = detail::MeasurementPlan::key(loadSourceKey(pcm), detail::MeasurementPlan::parametersFor(pcm),
                                                            config::Config::versions().full, coreVersion(), version());
     // The same source keeps its own measurement and does not consult the analysis.
     if (source_.channels != 0 && measurementKey_ == key)
         return false;
     return offeredAnalysis_->key() != key || offeredAnalysis_->bitDepth() != load.bitDepth;
+}
+
+std::uint64_t Session::loadSourceKey(const Pcm& pcm) const
+{
+    if (applying_ && loadSourceKey_)
+        return *loadSourceKey_;
+    const std::uint64_t key = detail::sourceKey(pcm);
+    if (applying_)
+        loadSourceKey_ = key;
+    return key;
 }
 
 Checked Session::scanSamples(const Pcm& pcm)
@@ -196,7 +206,7 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
             return false;
         sourceKey = *k;
     } else
-        sourceKey = detail::sourceKey(pcm);
+        sourceKey = loadSourceKey(pcm);
     const bool skipWaveform = load.skipWaveform != 0 || fed;
     const std::uint64_t key = detail::MeasurementPlan::key(sourceKey, parameters, config::Config::versions().full,
                                                            coreVersion(), version());

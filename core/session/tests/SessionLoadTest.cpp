@@ -264,6 +264,27 @@ TEST(SessionLoad, BorrowedSourceIsReadInPlaceWithTheSameFiguresAndResults)
     EXPECT_EQ(borrowed->liveBytes(), copied->liveBytes());
 }
 
+TEST(SessionLoad, BorrowedSamplesChangedInPlaceAreKeyedAnewByTheNextLoad)
+{
+    // The key a Load hashes once for its checks and its apply is that Load's alone: a lender that
+    // rewrites its channels in place and loads them again gets the new samples' key.
+    Audio lent(2, 9600, 48000);
+    command::Load borrow = loadOf(lent);
+    borrow.borrow = 1;
+    std::unique_ptr<Session> s = Session::create().session;
+    ASSERT_EQ(s->apply(borrow).code, 0);
+    const std::uint64_t before = s->source().key;
+    for (auto& channel : lent.data)
+        for (float& x : channel)
+            x *= 0.5f;
+    ASSERT_EQ(s->apply(borrow).code, 0);
+    std::unique_ptr<Session> fresh = Session::create().session;
+    ASSERT_EQ(fresh->apply(loadOf(lent)).code, 0);
+    EXPECT_NE(s->source().key, before);
+    EXPECT_EQ(s->source().key, fresh->source().key);
+    EXPECT_EQ(SessionProbe::result(*s, 0).key, SessionProbe::result(*fresh, 0).key);
+}
+
 /** Steps the session until it has nothing left to do; whether it ended measured. */
 bool measureWhole(Session& s)
 {
