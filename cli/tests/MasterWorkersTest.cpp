@@ -109,6 +109,7 @@ TEST(MasterWorkers, AStopInEachPhaseEndsAllWorkAndLeavesNoFile)
                            Case { "saturation probes", vantrel::Stage::rendering },
                            Case { "peaks-only render", vantrel::Stage::rendering, { "spotify" } },
                            Case { "landing passes", vantrel::Stage::pass },
+                           Case { "delivery meters", vantrel::Stage::delivering },
                            Case { "damage grading", vantrel::Stage::gradingDamage } })
     {
         SCOPED_TRACE(c.phase);

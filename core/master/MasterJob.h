@@ -99,6 +99,9 @@ public:
     static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     /** Frames per slice of the measuring and copying phases. */
     static constexpr std::int64_t kSlice = 1024;
+    /** Frames of a round of the delivery metering's parts when the landing runs in units (the
+        round ends at the next block boundary). */
+    static constexpr std::uint64_t kMeterRoundFrames = 262144;
     /** Rows of earlier landings the job keeps. */
     static constexpr std::size_t kPassTable = 32;
 
@@ -120,7 +123,8 @@ public:
     bool begin(const MasterSource& source, const MasterPlan& plan);
 
     /** The units of the job's open window: a landing pass's 2, a saturation probe's 3, the
-        peaks-only delivery's render 2, or 0 when none is open (then `step` goes on). */
+        peaks-only delivery's render 2, the delivery metering's 3, or 0 when none is open (then
+        `step` goes on). */
     std::int32_t unitCount() const;
     /** Steps unit `unit` (0 the front, then the stages behind it) of the open window by at
         most `budget` frames: 0 running, 1 done, 2 failed (also for no such unit), 3 waiting
@@ -264,6 +268,9 @@ public:
     analysis::BandCrestResult sourceCrest{};
     MasterCrestBlocks crestBlocks{};
     MasterMetering metering;
+    /** The frame where the open round of the metering's parts ends when the landing runs in
+        units (its parts are the round's units), 0 when no round is open. */
+    std::uint64_t meterRoundEnd = 0;
     CostRules costSettings{};
     /** The cost as it is graded; the report takes it when the loudness range settles. */
     MasterCost cost{};
@@ -399,6 +406,8 @@ private:
     /** Enters the master's measurement. */
     void beginMeasure();
     mastering::StepResult stepMeasure(std::int64_t budget);
+    /** Steps part `unit` of the open metering round by at least a slice: 1 at the round's end. */
+    std::uint8_t runMeterUnit(std::int32_t unit, std::int64_t budget);
     mastering::StepResult stepCost();
     mastering::StepResult stepColumnRms(std::int64_t budget);
     mastering::StepResult stepPumpLimiter(std::int64_t budget);

@@ -174,9 +174,33 @@ StepResult MasterJob::stepMeasure(std::int64_t budget)
     std::array<const float*, 16> at{};
     for (std::uint32_t c = 0; c < channels; ++c)
         at[c] = deliveryChannels[c];
-    if (metering.step(at.data(), loudness, wave, row, budget))
+    if (!pass.units) {
+        if (metering.step(at.data(), loudness, wave, row, budget))
+            phase_ = MasterPhase::cost;
+        return StepResult::running;
+    }
+    // In units: the loudness, the columns and the wave summaries of a round are three units that
+    // may run at once; this step finishes what of the open round is left, then opens the next.
+    if (meterRoundEnd != 0) {
+        for (std::int32_t part = 0; part < MasterMetering::kParts; ++part)
+            while (!metering.stepPart(part, at.data(), loudness, wave, row, meterRoundEnd, kSlice)) {
+            }
+        meterRoundEnd = 0;
+    }
+    if (metering.measured() >= static_cast<std::uint64_t>(deliveryFrames)) {
         phase_ = MasterPhase::cost;
+        return StepResult::running;
+    }
+    meterRoundEnd = metering.roundEnd(kMeterRoundFrames);
     return StepResult::running;
+}
+
+std::uint8_t MasterJob::runMeterUnit(std::int32_t unit, std::int64_t budget)
+{
+    std::array<const float*, 16> at{};
+    for (std::uint32_t c = 0; c < channels; ++c)
+        at[c] = deliveryChannels[c];
+    return metering.stepPart(unit, at.data(), loudness, wave, row, meterRoundEnd, std::max(budget, kSlice)) ? 1 : 0;
 }
 
 StepResult MasterJob::stepCost()

@@ -214,6 +214,8 @@ std::int32_t MasterJob::unitCount() const
         return pass.unitCount();
     if (deliveryWindow.open && phase_ == MasterPhase::render)
         return 2;
+    if (phase_ == MasterPhase::measure && meterRoundEnd != 0)
+        return MasterMetering::kParts;
     return probeRing && probeRing->open && phase_ == MasterPhase::rule4Saturation ? 3 : 0;
 }
 
@@ -225,6 +227,8 @@ std::uint8_t MasterJob::runUnit(std::int32_t unit, std::int64_t budget)
         return 2;
     if (phase_ == MasterPhase::render)
         return unit == 0 ? deliveryFront(budget) : deliveryBack(budget);
+    if (phase_ == MasterPhase::measure)
+        return runMeterUnit(unit, budget);
     if (unit == 0)
         return rule4Front(budget);
     return rule4RingStage(*probeRing, unit, std::max<std::int64_t>(budget / std::max(probeRing->block, 1), 1));

@@ -4,6 +4,7 @@
 #include "core/dsp/WaveColumnMeter.h"
 #include "core/session/records/master/MasterReport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -32,9 +33,13 @@ struct MasterMeterRow {
 };
 
 /** Meters the delivered master in slices that never cross a 100 ms block boundary: its loudness
-    readings per block, its channel columns and its wave summaries. */
+    readings per block, its channel columns and its wave summaries. The three are independent
+    parts with a cursor each, which `step` moves together and `stepPart` one at a time. */
 class MasterMetering {
 public:
+    /** The parts: the loudness readings, the channel columns, the wave summaries. */
+    static constexpr std::int32_t kParts = 3;
+
     /** Starts over `frames` frames of `channels` (1 or 2) channels with blocks of `hop` frames. */
     void begin(std::uint32_t channels, std::uint64_t frames, std::uint64_t hop, bool loudnessOn, bool waveOn);
 
@@ -44,16 +49,36 @@ public:
     bool step(const float* const* channelData, analysis::LoudnessMeter& loudness, dsp::WaveColumnMeter& wave,
               MasterMeterRow& row, std::int64_t budget);
 
-    std::uint64_t measured() const { return measured_; }
+    /** Moves part `part` (0..2) on towards frame `end`: the loudness by one slice as `step` makes
+        it when `end` is a block boundary or the last frame, the columns and the wave by at most
+        max(budget, 1) frames. True once the part is at `end` (or has nothing to do). A part
+        writes only its own state (the meter it names and its own fields of `row`), so the three
+        parts may run at once on three threads, each part on one at a time. */
+    bool stepPart(std::int32_t part, const float* const* channelData, analysis::LoudnessMeter& loudness,
+                  dsp::WaveColumnMeter& wave, MasterMeterRow& row, std::uint64_t end, std::int64_t budget);
+
+    /** The first block boundary `frames` or more past the part furthest behind, or the master's
+        last frame: where a round of the parts may end with every slice as `step` makes it. */
+    std::uint64_t roundEnd(std::uint64_t frames) const;
+
+    /** The frames every part has metered. */
+    std::uint64_t measured() const { return std::min({loudnessAt_, columnsAt_, waveAt_}); }
     bool loudnessOn() const { return loudnessOn_; }
 
 private:
     void openColumns(std::uint64_t upTo, MasterMeterRow& row);
+    bool stepLoudness(const float* const* channelData, analysis::LoudnessMeter& loudness, MasterMeterRow& row,
+                      std::uint64_t end);
+    bool stepColumns(const float* const* channelData, MasterMeterRow& row, std::uint64_t end, std::uint64_t most);
+    bool stepWave(const float* const* channelData, dsp::WaveColumnMeter& wave, MasterMeterRow& row,
+                  std::uint64_t end, std::uint64_t most);
 
     std::uint32_t channels_ = 0;
     std::uint64_t frames_ = 0;
     std::uint64_t hop_ = 1;
-    std::uint64_t measured_ = 0;
+    std::uint64_t loudnessAt_ = 0;
+    std::uint64_t columnsAt_ = 0;
+    std::uint64_t waveAt_ = 0;
     std::uint64_t nextColumn_ = 0;
     bool loudnessOn_ = false;
     bool waveOn_ = false;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace korvane::session::detail {
@@ -35,7 +37,12 @@ struct Metered {
     std::uint64_t steps = 0;
 };
 
-void meter(const Master& m, Metered& out, std::uint64_t columnsPerChannel, std::int64_t budget)
+/** How a test meters: the parts moved together by step, or in rounds of parts one after another
+    (the wave first, the loudness last), or in rounds of parts on three threads at once. */
+enum class Way { together, partByPart, threads };
+
+void meter(const Master& m, Metered& out, std::uint64_t columnsPerChannel, std::int64_t budget,
+           Way way = Way::together, bool waveOn = true)
 {
     const auto channels = static_cast<std::uint32_t>(m.audio.size());
     const std::uint64_t frames = m.audio[0].size();
@@ -49,9 +56,28 @@ void meter(const Master& m, Metered& out, std::uint64_t columnsPerChannel, std::
     dsp::WaveColumnMeter wave;
     wave.prepare(kRate, static_cast<int>(channels));
     MasterMetering metering;
-    metering.begin(channels, frames, kHop, true, true);
-    while (!metering.step(m.planes.data(), loudness, wave, out.row, budget))
+    metering.begin(channels, frames, kHop, true, waveOn);
+    if (way == Way::together)
+        while (!metering.step(m.planes.data(), loudness, wave, out.row, budget))
+            ++out.steps;
+    while (metering.measured() < frames) {
+        const std::uint64_t end = metering.roundEnd(3 * kHop + 7);
+        ASSERT_TRUE(end == frames || end % kHop == 0) << end;
+        const auto run = [&](std::int32_t part) {
+            while (!metering.stepPart(part, m.planes.data(), loudness, wave, out.row, end, budget)) {
+            }
+        };
+        if (way == Way::threads) {
+            std::vector<std::thread> threads;
+            for (std::int32_t part = 0; part < MasterMetering::kParts; ++part)
+                threads.emplace_back(run, part);
+            for (std::thread& t : threads)
+                t.join();
+        } else
+            for (std::int32_t part = MasterMetering::kParts - 1; part >= 0; --part)
+                run(part);
         ++out.steps;
+    }
     EXPECT_EQ(metering.measured(), frames);
     std::uint64_t cursor = 0;
     while (!columnRmsStep(out.columns, cursor, budget)) {
@@ -127,6 +153,69 @@ TEST(MasterMetering, AMonoMasterFeedsSilenceAsTheWaveMetersSecondChannel)
     takeWaveSummary(direct, expected);
     EXPECT_EQ(std::memcmp(&expected, &out.summaries[0], sizeof(WaveSummary)), 0);
     EXPECT_GT(out.summaries[0][dsp::WaveColumnMeter::left].count, 0);
+}
+
+/** A column's fields, the figures as bit patterns. */
+std::array<std::uint64_t, 7> columnBits(const MasterColumn& c)
+{
+    const auto bits = [](double x) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    return {c.startFrame, c.endFrame, c.channel, bits(c.minimum), bits(c.maximum), bits(c.rms), c.count};
+}
+
+TEST(MasterMetering, ThePartsInRoundsMeterAsTheStepsDoBitForBit)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t channels;
+        std::uint64_t frames;
+        std::uint64_t columns;
+        bool waveOn;
+    };
+    for (const Case& c : {Case{"stereo", 2, 50'011, 7, true}, Case{"mono", 1, 50'011, 7, true},
+                          Case{"no columns", 2, 30'000, 0, true}, Case{"more columns than frames", 2, 900, 1'000, true},
+                          Case{"wave off", 2, 30'000, 5, false}, Case{"one block", 2, kHop, 3, true}}) {
+        SCOPED_TRACE(c.name);
+        Master m(c.channels, c.frames);
+        m.audio[0][c.frames / 3] = NAN;
+        m.audio[c.channels - 1][c.frames / 2] = INFINITY;
+        Metered together;
+        meter(m, together, c.columns, 1024, Way::together, c.waveOn);
+        for (const Way way : {Way::partByPart, Way::threads}) {
+            Metered parts;
+            meter(m, parts, c.columns, 1024, way, c.waveOn);
+            ASSERT_EQ(parts.row.readings, together.row.readings);
+            EXPECT_EQ(parts.row.hopFrames, together.row.hopFrames);
+            EXPECT_EQ(parts.row.summaryCount, together.row.summaryCount);
+            EXPECT_EQ(std::memcmp(parts.momentary.data(), together.momentary.data(), together.momentary.size() * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(parts.shortTerm.data(), together.shortTerm.data(), together.shortTerm.size() * sizeof(double)), 0);
+            ASSERT_EQ(parts.columns.size(), together.columns.size());
+            for (std::size_t i = 0; i < together.columns.size(); ++i)
+                EXPECT_EQ(columnBits(parts.columns[i]), columnBits(together.columns[i])) << i;
+            EXPECT_EQ(std::memcmp(parts.summaries.data(), together.summaries.data(), together.summaries.size() * sizeof(WaveSummary)), 0);
+        }
+    }
+}
+
+TEST(MasterMetering, AStereoMastersWaveSummariesAreTheFrameByFrameMeters)
+{
+    Master m(2, 9600);
+    m.audio[1][100] = NAN;
+    Metered out;
+    meter(m, out, 2, 1024, Way::partByPart);
+    ASSERT_EQ(out.row.summaryCount, 2u);
+    dsp::WaveColumnMeter direct;
+    direct.prepare(kRate, 2);
+    for (std::size_t column = 0; column < 2; ++column) {
+        WaveSummary expected{};
+        for (std::uint64_t i = column * 4800; i < (column + 1) * 4800; ++i)
+            direct.addFrame(m.audio[0][i], m.audio[1][i]);
+        takeWaveSummary(direct, expected);
+        EXPECT_EQ(std::memcmp(&expected, &out.summaries[column], sizeof(WaveSummary)), 0) << column;
+    }
 }
 
 } // namespace
