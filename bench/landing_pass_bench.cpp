@@ -4,7 +4,8 @@
 // probe and statistic, metering, traces and readings) and a pass that replays the pre-limiter
 // capture of an earlier one; and the pass's render alone, with its probe, without and with the
 // statistics. The full and replayed passes run as one thread steps them, and in units: the render
-// on this thread, the statistics and metering a chunk behind on a second.
+// up to the limiter on this thread, the limiter a chunk behind on a second, the statistics and
+// metering a chunk behind that on a third.
 #include "core/mastering/chain/ChainRender.h"
 #include "core/mastering/landing/SolvePass.h"
 
@@ -121,7 +122,7 @@ struct Landing {
         return true;
     }
 
-    /** Steps the open window's two units, the back on a thread of its own. */
+    /** Steps the open window's units, each behind the front on a thread of its own. */
     void runWindow()
     {
         const auto toEnd = [this](std::int32_t unit) {
@@ -132,9 +133,12 @@ struct Landing {
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         };
-        std::thread back([&] { toEnd(1); });
+        std::vector<std::thread> behind;
+        for (std::int32_t unit = 1; unit < pass.unitCount(); ++unit)
+            behind.emplace_back([&toEnd, unit] { toEnd(unit); });
         toEnd(0);
-        back.join();
+        for (std::thread& t : behind)
+            t.join();
     }
 
     bool runPass(bool capture, bool replay)

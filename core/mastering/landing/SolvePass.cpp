@@ -90,11 +90,14 @@ bool SolvePass::prepare(const MasteringChain& chain, double histogramStep)
         return false;
     }
     if (units) {
-        // Each slot holds one chunk's probe arrays, laid out as the pass's own.
-        const std::size_t slot = 2 * f + static_cast<std::size_t>(blocks) * 120 + 3 * o +
-                                 static_cast<std::size_t>(chain.channels) * ChainRender::kBlock;
+        // Each slot holds one chunk's probe arrays, laid out as the pass's own, its blocks at the
+        // limiter's input and its answer.
+        const auto channels = static_cast<std::size_t>(chain.channels);
+        const std::size_t slot = 2 * f + static_cast<std::size_t>(blocks) * 120 + 3 * o + channels * f +
+                                 channels * ChainRender::kBlock;
         window_.reset(new (std::nothrow) PassWindow);
-        if (!window_ || !tryAssign(window_->storage, slot * PassWindow::kSlots)) {
+        if (!window_ || !tryAssign(window_->storage, slot * PassWindow::kSlots) ||
+            !tryAssign(window_->handoffs, static_cast<std::size_t>(blocks) * PassWindow::kSlots)) {
             window_.reset();
             return false;
         }
@@ -572,6 +575,7 @@ bool SolvePass::beginRender()
         const auto o = static_cast<std::size_t>(oversampledCapacity);
         const std::size_t lanes = static_cast<std::size_t>(blockCapacity) * 120;
         float* at = window_->storage.data();
+        LimiterHandoff* handoffs = window_->handoffs.data();
         for (PassWindow::Slot& slot : window_->slots) {
             ChainProbe& p = slot.probe;
             p = ChainProbe{};
@@ -586,6 +590,13 @@ bool SolvePass::beginRender()
             p.limiterPeakTrace = probe.limiterPeakTrace ? over + o : nullptr;
             p.limiterClipTrace = probe.limiterClipTrace ? over + 2 * o : nullptr;
             at = over + 3 * o;
+            slot.blocks = LimiterBlocks{};
+            slot.blocks.frameCapacity = frameCapacity;
+            slot.blocks.handoffs = handoffs;
+            slot.blocks.blockCapacity = blockCapacity;
+            handoffs += blockCapacity;
+            for (std::int32_t k = 0; k < b.channels; ++k, at += f)
+                slot.blocks.audio[static_cast<std::size_t>(k)] = at;
             slot.chunk.fill(nullptr);
             for (std::int32_t k = 0; k < b.channels; ++k, at += ChainRender::kBlock)
                 slot.chunk[static_cast<std::size_t>(k)] = at;
@@ -619,7 +630,7 @@ bool SolvePass::beginRender()
     MasteringChain::setParams(chain, *b.params);
     if (replaying)
         MasteringChain::stageSource(chain, b.cacheReplay, b.cacheCapacity);
-    // In units the back dithers the chain's answer, a chunk behind.
+    // In units the back dithers the chain's answer, two chunks behind.
     b.render->deferDither = window_ != nullptr;
     const bool begun = b.render->begin(chain, input, b.output, b.channels, b.frames, probe, caching ? cacheCopy.data() : nullptr);
     b.render->deferDither = false;
@@ -633,7 +644,7 @@ bool SolvePass::beginRender()
 
 std::int32_t SolvePass::unitCount() const
 {
-    return window_ && window_->open && state == render ? 2 : 0;
+    return window_ && window_->open && state == render ? 3 : 0;
 }
 
 bool SolvePass::openWindow()
@@ -646,9 +657,12 @@ bool SolvePass::openWindow()
         w.metersReady = true;
     }
     w.published.store(0, std::memory_order_relaxed);
+    w.limited.store(0, std::memory_order_relaxed);
     w.consumed.store(0, std::memory_order_relaxed);
-    w.token.store(false, std::memory_order_relaxed);
+    w.limiterToken.store(false, std::memory_order_relaxed);
+    w.backToken.store(false, std::memory_order_relaxed);
     w.front.store(kUnitRunning, std::memory_order_relaxed);
+    w.limiter.store(kUnitRunning, std::memory_order_relaxed);
     w.back.store(kUnitRunning, std::memory_order_relaxed);
     w.chunks = 0;
     w.frontWork = 0;
@@ -668,14 +682,18 @@ bool SolvePass::stepWindow()
         remaining_ = 0;
         return true;
     }
-    // Whatever the owner left of the units runs here, the front first.
+    // Whatever the owner left of the units runs here, in their order.
     while (w.front.load(std::memory_order_acquire) == kUnitRunning)
         runFront(std::int64_t{1} << 40);
+    while (w.limiter.load(std::memory_order_acquire) == kUnitRunning)
+        if (runLimiter(std::int64_t{1} << 40) == kUnitWaiting)
+            return fail(); // a finished front leaves nothing to wait for
     while (w.back.load(std::memory_order_acquire) == kUnitRunning)
         if (runBack(std::int64_t{1} << 40) == kUnitWaiting)
-            return fail(); // a finished front leaves nothing to wait for
+            return fail();
     w.open = false;
-    if (w.front.load(std::memory_order_acquire) != kUnitDone || w.back.load(std::memory_order_acquire) != kUnitDone)
+    if (w.front.load(std::memory_order_acquire) != kUnitDone || w.limiter.load(std::memory_order_acquire) != kUnitDone ||
+        w.back.load(std::memory_order_acquire) != kUnitDone)
         return fail();
     spend(w.frontWork + w.metered);
     SolveProgress* progress = binding.progress;
@@ -703,9 +721,11 @@ bool SolvePass::stepWindow()
 
 std::uint8_t SolvePass::runUnit(std::int32_t unit, std::int64_t budget)
 {
-    if (unitCount() == 0 || unit < 0 || unit > 1 || budget < 0)
+    if (unitCount() == 0 || unit < 0 || unit > 2 || budget < 0)
         return kUnitFailed;
-    return unit == 0 ? runFront(budget) : runBack(budget);
+    if (unit == 0)
+        return runFront(budget);
+    return unit == 1 ? runLimiter(budget) : runBack(budget);
 }
 
 std::uint8_t SolvePass::runFront(std::int64_t budget)
@@ -725,10 +745,14 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
         if (w.chunks == PassWindow::kChunks)
             return end(kUnitDone);
         // The chunk's slot is free once the back's work took the chunk a ring before it; with
-        // the ring full the front does that work itself unless the back is doing it now.
-        while (w.chunks - w.consumed.load(std::memory_order_acquire) >= PassWindow::kSlots)
-            if (!takeBack(w.chunks - PassWindow::kSlots + 1, std::numeric_limits<std::int64_t>::max()))
+        // the ring full the front does the limiter's and the back's work itself, each unless
+        // its unit is doing it now.
+        while (w.chunks - w.consumed.load(std::memory_order_acquire) >= PassWindow::kSlots) {
+            const std::int32_t until = w.chunks - PassWindow::kSlots + 1;
+            if (!takeLimiter(until, std::numeric_limits<std::int64_t>::max()) ||
+                !takeBack(until, std::numeric_limits<std::int64_t>::max()))
                 return end(kUnitFailed);
+        }
         if (feedInUse && feedStatus == 0) {
             const std::int64_t consumedBefore = feed->consumed();
             const std::int64_t want = std::min({std::int64_t{driver.block}, progressStep(progress), budget});
@@ -750,16 +774,15 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
         slot.probeCount = driver.probeCount;
         slot.pushedBefore = driver.pushed;
         std::int64_t pushed = 0;
-        driver.chunkTo = slot.chunk.data();
+        driver.limiterTo = &slot.blocks;
         const StepResult r = driver.run(*b.chain, slot.probe, nullptr, delays, budgetNow, limit, progress, pushed, true);
-        driver.chunkTo = nullptr;
+        driver.limiterTo = nullptr;
         if (r == StepResult::failed)
             return end(kUnitFailed);
         w.frontWork += pushed;
         budget -= pushed;
         if (pushed > 0) {
             slot.frames = pushed;
-            slot.dither = b.chain->topology.dither && !b.chain->limiterApplied.bypassDither;
             slot.written = std::clamp<std::int64_t>(driver.pushed - driver.latency, 0, b.frames);
             ++w.chunks;
             w.published.store(w.chunks, std::memory_order_release);
@@ -774,15 +797,41 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
     return kUnitRunning;
 }
 
+bool SolvePass::takeLimiter(std::int32_t until, std::int64_t budget)
+{
+    PassWindow& w = *window_;
+    if (w.limiterToken.exchange(true, std::memory_order_acquire))
+        return w.limiter.load(std::memory_order_acquire) != kUnitFailed; // the limiter unit is at it
+    bool ok = w.limiter.load(std::memory_order_relaxed) != kUnitFailed;
+    PassBinding& b = binding;
+    MasteringChain& chain = *b.chain;
+    std::int32_t taken = w.limited.load(std::memory_order_relaxed);
+    const std::int32_t ready = std::min(until, w.published.load(std::memory_order_acquire));
+    while (ok && taken < ready && budget > 0) {
+        PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
+        const auto frames = static_cast<std::int32_t>(slot.frames);
+        if (!MasteringChain::processFromLimiter(chain, slot.chunk.data(), b.channels, frames, slot.probe, slot.blocks)) {
+            w.limiter.store(kUnitFailed, std::memory_order_release);
+            ok = false;
+            break;
+        }
+        slot.dither = chain.topology.dither && !chain.limiterApplied.bypassDither;
+        budget -= slot.frames;
+        w.limited.store(++taken, std::memory_order_release);
+    }
+    w.limiterToken.store(false, std::memory_order_release);
+    return ok;
+}
+
 bool SolvePass::takeBack(std::int32_t until, std::int64_t budget)
 {
     PassWindow& w = *window_;
-    if (w.token.exchange(true, std::memory_order_acquire))
+    if (w.backToken.exchange(true, std::memory_order_acquire))
         return w.back.load(std::memory_order_acquire) != kUnitFailed; // the back unit is at it
     bool ok = w.back.load(std::memory_order_relaxed) != kUnitFailed;
     PassBinding& b = binding;
     std::int32_t taken = w.consumed.load(std::memory_order_relaxed);
-    const std::int32_t ready = std::min(until, w.published.load(std::memory_order_acquire));
+    const std::int32_t ready = std::min(until, w.limited.load(std::memory_order_acquire));
     while (ok && taken < ready && budget > 0) {
         const PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
         if (!ditherChunk(slot)) {
@@ -804,7 +853,7 @@ bool SolvePass::takeBack(std::int32_t until, std::int64_t budget)
         budget -= 1;
         w.consumed.store(++taken, std::memory_order_release);
     }
-    w.token.store(false, std::memory_order_release);
+    w.backToken.store(false, std::memory_order_release);
     return ok;
 }
 
@@ -832,27 +881,49 @@ bool SolvePass::ditherChunk(const PassWindow::Slot& slot)
     return true;
 }
 
+namespace {
+
+/** One step of a unit behind another: `take` does the unit's work on what the unit before it
+    (`before`, its count of chunks handed on `handed`) has handed over; the unit ends as the one
+    before it did once that has ended and everything it handed over is taken (`taken`). */
+template <typename Take>
+std::uint8_t stepBehind(std::atomic<std::uint8_t>& unit, const std::atomic<std::uint8_t>& before,
+                        const std::atomic<std::int32_t>& handed, const std::atomic<std::int32_t>& taken, Take take)
+{
+    const std::uint8_t now = unit.load(std::memory_order_acquire);
+    if (now != SolvePass::kUnitRunning)
+        return now;
+    const std::int32_t was = taken.load(std::memory_order_acquire);
+    if (handed.load(std::memory_order_acquire) > was) {
+        if (!take())
+            return SolvePass::kUnitFailed;
+        return taken.load(std::memory_order_acquire) > was ? SolvePass::kUnitRunning : SolvePass::kUnitWaiting;
+    }
+    const std::uint8_t ended = before.load(std::memory_order_acquire);
+    if (ended == SolvePass::kUnitRunning)
+        return SolvePass::kUnitWaiting;
+    // The last chunk was handed over before the end was.
+    if (handed.load(std::memory_order_acquire) > taken.load(std::memory_order_acquire))
+        return SolvePass::kUnitRunning;
+    // Nobody takes this unit's work once the unit before it has ended.
+    unit.store(ended, std::memory_order_release);
+    return ended;
+}
+
+} // namespace
+
+std::uint8_t SolvePass::runLimiter(std::int64_t budget)
+{
+    PassWindow& w = *window_;
+    return stepBehind(w.limiter, w.front, w.published, w.limited,
+                      [&] { return takeLimiter(std::numeric_limits<std::int32_t>::max(), budget); });
+}
+
 std::uint8_t SolvePass::runBack(std::int64_t budget)
 {
     PassWindow& w = *window_;
-    const std::uint8_t now = w.back.load(std::memory_order_acquire);
-    if (now != kUnitRunning)
-        return now;
-    const std::int32_t before = w.consumed.load(std::memory_order_acquire);
-    if (w.published.load(std::memory_order_acquire) > before) {
-        if (!takeBack(std::numeric_limits<std::int32_t>::max(), budget))
-            return kUnitFailed;
-        return w.consumed.load(std::memory_order_acquire) > before ? kUnitRunning : kUnitWaiting;
-    }
-    const std::uint8_t front = w.front.load(std::memory_order_acquire);
-    if (front == kUnitRunning)
-        return kUnitWaiting;
-    // The front's last chunk was handed over before its end was.
-    if (w.published.load(std::memory_order_acquire) > w.consumed.load(std::memory_order_acquire))
-        return kUnitRunning;
-    // The front takes no more of the back's work once it has ended.
-    w.back.store(front, std::memory_order_release);
-    return front;
+    return stepBehind(w.back, w.limiter, w.limited, w.consumed,
+                      [&] { return takeBack(std::numeric_limits<std::int32_t>::max(), budget); });
 }
 
 bool SolvePass::prepareMetering()

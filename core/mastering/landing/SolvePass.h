@@ -65,10 +65,12 @@ struct PassBinding {
     std::int64_t cacheCapacity = 0;
 };
 
-/** A render window of a pass run as two work units: a ring of the chunks the front rendered,
-    each with its own probe arrays, that the back folds into the statistics and meters in order.
-    Whoever holds the back's token does the back's work: the back unit, or the front itself when
-    the ring is full, so that neither ever waits for a unit that is not being stepped. */
+/** A render window of a pass run as three work units: a ring of the chunks the front took up
+    to the limiter's input, which the limiter unit then runs through the limiter half of the
+    chain and the back folds into the statistics and meters, each in order. Each slot holds one
+    chunk's blocks at the limiter's input, its answer and its own probe arrays. Whoever holds a
+    unit's token does that unit's work: the unit itself, or the front when the ring is full, so
+    that no unit ever waits for one that is not being stepped. */
 struct PassWindow {
     /** Chunks a window renders at most, and the chunks the ring holds. */
     static constexpr std::int32_t kChunks = 64;
@@ -86,20 +88,27 @@ struct PassWindow {
         std::int64_t pushedBefore = 0;
         std::int64_t frames = 0;
         bool dither = false;
+        /** The chunk's internal blocks at the limiter's input, with their handoffs. */
+        LimiterBlocks blocks{};
     };
     std::array<Slot, kSlots> slots{};
-    /** Every slot's probe arrays and chunk. */
+    /** Every slot's probe arrays, blocks and chunk. */
     std::vector<float> storage;
+    /** Every slot's block handoffs. */
+    std::vector<LimiterHandoff> handoffs;
 
-    /** Chunks of this window the front has handed over (its release makes the slot and the
-        output it wrote whole), and the chunks the back's work has taken (its release frees the
-        slot). */
+    /** Chunks of this window the front has handed over (its release makes the slot whole), the
+        chunks the limiter's work has answered (its release makes the answer whole), and the
+        chunks the back's work has taken (its release frees the slot). */
     std::atomic<std::int32_t> published{0};
+    std::atomic<std::int32_t> limited{0};
     std::atomic<std::int32_t> consumed{0};
-    /** Held by whoever does the back's work. */
-    std::atomic<bool> token{false};
-    /** A unit's state: 0 running, 1 done, 2 failed. The back's work failing fails the back. */
+    /** Held by whoever does the limiter's work, and the back's. */
+    std::atomic<bool> limiterToken{false};
+    std::atomic<bool> backToken{false};
+    /** A unit's state: 0 running, 1 done, 2 failed. A unit's work failing fails that unit. */
     std::atomic<std::uint8_t> front{0};
+    std::atomic<std::uint8_t> limiter{0};
     std::atomic<std::uint8_t> back{0};
 
     bool open = false;
@@ -109,7 +118,7 @@ struct PassWindow {
     std::int32_t chunks = 0;
     std::int64_t frontWork = 0;
     bool rendered = false;
-    /** The back's work's own (under the token): frames metered in this window. */
+    /** The back's work's own (under its token): frames metered in this window. */
     std::int64_t metered = 0;
 };
 
@@ -176,22 +185,23 @@ public:
     static constexpr std::uint8_t kUnitFailed = 2;
     static constexpr std::uint8_t kUnitWaiting = 3;
 
-    /** The render runs in windows of two work units (set before `prepare`): the front (the
-        source feed and the chain up to its dither) and, a chunk behind it, the back (the dither,
-        the pass statistics and the metering of the output), so that the owner may step them at
-        once on two threads. Each sample meets the same operations in the same order as in a
-        pass run on one thread. */
+    /** The render runs in windows of three work units (set before `prepare`): the front (the
+        source feed, or the cache's replay, and the chain up to the limiter's input), a chunk
+        behind it the limiter (the chain's limiter half), and a chunk behind that the back (the
+        dither, the pass statistics and the metering of the output), so that the owner may step
+        them at once on three threads. Each sample meets the same operations in the same order
+        as in a pass run on one thread. */
     bool units = false;
 
-    /** The units of the open render window: 2, or 0 when none is open. A window opens when a
+    /** The units of the open render window: 3, or 0 when none is open. A window opens when a
         `run` reaches the render (that call then ends); the next `run` closes it, first stepping
         on this thread whatever of its units is left. */
     std::int32_t unitCount() const;
 
-    /** Steps unit `unit` (0 the front, 1 the back) of the open window by at most `budget`
-        frames: kUnitRunning, kUnitDone, kUnitFailed (also for no such unit or window), or
-        kUnitWaiting while the back has nothing of the front's to take. The two units may run
-        at once on two threads, calling nothing else of the pass meanwhile. */
+    /** Steps unit `unit` (0 the front, 1 the limiter, 2 the back) of the open window by at most
+        `budget` frames: kUnitRunning, kUnitDone, kUnitFailed (also for no such unit or window),
+        or kUnitWaiting while the unit has nothing of the one before it to take. The units may
+        run at once on as many threads, calling nothing else of the pass meanwhile. */
     std::uint8_t runUnit(std::int32_t unit, std::int64_t budget);
 
     /** The master job's source feed, or null for plain input. */
@@ -271,7 +281,9 @@ private:
     bool stepWindow();
     bool openWindow();
     std::uint8_t runFront(std::int64_t budget);
+    std::uint8_t runLimiter(std::int64_t budget);
     std::uint8_t runBack(std::int64_t budget);
+    bool takeLimiter(std::int32_t until, std::int64_t budget);
     bool takeBack(std::int32_t until, std::int64_t budget);
     bool ditherChunk(const PassWindow::Slot& slot);
     void writeReadings();

@@ -673,8 +673,11 @@ TEST(SolvePass, ReadingsCarryTheStereoAirShares)
     EXPECT_EQ(rig.readings.stereoAir[0], rig.chain.midSide.midAirEnergy);
 }
 
-/** How the owner of a pass run in units steps the units of each window. */
-enum class UnitStyle { leftToThePass, frontThenBack, backFirst, twoThreads };
+/** How the owner of a pass run in units steps the units of each window: not at all (the pass
+    closes each window alone), each to its end in order, the last ones first (they wait), each
+    on a thread of its own, or two threads as a crew of two takes three units. */
+enum class UnitStyle { leftToThePass, inOrder, lastFirst, threeThreads, twoThreads };
+constexpr int kUnitStyles = 5;
 
 /** Runs the bound pass of `rig` in units to its end, stepping each window's units as `style`
     says with `budget` frames a step; the pass's answer. */
@@ -692,23 +695,36 @@ int runInUnits(Rig& rig, std::int64_t budget, UnitStyle style)
         r = rig.pass.run(budget);
         if (rig.pass.unitCount() == 0)
             continue;
-        EXPECT_EQ(rig.pass.unitCount(), 2);
+        EXPECT_EQ(rig.pass.unitCount(), 3);
         switch (style) {
         case UnitStyle::leftToThePass: break;
-        case UnitStyle::frontThenBack:
-            stepToEnd(0);
-            stepToEnd(1);
+        case UnitStyle::inOrder:
+            for (std::int32_t unit = 0; unit < 3; ++unit)
+                stepToEnd(unit);
             break;
-        case UnitStyle::backFirst:
-            // Before the front has rendered anything the back has nothing to take.
+        case UnitStyle::lastFirst:
+            // Before the front has taken anything the units behind it have nothing to take.
+            EXPECT_EQ(rig.pass.runUnit(2, budget), SolvePass::kUnitWaiting);
             EXPECT_EQ(rig.pass.runUnit(1, budget), SolvePass::kUnitWaiting);
             stepToEnd(0);
+            // The back takes what the front did of the limiter's work, then waits for the rest.
+            rig.pass.runUnit(2, budget);
             stepToEnd(1);
+            stepToEnd(2);
             break;
-        case UnitStyle::twoThreads: {
-            std::thread back([&] { stepToEnd(1); });
+        case UnitStyle::threeThreads: {
+            std::thread limiter([&] { stepToEnd(1); });
+            std::thread back([&] { stepToEnd(2); });
             stepToEnd(0);
+            limiter.join();
             back.join();
+            break;
+        }
+        case UnitStyle::twoThreads: {
+            std::thread other([&] { stepToEnd(1); });
+            stepToEnd(0);
+            stepToEnd(2);
+            other.join();
             break;
         }
         }
@@ -730,10 +746,11 @@ TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
         // One rig per way of running: the pass alone, then in units stepped in each style.
         std::vector<PassPrint> prints;
         std::vector<std::int64_t> work;
-        for (int way = 0; way < 1 + 4 * 3; ++way) {
+        for (int way = 0; way < 1 + kUnitStyles * 3; ++way) {
             const bool inUnits = way > 0;
-            const auto style = static_cast<UnitStyle>((way - 1) % 4);
-            const std::int64_t budget = way == 0 ? 1024 : std::array<std::int64_t, 3>{1, 700, 1 << 20}[(way - 1) / 4];
+            const auto style = static_cast<UnitStyle>((way - 1) % kUnitStyles);
+            const std::int64_t budget =
+                way == 0 ? 1024 : std::array<std::int64_t, 3>{1, 700, 1 << 20}[(way - 1) / kUnitStyles];
             Resampler resampler;
             SourceFeed feed;
             const float* s[2] = {source[0].data(), source[1].data()};
@@ -794,22 +811,40 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
     EXPECT_EQ(plain.pass.unitCount(), 0);
     EXPECT_EQ(plain.pass.runUnit(0, 1024), SolvePass::kUnitFailed);
 
-    // A meter that cannot take the output fails the back, and with it the pass.
-    Rig rig(music(48000, 48000));
-    rig.pass.units = true;
-    ASSERT_TRUE(rig.pass.prepare(rig.chain));
-    EXPECT_TRUE(rig.pass.bind(rig.binding));
-    int r = SolvePass::kMore;
-    while (r == SolvePass::kMore && rig.pass.unitCount() == 0)
-        r = rig.pass.run(1024);
-    ASSERT_EQ(rig.pass.unitCount(), 2);
-    EXPECT_EQ(rig.pass.runUnit(2, 1024), SolvePass::kUnitFailed);
-    rig.pass.loudness.channels = 0;
-    while (rig.pass.runUnit(0, 1024) == SolvePass::kUnitRunning) {
+    // A unit whose work fails fails, and with it the units behind it, the front once the ring
+    // is full, and the pass.
+    struct Case {
+        const char* name;
+        std::int32_t unit;
+        void (*breakIt)(Rig&);
+    };
+    for (const Case& c : {Case{"a meter that cannot take the output", 2, [](Rig& r) { r.pass.loudness.channels = 0; }},
+                          Case{"a limiter that refuses its blocks", 1,
+                               [](Rig& r) { r.chain.limiter.prepared = false; }}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig(music(48000, 48000));
+        rig.pass.units = true;
+        ASSERT_TRUE(rig.pass.prepare(rig.chain));
+        EXPECT_TRUE(rig.pass.bind(rig.binding));
+        int r = SolvePass::kMore;
+        while (r == SolvePass::kMore && rig.pass.unitCount() == 0)
+            r = rig.pass.run(1024);
+        ASSERT_EQ(rig.pass.unitCount(), 3);
+        EXPECT_EQ(rig.pass.runUnit(3, 1024), SolvePass::kUnitFailed);
+        c.breakIt(rig);
+        std::uint8_t front = SolvePass::kUnitRunning;
+        while (front == SolvePass::kUnitRunning)
+            front = rig.pass.runUnit(0, 1024);
+        EXPECT_EQ(front, SolvePass::kUnitFailed);
+        for (std::int32_t unit = 1; unit < 3; ++unit) {
+            std::uint8_t u = SolvePass::kUnitRunning;
+            while (u == SolvePass::kUnitRunning)
+                u = rig.pass.runUnit(unit, 1 << 20);
+            EXPECT_EQ(u, SolvePass::kUnitFailed) << unit;
+        }
+        EXPECT_EQ(rig.pass.run(1024), SolvePass::kFailed);
+        EXPECT_EQ(rig.pass.unitCount(), 0);
     }
-    EXPECT_EQ(rig.pass.runUnit(1, 1 << 20), SolvePass::kUnitFailed);
-    EXPECT_EQ(rig.pass.run(1024), SolvePass::kFailed);
-    EXPECT_EQ(rig.pass.unitCount(), 0);
 }
 
 } // namespace
