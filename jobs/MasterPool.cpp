@@ -86,6 +86,8 @@ struct MasterPool::Impl {
         std::shared_ptr<FitOrder> fitOrder;
         std::function<void()> task;
         Flag flag;
+        /** A task lent through a worker's loan: a waiting worker may run it (helpOnce). */
+        bool lent = false;
     };
 
     struct Deferred {
@@ -133,6 +135,12 @@ struct MasterPool::Impl {
               flag);
     }
     void runBackground(Deferred& entry);
+    /** The loan of work `id` under `flag`: its tasks go ahead of the queued jobs. */
+    WorkerLoan::Spread loanOf(std::uint64_t id, const Flag& flag);
+    /** Runs on this thread the lent task at the head of the queue, if there is one, as a worker
+        would, handing its unit back once `leave` answers true; true when it ran one. Queued
+        jobs are never run here: a worker waiting inside its work only does units. */
+    bool helpOnce(const std::function<bool()>& leave);
     /** Queues a continuation of the id's work, at the back of the job queue or at its front. */
     void post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front = false);
     void unfit(std::uint64_t id);
@@ -208,10 +216,10 @@ void MasterPool::Impl::work()
             running.push_back(Running{id, flag});
         }
 
-        // The work's parallel parts run on the free workers, ahead of the queued jobs.
-        const WorkerLoan::Scope loan([this, id, flag](std::function<void()> task) {
-            post(id, flag, std::move(task), true);
-        });
+        // The work's parallel parts run on the free workers, ahead of the queued jobs; while the
+        // work waits (for a shared measurement) its worker does the lent tasks of other work.
+        const WorkerLoan::Scope loan(loanOf(id, flag),
+                                     [this](const std::function<bool()>& leave) { return helpOnce(leave); });
         // Nothing that a job lets out may end the process: the work's observer hears of it.
         try
         {
@@ -298,6 +306,43 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
     }
 }
 
+WorkerLoan::Spread MasterPool::Impl::loanOf(std::uint64_t id, const Flag& flag)
+{
+    return [this, id, flag](std::function<void()> task) { post(id, flag, std::move(task), true); };
+}
+
+bool MasterPool::Impl::helpOnce(const std::function<bool()>& leave)
+{
+    Waiting entry;
+    {
+        const std::lock_guard lock(mutex);
+        if (stopping || jobs.empty() || !jobs.front().lent)
+            return false;
+        entry = std::move(jobs.front());
+        jobs.pop_front();
+        running.push_back(Running{entry.id, entry.flag});
+    }
+    {
+        // As on a worker of its own: the task's work's loan, no help of its own.
+        const WorkerLoan::Scope loan(loanOf(entry.id, entry.flag));
+        const WorkerLoan::Leave leaving(leave);
+        try
+        {
+            entry.task();
+        }
+        catch (...)
+        {
+            // A lent task tells its own failures; nothing of it may end the helping work.
+        }
+    }
+    const std::lock_guard lock(mutex);
+    const auto mine = std::find_if(running.begin(), running.end(),
+                                   [&](const Running& r) { return r.id == entry.id && r.flag == entry.flag; });
+    if (mine != running.end())
+        running.erase(mine);
+    return true;
+}
+
 void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front)
 {
     {
@@ -308,6 +353,7 @@ void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<vo
         entry.id = id;
         entry.task = std::move(task);
         entry.flag = flag;
+        entry.lent = front;
         if (front)
             jobs.push_front(std::move(entry));
         else

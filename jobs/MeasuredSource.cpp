@@ -3,6 +3,7 @@
 #include "core/session/Session.h"
 #include "jobs/SourceLoad.h"
 #include "jobs/UnitCrew.h"
+#include "jobs/WorkerLoan.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -182,6 +183,7 @@ void MeasuredSource::finish(Analysis analysis)
             return;
         analysis_ = std::move(analysis);
         done_ = true;
+        ended_ = true;
     }
     ready_.notify_all();
 }
@@ -189,6 +191,21 @@ void MeasuredSource::finish(Analysis analysis)
 MeasuredSource::Analysis MeasuredSource::await(const std::atomic<bool>& cancel,
                                                const std::function<void(double)>& progress)
 {
+    const WorkerLoan::Help& help = WorkerLoan::helpOfThisThread();
+    // Between the steps of a unit it does for others, a helping wait also tells its progress.
+    auto told = std::chrono::steady_clock::now();
+    const std::function<bool()> leave = [this, &cancel, &progress, &told] {
+        if (progress)
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - told >= std::chrono::milliseconds(5))
+            {
+                told = now;
+                progress(fraction_.load());
+            }
+        }
+        return cancel.load() || ended_.load();
+    };
     std::unique_lock lock(mutex_);
     for (;;)
     {
@@ -204,7 +221,19 @@ MeasuredSource::Analysis MeasuredSource::await(const std::atomic<bool>& cancel,
             if (done_)
                 return analysis_;
         }
-        ready_.wait_for(lock, std::chrono::milliseconds(50));
+        if (!help)
+        {
+            ready_.wait_for(lock, std::chrono::milliseconds(50));
+            continue;
+        }
+        // On a pool worker the wait does other work's lent units meanwhile (the analysers of
+        // this very measurement among them), leaving one between two of its steps as soon as
+        // the measurement is done or the wait is cancelled.
+        lock.unlock();
+        const bool helped = help(leave);
+        lock.lock();
+        if (!helped)
+            ready_.wait_for(lock, std::chrono::milliseconds(5));
     }
 }
 

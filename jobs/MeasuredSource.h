@@ -60,6 +60,8 @@ public:
 
     /** Blocks until the measurement is done or `cancel` is raised, looking at both at least
         every 50 ms; answers the analysis (possibly empty), or an empty pointer when cancelled.
+        On a pool worker the wait does the pool's lent units meanwhile (WorkerLoan::Help),
+        leaving each between two steps once the measurement is done or `cancel` is raised.
         `progress`, when set, is called on the caller's thread, without the lock held, with the
         current fraction once before the first wait and then after each wait. */
     Analysis await(const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
@@ -103,6 +105,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     bool done_ = false;
+    /** done_, for a helping wait to look at between the steps of another's unit. */
+    std::atomic<bool> ended_{false};
     std::atomic<double> fraction_{0.0};
     Analysis analysis_;
 };

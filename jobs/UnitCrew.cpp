@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace orvello::vantrel {
 
@@ -69,12 +70,40 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
         }
         return true;
     };
+    // Units a task handed back between two steps when its thread had to leave (a helping
+    // thread whose own work goes on): the next thread to claim a unit takes them first.
+    std::mutex backMutex;
+    std::vector<std::int32_t> handedBack;
+    std::atomic<bool> anyBack{false};
+    auto claim = [&]() -> std::int32_t {
+        if (anyBack.load()) {
+            const std::lock_guard lock(backMutex);
+            if (!handedBack.empty()) {
+                const std::int32_t unit = handedBack.back();
+                handedBack.pop_back();
+                anyBack = !handedBack.empty();
+                return unit;
+            }
+        }
+        const std::int32_t unit = next.fetch_add(1);
+        return unit < count ? unit : -1;
+    };
     auto work = [&](bool caller) {
         while (!ended.load()) {
-            const std::int32_t unit = next.fetch_add(1);
-            if (unit >= count)
+            if (!caller && WorkerLoan::leaving())
                 return;
-            while (stepOnce([&] { return step(unit); }, caller)) {
+            const std::int32_t unit = claim();
+            if (unit < 0)
+                return;
+            for (;;) {
+                if (!caller && WorkerLoan::leaving()) {
+                    const std::lock_guard lock(backMutex);
+                    handedBack.push_back(unit);
+                    anyBack = true;
+                    return;
+                }
+                if (!stepOnce([&] { return step(unit); }, caller))
+                    break;
             }
         }
     };
@@ -116,8 +145,12 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
             ended = true;
         if (tick)
             tick();
+        // A unit handed back by a task that left is the caller's to end.
+        work(true);
         lock.lock();
     }
+    lock.unlock();
+    work(true);
     return !ended.load() && !failed.load();
 }
 

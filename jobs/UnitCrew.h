@@ -12,8 +12,12 @@ namespace orvello::vantrel {
     take the next unit not yet taken and step it until it is done; the caller may first do work
     of its own (a lead) while the tasks already take units. A task that starts late finds
     nothing left and ends at once; the caller returns only when no task touches the units any
-    more. The first failure, or a stop asked between two steps, ends every unit at once; the
-    round's results stay where the units wrote them, for their owner to tally in its own order.
+    more. A task on a thread that must leave (WorkerLoan::leaving: a helping thread whose own
+    work goes on) hands the unit it steps back between two steps, and the next thread to claim
+    a unit, the caller at the latest, steps it on to its end: a unit is never stepped by two
+    threads at once. The first failure, or a stop asked between two steps, ends every unit at
+    once; the round's results stay where the units wrote them, for their owner to tally in its
+    own order.
 */
 class UnitCrew
 {

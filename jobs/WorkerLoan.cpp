@@ -7,6 +7,8 @@ namespace orvello::vantrel {
 namespace {
 
 thread_local WorkerLoan::Spread loan;
+thread_local WorkerLoan::Help help;
+thread_local const std::function<bool()>* leave = nullptr;
 
 } // namespace
 
@@ -15,11 +17,32 @@ const WorkerLoan::Spread& WorkerLoan::ofThisThread()
     return loan;
 }
 
-WorkerLoan::Scope::Scope(Spread spread) : earlier(std::exchange(loan, std::move(spread))) {}
+const WorkerLoan::Help& WorkerLoan::helpOfThisThread()
+{
+    return help;
+}
+
+bool WorkerLoan::leaving()
+{
+    return leave != nullptr && (*leave)();
+}
+
+WorkerLoan::Scope::Scope(Spread spread, Help help_)
+    : earlier(std::exchange(loan, std::move(spread))), earlierHelp(std::exchange(help, std::move(help_)))
+{
+}
 
 WorkerLoan::Scope::~Scope()
 {
     loan = std::move(earlier);
+    help = std::move(earlierHelp);
+}
+
+WorkerLoan::Leave::Leave(const std::function<bool()>& leave_) : earlier(std::exchange(leave, &leave_)) {}
+
+WorkerLoan::Leave::~Leave()
+{
+    leave = earlier;
 }
 
 } // namespace orvello::vantrel

@@ -21,21 +21,49 @@ class WorkerLoan
 {
 public:
     using Spread = std::function<void(std::function<void()>)>;
+    /** Runs on this thread one task lent by other work of the pool, if one waits for a worker:
+        true when it ran one. `leave` is asked between the task's steps: once it answers true,
+        the task hands the unit it steps back to its round and ends. */
+    using Help = std::function<bool(const std::function<bool()>& leave)>;
 
     /** The loan of this thread; empty when the thread runs no pool work. */
     static const Spread& ofThisThread();
 
-    /** Lends `spread` to this thread until the scope ends, then restores the earlier loan. */
+    /** How this thread may do the pool's lent work while its own work waits; empty off the
+        pool. */
+    static const Help& helpOfThisThread();
+
+    /** While a helping thread runs a lent task: true once the task should hand its unit back
+        and end. False on every other thread. */
+    static bool leaving();
+
+    /** Lends `spread` (and `help`) to this thread until the scope ends, then restores the
+        earlier ones. */
     class Scope
     {
     public:
-        explicit Scope(Spread spread);
+        explicit Scope(Spread spread, Help help = {});
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
         Spread earlier;
+        Help earlierHelp;
+    };
+
+    /** Marks the lent task this thread runs for the time of the scope as one that leaves once
+        `leave` answers true. */
+    class Leave
+    {
+    public:
+        explicit Leave(const std::function<bool()>& leave);
+        ~Leave();
+        Leave(const Leave&) = delete;
+        Leave& operator=(const Leave&) = delete;
+
+    private:
+        const std::function<bool()>* earlier;
     };
 };
 

@@ -1,12 +1,14 @@
 #include "targets/TargetCatalog.h"
 
 #include "jobs/MasterPool.h"
+#include "jobs/UnitCrew.h"
 #include "jobs/WorkerLoan.h"
 #include "jobs/tests/ScriptedTakes.h"
 #include "core/session/tests/MeasuredTone.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -553,6 +555,115 @@ TEST(MasterPool, WorkOnAWorkerIsLentThePoolsWorkersEvenWhenNoneIsFree)
         const std::lock_guard lock(lent.mutex);
         for (const std::thread::id t : lent.threads)
             EXPECT_NE(t, std::this_thread::get_id());
+    }
+}
+
+/** Set on a thread while a scripted master waits there for a shared measurement. */
+thread_local bool waitingHere = false;
+
+/** Two workers, three masters: one waits for a measurement that another, lending units, ends;
+    what the units saw, and whether the third master ever ran inside the wait. */
+struct Helped
+{
+    MeasuredSource shared{nullptr};
+    std::atomic<std::thread::id> waiter{};
+    std::atomic<int> onWaiter{0};
+    std::atomic<int> steps{0};
+    std::atomic<int> together{0};
+    std::atomic<bool> crewed{false};
+    std::atomic<bool> thirdInsideWait{false};
+    std::array<std::atomic<int>, 4> inside{};
+};
+
+class HelpedJob final : public MasterPool::PlainJob
+{
+public:
+    HelpedJob(Helped& h, MasterPool::JobInputs in, bool endsAlone) : h(h), in(std::move(in)), endsAlone(endsAlone) {}
+    bool master() override
+    {
+        const std::string name = static_cast<Named&>(*in.observer).name;
+        if (name == "waiter")
+        {
+            h.waiter = std::this_thread::get_id();
+            waitingHere = true;
+            h.shared.await(*in.flag, {});
+            waitingHere = false;
+            return true;
+        }
+        if (name == "third")
+        {
+            h.thirdInsideWait = waitingHere;
+            return true;
+        }
+        // The lender: four units that go on until one was stepped on the waiting master's thread
+        // (or, for the cancelled lender, until the cancel), then the measurement ends.
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        const UnitCrew crew = UnitCrew::ofThisThread(3);
+        h.crewed = crew.run(
+            4,
+            [&](std::int32_t unit) -> std::uint8_t {
+                std::atomic<int>& in = h.inside[static_cast<std::size_t>(unit)];
+                if (++in > 1)
+                    ++h.together;
+                ++h.steps;
+                if (std::this_thread::get_id() == h.waiter.load())
+                    ++h.onWaiter;
+                std::this_thread::sleep_for(100us);
+                --in;
+                const bool seen = h.onWaiter.load() > 0 && endsAlone;
+                return seen || std::chrono::steady_clock::now() > until ? 1 : 0;
+            },
+            [flag = in.flag] { return flag->load(); });
+        h.shared.finish(nullptr);
+        return true;
+    }
+    void grade() override {}
+
+private:
+    Helped& h;
+    MasterPool::JobInputs in;
+    const bool endsAlone;
+};
+
+TEST(MasterPool, AMasterWaitingForAMeasurementDoesLentUnitsMeanwhileButNoQueuedMaster)
+{
+    for (const bool cancelled : {false, true})
+    {
+        SCOPED_TRACE(cancelled ? "the lender cancelled" : "the lender ends");
+        Helped h;
+        Journal journal;
+        MasterPool::Jobs jobs;
+        jobs.plain = [&](MasterPool::JobInputs in) -> std::unique_ptr<MasterPool::PlainJob> {
+            return std::make_unique<HelpedJob>(h, std::move(in), !cancelled);
+        };
+        auto waiter = std::make_shared<Named>("waiter", journal);
+        auto lender = std::make_shared<Named>("lender", journal);
+        auto third = std::make_shared<Named>("third", journal);
+        {
+            MasterPool pool(2, jobs);
+            const auto source = tone();
+            pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+            pool.enqueue(source, order("maxClean"), waiter);
+            while (h.waiter.load() == std::thread::id{})
+                std::this_thread::sleep_for(1ms);
+            // Both workers are taken: the lender's units have only the waiting master's thread.
+            const std::uint64_t lent = pool.enqueue(source, order("maxClean"), lender);
+            pool.enqueue(source, order("maxClean"), third);
+            const auto limit = std::chrono::steady_clock::now() + kPatience;
+            while (h.onWaiter.load() == 0 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_GT(h.onWaiter.load(), 0) << "no unit ran on the waiting master's thread";
+            if (cancelled)
+                pool.cancel(lent);
+            ASSERT_TRUE(h.shared.await(std::atomic<bool>{false}, {}) == nullptr);
+        }
+        // The pool is gone: nothing steps a unit any more.
+        const int steps = h.steps.load();
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(h.steps.load(), steps);
+        EXPECT_EQ(h.together.load(), 0) << "a unit was stepped by two threads at once";
+        EXPECT_EQ(h.crewed.load(), !cancelled);
+        EXPECT_FALSE(h.thirdInsideWait.load()) << "a queued master ran inside another's wait";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "jobs/UnitCrew.h"
 
+#include "jobs/WorkerLoan.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,6 +47,62 @@ TEST(UnitCrew, EveryUnitIsSteppedToItsEndOnceWhateverTheCrew)
         for (std::int32_t u = 0; u < count; ++u)
             EXPECT_EQ(steps[static_cast<std::size_t>(u)].load(), u + 2) << u;
         EXPECT_EQ(threads.started.size(), std::min<std::size_t>(helpers, count - 1));
+    }
+}
+
+TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAtATime)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "to the end");
+        constexpr std::int32_t count = 5;
+        constexpr int needed = 40;
+        std::vector<std::atomic<int>> steps(count);
+        std::vector<std::atomic<int>> inside(count);
+        std::atomic<int> together{0};
+        std::atomic<int> total{0};
+        std::atomic<int> leftSteps{0};
+        std::vector<std::thread> started;
+        // Every task's thread must leave after a few steps of its own, as a helping thread does
+        // once its own work goes on.
+        const UnitCrew crew(
+            [&](std::function<void()> task) {
+                started.emplace_back([task = std::move(task), &leftSteps] {
+                    thread_local int mine = 0;
+                    mine = 0;
+                    const std::function<bool()> leave = [&leftSteps] {
+                        ++leftSteps;
+                        return ++mine > 7;
+                    };
+                    const WorkerLoan::Leave leaving(leave);
+                    task();
+                });
+            },
+            4);
+        const bool ran = crew.run(
+            count,
+            [&](std::int32_t unit) -> std::uint8_t {
+                const auto u = static_cast<std::size_t>(unit);
+                if (++inside[u] > 1)
+                    ++together;
+                const int taken = ++steps[u];
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                --inside[u];
+                ++total;
+                return taken >= needed ? 1 : 0;
+            },
+            [&] { return stopped && total.load() >= 60; });
+        for (std::thread& t : started)
+            t.join();
+        EXPECT_EQ(ran, !stopped);
+        EXPECT_EQ(together.load(), 0) << "a unit was stepped by two threads at once";
+        EXPECT_GT(leftSteps.load(), 0) << "no task was asked to leave";
+        for (std::int32_t u = 0; u < count; ++u)
+            if (stopped)
+                EXPECT_LE(steps[static_cast<std::size_t>(u)].load(), needed) << u;
+            else
+                EXPECT_EQ(steps[static_cast<std::size_t>(u)].load(), needed) << u;
+        if (stopped) // every thread ends within one step of the stop
+            EXPECT_LE(total.load(), 60 + 5);
     }
 }
 
