@@ -154,6 +154,8 @@ struct MasterPool::Impl {
     std::vector<Running> running;
     std::vector<Running> fitting;
     std::uint64_t lastId = 0;
+    /** The sources' measurements keep the waveform index. */
+    bool waveforms = true;
     bool stopping = false;
     std::vector<std::thread> threads;
 };
@@ -166,7 +168,7 @@ std::shared_ptr<MeasuredSource> MasterPool::Impl::measurementOf(const std::share
     for (const SourceSlot& slot : sources)
         if (slot.source.lock() == source)
             return slot.measured;
-    auto measured = std::make_shared<MeasuredSource>(source);
+    auto measured = std::make_shared<MeasuredSource>(source, waveforms);
     sources.push_back(SourceSlot{source, measured});
     if (known)
     {
@@ -474,6 +476,12 @@ MasterPool::~MasterPool()
             entry.observer->failed(ShellWords::say("failCancelled"), FailReason::told);
     background.clear();
     jobs.clear();
+}
+
+void MasterPool::leaveOutWaveforms()
+{
+    const std::lock_guard lock(impl->mutex);
+    impl->waveforms = false;
 }
 
 std::shared_ptr<MeasuredSource> MasterPool::prepare(std::shared_ptr<const SourceAudio> source,

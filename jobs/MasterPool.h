@@ -76,6 +76,11 @@ public:
         count when above 0, else one fewer than the processors, at least one. */
     static std::size_t workerCount(int asked, unsigned processors);
 
+    /** From now on the sources' measurements leave out the waveform index, which no master
+        reads: for an owner that never shows or keeps a measurement (the command line), so that
+        its masters do not keep the index's pages resident. */
+    void leaveOutWaveforms();
+
     /** Makes sure the source's measurement exists and answers it (nothing for no source). A
         source met for the first time is measured on a worker, unless `known` is given: a
         finished analysis of the same audio, which the source's masters then adopt as it is. */

@@ -11,7 +11,10 @@
 
 namespace orvello::vantrel {
 
-MeasuredSource::MeasuredSource(std::shared_ptr<const SourceAudio> source) : source_(std::move(source)) {}
+MeasuredSource::MeasuredSource(std::shared_ptr<const SourceAudio> source, bool withWaveform)
+    : source_(std::move(source)), withWaveform_(withWaveform)
+{
+}
 
 void MeasuredSource::advance(double value, const std::function<void(double)>& progress)
 {
@@ -133,7 +136,7 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
     {
         if (session.state() == 3)
         {
-            finish(Analysis(session.sourceAnalysis()));
+            finish(Analysis(session.sourceAnalysis(withWaveform_)));
             return;
         }
         if (cancel.load())

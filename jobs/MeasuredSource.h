@@ -29,8 +29,9 @@ class MeasuredSource
 public:
     using Analysis = std::shared_ptr<const korvane::session::SourceAnalysis>;
 
-    /** Not done, no progress, no analysis yet. */
-    explicit MeasuredSource(std::shared_ptr<const SourceAudio> source);
+    /** Not done, no progress, no analysis yet. Without `withWaveform` the analysis leaves out
+        the waveform index, which no master reads, only a display or a kept measurement. */
+    explicit MeasuredSource(std::shared_ptr<const SourceAudio> source, bool withWaveform = true);
 
     MeasuredSource(const MeasuredSource&) = delete;
     MeasuredSource& operator=(const MeasuredSource&) = delete;
@@ -102,6 +103,7 @@ private:
     void advance(double value, const std::function<void(double)>& progress);
 
     const std::shared_ptr<const SourceAudio> source_;
+    const bool withWaveform_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     bool done_ = false;

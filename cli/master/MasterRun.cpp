@@ -72,7 +72,9 @@ bool waitOrStop(MasterBoard& board, MasterRun::Engine& pool, const std::vector<s
 class PoolEngine : public MasterRun::Engine
 {
 public:
-    explicit PoolEngine(int workers) : pool(workers) {}
+    // The command line shows and keeps no measurement: the masters' shared one goes without
+    // its waveform index.
+    explicit PoolEngine(int workers) : pool(workers) { pool.leaveOutWaveforms(); }
 
     std::uint64_t enqueue(std::shared_ptr<const vantrel::SourceAudio> source, vantrel::MasterOrder order,
                           std::shared_ptr<vantrel::MasterObserver> observer) override

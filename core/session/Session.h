@@ -540,13 +540,16 @@ public:
     // Source analysis reuse: a later session of the same source adopts the measurement of an
     // earlier one instead of measuring again.
 
-    /** The demand for taking a source analysis, passed through demand, or the refusal: 2 no
-        source; 17 no samples held; 4 an adopted analysis is shared, the measurement is not
-        finished or a measurement job runs. */
-    Checked sourceAnalysisStorage() const;
+    /** The demand for taking a source analysis (with the waveform index's copy when
+        `withWaveform`), passed through demand, or the refusal: 2 no source; 17 no samples held;
+        4 an adopted analysis is shared, the measurement is not finished or a measurement job
+        runs. */
+    Checked sourceAnalysisStorage(bool withWaveform = true) const;
     /** A new analysis of the measured source; null when the storage is refused or cannot be
-        had. The session is not changed. */
-    std::unique_ptr<SourceAnalysis> sourceAnalysis() const;
+        had. The session is not changed. Without `withWaveform` the analysis leaves out the
+        waveform index, which only a display or a kept measurement reads: the masters of a
+        session that adopts it read none of it, and the waveform's result stays as measured. */
+    std::unique_ptr<SourceAnalysis> sourceAnalysis(bool withWaveform = true) const;
     /** Applies `load` with `analysis` on offer: a new source whose measurement key and bit
         depth match it adopts it instead of being measured; one that does not match is refused
         with Contract and nothing changes. The analysis must outlive its adoption. */

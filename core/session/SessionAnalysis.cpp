@@ -75,7 +75,7 @@ std::uint64_t Session::adoptedForensicsBytes() const
     return adoptedForensics_ ? kForensicsTableBytes : 0;
 }
 
-Checked Session::sourceAnalysisStorage() const
+Checked Session::sourceAnalysisStorage(bool withWaveform) const
 {
     Checked c;
     if (source_.channels == 0)
@@ -96,7 +96,7 @@ Checked Session::sourceAnalysisStorage() const
     }
     c.bytes = OwnedMeasurements::storageFor(results_) + SourceAnalysis::kRecordBytes;
     c.largest = std::max(SourceAnalysis::kRecordBytes, OwnedMeasurements::largestBlockFor(results_));
-    if (holdsWaveform(waveform_))
+    if (withWaveform && holdsWaveform(waveform_))
     {
         c.bytes += SourceAnalysis::kWaveformBytes + SourceAnalysis::waveformArrayBytes(waveform_);
         const std::uint64_t nodes = waveform_.nodes ? waveform_.nodeCount * sizeof(detail::EnvelopeBox) : 0;
@@ -106,14 +106,14 @@ Checked Session::sourceAnalysisStorage() const
     return demand(c);
 }
 
-std::unique_ptr<SourceAnalysis> Session::sourceAnalysis() const
+std::unique_ptr<SourceAnalysis> Session::sourceAnalysis(bool withWaveform) const
 {
-    if (sourceAnalysisStorage().code != 0)
+    if (sourceAnalysisStorage(withWaveform).code != 0)
         return nullptr;
     std::unique_ptr<SourceAnalysis> analysis(new (std::nothrow) SourceAnalysis);
     if (!analysis)
         return nullptr;
-    if (holdsWaveform(waveform_))
+    if (withWaveform && holdsWaveform(waveform_))
     {
         analysis->waveform_ = copyOf(waveform_);
         if (!analysis->waveform_)

@@ -121,16 +121,24 @@ bool sameBits(const std::vector<std::vector<float>>& a, const std::vector<std::v
     return true;
 }
 
-TEST(MasterPoolMasters, TheSameMastersAreBitIdenticalWithOneOrFourWorkers)
+TEST(MasterPoolMasters, TheSameMastersAreBitIdenticalWithOneOrFourWorkersAndWithoutTheWaveform)
 {
     const auto source = programme();
     const char* targets[] = {"maxDense", "maxClean"};
-    std::vector<std::vector<std::vector<float>>> audio[2];
-    for (int run = 0; run < 2; ++run)
+    std::vector<std::vector<std::vector<float>>> audio[3];
+    for (int run = 0; run < 3; ++run)
     {
+        SCOPED_TRACE(run);
         std::vector<std::shared_ptr<Kept>> kept;
         {
             MasterPool pool(run == 0 ? 1 : 4);
+            // The last run's masters share a measurement without the waveform index.
+            if (run == 2)
+                pool.leaveOutWaveforms();
+            const MeasuredSource::Analysis analysis =
+                pool.prepare(source)->await(std::atomic<bool>{false}, {});
+            ASSERT_NE(analysis, nullptr);
+            EXPECT_EQ(analysis->waveform() == nullptr, run == 2);
             for (const char* target : targets)
             {
                 MasterOrder order;
@@ -151,7 +159,10 @@ TEST(MasterPoolMasters, TheSameMastersAreBitIdenticalWithOneOrFourWorkers)
         }
     }
     for (std::size_t i = 0; i < 2; ++i)
+    {
         EXPECT_TRUE(sameBits(audio[0][i], audio[1][i])) << targets[i];
+        EXPECT_TRUE(sameBits(audio[0][i], audio[2][i])) << targets[i];
+    }
 }
 
 TEST(MasterPoolMasters, APlainMasterIsGradedInTheBackground)

@@ -1,10 +1,13 @@
 #include "core/session/Session.h"
+#include "core/session/tests/JobSteps.h"
 #include "core/session/tests/MeasuredTone.h"
 #include "core/session/tests/ReadingsProbe.h"
 #include "core/session/tests/SessionProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -204,6 +207,64 @@ TEST(SessionAnalysis, AnAdopterIsMeasuredAtOnceAndReadsTheOriginalsResults)
     {
     }
     EXPECT_EQ(third->state(), 3);
+}
+
+TEST(SessionAnalysis, AnAnalysisWithoutTheWaveformKeepsEveryResultAndItsAdoptersMasterTheSame)
+{
+    const MeasuredTone tone(96000);
+    std::unique_ptr<Session> measured = tone.measured();
+    ASSERT_EQ(measured->state(), 3);
+    const SnapshotView v = measured->buildView();
+    const Checked storage = measured->sourceAnalysisStorage(false);
+    EXPECT_EQ(storage.code, 0);
+    EXPECT_EQ(storage.bytes, OwnedMeasurements::storageFor(v.measurements) + 224);
+    EXPECT_LT(storage.bytes, measured->sourceAnalysisStorage().bytes);
+
+    std::unique_ptr<SourceAnalysis> whole = measured->sourceAnalysis();
+    std::unique_ptr<SourceAnalysis> bare = measured->sourceAnalysis(false);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_NE(whole->waveform(), nullptr);
+    EXPECT_EQ(bare->waveform(), nullptr);
+    EXPECT_EQ(bare->bytes(), 224 + OwnedMeasurements::storageFor(bare->results()));
+    EXPECT_EQ(bare->key(), whole->key());
+    EXPECT_EQ(bare->bitDepth(), whole->bitDepth());
+    EXPECT_EQ(resultBits(bare->results()), resultBits(whole->results()));
+
+    // A master of a session that adopted either is the same master, with the same report.
+    struct Made {
+        std::vector<float> audio;
+        std::vector<std::uint64_t> results;
+        std::vector<std::uint64_t> readings;
+    };
+    const auto master = [&tone](const SourceAnalysis& analysis) {
+        Made made;
+        std::unique_ptr<Session> s = Session::create().session;
+        EXPECT_EQ(s->loadAnalysed(tone.load(), &analysis).code, 0);
+        EXPECT_EQ(s->sharedAnalysis(), &analysis);
+        const std::uint32_t job = tests::finishMaster(*s, 5, true);
+        const MasterToken token = s->pendingMaster();
+        EXPECT_EQ(token.job, job);
+        made.audio.resize(s->masterAudioBytes(token) / sizeof(float));
+        EXPECT_EQ(s->copyMaster(token, made.audio), 0);
+        made.results = adoptedBits(s->sourceSnapshot().view().measurements);
+        for (const Kept& row : s->masters())
+            if (row.report) {
+                made.readings.push_back(std::bit_cast<std::uint64_t>(row.report->integratedLufs.value_or(0.0)));
+                made.readings.push_back(std::bit_cast<std::uint64_t>(row.report->truePeakDbTp.value_or(0.0)));
+                for (std::uint8_t i = 0; i < row.report->readingCount; ++i)
+                    made.readings.push_back(row.report->readings[i].id);
+            }
+        return made;
+    };
+    const Made fromWhole = master(*whole);
+    const Made fromBare = master(*bare);
+    ASSERT_FALSE(fromWhole.audio.empty());
+    ASSERT_EQ(fromBare.audio.size(), fromWhole.audio.size());
+    EXPECT_EQ(std::memcmp(fromBare.audio.data(), fromWhole.audio.data(), fromWhole.audio.size() * sizeof(float)), 0);
+    EXPECT_EQ(fromBare.results, fromWhole.results);
+    EXPECT_FALSE(fromWhole.readings.empty());
+    EXPECT_EQ(fromBare.readings, fromWhole.readings);
 }
 
 } // namespace
