@@ -166,7 +166,8 @@ struct Damage
     std::int64_t roundWork = 0;
     std::int64_t roundCredit = 0;
     std::int64_t credited = 0;
-    /** The 48 kHz frames the current pass's rounds have advanced it by, this round's included. */
+    /** The 48 kHz half frames the current pass's rounds have advanced it by, this round's
+        included: twice the pass's frames at its end. */
     std::int64_t passDone = 0;
     /** Per unit of the round: 0 running, 1 done, 2 failed. */
     std::uint8_t unitState[4 + kMostWindowUnits] = {};

@@ -231,21 +231,29 @@ void Damage::openRound()
         unitState[2 + roundWindows + lane] = left > 0 ? 0 : 1;
         roundWork += (left + 1023) / 1024;
     }
-    // A stepped job's first pass walks the renderings, its grading pass the windows; here the
-    // grading pass also renders, so its rounds count half of each.
+    // A stepped job's first pass walks the renderings, its grading pass the windows. Here a
+    // first-pass round counts half for its first halves' frames and half for the frames its
+    // limiter halves bring out, so that the last rounds, which only bring out what is staged, rise
+    // too; the grading pass also renders, so its rounds count half for the rendering and half for
+    // the windows. Counted in half frames, so that a pass sums to exactly twice its frames.
     std::int64_t advance = target - fed;
     if (state == 3) {
         const std::int64_t last = (nextWindow + roundWindows) * jobPlan.hopFrames;
         const std::int64_t reach =
             nextWindow + roundWindows >= windowCount || jobPlan.frames < last ? jobPlan.frames : last;
-        advance = (advance + (reach - graded)) / 2;
+        advance += reach - graded;
+    } else {
+        const std::int64_t staged =
+            (lanes[0].stagedTo < lanes[1].stagedTo ? lanes[0].stagedTo : lanes[1].stagedTo) - latency;
+        const std::int64_t out = staged < 0 ? 0 : (staged > jobPlan.frames ? jobPlan.frames : staged);
+        advance += out > produced ? out - produced : 0;
     }
     // Counted in the source's blocks of 1,024 frames, two per block over both passes, as the
     // waiting Phase counts the grading's steps.
     const std::int64_t blocks = static_cast<std::int64_t>((sourceFrames + 1023) / 1024);
-    const std::int64_t before = passDone * blocks / jobPlan.frames;
+    const std::int64_t before = passDone * blocks / (2 * jobPlan.frames);
     passDone += advance;
-    roundCredit = passDone * blocks / jobPlan.frames - before;
+    roundCredit = passDone * blocks / (2 * jobPlan.frames) - before;
 }
 
 std::uint8_t Damage::runUnit(std::int32_t unit, std::int64_t budget)
