@@ -61,12 +61,13 @@ TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAt
         std::atomic<int> together{0};
         std::atomic<int> total{0};
         std::atomic<int> leftSteps{0};
+        std::atomic<int> entered{0};
         std::vector<std::thread> started;
         // Every task's thread must leave after a few steps of its own, as a helping thread does
         // once its own work goes on.
         const UnitCrew crew(
             [&](std::function<void()> task) {
-                started.emplace_back([task = std::move(task), &leftSteps] {
+                started.emplace_back([task = std::move(task), &leftSteps, &entered] {
                     thread_local int mine = 0;
                     mine = 0;
                     const std::function<bool()> leave = [&leftSteps] {
@@ -74,6 +75,7 @@ TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAt
                         return ++mine > 7;
                     };
                     const WorkerLoan::Leave leaving(leave);
+                    ++entered;
                     task();
                 });
             },
@@ -85,6 +87,10 @@ TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAt
                 if (++inside[u] > 1)
                     ++together;
                 const int taken = ++steps[u];
+                // The first steps wait for a task to start, so that tasks take units at all.
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (taken == 1 && entered.load() == 0 && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::yield();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 --inside[u];
                 ++total;
