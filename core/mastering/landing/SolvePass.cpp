@@ -13,6 +13,10 @@ namespace {
 constexpr std::int64_t kTraceUnits = 1024;
 constexpr std::int32_t kIntegrationUnits = 256;
 constexpr std::int32_t kFixedTraces = 4;
+/** The front's calls in a row that leave a full ring's work to the units stepped behind it
+    before it takes that work itself (a unit stepped once and then left, or one whose thread
+    is not running). */
+constexpr std::int32_t kPatience = 64;
 
 std::int64_t progressStep(const SolveProgress* p)
 {
@@ -644,7 +648,9 @@ bool SolvePass::beginRender()
 
 std::int32_t SolvePass::unitCount() const
 {
-    return window_ && window_->open && state == render ? 3 : 0;
+    if (!window_ || !window_->open || state != render)
+        return 0;
+    return window_->limiterInFront ? 2 : 3;
 }
 
 bool SolvePass::openWindow()
@@ -661,6 +667,10 @@ bool SolvePass::openWindow()
     w.consumed.store(0, std::memory_order_relaxed);
     w.limiterToken.store(false, std::memory_order_relaxed);
     w.backToken.store(false, std::memory_order_relaxed);
+    w.limiterStepped.store(false, std::memory_order_relaxed);
+    w.backStepped.store(false, std::memory_order_relaxed);
+    w.patience = 0;
+    w.limiterInFront = binding.cacheReplay != nullptr;
     w.front.store(kUnitRunning, std::memory_order_relaxed);
     w.limiter.store(kUnitRunning, std::memory_order_relaxed);
     w.back.store(kUnitRunning, std::memory_order_relaxed);
@@ -682,7 +692,9 @@ bool SolvePass::stepWindow()
         remaining_ = 0;
         return true;
     }
-    // Whatever the owner left of the units runs here, in their order.
+    // Whatever the owner left of the units runs here, in their order; nobody else steps them now.
+    w.limiterStepped.store(false, std::memory_order_relaxed);
+    w.backStepped.store(false, std::memory_order_relaxed);
     while (w.front.load(std::memory_order_acquire) == kUnitRunning)
         runFront(std::int64_t{1} << 40);
     while (w.limiter.load(std::memory_order_acquire) == kUnitRunning)
@@ -721,11 +733,18 @@ bool SolvePass::stepWindow()
 
 std::uint8_t SolvePass::runUnit(std::int32_t unit, std::int64_t budget)
 {
-    if (unitCount() == 0 || unit < 0 || unit > 2 || budget < 0)
+    const std::int32_t count = unitCount();
+    if (count == 0 || unit < 0 || unit >= count || budget < 0)
         return kUnitFailed;
+    PassWindow& w = *window_;
     if (unit == 0)
         return runFront(budget);
-    return unit == 1 ? runLimiter(budget) : runBack(budget);
+    if (unit == 1 && count == 3) {
+        w.limiterStepped.store(true, std::memory_order_release);
+        return runLimiter(budget);
+    }
+    w.backStepped.store(true, std::memory_order_release);
+    return runBack(budget);
 }
 
 std::uint8_t SolvePass::runFront(std::int64_t budget)
@@ -735,6 +754,9 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
     if (now != kUnitRunning)
         return now;
     const auto end = [&](std::uint8_t result) {
+        // A front that runs the limiter half ends the limiter with it.
+        if (w.limiterInFront && w.limiter.load(std::memory_order_relaxed) == kUnitRunning)
+            w.limiter.store(result, std::memory_order_release);
         w.front.store(result, std::memory_order_release);
         return result;
     };
@@ -744,15 +766,26 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
     while (budget > 0) {
         if (w.chunks == PassWindow::kChunks)
             return end(kUnitDone);
-        // The chunk's slot is free once the back's work took the chunk a ring before it; with
-        // the ring full the front does the limiter's and the back's work itself, each unless
-        // its unit is doing it now.
+        // The chunk's slot is free once the back's work took the chunk a ring before it. With
+        // the ring full the front leaves the work to the units behind it that are being
+        // stepped, for a while, and does the rest itself, each unless its unit is at it now.
         while (w.chunks - w.consumed.load(std::memory_order_acquire) >= PassWindow::kSlots) {
-            const std::int32_t until = w.chunks - PassWindow::kSlots + 1;
-            if (!takeLimiter(until, std::numeric_limits<std::int64_t>::max()) ||
-                !takeBack(until, std::numeric_limits<std::int64_t>::max()))
+            if (w.limiter.load(std::memory_order_acquire) == kUnitFailed ||
+                w.back.load(std::memory_order_acquire) == kUnitFailed)
                 return end(kUnitFailed);
+            const bool tired = w.patience >= kPatience;
+            const std::int32_t until = w.chunks - PassWindow::kSlots + 1;
+            const std::int64_t all = std::numeric_limits<std::int64_t>::max();
+            if ((tired || !w.limiterStepped.load(std::memory_order_acquire)) && !takeLimiter(until, all))
+                return end(kUnitFailed);
+            if ((tired || !w.backStepped.load(std::memory_order_acquire)) && !takeBack(until, all))
+                return end(kUnitFailed);
+            if (!tired && w.chunks - w.consumed.load(std::memory_order_acquire) >= PassWindow::kSlots) {
+                ++w.patience;
+                return kUnitWaiting;
+            }
         }
+        w.patience = 0;
         if (feedInUse && feedStatus == 0) {
             const std::int64_t consumedBefore = feed->consumed();
             const std::int64_t want = std::min({std::int64_t{driver.block}, progressStep(progress), budget});
@@ -786,6 +819,8 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
             slot.written = std::clamp<std::int64_t>(driver.pushed - driver.latency, 0, b.frames);
             ++w.chunks;
             w.published.store(w.chunks, std::memory_order_release);
+            if (w.limiterInFront && !takeLimiter(w.chunks, std::numeric_limits<std::int64_t>::max()))
+                return end(kUnitFailed);
         }
         if (r == StepResult::done) {
             w.rendered = true;

@@ -106,6 +106,14 @@ struct PassWindow {
     /** Held by whoever does the limiter's work, and the back's. */
     std::atomic<bool> limiterToken{false};
     std::atomic<bool> backToken{false};
+    /** The limiter's and the back's units have been stepped in this window: the front with
+        the ring full then leaves their work to them for a while instead of taking it. */
+    std::atomic<bool> limiterStepped{false};
+    std::atomic<bool> backStepped{false};
+    /** The front's calls in a row that found the ring full and left the work to the units. */
+    std::int32_t patience = 0;
+    /** A replay's front runs the limiter half itself, right after each chunk: two units. */
+    bool limiterInFront = false;
     /** A unit's state: 0 running, 1 done, 2 failed. A unit's work failing fails that unit. */
     std::atomic<std::uint8_t> front{0};
     std::atomic<std::uint8_t> limiter{0};
@@ -185,23 +193,27 @@ public:
     static constexpr std::uint8_t kUnitFailed = 2;
     static constexpr std::uint8_t kUnitWaiting = 3;
 
-    /** The render runs in windows of three work units (set before `prepare`): the front (the
-        source feed, or the cache's replay, and the chain up to the limiter's input), a chunk
-        behind it the limiter (the chain's limiter half), and a chunk behind that the back (the
-        dither, the pass statistics and the metering of the output), so that the owner may step
-        them at once on three threads. Each sample meets the same operations in the same order
-        as in a pass run on one thread. */
+    /** The render runs in windows of work units (set before `prepare`): the front (the source
+        feed and the chain up to the limiter's input), a chunk behind it the limiter (the
+        chain's limiter half), and a chunk behind that the back (the dither, the pass statistics
+        and the metering of the output), so that the owner may step them at once on three
+        threads. A pass that replays the pre-limiter cache has two: its front replays the cache
+        and runs the limiter half itself. Each sample meets the same operations in the same
+        order as in a pass run on one thread. */
     bool units = false;
 
-    /** The units of the open render window: 3, or 0 when none is open. A window opens when a
-        `run` reaches the render (that call then ends); the next `run` closes it, first stepping
-        on this thread whatever of its units is left. */
+    /** The units of the open render window: 3 (2 for a replay), or 0 when none is open. A
+        window opens when a `run` reaches the render (that call then ends); the next `run`
+        closes it, first stepping on this thread whatever of its units is left. */
     std::int32_t unitCount() const;
 
-    /** Steps unit `unit` (0 the front, 1 the limiter, 2 the back) of the open window by at most
-        `budget` frames: kUnitRunning, kUnitDone, kUnitFailed (also for no such unit or window),
-        or kUnitWaiting while the unit has nothing of the one before it to take. The units may
-        run at once on as many threads, calling nothing else of the pass meanwhile. */
+    /** Steps unit `unit` (0 the front, 1 the limiter, 2 the back; 0 and the back for a replay)
+        of the open window by at most `budget` frames: kUnitRunning, kUnitDone, kUnitFailed
+        (also for no such unit or window), or kUnitWaiting while the unit has nothing of the one
+        before it to take, or, for the front, while the ring is full and the units behind it
+        that have been stepped have not yet taken their work (after a while the front takes it
+        itself). The units may run at once on as many threads, calling nothing else of the pass
+        meanwhile. */
     std::uint8_t runUnit(std::int32_t unit, std::int64_t budget);
 
     /** The master job's source feed, or null for plain input. */

@@ -675,13 +675,13 @@ TEST(SolvePass, ReadingsCarryTheStereoAirShares)
 
 /** How the owner of a pass run in units steps the units of each window: not at all (the pass
     closes each window alone), each to its end in order, the last ones first (they wait), each
-    on a thread of its own, or two threads as a crew of two takes three units. */
-enum class UnitStyle { leftToThePass, inOrder, lastFirst, threeThreads, twoThreads };
+    on a thread of its own, or two threads as a crew of two takes the units. */
+enum class UnitStyle { leftToThePass, inOrder, lastFirst, threadEach, twoThreads };
 constexpr int kUnitStyles = 5;
 
-/** Runs the bound pass of `rig` in units to its end, stepping each window's units as `style`
-    says with `budget` frames a step; the pass's answer. */
-int runInUnits(Rig& rig, std::int64_t budget, UnitStyle style)
+/** Runs the bound pass of `rig` in units to its end, stepping each window's `units` units as
+    `style` says with `budget` frames a step; the pass's answer. */
+int runInUnits(Rig& rig, std::int64_t budget, UnitStyle style, std::int32_t units)
 {
     EXPECT_TRUE(rig.pass.bind(rig.binding));
     const auto stepToEnd = [&](std::int32_t unit) {
@@ -695,35 +695,37 @@ int runInUnits(Rig& rig, std::int64_t budget, UnitStyle style)
         r = rig.pass.run(budget);
         if (rig.pass.unitCount() == 0)
             continue;
-        EXPECT_EQ(rig.pass.unitCount(), 3);
+        EXPECT_EQ(rig.pass.unitCount(), units);
         switch (style) {
         case UnitStyle::leftToThePass: break;
         case UnitStyle::inOrder:
-            for (std::int32_t unit = 0; unit < 3; ++unit)
+            for (std::int32_t unit = 0; unit < units; ++unit)
                 stepToEnd(unit);
             break;
         case UnitStyle::lastFirst:
             // Before the front has taken anything the units behind it have nothing to take.
-            EXPECT_EQ(rig.pass.runUnit(2, budget), SolvePass::kUnitWaiting);
-            EXPECT_EQ(rig.pass.runUnit(1, budget), SolvePass::kUnitWaiting);
+            for (std::int32_t unit = units - 1; unit > 0; --unit)
+                EXPECT_EQ(rig.pass.runUnit(unit, budget), SolvePass::kUnitWaiting);
+            // The units stepped once are then left: the front takes their work after a while.
             stepToEnd(0);
-            // The back takes what the front did of the limiter's work, then waits for the rest.
-            rig.pass.runUnit(2, budget);
-            stepToEnd(1);
-            stepToEnd(2);
+            rig.pass.runUnit(units - 1, budget);
+            for (std::int32_t unit = 1; unit < units; ++unit)
+                stepToEnd(unit);
             break;
-        case UnitStyle::threeThreads: {
-            std::thread limiter([&] { stepToEnd(1); });
-            std::thread back([&] { stepToEnd(2); });
+        case UnitStyle::threadEach: {
+            std::vector<std::thread> behind;
+            for (std::int32_t unit = 1; unit < units; ++unit)
+                behind.emplace_back([&stepToEnd, unit] { stepToEnd(unit); });
             stepToEnd(0);
-            limiter.join();
-            back.join();
+            for (std::thread& t : behind)
+                t.join();
             break;
         }
         case UnitStyle::twoThreads: {
             std::thread other([&] { stepToEnd(1); });
             stepToEnd(0);
-            stepToEnd(2);
+            for (std::int32_t unit = 2; unit < units; ++unit)
+                stepToEnd(unit);
             other.join();
             break;
         }
@@ -738,10 +740,12 @@ TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
         const char* name;
         bool feed;
         bool replay;
+        /** A replay's front runs the limiter half itself. */
+        std::int32_t units;
     };
     const Planar source = music(44100 * 3, 44100, 9);
-    for (const Case& c : {Case{"plain", false, false}, Case{"source feed", true, false},
-                          Case{"cache replay", false, true}}) {
+    for (const Case& c : {Case{"plain", false, false, 3}, Case{"source feed", true, false, 3},
+                          Case{"cache replay", false, true, 2}}) {
         SCOPED_TRACE(c.name);
         // One rig per way of running: the pass alone, then in units stepped in each style.
         std::vector<PassPrint> prints;
@@ -788,7 +792,7 @@ TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
                 rig->binding.cacheReplay = replay.data();
                 rig->binding.input = nullptr;
             }
-            const int r = inUnits ? runInUnits(*rig, budget, style) : rig->runAll(budget);
+            const int r = inUnits ? runInUnits(*rig, budget, style, c.units) : rig->runAll(budget);
             ASSERT_EQ(r, SolvePass::kFinished) << way;
             EXPECT_EQ(rig->pass.unitCount(), 0);
             prints.push_back(PassPrint::of(*rig));
