@@ -117,7 +117,9 @@ struct Damage
     // limiter halves over the blocks staged up to the round's start. Their output goes to the
     // meters in the first pass; in the grading pass it goes into the same ring, behind the
     // staged blocks, which stands in for the replay copies, and the units after the first two
-    // grade whole windows from the ring's earlier hops, each with a model of its own.
+    // grade whole windows from the ring's earlier hops, each with a model of its own. In the
+    // first pass of a resampled source a last unit brings the source to 48 kHz once for both
+    // renderings, a round ahead of them, into their rings in front of what they stage.
 
     /** The most windows one round grades. */
     static constexpr std::int32_t kMostWindowUnits = 8;
@@ -166,13 +168,24 @@ struct Damage
     std::int64_t roundWork = 0;
     std::int64_t roundCredit = 0;
     std::int64_t credited = 0;
-    /** The 48 kHz half frames the current pass's rounds have advanced it by, this round's
-        included: twice the pass's frames at its end. */
+    /** The 48 kHz quarter frames the current pass's rounds have advanced it by, this round's
+        included: four times the pass's frames at its end. */
     std::int64_t passDone = 0;
     /** Per unit of the round: 0 running, 1 done, 2 failed. */
     std::uint8_t unitState[4 + kMostWindowUnits] = {};
     /** 2 when the round runs the limiter halves (some rendering has staged blocks), else 0. */
     std::int32_t roundLimiters = 0;
+    /** 1 when the round runs the resampling unit, else 0. */
+    std::int32_t roundResample = 0;
+    /** The resampling unit's source frames read and 48 kHz frames written into both rings, the
+        frames it writes up to in the current round, and the frames written when the round
+        opened (the renderings take no more). */
+    std::int64_t resampleRead = 0;
+    std::int64_t resampledTo = 0;
+    std::int64_t resampleTarget = 0;
+    std::int64_t resampledAtOpen = 0;
+    /** The resampling targets the progress has counted, up to the last. */
+    std::int64_t resampleCredited = 0;
     /** Per rendering, the handoffs of its staged blocks, block b at b mod handoffCapacity. */
     std::unique_ptr<mastering::LimiterHandoff[]> handoffRing{};
     std::int64_t handoffCapacity = 0;
@@ -211,6 +224,10 @@ struct Damage
     /** One step of a rendering's limiter half over its staged blocks, up to the frames staged
         when the round opened, its output delivered; false on a failure. */
     bool limiterFeed(std::int32_t lane, std::int64_t budget);
+    /** One push of the resampling unit, its output copied into both renderings' rings. */
+    void resampleFeed(std::int64_t budget);
+    /** The first pass of a resampled source reads the resampling unit's output. */
+    bool resampledAhead() const;
     /** Hands `n` frames a rendering's chain answered, from its `answered` frames on, to its
         meter in the first pass or into the ring in the grading pass, after the latency; false
         on a failure. */

@@ -147,6 +147,9 @@ bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain&
     passDone = 0;
     lanes[0] = Lane{};
     lanes[1] = Lane{};
+    resampleRead = 0;
+    resampledTo = 0;
+    resampleCredited = 0;
     for (std::int32_t slot = 0; slot < 4; ++slot)
         tailStart[slot] = -1;
     inRounds = 1;
@@ -160,7 +163,12 @@ std::int32_t Damage::units() const
 {
     if (!inRounds || (state != 1 && state != 3))
         return 0;
-    return 2 + roundWindows + roundLimiters;
+    return 2 + roundWindows + roundLimiters + roundResample;
+}
+
+bool Damage::resampledAhead() const
+{
+    return state == 1 && jobPlan.resample;
 }
 
 std::int64_t Damage::fedOf(const Lane& lane) const
@@ -186,6 +194,10 @@ void Damage::openRound()
     const std::int64_t limit = oldest + ringHops * jobPlan.hopFrames - latency - block;
     if (limit < target)
         target = limit;
+    // Nor may a rendering need a resampled frame not yet written.
+    resampledAtOpen = resampledTo;
+    if (resampledAhead() && resampledAtOpen < jobPlan.frames && resampledAtOpen - latency - block < target)
+        target = resampledAtOpen - latency - block;
     if (target < fed)
         target = fed;
     roundWindows = 0;
@@ -231,29 +243,55 @@ void Damage::openRound()
         unitState[2 + roundWindows + lane] = left > 0 ? 0 : 1;
         roundWork += (left + 1023) / 1024;
     }
+    // The resampling runs a round ahead: up to where the renderings may get in the next round,
+    // short of the ring's slots still to be read.
+    roundResample = 0;
+    if (resampledAhead() && resampledTo < jobPlan.frames) {
+        resampleTarget = target + kRoundHops * jobPlan.hopFrames + latency + 2 * block;
+        // A push may write one block past the target.
+        const std::int64_t room = answered + ringHops * jobPlan.hopFrames - block;
+        if (room < resampleTarget)
+            resampleTarget = room;
+        if (jobPlan.frames < resampleTarget)
+            resampleTarget = jobPlan.frames;
+        if (resampledTo < resampleTarget) {
+            roundResample = 1;
+            unitState[2 + roundWindows + roundLimiters] = 0;
+            roundWork += (resampleTarget - resampledTo + 1023) / 1024;
+        }
+    }
     // A stepped job's first pass walks the renderings, its grading pass the windows. Here a
     // first-pass round counts half for its first halves' frames and half for the frames its
     // limiter halves bring out, so that the last rounds, which only bring out what is staged, rise
     // too; the grading pass also renders, so its rounds count half for the rendering and half for
-    // the windows. Counted in half frames, so that a pass sums to exactly twice its frames.
-    std::int64_t advance = target - fed;
+    // the windows. Where a unit resamples ahead, the first halves' half is shared between it
+    // and them, so that its round alone rises too. Counted in quarter frames, so that a pass sums
+    // to exactly four times its frames.
+    std::int64_t advance = 2 * (target - fed);
     if (state == 3) {
         const std::int64_t last = (nextWindow + roundWindows) * jobPlan.hopFrames;
         const std::int64_t reach =
             nextWindow + roundWindows >= windowCount || jobPlan.frames < last ? jobPlan.frames : last;
-        advance += reach - graded;
+        advance += 2 * (reach - graded);
     } else {
         const std::int64_t staged =
             (lanes[0].stagedTo < lanes[1].stagedTo ? lanes[0].stagedTo : lanes[1].stagedTo) - latency;
         const std::int64_t out = staged < 0 ? 0 : (staged > jobPlan.frames ? jobPlan.frames : staged);
-        advance += out > produced ? out - produced : 0;
+        advance += 2 * (out > produced ? out - produced : 0);
+        if (resampledAhead()) {
+            advance -= target - fed;
+            if (roundResample && resampleTarget > resampleCredited) {
+                advance += resampleTarget - resampleCredited;
+                resampleCredited = resampleTarget;
+            }
+        }
     }
     // Counted in the source's blocks of 1,024 frames, two per block over both passes, as the
     // waiting Phase counts the grading's steps.
     const std::int64_t blocks = static_cast<std::int64_t>((sourceFrames + 1023) / 1024);
-    const std::int64_t before = passDone * blocks / (2 * jobPlan.frames);
+    const std::int64_t before = passDone * blocks / (4 * jobPlan.frames);
     passDone += advance;
-    roundCredit = passDone * blocks / (2 * jobPlan.frames) - before;
+    roundCredit = passDone * blocks / (4 * jobPlan.frames) - before;
 }
 
 std::uint8_t Damage::runUnit(std::int32_t unit, std::int64_t budget)
@@ -263,6 +301,12 @@ std::uint8_t Damage::runUnit(std::int32_t unit, std::int64_t budget)
     std::uint8_t& s = unitState[unit];
     if (s != 0 || budget <= 0)
         return s;
+    if (unit >= 2 + roundWindows + roundLimiters) {
+        resampleFeed(budget);
+        if (resampledTo >= resampleTarget)
+            s = 1;
+        return s;
+    }
     if (unit >= 2 + roundWindows) {
         const std::int32_t lane = unit - 2 - roundWindows;
         if (!limiterFeed(lane, budget))
@@ -275,9 +319,11 @@ std::uint8_t Damage::runUnit(std::int32_t unit, std::int64_t budget)
         s = windowFeed(unit - 2, budget);
         return s;
     }
+    const Lane& l = lanes[unit];
     if (!laneFeed(unit, budget))
         s = 2;
-    else if (fedOf(lanes[unit]) >= laneTarget)
+    else if (fedOf(l) >= laneTarget ||
+             (resampledAhead() && l.rendered < jobPlan.frames && l.rendered >= resampledAtOpen))
         s = 1;
     return s;
 }
@@ -342,6 +388,7 @@ bool Damage::closeRound()
         graded = jobPlan.frames;
         roundWindows = 0;
         roundLimiters = 0;
+        roundResample = 0;
         state = 4;
         return true;
     }
@@ -379,7 +426,19 @@ bool Damage::laneFeed(std::int32_t lane, std::int64_t budget)
     DamageResampler& toRate = lane == 0 ? resampler : referenceResampler;
     mastering::MasteringChain& chain = lane == 0 ? *masterChain : referenceChain;
 
-    const std::int64_t n = readInput(toRate, l.readPosition, l.rendered, most, out);
+    std::int64_t n = 0;
+    if (resampledAhead() && l.rendered < jobPlan.frames) {
+        // The resampling unit's frames, already in the ring where this rendering stages them.
+        n = resampledAtOpen - l.rendered;
+        if (block < n)
+            n = block;
+        if (budget < n)
+            n = budget;
+        for (std::int32_t c = 0; c < channels; ++c)
+            ringCopy(lane, c, l.rendered, out[c], n, false);
+    } else {
+        n = readInput(toRate, l.readPosition, l.rendered, most, out);
+    }
     if (n < 1)
         return true;
     if (lane == 1 && preScale)
@@ -411,6 +470,20 @@ bool Damage::laneFeed(std::int32_t lane, std::int64_t budget)
     }
     l.rendered += n;
     return true;
+}
+
+void Damage::resampleFeed(std::int64_t budget)
+{
+    // readInput's resampling, with its own position: the same frames for any pushes.
+    const std::int64_t most = budget < 1024 ? budget : 1024;
+    float* out[2] = {};
+    for (std::int32_t c = 0; c < channels; ++c)
+        out[c] = work.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(block);
+    const std::int64_t n = readInput(resampler, resampleRead, resampledTo, most, out);
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        for (std::int32_t c = 0; c < channels; ++c)
+            ringCopy(lane, c, resampledTo, out[c], n, true);
+    resampledTo += n;
 }
 
 bool Damage::limiterFeed(std::int32_t lane, std::int64_t budget)

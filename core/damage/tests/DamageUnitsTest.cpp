@@ -175,35 +175,43 @@ TEST(DamageUnits, RoundsNeedHopsLongerThanTwoBlocks)
     EXPECT_EQ(job->runUnit(0, 1024), 2);
 }
 
-TEST(DamageUnits, LimiterHalvesRunARoundBehindTheRestOfTheChains)
+TEST(DamageUnits, LimiterHalvesRunARoundBehindAndTheResamplingARoundAhead)
 {
-    // 40 s at 48 kHz: two rounds of the first pass, then the limiter halves' round alone.
-    const std::vector<std::vector<float>> source = {steppedNoise(48000 * 40, 48000, 5)};
-    const DamagePlan plan = Damage::plan(48000, source[0].size(), 1, MasteringChainConfig{});
-    ASSERT_TRUE(plan.possible);
-    auto job = std::make_unique<Damage>();
-    auto chain = std::make_unique<MasteringChain>();
-    const float* channels[1] = {source[0].data()};
-    ASSERT_TRUE(job->beginInRounds(plan, *chain, drivenParams(12.0), channels, source[0].size(), 1));
-    std::vector<std::int32_t> counts;
-    while (job->state == 1) {
-        const std::int32_t units = job->units();
-        counts.push_back(units);
-        for (std::int32_t u = 0; u < units; ++u)
-            while (job->runUnit(u, 1024) == 0) {
-            }
-        EXPECT_EQ(job->runUnit(units, 1024), 2);
-        // Every frame a first half took is answered by its limiter half a round later.
-        EXPECT_LE(job->lanes[0].answered, job->lanes[0].stagedTo);
-        ASSERT_FALSE(job->step(1024));
+    struct Case {
+        std::uint32_t rate;
+        std::int32_t channels;
+        // The units of each round of the first pass of 40 s (eight hops at 48 kHz).
+        std::vector<std::int32_t> units;
+    };
+    // At 48 kHz: two rounds of the first halves, the second beside the limiter halves, then the
+    // limiter halves' last round (the first halves are done at once). Resampled: a first round of
+    // the resampling alone (the first halves have nothing to read yet), then one round later.
+    const Case cases[] = {{48000, 1, {2, 4, 4}}, {44100, 2, {3, 3, 4, 4}}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> source;
+        for (std::int32_t ch = 0; ch < c.channels; ++ch)
+            source.push_back(steppedNoise(c.rate * 40, c.rate, 5u + static_cast<std::uint32_t>(ch)));
+        const DamagePlan plan = Damage::plan(c.rate, source[0].size(), c.channels, MasteringChainConfig{});
+        ASSERT_TRUE(plan.possible);
+        auto job = std::make_unique<Damage>();
+        auto chain = std::make_unique<MasteringChain>();
+        const float* channels[2] = {source[0].data(), c.channels == 2 ? source[1].data() : nullptr};
+        ASSERT_TRUE(job->beginInRounds(plan, *chain, drivenParams(12.0), channels, source[0].size(), c.channels));
+        std::vector<std::int32_t> counts;
+        while (job->state == 1) {
+            const std::int32_t units = job->units();
+            counts.push_back(units);
+            for (std::int32_t u = 0; u < units; ++u)
+                while (job->runUnit(u, 1024) == 0) {
+                }
+            EXPECT_EQ(job->runUnit(units, 1024), 2);
+            // Every frame a first half took is answered by its limiter half a round later.
+            EXPECT_LE(job->lanes[0].answered, job->lanes[0].stagedTo);
+            ASSERT_FALSE(job->step(1024));
+        }
+        EXPECT_EQ(counts, c.units) << c.rate;
+        EXPECT_EQ(job->lanes[0].answered, job->lanes[0].rendered);
+        EXPECT_EQ(job->lanes[1].produced, static_cast<std::int64_t>(plan.frames));
+        EXPECT_EQ(job->state, 2);
     }
-    // The first round runs the first halves only, the last the limiter halves only (its first
-    // halves are done at once).
-    ASSERT_EQ(counts.size(), 3u);
-    EXPECT_EQ(counts[0], 2);
-    EXPECT_EQ(counts[1], 4);
-    EXPECT_EQ(counts[2], 4);
-    EXPECT_EQ(job->lanes[0].answered, job->lanes[0].rendered);
-    EXPECT_EQ(job->lanes[1].produced, static_cast<std::int64_t>(plan.frames));
-    EXPECT_EQ(job->state, 2);
 }
