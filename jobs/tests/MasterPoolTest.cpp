@@ -572,13 +572,18 @@ struct Helped
     std::atomic<int> together{0};
     std::atomic<bool> crewed{false};
     std::atomic<bool> thirdInsideWait{false};
+    std::atomic<bool> waiterDone{false};
     std::array<std::atomic<int>, 4> inside{};
 };
+
+/** How the lender's units end: on their own once one ran on the waiting master's thread, by
+    the lender's cancel, or once the cancelled waiting master has left them. */
+enum class Ending { alone, lenderCancelled, waiterCancelled };
 
 class HelpedJob final : public MasterPool::PlainJob
 {
 public:
-    HelpedJob(Helped& h, MasterPool::JobInputs in, bool endsAlone) : h(h), in(std::move(in)), endsAlone(endsAlone) {}
+    HelpedJob(Helped& h, MasterPool::JobInputs in, Ending ending) : h(h), in(std::move(in)), ending(ending) {}
     bool master() override
     {
         const std::string name = static_cast<Named&>(*in.observer).name;
@@ -588,6 +593,7 @@ public:
             waitingHere = true;
             h.shared.await(*in.flag, {});
             waitingHere = false;
+            h.waiterDone = true;
             return true;
         }
         if (name == "third")
@@ -610,8 +616,10 @@ public:
                     ++h.onWaiter;
                 std::this_thread::sleep_for(100us);
                 --in;
-                const bool seen = h.onWaiter.load() > 0 && endsAlone;
-                return seen || std::chrono::steady_clock::now() > until ? 1 : 0;
+                const bool over = ending == Ending::alone             ? h.onWaiter.load() > 0
+                                  : ending == Ending::waiterCancelled ? h.waiterDone.load()
+                                                                      : false;
+                return over || std::chrono::steady_clock::now() > until ? 1 : 0;
             },
             [flag = in.flag] { return flag->load(); });
         h.shared.finish(nullptr);
@@ -622,19 +630,19 @@ public:
 private:
     Helped& h;
     MasterPool::JobInputs in;
-    const bool endsAlone;
+    const Ending ending;
 };
 
 TEST(MasterPool, AMasterWaitingForAMeasurementDoesLentUnitsMeanwhileButNoQueuedMaster)
 {
-    for (const bool cancelled : {false, true})
+    for (const Ending ending : {Ending::alone, Ending::lenderCancelled, Ending::waiterCancelled})
     {
-        SCOPED_TRACE(cancelled ? "the lender cancelled" : "the lender ends");
+        SCOPED_TRACE(static_cast<int>(ending));
         Helped h;
         Journal journal;
         MasterPool::Jobs jobs;
         jobs.plain = [&](MasterPool::JobInputs in) -> std::unique_ptr<MasterPool::PlainJob> {
-            return std::make_unique<HelpedJob>(h, std::move(in), !cancelled);
+            return std::make_unique<HelpedJob>(h, std::move(in), ending);
         };
         auto waiter = std::make_shared<Named>("waiter", journal);
         auto lender = std::make_shared<Named>("lender", journal);
@@ -643,7 +651,7 @@ TEST(MasterPool, AMasterWaitingForAMeasurementDoesLentUnitsMeanwhileButNoQueuedM
             MasterPool pool(2, jobs);
             const auto source = tone();
             pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
-            pool.enqueue(source, order("maxClean"), waiter);
+            const std::uint64_t waiting = pool.enqueue(source, order("maxClean"), waiter);
             while (h.waiter.load() == std::thread::id{})
                 std::this_thread::sleep_for(1ms);
             // Both workers are taken: the lender's units have only the waiting master's thread.
@@ -653,8 +661,18 @@ TEST(MasterPool, AMasterWaitingForAMeasurementDoesLentUnitsMeanwhileButNoQueuedM
             while (h.onWaiter.load() == 0 && std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(1ms);
             EXPECT_GT(h.onWaiter.load(), 0) << "no unit ran on the waiting master's thread";
-            if (cancelled)
+            if (ending == Ending::lenderCancelled)
                 pool.cancel(lent);
+            if (ending == Ending::waiterCancelled)
+            {
+                // The cancelled master leaves the unit it steps between two steps, so its wait ends
+                // although the units go on until it has gone.
+                pool.cancel(waiting);
+                const auto left = std::chrono::steady_clock::now() + 10s;
+                while (!h.waiterDone.load() && std::chrono::steady_clock::now() < left)
+                    std::this_thread::sleep_for(1ms);
+                ASSERT_TRUE(h.waiterDone.load()) << "the cancelled master stayed inside the units it helped with";
+            }
             ASSERT_TRUE(h.shared.await(std::atomic<bool>{false}, {}) == nullptr);
         }
         // The pool is gone: nothing steps a unit any more.
@@ -662,7 +680,7 @@ TEST(MasterPool, AMasterWaitingForAMeasurementDoesLentUnitsMeanwhileButNoQueuedM
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(h.steps.load(), steps);
         EXPECT_EQ(h.together.load(), 0) << "a unit was stepped by two threads at once";
-        EXPECT_EQ(h.crewed.load(), !cancelled);
+        EXPECT_EQ(h.crewed.load(), ending != Ending::lenderCancelled);
         EXPECT_FALSE(h.thirdInsideWait.load()) << "a queued master ran inside another's wait";
     }
 }
