@@ -816,31 +816,49 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
     EXPECT_EQ(plain.pass.runUnit(0, 1024), SolvePass::kUnitFailed);
 
     // A unit whose work fails fails, and with it the units behind it, the front once the ring
-    // is full, and the pass.
+    // is full, and the pass; a replay's front fails with the limiter half it runs.
     struct Case {
         const char* name;
-        std::int32_t unit;
+        bool replay;
         void (*breakIt)(Rig&);
     };
-    for (const Case& c : {Case{"a meter that cannot take the output", 2, [](Rig& r) { r.pass.loudness.channels = 0; }},
-                          Case{"a limiter that refuses its blocks", 1,
+    for (const Case& c : {Case{"a meter that cannot take the output", false, [](Rig& r) { r.pass.loudness.channels = 0; }},
+                          Case{"a limiter that refuses its blocks", false,
+                               [](Rig& r) { r.chain.limiter.prepared = false; }},
+                          Case{"a replay's limiter that refuses its blocks", true,
                                [](Rig& r) { r.chain.limiter.prepared = false; }}}) {
         SCOPED_TRACE(c.name);
         Rig rig(music(48000, 48000));
         rig.pass.units = true;
         ASSERT_TRUE(rig.pass.prepare(rig.chain));
+        Planar cache;
+        std::vector<float*> cachePointers;
+        std::vector<const float*> replay;
+        if (c.replay) {
+            const std::int64_t block = rig.chain.internalBlock;
+            const std::int64_t capacity = (rig.chain.latency + rig.binding.frames) / block * block;
+            cache.assign(2, std::vector<float>(static_cast<std::size_t>(capacity)));
+            cachePointers = pointers(cache);
+            rig.binding.cacheWrite = cachePointers.data();
+            rig.binding.cacheCapacity = capacity;
+            ASSERT_EQ(runInUnits(rig, 1 << 20, UnitStyle::leftToThePass, 3), SolvePass::kFinished);
+            rig.binding.cacheWrite = nullptr;
+            replay.assign(cachePointers.begin(), cachePointers.end());
+            rig.binding.cacheReplay = replay.data();
+        }
+        const std::int32_t units = c.replay ? 2 : 3;
         EXPECT_TRUE(rig.pass.bind(rig.binding));
         int r = SolvePass::kMore;
         while (r == SolvePass::kMore && rig.pass.unitCount() == 0)
             r = rig.pass.run(1024);
-        ASSERT_EQ(rig.pass.unitCount(), 3);
-        EXPECT_EQ(rig.pass.runUnit(3, 1024), SolvePass::kUnitFailed);
+        ASSERT_EQ(rig.pass.unitCount(), units);
+        EXPECT_EQ(rig.pass.runUnit(units, 1024), SolvePass::kUnitFailed);
         c.breakIt(rig);
         std::uint8_t front = SolvePass::kUnitRunning;
         while (front == SolvePass::kUnitRunning)
             front = rig.pass.runUnit(0, 1024);
         EXPECT_EQ(front, SolvePass::kUnitFailed);
-        for (std::int32_t unit = 1; unit < 3; ++unit) {
+        for (std::int32_t unit = 1; unit < units; ++unit) {
             std::uint8_t u = SolvePass::kUnitRunning;
             while (u == SolvePass::kUnitRunning)
                 u = rig.pass.runUnit(unit, 1 << 20);
