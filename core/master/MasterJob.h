@@ -128,7 +128,8 @@ public:
     std::int32_t unitCount() const;
     /** Steps unit `unit` (0 the front, then the stages behind it) of the open window by at
         most `budget` frames: 0 running, 1 done, 2 failed (also for no such unit), 3 waiting
-        for the unit before it. The units may run at once on as many threads, nothing else of
+        for the unit before it, or, for a landing pass's front, for the units behind it to take
+        the work of a full ring. The units may run at once on as many threads, nothing else of
         the job meanwhile. */
     std::uint8_t runUnit(std::int32_t unit, std::int64_t budget);
 

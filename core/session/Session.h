@@ -213,7 +213,8 @@ public:
     std::int32_t masterUnits() const;
 
     /** Runs unit `unit` of the open window by at most `budget` frames: 0 running, 1 done,
-        2 failed (also for a unit that does not exist), 3 waiting for the unit before it. */
+        2 failed (also for a unit that does not exist), 3 waiting for the unit before it, or,
+        for a landing pass's front, for the units behind it to take the work of a full ring. */
     std::uint8_t runMasterUnit(std::int32_t unit, std::int64_t budget);
 
     /** The unit steps the running grading's round takes in all, 0 without a round; and its
