@@ -115,6 +115,12 @@ bool PeakExcursions::push(const float* const* in, std::int32_t channelCount, std
     return true;
 }
 
+std::size_t PeakExcursions::ceilingBin(double peak)
+{
+    const double bin = std::floor((12.0 - 20.0 * math::log10(peak)) / 0.05);
+    return !(bin >= 1.0) ? 0 : bin > kCeilingBins - 1 ? kCeilingBins - 1 : static_cast<std::size_t>(bin);
+}
+
 void PeakExcursions::measure(std::int32_t offset, std::int32_t count)
 {
     const double t = thresholdLinear;
@@ -141,40 +147,44 @@ void PeakExcursions::measure(std::int32_t offset, std::int32_t count)
             reconstructedPeak = a;
         if (hasPrevious && previous > 0.0 && a <= previous && previous > beforePrevious)
         {
-            const double bin = std::floor((12.0 - 20.0 * math::log10(previous)) / 0.05);
-            const std::size_t at = !(bin >= 1.0) ? 0 : bin > kCeilingBins - 1 ? kCeilingBins - 1 : static_cast<std::size_t>(bin);
-            ++ceilingHistogram[at];
+            ++ceilingHistogram[ceilingBin(previous)];
             ++localPeaks;
         }
         beforePrevious = previous;
         previous = a;
         hasPrevious = true;
-        const double e = a - t;
-        if (e > 0.0)
-        {
-            ++aboveOs;
-            totalDose += e;
-            if (e > maxExcess)
-                maxExcess = e;
-            if (!inRun)
-            {
-                inRun = true;
-                runStart = measuredOs;
-                runAbove = 1;
-                runPeak = 0.0;
-                runDose = 0.0;
-            }
-            else
-                ++runAbove;
-            runLast = measuredOs;
-            runDose += e;
-            if (a > runPeak)
-                runPeak = a;
-        }
-        else if (inRun && measuredOs - runLast > mergeSamples)
-            closeRun(0);
-        ++measuredOs;
+        excursion(a);
     }
+}
+
+void PeakExcursions::excursion(double a)
+{
+    const double t = thresholdLinear;
+    const double e = a - t;
+    if (e > 0.0)
+    {
+        ++aboveOs;
+        totalDose += e;
+        if (e > maxExcess)
+            maxExcess = e;
+        if (!inRun)
+        {
+            inRun = true;
+            runStart = measuredOs;
+            runAbove = 1;
+            runPeak = 0.0;
+            runDose = 0.0;
+        }
+        else
+            ++runAbove;
+        runLast = measuredOs;
+        runDose += e;
+        if (a > runPeak)
+            runPeak = a;
+    }
+    else if (inRun && measuredOs - runLast > mergeSamples)
+        closeRun(0);
+    ++measuredOs;
 }
 
 void PeakExcursions::closeRun(std::int32_t openAtEnd)
@@ -229,6 +239,176 @@ bool PeakExcursions::finish()
     if (inRun)
         closeRun(1);
     finished = true;
+    return true;
+}
+
+bool PeakExcursions::sizeStretch(ExcursionStretch& stretch, std::int32_t channelCount, std::int64_t capacity) const
+{
+    if (!prepared || channelCount < 1 || channelCount > maxChannels || capacity <= 0 || capacity % kChunkFrames != 0)
+        return false;
+    stretch.magnitudes.assign(static_cast<std::size_t>(kFactor * capacity), 0.0f);
+    stretch.oversampled.assign(static_cast<std::size_t>(channelCount) * kSlice, 0.0f);
+    stretch.oversamplers.clear();
+    stretch.oversamplers.resize(static_cast<std::size_t>(channelCount));
+    for (dsp::PolyphaseOversampler& o : stretch.oversamplers)
+        dsp::PolyphaseOversampler::prepare(o, kFactor, 1, kTapsPerPhase);
+    stretch.channels = channelCount;
+    stretch.capacity = capacity;
+    stretch.from = stretch.frames = 0;
+    stretch.done = -1;
+    return true;
+}
+
+bool PeakExcursions::beginStretch(ExcursionStretch& stretch, std::int64_t from, std::int64_t frames) const
+{
+    if (stretch.capacity <= 0 || from < 0 || from % kChunkFrames != 0 || frames <= 0 || frames > stretch.capacity)
+        return false;
+    stretch.from = from;
+    stretch.frames = frames;
+    stretch.done = -1;
+    stretch.beforeFirst[0] = stretch.beforeFirst[1] = 0.0;
+    for (dsp::PolyphaseOversampler& o : stretch.oversamplers)
+        dsp::PolyphaseOversampler::clear(o);
+    stretch.aboveByChannel.fill(0);
+    stretch.samplePeak = stretch.reconstructedPeak = 0.0;
+    stretch.nonFiniteSamples = 0;
+    stretch.firstNonFiniteAt = -1;
+    stretch.ceilingHistogram.fill(0);
+    stretch.localPeaks = 0;
+    return true;
+}
+
+bool PeakExcursions::measureStretch(ExcursionStretch& stretch, const float* const* in, std::int64_t budget) const
+{
+    ExcursionStretch& s = stretch;
+    if (s.capacity <= 0 || s.frames <= 0 || in == nullptr)
+        return true;
+    if (s.done >= s.frames)
+        return true;
+    const auto count = static_cast<std::size_t>(s.channels);
+    // The largest finite magnitude of the channels at instant i of the chunk just oversampled.
+    const auto magnitude = [&](std::size_t i, bool counted) {
+        double a = 0.0;
+        for (std::size_t c = 0; c < count; ++c)
+        {
+            const float x = s.oversampled[c * kSlice + i];
+            const double m = std::isfinite(x) ? std::fabs(static_cast<double>(x)) : 0.0;
+            if (counted && m > thresholdLinear)
+                ++s.aboveByChannel[c];
+            if (m > a)
+                a = m;
+        }
+        return a;
+    };
+    const auto oversample = [&](std::int64_t at, std::int32_t frames) {
+        for (std::size_t c = 0; c < count; ++c)
+        {
+            const float* src = in[c] + at;
+            float* out = s.oversampled.data() + c * kSlice;
+            dsp::PolyphaseOversampler::up(s.oversamplers[c], &src, 1, frames, &out);
+        }
+    };
+    if (s.done < 0)
+    {
+        // The chunk before the stretch, as the analysis fed it, leaves the oversamplers' rings
+        // and the two instants ahead of the stretch as they were.
+        if (s.from > 0)
+        {
+            oversample(s.from - kChunkFrames, kChunkFrames);
+            s.beforeFirst[0] = magnitude(kSlice - 2, false);
+            s.beforeFirst[1] = magnitude(kSlice - 1, false);
+        }
+        s.done = 0;
+    }
+    for (std::int64_t taken = 0; s.done < s.frames && (taken == 0 || taken < budget);)
+    {
+        const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(kChunkFrames, s.frames - s.done));
+        const std::int64_t at = s.from + s.done;
+        oversample(at, chunk);
+        for (std::int32_t i = 0; i < chunk; ++i)
+            for (std::size_t c = 0; c < count; ++c)
+            {
+                const float x = in[c][at + i];
+                if (!std::isfinite(x))
+                {
+                    if (s.nonFiniteSamples == 0)
+                        s.firstNonFiniteAt = at + i;
+                    if (s.nonFiniteSamples != std::numeric_limits<std::uint64_t>::max())
+                        ++s.nonFiniteSamples;
+                }
+                else if (std::fabs(static_cast<double>(x)) > s.samplePeak)
+                    s.samplePeak = std::fabs(static_cast<double>(x));
+            }
+        const std::int64_t first = kFactor * s.done;
+        for (std::int32_t k = 0; k < kFactor * chunk; ++k)
+        {
+            const double a = magnitude(static_cast<std::size_t>(k), true);
+            const std::int64_t index = first + k;
+            s.magnitudes[static_cast<std::size_t>(index)] = static_cast<float>(a);
+            const std::int64_t instant = kFactor * s.from + index;
+            if (instant < kWarmUp)
+                continue;
+            if (a > s.reconstructedPeak)
+                s.reconstructedPeak = a;
+            if (instant - 1 < kWarmUp)
+                continue;
+            // The two measured instants before this one (none measured before the first is 0).
+            const double previous = index >= 1 ? s.magnitudes[static_cast<std::size_t>(index - 1)] : s.beforeFirst[1];
+            const double before = instant - 2 < kWarmUp ? 0.0
+                                  : index >= 2          ? s.magnitudes[static_cast<std::size_t>(index - 2)]
+                                                        : s.beforeFirst[index];
+            if (previous > 0.0 && a <= previous && previous > before)
+            {
+                ++s.ceilingHistogram[ceilingBin(previous)];
+                ++s.localPeaks;
+            }
+        }
+        s.done += chunk;
+        taken += chunk;
+    }
+    return s.done >= s.frames;
+}
+
+bool PeakExcursions::takeStretch(ExcursionStretch& stretch)
+{
+    ExcursionStretch& s = stretch;
+    if (!prepared || finished || s.frames <= 0 || s.done != s.frames || s.from != samplesProcessed ||
+        s.channels < 1 || s.channels > maxChannels || (channels != 0 && s.channels != channels))
+        return false;
+    channels = s.channels;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
+        aboveByChannel[c] += s.aboveByChannel[c];
+    if (s.nonFiniteSamples != 0)
+    {
+        if (nonFiniteSamples == 0)
+            firstNonFiniteAt = s.firstNonFiniteAt;
+        const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+        nonFiniteSamples = most - nonFiniteSamples < s.nonFiniteSamples ? most : nonFiniteSamples + s.nonFiniteSamples;
+    }
+    samplePeak = std::max(samplePeak, s.samplePeak);
+    reconstructedPeak = std::max(reconstructedPeak, s.reconstructedPeak);
+    for (std::size_t b = 0; b < ceilingHistogram.size(); ++b)
+        ceilingHistogram[b] += s.ceilingHistogram[b];
+    localPeaks += s.localPeaks;
+    // The runs, doses and excesses in instant order, as measure takes them.
+    const std::int64_t instants = kFactor * s.frames;
+    for (std::int64_t i = 0; i < instants; ++i)
+    {
+        const double a = s.magnitudes[static_cast<std::size_t>(i)];
+        if (warmup < kWarmUp)
+        {
+            ++warmup;
+            continue;
+        }
+        beforePrevious = previous;
+        previous = a;
+        hasPrevious = true;
+        excursion(a);
+    }
+    samplesProcessed += s.frames;
+    oversamplers.swap(s.oversamplers);
+    s.done = -1;
+    s.frames = 0;
     return true;
 }
 

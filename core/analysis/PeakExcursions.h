@@ -21,6 +21,8 @@ struct ExcursionRun
     std::int32_t openAtEnd = 0;
 };
 
+struct ExcursionStretch;
+
 /**
     The brief excursions ("needles") of a source's four-times oversampled waveform above a
     threshold in dBTP: runs of excursions merged across short gaps, their durations, classes,
@@ -56,6 +58,28 @@ public:
     /** Drains the oversamplers so that every fed instant is measured, closes an open run and
         ends the analysis; once. Answers whether it was prepared. */
     bool finish();
+
+    /** Sizes `stretch` for stretches of up to `capacity` frames (a multiple of the chunk) of
+        `channelCount` channels of this prepared analysis; the only call of the stretches that
+        allocates. False when not prepared, for a channel count out of 1..prepared or a capacity
+        that is not a positive multiple of the chunk. */
+    bool sizeStretch(ExcursionStretch& stretch, std::int32_t channelCount, std::int64_t capacity) const;
+
+    /** Sets a sized stretch to frames `from` to `from + frames` of the source: `from` a multiple
+        of the chunk, `frames` at most its capacity. False, changing nothing, otherwise. */
+    bool beginStretch(ExcursionStretch& stretch, std::int64_t from, std::int64_t frames) const;
+
+    /** Measures at least one chunk more of a begun stretch of the source `channels` (the whole
+        source's channels, read from the chunk before the stretch to its end), and more up to
+        `budget` frames; true once the stretch is measured. Reads only the analysis' settings, so
+        different stretches may be measured at once on different threads. */
+    bool measureStretch(ExcursionStretch& stretch, const float* const* channels, std::int64_t budget) const;
+
+    /** Folds a measured stretch that begins where the frames analysed so far end into the
+        analysis, as pushing its frames would; the stretch takes the analysis' former
+        oversamplers in exchange. False, changing nothing, for a stretch not measured or out of
+        place, or when the analysis is not prepared or finished. */
+    bool takeStretch(ExcursionStretch& stretch);
 
     // Settings, set before prepare.
     double thresholdDbTp = 0.0;
@@ -106,6 +130,8 @@ public:
     std::array<std::uint64_t, kDurationBins> durationHistogram{};
     /** Bins of 0.05 dB counted down from +12 dBFS. */
     std::array<std::uint64_t, kCeilingBins> ceilingHistogram{};
+    /** The ceiling bin of a local peak of magnitude `peak`. */
+    static std::size_t ceilingBin(double peak);
     std::uint64_t localPeaks = 0;
     /** Third-octave bands whose lower edges are 20 x 2^(k/3) Hz. */
     std::array<std::uint64_t, kBands> bandCount{};
@@ -120,7 +146,41 @@ public:
 private:
     /** Measures `count` oversampled instants of the current chunk from `offset`. */
     void measure(std::int32_t offset, std::int32_t count);
+    /** The run, dose and excess of the next measured instant of magnitude `a`. */
+    void excursion(double a);
     void closeRun(std::int32_t openAtEnd);
+};
+
+/**
+    A stretch of a source measured apart from the rest of its excursion analysis, so that the
+    stretches of a source can be measured at once on several threads: the magnitudes of the
+    stretch's oversampled instants and what of them needs no order (the counts above the
+    threshold, the peaks, the ceiling histogram of the local peaks). PeakExcursions::takeStretch
+    then folds the stretches in source order into the analysis, with the same results as
+    pushing the same frames. Its storage is sized once, for stretches of up to `capacity` frames.
+*/
+struct ExcursionStretch
+{
+    /** The source frames of the stretch: a multiple of the chunk from `from`. */
+    std::int64_t from = 0;
+    std::int64_t frames = 0;
+    /** Frames measured so far; -1 before the frames ahead of the stretch primed the oversamplers. */
+    std::int64_t done = -1;
+    std::int32_t channels = 0;
+    std::int64_t capacity = 0;
+    /** The magnitude (the largest finite |value| of the channels) of each oversampled instant. */
+    std::vector<float> magnitudes;
+    /** The two instants before the stretch's first, for its first local peak. */
+    double beforeFirst[2] = {0.0, 0.0};
+    std::vector<float> oversampled;
+    std::vector<dsp::PolyphaseOversampler> oversamplers;
+    std::array<std::uint64_t, PeakExcursions::kMostChannels> aboveByChannel{};
+    double samplePeak = 0.0;
+    double reconstructedPeak = 0.0;
+    std::uint64_t nonFiniteSamples = 0;
+    std::int64_t firstNonFiniteAt = -1;
+    std::array<std::uint64_t, PeakExcursions::kCeilingBins> ceilingHistogram{};
+    std::uint64_t localPeaks = 0;
 };
 
 } // namespace korvane::analysis

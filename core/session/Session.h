@@ -206,7 +206,7 @@ public:
     void landInUnits(bool on);
 
     /** The units of the running master's open window (a landing pass's or a saturation
-        probe's), else 0. A `step` that opens a window ends there; the owner may run its units at
+        probe's) or of the needles job's open round (its stretches of the source), else 0. A `step` that opens a window ends there; the owner may run its units at
         once on as many threads with runMasterUnit, calling nothing else of the session
         meanwhile, and the next `step` closes it (running on its own thread whatever of the
         units is left). */
@@ -464,8 +464,14 @@ public:
     void requestNeedles();
     /** Drops the needles job and its result. */
     void clearNeedles();
-    /** One step of the running needles job: its storage and analysis, the next 1,024 frames, or
-        the finish and the result. */
+    /** The stretches of the needles job's open round, each a unit; 0 when none is open. */
+    std::int32_t needlesUnits() const;
+    /** Measures stretch `unit` of the open round by at least a chunk and up to `budget` frames:
+        0 running, 1 done, 2 for no such unit. */
+    std::uint8_t runNeedlesUnit(std::int32_t unit, std::int64_t budget);
+    /** One step of the running needles job: its storage and analysis, the next 1,024 frames (or,
+        when the owner runs units, the close of a round of stretches and the opening of the next),
+        or the finish and the result. */
     void stepNeedles();
     /** Reports the needles slot's result in a measurement event. */
     void needlesChanged();

@@ -398,11 +398,15 @@ void Session::landInUnits(bool on)
 
 std::int32_t Session::masterUnits() const
 {
+    if (const std::int32_t stretches = needlesUnits(); stretches > 0)
+        return stretches;
     return masterJob_ != 0 && masterObject_ ? masterObject_->unitCount() : 0;
 }
 
 std::uint8_t Session::runMasterUnit(std::int32_t unit, std::int64_t budget)
 {
+    if (needlesUnits() > 0)
+        return runNeedlesUnit(unit, budget);
     if (masterUnits() <= unit)
         return 2;
     return masterObject_->runUnit(unit, budget);

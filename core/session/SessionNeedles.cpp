@@ -28,6 +28,9 @@ constexpr std::uint64_t kOutOfRangeBytes = 39496;
 /** The run list: 65,536 runs of 48 bytes. */
 constexpr std::uint64_t kRunListBytes = 3145728;
 constexpr std::int32_t kRunCapacity = 65536;
+/** When the needles run in units: frames of a stretch (a unit) and stretches of a round. */
+constexpr std::int64_t kStretchFrames = 16384;
+constexpr std::int32_t kRoundStretches = 8;
 
 /** Answer codes of a refused needles demand. */
 constexpr std::uint8_t kUnfit = 1;
@@ -88,6 +91,7 @@ void Session::clearNeedles()
 {
     needlesJob_ = 0;
     needles_.analysis.reset();
+    needles_.dropStretches();
     MeasurementResult& r = results_[static_cast<std::size_t>(Analyzer::needles)];
     r = MeasurementResult{};
     r.analyzer = static_cast<std::uint8_t>(Analyzer::needles);
@@ -201,6 +205,7 @@ void Session::stepNeedles()
         needlesJob_ = 0;
         needles_.analysis.reset();
         needles_.result.reset();
+        needles_.dropStretches();
     };
 
     analysis::PeakExcursions* a = needles_.analysis.get();
@@ -236,9 +241,63 @@ void Session::stepNeedles()
         needles_.result = std::move(result);
         if (!prepared)
             return fail(MeasurementReason::unsupported, kEndRefused, 0.0);
+        // An owner that runs units measures a held source of more than a round in stretches;
+        // without their storage the job feeds itself.
+        needles_.dropStretches();
+        if (unitLanding_ && holdsSource() && source_.frames > static_cast<std::uint64_t>(kStretchFrames))
+        {
+            try
+            {
+                needles_.stretches.resize(kRoundStretches);
+                for (analysis::ExcursionStretch& stretch : needles_.stretches)
+                    if (!needles_.analysis->sizeStretch(stretch, static_cast<std::int32_t>(source_.channels), kStretchFrames))
+                    {
+                        needles_.dropStretches();
+                        break;
+                    }
+            }
+            catch (const std::bad_alloc&)
+            {
+                needles_.dropStretches();
+            }
+        }
     }
     else if (a->jobId != needlesJob_ || a->sourceKey != source_.key || a->needlesKey != needles_.key)
         return fail(MeasurementReason::cancelled, kEndSuperseded, 0.0);
+    else if (a->framesFed < source_.frames && !needles_.stretches.empty())
+    {
+        // A round's stretches, each a unit the owner may run on its own thread: whatever of them
+        // is left is measured here, then all are taken in source order and the next round opens.
+        const float* channels[2] = {sourceChannel(0), source_.channels > 1 ? sourceChannel(1) : nullptr};
+        const bool opening = needles_.round == 0;
+        std::uint64_t chunks = 0;
+        for (std::int32_t k = 0; k < needles_.round; ++k)
+        {
+            analysis::ExcursionStretch& stretch = needles_.stretches[static_cast<std::size_t>(k)];
+            while (!a->measureStretch(stretch, channels, kStretchFrames))
+            {
+            }
+            const auto frames = static_cast<std::uint64_t>(stretch.frames);
+            if (!a->takeStretch(stretch))
+                return fail(MeasurementReason::unsupported, kEndRefused, 0.0);
+            a->framesFed += frames;
+            chunks += (frames + kFeedFrames - 1) / kFeedFrames;
+        }
+        needles_.round = 0;
+        r.frames = static_cast<std::int64_t>(a->framesFed);
+        for (std::int32_t k = 0; k < kRoundStretches && a->framesFed + static_cast<std::uint64_t>(k) * kStretchFrames < source_.frames; ++k)
+        {
+            const std::uint64_t from = a->framesFed + static_cast<std::uint64_t>(k) * kStretchFrames;
+            const auto frames = static_cast<std::int64_t>(std::min<std::uint64_t>(kStretchFrames, source_.frames - from));
+            if (!a->beginStretch(needles_.stretches[static_cast<std::size_t>(k)], static_cast<std::int64_t>(from), frames))
+                return fail(MeasurementReason::unsupported, kEndRefused, 0.0);
+            needles_.round = k + 1;
+        }
+        // A round just opened has fed nothing yet: its frames are told when it closes.
+        if (opening)
+            return;
+        needlesPhase_.step += static_cast<std::uint32_t>(chunks - 1);
+    }
     else if (a->framesFed < source_.frames)
     {
         const std::uint64_t n = std::min(source_.frames - a->framesFed, kFeedFrames);
@@ -279,6 +338,21 @@ void Session::stepNeedles()
     }
     needlesJob_ = 0;
     needles_.analysis.reset();
+    needles_.dropStretches();
+}
+
+std::int32_t Session::needlesUnits() const
+{
+    return needlesJob_ != 0 && needles_.analysis ? needles_.round : 0;
+}
+
+std::uint8_t Session::runNeedlesUnit(std::int32_t unit, std::int64_t budget)
+{
+    if (unit < 0 || unit >= needlesUnits())
+        return 2;
+    const float* channels[2] = {sourceChannel(0), source_.channels > 1 ? sourceChannel(1) : nullptr};
+    analysis::ExcursionStretch& stretch = needles_.stretches[static_cast<std::size_t>(unit)];
+    return needles_.analysis->measureStretch(stretch, channels, std::max<std::int64_t>(budget, 1)) ? 1 : 0;
 }
 
 } // namespace korvane::session

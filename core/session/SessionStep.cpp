@@ -86,6 +86,12 @@ StepReport Session::step(std::uint32_t budget)
         {
             stepNeedles();
             served = true;
+            // An open round of the needles' stretches is the owner's to run first.
+            if (needlesUnits() > 0)
+            {
+                ++used;
+                break;
+            }
         }
         else if (damageCount_ != 0 && measurementJob_ == 0)
         {

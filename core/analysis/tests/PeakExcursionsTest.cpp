@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -163,3 +167,141 @@ TEST(PeakExcursions, RefusalsChangeNothing)
 }
 
 } // namespace
+
+namespace stretches {
+
+using korvane::analysis::ExcursionStretch;
+
+/** Every figure, count, histogram and stored run of an analysis, the doubles as bit patterns. */
+std::vector<std::uint64_t> figures(const PeakExcursions& a)
+{
+    const auto bits = [](double x) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    std::vector<std::uint64_t> f = {
+        static_cast<std::uint64_t>(a.channels), static_cast<std::uint64_t>(a.samplesProcessed),
+        static_cast<std::uint64_t>(a.measuredOs), static_cast<std::uint64_t>(a.warmup),
+        static_cast<std::uint64_t>(a.runCount), static_cast<std::uint64_t>(a.aboveOs), bits(a.totalDose),
+        bits(a.maxExcess), bits(a.reconstructedPeak), bits(a.samplePeak), a.nonFiniteSamples,
+        static_cast<std::uint64_t>(a.firstNonFiniteAt), a.inRun, static_cast<std::uint64_t>(a.runStart),
+        static_cast<std::uint64_t>(a.runLast), static_cast<std::uint64_t>(a.runAbove), bits(a.runPeak),
+        bits(a.runDose), bits(a.previous), bits(a.beforePrevious), a.hasPrevious, a.localPeaks, a.finished};
+    const auto add = [&](const auto& values) {
+        for (const auto& v : values)
+            if constexpr (std::is_floating_point_v<std::decay_t<decltype(v)>>)
+                f.push_back(bits(v));
+            else
+                f.push_back(static_cast<std::uint64_t>(v));
+    };
+    add(a.aboveByChannel);
+    add(a.classCount);
+    add(a.classDose);
+    add(a.durationHistogram);
+    add(a.ceilingHistogram);
+    add(a.bandCount);
+    add(a.bandDose);
+    for (std::int64_t i = 0; i < std::min<std::int64_t>(a.runCount, a.runCapacity); ++i)
+    {
+        const auto& r = a.runs[static_cast<std::size_t>(i)];
+        add(std::array<std::uint64_t, 6>{static_cast<std::uint64_t>(r.start), static_cast<std::uint64_t>(r.length),
+                                         static_cast<std::uint64_t>(r.aboveCount), bits(r.peak), bits(r.dose),
+                                         static_cast<std::uint64_t>(r.openAtEnd)});
+    }
+    return f;
+}
+
+PeakExcursions prepared(double thresholdDb, std::int32_t channels, std::int32_t capacity)
+{
+    PeakExcursions a;
+    a.thresholdDbTp = thresholdDb;
+    a.runCapacity = capacity;
+    EXPECT_TRUE(a.prepare(channels, kRate));
+    return a;
+}
+
+TEST(PeakExcursions, StretchesMeasuredApartInAnyOrderGiveThePushedAnalysisBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t frames;
+        std::int32_t channels;
+        double thresholdDb;
+        std::int64_t stretchFrames;
+        std::int32_t runCapacity;
+    };
+    for (const Case& c : {Case{"stereo, runs across stretches", 23'555, 2, -4.0, 4096, 65536},
+                          Case{"mono, stretches of one chunk", 9'000, 1, -2.0, 1024, 65536},
+                          Case{"a run open at the end", 8'192, 2, -12.0, 2048, 65536},
+                          Case{"run list over capacity", 20'000, 2, -3.0, 3072, 4},
+                          Case{"within the warm-up", 10, 2, -6.0, 1024, 65536},
+                          Case{"one stretch", 5'000, 2, -6.0, 8192, 65536}})
+    {
+        SCOPED_TRACE(c.name);
+        // A clipped tone with bursts of a louder one, a non-finite sample and an infinity.
+        std::vector<std::vector<float>> audio(2, std::vector<float>(c.frames));
+        for (std::size_t i = 0; i < c.frames; ++i)
+        {
+            const double burst = (i / 700) % 3 == 0 ? 1.1 : 0.55;
+            audio[0][i] = static_cast<float>(std::clamp(burst * std::sin(0.37 * double(i)), -0.8, 0.8));
+            audio[1][i] = static_cast<float>(burst * std::sin(0.05 * double(i) + 1.0));
+        }
+        if (c.frames > 5000)
+        {
+            audio[0][4100] = std::numeric_limits<float>::quiet_NaN();
+            audio[1][c.frames - 3] = std::numeric_limits<float>::infinity();
+        }
+        const float* channels[2] = {audio[0].data(), audio[1].data()};
+
+        PeakExcursions pushed = prepared(c.thresholdDb, c.channels, c.runCapacity);
+        for (std::size_t at = 0; at < c.frames; at += 1024)
+        {
+            const float* p[2] = {channels[0] + at, channels[1] + at};
+            ASSERT_TRUE(pushed.push(p, c.channels, static_cast<std::int64_t>(std::min<std::size_t>(1024, c.frames - at))));
+        }
+
+        PeakExcursions folded = prepared(c.thresholdDb, c.channels, c.runCapacity);
+        const auto total = static_cast<std::int64_t>(c.frames);
+        std::vector<ExcursionStretch> parts(static_cast<std::size_t>((total + c.stretchFrames - 1) / c.stretchFrames));
+        for (std::size_t k = 0; k < parts.size(); ++k)
+        {
+            ASSERT_TRUE(folded.sizeStretch(parts[k], c.channels, c.stretchFrames));
+            const std::int64_t from = static_cast<std::int64_t>(k) * c.stretchFrames;
+            ASSERT_TRUE(folded.beginStretch(parts[k], from, std::min(c.stretchFrames, total - from)));
+        }
+        // The last first, a chunk at a time, as threads might.
+        for (std::size_t k = parts.size(); k-- > 0;)
+            while (!folded.measureStretch(parts[k], channels, 1))
+            {
+            }
+        // Out of place, nothing is taken.
+        if (parts.size() > 1)
+            EXPECT_FALSE(folded.takeStretch(parts[1]));
+        for (ExcursionStretch& part : parts)
+            ASSERT_TRUE(folded.takeStretch(part));
+        EXPECT_EQ(figures(folded), figures(pushed));
+        ASSERT_TRUE(pushed.finish());
+        ASSERT_TRUE(folded.finish());
+        EXPECT_EQ(figures(folded), figures(pushed));
+    }
+}
+
+TEST(PeakExcursions, AStretchRefusesWhatItCannotHold)
+{
+    PeakExcursions unprepared;
+    ExcursionStretch s;
+    EXPECT_FALSE(unprepared.sizeStretch(s, 1, 1024));
+    PeakExcursions a = prepared(-6.0, 2, 64);
+    EXPECT_FALSE(a.sizeStretch(s, 3, 1024));
+    EXPECT_FALSE(a.sizeStretch(s, 2, 1000));
+    ASSERT_TRUE(a.sizeStretch(s, 2, 2048));
+    EXPECT_FALSE(a.beginStretch(s, 1000, 1024));
+    EXPECT_FALSE(a.beginStretch(s, 0, 4096));
+    EXPECT_FALSE(a.takeStretch(s));
+    ASSERT_TRUE(a.beginStretch(s, 0, 2048));
+    EXPECT_FALSE(a.takeStretch(s)); // not measured yet
+}
+
+} // namespace stretches

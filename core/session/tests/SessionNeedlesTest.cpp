@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -320,5 +322,86 @@ TEST(SessionNeedles, AStepAsksForTheNeedlesAgainWhileThePlanWaitsForThem)
     EXPECT_GT(l.s->needlesJob(), first);
     EXPECT_EQ(l.s->jobProgress(l.s->needlesJob()).step, 1u);
 }
+
+
+
+namespace inUnits {
+
+/** The needles slot's numbers and arrays as bit patterns. */
+std::vector<std::uint64_t> bitsOf(const MeasurementResult& r)
+{
+    std::vector<std::uint64_t> bits{r.status, static_cast<std::uint64_t>(r.reason), static_cast<std::uint64_t>(r.frames),
+                                    static_cast<std::uint64_t>(r.total)};
+    const auto add = [&](double x) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &x, sizeof b);
+        bits.push_back(b);
+    };
+    for (std::size_t i = 0; i < r.numberCount; ++i)
+        add(r.numbers[i].value);
+    for (std::size_t i = 0; i < r.arrayCount; ++i)
+        for (std::uint64_t k = 0; k < r.arrays[i].count; ++k)
+            add(r.arrays[i].values[k]);
+    return bits;
+}
+
+TEST(SessionNeedles, AJobInUnitsMeasuresTheSameWhetherItsRoundsRunOnThreadsOrAreLeftToItsSteps)
+{
+    // Five rounds and a part of stretches: a tone with loud bursts.
+    std::vector<float> x(700'001);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(((i / 3000) % 4 == 0 ? 1.3 : 0.05) * std::sin(0.21 * double(i)));
+    enum class Way { alone, threads, steps };
+    std::vector<std::uint64_t> expected;
+    for (const Way way : {Way::alone, Way::threads, Way::steps})
+    {
+        SCOPED_TRACE(static_cast<int>(way));
+        Loaded l(x, 2);
+        l.readings(-20.0, 2.0);
+        l.s->landInUnits(way != Way::alone);
+        l.s->requestNeedles();
+        const std::uint32_t job = l.s->needlesJob();
+        ASSERT_NE(job, 0u);
+        const std::uint32_t steps = l.s->jobProgress(job).steps;
+        std::uint32_t reached = 0;
+        int rounds = 0;
+        for (int guard = 0; l.s->needlesJob() != 0 && guard < 100000; ++guard)
+        {
+            SessionProbe::beginCall(*l.s);
+            l.s->stepNeedles();
+            for (const Notification& n : l.s->events())
+                if (n.kind == NotificationKind::progress)
+                {
+                    EXPECT_GT(n.phase.step, reached);
+                    reached = n.phase.step;
+                }
+            const std::int32_t units = l.s->masterUnits();
+            rounds += units > 0;
+            if (way != Way::threads)
+                continue;
+            std::vector<std::thread> threads;
+            for (std::int32_t u = 0; u < units; ++u)
+                threads.emplace_back([&, u] {
+                    while (l.s->runMasterUnit(u, 1024) == 0)
+                    {
+                    }
+                });
+            for (std::thread& t : threads)
+                t.join();
+        }
+        EXPECT_EQ(reached, steps);
+        EXPECT_EQ(rounds, way == Way::alone ? 0 : 6);
+        EXPECT_EQ(l.s->masterUnits(), 0);
+        EXPECT_EQ(l.needles().status, 1);
+        EXPECT_EQ(l.number("samplesProcessed"), 700'001.0);
+        EXPECT_EQ(l.number("runCount"), 59.0);
+        if (way == Way::alone)
+            expected = bitsOf(l.needles());
+        else
+            EXPECT_EQ(bitsOf(l.needles()), expected);
+    }
+}
+
+} // namespace inUnits
 
 } // namespace

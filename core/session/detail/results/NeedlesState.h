@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace korvane::session::detail {
 
@@ -25,6 +26,18 @@ struct NeedlesState
     bool thresholdKnown = false;
     /** The storage the request priced, demanded at the job's first step. */
     Checked demand;
+    /** When the needles run in units: the stretches of a round, measured apart (a unit each)
+        and taken in source order when the round closes. Empty when the job feeds itself. */
+    std::vector<analysis::ExcursionStretch> stretches;
+    /** The stretches of the open round; 0 when none is open. */
+    std::int32_t round = 0;
+
+    /** Frees the stretches and closes the round. */
+    void dropStretches()
+    {
+        std::vector<analysis::ExcursionStretch>().swap(stretches);
+        round = 0;
+    }
 };
 
 } // namespace korvane::session::detail
