@@ -390,20 +390,34 @@ bool PeakExcursions::takeStretch(ExcursionStretch& stretch)
     for (std::size_t b = 0; b < ceilingHistogram.size(); ++b)
         ceilingHistogram[b] += s.ceilingHistogram[b];
     localPeaks += s.localPeaks;
-    // The runs, doses and excesses in instant order, as measure takes them.
+    // The runs, doses and excesses in instant order, as measure takes them; outside a run the
+    // instants up to the next one above the threshold only count.
     const std::int64_t instants = kFactor * s.frames;
-    for (std::int64_t i = 0; i < instants; ++i)
+    const float* m = s.magnitudes.data();
+    std::int64_t i = std::min<std::int64_t>(instants, kWarmUp - warmup);
+    warmup += i;
+    const std::int64_t measured = instants - i;
+    while (i < instants)
     {
-        const double a = s.magnitudes[static_cast<std::size_t>(i)];
-        if (warmup < kWarmUp)
+        if (!inRun)
         {
-            ++warmup;
-            continue;
+            std::int64_t j = i;
+            while (j < instants && !(static_cast<double>(m[j]) - thresholdLinear > 0.0))
+                ++j;
+            measuredOs += j - i;
+            i = j;
+            if (i == instants)
+                break;
         }
-        beforePrevious = previous;
-        previous = a;
+        excursion(m[i]);
+        ++i;
+    }
+    // The two instants a drain's first local peak looks back on.
+    if (measured >= 1)
+    {
+        beforePrevious = measured >= 2 ? static_cast<double>(m[instants - 2]) : previous;
+        previous = m[instants - 1];
         hasPrevious = true;
-        excursion(a);
     }
     samplesProcessed += s.frames;
     oversamplers.swap(s.oversamplers);

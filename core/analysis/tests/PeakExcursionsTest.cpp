@@ -237,6 +237,8 @@ TEST(PeakExcursions, StretchesMeasuredApartInAnyOrderGiveThePushedAnalysisBitFor
                           Case{"a run open at the end", 8'192, 2, -12.0, 2048, 65536},
                           Case{"run list over capacity", 20'000, 2, -3.0, 3072, 4},
                           Case{"within the warm-up", 10, 2, -6.0, 1024, 65536},
+                          Case{"one instant past the warm-up", 16, 2, -40.0, 1024, 65536},
+                          Case{"two instants past the warm-up", 17, 1, -40.0, 1024, 65536},
                           Case{"one stretch", 5'000, 2, -6.0, 8192, 65536}})
     {
         SCOPED_TRACE(c.name);
