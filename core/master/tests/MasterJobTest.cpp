@@ -274,6 +274,20 @@ MasterPlan peaksOnly(const Loaded& s, double ceiling, std::uint8_t bits)
     return plan;
 }
 
+/** Switches a peaks-only plan's limiter on under a quiet hold topped up toward -14 LUFS. */
+void limitQuietlyToward14(MasterPlan& plan)
+{
+    plan.ready.config.limiter = true;
+    plan.ready.params.bypassLimiter = false;
+    plan.ready.params.limiter.peakClip = false;
+    plan.ready.params.limiter.ceilingDbTp = -1.15;
+    plan.quietHeld = true;
+    plan.asIsLimiterDb = 1.0;
+    plan.quietTargetLufs = -14.0;
+    plan.quietGainDb = 40.0;
+    plan.landing.targetLufs = -14.0;
+}
+
 struct PeaksRun {
     StepResult result;
     bool retried;
@@ -384,15 +398,7 @@ TEST(MasterJob, AQuietPeaksOnlyDeliveryIsToppedUpOnceTowardsItsTarget)
 {
     Loaded s(musicLike(4, 44100, 0.05), 44100);
     MasterPlan plan = peaksOnly(s, -1.0, 24);
-    plan.ready.config.limiter = true;
-    plan.ready.params.bypassLimiter = false;
-    plan.ready.params.limiter.peakClip = false;
-    plan.ready.params.limiter.ceilingDbTp = -1.15;
-    plan.quietHeld = true;
-    plan.asIsLimiterDb = 1.0;
-    plan.quietTargetLufs = -14.0;
-    plan.quietGainDb = 40.0;
-    plan.landing.targetLufs = -14.0;
+    limitQuietlyToward14(plan);
     auto job = std::make_unique<MasterJob>();
     ASSERT_TRUE(job->begin(*s.session, plan));
     EXPECT_TRUE(job->peaksWithLimiter);
@@ -492,17 +498,8 @@ TEST(MasterJob, APeaksOnlyRenderInUnitsIsTheRenderOnOneThreadBitForBit)
         plan.deliveryRate = c.rate;
         plan.deliveryFrames = static_cast<std::int32_t>((s.frames * c.rate + 44099) / 44100);
         plan.asIsGainDb = plan.ready.params.inputGainDb = 6.0;
-        if (c.limiter) {
-            plan.ready.config.limiter = true;
-            plan.ready.params.bypassLimiter = false;
-            plan.ready.params.limiter.peakClip = false;
-            plan.ready.params.limiter.ceilingDbTp = -1.15;
-            plan.quietHeld = true;
-            plan.asIsLimiterDb = 1.0;
-            plan.quietTargetLufs = -14.0;
-            plan.quietGainDb = 40.0;
-            plan.landing.targetLufs = -14.0;
-        }
+        if (c.limiter)
+            limitQuietlyToward14(plan);
         plan.ready.config.dither = plan.asIsDither = c.dither;
         const PeaksTrace one = tracePeaks(s, plan, Stepping::oneThread);
         ASSERT_EQ(one.result, StepResult::done);
