@@ -122,7 +122,7 @@ public:
     /** `begin` over a source described directly. The source must outlive the job. */
     bool begin(const MasterSource& source, const MasterPlan& plan);
 
-    /** The units of the job's open window: a landing pass's 3, a saturation probe's 3, the
+    /** The units of the job's open window: a landing pass's 3, a saturation probe's 4, the
         peaks-only delivery's render 2, the delivery metering's 3, or 0 when none is open (then
         `step` goes on). */
     std::int32_t unitCount() const;
@@ -375,8 +375,11 @@ private:
     /** Phase 24: the saturation walk's probes, one render through the chain's front per drive,
         then the limiter landing. */
     mastering::StepResult stepRule4Saturation(std::int64_t budget);
-    /** The next `frames` frames of the probe through the chain's front, each block to `hook`. */
-    bool rule4Render(std::int64_t frames, mastering::MasteringChain::FrontHook hook, void* user);
+    /** The next `frames` frames of the probe through the chain's front, each block to `hook`;
+        with `early`, through the front's stages before the mid/side stage only, each block and
+        its handoff to `early`. */
+    bool rule4Render(std::int64_t frames, mastering::MasteringChain::FrontHook hook,
+                     mastering::MasteringChain::EarlyHook early, void* user);
     /** Steps the front unit of a probe's open window. */
     std::uint8_t rule4Front(std::int64_t budget);
     /** Arms one saturation probe at drive `passGainDb`. */

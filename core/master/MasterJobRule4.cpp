@@ -131,6 +131,8 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
         Rule4ProbeRing& ring = *probeRing;
         if (!ring.open) {
             if (r.taken < total) {
+                ring.chain = &chain;
+                ring.compress = curveLanding->glueUsed;
                 rule4RingOpen(ring, std::min(total, r.taken + kProbeWindow));
                 return StepResult::running;
             }
@@ -138,7 +140,7 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
             while (ring.front.load(std::memory_order_acquire) == Rule4ProbeRing::kRunning)
                 rule4Front(kProbeBlock);
             std::uint8_t stage = Rule4ProbeRing::kDone;
-            for (std::int32_t unit = 1; unit <= 2 && stage == Rule4ProbeRing::kDone; ++unit)
+            for (std::int32_t unit = 1; unit <= 3 && stage == Rule4ProbeRing::kDone; ++unit)
                 do
                     stage = rule4RingStage(ring, unit, Rule4ProbeRing::kBlocks);
                 while (stage == Rule4ProbeRing::kRunning);
@@ -148,7 +150,7 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
         }
     } else {
         const std::int64_t left = std::min({budget, kProbeBlock, total - r.taken});
-        if (left > 0 && !rule4Render(left, &rule4Take, &r.probe))
+        if (left > 0 && !rule4Render(left, &rule4Take, nullptr, &r.probe))
             return fail();
     }
     if (r.taken < total)
@@ -169,7 +171,8 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
     return StepResult::running;
 }
 
-bool MasterJob::rule4Render(std::int64_t left, mastering::MasteringChain::FrontHook hook, void* user)
+bool MasterJob::rule4Render(std::int64_t left, mastering::MasteringChain::FrontHook hook,
+                            mastering::MasteringChain::EarlyHook early, void* user)
 {
     const bool resampled = sourceRate != deliveryRate;
     const std::array<const float*, 16>& input = resampled ? renderInput : sourceChannels;
@@ -182,10 +185,12 @@ bool MasterJob::rule4Render(std::int64_t left, mastering::MasteringChain::FrontH
         std::array<const float*, 16> at{};
         for (std::int32_t c = 0; c < ch; ++c)
             at[static_cast<std::size_t>(c)] = input[static_cast<std::size_t>(c)] + curveLanding->rule4.taken;
-        ok = mastering::MasteringChain::runFront(chain, at.data(), ch, have, hook, user, glue);
+        ok = early != nullptr ? mastering::MasteringChain::runFrontToMidSide(chain, at.data(), ch, have, early, user)
+                              : mastering::MasteringChain::runFront(chain, at.data(), ch, have, hook, user, glue);
     }
     if (ok && left > have)
-        ok = mastering::MasteringChain::runFront(chain, nullptr, ch, left - have, hook, user, glue);
+        ok = early != nullptr ? mastering::MasteringChain::runFrontToMidSide(chain, nullptr, ch, left - have, early, user)
+                              : mastering::MasteringChain::runFront(chain, nullptr, ch, left - have, hook, user, glue);
     if (ok)
         curveLanding->rule4.taken += left;
     return ok;
@@ -198,7 +203,7 @@ std::uint8_t MasterJob::rule4Front(std::int64_t budget)
     if (now != Rule4ProbeRing::kRunning)
         return now;
     const std::int64_t left = std::min(budget, ring.windowEnd - curveLanding->rule4.taken);
-    if (left > 0 && !rule4Render(left, &rule4Hand, &ring)) {
+    if (left > 0 && !rule4Render(left, nullptr, &rule4Hand, &ring)) {
         ring.front.store(Rule4ProbeRing::kFailed, std::memory_order_release);
         return Rule4ProbeRing::kFailed;
     }
@@ -216,7 +221,7 @@ std::int32_t MasterJob::unitCount() const
         return 2;
     if (phase_ == MasterPhase::measure && meterRoundEnd != 0)
         return MasterMetering::kParts;
-    return probeRing && probeRing->open && phase_ == MasterPhase::rule4Saturation ? 3 : 0;
+    return probeRing && probeRing->open && phase_ == MasterPhase::rule4Saturation ? 4 : 0;
 }
 
 std::uint8_t MasterJob::runUnit(std::int32_t unit, std::int64_t budget)

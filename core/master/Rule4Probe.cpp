@@ -220,6 +220,9 @@ bool rule4RingPrepare(Rule4ProbeRing& ring, Rule4Probe& probe, std::int32_t bloc
 void rule4RingOpen(Rule4ProbeRing& ring, std::int64_t end)
 {
     ring.handed.store(0, std::memory_order_relaxed);
+    ring.shaped.store(0, std::memory_order_relaxed);
+    ring.shaping.store(false, std::memory_order_relaxed);
+    ring.shaper.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
     ring.saturated.store(0, std::memory_order_relaxed);
     ring.measured.store(0, std::memory_order_relaxed);
     ring.saturating.store(false, std::memory_order_relaxed);
@@ -246,14 +249,29 @@ std::array<float*, 2> slotOf(Rule4ProbeRing& ring, std::int64_t k)
     return at;
 }
 
-/** Does one stage's work (saturating or measuring) on the blocks its input stage has passed,
-    at most `most`, under the stage's token; false once a stage failed. Another holder of the
-    token is at it already: nothing to do. */
-bool runStage(Rule4ProbeRing& ring, bool saturate, std::int64_t most)
+/** Stage `stage`'s token, its count of blocks done and the count it takes its blocks from:
+    0 the front's later stages, 1 the saturation, 2 the measurement. */
+std::atomic<bool>& tokenOf(Rule4ProbeRing& ring, std::int32_t stage)
 {
-    std::atomic<bool>& token = saturate ? ring.saturating : ring.measuring;
-    std::atomic<std::int64_t>& done = saturate ? ring.saturated : ring.measured;
-    const std::atomic<std::int64_t>& input = saturate ? ring.handed : ring.saturated;
+    return stage == 0 ? ring.shaping : stage == 1 ? ring.saturating : ring.measuring;
+}
+std::atomic<std::int64_t>& doneOf(Rule4ProbeRing& ring, std::int32_t stage)
+{
+    return stage == 0 ? ring.shaped : stage == 1 ? ring.saturated : ring.measured;
+}
+std::atomic<std::int64_t>& inputOf(Rule4ProbeRing& ring, std::int32_t stage)
+{
+    return stage == 0 ? ring.handed : stage == 1 ? ring.shaped : ring.saturated;
+}
+
+/** Does stage `stage`'s work on the blocks its input stage has passed, at most `most`, under
+    the stage's token; false once a stage failed. Another holder of the token is at it already:
+    nothing to do. */
+bool runStage(Rule4ProbeRing& ring, std::int32_t stage, std::int64_t most)
+{
+    std::atomic<bool>& token = tokenOf(ring, stage);
+    std::atomic<std::int64_t>& done = doneOf(ring, stage);
+    const std::atomic<std::int64_t>& input = inputOf(ring, stage);
     if (token.exchange(true, std::memory_order_acquire))
         return !ring.failed.load(std::memory_order_acquire);
     bool ok = !ring.failed.load(std::memory_order_acquire);
@@ -262,8 +280,16 @@ bool runStage(Rule4ProbeRing& ring, bool saturate, std::int64_t most)
     for (; ok && k < end; ++k) {
         const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
         const std::array<float*, 2> at = slotOf(ring, k);
-        const bool stepped = saturate ? rule4Saturate(*ring.probe, at.data(), ring.counts[slot], ring.frames[slot])
-                                      : rule4Measure(*ring.probe, at.data(), ring.counts[slot], ring.frames[slot]);
+        bool stepped = true;
+        if (stage == 0)
+            stepped = ring.chain == nullptr ||
+                      mastering::MasteringChain::runFrontFromMidSide(*ring.chain, at.data(), ring.counts[slot],
+                                                                     ring.frames[slot], ring.handoffs[slot],
+                                                                     ring.compress);
+        else if (stage == 1)
+            stepped = rule4Saturate(*ring.probe, at.data(), ring.counts[slot], ring.frames[slot]);
+        else
+            stepped = rule4Measure(*ring.probe, at.data(), ring.counts[slot], ring.frames[slot]);
         if (!stepped) {
             ring.failed.store(true, std::memory_order_release);
             ok = false;
@@ -276,7 +302,8 @@ bool runStage(Rule4ProbeRing& ring, bool saturate, std::int64_t most)
 
 } // namespace
 
-bool rule4Hand(void* state, const float* const* channels, std::int32_t count, std::int32_t frames)
+bool rule4Hand(void* state, const float* const* channels, std::int32_t count, std::int32_t frames,
+               const mastering::FrontHandoff& handoff)
 {
     if (state == nullptr)
         return false;
@@ -289,24 +316,26 @@ bool rule4Hand(void* state, const float* const* channels, std::int32_t count, st
     const std::int64_t k = ring.handed.load(std::memory_order_relaxed);
     // The block's slot is free once the block a ring before it is measured.
     while (k - ring.measured.load(std::memory_order_acquire) >= Rule4ProbeRing::kBlocks)
-        if (!runStage(ring, true, Rule4ProbeRing::kBlocks) || !runStage(ring, false, Rule4ProbeRing::kBlocks))
-            return false;
+        for (std::int32_t stage = 0; stage < 3; ++stage)
+            if (!runStage(ring, stage, Rule4ProbeRing::kBlocks))
+                return false;
     const std::array<float*, 2> at = slotOf(ring, k);
     for (std::int32_t c = 0; c < count; ++c)
         std::copy_n(channels[c], frames, at[static_cast<std::size_t>(c)]);
     const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
     ring.frames[slot] = frames;
     ring.counts[slot] = count;
+    ring.handoffs[slot] = handoff;
     ring.handed.store(k + 1, std::memory_order_release);
     return !ring.failed.load(std::memory_order_acquire);
 }
 
 std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most)
 {
-    if (unit != 1 && unit != 2)
+    if (unit < 1 || unit > 3)
         return Rule4ProbeRing::kFailed;
-    const bool saturate = unit == 1;
-    std::atomic<std::uint8_t>& state = saturate ? ring.middle : ring.back;
+    const std::int32_t stage = unit - 1;
+    std::atomic<std::uint8_t>& state = unit == 1 ? ring.shaper : unit == 2 ? ring.middle : ring.back;
     const std::uint8_t now = state.load(std::memory_order_acquire);
     if (now != Rule4ProbeRing::kRunning)
         return now;
@@ -314,18 +343,19 @@ std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_
         state.store(Rule4ProbeRing::kFailed, std::memory_order_release);
         return Rule4ProbeRing::kFailed;
     }
-    const std::atomic<std::int64_t>& done = saturate ? ring.saturated : ring.measured;
-    const std::atomic<std::int64_t>& input = saturate ? ring.handed : ring.saturated;
+    const std::atomic<std::int64_t>& done = doneOf(ring, stage);
+    const std::atomic<std::int64_t>& input = inputOf(ring, stage);
     const std::int64_t before = done.load(std::memory_order_acquire);
     if (input.load(std::memory_order_acquire) > before) {
-        if (!runStage(ring, saturate, std::max<std::int64_t>(most, 1))) {
+        if (!runStage(ring, stage, std::max<std::int64_t>(most, 1))) {
             state.store(Rule4ProbeRing::kFailed, std::memory_order_release);
             return Rule4ProbeRing::kFailed;
         }
         return done.load(std::memory_order_acquire) > before ? Rule4ProbeRing::kRunning : Rule4ProbeRing::kWaiting;
     }
     // The stage before ends only after its last block was passed on.
-    const std::uint8_t earlier = (saturate ? ring.front : ring.middle).load(std::memory_order_acquire);
+    const std::uint8_t earlier =
+        (unit == 1 ? ring.front : unit == 2 ? ring.shaper : ring.middle).load(std::memory_order_acquire);
     if (earlier == Rule4ProbeRing::kRunning)
         return Rule4ProbeRing::kWaiting;
     if (input.load(std::memory_order_acquire) > done.load(std::memory_order_acquire))

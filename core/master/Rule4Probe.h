@@ -5,6 +5,7 @@
 #include "core/master/CurveLandingMaths.h"
 #include "core/master/Rule4Pump.h"
 #include "core/mastering/clipper/Clipper.h"
+#include "core/mastering/chain/MasteringChain.h"
 #include "core/mastering/chain/MasteringChainConfig.h"
 #include "core/mastering/limiter/PeakColumns.h"
 
@@ -68,12 +69,14 @@ bool rule4Prepare(Rule4Probe& probe, double rate, std::int32_t channels, std::in
     holds. */
 bool rule4Take(void* state, const float* const* channels, std::int32_t count, std::int32_t frames);
 
-/** A window of a saturation probe run as three work units: the chain's front renders the
-    blocks (the front unit) and hands each over through a ring, where the middle unit saturates
-    them with the probe's clipper and the back unit measures them (peak, fine columns,
-    loudness), each in order, as `rule4Take` does. Whoever holds a stage's token does that
-    stage's work: its unit, or the front itself when the ring is full, so that no unit ever
-    waits for one that is not stepped. */
+/** A window of a saturation probe run as four work units: the chain's front renders the
+    blocks up to the mid/side stage's input (the front unit) and hands each over with its
+    handoff through a ring, where the second unit runs the rest of the chain's front on them
+    (nothing when the ring has no chain), the third saturates them with the probe's clipper and
+    the back unit measures them (peak, fine columns, loudness), each in order, as the chain's
+    whole front and `rule4Take` do. Whoever holds a stage's token does that stage's work: its
+    unit, or the front itself when the ring is full, so that no unit ever waits for one that is
+    not stepped. */
 struct Rule4ProbeRing {
     /** Blocks the ring holds. */
     static constexpr std::int32_t kBlocks = 256;
@@ -90,19 +93,29 @@ struct Rule4ProbeRing {
     /** The frames and channels of each block handed over. */
     std::array<std::int32_t, kBlocks> frames{};
     std::array<std::int32_t, kBlocks> counts{};
+    /** The handoff of each block handed over. */
+    std::array<mastering::FrontHandoff, kBlocks> handoffs{};
     /** What the stages saturate with and measure into. */
     Rule4Probe* probe = nullptr;
+    /** The chain whose front's later stages the second unit runs (none when null), and
+        whether they include its compressor. */
+    mastering::MasteringChain* chain = nullptr;
+    bool compress = false;
 
-    /** Blocks of this window handed over, saturated and measured (each release makes the
-        block's samples and its stage's state whole for the next). */
+    /** Blocks of this window handed over, through the front's later stages, saturated and
+        measured (each release makes the block's samples and its stage's state whole for the
+        next). */
     std::atomic<std::int64_t> handed{0};
+    std::atomic<std::int64_t> shaped{0};
     std::atomic<std::int64_t> saturated{0};
     std::atomic<std::int64_t> measured{0};
-    /** Held by whoever saturates, and by whoever measures. */
+    /** Held by whoever runs the front's later stages, saturates, or measures. */
+    std::atomic<bool> shaping{false};
     std::atomic<bool> saturating{false};
     std::atomic<bool> measuring{false};
     /** The units' states; a failed stage fails the window. */
     std::atomic<std::uint8_t> front{kRunning};
+    std::atomic<std::uint8_t> shaper{kRunning};
     std::atomic<std::uint8_t> middle{kRunning};
     std::atomic<std::uint8_t> back{kRunning};
     std::atomic<bool> failed{false};
@@ -120,13 +133,14 @@ bool rule4RingPrepare(Rule4ProbeRing& ring, Rule4Probe& probe, std::int32_t bloc
 void rule4RingOpen(Rule4ProbeRing& ring, std::int64_t end);
 
 /** The chain's block hook of a window's front (`state` is a Rule4ProbeRing): hands the block
-    over, saturating and measuring blocks itself while the ring is full. False once a stage
-    failed. */
-bool rule4Hand(void* state, const float* const* channels, std::int32_t count, std::int32_t frames);
+    over with its handoff, running the stages behind itself while the ring is full. False once a
+    stage failed. */
+bool rule4Hand(void* state, const float* const* channels, std::int32_t count, std::int32_t frames,
+               const mastering::FrontHandoff& handoff);
 
-/** Steps the middle (1) or back (2) unit of a window by at most `most` blocks: kRunning while
-    its stage has blocks to come, kDone or kFailed as the window ends, or kWaiting when there
-    is nothing for it yet. */
+/** Steps the second (1), third (2) or back (3) unit of a window by at most `most` blocks:
+    kRunning while its stage has blocks to come, kDone or kFailed as the window ends, or
+    kWaiting when there is nothing for it yet. */
 std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most);
 
 /** The probe's saturation of a block in place (nothing when it is bypassed), then its

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <thread>
@@ -11,7 +12,10 @@
 
 namespace {
 
+using korvane::mastering::FrontHandoff;
+using korvane::mastering::MasteringChain;
 using korvane::mastering::MasteringChainConfig;
+using korvane::mastering::MasteringChainParams;
 using korvane::mastering::PeakColumns;
 using korvane::session::detail::CurveSaturation;
 using korvane::session::detail::Rule4Probe;
@@ -176,8 +180,55 @@ TEST(Rule4Probe, TheColumnsStopAtTheirEnd)
     EXPECT_EQ(p.columns[10], -1.0f);
 }
 
-/** How a window's three units are stepped. */
-enum class RingStyle { frontAlone, stagesAfter, threeThreads };
+/** How a window's four units are stepped. */
+enum class RingStyle { frontAlone, stagesAfter, fourThreads };
+
+/** A probe's measurement as bits: its columns, peak, loudness and the columns' fill. */
+std::vector<std::uint64_t> bitsOf(Prepared& p)
+{
+    double lufs = p.integrated();
+    std::vector<std::uint64_t> bits(p.columns.size() + 4);
+    std::memcpy(bits.data(), p.columns.data(), p.columns.size() * sizeof(float));
+    std::memcpy(&bits[p.columns.size()], &p.probe.peak, sizeof(double));
+    std::memcpy(&bits[p.columns.size() + 1], &lufs, sizeof(double));
+    bits[p.columns.size() + 2] = p.peaks.currentColumn;
+    bits[p.columns.size() + 3] = p.peaks.framesInColumn;
+    return bits;
+}
+
+/** Steps units 1 to 3 of an open window until each ends, in order or each on a thread of its
+    own beside `front`; the units' last answers. */
+std::array<std::uint8_t, 3> stepWindow(Rule4ProbeRing& ring, RingStyle style, const std::function<void()>& front)
+{
+    std::array<std::uint8_t, 3> ends{};
+    const auto stage = [&](std::int32_t unit) {
+        std::uint8_t r = Rule4ProbeRing::kRunning;
+        while (r == Rule4ProbeRing::kRunning || r == Rule4ProbeRing::kWaiting)
+            r = rule4RingStage(ring, unit, 7);
+        ends[static_cast<std::size_t>(unit - 1)] = r;
+    };
+    if (style == RingStyle::fourThreads) {
+        std::thread back([&] { stage(3); });
+        std::thread middle([&] { stage(2); });
+        std::thread second([&] { stage(1); });
+        front();
+        second.join();
+        middle.join();
+        back.join();
+        return ends;
+    }
+    if (style == RingStyle::stagesAfter) {
+        // Nothing is handed over yet; every unit waits for the one before it.
+        for (std::int32_t unit = 1; unit <= 3; ++unit)
+            EXPECT_EQ(rule4RingStage(ring, unit, 7), Rule4ProbeRing::kWaiting) << unit;
+    }
+    front();
+    if (style == RingStyle::stagesAfter)
+        EXPECT_EQ(rule4RingStage(ring, 3, 7), Rule4ProbeRing::kWaiting);
+    for (std::int32_t unit = 1; unit <= 3; ++unit)
+        stage(unit);
+    return ends;
+}
 
 TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
 {
@@ -190,69 +241,173 @@ TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
         x = noise(rng);
     const auto blockOf = [&](std::int32_t k, std::int32_t c) { return audio.data() + (static_cast<std::size_t>(k) * 2 + c) * 256; };
 
-    const auto print = [](Prepared& p) {
-        double lufs = p.integrated();
-        std::vector<std::uint64_t> bits(p.columns.size() + 4);
-        std::memcpy(bits.data(), p.columns.data(), p.columns.size() * sizeof(float));
-        std::memcpy(&bits[p.columns.size()], &p.probe.peak, sizeof(double));
-        std::memcpy(&bits[p.columns.size() + 1], &lufs, sizeof(double));
-        bits[p.columns.size() + 2] = p.peaks.currentColumn;
-        bits[p.columns.size() + 3] = p.peaks.framesInColumn;
-        return bits;
-    };
     Prepared direct(false);
     direct.peaks.framesPerColumn = 1024;
     for (std::int32_t k = 0; k < blocks; ++k) {
         const float* ch[2] = {blockOf(k, 0), blockOf(k, 1)};
         ASSERT_TRUE(rule4Take(&direct.probe, ch, 2, 256));
     }
-    const std::vector<std::uint64_t> expected = print(direct);
+    const std::vector<std::uint64_t> expected = bitsOf(direct);
     EXPECT_GT(direct.peaks.currentColumn, 100u);
 
-    for (const RingStyle style : {RingStyle::frontAlone, RingStyle::stagesAfter, RingStyle::threeThreads}) {
+    for (const RingStyle style : {RingStyle::frontAlone, RingStyle::stagesAfter, RingStyle::fourThreads}) {
         SCOPED_TRACE(static_cast<int>(style));
         Prepared handed(false);
         handed.peaks.framesPerColumn = 1024;
         Rule4ProbeRing ring;
         ASSERT_TRUE(rule4RingPrepare(ring, handed.probe, 256, 2));
-        // Two windows, as a probe render takes them.
+        // Two windows, as a probe render takes them; without a chain the second unit passes
+        // the blocks on as they come.
         for (const auto [from, to] : {std::pair{0, blocks / 2}, std::pair{blocks / 2, blocks}}) {
             rule4RingOpen(ring, to);
-            const auto front = [&] {
+            const std::array<std::uint8_t, 3> ends = stepWindow(ring, style, [&] {
                 for (std::int32_t k = from; k < to; ++k) {
                     const float* ch[2] = {blockOf(k, 0), blockOf(k, 1)};
-                    ASSERT_TRUE(rule4Hand(&ring, ch, 2, 256));
+                    ASSERT_TRUE(rule4Hand(&ring, ch, 2, 256, FrontHandoff{}));
                 }
                 ring.front.store(Rule4ProbeRing::kDone);
-            };
-            const auto stage = [&](std::int32_t unit) {
-                std::uint8_t r = Rule4ProbeRing::kRunning;
-                while (r == Rule4ProbeRing::kRunning || r == Rule4ProbeRing::kWaiting)
-                    r = rule4RingStage(ring, unit, 7);
-                EXPECT_EQ(r, Rule4ProbeRing::kDone) << unit;
-            };
-            if (style == RingStyle::threeThreads) {
-                std::thread back([&] { stage(2); });
-                std::thread middle([&] { stage(1); });
-                front();
-                middle.join();
-                back.join();
-            } else {
-                if (style == RingStyle::stagesAfter) {
-                    // Nothing is handed over yet; the back waits for the middle.
-                    EXPECT_EQ(rule4RingStage(ring, 1, 7), Rule4ProbeRing::kWaiting);
-                    EXPECT_EQ(rule4RingStage(ring, 2, 7), Rule4ProbeRing::kWaiting);
-                }
-                front();
-                if (style == RingStyle::stagesAfter)
-                    EXPECT_EQ(rule4RingStage(ring, 2, 7), Rule4ProbeRing::kWaiting);
-                stage(1);
-                stage(2);
-            }
+            });
+            for (const std::uint8_t e : ends)
+                EXPECT_EQ(e, Rule4ProbeRing::kDone);
             EXPECT_EQ(ring.measured.load(), to - from);
         }
-        EXPECT_TRUE(print(handed) == expected);
+        EXPECT_TRUE(bitsOf(handed) == expected);
     }
+}
+
+/** A chain with every stage of the front, in blocks of 256 at 48 kHz. */
+MasteringChainConfig wholeFront()
+{
+    MasteringChainConfig t;
+    t.internalBlock = 256;
+    t.monoBass = true;
+    t.stereoAir = true;
+    t.startPeakClip = true;
+    t.sidechainHpfHz = 80.0;
+    return t;
+}
+
+MasteringChainParams frontParams(double gainDb, double mix)
+{
+    MasteringChainParams p;
+    p.inputGainDb = gainDb;
+    p.stereoAir = {true, 5000.0f, 3.0f};
+    p.monoBass = {true, 150.0f, 0.2f};
+    p.compressor.mode = 1;
+    p.compressor.thresholdDb = -24.0;
+    p.compressor.ratio = 4.0;
+    p.compressorMix = mix;
+    p.startPeakClipPeakDb = 0.0;
+    p.startPeakClipCutDb = 3.0;
+    return p;
+}
+
+TEST(Rule4Probe, AChainsFrontInTwoUnitsMeasuresAsTheWholeFront)
+{
+    // Stereo noise bursts over more blocks than the ring holds, the parameters changing twice
+    // mid-window (a ramp, then a jump of the mix), run as chunks of 1,000 frames.
+    const std::int64_t frames = 3 * Rule4ProbeRing::kBlocks * 256 + 4321;
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    std::vector<float> l(static_cast<std::size_t>(frames)), r(static_cast<std::size_t>(frames));
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const float burst = (i / 9000) % 2 == 0 ? 1.0f : 0.2f;
+        l[static_cast<std::size_t>(i)] = burst * noise(rng);
+        r[static_cast<std::size_t>(i)] = 0.5f * l[static_cast<std::size_t>(i)] + burst * noise(rng);
+    }
+    constexpr std::int64_t kChunk = 1000;
+    const auto paramsAt = [](std::int64_t chunk, MasteringChain& chain) {
+        if (chunk == 90)
+            MasteringChain::setParams(chain, frontParams(4.0, 0.5));
+        if (chunk == 400)
+            MasteringChain::setParams(chain, frontParams(-2.0, 1.0));
+    };
+    const auto ready = [](MasteringChain& chain) {
+        ASSERT_TRUE(MasteringChain::prepare(chain, 2, wholeFront(), 48000.0));
+        MasteringChain::setParams(chain, frontParams(1.0, 1.0));
+        MasteringChain::reset(chain);
+    };
+
+    for (const bool compress : {true, false}) {
+        SCOPED_TRACE(compress);
+        // The whole front on one thread, each block measured at once.
+        MasteringChain whole;
+        ready(whole);
+        Prepared direct(false);
+        direct.peaks.framesPerColumn = 1024;
+        for (std::int64_t at = 0, chunk = 0; at < frames; at += kChunk, ++chunk) {
+            paramsAt(chunk, whole);
+            const float* in[2] = {l.data() + at, r.data() + at};
+            ASSERT_TRUE(MasteringChain::runFront(whole, in, 2, std::min(kChunk, frames - at), &rule4Take,
+                                                 &direct.probe, compress));
+        }
+        const std::vector<std::uint64_t> expected = bitsOf(direct);
+        EXPECT_GT(direct.peaks.currentColumn, 100u);
+
+        for (const RingStyle style : {RingStyle::frontAlone, RingStyle::stagesAfter, RingStyle::fourThreads}) {
+            SCOPED_TRACE(static_cast<int>(style));
+            MasteringChain split;
+            ready(split);
+            Prepared handed(false);
+            handed.peaks.framesPerColumn = 1024;
+            Rule4ProbeRing ring;
+            ASSERT_TRUE(rule4RingPrepare(ring, handed.probe, 256, 2));
+            ring.chain = &split;
+            ring.compress = compress;
+            const std::int64_t half = frames / 2;
+            for (const auto [from, to] : {std::pair{std::int64_t{0}, half}, std::pair{half, frames}}) {
+                rule4RingOpen(ring, to);
+                const std::array<std::uint8_t, 3> ends = stepWindow(ring, style, [&] {
+                    for (std::int64_t at = from; at < to;) {
+                        const std::int64_t chunk = at / kChunk;
+                        const std::int64_t n = std::min((chunk + 1) * kChunk, to) - at;
+                        if (at == chunk * kChunk)
+                            paramsAt(chunk, split);
+                        const float* in[2] = {l.data() + at, r.data() + at};
+                        ASSERT_TRUE(MasteringChain::runFrontToMidSide(split, in, 2, n, &rule4Hand, &ring));
+                        at += n;
+                    }
+                    ring.front.store(Rule4ProbeRing::kDone);
+                });
+                for (const std::uint8_t e : ends)
+                    EXPECT_EQ(e, Rule4ProbeRing::kDone);
+            }
+            EXPECT_TRUE(bitsOf(handed) == expected);
+        }
+    }
+
+    // The compressor is part of what is measured.
+    MasteringChain plain;
+    ready(plain);
+    Prepared uncompressed(false);
+    uncompressed.peaks.framesPerColumn = 1024;
+    const float* in[2] = {l.data(), r.data()};
+    ASSERT_TRUE(MasteringChain::runFront(plain, in, 2, frames, &rule4Take, &uncompressed.probe, false));
+    MasteringChain glued;
+    ready(glued);
+    Prepared compressed(false);
+    compressed.peaks.framesPerColumn = 1024;
+    ASSERT_TRUE(MasteringChain::runFront(glued, in, 2, frames, &rule4Take, &compressed.probe, true));
+    EXPECT_NE(uncompressed.probe.peak, compressed.probe.peak);
+}
+
+TEST(Rule4Probe, AFailedSecondUnitFailsTheUnitsBehindItAndTheFront)
+{
+    Prepared p(false);
+    Rule4ProbeRing ring;
+    ASSERT_TRUE(rule4RingPrepare(ring, p.probe, 256, 2));
+    MasteringChain unprepared; // refuses every block
+    ring.chain = &unprepared;
+    rule4RingOpen(ring, 4);
+    std::vector<float> a(256, 0.5f);
+    const float* ch[2] = {a.data(), a.data()};
+    ASSERT_TRUE(rule4Hand(&ring, ch, 2, 256, FrontHandoff{}));
+    EXPECT_EQ(rule4RingStage(ring, 1, 7), Rule4ProbeRing::kFailed);
+    EXPECT_EQ(rule4RingStage(ring, 2, 7), Rule4ProbeRing::kFailed);
+    EXPECT_EQ(rule4RingStage(ring, 3, 7), Rule4ProbeRing::kFailed);
+    EXPECT_FALSE(rule4Hand(&ring, ch, 2, 256, FrontHandoff{}));
+    EXPECT_EQ(ring.measured.load(), 0);
+    EXPECT_EQ(rule4RingStage(ring, 4, 7), Rule4ProbeRing::kFailed); // no such unit
 }
 
 } // namespace

@@ -192,7 +192,8 @@ void processEq(MasteringChain& chain, float* const* block)
     }
 }
 
-void processFront(MasteringChain& chain, float* const* block)
+/** The front's stages before the mid/side stage: input sanitising and gain, the EQ. */
+void processFrontEarly(MasteringChain& chain, float* const* block)
 {
     const std::int32_t n = chain.internalBlock;
     for (std::int32_t c = 0; c < chain.channels; ++c)
@@ -213,10 +214,26 @@ void processFront(MasteringChain& chain, float* const* block)
     chain.inputGain.apply(block, chain.channels, n);
     if (chain.eqBank)
         processEq(chain, block);
-    if ((chain.topology.monoBass || chain.topology.stereoAir) && !chain.midSide.process(block, chain.channels, n))
-        chain.error = true;
+}
+
+/** The front's stages from the mid/side stage on, up to the compressor's input; false for a
+    stage that refused the block. */
+bool processFrontLater(MasteringChain& chain, float* const* block)
+{
+    const std::int32_t n = chain.internalBlock;
+    const bool ok =
+        !(chain.topology.monoBass || chain.topology.stereoAir) || chain.midSide.process(block, chain.channels, n);
     if (chain.topology.startPeakClip)
         PeakClipper::process(chain.peakClipper, block, chain.channels, n);
+    return ok;
+}
+
+/** The front stages up to the compressor's input. */
+void processFront(MasteringChain& chain, float* const* block)
+{
+    processFrontEarly(chain, block);
+    if (!processFrontLater(chain, block))
+        chain.error = true;
 }
 
 /** Adds an active clipper block to the level histogram and writes its saturation trace. */
@@ -667,6 +684,13 @@ void MasteringChain::applyParams(MasteringChain& chain)
 
 void MasteringChain::applyFrontShare(MasteringChain& chain, LimiterHandoff& handoff)
 {
+    FrontHandoff later;
+    applyEarlyShare(chain, handoff, later);
+    applyLaterShare(chain, later);
+}
+
+void MasteringChain::applyEarlyShare(MasteringChain& chain, LimiterHandoff& handoff, FrontHandoff& later)
+{
     const MasteringChainParams& next = chain.pending;
     if (!chain.paramsApplied)
     {
@@ -702,7 +726,9 @@ void MasteringChain::applyFrontShare(MasteringChain& chain, LimiterHandoff& hand
         mix = std::min(mix, 1.0);
     else
         mix = 0.0;
-    chain.compressorMix.setTarget(static_cast<float>(mix), chain.snap, chain.rampLength);
+    later.applied = true;
+    later.snap = chain.snap;
+    later.compressorMix = static_cast<float>(mix);
 
     if (chain.eqBank)
         handBandsTheirParams(chain);
@@ -717,9 +743,9 @@ void MasteringChain::applyFrontShare(MasteringChain& chain, LimiterHandoff& hand
     {
         const MonoBassParams bass = chain.topology.monoBass ? a.monoBass : MonoBassParams{false, 120.0f, 0.0f};
         const StereoAirParams air = chain.topology.stereoAir ? a.stereoAir : StereoAirParams{false, 6000.0f, 0.0f};
-        chain.midSide.setMonoBass(bass.enabled, bass.frequencyHz, bass.lowWidth);
-        chain.midSide.setStereoAir(air.enabled, air.frequencyHz, air.gainDb);
-        chain.midSide.setBypass(a.bypassMonoBass);
+        later.monoBass = bass;
+        later.stereoAir = air;
+        later.bypassMonoBass = a.bypassMonoBass;
     }
 
     if (chain.topology.compressor)
@@ -733,7 +759,7 @@ void MasteringChain::applyFrontShare(MasteringChain& chain, LimiterHandoff& hand
             compressor.makeupDb = 0.0;
             compressor.autoMakeup = false;
         }
-        Compressor::setParams(chain.compressor, compressor);
+        later.compressor = compressor;
     }
 
     if (chain.topology.clipper)
@@ -741,10 +767,10 @@ void MasteringChain::applyFrontShare(MasteringChain& chain, LimiterHandoff& hand
     if (chain.topology.startPeakClip)
     {
         const double threshold = a.startPeakClipPeakDb - a.startPeakClipCutDb;
-        PeakClipper::setParams(chain.peakClipper, a.startPeakClipDelayOnly,
-                               std::isfinite(a.startPeakClipPeakDb) && std::isfinite(a.startPeakClipCutDb)
-                                   ? threshold
-                                   : std::numeric_limits<double>::quiet_NaN());
+        later.startPeakClipDelayOnly = a.startPeakClipDelayOnly;
+        later.startPeakClipThresholdDb = std::isfinite(a.startPeakClipPeakDb) && std::isfinite(a.startPeakClipCutDb)
+                                             ? threshold
+                                             : std::numeric_limits<double>::quiet_NaN();
     }
     if (chain.topology.limiter)
     {
@@ -760,6 +786,21 @@ void MasteringChain::applyFrontShare(MasteringChain& chain, LimiterHandoff& hand
         }
         handoff.limiter = limiter;
     }
+}
+
+void MasteringChain::applyLaterShare(MasteringChain& chain, const FrontHandoff& handoff)
+{
+    chain.compressorMix.setTarget(handoff.compressorMix, handoff.snap, chain.rampLength);
+    if (chain.topology.monoBass || chain.topology.stereoAir)
+    {
+        chain.midSide.setMonoBass(handoff.monoBass.enabled, handoff.monoBass.frequencyHz, handoff.monoBass.lowWidth);
+        chain.midSide.setStereoAir(handoff.stereoAir.enabled, handoff.stereoAir.frequencyHz, handoff.stereoAir.gainDb);
+        chain.midSide.setBypass(handoff.bypassMonoBass);
+    }
+    if (chain.topology.compressor)
+        Compressor::setParams(chain.compressor, handoff.compressor);
+    if (chain.topology.startPeakClip)
+        PeakClipper::setParams(chain.peakClipper, handoff.startPeakClipDelayOnly, handoff.startPeakClipThresholdDb);
 }
 
 void MasteringChain::applyLimiterShare(MasteringChain& chain, const LimiterHandoff& handoff)
@@ -964,6 +1005,72 @@ bool MasteringChain::runFront(MasteringChain& chain, const float* const* inputs,
         }
     }
     return !stop && !chain.error;
+}
+
+bool MasteringChain::runFrontToMidSide(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
+                                       std::int64_t frames, EarlyHook hook, void* user)
+{
+    if (frames < 0 || channelCount < 0 || !chain.prepared || channelCount != chain.channels || chain.storedSourceMode)
+        return false;
+    if (inputs != nullptr)
+        for (std::int32_t c = 0; c < channelCount; ++c)
+            if (inputs[c] == nullptr)
+                return false;
+    bool stop = false;
+    chain.error = false;
+    const std::int32_t n = chain.internalBlock;
+    float* block[16];
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        block[c] = chain.work.data() + sz(c) * sz(n);
+    std::int64_t taken = 0;
+    while (taken < frames)
+    {
+        const std::int32_t k = static_cast<std::int32_t>(std::min<std::int64_t>(frames - taken, n - chain.fill));
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+        {
+            float* ours = block[c] + chain.fill;
+            if (inputs != nullptr)
+                std::copy_n(inputs[c] + taken, k, ours);
+            else
+                std::fill_n(ours, k, 0.0f);
+        }
+        chain.fill += k;
+        taken += k;
+        if (chain.fill == n)
+        {
+            FrontHandoff later;
+            if (chain.paramsDirty)
+            {
+                // The limiter half's share is applied at once: nothing runs behind it here.
+                LimiterHandoff limiterShare;
+                MasteringChain::applyEarlyShare(chain, limiterShare, later);
+                MasteringChain::applyLimiterShare(chain, limiterShare);
+                chain.paramsDirty = false;
+            }
+            chain.snap = false;
+            processFrontEarly(chain, block);
+            if (hook != nullptr && !hook(user, block, chain.channels, n, later))
+                stop = true;
+            chain.fill = 0;
+            chain.firstApplication = false;
+            chain.bypassChanged.fill(false);
+        }
+    }
+    return !stop && !chain.error;
+}
+
+bool MasteringChain::runFrontFromMidSide(MasteringChain& chain, float* const* block, std::int32_t channelCount,
+                                         std::int32_t frames, const FrontHandoff& handoff, bool runCompressor)
+{
+    if (!chain.prepared || channelCount != chain.channels || frames != chain.internalBlock || block == nullptr)
+        return false;
+    for (std::int32_t c = 0; c < channelCount; ++c)
+        if (block[c] == nullptr)
+            return false;
+    if (handoff.applied)
+        applyLaterShare(chain, handoff);
+    const bool ok = processFrontLater(chain, block);
+    return (!runCompressor || compressBlock(chain, block)) && ok;
 }
 
 } // namespace korvane::mastering

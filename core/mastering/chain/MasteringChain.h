@@ -50,6 +50,27 @@ struct LimiterHandoff
     DitherParams dither;
 };
 
+/** What the front's later stages (the mid/side stage, the start peak clipper, the compressor)
+    take with one internal block from the stages before them: at an application block their
+    share of the parameters, so that both parts apply at the same block however far apart they
+    run. */
+struct FrontHandoff
+{
+    /** The parameters were applied at this block; the fields below hold the later stages'
+        share of them. */
+    bool applied = false;
+    /** The application's ramps jump instead of gliding. */
+    bool snap = false;
+    MonoBassParams monoBass{false, 120.0f, 0.0f};
+    StereoAirParams stereoAir{false, 6000.0f, 0.0f};
+    bool bypassMonoBass = false;
+    /** The compressor's settings as the stage takes them, and its mix target. */
+    CompressorParams compressor;
+    float compressorMix = 1.0f;
+    bool startPeakClipDelayOnly = false;
+    double startPeakClipThresholdDb = 0.0;
+};
+
 /** The internal blocks one call of `MasteringChain::processToLimiter` completed, at the
     limiter's input, for `MasteringChain::processFromLimiter`; the caller owns the arrays. */
 struct LimiterBlocks
@@ -242,6 +263,13 @@ struct MasteringChain
         share into `handoff`, to be applied by `applyLimiterShare` at the same block. */
     static void applyFrontShare(MasteringChain& chain, LimiterHandoff& handoff);
 
+    /** `applyFrontShare` leaving the front's later stages' share in `later` instead of
+        applying it. */
+    static void applyEarlyShare(MasteringChain& chain, LimiterHandoff& handoff, FrontHandoff& later);
+
+    /** Applies the front's later stages' share of an application (see `FrontHandoff`). */
+    static void applyLaterShare(MasteringChain& chain, const FrontHandoff& handoff);
+
     /** Applies the limiter half's share of an application: the pre-limiter gain, the limiter
         and the dither. */
     static void applyLimiterShare(MasteringChain& chain, const LimiterHandoff& handoff);
@@ -250,6 +278,10 @@ struct MasteringChain
         high-pass, the stage and the dry/wet mix. `probeWanted` lets it write the probe's
         compressor trace. */
     static void processCompressor(MasteringChain& chain, bool probeWanted);
+
+    /** The compressor step on `block` instead of the work buffer, writing no trace; false for
+        a stage that refused the block. */
+    static bool compressBlock(MasteringChain& chain, float* const* block);
 
     /** Mixes the compressor's output in `block` with its dry delay by the mix ramp. */
     static void mixCompressor(MasteringChain& chain, float* const* block);
@@ -318,6 +350,27 @@ struct MasteringChain
         frames are still all run). */
     static bool runFront(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
                          std::int64_t frames, FrontHook hook, void* user, bool runCompressor);
+
+    /** What `runFrontToMidSide` hands each internal block: the stages' output up to the
+        mid/side stage's input, with the block's handoff; false asks the run to stop. */
+    using EarlyHook = bool (*)(void* user, const float* const* channels, std::int32_t count, std::int32_t frames,
+                               const FrontHandoff& handoff);
+
+    /** `runFront` in two parts that touch disjoint state: this one runs the parameters'
+        application and the stages before the mid/side stage (input gain, equaliser), handing
+        each block with its handoff to `hook`; `runFrontFromMidSide`, any number of blocks
+        behind and possibly on another thread, runs the rest on each block in the same order,
+        and the two give every sample `runFront` gives. A run uses these two or `runFront`,
+        not both. False as `runFront`. */
+    static bool runFrontToMidSide(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
+                                  std::int64_t frames, EarlyHook hook, void* user);
+
+    /** The rest of the front on one internal block handed by `runFrontToMidSide`, in place:
+        the block's share of an application, the mid/side stage, the start peak clipper and the
+        compressor when `runCompressor`. False for a block of other than the chain's channels
+        and internal block, or a stage that refused it. */
+    static bool runFrontFromMidSide(MasteringChain& chain, float* const* block, std::int32_t channelCount,
+                                    std::int32_t frames, const FrontHandoff& handoff, bool runCompressor);
 };
 
 } // namespace korvane::mastering

@@ -31,6 +31,14 @@ float mixed(float wet, float dry, float w)
 
 } // namespace
 
+namespace {
+
+/** The compressor step on `block`, writing `trace` when not null; false for a stage that
+    refused the block. */
+bool compressInto(MasteringChain& chain, float* const* block, float* trace);
+
+} // namespace
+
 void MasteringChain::processCompressor(MasteringChain& chain, bool probeWanted)
 {
     const std::int32_t n = chain.internalBlock;
@@ -40,12 +48,25 @@ void MasteringChain::processCompressor(MasteringChain& chain, bool probeWanted)
     float* trace = nullptr;
     if (probeWanted && chain.probe && chain.probe->compressorGainTrace)
         trace = chain.probe->compressorGainTrace + chain.probe->framesWritten;
+    if (!compressInto(chain, block, trace))
+        chain.error = true;
+}
 
+bool MasteringChain::compressBlock(MasteringChain& chain, float* const* block)
+{
+    return compressInto(chain, block, nullptr);
+}
+
+namespace {
+
+bool compressInto(MasteringChain& chain, float* const* block, float* trace)
+{
+    const std::int32_t n = chain.internalBlock;
     if (!chain.topology.compressor)
     {
         if (trace)
             std::fill_n(trace, n, 0.0f);
-        return;
+        return true;
     }
 
     const std::int32_t delay =
@@ -68,11 +89,13 @@ void MasteringChain::processCompressor(MasteringChain& chain, bool probeWanted)
         sidechainChannels = chain.channels;
     }
 
-    if (!Compressor::process(chain.compressor, block, chain.channels, n, sidechainChannels ? sidechain : nullptr,
-                             sidechainChannels, trace, n))
-        chain.error = true;
-    mixCompressor(chain, block);
+    const bool ok = Compressor::process(chain.compressor, block, chain.channels, n,
+                                        sidechainChannels ? sidechain : nullptr, sidechainChannels, trace, n);
+    MasteringChain::mixCompressor(chain, block);
+    return ok;
 }
+
+} // namespace
 
 void MasteringChain::mixCompressor(MasteringChain& chain, float* const* block)
 {
