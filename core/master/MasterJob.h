@@ -380,8 +380,9 @@ private:
         its handoff to `early`. */
     bool rule4Render(std::int64_t frames, mastering::MasteringChain::FrontHook hook,
                      mastering::MasteringChain::EarlyHook early, void* user);
-    /** Steps the front unit of a probe's open window. */
-    std::uint8_t rule4Front(std::int64_t budget);
+    /** Steps the front unit of a probe's open window; with `mayWait`, a ring too full for the
+        step's blocks answers kWaiting for a while when units behind it are being stepped. */
+    std::uint8_t rule4Front(std::int64_t budget, bool mayWait);
     /** Arms one saturation probe at drive `passGainDb`. */
     bool rule4Pass(double passGainDb);
     /** A rule-4 try's parameters and settings: the drive the walk settled on, the landing's

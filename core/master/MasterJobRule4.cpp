@@ -126,8 +126,9 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
     // The probe: the master, then silence up to the chain's latency, through the chain's front.
     const std::int64_t total = deliveryFrames + chain.latency;
     if (probeRing) {
-        // In windows of two units: the front renders, the back measures a block behind. The
-        // call that opens a window ends there; the next closes it, running what is left here.
+        // In windows of four units: the front renders up to the mid/side stage, the rest of the
+        // chain's front, the probe's clipper and its measurement follow, each a block behind.
+        // The call that opens a window ends there; the next closes it, running what is left here.
         Rule4ProbeRing& ring = *probeRing;
         if (!ring.open) {
             if (r.taken < total) {
@@ -138,7 +139,7 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
             }
         } else {
             while (ring.front.load(std::memory_order_acquire) == Rule4ProbeRing::kRunning)
-                rule4Front(kProbeBlock);
+                rule4Front(kProbeBlock, false);
             std::uint8_t stage = Rule4ProbeRing::kDone;
             for (std::int32_t unit = 1; unit <= 3 && stage == Rule4ProbeRing::kDone; ++unit)
                 do
@@ -196,13 +197,28 @@ bool MasterJob::rule4Render(std::int64_t left, mastering::MasteringChain::FrontH
     return ok;
 }
 
-std::uint8_t MasterJob::rule4Front(std::int64_t budget)
+std::uint8_t MasterJob::rule4Front(std::int64_t budget, bool mayWait)
 {
     Rule4ProbeRing& ring = *probeRing;
     const std::uint8_t now = ring.front.load(std::memory_order_relaxed);
     if (now != Rule4ProbeRing::kRunning)
         return now;
     const std::int64_t left = std::min(budget, ring.windowEnd - curveLanding->rule4.taken);
+    // A ring without room for these frames' blocks waits a while for the units being stepped
+    // behind it rather than taking their work, which would keep a unit at work from its token.
+    if (mayWait && ring.patience < Rule4ProbeRing::kPatience && left > 0) {
+        const std::int64_t blocks = (left + ring.block - 1) / ring.block + 1;
+        const std::int64_t used =
+            ring.handed.load(std::memory_order_relaxed) - ring.measured.load(std::memory_order_acquire);
+        bool stepped = false;
+        for (const std::atomic<bool>& s : ring.stepped)
+            stepped = stepped || s.load(std::memory_order_acquire);
+        if (stepped && used + blocks > Rule4ProbeRing::kBlocks) {
+            ++ring.patience;
+            return Rule4ProbeRing::kWaiting;
+        }
+    }
+    ring.patience = 0;
     if (left > 0 && !rule4Render(left, nullptr, &rule4Hand, &ring)) {
         ring.front.store(Rule4ProbeRing::kFailed, std::memory_order_release);
         return Rule4ProbeRing::kFailed;
@@ -235,7 +251,7 @@ std::uint8_t MasterJob::runUnit(std::int32_t unit, std::int64_t budget)
     if (phase_ == MasterPhase::measure)
         return runMeterUnit(unit, budget);
     if (unit == 0)
-        return rule4Front(budget);
+        return rule4Front(budget, true);
     return rule4RingStage(*probeRing, unit, std::max<std::int64_t>(budget / std::max(probeRing->block, 1), 1));
 }
 

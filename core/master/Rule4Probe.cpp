@@ -231,6 +231,9 @@ void rule4RingOpen(Rule4ProbeRing& ring, std::int64_t end)
     ring.middle.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
     ring.back.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
     ring.failed.store(false, std::memory_order_relaxed);
+    for (std::atomic<bool>& s : ring.stepped)
+        s.store(false, std::memory_order_relaxed);
+    ring.patience = 0;
     ring.windowEnd = end;
     ring.open = true;
 }
@@ -335,6 +338,7 @@ std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_
     if (unit < 1 || unit > 3)
         return Rule4ProbeRing::kFailed;
     const std::int32_t stage = unit - 1;
+    ring.stepped[static_cast<std::size_t>(stage)].store(true, std::memory_order_release);
     std::atomic<std::uint8_t>& state = unit == 1 ? ring.shaper : unit == 2 ? ring.middle : ring.back;
     const std::uint8_t now = state.load(std::memory_order_acquire);
     if (now != Rule4ProbeRing::kRunning)

@@ -85,6 +85,9 @@ struct Rule4ProbeRing {
     static constexpr std::uint8_t kDone = 1;
     static constexpr std::uint8_t kFailed = 2;
     static constexpr std::uint8_t kWaiting = 3;
+    /** The front's calls in a row that leave a full ring's work to the units stepped behind
+        it before it takes that work itself. */
+    static constexpr std::int32_t kPatience = 64;
 
     /** kBlocks x channels x block floats; block k's channel c at (k x channels + c) x block. */
     std::unique_ptr<float[]> data;
@@ -119,6 +122,10 @@ struct Rule4ProbeRing {
     std::atomic<std::uint8_t> middle{kRunning};
     std::atomic<std::uint8_t> back{kRunning};
     std::atomic<bool> failed{false};
+    /** The units behind the front that were stepped in this window, and the front's calls in
+        a row that found the ring too full and left its work to them. */
+    std::array<std::atomic<bool>, 3> stepped{};
+    std::int32_t patience = 0;
 
     bool open = false;
     /** The probe frames the open window renders up to. */
