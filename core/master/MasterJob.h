@@ -11,6 +11,7 @@
 #include "core/master/MasterMetering.h"
 #include "core/master/MasterPhase.h"
 #include "core/master/MasterPlan.h"
+#include "core/master/UnitAnswers.h"
 #include "core/mastering/chain/ChainRender.h"
 #include "core/mastering/clipper/ClipperLoudLevels.h"
 #include "core/mastering/landing/LoudnessSolver.h"
@@ -70,14 +71,9 @@ struct LraSettlement {
     the front renders the chain into the delivery, the back rounds and meters the frames the
     front has written, a chunk behind, in the chunks and order of the measuring phase. The
     delivery holds the whole render, so the front never waits for the back. */
-struct DeliveryWindow {
+struct DeliveryWindow : UnitAnswers {
     /** Chain frames a window pushes at most (a whole number of render chunks). */
     static constexpr std::int64_t kFrames = 65536;
-    /** A unit's state; 3 is the back's answer while it waits for the front. */
-    static constexpr std::uint8_t kRunning = 0;
-    static constexpr std::uint8_t kDone = 1;
-    static constexpr std::uint8_t kFailed = 2;
-    static constexpr std::uint8_t kWaiting = 3;
 
     /** Delivery frames the front has written whole (its release makes them so). */
     std::atomic<std::int64_t> written{0};

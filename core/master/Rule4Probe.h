@@ -4,6 +4,7 @@
 #include "core/dsp/Oversampler.h"
 #include "core/master/CurveLandingMaths.h"
 #include "core/master/Rule4Pump.h"
+#include "core/master/UnitAnswers.h"
 #include "core/mastering/clipper/Clipper.h"
 #include "core/mastering/chain/MasteringChain.h"
 #include "core/mastering/chain/MasteringChainConfig.h"
@@ -77,14 +78,9 @@ bool rule4Take(void* state, const float* const* channels, std::int32_t count, st
     whole front and `rule4Take` do. Whoever holds a stage's token does that stage's work: its
     unit, or the front itself when the ring is full, so that no unit ever waits for one that is
     not stepped. */
-struct Rule4ProbeRing {
+struct Rule4ProbeRing : UnitAnswers {
     /** Blocks the ring holds. */
     static constexpr std::int32_t kBlocks = 256;
-    /** A unit's state: 0 running, 1 done, 2 failed; 3 is a unit's answer while it waits. */
-    static constexpr std::uint8_t kRunning = 0;
-    static constexpr std::uint8_t kDone = 1;
-    static constexpr std::uint8_t kFailed = 2;
-    static constexpr std::uint8_t kWaiting = 3;
     /** The front's calls in a row that leave a full ring's work to the units stepped behind
         it before it takes that work itself. */
     static constexpr std::int32_t kPatience = 64;
