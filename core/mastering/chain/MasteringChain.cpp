@@ -957,8 +957,14 @@ bool MasteringChain::processFromLimiter(MasteringChain& chain, float* const* cha
     return !chain.limiterError;
 }
 
-bool MasteringChain::runFront(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
-                              std::int64_t frames, FrontHook hook, void* user, bool runCompressor)
+namespace {
+
+/** The front-only runs' walk: checks the arguments, gathers `frames` frames of `inputs`
+    (silence when null) into internal blocks and hands each whole block to `onBlock`, whose
+    false asks the run to stop (the frames are still all run). */
+template <typename OnBlock>
+bool runFrontBlocks(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
+                    std::int64_t frames, OnBlock&& onBlock)
 {
     if (frames < 0 || channelCount < 0 || !chain.prepared || channelCount != chain.channels || chain.storedSourceMode)
         return false;
@@ -988,16 +994,7 @@ bool MasteringChain::runFront(MasteringChain& chain, const float* const* inputs,
         taken += k;
         if (chain.fill == n)
         {
-            if (chain.paramsDirty)
-            {
-                MasteringChain::applyParams(chain);
-                chain.paramsDirty = false;
-            }
-            chain.snap = false;
-            processFront(chain, block);
-            if (runCompressor)
-                MasteringChain::processCompressor(chain, false);
-            if (hook != nullptr && !hook(user, block, chain.channels, n))
+            if (!onBlock(block))
                 stop = true;
             chain.fill = 0;
             chain.firstApplication = false;
@@ -1007,56 +1004,42 @@ bool MasteringChain::runFront(MasteringChain& chain, const float* const* inputs,
     return !stop && !chain.error;
 }
 
+} // namespace
+
+bool MasteringChain::runFront(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
+                              std::int64_t frames, FrontHook hook, void* user, bool runCompressor)
+{
+    return runFrontBlocks(chain, inputs, channelCount, frames, [&](float* const* block) {
+        if (chain.paramsDirty)
+        {
+            MasteringChain::applyParams(chain);
+            chain.paramsDirty = false;
+        }
+        chain.snap = false;
+        processFront(chain, block);
+        if (runCompressor)
+            MasteringChain::processCompressor(chain, false);
+        return hook == nullptr || hook(user, block, chain.channels, chain.internalBlock);
+    });
+}
+
 bool MasteringChain::runFrontToMidSide(MasteringChain& chain, const float* const* inputs, std::int32_t channelCount,
                                        std::int64_t frames, EarlyHook hook, void* user)
 {
-    if (frames < 0 || channelCount < 0 || !chain.prepared || channelCount != chain.channels || chain.storedSourceMode)
-        return false;
-    if (inputs != nullptr)
-        for (std::int32_t c = 0; c < channelCount; ++c)
-            if (inputs[c] == nullptr)
-                return false;
-    bool stop = false;
-    chain.error = false;
-    const std::int32_t n = chain.internalBlock;
-    float* block[16];
-    for (std::int32_t c = 0; c < chain.channels; ++c)
-        block[c] = chain.work.data() + sz(c) * sz(n);
-    std::int64_t taken = 0;
-    while (taken < frames)
-    {
-        const std::int32_t k = static_cast<std::int32_t>(std::min<std::int64_t>(frames - taken, n - chain.fill));
-        for (std::int32_t c = 0; c < chain.channels; ++c)
+    return runFrontBlocks(chain, inputs, channelCount, frames, [&](float* const* block) {
+        FrontHandoff later;
+        if (chain.paramsDirty)
         {
-            float* ours = block[c] + chain.fill;
-            if (inputs != nullptr)
-                std::copy_n(inputs[c] + taken, k, ours);
-            else
-                std::fill_n(ours, k, 0.0f);
+            // The limiter half's share is applied at once: nothing runs behind it here.
+            LimiterHandoff limiterShare;
+            MasteringChain::applyEarlyShare(chain, limiterShare, later);
+            MasteringChain::applyLimiterShare(chain, limiterShare);
+            chain.paramsDirty = false;
         }
-        chain.fill += k;
-        taken += k;
-        if (chain.fill == n)
-        {
-            FrontHandoff later;
-            if (chain.paramsDirty)
-            {
-                // The limiter half's share is applied at once: nothing runs behind it here.
-                LimiterHandoff limiterShare;
-                MasteringChain::applyEarlyShare(chain, limiterShare, later);
-                MasteringChain::applyLimiterShare(chain, limiterShare);
-                chain.paramsDirty = false;
-            }
-            chain.snap = false;
-            processFrontEarly(chain, block);
-            if (hook != nullptr && !hook(user, block, chain.channels, n, later))
-                stop = true;
-            chain.fill = 0;
-            chain.firstApplication = false;
-            chain.bypassChanged.fill(false);
-        }
-    }
-    return !stop && !chain.error;
+        chain.snap = false;
+        processFrontEarly(chain, block);
+        return hook == nullptr || hook(user, block, chain.channels, chain.internalBlock, later);
+    });
 }
 
 bool MasteringChain::runFrontFromMidSide(MasteringChain& chain, float* const* block, std::int32_t channelCount,
