@@ -185,6 +185,12 @@ void MasterBoard::inspect(std::size_t index, const std::function<void(const Mast
     look(records.at(index));
 }
 
+void MasterBoard::update(std::size_t index, const std::function<void(MasterOutcome&)>& change)
+{
+    const std::lock_guard lock(mutex);
+    change(records.at(index));
+}
+
 void MasterBoard::waitForAll()
 {
     std::unique_lock lock(mutex);

@@ -113,6 +113,10 @@ public:
         may still report. */
     void inspect(std::size_t index, const std::function<void(const MasterOutcome&)>& look) const;
 
+    /** Calls `change` with the job's outcome under the board's mutex, telling nobody: for what
+        the run's thread takes from an outcome while the pool may still report. */
+    void update(std::size_t index, const std::function<void(MasterOutcome&)>& change);
+
     /** The jobs' outcomes: read them only once every job's observers have gone quiet. */
     std::vector<MasterOutcome>& outcomes() { return records; }
 

@@ -62,9 +62,14 @@ files::Delivery deliveryOf(const MasterAsk& ask, const vantrel::MasterResult& re
     return delivery;
 }
 
-bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,
-                     std::string& file, std::string& format, std::string& problem,
-                     const std::function<bool()>& cancelled)
+namespace {
+
+/** Names a master in its folder under the first free "<stem> (<target>).<ext>" or numbered name,
+    `put` making the file at a free name (empty on success, else the failure); a name taken
+    between the look and the put only moves the master on to the next number. */
+bool nameMaster(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,
+                bool dithered, const std::function<std::string(const juce::File&)>& put, std::string& file,
+                std::string& format, std::string& problem)
 {
     const files::Delivery delivery = deliveryOf(ask, result);
     const juce::File sourceFile(juce::String::fromUTF8(source.c_str()));
@@ -77,15 +82,11 @@ bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const 
 
     const juce::String name = nameOf(sourceFile, result.targetName, precise);
     const std::string extension = delivery.extension();
-    const bool dithered = files::dithers(result.audio, delivery);
-
-    // A name taken between the look and the write (another run, another program) only moves the
-    // master on to the next number: the write itself never replaces anything.
     for (int n = 1;; ++n) {
         const juce::File path = candidate(folder, name, n, extension);
         if (path.exists() || path.isSymbolicLink())
             continue;
-        const std::string error = files::write(path, result.audio, result.sampleRate, delivery, cancelled);
+        const std::string error = put(path);
         if (error == files::kWriteCancelled) {
             problem = error;
             return false;
@@ -107,6 +108,51 @@ bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const 
                 + std::to_string(result.bitDepth) + " bits)";
         return true;
     }
+}
+
+} // namespace
+
+bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,
+                     std::string& file, std::string& format, std::string& problem,
+                     const std::function<bool()>& cancelled)
+{
+    const files::Delivery delivery = deliveryOf(ask, result);
+    const bool dithered = files::dithers(result.audio, delivery);
+    return nameMaster(
+        ask, result, source, precise, dithered,
+        [&](const juce::File& path) { return files::write(path, result.audio, result.sampleRate, delivery, cancelled); },
+        file, format, problem);
+}
+
+bool stageMasterFile(const MasterAsk& ask, const vantrel::MasterResult& result, const std::string& source, bool precise,
+                     StagedMaster& staged, const std::function<bool()>& cancelled)
+{
+    staged.file.reset();
+    const files::Delivery delivery = deliveryOf(ask, result);
+    const juce::File sourceFile(juce::String::fromUTF8(source.c_str()));
+    const juce::File folder = folderOf(ask, sourceFile);
+    const bool existed = folder.isDirectory();
+    if (folder.createDirectory().failed())
+        return false;
+    if (!existed && staged.madeFolder.empty())
+        staged.madeFolder = folder.getFullPathName().toStdString();
+    const juce::File path = candidate(folder, nameOf(sourceFile, result.targetName, precise), 1, delivery.extension());
+    staged.dithered = files::dithers(result.audio, delivery);
+    return files::stage(staged.file, path, result.audio, result.sampleRate, delivery, cancelled).empty();
+}
+
+bool placeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,
+                     StagedMaster& staged, std::string& file, std::string& format, std::string& problem,
+                     const std::function<bool()>& cancelled)
+{
+    return nameMaster(
+        ask, result, source, precise, staged.dithered,
+        [&](const juce::File& path) {
+            if (cancelled && cancelled())
+                return std::string(files::kWriteCancelled);
+            return files::place(staged.file, path);
+        },
+        file, format, problem);
 }
 
 } // namespace orvello::cli::master

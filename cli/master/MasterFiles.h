@@ -26,4 +26,27 @@ bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const 
                      std::string& file, std::string& format, std::string& problem,
                      const std::function<bool()>& cancelled = {});
 
+/** A master written ahead, while its job still runs, into a temporary in the folder it is to go
+    to, so that its audio need not be held until the job is final: `placeMasterFile` names it
+    then, and a master never placed leaves nothing when this goes. */
+struct StagedMaster {
+    vantrel::files::Staged file;
+    /** Writing the master added dither. */
+    bool dithered = false;
+    /** The folder the staging made, empty when it was there already. */
+    std::string madeFolder;
+};
+
+/** Writes the master's samples as `writeMasterFile` would into a temporary kept in `staged`,
+    making the folder when missing. False when it could not (`staged` then holds nothing): the
+    master is then written whole when its job is final, as without staging. */
+bool stageMasterFile(const MasterAsk& ask, const vantrel::MasterResult& result, const std::string& source, bool precise,
+                     StagedMaster& staged, const std::function<bool()>& cancelled = {});
+
+/** `writeMasterFile` for a staged master: the staged temporary takes the first free name in
+    place of a write of the result's audio (which may be gone). */
+bool placeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,
+                     StagedMaster& staged, std::string& file, std::string& format, std::string& problem,
+                     const std::function<bool()>& cancelled = {});
+
 } // namespace orvello::cli::master

@@ -178,6 +178,49 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
         nameKeys[i] = masterNameKey(ask, resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString(),
                                     choice ? choice->name : std::string(), false);
     }
+    // A master handed over while its job still runs (its damage grading, its late measurements)
+    // is written ahead into a temporary in its folder and its audio dropped, so that a run of
+    // many masters does not hold each one's audio until its job is final; the temporary takes
+    // its name when the job is final, in the order above. A master replaced by a damage stop's
+    // kept try, or one whose staging failed, is written whole as before.
+    std::vector<StagedMaster> staged(jobs.size());
+    std::vector<bool> stageTried(jobs.size(), false);
+    const auto stopAsked = [&] { return stop && stop(masters); };
+    const auto stageHandedOver = [&] {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (stageTried[i] || early[i].settled || masters.finished(i))
+                continue;
+            vantrel::MasterResult ahead;
+            masters.update(i, [&](vantrel::MasterOutcome& outcome) {
+                if (!outcome.result || outcome.result->audio.empty())
+                    return;
+                ahead.targetName = outcome.result->targetName;
+                ahead.sampleRate = outcome.result->sampleRate;
+                ahead.bitDepth = outcome.result->bitDepth;
+                ahead.audio = std::move(outcome.result->audio);
+                outcome.result->audio.clear();
+            });
+            if (ahead.audio.empty())
+                continue;
+            stageTried[i] = true;
+            const std::string source = resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString();
+            if (stageMasterFile(ask, ahead, source, false, staged[i], stopAsked))
+                continue;
+            // Not staged: the master goes back to its outcome, unless a kept try took its place.
+            masters.update(i, [&](vantrel::MasterOutcome& outcome) {
+                if (outcome.result && outcome.result->audio.empty())
+                    outcome.result->audio = std::move(ahead.audio);
+            });
+        }
+    };
+    // Writes job i's master: its staged temporary when the outcome's audio went into one.
+    const auto putFile = [&](std::size_t i, vantrel::MasterResult& result, const std::string& source, std::string& file,
+                             std::string& format, std::string& problem, const std::function<bool()>& cancelled) {
+        if (staged[i].file && result.audio.empty())
+            return placeMasterFile(ask, result, source, false, staged[i], file, format, problem, cancelled);
+        staged[i].file.reset();
+        return writeFile(result, source, false, file, format, problem, cancelled);
+    };
     const auto writeFinished = [&] {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (early[i].settled || early[i].atEnd || !masters.finished(i))
@@ -202,7 +245,8 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
             if (!outcome.result || outcome.reason == vantrel::FailReason::clippedSource)
                 continue;
             w.tried = true;
-            writeFile(*outcome.result, source, false, w.file, w.format, w.problem, {});
+            putFile(i, *outcome.result, source, w.file, w.format, w.problem, {});
+            staged[i].file.reset();
             releaseAudio(*outcome.result);
         }
     };
@@ -229,8 +273,10 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
             ids.push_back(pool.enqueue(sources[job.source], order, masters.observer(i, false)));
         }
         stopped = waitOrStop(masters, pool, ids, stop, [&](bool all) {
-            if (!all)
-                writeFinished();
+            if (all)
+                return;
+            stageHandedOver();
+            writeFinished();
         });
 
         if (ask.precise && !stopped) {
@@ -293,9 +339,10 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
             m.problem = kClippedSource;
         } else if (m.result) {
             if (!early[i].tried)
-                writeFile(*m.result, m.source, false, m.file, m.format, m.problem, cancelled);
+                putFile(i, *m.result, m.source, m.file, m.format, m.problem, cancelled);
         } else
             m.problem = outcome.failure.empty() ? std::string("no master was made") : outcome.failure;
+        staged[i].file.reset();
         if (m.result)
             releaseAudio(*m.result);
 
@@ -330,6 +377,12 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
             if (m.precise)
                 m.precise->problem = "cancelled";
         }
+    // A folder only the staging made, left empty (a stop, failed writes), goes too.
+    for (auto& s : staged) {
+        s.file.reset();
+        if (!s.madeFolder.empty())
+            ::rmdir(s.madeFolder.c_str());
+    }
     return made;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/master/MasterRun.h"
 #include "cli/tests/CliRun.h"
+#include "measure/files/MasterFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace orvello::cli::master {
 namespace {
@@ -83,6 +85,12 @@ public:
         auto const& key = order.target;
         if (log.orders.size() <= hangFirst)
             return ++id;
+        if (holdSpotify && key == "spotify")
+        {
+            observer->mastered(masterOf(key, nameOf(key), true));
+            held = observer;
+            return ++id;
+        }
         if (key == "spotify" || key == "own" || key == "curve4Dense")
         {
             observer->mastered(masterOf(key, nameOf(key), key != "curve4Dense"));
@@ -119,7 +127,24 @@ public:
 
     void cancel(std::uint64_t cancelled) override { log.cancels.push_back(cancelled); }
 
+    /** Ends the held "spotify" job: its damage stop keeps the first master, or `laterTry`. */
+    static void endHeld(std::optional<vantrel::MasterResult> laterTry)
+    {
+        held->settled({});
+        vantrel::StopResult stop;
+        if (laterTry)
+        {
+            stop.kept = 2;
+            stop.master = std::move(laterTry);
+        }
+        held->stopped(std::move(stop));
+        held.reset();
+    }
+
     static inline bool hangFits = false;
+    /** "spotify" is handed over at once and then held, its job running, until `endHeld`. */
+    static inline bool holdSpotify = false;
+    static inline std::shared_ptr<MasterObserver> held;
     /** The first orders, this many, are never answered. */
     static inline std::size_t hangFirst = 0;
 
@@ -137,6 +162,8 @@ protected:
         testing::writeSine(folder / "b.wav", 44100, 2, 1.0, 0.25);
         Scripted::hangFits = false;
         Scripted::hangFirst = 0;
+        Scripted::holdSpotify = false;
+        Scripted::held.reset();
     }
 
     MasterAsk askOf(std::vector<std::string> targets, std::vector<std::string> sources = { "a.wav" })
@@ -343,6 +370,91 @@ TEST_F(Run, AFinishedMasterIsWrittenAndItsAudioDroppedWhileOtherJobsRunUnlessAnE
             EXPECT_EQ(m.file, "");
         }
         EXPECT_EQ(files(), (std::vector<std::string>{ "a.wav", "b.wav", "home" }));
+    }
+}
+
+TEST_F(Run, AMasterHandedOverWhileItsJobRunsIsWrittenAheadAndNamedWhenItsJobIsFinal)
+{
+    // While the job runs on, its master lies in a temporary of its folder and its audio is gone;
+    // the temporary takes the master's name when the job ends. A kept later try is written
+    // whole instead, a stop leaves nothing (not even the folder the staging made), and a master
+    // that cannot be staged keeps its audio and meets the write's own failure at the end.
+    enum class End { kept, laterTry, stop, unstageable };
+    for (End end : { End::kept, End::laterTry, End::stop, End::unstageable })
+    {
+        SCOPED_TRACE(static_cast<int>(end));
+        Scripted::holdSpotify = true;
+        Scripted::Log seen;
+        auto ask = askOf({ "spotify" });
+        auto const out = end == End::unstageable ? folder / "a.wav" : folder / ("out-" + std::to_string(static_cast<int>(end)));
+        ask.out = out.string();
+        MasterRun run(ask, Scripted::maker(seen));
+        vantrel::MasterResult later = masterOf("spotify", "Spotify", true);
+        for (auto& channel : later.audio)
+            for (float& x : channel)
+                x *= 0.5f;
+        const vantrel::MasterResult first = masterOf("spotify", "Spotify", true);
+        const vantrel::MasterResult& written = end == End::laterTry ? later : first;
+
+        juce::MemoryBlock whole;
+        ASSERT_EQ(vantrel::files::write(whole, written.audio, written.sampleRate, { vantrel::files::Format::wav, 24 }), "");
+
+        // The stop is also asked between the staging's blocks: the look waits for a whole
+        // temporary (or, unstaged, for the audio to be back) before it ends or stops the job.
+        bool looked = false;
+        int looks = 0;
+        bool audioHeld = true;
+        std::vector<std::string> aside;
+        auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
+            if (looked)
+                return false;
+            board.inspect(0, [&](vantrel::MasterOutcome const& o) { audioHeld = o.result && !o.result->audio.empty(); });
+            aside.clear();
+            bool complete = false;
+            if (std::filesystem::is_directory(out))
+                for (auto const& entry : std::filesystem::directory_iterator(out))
+                {
+                    aside.push_back(entry.path().filename().string());
+                    complete = complete || entry.file_size() == whole.getSize();
+                }
+            // Unstaged, the second look comes after the staging was tried (it asks no stop); a
+            // staging that never comes is judged after some 10 s of looks.
+            ++looks;
+            if (end == End::unstageable ? looks < 2 : !complete && looks < 40)
+                return false;
+            looked = true;
+            if (end == End::stop)
+                return true;
+            Scripted::endHeld(end == End::laterTry ? std::optional<vantrel::MasterResult>(later) : std::nullopt);
+            return false;
+        });
+        ASSERT_TRUE(looked);
+        ASSERT_EQ(made.size(), 1u);
+        if (end == End::unstageable)
+        {
+            EXPECT_TRUE(audioHeld);
+            EXPECT_TRUE(aside.empty());
+            EXPECT_EQ(made[0].problem.rfind("cannot make the folder", 0), 0u) << made[0].problem;
+            continue;
+        }
+        EXPECT_FALSE(audioHeld);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].rfind(".a (Spotify).wav.partial-", 0), 0u) << aside[0];
+        if (end == End::stop)
+        {
+            EXPECT_EQ(made[0].problem, "cancelled");
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        EXPECT_EQ(made[0].problem, "");
+        EXPECT_EQ(made[0].file, (out / "a (Spotify).wav").string());
+        std::vector<std::string> left;
+        for (auto const& entry : std::filesystem::directory_iterator(out))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{ "a (Spotify).wav" });
+        juce::MemoryBlock onDisk;
+        ASSERT_TRUE(juce::File(made[0].file).loadFileAsData(onDisk));
+        EXPECT_TRUE(onDisk == whole);
     }
 }
 

@@ -374,17 +374,40 @@ bool dithers(const Channels& channels, Delivery delivery)
     return effective > 0 && !WordLength::onGrid(channels, effective);
 }
 
-std::string write(const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,
+Staged::~Staged()
+{
+    reset();
+}
+
+Staged::Staged(Staged&& other) noexcept : path_(std::move(other.path_))
+{
+    other.path_.clear();
+}
+
+Staged& Staged::operator=(Staged&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+void Staged::reset()
+{
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+    path_.clear();
+}
+
+std::string stage(Staged& into, const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,
                   const std::function<bool()>& cancelled)
 {
+    into.reset();
     if (channels.empty())
         return ShellWords::say("failNoSamples");
     const std::string fullPath = file.getFullPathName().toStdString();
-    // A master never replaces anything: a file, a folder or a link at the name is left as it is.
-    struct stat existing;
-    if (::lstat(fullPath.c_str(), &existing) == 0)
-        return withReason(ShellWords::say("failCannotWrite", {fullPath}), EEXIST);
-
     const std::string folder = file.getParentDirectory().getFullPathName().toStdString();
     const std::string name = file.getFileName().toStdString();
     removeDeadTemporaries(folder);
@@ -399,15 +422,44 @@ std::string write(const juce::File& file, const Channels& channels, double sampl
         error = ShellWords::say("failDiskRefused", {name});
     if (!error.empty() && error != kWriteCancelled && *failed)
         error = withReason(error, *failed);
-    if (error.empty() && cancelled && cancelled())
-        error = kWriteCancelled;
-    if (error.empty() && !nameWithoutReplacing(temporary.path, fullPath)) {
-        const int reason = errno;
-        error = withReason(ShellWords::say("failCannotWrite", {fullPath}), reason);
-    }
-    if (!error.empty())
+    if (!error.empty()) {
         ::unlink(temporary.path.c_str());
-    return error;
+        return error;
+    }
+    into.path_ = temporary.path;
+    return {};
+}
+
+std::string place(Staged& staged, const juce::File& file)
+{
+    const std::string fullPath = file.getFullPathName().toStdString();
+    if (!staged)
+        return ShellWords::say("failCannotWrite", {fullPath});
+    if (!nameWithoutReplacing(staged.path_, fullPath)) {
+        const int reason = errno;
+        return withReason(ShellWords::say("failCannotWrite", {fullPath}), reason);
+    }
+    staged.path_.clear();
+    return {};
+}
+
+std::string write(const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,
+                  const std::function<bool()>& cancelled)
+{
+    if (channels.empty())
+        return ShellWords::say("failNoSamples");
+    const std::string fullPath = file.getFullPathName().toStdString();
+    // A master never replaces anything: a file, a folder or a link at the name is left as it is.
+    struct stat existing;
+    if (::lstat(fullPath.c_str(), &existing) == 0)
+        return withReason(ShellWords::say("failCannotWrite", {fullPath}), EEXIST);
+
+    Staged staged;
+    if (std::string error = stage(staged, file, channels, sampleRate, delivery, cancelled); !error.empty())
+        return error;
+    if (cancelled && cancelled())
+        return kWriteCancelled;
+    return place(staged, file);
 }
 
 std::string write(juce::MemoryBlock& block, const Channels& channels, double sampleRate, Delivery delivery)

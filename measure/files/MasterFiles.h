@@ -85,6 +85,40 @@ std::string write(const juce::File& file, const Channels& channels, double sampl
     nothing is left at the name or beside it. */
 inline constexpr const char* kWriteCancelled = "cancelled";
 
+/** A master written whole into a fresh temporary in its folder, not yet named: `place` names it,
+    and a temporary never placed is removed when its holder goes. Move-only. */
+class Staged
+{
+public:
+    Staged() = default;
+    ~Staged();
+    Staged(Staged&& other) noexcept;
+    Staged& operator=(Staged&& other) noexcept;
+    Staged(const Staged&) = delete;
+    Staged& operator=(const Staged&) = delete;
+
+    /** Holds a written temporary. */
+    explicit operator bool() const { return !path_.empty(); }
+    /** Removes the temporary, if any. */
+    void reset();
+
+private:
+    friend std::string stage(Staged&, const juce::File&, const Channels&, double, Delivery,
+                             const std::function<bool()>&);
+    friend std::string place(Staged&, const juce::File&);
+    std::string path_;
+};
+
+/** Writes the bytes `write` would write into a fresh temporary in `file`'s folder (named after
+    `file`, which need not be free yet) and keeps it in `into` (whose earlier temporary goes).
+    Empty on success, else `write`'s failure, and `into` empty. */
+std::string stage(Staged& into, const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,
+                  const std::function<bool()>& cancelled = {});
+
+/** Gives the staged temporary the name `file`, never replacing anything there: empty on success
+    (`staged` is then empty), else the failure, the temporary kept for another name. */
+std::string place(Staged& staged, const juce::File& file);
+
 /** Writes the same bytes into `block`, which is emptied first. */
 std::string write(juce::MemoryBlock& block, const Channels& channels, double sampleRate, Delivery delivery);
 

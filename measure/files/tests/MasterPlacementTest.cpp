@@ -177,3 +177,52 @@ TEST_F(MasterPlacement, ACancelledWriteLeavesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MasterPlacement, AStagedMasterWaitsAsATemporaryAndTakesOnlyAFreeName)
+{
+    // Staged, the master is one hidden temporary of the write's bytes; placing it at a taken
+    // name fails and leaves both the other file and the temporary, which a free name then takes.
+    ASSERT_EQ(files::write(at("reference.wav"), tone(200000), 44100, {files::Format::wav, 24}), "");
+    const std::string expected = bytesOf(folder / "reference.wav");
+    std::ofstream(folder / "song.wav") << "someone else's";
+
+    files::Staged staged;
+    ASSERT_EQ(files::stage(staged, at("song.wav"), tone(200000), 44100, {files::Format::wav, 24}), "");
+    ASSERT_TRUE(staged);
+    std::set<std::string> seen = names();
+    ASSERT_EQ(seen.size(), 3u);
+    const std::string temporary = *seen.begin();
+    EXPECT_EQ(temporary.rfind(".song.wav.partial-" + std::to_string(::getpid()) + "-", 0), 0u) << temporary;
+    EXPECT_EQ(bytesOf(folder / temporary), expected);
+
+    EXPECT_EQ(files::place(staged, at("song.wav")), "cannot write " + at("song.wav").getFullPathName().toStdString());
+    EXPECT_TRUE(staged);
+    EXPECT_EQ(bytesOf(folder / "song.wav"), "someone else's");
+    EXPECT_EQ(files::place(staged, at("song 2.wav")), "");
+    EXPECT_FALSE(staged);
+    EXPECT_EQ(bytesOf(folder / "song 2.wav"), expected);
+    EXPECT_EQ(names(), (std::set<std::string>{"reference.wav", "song 2.wav", "song.wav"}));
+}
+
+TEST_F(MasterPlacement, AStagedMasterNeverPlacedOrCancelledLeavesNothing)
+{
+    {
+        files::Staged staged;
+        ASSERT_EQ(files::stage(staged, at("left.wav"), tone(1000), 44100, {files::Format::wav, 16}), "");
+        files::Staged moved = std::move(staged);
+        EXPECT_FALSE(staged);
+        EXPECT_TRUE(moved);
+        EXPECT_EQ(names().size(), 1u);
+    }
+    EXPECT_TRUE(names().empty());
+
+    files::Staged staged;
+    EXPECT_EQ(files::stage(staged, at("stopped.wav"), tone(300000), 44100, {files::Format::wav, 24}, [] { return true; }),
+              files::kWriteCancelled);
+    EXPECT_FALSE(staged);
+    EXPECT_TRUE(names().empty());
+}
+
+} // namespace
