@@ -630,11 +630,10 @@ MasterResult MasterJob::delivery()
 
     const std::uint64_t frames = audio.frames;
     const std::uint32_t channels = audio.channels;
-    result.audio.resize(channels);
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        const float* from = audio.samples.get() + static_cast<std::size_t>(c) * frames;
-        result.audio[c].assign(from, from + frames);
-    }
+    // The delivery goes on as it is, shared with the late measurements that may still read it.
+    result.planar.samples = std::move(audio.samples);
+    result.planar.frames = frames;
+    result.planar.channels = channels;
     result.sampleRate = static_cast<double>(audio.rate);
     const std::uint8_t bits = kept != nullptr ? kept->recipe.deliveryBits : 0;
     result.bitDepth = bits != 0 ? bits : chosen.bitDepth;
@@ -647,7 +646,7 @@ MasterResult MasterJob::delivery()
         result.truePeakDbtp = orNaN(r->truePeakDbTp);
     }
     if (r == nullptr || !r->lraLu)
-        if (const auto range = loudnessRangeOf(result.audio, result.sampleRate))
+        if (const auto range = loudnessRangeOf(channelsOf(result), result.sampleRate))
             lraMeasured = range;
     result.lraLu = r != nullptr && r->lraLu ? *r->lraLu : lraMeasured.value_or(kUnknown);
     format = {result.sampleRate, result.bitDepth, static_cast<int>(channels)};

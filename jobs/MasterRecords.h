@@ -102,12 +102,27 @@ struct LogLine {
     std::string text;
 };
 
+/** A master's samples as its job delivered them: `frames` frames of `channels` channels, channel c
+    at c x frames. Shared read-only with the job's late measurements while they still read it, so
+    that the hand-over copies nothing. */
+struct PlanarSamples {
+    std::shared_ptr<const float[]> samples;
+    std::uint64_t frames = 0;
+    std::uint32_t channels = 0;
+
+    bool empty() const { return !samples || frames == 0 || channels == 0; }
+    const float* channel(std::uint32_t c) const { return samples.get() + static_cast<std::size_t>(c) * frames; }
+};
+
 /** A finished master. Unknown numbers are NaN. */
 struct MasterResult {
     std::string targetKey;
     std::string targetName;
     double targetLufs = 0;
     double ceilingDbtp = 0;
+    /** The samples, as a job delivers them; `audio` holds them instead where a master was made
+        otherwise (a stand-in of a test). Read both through `MasterDelivery.h`. */
+    PlanarSamples planar;
     std::vector<std::vector<float>> audio;
     double sampleRate = 0;
     std::int32_t bitDepth = 0;

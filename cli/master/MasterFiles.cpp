@@ -1,5 +1,6 @@
 #include "cli/master/MasterFiles.h"
 
+#include "jobs/MasterDelivery.h"
 #include "targets/DeviceSummary.h"
 
 #include <juce_core/juce_core.h>
@@ -23,6 +24,13 @@ juce::File candidate(const juce::File& folder, const juce::String& name, int n, 
 {
     const juce::String numbered = n == 1 ? name : name + " " + juce::String(n);
     return folder.getChildFile(numbered + juce::String(extension));
+}
+
+/** The master's samples in place, in whichever form it holds them. */
+files::ChannelView samplesOf(const vantrel::MasterResult& result)
+{
+    const vantrel::ChannelPointers pointers = vantrel::channelsOf(result);
+    return {pointers.channels, static_cast<std::int64_t>(pointers.frames)};
 }
 
 juce::File folderOf(const MasterAsk& ask, const juce::File& sourceFile)
@@ -117,10 +125,11 @@ bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const 
                      const std::function<bool()>& cancelled)
 {
     const files::Delivery delivery = deliveryOf(ask, result);
-    const bool dithered = files::dithers(result.audio, delivery);
+    const files::ChannelView samples = samplesOf(result);
+    const bool dithered = files::dithers(samples, delivery);
     return nameMaster(
         ask, result, source, precise, dithered,
-        [&](const juce::File& path) { return files::write(path, result.audio, result.sampleRate, delivery, cancelled); },
+        [&](const juce::File& path) { return files::writeView(path, samples, result.sampleRate, delivery, cancelled); },
         file, format, problem);
 }
 
@@ -137,8 +146,9 @@ bool stageMasterFile(const MasterAsk& ask, const vantrel::MasterResult& result, 
     if (!existed && staged.madeFolder.empty())
         staged.madeFolder = folder.getFullPathName().toStdString();
     const juce::File path = candidate(folder, nameOf(sourceFile, result.targetName, precise), 1, delivery.extension());
-    staged.dithered = files::dithers(result.audio, delivery);
-    return files::stage(staged.file, path, result.audio, result.sampleRate, delivery, cancelled).empty();
+    const files::ChannelView samples = samplesOf(result);
+    staged.dithered = files::dithers(samples, delivery);
+    return files::stage(staged.file, path, samples, result.sampleRate, delivery, cancelled).empty();
 }
 
 bool placeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,

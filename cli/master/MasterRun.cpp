@@ -4,6 +4,7 @@
 
 #include "cli/MemoryBudget.h"
 #include "cli/master/MasterFiles.h"
+#include "jobs/MasterDelivery.h"
 #include "jobs/MasterPool.h"
 #include "measure/sources/SourceReader.h"
 #include "targets/TargetCatalog.h"
@@ -94,7 +95,7 @@ private:
 
 void releaseAudio(vantrel::MasterResult& result)
 {
-    std::vector<std::vector<float>>().swap(result.audio);
+    vantrel::dropSamples(result);
 }
 
 } // namespace
@@ -192,15 +193,16 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
                 continue;
             vantrel::MasterResult ahead;
             masters.update(i, [&](vantrel::MasterOutcome& outcome) {
-                if (!outcome.result || outcome.result->audio.empty())
+                if (!outcome.result || !vantrel::hasSamples(*outcome.result))
                     return;
                 ahead.targetName = outcome.result->targetName;
                 ahead.sampleRate = outcome.result->sampleRate;
                 ahead.bitDepth = outcome.result->bitDepth;
+                ahead.planar = std::move(outcome.result->planar);
                 ahead.audio = std::move(outcome.result->audio);
-                outcome.result->audio.clear();
+                vantrel::dropSamples(*outcome.result);
             });
-            if (ahead.audio.empty())
+            if (!vantrel::hasSamples(ahead))
                 continue;
             stageTried[i] = true;
             const std::string source = resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString();
@@ -208,15 +210,17 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
                 continue;
             // Not staged: the master goes back to its outcome, unless a kept try took its place.
             masters.update(i, [&](vantrel::MasterOutcome& outcome) {
-                if (outcome.result && outcome.result->audio.empty())
+                if (outcome.result && !vantrel::hasSamples(*outcome.result)) {
+                    outcome.result->planar = std::move(ahead.planar);
                     outcome.result->audio = std::move(ahead.audio);
+                }
             });
         }
     };
     // Writes job i's master: its staged temporary when the outcome's audio went into one.
     const auto putFile = [&](std::size_t i, vantrel::MasterResult& result, const std::string& source, std::string& file,
                              std::string& format, std::string& problem, const std::function<bool()>& cancelled) {
-        if (staged[i].file && result.audio.empty())
+        if (staged[i].file && !vantrel::hasSamples(result))
             return placeMasterFile(ask, result, source, false, staged[i], file, format, problem, cancelled);
         staged[i].file.reset();
         return writeFile(result, source, false, file, format, problem, cancelled);

@@ -1,4 +1,5 @@
 #include "jobs/MasterJob.h"
+#include "jobs/MasterDelivery.h"
 
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/sources/PcmSource.h"
@@ -189,9 +190,9 @@ TEST(MasterJob, APlainMasterIsMasteredSettledAndGradedOnceWithARisingBar)
     ASSERT_EQ(seen->results.size(), 1u);
     const MasterResult& m = seen->results[0];
     EXPECT_EQ(m.targetKey, "cdDynamic");
-    ASSERT_EQ(m.audio.size(), 2u);
+    ASSERT_EQ(channelsOf(m).channels.size(), 2u);
     EXPECT_EQ(m.sampleRate, 44100.0);
-    EXPECT_GT(m.audio[0].size(), 0u);
+    EXPECT_GT(channelsOf(m).frames, 0u);
     EXPECT_TRUE(std::isfinite(m.integratedLufs));
     EXPECT_TRUE(std::isfinite(m.truePeakDbtp));
     EXPECT_GT(m.devicesOffered, 0u);
@@ -353,10 +354,10 @@ TEST(MasterJob, AMasterOnTheSharedMeasurementLandsWhereItsOwnMeasurementWould)
         ASSERT_EQ(seen->results.size(), 1u);
         made.push_back(std::move(seen->results[0]));
     }
-    ASSERT_EQ(made[1].audio.size(), 2u);
+    ASSERT_EQ(channelsOf(made[1]).channels.size(), 2u);
     // The own measurement's master is asked before the source is measured; it waits for every
     // measurement and so writes the very bytes of the measured-first one.
-    EXPECT_EQ(made[0].audio, made[1].audio);
+    EXPECT_EQ(channelCopyOf(made[0]), channelCopyOf(made[1]));
     EXPECT_EQ(made[0].integratedLufs, made[1].integratedLufs);
     EXPECT_LE(made[1].truePeakDbtp, made[1].ceilingDbtp);
     ASSERT_EQ(made[0].readings.size(), made[1].readings.size());
@@ -581,7 +582,7 @@ TEST(MasterJob, EndingAStopToldWithOrWithoutTheKeptMaster)
         } else {
             ASSERT_TRUE(stop.master.has_value());
             ASSERT_TRUE(stop.damage.has_value());
-            EXPECT_FALSE(stop.master->audio.empty());
+            EXPECT_TRUE(hasSamples(*stop.master));
             EXPECT_FALSE(stop.master->readings.empty());
             EXPECT_TRUE(has(stop.master->log, "closing one") && has(stop.master->log, "closing two"));
             EXPECT_TRUE(stop.damage->log.empty());

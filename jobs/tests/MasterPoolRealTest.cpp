@@ -1,3 +1,4 @@
+#include "jobs/MasterDelivery.h"
 #include "jobs/MasterPool.h"
 #include "jobs/ProgressMeter.h"
 #include "jobs/tests/HitsInNoise.h"
@@ -153,9 +154,10 @@ TEST(MasterPoolMasters, TheSameMastersAreBitIdenticalWithOneOrFourWorkersAndWith
         for (const auto& k : kept)
         {
             EXPECT_EQ(k->calls, (std::vector<std::string>{"mastered", "settled"}));
-            ASSERT_EQ(k->result.audio.size(), 2u);
-            EXPECT_GT(k->result.audio[0].size(), 0u);
-            audio[run].push_back(std::move(k->result.audio));
+            auto channels = channelCopyOf(k->result);
+            ASSERT_EQ(channels.size(), 2u);
+            EXPECT_GT(channels[0].size(), 0u);
+            audio[run].push_back(std::move(channels));
         }
     }
     for (std::size_t i = 0; i < 2; ++i)

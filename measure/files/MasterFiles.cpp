@@ -111,13 +111,13 @@ double roundHalfAway(double x)
 }
 
 /** Creates the writer over `stream` (which it then owns) and writes every block. Empty on success. */
-std::string writeSamples(std::unique_ptr<juce::OutputStream> stream, const Channels& channels, double sampleRate,
+std::string writeSamples(std::unique_ptr<juce::OutputStream> stream, const ChannelView& channels, double sampleRate,
                          Delivery delivery, const std::string& writeName, const std::string& refusedName,
                          const std::function<bool()>& cancelled = {})
 {
     const int effective = delivery.effectiveBits();
-    const auto frameCount = static_cast<std::int64_t>(channels.front().size());
-    const auto channelCount = static_cast<unsigned>(channels.size());
+    const std::int64_t frameCount = channels.frames;
+    const auto channelCount = static_cast<unsigned>(channels.channels.size());
     auto format = formatOf(delivery.format);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     if (effective == 0 && delivery.format == Format::wav && FloatWavWriter::fits(channelCount, frameCount))
@@ -129,32 +129,33 @@ std::string writeSamples(std::unique_ptr<juce::OutputStream> stream, const Chann
         return ShellWords::say("failCannotWrite", {writeName});
     stream.release(); // the writer owns it now
 
-    const auto frames = static_cast<std::int64_t>(channels.front().size());
+    const std::int64_t frames = channels.frames;
+    const std::size_t count = channels.channels.size();
     const bool dither = effective > 0 && !WordLength::onGrid(channels, effective);
-    std::vector<const float*> floats(channels.size() + 1, nullptr);
+    std::vector<const float*> floats(count + 1, nullptr);
     std::vector<std::vector<int>> ints;
-    std::vector<const int*> intPointers(channels.size() + 1, nullptr);
+    std::vector<const int*> intPointers(count + 1, nullptr);
     std::unique_ptr<WordLength> quantiser;
     if (effective > 0) {
         quantiser = std::make_unique<WordLength>(effective, dither);
-        ints.assign(channels.size(), std::vector<int>(static_cast<std::size_t>(std::min<std::int64_t>(frames, kBlockFrames))));
-        for (std::size_t c = 0; c < channels.size(); ++c)
+        ints.assign(count, std::vector<int>(static_cast<std::size_t>(std::min<std::int64_t>(frames, kBlockFrames))));
+        for (std::size_t c = 0; c < count; ++c)
             intPointers[c] = ints[c].data();
     }
 
     for (std::int64_t start = 0; start < frames; start += kBlockFrames) {
         if (cancelled && cancelled())
             return kWriteCancelled;
-        const int count = static_cast<int>(std::min<std::int64_t>(kBlockFrames, frames - start));
+        const int block = static_cast<int>(std::min<std::int64_t>(kBlockFrames, frames - start));
         bool written;
         if (effective == 0) {
-            for (std::size_t c = 0; c < channels.size(); ++c)
-                floats[c] = channels[c].data() + start;
-            written = writer->writeFromFloatArrays(floats.data(), static_cast<int>(channels.size()), count);
+            for (std::size_t c = 0; c < count; ++c)
+                floats[c] = channels.channels[c] + start;
+            written = writer->writeFromFloatArrays(floats.data(), static_cast<int>(count), block);
         } else {
-            for (std::size_t c = 0; c < channels.size(); ++c)
-                quantiser->quantize(channels[c].data() + start, ints[c].data(), count);
-            written = writer->write(intPointers.data(), count);
+            for (std::size_t c = 0; c < count; ++c)
+                quantiser->quantize(channels.channels[c] + start, ints[c].data(), block);
+            written = writer->write(intPointers.data(), block);
         }
         if (!written)
             return ShellWords::say("failDiskRefused", {refusedName});
@@ -338,10 +339,15 @@ WordLength::WordLength(int bits, bool dither)
 
 bool WordLength::onGrid(const Channels& channels, int bits)
 {
+    return onGrid(viewOf(channels), bits);
+}
+
+bool WordLength::onGrid(const ChannelView& channels, int bits)
+{
     const double scale = std::ldexp(1.0, bits - 1);
-    for (const auto& channel : channels)
-        for (float s : channel) {
-            const double x = static_cast<double>(s) * scale;
+    for (const float* channel : channels.channels)
+        for (std::int64_t i = 0; i < channels.frames; ++i) {
+            const double x = static_cast<double>(channel[i]) * scale;
             if (!(std::fabs(x - roundHalfAway(x)) <= 1e-6))
                 return false;
         }
@@ -368,7 +374,21 @@ void WordLength::quantize(const float* in, int* out, int count)
     }
 }
 
+ChannelView viewOf(const Channels& channels)
+{
+    ChannelView view;
+    for (const auto& channel : channels)
+        view.channels.push_back(channel.data());
+    view.frames = channels.empty() ? 0 : static_cast<std::int64_t>(channels.front().size());
+    return view;
+}
+
 bool dithers(const Channels& channels, Delivery delivery)
+{
+    return dithers(viewOf(channels), delivery);
+}
+
+bool dithers(const ChannelView& channels, Delivery delivery)
 {
     const int effective = delivery.effectiveBits();
     return effective > 0 && !WordLength::onGrid(channels, effective);
@@ -404,8 +424,14 @@ void Staged::reset()
 std::string stage(Staged& into, const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,
                   const std::function<bool()>& cancelled)
 {
+    return stage(into, file, viewOf(channels), sampleRate, delivery, cancelled);
+}
+
+std::string stage(Staged& into, const juce::File& file, const ChannelView& channels, double sampleRate,
+                  Delivery delivery, const std::function<bool()>& cancelled)
+{
     into.reset();
-    if (channels.empty())
+    if (channels.channels.empty())
         return ShellWords::say("failNoSamples");
     const std::string fullPath = file.getFullPathName().toStdString();
     const std::string folder = file.getParentDirectory().getFullPathName().toStdString();
@@ -446,7 +472,13 @@ std::string place(Staged& staged, const juce::File& file)
 std::string write(const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,
                   const std::function<bool()>& cancelled)
 {
-    if (channels.empty())
+    return writeView(file, viewOf(channels), sampleRate, delivery, cancelled);
+}
+
+std::string writeView(const juce::File& file, const ChannelView& channels, double sampleRate, Delivery delivery,
+                      const std::function<bool()>& cancelled)
+{
+    if (channels.channels.empty())
         return ShellWords::say("failNoSamples");
     const std::string fullPath = file.getFullPathName().toStdString();
     // A master never replaces anything: a file, a folder or a link at the name is left as it is.
@@ -468,8 +500,8 @@ std::string write(juce::MemoryBlock& block, const Channels& channels, double sam
     if (channels.empty())
         return ShellWords::say("failNoSamples");
     const std::string words = delivery.words();
-    return writeSamples(std::make_unique<juce::MemoryOutputStream>(block, false), channels, sampleRate, delivery,
-                        words, words);
+    return writeSamples(std::make_unique<juce::MemoryOutputStream>(block, false), viewOf(channels), sampleRate,
+                        delivery, words, words);
 }
 
 } // namespace orvello::vantrel::files

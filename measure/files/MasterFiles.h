@@ -12,6 +12,15 @@ namespace orvello::vantrel::files {
 /** Planar channels, one vector per channel, all of the first channel's length. */
 using Channels = std::vector<std::vector<float>>;
 
+/** Planar channels by pointer, each of `frames` samples: channels held elsewhere, read in place. */
+struct ChannelView {
+    std::vector<const float*> channels;
+    std::int64_t frames = 0;
+};
+
+/** A view of every channel, of the first channel's length. */
+ChannelView viewOf(const Channels& channels);
+
 enum class Format : std::int32_t { wav = 0, aiff = 1, flac = 2 };
 
 /** The format and word length of a master file. 32 bits is floating point, offered for WAV; AIFF
@@ -37,6 +46,7 @@ public:
 
     /** Whether every sample lies within 1e-6 of a step of that word length. */
     static bool onGrid(const Channels& channels, int bits);
+    static bool onGrid(const ChannelView& channels, int bits);
 
     /** Quantises `count` samples into left-justified 32-bit integers; NaN writes 0. */
     void quantize(const float* in, int* out, int count);
@@ -75,11 +85,15 @@ std::string convert(const juce::File& from, const juce::File& to, Delivery deliv
 
 /** Whether writing these channels in this delivery adds dither. */
 bool dithers(const Channels& channels, Delivery delivery);
+bool dithers(const ChannelView& channels, Delivery delivery);
 
 /** Writes a new file; never replaces or deletes anything at `file`. Empty on success, else the
     failure in the mastering-text language. */
 std::string write(const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,
                   const std::function<bool()>& cancelled = {});
+/** `write` of channels read in place. */
+std::string writeView(const juce::File& file, const ChannelView& channels, double sampleRate, Delivery delivery,
+                      const std::function<bool()>& cancelled = {});
 
 /** What `write` answers when `cancelled` said true between blocks or before the file was named:
     nothing is left at the name or beside it. */
@@ -103,7 +117,7 @@ public:
     void reset();
 
 private:
-    friend std::string stage(Staged&, const juce::File&, const Channels&, double, Delivery,
+    friend std::string stage(Staged&, const juce::File&, const ChannelView&, double, Delivery,
                              const std::function<bool()>&);
     friend std::string place(Staged&, const juce::File&);
     std::string path_;
@@ -112,6 +126,8 @@ private:
 /** Writes the bytes `write` would write into a fresh temporary in `file`'s folder (named after
     `file`, which need not be free yet) and keeps it in `into` (whose earlier temporary goes).
     Empty on success, else `write`'s failure, and `into` empty. */
+std::string stage(Staged& into, const juce::File& file, const ChannelView& channels, double sampleRate,
+                  Delivery delivery, const std::function<bool()>& cancelled = {});
 std::string stage(Staged& into, const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,
                   const std::function<bool()>& cancelled = {});
 

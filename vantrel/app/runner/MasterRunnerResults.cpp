@@ -1,5 +1,7 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
+#include "jobs/MasterDelivery.h"
+
 #include "vantrel/app/store/FileSamples.h"
 #include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/store/ProjectFiles.h"
@@ -79,13 +81,25 @@ void MasterRunner::progress(int n, MasterProgress p)
     desk.moved(n);
 }
 
+namespace {
+
+/** The master's samples as channels, taken out of it: moved when it holds channels, else copied
+    out of its delivered samples, whose share it then lets go. */
+files::Channels channelsTaken(MasterResult& result)
+{
+    files::Channels channels = result.audio.empty() ? channelCopyOf(result) : std::move(result.audio);
+    dropSamples(result);
+    return channels;
+}
+
+} // namespace
+
 void MasterRunner::mastered(int n, MasterResult r)
 {
     Master* m = desk.find(n);
     if (!projectFolder || m == nullptr)
         return;
-    auto audio = std::make_shared<files::Channels>(std::move(r.audio));
-    r.audio.clear();
+    auto audio = std::make_shared<files::Channels>(channelsTaken(r));
     const double rate = r.sampleRate;
     const juce::File earlier = m->file;
     m->facts = std::move(r);
@@ -207,8 +221,7 @@ void MasterRunner::stopped(int n, StopResult s)
     const int k = s.kept;
     m->afterProgress = writingSwap(k);
     desk.moved(n);
-    auto audio = std::make_shared<files::Channels>(std::move(s.master->audio));
-    s.master->audio.clear();
+    auto audio = std::make_shared<files::Channels>(channelsTaken(*s.master));
     const double rate = s.master->sampleRate;
     const juce::File file = projectFolder->masterFile(n, m->targetName + " (" + std::to_string(k) + ")");
     auto kept = std::make_shared<std::pair<MasterResult, DamageResult>>(std::move(*s.master), std::move(*s.damage));
