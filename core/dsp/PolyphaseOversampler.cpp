@@ -589,9 +589,19 @@ void PolyphaseOversampler::down(PolyphaseOversampler& record, const float* const
 
 void PolyphaseOversampler::clear(PolyphaseOversampler& record)
 {
+    clearUp(record);
+    clearDown(record);
+}
+
+void PolyphaseOversampler::clearUp(PolyphaseOversampler& record)
+{
     std::fill(record.upHistory.begin(), record.upHistory.end(), 0.0f);
-    std::fill(record.downHistory.begin(), record.downHistory.end(), 0.0f);
     std::fill(record.upPosition.begin(), record.upPosition.end(), 0);
+}
+
+void PolyphaseOversampler::clearDown(PolyphaseOversampler& record)
+{
+    std::fill(record.downHistory.begin(), record.downHistory.end(), 0.0f);
     std::fill(record.downPosition.begin(), record.downPosition.end(), 0);
 }
 

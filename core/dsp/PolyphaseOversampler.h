@@ -70,6 +70,14 @@ struct PolyphaseOversampler
     /** Zeroes every ring and position; the coefficients stay. */
     static void clear(PolyphaseOversampler& record);
 
+    /** `clear` of the interpolator's rings and positions alone, which `up` alone touches. */
+    static void clearUp(PolyphaseOversampler& record);
+
+    /** `clear` of the decimator's rings and positions alone, which `down` alone touches: so
+        that `up` and `down` of one record may run on two threads at once, each cleared by its
+        own. */
+    static void clearDown(PolyphaseOversampler& record);
+
     /** Zeroes one channel's two rings and positions when the channel is within the record. */
     static void clearChannel(PolyphaseOversampler& record, std::int32_t channel);
 };

@@ -77,10 +77,10 @@ void switchStage(StageSwitch& s, bool bypass, bool firstApplication, std::int32_
     }
 }
 
-/** Mixes a processed block with its dry delay frame by frame while the switch fades or
-    settles. */
+/** Mixes a processed block with its dry audio frame by frame while the switch fades or
+    settles; a null block only moves the switch as the mix would. */
 void crossFade(StageSwitch& s, float* const* block, std::int32_t channels, std::int32_t frames,
-               const DryDelay& dry, std::int32_t fadeLength, std::int32_t settle)
+               const float* const* dry, std::int32_t fadeLength, std::int32_t settle)
 {
     const double N = static_cast<double>(fadeLength);
     for (std::int32_t i = 0; i < frames; ++i)
@@ -136,9 +136,11 @@ void crossFade(StageSwitch& s, float* const* block, std::int32_t channels, std::
             weighted = false;
             useDry = true;
         }
+        if (block == nullptr)
+            continue;
         for (std::int32_t c = 0; c < channels; ++c)
         {
-            const float d = dry.channel(c)[i];
+            const float d = dry[c][i];
             if (useDry)
                 block[c][i] = d;
             else if (weighted)
@@ -147,6 +149,17 @@ void crossFade(StageSwitch& s, float* const* block, std::int32_t channels, std::
         }
     }
 }
+
+/** The channels of a dry delay's output. */
+struct DryChannels
+{
+    const float* at[16];
+    DryChannels(const DryDelay& dry, std::int32_t channels)
+    {
+        for (std::int32_t c = 0; c < channels; ++c)
+            at[c] = dry.channel(c);
+    }
+};
 
 void handBandsTheirParams(MasteringChain& chain)
 {
@@ -297,7 +310,8 @@ void processClipper(MasteringChain& chain, float* const* block)
                 recordClipperLevels(chain, block, trace);
                 return;
             }
-            crossFade(chain.clipperSwitch, block, chain.channels, n, chain.clipperDry, chain.fadeLength,
+            crossFade(chain.clipperSwitch, block, chain.channels, n, DryChannels(chain.clipperDry, chain.channels).at,
+                      chain.fadeLength,
                       chain.clipperSettle);
         }
     }
@@ -305,7 +319,25 @@ void processClipper(MasteringChain& chain, float* const* block)
         std::fill_n(trace, n, 0.0f);
 }
 
-void processLimiter(MasteringChain& chain, float* const* block, const LimiterHandoff& handoff)
+/** Where the limiter half stops short of the limiter's down-sampling (see
+    `MasteringChain::processLimiterUp`): the block's handoff to it, its oversampled audio and
+    its dry audio. */
+struct DownTo
+{
+    LimiterDownHandoff* handoff = nullptr;
+    float* oversampled[16];
+    float* dry[16];
+};
+
+void copyBlock(const float* const* from, float* const* to, std::int32_t channels, std::int32_t n)
+{
+    for (std::int32_t c = 0; c < channels; ++c)
+        std::copy_n(from[c], n, to[c]);
+}
+
+/** The limiter stage on `block`, or with `down` the stage up to its oversampled output, what
+    is left written into `down`. */
+void processLimiter(MasteringChain& chain, float* const* block, const LimiterHandoff& handoff, DownTo* down)
 {
     const std::int32_t n = chain.internalBlock;
     const std::int32_t capacity = n * chain.limiterOversampling;
@@ -332,20 +364,42 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
 
     if (handoff.bypassChanged)
         switchStage(chain.limiterSwitch, chain.limiterApplied.bypassLimiter, handoff.firstApplication,
-                    chain.fadeLength, [&] { Limiter::reset(chain.limiter); });
+                    chain.fadeLength, [&] {
+                        if (down == nullptr)
+                            Limiter::reset(chain.limiter);
+                        else
+                        {
+                            // The down-sampling clears its own part when it reaches this block.
+                            Limiter::resetAhead(chain.limiter);
+                            down->handoff->reset = true;
+                        }
+                    });
 
+    const DryChannels dry(chain.limiterDry, chain.channels);
     if (chain.limiterSwitch.state == StageSwitch::bypassed)
     {
-        for (std::int32_t c = 0; c < chain.channels; ++c)
-            std::copy_n(chain.limiterDry.channel(c), n, block[c]);
+        copyBlock(dry.at, down ? down->dry : block, chain.channels, n);
         for (float* t : {traces.gainDb, traces.peak, traces.clipCutDb})
             if (t)
                 std::fill_n(t, capacity, 0.0f);
         return;
     }
 
-    if (!Limiter::process(chain.limiter, block, chain.channels, n, haveTraces ? &traces : nullptr))
+    const LimiterTraces* given = haveTraces ? &traces : nullptr;
+    if (down == nullptr)
+    {
+        if (!Limiter::process(chain.limiter, block, chain.channels, n, given))
+            chain.limiterError = true;
+    }
+    else if (Limiter::processOversampled(chain.limiter, block, chain.channels, n, given, down->oversampled))
+        down->handoff->limited = true;
+    else
+    {
+        // As `process`, a refused block comes out untouched.
         chain.limiterError = true;
+        copyBlock(block, down->dry, chain.channels, n);
+        return;
+    }
 
     if (PeakColumns* columns = chain.peakColumns; columns && traces.peak)
         for (std::int32_t i = 0; i < capacity; ++i)
@@ -363,9 +417,17 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
             }
         }
 
-    if (chain.limiterSwitch.state != StageSwitch::active)
-        crossFade(chain.limiterSwitch, block, chain.channels, n, chain.limiterDry, chain.fadeLength,
-                  chain.limiterSettle);
+    if (chain.limiterSwitch.state == StageSwitch::active)
+        return;
+    if (down == nullptr)
+    {
+        crossFade(chain.limiterSwitch, block, chain.channels, n, dry.at, chain.fadeLength, chain.limiterSettle);
+        return;
+    }
+    // The down-sampling mixes the block from where the switch stands now; the switch moves on here.
+    down->handoff->fade = chain.limiterSwitch;
+    copyBlock(dry.at, down->dry, chain.channels, n);
+    crossFade(chain.limiterSwitch, nullptr, chain.channels, n, dry.at, chain.fadeLength, chain.limiterSettle);
 }
 
 /** The first half of an internal block in `block`: the application of pending parameters,
@@ -418,8 +480,9 @@ void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& hando
 }
 
 /** The second half of an internal block in `block`: the limiter half's share of an
-    application at this block, the pre-limiter gain, the limiter and the dither. */
-void limiterHalf(MasteringChain& chain, float* const* block, const LimiterHandoff& handoff)
+    application at this block, the pre-limiter gain, the limiter and the dither; with `down`,
+    up to the limiter's down-sampling (the dither then left to the caller). */
+void limiterHalf(MasteringChain& chain, float* const* block, const LimiterHandoff& handoff, DownTo* down = nullptr)
 {
     const std::int32_t n = chain.internalBlock;
     if (handoff.applied)
@@ -427,16 +490,23 @@ void limiterHalf(MasteringChain& chain, float* const* block, const LimiterHandof
 
     chain.preLimiterGain.apply(block, chain.channels, n);
 
+    if (down)
+        *down->handoff = LimiterDownHandoff{};
     if (chain.topology.limiter)
-        processLimiter(chain, block, handoff);
-    else if (chain.limiterProbe)
+        processLimiter(chain, block, handoff, down);
+    else
     {
-        const std::int32_t capacity = n * chain.limiterOversampling;
-        ChainProbe& p = *chain.limiterProbe;
-        const std::size_t at = sz(p.oversampledFramesWritten);
-        for (float* t : {p.limiterGainTrace, p.limiterPeakTrace, p.limiterClipTrace})
-            if (t)
-                std::fill_n(t + at, capacity, 0.0f);
+        if (chain.limiterProbe)
+        {
+            const std::int32_t capacity = n * chain.limiterOversampling;
+            ChainProbe& p = *chain.limiterProbe;
+            const std::size_t at = sz(p.oversampledFramesWritten);
+            for (float* t : {p.limiterGainTrace, p.limiterPeakTrace, p.limiterClipTrace})
+                if (t)
+                    std::fill_n(t + at, capacity, 0.0f);
+        }
+        if (down)
+            copyBlock(block, down->dry, chain.channels, n);
     }
 
     if (chain.topology.dither && !chain.limiterApplied.bypassDither && !chain.ditherDeferred &&
@@ -498,6 +568,7 @@ bool MasteringChain::prepare(MasteringChain& chain, std::int32_t channelCount,
     chain.rampLength = static_cast<std::int32_t>(std::lround(sampleRate * 0.03));
     chain.work.assign(sz(static_cast<std::int64_t>(p.blockSamples)), 0.0f);
     chain.limiterWork.assign(chain.work.size(), 0.0f);
+    chain.limiterAhead.assign(chain.work.size(), 0.0f);
     chain.fill = 0;
     chain.limiterFill = 0;
 
@@ -912,24 +983,27 @@ bool MasteringChain::processToLimiter(MasteringChain& chain, const float* const*
     return !chain.error;
 }
 
-bool MasteringChain::processFromLimiter(MasteringChain& chain, float* const* channelPointers,
-                                        std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
-                                        const LimiterBlocks& in)
+namespace {
+
+/** The limiter half's answering walk, shared by `processFromLimiter` and `processLimiterDown`:
+    checks the arguments against `blocks` blocks of `in` (their handoffs and first channel
+    arrays), writes `frames` frames of answers into `channelPointers`, each from the block
+    processed before it as in `process`, and has `nextBlock` bring the next block of `in` into
+    the chain's answer block whenever one is used up. */
+template <typename Blocks, typename NextBlock>
+bool answerBlocks(MasteringChain& chain, float* const* channelPointers, std::int32_t channelCount,
+                  std::int32_t frames, const Blocks& in, const float* const* firstArrays, NextBlock nextBlock)
 {
-    probe.oversampledFramesWritten = 0;
     if (frames < 0 || channelCount < 0 || channelPointers == nullptr || !chain.prepared ||
         channelCount != chain.channels)
         return false;
     const std::int64_t blocks = (static_cast<std::int64_t>(chain.limiterFill) + frames) / chain.internalBlock;
-    if (blocks != in.blocks || !probeHolds(chain, probe, chain.limiterFill, frames, false, true) ||
-        (blocks > 0 && in.handoffs == nullptr))
+    if (blocks != in.blocks || (blocks > 0 && in.handoffs == nullptr))
         return false;
     for (std::int32_t c = 0; c < chain.channels; ++c)
-        if (channelPointers[c] == nullptr || (blocks > 0 && in.audio[sz(c)] == nullptr))
+        if (channelPointers[c] == nullptr || (blocks > 0 && firstArrays[c] == nullptr))
             return false;
 
-    chain.limiterError = false;
-    chain.limiterProbe = probe.any() ? &probe : nullptr;
     const std::int32_t n = chain.internalBlock;
     float* block[16];
     for (std::int32_t c = 0; c < chain.channels; ++c)
@@ -946,15 +1020,120 @@ bool MasteringChain::processFromLimiter(MasteringChain& chain, float* const* cha
         taken += k;
         if (chain.limiterFill == n)
         {
-            for (std::int32_t c = 0; c < chain.channels; ++c)
-                std::copy_n(in.audio[sz(c)] + sz(next) * sz(n), n, block[c]);
-            limiterHalf(chain, block, in.handoffs[next]);
+            nextBlock(block, next);
             ++next;
             chain.limiterFill = 0;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool MasteringChain::processFromLimiter(MasteringChain& chain, float* const* channelPointers,
+                                        std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
+                                        const LimiterBlocks& in)
+{
+    probe.oversampledFramesWritten = 0;
+    if (!chain.prepared)
+        return false;
+    const std::int32_t n = chain.internalBlock;
+    if (frames >= 0 && !probeHolds(chain, probe, chain.limiterFill, frames, false, true))
+        return false;
+    chain.limiterError = false;
+    chain.limiterProbe = probe.any() ? &probe : nullptr;
+    const bool ok = answerBlocks(chain, channelPointers, channelCount, frames, in, in.audio.data(),
+                                 [&](float* const* block, std::int32_t next) {
+                                     for (std::int32_t c = 0; c < chain.channels; ++c)
+                                         std::copy_n(in.audio[sz(c)] + sz(next) * sz(n), n, block[c]);
+                                     limiterHalf(chain, block, in.handoffs[next]);
+                                 });
+    chain.limiterProbe = nullptr;
+    return ok && !chain.limiterError;
+}
+
+bool MasteringChain::processLimiterUp(MasteringChain& chain, ChainProbe& probe, const LimiterBlocks& in,
+                                      LimiterDownBlocks& out)
+{
+    probe.oversampledFramesWritten = 0;
+    out.blocks = 0;
+    if (!chain.prepared || in.blocks < 0 || (chain.topology.dither && !chain.ditherDeferred))
+        return false;
+    const std::int32_t n = chain.internalBlock;
+    const std::int32_t blocks = in.blocks;
+    if (!probeHolds(chain, probe, 0, blocks * n, false, true))
+        return false;
+    if (blocks > 0)
+    {
+        if (in.handoffs == nullptr || out.handoffs == nullptr || out.blockCapacity < blocks ||
+            out.frameCapacity < static_cast<std::int64_t>(blocks) * n)
+            return false;
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+            if (in.audio[sz(c)] == nullptr || out.oversampled[sz(c)] == nullptr || out.dry[sz(c)] == nullptr)
+                return false;
+    }
+
+    chain.limiterError = false;
+    chain.limiterProbe = probe.any() ? &probe : nullptr;
+    float* block[16];
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        block[c] = chain.limiterAhead.data() + sz(c) * sz(n);
+    const std::size_t over = sz(n) * sz(chain.limiterOversampling);
+    for (std::int32_t k = 0; k < blocks; ++k)
+    {
+        DownTo down;
+        down.handoff = out.handoffs + k;
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+        {
+            std::copy_n(in.audio[sz(c)] + sz(k) * sz(n), n, block[c]);
+            down.oversampled[c] = out.oversampled[sz(c)] + sz(k) * over;
+            down.dry[c] = out.dry[sz(c)] + sz(k) * sz(n);
+        }
+        limiterHalf(chain, block, in.handoffs[k], &down);
+        ++out.blocks;
+    }
     chain.limiterProbe = nullptr;
     return !chain.limiterError;
+}
+
+bool MasteringChain::processLimiterDown(MasteringChain& chain, float* const* channelPointers,
+                                        std::int32_t channelCount, std::int32_t frames, const LimiterDownBlocks& in)
+{
+    if (!chain.prepared)
+        return false;
+    const std::int32_t n = chain.internalBlock;
+    const std::int64_t blocks = frames < 0 ? 0 : (static_cast<std::int64_t>(chain.limiterFill) + frames) / n;
+    if (in.frameCapacity < blocks * n)
+        return false;
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        if (blocks > 0 && in.oversampled[sz(c)] == nullptr)
+            return false;
+    const std::size_t over = sz(n) * sz(chain.limiterOversampling);
+    return answerBlocks(chain, channelPointers, channelCount, frames, in, in.dry.data(),
+                        [&](float* const* block, std::int32_t next) {
+                            const LimiterDownHandoff& h = in.handoffs[next];
+                            const float* dry[16];
+                            const float* oversampled[16];
+                            for (std::int32_t c = 0; c < chain.channels; ++c)
+                            {
+                                dry[c] = in.dry[sz(c)] + sz(next) * sz(n);
+                                oversampled[c] = in.oversampled[sz(c)] + sz(next) * over;
+                            }
+                            if (h.reset)
+                                Limiter::clearDownsampling(chain.limiter);
+                            if (!h.limited)
+                            {
+                                copyBlock(dry, block, chain.channels, n);
+                                return;
+                            }
+                            Limiter::downsample(chain.limiter, oversampled, chain.channels, n, block);
+                            if (h.fade.state != StageSwitch::active)
+                            {
+                                StageSwitch fade = h.fade;
+                                crossFade(fade, block, chain.channels, n, dry, chain.fadeLength,
+                                          chain.limiterSettle);
+                            }
+                        });
 }
 
 namespace {

@@ -87,6 +87,40 @@ struct LimiterBlocks
     std::int32_t blocks = 0;
 };
 
+/** What the limiter's down-sampling takes with one internal block from the part of the limiter
+    half before it (see `MasteringChain::processLimiterUp`). */
+struct LimiterDownHandoff
+{
+    /** The limiter was reset at this block: its down-sampling starts again from silence. */
+    bool reset = false;
+    /** The limiter ran on this block: its output waits at the oversampled rate; otherwise the
+        block's answer is its dry audio as it stands. */
+    bool limited = false;
+    /** The bypass switch where the block's cross-fade starts: a limited block whose switch is
+        not active is mixed with its dry audio. */
+    StageSwitch fade{};
+};
+
+/** The internal blocks one call of `MasteringChain::processLimiterUp` took, short of the
+    limiter's down-sampling, for `MasteringChain::processLimiterDown`; the caller owns the
+    arrays. */
+struct LimiterDownBlocks
+{
+    /** Per channel, each block's limited audio at the oversampled rate, one after another. */
+    std::array<float*, 16> oversampled{};
+    /** Per channel, each block's dry audio, one after another (written where a block needs it). */
+    std::array<float*, 16> dry{};
+    /** Frames each dry array holds; the oversampled arrays hold the limiter's factor times as
+        many. */
+    std::int32_t frameCapacity = 0;
+    /** One handoff per block. */
+    LimiterDownHandoff* handoffs = nullptr;
+    /** Handoffs the array holds. */
+    std::int32_t blockCapacity = 0;
+    /** Blocks written by the last call. */
+    std::int32_t blocks = 0;
+};
+
 /** Renders a master: planar float audio goes in and comes back, processed, in the same buffers
     `latency` frames later. The stream is cut into internal blocks of `internalBlock` frames, and
     each block runs the stages in one fixed order: input sanitising and gain, the EQ, the
@@ -137,6 +171,9 @@ struct MasteringChain
     /** The limiter half's block: its last processed block, which its next frames answer with
         (`work` plays that part when both halves run in `process`). */
     std::vector<float> limiterWork;
+    /** The block the limiter half works on when its down-sampling runs apart (see
+        `processLimiterUp`). */
+    std::vector<float> limiterAhead;
     /** The limiter half's share of the last application. */
     LimiterHandoff limiterApplied;
     /** Input samples the front replaced by 0 since the last reset. */
@@ -338,6 +375,25 @@ struct MasteringChain
         complete, a probe too small, or a stage that refused a block. */
     static bool processFromLimiter(MasteringChain& chain, float* const* channelPointers, std::int32_t channelCount,
                                    std::int32_t frames, ChainProbe& probe, const LimiterBlocks& in);
+
+    /** `processFromLimiter` in two parts that touch disjoint state, for the same blocks: this
+        one runs every block of `in` through the pre-limiter gain and the limiter up to its
+        output at the oversampled rate (writing the probe's limiter traces), leaving each
+        block's rest in `out` (its `blocks` receives their count); `processLimiterDown`, any
+        number of calls behind and possibly on another thread, brings them down, cross-fades
+        them with their dry audio while the limiter's bypass switch moves, and answers the
+        frames, so that the two give every sample `processFromLimiter` gives. The dither must be
+        deferred (or absent). A run uses these two or `processFromLimiter`, not both. False for
+        a dither not deferred, a probe or `out` too small, or a stage that refused a block. */
+    static bool processLimiterUp(MasteringChain& chain, ChainProbe& probe, const LimiterBlocks& in,
+                                 LimiterDownBlocks& out);
+
+    /** The rest of `processFromLimiter` for the same `frames` as the call whose blocks
+        `processLimiterUp` took into `in`: writes into `channelPointers` what
+        `processFromLimiter` would have. False for bad arguments or blocks that are not those
+        these frames complete. */
+    static bool processLimiterDown(MasteringChain& chain, float* const* channelPointers, std::int32_t channelCount,
+                                   std::int32_t frames, const LimiterDownBlocks& in);
 
     /** What `runFront` hands each internal block: the front stages' output; false asks the run
         to stop. */

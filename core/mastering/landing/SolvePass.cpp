@@ -95,13 +95,15 @@ bool SolvePass::prepare(const MasteringChain& chain, double histogramStep)
     }
     if (units) {
         // Each slot holds one chunk's probe arrays, laid out as the pass's own, its blocks at the
-        // limiter's input and its answer.
+        // limiter's input, the same short of the limiter's down-sampling (oversampled and dry),
+        // and its answer.
         const auto channels = static_cast<std::size_t>(chain.channels);
         const std::size_t slot = 2 * f + static_cast<std::size_t>(blocks) * 120 + 3 * o + channels * f +
-                                 channels * ChainRender::kBlock;
+                                 channels * (o + f) + channels * ChainRender::kBlock;
         window_.reset(new (std::nothrow) PassWindow);
         if (!window_ || !tryAssign(window_->storage, slot * PassWindow::kSlots) ||
-            !tryAssign(window_->handoffs, static_cast<std::size_t>(blocks) * PassWindow::kSlots)) {
+            !tryAssign(window_->handoffs, static_cast<std::size_t>(blocks) * PassWindow::kSlots) ||
+            !tryAssign(window_->downHandoffs, static_cast<std::size_t>(blocks) * PassWindow::kSlots)) {
             window_.reset();
             return false;
         }
@@ -580,6 +582,7 @@ bool SolvePass::beginRender()
         const std::size_t lanes = static_cast<std::size_t>(blockCapacity) * 120;
         float* at = window_->storage.data();
         LimiterHandoff* handoffs = window_->handoffs.data();
+        LimiterDownHandoff* downHandoffs = window_->downHandoffs.data();
         for (PassWindow::Slot& slot : window_->slots) {
             ChainProbe& p = slot.probe;
             p = ChainProbe{};
@@ -601,6 +604,15 @@ bool SolvePass::beginRender()
             handoffs += blockCapacity;
             for (std::int32_t k = 0; k < b.channels; ++k, at += f)
                 slot.blocks.audio[static_cast<std::size_t>(k)] = at;
+            slot.down = LimiterDownBlocks{};
+            slot.down.frameCapacity = frameCapacity;
+            slot.down.handoffs = downHandoffs;
+            slot.down.blockCapacity = blockCapacity;
+            downHandoffs += blockCapacity;
+            for (std::int32_t k = 0; k < b.channels; ++k, at += o + f) {
+                slot.down.oversampled[static_cast<std::size_t>(k)] = at;
+                slot.down.dry[static_cast<std::size_t>(k)] = at + o;
+            }
             slot.chunk.fill(nullptr);
             for (std::int32_t k = 0; k < b.channels; ++k, at += ChainRender::kBlock)
                 slot.chunk[static_cast<std::size_t>(k)] = at;
@@ -650,7 +662,7 @@ std::int32_t SolvePass::unitCount() const
 {
     if (!window_ || !window_->open || state != render)
         return 0;
-    return window_->limiterInFront ? 2 : 3;
+    return window_->limiterInFront ? 3 : 4;
 }
 
 bool SolvePass::openWindow()
@@ -664,15 +676,19 @@ bool SolvePass::openWindow()
     }
     w.published.store(0, std::memory_order_relaxed);
     w.limited.store(0, std::memory_order_relaxed);
+    w.lowered.store(0, std::memory_order_relaxed);
     w.consumed.store(0, std::memory_order_relaxed);
     w.limiterToken.store(false, std::memory_order_relaxed);
+    w.lowerToken.store(false, std::memory_order_relaxed);
     w.backToken.store(false, std::memory_order_relaxed);
     w.limiterStepped.store(false, std::memory_order_relaxed);
+    w.lowerStepped.store(false, std::memory_order_relaxed);
     w.backStepped.store(false, std::memory_order_relaxed);
     w.patience = 0;
     w.limiterInFront = binding.cacheReplay != nullptr;
     w.front.store(kUnitRunning, std::memory_order_relaxed);
     w.limiter.store(kUnitRunning, std::memory_order_relaxed);
+    w.lower.store(kUnitRunning, std::memory_order_relaxed);
     w.back.store(kUnitRunning, std::memory_order_relaxed);
     w.chunks = 0;
     w.frontWork = 0;
@@ -694,18 +710,22 @@ bool SolvePass::stepWindow()
     }
     // Whatever the owner left of the units runs here, in their order; nobody else steps them now.
     w.limiterStepped.store(false, std::memory_order_relaxed);
+    w.lowerStepped.store(false, std::memory_order_relaxed);
     w.backStepped.store(false, std::memory_order_relaxed);
     while (w.front.load(std::memory_order_acquire) == kUnitRunning)
         runFront(std::int64_t{1} << 40);
     while (w.limiter.load(std::memory_order_acquire) == kUnitRunning)
         if (runLimiter(std::int64_t{1} << 40) == kUnitWaiting)
             return fail(); // a finished front leaves nothing to wait for
+    while (w.lower.load(std::memory_order_acquire) == kUnitRunning)
+        if (runLower(std::int64_t{1} << 40) == kUnitWaiting)
+            return fail();
     while (w.back.load(std::memory_order_acquire) == kUnitRunning)
         if (runBack(std::int64_t{1} << 40) == kUnitWaiting)
             return fail();
     w.open = false;
     if (w.front.load(std::memory_order_acquire) != kUnitDone || w.limiter.load(std::memory_order_acquire) != kUnitDone ||
-        w.back.load(std::memory_order_acquire) != kUnitDone)
+        w.lower.load(std::memory_order_acquire) != kUnitDone || w.back.load(std::memory_order_acquire) != kUnitDone)
         return fail();
     spend(w.frontWork + w.metered);
     SolveProgress* progress = binding.progress;
@@ -739,9 +759,13 @@ std::uint8_t SolvePass::runUnit(std::int32_t unit, std::int64_t budget)
     PassWindow& w = *window_;
     if (unit == 0)
         return runFront(budget);
-    if (unit == 1 && count == 3) {
+    if (unit == 1 && count == 4) {
         w.limiterStepped.store(true, std::memory_order_release);
         return runLimiter(budget);
+    }
+    if (unit == count - 2) {
+        w.lowerStepped.store(true, std::memory_order_release);
+        return runLower(budget);
     }
     w.backStepped.store(true, std::memory_order_release);
     return runBack(budget);
@@ -771,12 +795,15 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
         // stepped, for a while, and does the rest itself, each unless its unit is at it now.
         while (w.chunks - w.consumed.load(std::memory_order_acquire) >= PassWindow::kSlots) {
             if (w.limiter.load(std::memory_order_acquire) == kUnitFailed ||
+                w.lower.load(std::memory_order_acquire) == kUnitFailed ||
                 w.back.load(std::memory_order_acquire) == kUnitFailed)
                 return end(kUnitFailed);
             const bool tired = w.patience >= kPatience;
             const std::int32_t until = w.chunks - PassWindow::kSlots + 1;
             const std::int64_t all = std::numeric_limits<std::int64_t>::max();
             if ((tired || !w.limiterStepped.load(std::memory_order_acquire)) && !takeLimiter(until, all))
+                return end(kUnitFailed);
+            if ((tired || !w.lowerStepped.load(std::memory_order_acquire)) && !takeLower(until, all))
                 return end(kUnitFailed);
             if ((tired || !w.backStepped.load(std::memory_order_acquire)) && !takeBack(until, all))
                 return end(kUnitFailed);
@@ -844,8 +871,7 @@ bool SolvePass::takeLimiter(std::int32_t until, std::int64_t budget)
     const std::int32_t ready = std::min(until, w.published.load(std::memory_order_acquire));
     while (ok && taken < ready && budget > 0) {
         PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
-        const auto frames = static_cast<std::int32_t>(slot.frames);
-        if (!MasteringChain::processFromLimiter(chain, slot.chunk.data(), b.channels, frames, slot.probe, slot.blocks)) {
+        if (!MasteringChain::processLimiterUp(chain, slot.probe, slot.blocks, slot.down)) {
             w.limiter.store(kUnitFailed, std::memory_order_release);
             ok = false;
             break;
@@ -858,6 +884,30 @@ bool SolvePass::takeLimiter(std::int32_t until, std::int64_t budget)
     return ok;
 }
 
+bool SolvePass::takeLower(std::int32_t until, std::int64_t budget)
+{
+    PassWindow& w = *window_;
+    if (w.lowerToken.exchange(true, std::memory_order_acquire))
+        return w.lower.load(std::memory_order_acquire) != kUnitFailed; // the down-sampling unit is at it
+    bool ok = w.lower.load(std::memory_order_relaxed) != kUnitFailed;
+    PassBinding& b = binding;
+    std::int32_t taken = w.lowered.load(std::memory_order_relaxed);
+    const std::int32_t ready = std::min(until, w.limited.load(std::memory_order_acquire));
+    while (ok && taken < ready && budget > 0) {
+        PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
+        const auto frames = static_cast<std::int32_t>(slot.frames);
+        if (!MasteringChain::processLimiterDown(*b.chain, slot.chunk.data(), b.channels, frames, slot.down)) {
+            w.lower.store(kUnitFailed, std::memory_order_release);
+            ok = false;
+            break;
+        }
+        budget -= slot.frames;
+        w.lowered.store(++taken, std::memory_order_release);
+    }
+    w.lowerToken.store(false, std::memory_order_release);
+    return ok;
+}
+
 bool SolvePass::takeBack(std::int32_t until, std::int64_t budget)
 {
     PassWindow& w = *window_;
@@ -866,7 +916,7 @@ bool SolvePass::takeBack(std::int32_t until, std::int64_t budget)
     bool ok = w.back.load(std::memory_order_relaxed) != kUnitFailed;
     PassBinding& b = binding;
     std::int32_t taken = w.consumed.load(std::memory_order_relaxed);
-    const std::int32_t ready = std::min(until, w.limited.load(std::memory_order_acquire));
+    const std::int32_t ready = std::min(until, w.lowered.load(std::memory_order_acquire));
     while (ok && taken < ready && budget > 0) {
         const PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
         if (!ditherChunk(slot)) {
@@ -954,10 +1004,17 @@ std::uint8_t SolvePass::runLimiter(std::int64_t budget)
                       [&] { return takeLimiter(std::numeric_limits<std::int32_t>::max(), budget); });
 }
 
+std::uint8_t SolvePass::runLower(std::int64_t budget)
+{
+    PassWindow& w = *window_;
+    return stepBehind(w.lower, w.limiter, w.limited, w.lowered,
+                      [&] { return takeLower(std::numeric_limits<std::int32_t>::max(), budget); });
+}
+
 std::uint8_t SolvePass::runBack(std::int64_t budget)
 {
     PassWindow& w = *window_;
-    return stepBehind(w.back, w.limiter, w.limited, w.consumed,
+    return stepBehind(w.back, w.lower, w.lowered, w.consumed,
                       [&] { return takeBack(std::numeric_limits<std::int32_t>::max(), budget); });
 }
 

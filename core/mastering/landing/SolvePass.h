@@ -65,10 +65,12 @@ struct PassBinding {
     std::int64_t cacheCapacity = 0;
 };
 
-/** A render window of a pass run as three work units: a ring of the chunks the front took up
+/** A render window of a pass run as four work units: a ring of the chunks the front took up
     to the limiter's input, which the limiter unit then runs through the limiter half of the
-    chain and the back folds into the statistics and meters, each in order. Each slot holds one
-    chunk's blocks at the limiter's input, its answer and its own probe arrays. Whoever holds a
+    chain short of the limiter's down-sampling, the down-sampling unit brings down into the
+    chunk's answer, and the back folds into the statistics and meters, each in order. Each slot
+    holds one chunk's blocks at the limiter's input, the same short of the down-sampling, its
+    answer and its own probe arrays. Whoever holds a
     unit's token does that unit's work: the unit itself, or the front when the ring is full, so
     that no unit ever waits for one that is not being stepped. */
 struct PassWindow {
@@ -90,33 +92,42 @@ struct PassWindow {
         bool dither = false;
         /** The chunk's internal blocks at the limiter's input, with their handoffs. */
         LimiterBlocks blocks{};
+        /** The same blocks short of the limiter's down-sampling. */
+        LimiterDownBlocks down{};
     };
     std::array<Slot, kSlots> slots{};
     /** Every slot's probe arrays, blocks and chunk. */
     std::vector<float> storage;
     /** Every slot's block handoffs. */
     std::vector<LimiterHandoff> handoffs;
+    std::vector<LimiterDownHandoff> downHandoffs;
 
     /** Chunks of this window the front has handed over (its release makes the slot whole), the
-        chunks the limiter's work has answered (its release makes the answer whole), and the
-        chunks the back's work has taken (its release frees the slot). */
+        chunks the limiter's work has taken to its down-sampling (its release makes them whole),
+        the chunks the down-sampling's work has answered (its release makes the answer whole),
+        and the chunks the back's work has taken (its release frees the slot). */
     std::atomic<std::int32_t> published{0};
     std::atomic<std::int32_t> limited{0};
+    std::atomic<std::int32_t> lowered{0};
     std::atomic<std::int32_t> consumed{0};
-    /** Held by whoever does the limiter's work, and the back's. */
+    /** Held by whoever does the limiter's work, the down-sampling's, and the back's. */
     std::atomic<bool> limiterToken{false};
+    std::atomic<bool> lowerToken{false};
     std::atomic<bool> backToken{false};
-    /** The limiter's and the back's units have been stepped in this window: the front with
-        the ring full then leaves their work to them for a while instead of taking it. */
+    /** The limiter's, the down-sampling's and the back's units have been stepped in this
+        window: the front with the ring full then leaves their work to them for a while instead
+        of taking it. */
     std::atomic<bool> limiterStepped{false};
+    std::atomic<bool> lowerStepped{false};
     std::atomic<bool> backStepped{false};
     /** The front's calls in a row that found the ring full and left the work to the units. */
     std::int32_t patience = 0;
-    /** A replay's front runs the limiter half itself, right after each chunk: two units. */
+    /** A replay's front runs the limiter's work itself, right after each chunk: three units. */
     bool limiterInFront = false;
     /** A unit's state: 0 running, 1 done, 2 failed. A unit's work failing fails that unit. */
     std::atomic<std::uint8_t> front{0};
     std::atomic<std::uint8_t> limiter{0};
+    std::atomic<std::uint8_t> lower{0};
     std::atomic<std::uint8_t> back{0};
 
     bool open = false;
@@ -195,19 +206,21 @@ public:
 
     /** The render runs in windows of work units (set before `prepare`): the front (the source
         feed and the chain up to the limiter's input), a chunk behind it the limiter (the
-        chain's limiter half), and a chunk behind that the back (the dither, the pass statistics
-        and the metering of the output), so that the owner may step them at once on three
-        threads. A pass that replays the pre-limiter cache has two: its front replays the cache
-        and runs the limiter half itself. Each sample meets the same operations in the same
-        order as in a pass run on one thread. */
+        chain's limiter half short of the limiter's down-sampling), a chunk behind that the
+        down-sampling (the rest of the limiter half), and a chunk behind that the back (the
+        dither, the pass statistics and the metering of the output), so that the owner may step
+        them at once on four threads. A pass that replays the pre-limiter cache has three: its
+        front replays the cache and does the limiter's work itself. Each sample meets the same
+        operations in the same order as in a pass run on one thread. */
     bool units = false;
 
-    /** The units of the open render window: 3 (2 for a replay), or 0 when none is open. A
+    /** The units of the open render window: 4 (3 for a replay), or 0 when none is open. A
         window opens when a `run` reaches the render (that call then ends); the next `run`
         closes it, first stepping on this thread whatever of its units is left. */
     std::int32_t unitCount() const;
 
-    /** Steps unit `unit` (0 the front, 1 the limiter, 2 the back; 0 and the back for a replay)
+    /** Steps unit `unit` (0 the front, 1 the limiter, 2 the down-sampling, 3 the back; for a
+        replay 0 the front, 1 the down-sampling, 2 the back)
         of the open window by at most `budget` frames: kUnitRunning, kUnitDone, kUnitFailed
         (also for no such unit or window), or kUnitWaiting while the unit has nothing of the one
         before it to take, or, for the front, while the ring is full and the units behind it
@@ -294,8 +307,10 @@ private:
     bool openWindow();
     std::uint8_t runFront(std::int64_t budget);
     std::uint8_t runLimiter(std::int64_t budget);
+    std::uint8_t runLower(std::int64_t budget);
     std::uint8_t runBack(std::int64_t budget);
     bool takeLimiter(std::int32_t until, std::int64_t budget);
+    bool takeLower(std::int32_t until, std::int64_t budget);
     bool takeBack(std::int32_t until, std::int64_t budget);
     bool ditherChunk(const PassWindow::Slot& slot);
     void writeReadings();

@@ -178,8 +178,10 @@ float largestPeak(const float* peaks, std::int32_t m, float from)
     return largest;
 }
 
+/** Limits n frames of the channels into the oversampled channels `os` and, with `down`,
+    brings them back down into the channels. */
 void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, float* gainTrace,
-            float* peakTrace, float* cutTrace)
+            float* peakTrace, float* cutTrace, float* const* os, bool down)
 {
     for (std::int32_t c = 0; c < C; ++c)
     {
@@ -191,9 +193,6 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
         }
     }
 
-    for (std::int32_t c = 0; c < C; ++c)
-        l.oversampledChannels[sz(c)] = l.oversampledBuffers[sz(c)].data();
-    float* const* os = l.oversampledChannels.data();
     if (l.oversampler.kind == 0)
         korvane::dsp::PolyphaseOversampler::up(l.oversampler.polyphase, channels, C, n, os);
     else
@@ -294,7 +293,8 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
             l.delayLines[sz(c)].processScaled(os[c] + start, m, gains);
     }
 
-    korvane::dsp::Oversampler::down(l.oversampler, os, C, n, channels);
+    if (down)
+        korvane::dsp::Oversampler::down(l.oversampler, os, C, n, channels);
 
     l.fastGainDb = flushed(l.fastGainDb);
     l.slowGainDb = flushed(l.slowGainDb);
@@ -374,7 +374,16 @@ bool Limiter::prepare(Limiter& l, std::int32_t maxBlock, std::int32_t channelCou
 
 void Limiter::reset(Limiter& l)
 {
-    korvane::dsp::Oversampler::clear(l.oversampler);
+    resetAhead(l);
+    clearDownsampling(l);
+}
+
+void Limiter::resetAhead(Limiter& l)
+{
+    if (l.oversampler.kind == 0)
+        korvane::dsp::PolyphaseOversampler::clearUp(l.oversampler.polyphase);
+    else
+        korvane::dsp::Oversampler::clear(l.oversampler);
     for (auto& buffer : l.oversampledBuffers)
         std::fill(buffer.begin(), buffer.end(), 0.0f);
     for (auto& line : l.delayLines)
@@ -437,10 +446,15 @@ void Limiter::set(Limiter& l, const LimiterParams& params)
     updateClipFields(l);
 }
 
-bool Limiter::process(Limiter& l, float* const* channelPointers, std::int32_t C,
-                      std::int32_t frames, const LimiterTraces* traces)
+namespace {
+
+/** `process`, or with `oversampled` its way up to the oversampled output alone. */
+bool run(Limiter& l, float* const* channelPointers, std::int32_t C, std::int32_t frames,
+         const LimiterTraces* traces, float* const* oversampled)
 {
     if (C < 0 || frames < 0 || !l.prepared || C > l.channels)
+        return false;
+    if (oversampled != nullptr && (l.oversampler.kind != 0 || (l.lastChannels != 0 && l.lastChannels != C)))
         return false;
     float* gainTrace = traces ? traces->gainDb : nullptr;
     float* peakTrace = traces ? traces->peak : nullptr;
@@ -452,7 +466,7 @@ bool Limiter::process(Limiter& l, float* const* channelPointers, std::int32_t C,
         return true;
 
     if (l.lastChannels != 0 && l.lastChannels != C)
-        reset(l);
+        Limiter::reset(l);
     l.lastChannels = C;
     l.snapCeiling = false;
 
@@ -468,16 +482,48 @@ bool Limiter::process(Limiter& l, float* const* channelPointers, std::int32_t C,
     }
 
     float* chunk[16];
+    float* os[16];
     for (std::int32_t start = 0; start < frames; start += l.maxBlock)
     {
         const std::int32_t n = std::min(l.maxBlock, frames - start);
-        for (std::int32_t c = 0; c < C; ++c)
-            chunk[c] = channelPointers[c] + start;
         const std::int64_t offset = static_cast<std::int64_t>(start) * l.factor;
+        for (std::int32_t c = 0; c < C; ++c)
+        {
+            chunk[c] = channelPointers[c] + start;
+            os[c] = oversampled ? oversampled[c] + offset : l.oversampledBuffers[sz(c)].data();
+        }
         kernel(l, chunk, C, n, gainTrace ? gainTrace + offset : nullptr,
-               peakTrace ? peakTrace + offset : nullptr, cutTrace ? cutTrace + offset : nullptr);
+               peakTrace ? peakTrace + offset : nullptr, cutTrace ? cutTrace + offset : nullptr, os,
+               oversampled == nullptr);
     }
     return true;
+}
+
+} // namespace
+
+bool Limiter::process(Limiter& l, float* const* channelPointers, std::int32_t C, std::int32_t frames,
+                      const LimiterTraces* traces)
+{
+    return run(l, channelPointers, C, frames, traces, nullptr);
+}
+
+bool Limiter::processOversampled(Limiter& l, float* const* channelPointers, std::int32_t C, std::int32_t frames,
+                                 const LimiterTraces* traces, float* const* oversampled)
+{
+    return oversampled != nullptr && run(l, channelPointers, C, frames, traces, oversampled);
+}
+
+void Limiter::downsample(Limiter& l, const float* const* oversampled, std::int32_t C, std::int32_t frames,
+                         float* const* channelPointers)
+{
+    if (l.prepared && l.oversampler.kind == 0 && C >= 1 && C <= l.channels && frames > 0)
+        korvane::dsp::PolyphaseOversampler::down(l.oversampler.polyphase, oversampled, C, frames, channelPointers);
+}
+
+void Limiter::clearDownsampling(Limiter& l)
+{
+    if (l.oversampler.kind == 0)
+        korvane::dsp::PolyphaseOversampler::clearDown(l.oversampler.polyphase);
 }
 
 std::int32_t Limiter::latency(const Limiter& l)

@@ -146,6 +146,28 @@ struct Limiter
     static bool process(Limiter& limiter, float* const* channelPointers, std::int32_t channels,
                         std::int32_t frames, const LimiterTraces* traces);
 
+    /** `process` up to the limited audio at the oversampled rate: writes frames x factor values
+        per channel into `oversampled` instead of bringing them down, leaving the oversampler's
+        decimator untouched; `downsample` brings them down, possibly calls later on another
+        thread, and the two give every sample `process` gives. The channels are sanitised in
+        place. False as `process`, and also for a half-band oversampler, no `oversampled`, or a
+        channel count other than the previous call's (which `process` would reset for). */
+    static bool processOversampled(Limiter& limiter, float* const* channelPointers, std::int32_t channels,
+                                   std::int32_t frames, const LimiterTraces* traces, float* const* oversampled);
+
+    /** Brings `frames` frames that `processOversampled` wrote down into the channels through the
+        oversampler's decimator, touching nothing else of the limiter. */
+    static void downsample(Limiter& limiter, const float* const* oversampled, std::int32_t channels,
+                           std::int32_t frames, float* const* channelPointers);
+
+    /** `reset` of everything but the oversampler's decimator, which `clearDownsampling` clears:
+        for an owner whose `downsample` runs apart from the rest. A half-band oversampler is
+        cleared whole. */
+    static void resetAhead(Limiter& limiter);
+
+    /** Clears the oversampler's decimator alone (polyphase kind). */
+    static void clearDownsampling(Limiter& limiter);
+
     /** The latency owners compensate, in base frames: the oversampler's round trip plus the
         look-ahead frames. */
     static std::int32_t latency(const Limiter& limiter);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,7 +83,7 @@ struct CallProbe {
 
     CallProbe(std::int32_t frames, const MasteringChain& chain, bool frontTraces)
         : compressor(static_cast<std::size_t>(frames + chain.internalBlock)), clipper(compressor.size()),
-          lanes((compressor.size() / static_cast<std::size_t>(chain.internalBlock) + 1) * 120), gain(compressor.size() * 4), peak(gain.size()), cut(gain.size()),
+          lanes((compressor.size() / static_cast<std::size_t>(chain.internalBlock) + 1) * 120), gain(compressor.size() * static_cast<std::size_t>(chain.limiterOversampling)), peak(gain.size()), cut(gain.size()),
           captureLeft(compressor.size()), captureRight(compressor.size())
     {
         capture = {captureLeft.data(), captureRight.data()};
@@ -136,6 +137,29 @@ struct CallBlocks {
     }
 };
 
+/** One call's blocks short of the limiter's down-sampling. */
+struct CallDown {
+    std::array<std::vector<float>, 2> oversampled, dry;
+    std::vector<LimiterDownHandoff> handoffs;
+    LimiterDownBlocks blocks;
+
+    CallDown(std::int32_t frames, const MasteringChain& chain)
+    {
+        const auto f = static_cast<std::size_t>(frames + chain.internalBlock);
+        for (std::size_t c = 0; c < 2; ++c) {
+            // Garbage where nothing is written: a block that reads what it was not given shows.
+            oversampled[c].assign(f * static_cast<std::size_t>(chain.limiterOversampling), 1e9f);
+            dry[c].assign(f, -1e9f);
+            blocks.oversampled[c] = oversampled[c].data();
+            blocks.dry[c] = dry[c].data();
+        }
+        handoffs.resize(f / static_cast<std::size_t>(chain.internalBlock) + 1);
+        blocks.frameCapacity = static_cast<std::int32_t>(f);
+        blocks.handoffs = handoffs.data();
+        blocks.blockCapacity = static_cast<std::int32_t>(handoffs.size());
+    }
+};
+
 struct Case {
     const char* name;
     MasteringChainConfig topology;
@@ -144,6 +168,11 @@ struct Case {
     std::int32_t call;
     /** Calls the limiter half runs behind the first half (-1: both in `process`). */
     std::int32_t lag;
+    /** Calls the limiter's down-sampling runs behind the rest of the limiter half (-1: the
+        limiter half whole in `processFromLimiter`). */
+    std::int32_t downLag = -1;
+    /** The dither is left to the caller (and so not run). */
+    bool deferDither = false;
 };
 
 /** Everything a run leaves: the output, every probe array, the peak columns and the readings. */
@@ -188,6 +217,7 @@ Print render(const Case& c)
     }
     MasteringChain::reset(chain);
     EXPECT_EQ(chain.storedSourceMode, c.stored);
+    chain.ditherDeferred = c.deferDither;
 
     Print print;
     print.output = noisyBeat(kFrames, 9);
@@ -198,9 +228,29 @@ Print render(const Case& c)
         std::unique_ptr<CallBlocks> blocks;
     };
     std::deque<Pending> behind;
+    struct Lowering {
+        std::int32_t at, frames;
+        std::unique_ptr<CallDown> down;
+    };
+    std::deque<Lowering> lowering;
+    const auto lower = [&](Lowering& l) {
+        float* out[2] = {print.output[0].data() + l.at, print.output[1].data() + l.at};
+        EXPECT_TRUE(MasteringChain::processLimiterDown(chain, out, 2, l.frames, l.down->blocks));
+    };
     const auto limiterHalf = [&](Pending& p) {
         float* out[2] = {print.output[0].data() + p.at, print.output[1].data() + p.at};
-        EXPECT_TRUE(MasteringChain::processFromLimiter(chain, out, 2, p.frames, p.probe->probe, p.blocks->blocks));
+        if (c.downLag < 0) {
+            EXPECT_TRUE(MasteringChain::processFromLimiter(chain, out, 2, p.frames, p.probe->probe, p.blocks->blocks));
+        } else {
+            Lowering l{p.at, p.frames, std::make_unique<CallDown>(p.frames, chain)};
+            EXPECT_TRUE(MasteringChain::processLimiterUp(chain, p.probe->probe, p.blocks->blocks, l.down->blocks));
+            EXPECT_EQ(l.down->blocks.blocks, p.blocks->blocks.blocks);
+            lowering.push_back(std::move(l));
+            if (static_cast<std::int32_t>(lowering.size()) > c.downLag) {
+                lower(lowering.front());
+                lowering.pop_front();
+            }
+        }
         p.probe->addTo(print.probes);
     };
     for (std::int32_t at = 0, part = -1; at < kFrames;) {
@@ -227,6 +277,8 @@ Print render(const Case& c)
     }
     for (; !behind.empty(); behind.pop_front())
         limiterHalf(behind.front());
+    for (; !lowering.empty(); lowering.pop_front())
+        lower(lowering.front());
     print.columns = columnData;
     print.readings = {static_cast<double>(chain.limiter.maxPeak), static_cast<double>(chain.limiter.clippedFrames),
                       static_cast<double>(chain.limiter.clipperFrames), static_cast<double>(chain.nonFiniteSamples),
@@ -269,6 +321,35 @@ TEST(MasteringChainHalves, TheTwoHalvesApartGiveWhatProcessGives)
     }
 }
 
+TEST(MasteringChainHalves, TheLimiterHalfWithItsDownSamplingApartGivesWhatProcessGives)
+{
+    // The changes fade the limiter out, bypass it, reset it and fade it back in, so that blocks
+    // reach the down-sampling limited, mixed with their dry audio, dry alone, and after a reset.
+    MasteringChainConfig noLimiter = everyStage();
+    noLimiter.limiter = false;
+    MasteringChainConfig noDither = everyStage();
+    noDither.dither = false;
+    MasteringChainConfig smallBlocks = everyStage();
+    smallBlocks.internalBlock = 64;
+    smallBlocks.oversampleFactor = 8;
+    MasteringChainConfig plain;
+    for (const auto& [name, topology, stored, deferred] :
+         {std::tuple{"every stage", everyStage(), false, true}, std::tuple{"without the limiter", noLimiter, false, true},
+          std::tuple{"without the dither", noDither, false, false},
+          std::tuple{"blocks of 64, 8x", smallBlocks, false, true}, std::tuple{"stored audio", plain, true, true}}) {
+        SCOPED_TRACE(name);
+        const Print whole = render({name, topology, stored, 1000, -1, -1, deferred});
+        EXPECT_GT(whole.probes[5].size(), 10000u);
+        for (const std::int32_t call : {1, 333, 1024, 2500})
+            for (const auto& [lag, downLag] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{1, 1}, std::pair{5, 0}}) {
+                if (call == 1 && lag + downLag > 2)
+                    continue;
+                EXPECT_TRUE(render({name, topology, stored, call, lag, downLag, deferred}) == whole)
+                    << "call " << call << ", lag " << lag << ", down-sampling lag " << downLag;
+            }
+    }
+}
+
 TEST(MasteringChainHalves, TheLimiterHalfTakesOnlyTheBlocksItsFramesComplete)
 {
     MasteringChain chain;
@@ -289,6 +370,27 @@ TEST(MasteringChainHalves, TheLimiterHalfTakesOnlyTheBlocksItsFramesComplete)
     EXPECT_EQ(audio[0][0], noisyBeat(600, 2)[0][0]);
     EXPECT_TRUE(MasteringChain::processFromLimiter(chain, io, 2, 600, probe, room.blocks));
     EXPECT_EQ(audio[0][0], 0.0f); // the silence a chain starts with
+    EXPECT_EQ(chain.limiterFill, 600 - 512);
+
+    // Apart from its down-sampling, the limiter half needs the dither deferred and room for the
+    // blocks; the down-sampling takes only the frames its blocks complete.
+    MasteringChain::reset(chain);
+    ASSERT_TRUE(MasteringChain::processToLimiter(chain, io, 2, 600, probe, room.blocks));
+    CallDown down(600, chain);
+    EXPECT_FALSE(MasteringChain::processLimiterUp(chain, probe, room.blocks, down.blocks));
+    chain.ditherDeferred = true;
+    LimiterDownBlocks small = down.blocks;
+    small.blockCapacity = 1;
+    EXPECT_FALSE(MasteringChain::processLimiterUp(chain, probe, room.blocks, small));
+    ASSERT_TRUE(MasteringChain::processLimiterUp(chain, probe, room.blocks, down.blocks));
+    EXPECT_EQ(down.blocks.blocks, 2);
+    const float before = audio[0][0];
+    EXPECT_FALSE(MasteringChain::processLimiterDown(chain, io, 2, 200, down.blocks));
+    EXPECT_FALSE(MasteringChain::processLimiterDown(chain, io, 2, 800, down.blocks));
+    EXPECT_FALSE(MasteringChain::processLimiterDown(chain, io, 1, 600, down.blocks));
+    EXPECT_EQ(audio[0][0], before);
+    EXPECT_TRUE(MasteringChain::processLimiterDown(chain, io, 2, 600, down.blocks));
+    EXPECT_EQ(audio[0][0], 0.0f);
     EXPECT_EQ(chain.limiterFill, 600 - 512);
 }
 

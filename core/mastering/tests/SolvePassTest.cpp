@@ -740,12 +740,12 @@ TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
         const char* name;
         bool feed;
         bool replay;
-        /** A replay's front runs the limiter half itself. */
+        /** A replay's front does the limiter's work itself. */
         std::int32_t units;
     };
     const Planar source = music(44100 * 3, 44100, 9);
-    for (const Case& c : {Case{"plain", false, false, 3}, Case{"source feed", true, false, 3},
-                          Case{"cache replay", false, true, 2}}) {
+    for (const Case& c : {Case{"plain", false, false, 4}, Case{"source feed", true, false, 4},
+                          Case{"cache replay", false, true, 3}}) {
         SCOPED_TRACE(c.name);
         // One rig per way of running: the pass alone, then in units stepped in each style.
         std::vector<PassPrint> prints;
@@ -816,7 +816,7 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
     EXPECT_EQ(plain.pass.runUnit(0, 1024), SolvePass::kUnitFailed);
 
     // A unit whose work fails fails, and with it the units behind it, the front once the ring
-    // is full, and the pass; a replay's front fails with the limiter half it runs.
+    // is full, and the pass; a replay's front fails with the limiter's work it does.
     struct Case {
         const char* name;
         bool replay;
@@ -841,12 +841,12 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
             cachePointers = pointers(cache);
             rig.binding.cacheWrite = cachePointers.data();
             rig.binding.cacheCapacity = capacity;
-            ASSERT_EQ(runInUnits(rig, 1 << 20, UnitStyle::leftToThePass, 3), SolvePass::kFinished);
+            ASSERT_EQ(runInUnits(rig, 1 << 20, UnitStyle::leftToThePass, 4), SolvePass::kFinished);
             rig.binding.cacheWrite = nullptr;
             replay.assign(cachePointers.begin(), cachePointers.end());
             rig.binding.cacheReplay = replay.data();
         }
-        const std::int32_t units = c.replay ? 2 : 3;
+        const std::int32_t units = c.replay ? 3 : 4;
         EXPECT_TRUE(rig.pass.bind(rig.binding));
         int r = SolvePass::kMore;
         while (r == SolvePass::kMore && rig.pass.unitCount() == 0)
