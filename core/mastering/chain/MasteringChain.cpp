@@ -319,6 +319,36 @@ void processClipper(MasteringChain& chain, float* const* block)
         std::fill_n(trace, n, 0.0f);
 }
 
+/** Folds n peaks into the columns: a column's first frame takes its peak, each later one the
+    larger of its peak and the column's. A column's run of frames is folded in a register. */
+void foldPeakColumns(PeakColumns& columns, const float* peaks, std::int32_t n)
+{
+    const auto frames = static_cast<std::uint64_t>(std::max(n, 0));
+    for (std::uint64_t i = 0; i < frames;)
+    {
+        // A column that can never fill (no frames per column) takes every frame left.
+        const std::uint64_t left = columns.framesPerColumn > columns.framesInColumn
+                                       ? columns.framesPerColumn - columns.framesInColumn
+                                       : frames - i;
+        const std::uint64_t k = std::min(left, frames - i);
+        if (columns.currentColumn < columns.columnCount)
+        {
+            float& stored = columns.columnData[columns.currentColumn];
+            float column = columns.framesInColumn == 0 ? peaks[i] : std::max(peaks[i], stored);
+            for (std::uint64_t j = 1; j < k; ++j)
+                column = std::max(peaks[i + j], column);
+            stored = column;
+        }
+        i += k;
+        columns.framesInColumn += k;
+        if (columns.framesInColumn == columns.framesPerColumn)
+        {
+            ++columns.currentColumn;
+            columns.framesInColumn = 0;
+        }
+    }
+}
+
 /** Where the limiter half stops short of the limiter's down-sampling (see
     `MasteringChain::processLimiterUp`): the block's handoff to it, its oversampled audio and
     its dry audio. */
@@ -402,20 +432,7 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
     }
 
     if (PeakColumns* columns = chain.peakColumns; columns && traces.peak)
-        for (std::int32_t i = 0; i < capacity; ++i)
-        {
-            const float peak = traces.peak[i];
-            if (columns->currentColumn < columns->columnCount)
-            {
-                float& column = columns->columnData[columns->currentColumn];
-                column = columns->framesInColumn == 0 ? peak : std::max(peak, column);
-            }
-            if (++columns->framesInColumn == columns->framesPerColumn)
-            {
-                ++columns->currentColumn;
-                columns->framesInColumn = 0;
-            }
-        }
+        foldPeakColumns(*columns, traces.peak, capacity);
 
     if (chain.limiterSwitch.state == StageSwitch::active)
         return;

@@ -359,6 +359,57 @@ TEST(MasteringChain, PeakColumnsHoldTheLimiterPeakPerColumn)
     EXPECT_EQ(withTrace[14], -1.0f);
 }
 
+TEST(MasteringChain, PeakColumnsFoldEveryFrameAsTheFrameByFrameRule)
+{
+    // Columns that end inside a block, on a block's end, span blocks, never fill (no frames per
+    // column), or run out of room; calls of several sizes.
+    struct Case {
+        std::uint64_t framesPerColumn, columnCount;
+        std::int32_t call;
+    };
+    const auto input = loudNoise(3000, 3, 1.0f);
+    for (const Case& c : {Case{300, 20, 1024}, Case{1, 5000, 700}, Case{2, 7000, 1000}, Case{3, 5000, 512},
+                          Case{1024, 20, 3000}, Case{5000, 3, 333},
+                          Case{0, 4, 1024}, Case{77, 6, 256}}) {
+        SCOPED_TRACE(testing::Message() << c.framesPerColumn << " frames a column, " << c.columnCount
+                                        << " columns, calls of " << c.call);
+        MasteringChain chain;
+        ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology(true, false), 48000.0));
+        std::vector<float> columns(c.columnCount, -1.0f), peaks(3000 * 4 + 1024 * 4);
+        korvane::mastering::PeakColumns pc;
+        pc.columnData = columns.data();
+        pc.columnCount = columns.size();
+        pc.framesPerColumn = c.framesPerColumn;
+        chain.peakColumns = &pc;
+        MasteringChain::reset(chain);
+        auto audio = input;
+        std::vector<float> trace;
+        for (std::int32_t at = 0; at < 3000; at += c.call) {
+            const std::int32_t n = std::min(c.call, 3000 - at);
+            ChainProbe probe;
+            probe.limiterPeakTrace = peaks.data();
+            probe.oversampledCapacity = static_cast<std::int32_t>(peaks.size());
+            float* p[2] = {audio[0].data() + at, audio[1].data() + at};
+            ASSERT_TRUE(MasteringChain::process(chain, p, 2, n, probe));
+            trace.insert(trace.end(), peaks.begin(), peaks.begin() + probe.oversampledFramesWritten);
+        }
+        std::vector<float> expected(c.columnCount, -1.0f);
+        std::uint64_t column = 0, inColumn = 0;
+        for (const float peak : trace) {
+            if (column < expected.size())
+                expected[column] = inColumn == 0 ? peak : std::max(peak, expected[column]);
+            if (++inColumn == c.framesPerColumn) {
+                ++column;
+                inColumn = 0;
+            }
+        }
+        EXPECT_GT(trace.size(), 8000u);
+        EXPECT_EQ(columns, expected);
+        EXPECT_EQ(pc.currentColumn, column);
+        EXPECT_EQ(pc.framesInColumn, inColumn);
+    }
+}
+
 TEST(MasteringChain, StoredSourceReplaysAndRunsOut)
 {
     MasteringChain chain;
