@@ -585,7 +585,6 @@ bool MasteringChain::prepare(MasteringChain& chain, std::int32_t channelCount,
     chain.rampLength = static_cast<std::int32_t>(std::lround(sampleRate * 0.03));
     chain.work.assign(sz(static_cast<std::int64_t>(p.blockSamples)), 0.0f);
     chain.limiterWork.assign(chain.work.size(), 0.0f);
-    chain.limiterAhead.assign(chain.work.size(), 0.0f);
     chain.fill = 0;
     chain.limiterFill = 0;
 
@@ -982,16 +981,27 @@ bool MasteringChain::processToLimiter(MasteringChain& chain, const float* const*
     std::int32_t taken = 0;
     while (taken < frames)
     {
+        // Stored audio replaces the input whole: nothing is gathered, and a block's replay goes
+        // straight into `out`.
         const std::int32_t k = std::min(frames - taken, n - chain.fill);
-        for (std::int32_t c = 0; c < chain.channels; ++c)
-            std::copy_n(channelPointers[c] + taken, k, block[c] + chain.fill);
+        if (!chain.storedSourceMode)
+            for (std::int32_t c = 0; c < chain.channels; ++c)
+                std::copy_n(channelPointers[c] + taken, k, block[c] + chain.fill);
         chain.fill += k;
         taken += k;
         if (chain.fill == n)
         {
-            frontHalf(chain, block, out.handoffs[out.blocks]);
+            float* to[16];
             for (std::int32_t c = 0; c < chain.channels; ++c)
-                std::copy_n(block[c], n, out.audio[sz(c)] + sz(out.blocks) * sz(n));
+                to[c] = out.audio[sz(c)] + sz(out.blocks) * sz(n);
+            if (chain.storedSourceMode)
+                frontHalf(chain, to, out.handoffs[out.blocks]);
+            else
+            {
+                frontHalf(chain, block, out.handoffs[out.blocks]);
+                for (std::int32_t c = 0; c < chain.channels; ++c)
+                    std::copy_n(block[c], n, to[c]);
+            }
             ++out.blocks;
             chain.fill = 0;
         }
@@ -1093,8 +1103,6 @@ bool MasteringChain::processLimiterUp(MasteringChain& chain, ChainProbe& probe, 
     chain.limiterError = false;
     chain.limiterProbe = probe.any() ? &probe : nullptr;
     float* block[16];
-    for (std::int32_t c = 0; c < chain.channels; ++c)
-        block[c] = chain.limiterAhead.data() + sz(c) * sz(n);
     const std::size_t over = sz(n) * sz(chain.limiterOversampling);
     for (std::int32_t k = 0; k < blocks; ++k)
     {
@@ -1102,7 +1110,7 @@ bool MasteringChain::processLimiterUp(MasteringChain& chain, ChainProbe& probe, 
         down.handoff = out.handoffs + k;
         for (std::int32_t c = 0; c < chain.channels; ++c)
         {
-            std::copy_n(in.audio[sz(c)] + sz(k) * sz(n), n, block[c]);
+            block[c] = in.audio[sz(c)] + sz(k) * sz(n);
             down.oversampled[c] = out.oversampled[sz(c)] + sz(k) * over;
             down.dry[c] = out.dry[sz(c)] + sz(k) * sz(n);
         }

@@ -171,9 +171,6 @@ struct MasteringChain
     /** The limiter half's block: its last processed block, which its next frames answer with
         (`work` plays that part when both halves run in `process`). */
     std::vector<float> limiterWork;
-    /** The block the limiter half works on when its down-sampling runs apart (see
-        `processLimiterUp`). */
-    std::vector<float> limiterAhead;
     /** The limiter half's share of the last application. */
     LimiterHandoff limiterApplied;
     /** Input samples the front replaced by 0 since the last reset. */
@@ -377,8 +374,8 @@ struct MasteringChain
                                    std::int32_t frames, ChainProbe& probe, const LimiterBlocks& in);
 
     /** `processFromLimiter` in two parts that touch disjoint state, for the same blocks: this
-        one runs every block of `in` through the pre-limiter gain and the limiter up to its
-        output at the oversampled rate (writing the probe's limiter traces), leaving each
+        one runs every block of `in`, in place, through the pre-limiter gain and the limiter up
+        to its output at the oversampled rate (writing the probe's limiter traces), leaving each
         block's rest in `out` (its `blocks` receives their count); `processLimiterDown`, any
         number of calls behind and possibly on another thread, brings them down, cross-fades
         them with their dry audio while the limiter's bypass switch moves, and answers the
