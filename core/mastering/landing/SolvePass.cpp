@@ -859,87 +859,91 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
     return kUnitRunning;
 }
 
-bool SolvePass::takeLimiter(std::int32_t until, std::int64_t budget)
+namespace {
+
+/** The work of one unit behind another, taken by whoever holds the unit's `token`: `work` does it
+    for each chunk from the unit's count `done` up to `ready()` (what the unit before it handed
+    over, read once the token is held) while the budget lasts, taking what it spends off the
+    budget. A failure marks the unit failed; false when the unit has failed. */
+template <typename Ready, typename Work>
+bool takeChunks(std::atomic<bool>& token, std::atomic<std::uint8_t>& unit, std::atomic<std::int32_t>& done,
+                Ready ready, std::int64_t budget, Work work)
 {
-    PassWindow& w = *window_;
-    if (w.limiterToken.exchange(true, std::memory_order_acquire))
-        return w.limiter.load(std::memory_order_acquire) != kUnitFailed; // the limiter unit is at it
-    bool ok = w.limiter.load(std::memory_order_relaxed) != kUnitFailed;
-    PassBinding& b = binding;
-    MasteringChain& chain = *b.chain;
-    std::int32_t taken = w.limited.load(std::memory_order_relaxed);
-    const std::int32_t ready = std::min(until, w.published.load(std::memory_order_acquire));
-    while (ok && taken < ready && budget > 0) {
-        PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
-        if (!MasteringChain::processLimiterUp(chain, slot.probe, slot.blocks, slot.down)) {
-            w.limiter.store(kUnitFailed, std::memory_order_release);
+    if (token.exchange(true, std::memory_order_acquire))
+        return unit.load(std::memory_order_acquire) != SolvePass::kUnitFailed; // its unit is at it
+    bool ok = unit.load(std::memory_order_relaxed) != SolvePass::kUnitFailed;
+    std::int32_t taken = done.load(std::memory_order_relaxed);
+    const std::int32_t until = ready();
+    while (ok && taken < until && budget > 0) {
+        if (!work(taken, budget)) {
+            unit.store(SolvePass::kUnitFailed, std::memory_order_release);
             ok = false;
             break;
         }
-        slot.dither = chain.topology.dither && !chain.limiterApplied.bypassDither;
-        budget -= slot.frames;
-        w.limited.store(++taken, std::memory_order_release);
+        done.store(++taken, std::memory_order_release);
     }
-    w.limiterToken.store(false, std::memory_order_release);
+    token.store(false, std::memory_order_release);
     return ok;
+}
+
+} // namespace
+
+bool SolvePass::takeLimiter(std::int32_t until, std::int64_t budget)
+{
+    PassWindow& w = *window_;
+    MasteringChain& chain = *binding.chain;
+    return takeChunks(
+        w.limiterToken, w.limiter, w.limited,
+        [&] { return std::min(until, w.published.load(std::memory_order_acquire)); }, budget,
+        [&](std::int32_t taken, std::int64_t& left) {
+            PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
+            if (!MasteringChain::processLimiterUp(chain, slot.probe, slot.blocks, slot.down))
+                return false;
+            slot.dither = chain.topology.dither && !chain.limiterApplied.bypassDither;
+            left -= slot.frames;
+            return true;
+        });
 }
 
 bool SolvePass::takeLower(std::int32_t until, std::int64_t budget)
 {
     PassWindow& w = *window_;
-    if (w.lowerToken.exchange(true, std::memory_order_acquire))
-        return w.lower.load(std::memory_order_acquire) != kUnitFailed; // the down-sampling unit is at it
-    bool ok = w.lower.load(std::memory_order_relaxed) != kUnitFailed;
     PassBinding& b = binding;
-    std::int32_t taken = w.lowered.load(std::memory_order_relaxed);
-    const std::int32_t ready = std::min(until, w.limited.load(std::memory_order_acquire));
-    while (ok && taken < ready && budget > 0) {
-        PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
-        const auto frames = static_cast<std::int32_t>(slot.frames);
-        if (!MasteringChain::processLimiterDown(*b.chain, slot.chunk.data(), b.channels, frames, slot.down)) {
-            w.lower.store(kUnitFailed, std::memory_order_release);
-            ok = false;
-            break;
-        }
-        budget -= slot.frames;
-        w.lowered.store(++taken, std::memory_order_release);
-    }
-    w.lowerToken.store(false, std::memory_order_release);
-    return ok;
+    return takeChunks(
+        w.lowerToken, w.lower, w.lowered,
+        [&] { return std::min(until, w.limited.load(std::memory_order_acquire)); }, budget,
+        [&](std::int32_t taken, std::int64_t& left) {
+            PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
+            const auto frames = static_cast<std::int32_t>(slot.frames);
+            if (!MasteringChain::processLimiterDown(*b.chain, slot.chunk.data(), b.channels, frames, slot.down))
+                return false;
+            left -= slot.frames;
+            return true;
+        });
 }
 
 bool SolvePass::takeBack(std::int32_t until, std::int64_t budget)
 {
     PassWindow& w = *window_;
-    if (w.backToken.exchange(true, std::memory_order_acquire))
-        return w.back.load(std::memory_order_acquire) != kUnitFailed; // the back unit is at it
-    bool ok = w.back.load(std::memory_order_relaxed) != kUnitFailed;
     PassBinding& b = binding;
-    std::int32_t taken = w.consumed.load(std::memory_order_relaxed);
-    const std::int32_t ready = std::min(until, w.lowered.load(std::memory_order_acquire));
-    while (ok && taken < ready && budget > 0) {
-        const PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
-        if (!ditherChunk(slot)) {
-            w.back.store(kUnitFailed, std::memory_order_release);
-            ok = false;
-            break;
-        }
-        accumulatePassStatistics(slot.probe, statistics, delays, slot.probeCount);
-        while (meteringPosition < slot.written) {
-            const std::int64_t chunk = std::min<std::int64_t>(slot.written - meteringPosition, b.render->block);
-            if (!meterChunk(chunk)) {
-                w.back.store(kUnitFailed, std::memory_order_release);
-                ok = false;
-                break;
+    return takeChunks(
+        w.backToken, w.back, w.consumed,
+        [&] { return std::min(until, w.lowered.load(std::memory_order_acquire)); }, budget,
+        [&](std::int32_t taken, std::int64_t& left) {
+            const PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
+            if (!ditherChunk(slot))
+                return false;
+            accumulatePassStatistics(slot.probe, statistics, delays, slot.probeCount);
+            while (meteringPosition < slot.written) {
+                const std::int64_t chunk = std::min<std::int64_t>(slot.written - meteringPosition, b.render->block);
+                if (!meterChunk(chunk))
+                    return false;
+                w.metered += chunk;
+                left -= chunk;
             }
-            w.metered += chunk;
-            budget -= chunk;
-        }
-        budget -= 1;
-        w.consumed.store(++taken, std::memory_order_release);
-    }
-    w.backToken.store(false, std::memory_order_release);
-    return ok;
+            left -= 1;
+            return true;
+        });
 }
 
 bool SolvePass::ditherChunk(const PassWindow::Slot& slot)
