@@ -126,8 +126,9 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
     // The probe: the master, then silence up to the chain's latency, through the chain's front.
     const std::int64_t total = deliveryFrames + chain.latency;
     if (probeRing) {
-        // In windows of four units: the front renders up to the mid/side stage, the rest of the
-        // chain's front, the probe's clipper and its measurement follow, each a block behind.
+        // In windows of five units: the front renders up to the mid/side stage, the rest of the
+        // chain's front, the probe's clipper in each channel and its measurement follow, each a
+        // block behind.
         // The call that opens a window ends there; the next closes it, running what is left here.
         Rule4ProbeRing& ring = *probeRing;
         if (!ring.open) {
@@ -141,7 +142,7 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
             while (ring.front.load(std::memory_order_acquire) == Rule4ProbeRing::kRunning)
                 rule4Front(kProbeBlock, false);
             std::uint8_t stage = Rule4ProbeRing::kDone;
-            for (std::int32_t unit = 1; unit <= 3 && stage == Rule4ProbeRing::kDone; ++unit)
+            for (std::int32_t unit = 1; unit <= 4 && stage == Rule4ProbeRing::kDone; ++unit)
                 do
                     stage = rule4RingStage(ring, unit, Rule4ProbeRing::kBlocks);
                 while (stage == Rule4ProbeRing::kRunning);
@@ -237,7 +238,7 @@ std::int32_t MasterJob::unitCount() const
         return 2;
     if (phase_ == MasterPhase::measure && meterRoundEnd != 0)
         return MasterMetering::kParts;
-    return probeRing && probeRing->open && phase_ == MasterPhase::rule4Saturation ? 4 : 0;
+    return probeRing && probeRing->open && phase_ == MasterPhase::rule4Saturation ? 5 : 0;
 }
 
 std::uint8_t MasterJob::runUnit(std::int32_t unit, std::int64_t budget)

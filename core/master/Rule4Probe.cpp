@@ -71,7 +71,9 @@ std::uint64_t rule4Bytes(double rate, std::int32_t channels, std::int32_t block,
     const std::uint64_t meterBlocks = lower + upper + 8;
     const std::uint64_t n = static_cast<std::uint64_t>(channels);
     const std::uint64_t blockBytes = static_cast<std::uint64_t>(block) * n * 4;
-    const std::uint64_t clipper = clipperBytes(n, static_cast<std::uint64_t>(block), u64(f), u64(k));
+    // A clipper of one channel for each of the first two.
+    const std::uint64_t clipper =
+        std::min<std::uint64_t>(n, 2) * clipperBytes(1, static_cast<std::uint64_t>(block), u64(f), u64(k));
     const std::uint64_t s = oversamplerBytes(*storage);
     largest = std::max({Rule4PumpWork::kBytes, blockBytes * static_cast<std::uint64_t>(w),
                         8 * std::max(upper + 8, lower + 4), clipper, s});
@@ -103,19 +105,24 @@ bool rule4Prepare(Rule4Probe& probe, double rate, std::int32_t channels, std::in
     if (!probe.block || !probe.oversampled || !probe.pump || !probe.meter)
         return false;
     const std::int32_t f = std::max(config.oversampleFactor, 1);
-    if (!mastering::Clipper::prepare(probe.clipper, block, channels, f, config.tapsPerPhase, 0, rate))
-        return false;
+    for (std::int32_t c = 0; c < std::min(channels, 2); ++c)
+        if (!mastering::Clipper::prepare(probe.clippers[static_cast<std::size_t>(c)], block, 1, f, config.tapsPerPhase,
+                                         0, rate))
+            return false;
     if (w >= 2 && !dsp::Oversampler::prepare(probe.oversampler, 0, w, channels, config.tapsPerPhase, rate))
         return false;
     if (!probe.meter->prepare(static_cast<std::uint32_t>(channels), rate, static_cast<double>(frames)))
         return false;
-    mastering::Clipper::setParams(probe.clipper, curveSaturationAt(saturation, 1.0));
+    for (std::int32_t c = 0; c < std::min(channels, 2); ++c)
+        mastering::Clipper::setParams(probe.clippers[static_cast<std::size_t>(c)], curveSaturationAt(saturation, 1.0));
     return true;
 }
 
 void rule4ProbeClear(Rule4Probe& probe)
 {
-    mastering::Clipper::reset(probe.clipper);
+    for (mastering::Clipper& clipper : probe.clippers)
+        if (clipper.prepared)
+            mastering::Clipper::reset(clipper);
     if (probe.factor >= 2)
         dsp::Oversampler::clear(probe.oversampler);
     probe.peak = 0;
@@ -151,7 +158,18 @@ bool rule4Take(void* state, const float* const* channels, std::int32_t count, st
 
 bool rule4Saturate(Rule4Probe& p, float* const* block, std::int32_t count, std::int32_t frames)
 {
-    return p.saturationOff || mastering::Clipper::process(p.clipper, block, count, frames);
+    return rule4SaturateChannel(p, 0, block, count, frames) && rule4SaturateChannel(p, 1, block, count, frames);
+}
+
+bool rule4SaturateChannel(Rule4Probe& p, std::int32_t channel, float* const* block, std::int32_t count,
+                          std::int32_t frames)
+{
+    if (p.saturationOff || channel < 0 || channel >= std::min(p.channels, 2))
+        return true;
+    if (count > 2)
+        return false;
+    return mastering::Clipper::processChannel(p.clippers[static_cast<std::size_t>(channel)],
+                                              channel < count ? block[channel] : nullptr, frames);
 }
 
 bool rule4Measure(Rule4Probe& p, const float* const* block, std::int32_t count, std::int32_t frames)
@@ -223,12 +241,15 @@ void rule4RingOpen(Rule4ProbeRing& ring, std::int64_t end)
     ring.shaped.store(0, std::memory_order_relaxed);
     ring.shaping.store(false, std::memory_order_relaxed);
     ring.shaper.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
-    ring.saturated.store(0, std::memory_order_relaxed);
+    for (std::atomic<std::int64_t>& n : ring.saturated)
+        n.store(0, std::memory_order_relaxed);
     ring.measured.store(0, std::memory_order_relaxed);
-    ring.saturating.store(false, std::memory_order_relaxed);
+    for (std::atomic<bool>& t : ring.saturating)
+        t.store(false, std::memory_order_relaxed);
     ring.measuring.store(false, std::memory_order_relaxed);
     ring.front.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
-    ring.middle.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
+    for (std::atomic<std::uint8_t>& m : ring.middle)
+        m.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
     ring.back.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
     ring.failed.store(false, std::memory_order_relaxed);
     for (std::atomic<bool>& s : ring.stepped)
@@ -252,19 +273,27 @@ std::array<float*, 2> slotOf(Rule4ProbeRing& ring, std::int64_t k)
     return at;
 }
 
-/** Stage `stage`'s token, its count of blocks done and the count it takes its blocks from:
-    0 the front's later stages, 1 the saturation, 2 the measurement. */
+/** The stages behind the front. */
+constexpr std::int32_t kStages = 4;
+
+/** Stage `stage`'s token, its count of blocks done and the blocks its input stages have passed
+    (acquired): 0 the front's later stages, 1 and 2 the saturation of the first and the second
+    channel, 3 the measurement, which takes a block once both channels are saturated. */
 std::atomic<bool>& tokenOf(Rule4ProbeRing& ring, std::int32_t stage)
 {
-    return stage == 0 ? ring.shaping : stage == 1 ? ring.saturating : ring.measuring;
+    return stage == 0 ? ring.shaping : stage < 3 ? ring.saturating[static_cast<std::size_t>(stage - 1)] : ring.measuring;
 }
 std::atomic<std::int64_t>& doneOf(Rule4ProbeRing& ring, std::int32_t stage)
 {
-    return stage == 0 ? ring.shaped : stage == 1 ? ring.saturated : ring.measured;
+    return stage == 0 ? ring.shaped : stage < 3 ? ring.saturated[static_cast<std::size_t>(stage - 1)] : ring.measured;
 }
-std::atomic<std::int64_t>& inputOf(Rule4ProbeRing& ring, std::int32_t stage)
+std::int64_t inputOf(const Rule4ProbeRing& ring, std::int32_t stage)
 {
-    return stage == 0 ? ring.handed : stage == 1 ? ring.shaped : ring.saturated;
+    if (stage == 0)
+        return ring.handed.load(std::memory_order_acquire);
+    if (stage < 3)
+        return ring.shaped.load(std::memory_order_acquire);
+    return std::min(ring.saturated[0].load(std::memory_order_acquire), ring.saturated[1].load(std::memory_order_acquire));
 }
 
 /** Does stage `stage`'s work on the blocks its input stage has passed, at most `most`, under
@@ -274,12 +303,11 @@ bool runStage(Rule4ProbeRing& ring, std::int32_t stage, std::int64_t most)
 {
     std::atomic<bool>& token = tokenOf(ring, stage);
     std::atomic<std::int64_t>& done = doneOf(ring, stage);
-    const std::atomic<std::int64_t>& input = inputOf(ring, stage);
     if (token.exchange(true, std::memory_order_acquire))
         return !ring.failed.load(std::memory_order_acquire);
     bool ok = !ring.failed.load(std::memory_order_acquire);
     std::int64_t k = done.load(std::memory_order_relaxed);
-    const std::int64_t end = std::min(input.load(std::memory_order_acquire), k + most);
+    const std::int64_t end = std::min(inputOf(ring, stage), k + most);
     for (; ok && k < end; ++k) {
         const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
         const std::array<float*, 2> at = slotOf(ring, k);
@@ -289,8 +317,8 @@ bool runStage(Rule4ProbeRing& ring, std::int32_t stage, std::int64_t most)
                       mastering::MasteringChain::runFrontFromMidSide(*ring.chain, at.data(), ring.counts[slot],
                                                                      ring.frames[slot], ring.handoffs[slot],
                                                                      ring.compress);
-        else if (stage == 1)
-            stepped = rule4Saturate(*ring.probe, at.data(), ring.counts[slot], ring.frames[slot]);
+        else if (stage < 3)
+            stepped = rule4SaturateChannel(*ring.probe, stage - 1, at.data(), ring.counts[slot], ring.frames[slot]);
         else
             stepped = rule4Measure(*ring.probe, at.data(), ring.counts[slot], ring.frames[slot]);
         if (!stepped) {
@@ -301,6 +329,21 @@ bool runStage(Rule4ProbeRing& ring, std::int32_t stage, std::int64_t most)
     }
     token.store(false, std::memory_order_release);
     return ok;
+}
+
+/** How the stages stage `stage` takes its blocks from stand: running while one runs, else
+    failed when one failed, else done. */
+std::uint8_t earlierOf(const Rule4ProbeRing& ring, std::int32_t stage)
+{
+    if (stage == 0)
+        return ring.front.load(std::memory_order_acquire);
+    if (stage < 3)
+        return ring.shaper.load(std::memory_order_acquire);
+    const std::uint8_t a = ring.middle[0].load(std::memory_order_acquire);
+    const std::uint8_t b = ring.middle[1].load(std::memory_order_acquire);
+    if (a == Rule4ProbeRing::kRunning || b == Rule4ProbeRing::kRunning)
+        return Rule4ProbeRing::kRunning;
+    return a == Rule4ProbeRing::kFailed || b == Rule4ProbeRing::kFailed ? Rule4ProbeRing::kFailed : Rule4ProbeRing::kDone;
 }
 
 } // namespace
@@ -319,7 +362,7 @@ bool rule4Hand(void* state, const float* const* channels, std::int32_t count, st
     const std::int64_t k = ring.handed.load(std::memory_order_relaxed);
     // The block's slot is free once the block a ring before it is measured.
     while (k - ring.measured.load(std::memory_order_acquire) >= Rule4ProbeRing::kBlocks)
-        for (std::int32_t stage = 0; stage < 3; ++stage)
+        for (std::int32_t stage = 0; stage < kStages; ++stage)
             if (!runStage(ring, stage, Rule4ProbeRing::kBlocks))
                 return false;
     const std::array<float*, 2> at = slotOf(ring, k);
@@ -335,11 +378,12 @@ bool rule4Hand(void* state, const float* const* channels, std::int32_t count, st
 
 std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most)
 {
-    if (unit < 1 || unit > 3)
+    if (unit < 1 || unit > kStages)
         return Rule4ProbeRing::kFailed;
     const std::int32_t stage = unit - 1;
     ring.stepped[static_cast<std::size_t>(stage)].store(true, std::memory_order_release);
-    std::atomic<std::uint8_t>& state = unit == 1 ? ring.shaper : unit == 2 ? ring.middle : ring.back;
+    std::atomic<std::uint8_t>& state =
+        stage == 0 ? ring.shaper : stage < 3 ? ring.middle[static_cast<std::size_t>(stage - 1)] : ring.back;
     const std::uint8_t now = state.load(std::memory_order_acquire);
     if (now != Rule4ProbeRing::kRunning)
         return now;
@@ -348,21 +392,19 @@ std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_
         return Rule4ProbeRing::kFailed;
     }
     const std::atomic<std::int64_t>& done = doneOf(ring, stage);
-    const std::atomic<std::int64_t>& input = inputOf(ring, stage);
     const std::int64_t before = done.load(std::memory_order_acquire);
-    if (input.load(std::memory_order_acquire) > before) {
+    if (inputOf(ring, stage) > before) {
         if (!runStage(ring, stage, std::max<std::int64_t>(most, 1))) {
             state.store(Rule4ProbeRing::kFailed, std::memory_order_release);
             return Rule4ProbeRing::kFailed;
         }
         return done.load(std::memory_order_acquire) > before ? Rule4ProbeRing::kRunning : Rule4ProbeRing::kWaiting;
     }
-    // The stage before ends only after its last block was passed on.
-    const std::uint8_t earlier =
-        (unit == 1 ? ring.front : unit == 2 ? ring.shaper : ring.middle).load(std::memory_order_acquire);
+    // The stages before end only after their last block was passed on.
+    const std::uint8_t earlier = earlierOf(ring, stage);
     if (earlier == Rule4ProbeRing::kRunning)
         return Rule4ProbeRing::kWaiting;
-    if (input.load(std::memory_order_acquire) > done.load(std::memory_order_acquire))
+    if (inputOf(ring, stage) > done.load(std::memory_order_acquire))
         return Rule4ProbeRing::kRunning;
     state.store(earlier, std::memory_order_release);
     return earlier;

@@ -33,7 +33,9 @@ struct Rule4Probe {
     /** capacity x channels x factor floats. */
     std::unique_ptr<float[]> oversampled;
     std::unique_ptr<Rule4PumpWork> pump;
-    mastering::Clipper clipper{};
+    /** The probe's clipper, one record per channel taking the same settings (the first two
+        channels; a probe takes no more), so that each channel saturates apart. */
+    std::array<mastering::Clipper, 2> clippers{};
     dsp::Oversampler oversampler{};
     std::unique_ptr<analysis::LoudnessMeter> meter;
     /** The probe's sample peak, linear. */
@@ -70,12 +72,12 @@ bool rule4Prepare(Rule4Probe& probe, double rate, std::int32_t channels, std::in
     holds. */
 bool rule4Take(void* state, const float* const* channels, std::int32_t count, std::int32_t frames);
 
-/** A window of a saturation probe run as four work units: the chain's front renders the
+/** A window of a saturation probe run as five work units: the chain's front renders the
     blocks up to the mid/side stage's input (the front unit) and hands each over with its
     handoff through a ring, where the second unit runs the rest of the chain's front on them
-    (nothing when the ring has no chain), the third saturates them with the probe's clipper and
-    the back unit measures them (peak, fine columns, loudness), each in order, as the chain's
-    whole front and `rule4Take` do. Whoever holds a stage's token does that stage's work: its
+    (nothing when the ring has no chain), the third and fourth saturate their first and second
+    channel with that channel's clipper and the back unit measures them (peak, fine columns,
+    loudness), each in order, as the chain's whole front and `rule4Take` do. Whoever holds a stage's token does that stage's work: its
     unit, or the front itself when the ring is full, so that no unit ever waits for one that is
     not stepped. */
 struct Rule4ProbeRing : UnitAnswers {
@@ -101,26 +103,26 @@ struct Rule4ProbeRing : UnitAnswers {
     mastering::MasteringChain* chain = nullptr;
     bool compress = false;
 
-    /** Blocks of this window handed over, through the front's later stages, saturated and
-        measured (each release makes the block's samples and its stage's state whole for the
-        next). */
+    /** Blocks of this window handed over, through the front's later stages, saturated in each
+        channel and measured (each release makes the block's samples and its stage's state
+        whole for the next). */
     std::atomic<std::int64_t> handed{0};
     std::atomic<std::int64_t> shaped{0};
-    std::atomic<std::int64_t> saturated{0};
+    std::array<std::atomic<std::int64_t>, 2> saturated{};
     std::atomic<std::int64_t> measured{0};
-    /** Held by whoever runs the front's later stages, saturates, or measures. */
+    /** Held by whoever runs the front's later stages, saturates a channel, or measures. */
     std::atomic<bool> shaping{false};
-    std::atomic<bool> saturating{false};
+    std::array<std::atomic<bool>, 2> saturating{};
     std::atomic<bool> measuring{false};
     /** The units' states; a failed stage fails the window. */
     std::atomic<std::uint8_t> front{kRunning};
     std::atomic<std::uint8_t> shaper{kRunning};
-    std::atomic<std::uint8_t> middle{kRunning};
+    std::array<std::atomic<std::uint8_t>, 2> middle{};
     std::atomic<std::uint8_t> back{kRunning};
     std::atomic<bool> failed{false};
     /** The units behind the front that were stepped in this window, and the front's calls in
         a row that found the ring too full and left its work to them. */
-    std::array<std::atomic<bool>, 3> stepped{};
+    std::array<std::atomic<bool>, 4> stepped{};
     std::int32_t patience = 0;
 
     bool open = false;
@@ -141,14 +143,21 @@ void rule4RingOpen(Rule4ProbeRing& ring, std::int64_t end);
 bool rule4Hand(void* state, const float* const* channels, std::int32_t count, std::int32_t frames,
                const mastering::FrontHandoff& handoff);
 
-/** Steps the second (1), third (2) or back (3) unit of a window by at most `most` blocks:
+/** Steps the second (1), a channel's saturation (2, 3) or the back (4) unit of a window by at
+    most `most` blocks:
     kRunning while its stage has blocks to come, kDone or kFailed as the window ends, or
     kWaiting when there is nothing for it yet. */
 std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most);
 
 /** The probe's saturation of a block in place (nothing when it is bypassed), then its
-    measurement: the two halves of `rule4Take`, for blocks checked by the caller. */
+    measurement: the two halves of `rule4Take`, for blocks checked by the caller. The
+    saturation is that of each of the probe's channels (`rule4SaturateChannel`) in turn. */
 bool rule4Saturate(Rule4Probe& probe, float* const* block, std::int32_t count, std::int32_t frames);
+/** The saturation of the block's channel `channel` (0 or 1) alone with its own clipper, which
+    walks on when the block has fewer channels; nothing for a channel the probe does not have.
+    The two channels touch nothing in common. */
+bool rule4SaturateChannel(Rule4Probe& probe, std::int32_t channel, float* const* block, std::int32_t count,
+                          std::int32_t frames);
 bool rule4Measure(Rule4Probe& probe, const float* const* block, std::int32_t count, std::int32_t frames);
 
 /** Clears what a probe measured for a new probe render: the clipper's state, the peak, the

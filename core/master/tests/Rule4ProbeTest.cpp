@@ -37,9 +37,9 @@ TEST(Rule4Probe, BytesOfTheProbeState)
     MasteringChainConfig one = four;
     one.oversampleFactor = 1;
     std::uint64_t largest = 0;
-    // Eleven seconds at 48 kHz: 110 meter blocks; block floats 2048, clipper 18,080, oversampler
-    // 7,184, and the fixed 26,344 + 3,712.
-    EXPECT_EQ(rule4Bytes(48000, 2, 256, four, 528000, largest), 67384u);
+    // Eleven seconds at 48 kHz: 110 meter blocks; block floats 2048, two clippers of one channel
+    // 10,064 each, oversampler 7,184, and the fixed 26,344 + 3,712.
+    EXPECT_EQ(rule4Bytes(48000, 2, 256, four, 528000, largest), 69432u);
     EXPECT_EQ(largest, 26312u);
     // Below 2x the clipper is plain, the probe oversamples by 2 and the fixed part is 26,344 + 2,944.
     EXPECT_EQ(rule4Bytes(48000, 2, 256, one, 528000, largest), 45616u);
@@ -73,9 +73,9 @@ struct Prepared {
     std::vector<float> scratch = std::vector<float>(256 * 4);
     PeakColumns peaks{};
 
-    explicit Prepared(bool saturationOff)
+    explicit Prepared(bool saturationOff, std::int32_t channels = 2)
     {
-        EXPECT_TRUE(rule4Prepare(probe, 48000, 2, 256, MasteringChainConfig{}, 96000, CurveSaturation{}));
+        EXPECT_TRUE(rule4Prepare(probe, 48000, channels, 256, MasteringChainConfig{}, 96000, CurveSaturation{}));
         probe.saturationOff = saturationOff;
         peaks.columnData = columns.data();
         peaks.columnCount = columns.size();
@@ -180,8 +180,8 @@ TEST(Rule4Probe, TheColumnsStopAtTheirEnd)
     EXPECT_EQ(p.columns[10], -1.0f);
 }
 
-/** How a window's four units are stepped. */
-enum class RingStyle { frontAlone, stagesAfter, fourThreads };
+/** How a window's five units are stepped. */
+enum class RingStyle { frontAlone, stagesAfter, fiveThreads };
 
 /** A probe's measurement as bits: its columns, peak, loudness and the columns' fill. */
 std::vector<std::uint64_t> bitsOf(Prepared& p)
@@ -196,36 +196,39 @@ std::vector<std::uint64_t> bitsOf(Prepared& p)
     return bits;
 }
 
-/** Steps units 1 to 3 of an open window until each ends, in order or each on a thread of its
+/** Steps units 1 to 4 of an open window until each ends, in order or each on a thread of its
     own beside `front`; the units' last answers. */
-std::array<std::uint8_t, 3> stepWindow(Rule4ProbeRing& ring, RingStyle style, const std::function<void()>& front)
+std::array<std::uint8_t, 4> stepWindow(Rule4ProbeRing& ring, RingStyle style, const std::function<void()>& front)
 {
-    std::array<std::uint8_t, 3> ends{};
+    std::array<std::uint8_t, 4> ends{};
     const auto stage = [&](std::int32_t unit) {
         std::uint8_t r = Rule4ProbeRing::kRunning;
         while (r == Rule4ProbeRing::kRunning || r == Rule4ProbeRing::kWaiting)
             r = rule4RingStage(ring, unit, 7);
         ends[static_cast<std::size_t>(unit - 1)] = r;
     };
-    if (style == RingStyle::fourThreads) {
-        std::thread back([&] { stage(3); });
-        std::thread middle([&] { stage(2); });
+    if (style == RingStyle::fiveThreads) {
+        std::thread back([&] { stage(4); });
+        std::thread right([&] { stage(3); });
+        std::thread left([&] { stage(2); });
         std::thread second([&] { stage(1); });
         front();
         second.join();
-        middle.join();
+        left.join();
+        right.join();
         back.join();
         return ends;
     }
     if (style == RingStyle::stagesAfter) {
         // Nothing is handed over yet; every unit waits for the one before it.
-        for (std::int32_t unit = 1; unit <= 3; ++unit)
+        for (std::int32_t unit = 1; unit <= 4; ++unit)
             EXPECT_EQ(rule4RingStage(ring, unit, 7), Rule4ProbeRing::kWaiting) << unit;
     }
     front();
     if (style == RingStyle::stagesAfter)
-        EXPECT_EQ(rule4RingStage(ring, 3, 7), Rule4ProbeRing::kWaiting);
-    for (std::int32_t unit = 1; unit <= 3; ++unit)
+        for (std::int32_t unit = 2; unit <= 4; ++unit)
+            EXPECT_EQ(rule4RingStage(ring, unit, 7), Rule4ProbeRing::kWaiting) << unit;
+    for (std::int32_t unit = 1; unit <= 4; ++unit)
         stage(unit);
     return ends;
 }
@@ -241,38 +244,60 @@ TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
         x = noise(rng);
     const auto blockOf = [&](std::int32_t k, std::int32_t c) { return audio.data() + (static_cast<std::size_t>(k) * 2 + c) * 256; };
 
-    Prepared direct(false);
-    direct.peaks.framesPerColumn = 1024;
-    for (std::int32_t k = 0; k < blocks; ++k) {
-        const float* ch[2] = {blockOf(k, 0), blockOf(k, 1)};
-        ASSERT_TRUE(rule4Take(&direct.probe, ch, 2, 256));
-    }
-    const std::vector<std::uint64_t> expected = bitsOf(direct);
-    EXPECT_GT(direct.peaks.currentColumn, 100u);
-
-    for (const RingStyle style : {RingStyle::frontAlone, RingStyle::stagesAfter, RingStyle::fourThreads}) {
-        SCOPED_TRACE(static_cast<int>(style));
-        Prepared handed(false);
-        handed.peaks.framesPerColumn = 1024;
-        Rule4ProbeRing ring;
-        ASSERT_TRUE(rule4RingPrepare(ring, handed.probe, 256, 2));
-        // Two windows, as a probe render takes them; without a chain the second unit passes
-        // the blocks on as they come.
-        for (const auto [from, to] : {std::pair{0, blocks / 2}, std::pair{blocks / 2, blocks}}) {
-            rule4RingOpen(ring, to);
-            const std::array<std::uint8_t, 3> ends = stepWindow(ring, style, [&] {
-                for (std::int32_t k = from; k < to; ++k) {
-                    const float* ch[2] = {blockOf(k, 0), blockOf(k, 1)};
-                    ASSERT_TRUE(rule4Hand(&ring, ch, 2, 256, FrontHandoff{}));
-                }
-                ring.front.store(Rule4ProbeRing::kDone);
-            });
-            for (const std::uint8_t e : ends)
-                EXPECT_EQ(e, Rule4ProbeRing::kDone);
-            EXPECT_EQ(ring.measured.load(), to - from);
+    // A stereo probe, some of whose blocks come in one channel (its second channel's clipper
+    // walks on alone), and a mono one.
+    for (const std::int32_t channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const auto countOf = [&](std::int32_t k) { return channels == 2 && k % 37 == 5 ? 1 : channels; };
+        Prepared direct(false, channels);
+        direct.peaks.framesPerColumn = 1024;
+        for (std::int32_t k = 0; k < blocks; ++k) {
+            const float* ch[2] = {blockOf(k, 0), blockOf(k, 1)};
+            ASSERT_TRUE(rule4Take(&direct.probe, ch, countOf(k), 256));
         }
-        EXPECT_TRUE(bitsOf(handed) == expected);
+        const std::vector<std::uint64_t> expected = bitsOf(direct);
+        EXPECT_GT(direct.peaks.currentColumn, 100u);
+
+        for (const RingStyle style : {RingStyle::frontAlone, RingStyle::stagesAfter, RingStyle::fiveThreads}) {
+            SCOPED_TRACE(static_cast<int>(style));
+            Prepared handed(false, channels);
+            handed.peaks.framesPerColumn = 1024;
+            Rule4ProbeRing ring;
+            ASSERT_TRUE(rule4RingPrepare(ring, handed.probe, 256, channels));
+            // Two windows, as a probe render takes them; without a chain the second unit passes
+            // the blocks on as they come.
+            for (const auto [from, to] : {std::pair{0, blocks / 2}, std::pair{blocks / 2, blocks}}) {
+                rule4RingOpen(ring, to);
+                const std::array<std::uint8_t, 4> ends = stepWindow(ring, style, [&] {
+                    for (std::int32_t k = from; k < to; ++k) {
+                        const float* ch[2] = {blockOf(k, 0), blockOf(k, 1)};
+                        ASSERT_TRUE(rule4Hand(&ring, ch, countOf(k), 256, FrontHandoff{}));
+                    }
+                    ring.front.store(Rule4ProbeRing::kDone);
+                });
+                for (const std::uint8_t e : ends)
+                    EXPECT_EQ(e, Rule4ProbeRing::kDone);
+                EXPECT_EQ(ring.measured.load(), to - from);
+            }
+            EXPECT_TRUE(bitsOf(handed) == expected);
+        }
     }
+
+    // The clippers of a stereo probe give the bits of one clipper for both channels.
+    Prepared split(false);
+    korvane::mastering::Clipper whole;
+    ASSERT_TRUE(korvane::mastering::Clipper::prepare(whole, 256, 2, 4, 64, 0, 48000));
+    korvane::mastering::Clipper::setParams(whole, split.probe.clippers[0].params);
+    std::vector<float> a(audio.begin(), audio.begin() + 2 * 256 * 40);
+    std::vector<float> b = a;
+    for (std::int32_t k = 0; k < 40; ++k) {
+        float* one[2] = {a.data() + k * 512, a.data() + k * 512 + 256};
+        float* two[2] = {b.data() + k * 512, b.data() + k * 512 + 256};
+        ASSERT_TRUE(korvane::mastering::Clipper::process(whole, one, k % 7 == 3 ? 1 : 2, 256));
+        ASSERT_TRUE(korvane::session::detail::rule4Saturate(split.probe, two, k % 7 == 3 ? 1 : 2, 256));
+    }
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    EXPECT_NE(a, std::vector<float>(audio.begin(), audio.begin() + 2 * 256 * 40));
 }
 
 /** A chain with every stage of the front, in blocks of 256 at 48 kHz. */
@@ -344,7 +369,7 @@ TEST(Rule4Probe, AChainsFrontInTwoUnitsMeasuresAsTheWholeFront)
         const std::vector<std::uint64_t> expected = bitsOf(direct);
         EXPECT_GT(direct.peaks.currentColumn, 100u);
 
-        for (const RingStyle style : {RingStyle::frontAlone, RingStyle::stagesAfter, RingStyle::fourThreads}) {
+        for (const RingStyle style : {RingStyle::frontAlone, RingStyle::stagesAfter, RingStyle::fiveThreads}) {
             SCOPED_TRACE(static_cast<int>(style));
             MasteringChain split;
             ready(split);
@@ -357,7 +382,7 @@ TEST(Rule4Probe, AChainsFrontInTwoUnitsMeasuresAsTheWholeFront)
             const std::int64_t half = frames / 2;
             for (const auto [from, to] : {std::pair{std::int64_t{0}, half}, std::pair{half, frames}}) {
                 rule4RingOpen(ring, to);
-                const std::array<std::uint8_t, 3> ends = stepWindow(ring, style, [&] {
+                const std::array<std::uint8_t, 4> ends = stepWindow(ring, style, [&] {
                     for (std::int64_t at = from; at < to;) {
                         const std::int64_t chunk = at / kChunk;
                         const std::int64_t n = std::min((chunk + 1) * kChunk, to) - at;
@@ -405,9 +430,10 @@ TEST(Rule4Probe, AFailedSecondUnitFailsTheUnitsBehindItAndTheFront)
     EXPECT_EQ(rule4RingStage(ring, 1, 7), Rule4ProbeRing::kFailed);
     EXPECT_EQ(rule4RingStage(ring, 2, 7), Rule4ProbeRing::kFailed);
     EXPECT_EQ(rule4RingStage(ring, 3, 7), Rule4ProbeRing::kFailed);
+    EXPECT_EQ(rule4RingStage(ring, 4, 7), Rule4ProbeRing::kFailed);
     EXPECT_FALSE(rule4Hand(&ring, ch, 2, 256, FrontHandoff{}));
     EXPECT_EQ(ring.measured.load(), 0);
-    EXPECT_EQ(rule4RingStage(ring, 4, 7), Rule4ProbeRing::kFailed); // no such unit
+    EXPECT_EQ(rule4RingStage(ring, 5, 7), Rule4ProbeRing::kFailed); // no such unit
 }
 
 } // namespace

@@ -307,6 +307,12 @@ bool Clipper::process(Clipper& s, float* const* channels, std::int32_t count, st
     return true;
 }
 
+bool Clipper::processChannel(Clipper& s, float* channel, std::int32_t frames)
+{
+    float* one[1] = {channel};
+    return process(s, one, channel != nullptr ? 1 : 0, frames);
+}
+
 void Clipper::runBlock(Clipper& s, float* const* channels, std::int32_t count, std::int32_t n)
 {
     if (!glideActive(s))

@@ -116,6 +116,14 @@ struct Clipper
         unprepared stage or more channels than prepared. */
     static bool process(Clipper& clipper, float* const* channels, std::int32_t channelCount, std::int32_t frames);
 
+    /** Runs a record prepared for one channel as one channel of a stream that a record for all
+        its channels would take whole: `channel` holds that channel's frames, or is null when the
+        stream's call has fewer channels (the glide walks on and the channel's state clears, as
+        the whole record clears a channel left out). Every channel's record taking the same
+        settings, resets and calls gives each channel the bits the whole record gives it: the
+        channels touch nothing in common and may run apart. */
+    static bool processChannel(Clipper& clipper, float* channel, std::int32_t frames);
+
     /** The latency of the prepared oversampler in base frames (0 at factor 1). */
     static std::int32_t latency(const Clipper& clipper);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -270,6 +271,106 @@ TEST(Clipper, ResetEndsAGlideAtItsGoalAndClearsTheDryPath)
     EXPECT_EQ(c.curve.drive, ClipperCurve::configure(p).drive);
     for (float x : c.dryLines[0].buffer)
         EXPECT_EQ(x, 0.0f);
+}
+
+/** A run of calls a clipper takes: settings before a call, a reset, and calls of fewer
+    channels than the stream has. */
+struct Script
+{
+    const char* what;
+    std::int32_t channels;
+    std::int32_t factor;
+    /** 0 polyphase, 1 the half-band cascade. */
+    std::int32_t kind;
+    std::int32_t maxBlock;
+    /** Frames of each call, taken in turn. */
+    std::vector<std::int32_t> calls;
+    /** Settings from call `at` on (the first at call 0). */
+    std::vector<std::pair<std::int32_t, ClipperParams>> settings;
+    /** Calls that run with this many channels; -1: every channel. */
+    std::vector<std::pair<std::int32_t, std::int32_t>> fewer;
+    /** The call before which the clipper is reset; -1: none. */
+    std::int32_t resetAt = -1;
+};
+
+ClipperParams paramsOf(std::int32_t shape, float driveDb, float mix = 1.0f, float bias = 0.0f,
+                       float dcBlockHz = 10.0f)
+{
+    ClipperParams p;
+    p.shape = shape;
+    p.driveDb = driveDb;
+    p.mix = mix;
+    p.bias = bias;
+    p.dcBlockHz = dcBlockHz;
+    return p;
+}
+
+/** Runs `script` on `audio` through one record for every channel (split false) or one record
+    per channel, each given its channel alone (split true); the audio is processed in place. */
+void runScript(const Script& t, Planar& audio, bool split)
+{
+    const std::int32_t records = split ? t.channels : 1;
+    std::vector<Clipper> clippers(static_cast<std::size_t>(records));
+    for (Clipper& c : clippers)
+        ASSERT_TRUE(Clipper::prepare(c, t.maxBlock, split ? 1 : t.channels, t.factor, 16, t.kind, 44100.0));
+    std::int32_t done = 0;
+    std::size_t setting = 0;
+    const auto total = static_cast<std::int32_t>(audio.data[0].size());
+    for (std::int32_t call = 0; done < total; ++call)
+    {
+        if (setting < t.settings.size() && t.settings[setting].first == call)
+        {
+            for (Clipper& c : clippers)
+                Clipper::setParams(c, t.settings[setting].second);
+            ++setting;
+        }
+        if (call == t.resetAt)
+            for (Clipper& c : clippers)
+                Clipper::reset(c);
+        std::int32_t count = t.channels;
+        for (const auto& [at, n] : t.fewer)
+            if (at == call)
+                count = n;
+        const std::int32_t n = std::min(t.calls[static_cast<std::size_t>(call) % t.calls.size()], total - done);
+        float* at[16] = {};
+        for (std::int32_t c = 0; c < count; ++c)
+            at[c] = audio.pointers[static_cast<std::size_t>(c)] + done;
+        if (split)
+            for (std::int32_t c = 0; c < t.channels; ++c)
+                ASSERT_TRUE(Clipper::processChannel(clippers[static_cast<std::size_t>(c)], c < count ? at[c] : nullptr, n));
+        else
+            ASSERT_TRUE(Clipper::process(clippers[0], at, count, n));
+        done += n;
+    }
+}
+
+TEST(Clipper, ARecordPerChannelGivesTheBitsOfOneRecordForAllChannels)
+{
+    const std::vector<Script> scripts = {
+        {"tanh gliding up and back, stereo 4x", 2, 4, 0, 256, {256}, {{0, paramsOf(0, 3.0f)}, {3, paramsOf(0, 14.0f, 0.7f)}, {40, paramsOf(0, 1.0f)}}},
+        {"fixed curve, odd calls, mono 2x", 1, 2, 0, 100, {37, 250, 1, 99}, {{0, paramsOf(1, 9.0f, 0.6f)}}},
+        {"asym with its DC blocker, a corner change and a glide, 8x", 2, 8, 0, 64, {301, 17}, {{0, paramsOf(3, 6.0f, 1.0f, 0.3f)}, {5, paramsOf(3, 6.0f, 1.0f, 0.3f, 40.0f)}, {9, paramsOf(3, 12.0f, 0.5f, -0.2f, 40.0f)}}},
+        {"tube, then a change of type to transistor mid-glide", 2, 4, 0, 256, {200, 313}, {{0, paramsOf(4, 5.0f)}, {4, paramsOf(4, 15.0f)}, {6, paramsOf(5, 15.0f)}}},
+        {"transformer gliding, factor 1", 2, 1, 0, 128, {128, 77}, {{0, paramsOf(6, 4.0f)}, {7, paramsOf(6, 18.0f, 0.8f)}}},
+        {"tape with emphasis, the cascade at 4x", 2, 4, 1, 256, {256, 111}, {{0, paramsOf(7, 8.0f)}, {5, paramsOf(7, 2.0f, 0.9f)}}},
+        {"cubic, the second channel idle for a while, 2x", 2, 2, 0, 256, {190}, {{0, paramsOf(2, 10.0f)}, {4, paramsOf(2, 3.0f)}}, {{5, 1}, {6, 1}, {9, 0}, {10, 1}}},
+        {"a reset mid-glide, stereo 4x", 2, 4, 0, 256, {256, 63}, {{0, paramsOf(0, 3.0f)}, {2, paramsOf(0, 20.0f, 0.5f)}}, {}, 4},
+    };
+    for (const Script& t : scripts)
+    {
+        SCOPED_TRACE(t.what);
+        Planar whole(t.channels, 12345, 21, 1.4f);
+        Planar split(t.channels, 12345, 21, 1.4f);
+        runScript(t, whole, false);
+        runScript(t, split, true);
+        for (std::int32_t c = 0; c < t.channels; ++c)
+            EXPECT_EQ(std::memcmp(whole.data[static_cast<std::size_t>(c)].data(), split.data[static_cast<std::size_t>(c)].data(),
+                                  whole.data[0].size() * sizeof(float)),
+                      0)
+                << c;
+        Planar dry(t.channels, 12345, 21, 1.4f);
+        EXPECT_NE(whole.data, dry.data); // the audio was bent
+    }
 }
 
 } // namespace
