@@ -1,8 +1,11 @@
 #include "core/master/Rule4Probe.h"
 
+#include "core/dsp/DotProduct.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -32,6 +35,73 @@ std::uint64_t clipperBytes(std::uint64_t n, std::uint64_t block, std::uint64_t f
     const std::uint64_t r = roundUp4(k * f);
     const std::uint64_t k4 = roundUp4(k);
     return 8 * n + n * (4 * k + 56) + 4 * (r + k4 * f + 2 * n * k4 + 2 * n * r + n * (block + 4) + block * n * f);
+}
+
+/** Raises each of `n` frame peaks to the magnitude of the channel's sample where that is
+    larger (a NaN never is). */
+void raisePeaks(float* peaks, const float* x, std::uint64_t n)
+{
+    std::uint64_t i = 0;
+#if defined(__GNUC__)
+    for (; i + 4 <= n; i += 4) {
+        const dsp::Float4 v = dsp::loadFloat4(x + i);
+        typedef std::int32_t Int4 __attribute__((vector_size(16)));
+        const dsp::Float4 a = reinterpret_cast<dsp::Float4>(reinterpret_cast<Int4>(v) & 0x7fffffff); // std::fabs
+        const dsp::Float4 m = dsp::loadFloat4(peaks + i);
+        const dsp::Float4 r = a > m ? a : m;
+        std::memcpy(peaks + i, &r, sizeof r);
+    }
+#endif
+    for (; i < n; ++i) {
+        const float v = std::fabs(x[i]);
+        peaks[i] = v > peaks[i] ? v : peaks[i];
+    }
+}
+
+/** The largest of `from` and n peaks, none of them a NaN or below +0, so that the order they
+    are compared in cannot change it. */
+float largestPeak(float from, const float* peaks, std::uint64_t n)
+{
+    std::uint64_t j = 0;
+#if defined(__GNUC__)
+    if (n >= 8) {
+        dsp::Float4 a = {from, from, from, from};
+        dsp::Float4 b = a;
+        for (; j + 8 <= n; j += 8) {
+            const dsp::Float4 u = dsp::loadFloat4(peaks + j);
+            const dsp::Float4 v = dsp::loadFloat4(peaks + j + 4);
+            a = u > a ? u : a;
+            b = v > b ? v : b;
+        }
+        a = b > a ? b : a;
+        for (int l = 0; l < 4; ++l)
+            from = a[l] > from ? a[l] : from;
+    }
+#endif
+    for (; j < n; ++j)
+        from = peaks[j] > from ? peaks[j] : from;
+    return from;
+}
+
+/** Folds `n` frame peaks (none a NaN or below +0) into the columns until they run out: a
+    column's first frame takes its peak, each later one the larger of its peak and the
+    column's. */
+void foldProbeColumns(mastering::PeakColumns& cols, const float* peaks, std::uint64_t n)
+{
+    for (std::uint64_t i = 0; i < n && cols.currentColumn < cols.columnCount;) {
+        const std::uint64_t run = cols.framesInColumn < cols.framesPerColumn
+                                      ? std::min(n - i, cols.framesPerColumn - cols.framesInColumn)
+                                      : 1;
+        float& stored = cols.columnData[cols.currentColumn];
+        const float first = cols.framesInColumn == 0 || peaks[i] > stored ? peaks[i] : stored;
+        stored = largestPeak(first, peaks + i + 1, run - 1);
+        i += run;
+        cols.framesInColumn += run;
+        if (cols.framesInColumn >= cols.framesPerColumn) {
+            cols.framesInColumn = 0;
+            ++cols.currentColumn;
+        }
+    }
 }
 
 template <typename T>
@@ -174,12 +244,14 @@ bool rule4SaturateChannel(Rule4Probe& p, std::int32_t channel, float* const* blo
 
 bool rule4Measure(Rule4Probe& p, const float* const* block, std::int32_t count, std::int32_t frames)
 {
+    double peak = p.peak;
     for (std::int32_t c = 0; c < count; ++c)
         for (std::int32_t i = 0; i < frames; ++i) {
             const double v = std::fabs(static_cast<double>(block[c][i]));
-            if (v > p.peak)
-                p.peak = v;
+            if (v > peak)
+                peak = v;
         }
+    p.peak = peak;
 
     const std::uint64_t w = static_cast<std::uint64_t>(p.factor);
     const std::uint64_t up = static_cast<std::uint64_t>(frames) * w;
@@ -195,24 +267,10 @@ bool rule4Measure(Rule4Probe& p, const float* const* block, std::int32_t count, 
         else
             for (std::int32_t c = 0; c < count; ++c)
                 std::copy_n(block[c], frames, over[static_cast<std::size_t>(c)]);
-        for (std::uint64_t i = 0; i < up; ++i) {
-            float m = 0.0f;
-            for (std::int32_t c = 0; c < count; ++c) {
-                const float v = std::fabs(over[static_cast<std::size_t>(c)][i]);
-                if (v > m)
-                    m = v;
-            }
-            p.scratch[i] = m;
-        }
-        for (std::uint64_t i = 0; i < up && cols->currentColumn < cols->columnCount; ++i) {
-            float& column = cols->columnData[cols->currentColumn];
-            if (cols->framesInColumn == 0 || p.scratch[i] > column)
-                column = p.scratch[i];
-            if (++cols->framesInColumn >= cols->framesPerColumn) {
-                cols->framesInColumn = 0;
-                ++cols->currentColumn;
-            }
-        }
+        std::fill_n(p.scratch, up, 0.0f);
+        for (std::int32_t c = 0; c < count; ++c)
+            raisePeaks(p.scratch, over[static_cast<std::size_t>(c)], up);
+        foldProbeColumns(*cols, p.scratch, up);
     }
 
     return p.meter->feed(block, count, frames);

@@ -180,6 +180,63 @@ TEST(Rule4Probe, TheColumnsStopAtTheirEnd)
     EXPECT_EQ(p.columns[10], -1.0f);
 }
 
+TEST(Rule4Probe, ColumnsFoldEveryOversampledFrameAsTheFrameByFrameRule)
+{
+    // Columns that end inside a block, on a block's end, span blocks, or run out of room; blocks
+    // of several sizes, some in one channel, with a NaN and an infinity among the samples.
+    struct Case {
+        std::uint64_t framesPerColumn, columnCount;
+        std::int32_t block;
+    };
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 0.5f);
+    std::vector<float> l(6000), r(6000);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        l[i] = noise(rng);
+        r[i] = noise(rng);
+    }
+    l[1000] = std::numeric_limits<float>::quiet_NaN();
+    r[2000] = std::numeric_limits<float>::infinity();
+    for (const Case& c : {Case{192, 200, 256}, Case{1, 30000, 100}, Case{3, 9000, 256}, Case{1024, 30, 256},
+                          Case{5000, 3, 77}, Case{77, 40, 255}, Case{64, 10, 256}}) {
+        SCOPED_TRACE(testing::Message() << c.framesPerColumn << " frames a column, " << c.columnCount
+                                        << " columns, blocks of " << c.block);
+        Prepared p(true);
+        p.columns.assign(c.columnCount, -1.0f);
+        p.peaks.columnData = p.columns.data();
+        p.peaks.columnCount = c.columnCount;
+        p.peaks.framesPerColumn = c.framesPerColumn;
+        korvane::dsp::PolyphaseOversampler up;
+        ASSERT_TRUE(korvane::dsp::PolyphaseOversampler::prepare(up, 4, 2, 64));
+        std::vector<float> expected(c.columnCount, -1.0f);
+        std::uint64_t column = 0, inColumn = 0;
+        std::vector<float> ou(256 * 4), ov(256 * 4);
+        for (std::int32_t at = 0, k = 0; at < 6000; at += c.block, ++k) {
+            const std::int32_t n = std::min(c.block, 6000 - at);
+            const std::int32_t count = k % 5 == 2 ? 1 : 2;
+            const float* in[2] = {l.data() + at, r.data() + at};
+            ASSERT_TRUE(rule4Take(&p.probe, in, count, n));
+            float* out[2] = {ou.data(), ov.data()};
+            korvane::dsp::PolyphaseOversampler::up(up, in, count, n, out);
+            for (std::int32_t i = 0; i < 4 * n && column < expected.size(); ++i) {
+                float peak = 0.0f;
+                for (const float v : {std::fabs(ou[i]), count == 2 ? std::fabs(ov[i]) : 0.0f})
+                    if (v > peak)
+                        peak = v;
+                if (inColumn == 0 || peak > expected[column])
+                    expected[column] = peak;
+                if (++inColumn >= c.framesPerColumn) {
+                    ++column;
+                    inColumn = 0;
+                }
+            }
+        }
+        EXPECT_EQ(std::memcmp(p.columns.data(), expected.data(), expected.size() * sizeof(float)), 0);
+        EXPECT_EQ(p.peaks.currentColumn, column);
+        EXPECT_EQ(p.peaks.framesInColumn, inColumn);
+    }
+}
+
 /** How a window's five units are stepped. */
 enum class RingStyle { frontAlone, stagesAfter, fiveThreads };
 
