@@ -285,30 +285,28 @@ void recordClipperLevels(MasteringChain& chain, float* const* block, float* trac
     chain.clipperLevels.add(inPeak, outPeak);
 }
 
-/** The clipper step: the stage with its bypass switch, level histogram and trace. */
-void processClipper(MasteringChain& chain, float* const* block)
+/** The clipper step: the stage with its bypass switch (moved when `share.bypassChanged`),
+    level histogram and trace; false for a stage that refused the block. */
+bool processClipper(MasteringChain& chain, float* const* block, const ClipperHandoff& share, float* trace)
 {
     const std::int32_t n = chain.internalBlock;
-    float* trace = chain.probe && chain.probe->clipperSaturationTrace
-                       ? chain.probe->clipperSaturationTrace + chain.probe->framesWritten
-                       : nullptr;
+    bool ok = true;
     if (chain.topology.clipper)
     {
         chain.clipperDry.process(block, chain.channels, n, chain.clipperLatency);
-        if (chain.bypassChanged[kClipperBypass])
-            switchStage(chain.clipperSwitch, chain.applied.bypassClipper, chain.firstApplication,
-                        chain.fadeLength, [&] { Clipper::reset(chain.clipper); });
+        if (share.bypassChanged)
+            switchStage(chain.clipperSwitch, share.bypassClipper, share.firstApplication, chain.fadeLength,
+                        [&] { Clipper::reset(chain.clipper); });
         if (chain.clipperSwitch.state == StageSwitch::bypassed)
             for (std::int32_t c = 0; c < chain.channels; ++c)
                 std::copy_n(chain.clipperDry.channel(c), n, block[c]);
         else
         {
-            if (!Clipper::process(chain.clipper, block, chain.channels, n))
-                chain.error = true;
+            ok = Clipper::process(chain.clipper, block, chain.channels, n);
             if (chain.clipperSwitch.state == StageSwitch::active)
             {
                 recordClipperLevels(chain, block, trace);
-                return;
+                return ok;
             }
             crossFade(chain.clipperSwitch, block, chain.channels, n, DryChannels(chain.clipperDry, chain.channels).at,
                       chain.fadeLength,
@@ -317,6 +315,7 @@ void processClipper(MasteringChain& chain, float* const* block)
     }
     if (trace)
         std::fill_n(trace, n, 0.0f);
+    return ok;
 }
 
 /** Folds n peaks into the columns: a column's first frame takes its peak, each later one the
@@ -449,14 +448,18 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
 
 /** The first half of an internal block in `block`: the application of pending parameters,
     the stages up to the limiter's input (or the staged source) and the pre-limiter capture;
-    what the limiter half needs of the block goes into `handoff`. */
-void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& handoff)
+    what the limiter half needs of the block goes into `handoff`. With `clipperShare` the half
+    stops short of the clipper stage, leaving what the stage needs of the block there. */
+void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& handoff,
+               ClipperHandoff* clipperShare = nullptr)
 {
     const std::int32_t n = chain.internalBlock;
     handoff.applied = false;
+    if (clipperShare)
+        *clipperShare = ClipperHandoff{};
     if (chain.paramsDirty)
     {
-        MasteringChain::applyFrontShare(chain, handoff);
+        MasteringChain::applyFrontShare(chain, handoff, clipperShare);
         chain.paramsDirty = false;
     }
     chain.snap = false;
@@ -478,7 +481,20 @@ void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& hando
     {
         processFront(chain, block);
         MasteringChain::processCompressor(chain, true);
-        processClipper(chain, block);
+        ClipperHandoff here;
+        ClipperHandoff& share = clipperShare ? *clipperShare : here;
+        share.run = true;
+        share.firstApplication = chain.firstApplication;
+        share.bypassChanged = chain.bypassChanged[kClipperBypass];
+        share.bypassClipper = chain.applied.bypassClipper;
+        if (!clipperShare)
+        {
+            float* trace = chain.probe && chain.probe->clipperSaturationTrace
+                               ? chain.probe->clipperSaturationTrace + chain.probe->framesWritten
+                               : nullptr;
+            if (!processClipper(chain, block, share, trace))
+                chain.error = true;
+        }
     }
 
     if (chain.probe && chain.probe->preLimiterCapture)
@@ -769,14 +785,15 @@ void MasteringChain::applyParams(MasteringChain& chain)
     applyLimiterShare(chain, handoff);
 }
 
-void MasteringChain::applyFrontShare(MasteringChain& chain, LimiterHandoff& handoff)
+void MasteringChain::applyFrontShare(MasteringChain& chain, LimiterHandoff& handoff, ClipperHandoff* clipper)
 {
     FrontHandoff later;
-    applyEarlyShare(chain, handoff, later);
+    applyEarlyShare(chain, handoff, later, clipper);
     applyLaterShare(chain, later);
 }
 
-void MasteringChain::applyEarlyShare(MasteringChain& chain, LimiterHandoff& handoff, FrontHandoff& later)
+void MasteringChain::applyEarlyShare(MasteringChain& chain, LimiterHandoff& handoff, FrontHandoff& later,
+                                     ClipperHandoff* clipper)
 {
     const MasteringChainParams& next = chain.pending;
     if (!chain.paramsApplied)
@@ -850,7 +867,15 @@ void MasteringChain::applyEarlyShare(MasteringChain& chain, LimiterHandoff& hand
     }
 
     if (chain.topology.clipper)
-        Clipper::setParams(chain.clipper, a.clipper);
+    {
+        if (clipper)
+        {
+            clipper->applied = true;
+            clipper->clipper = a.clipper;
+        }
+        else
+            Clipper::setParams(chain.clipper, a.clipper);
+    }
     if (chain.topology.startPeakClip)
     {
         const double threshold = a.startPeakClipPeakDb - a.startPeakClipCutDb;
@@ -954,9 +979,11 @@ bool MasteringChain::process(MasteringChain& chain, float* const* channelPointer
     return !chain.error && !chain.limiterError;
 }
 
-bool MasteringChain::processToLimiter(MasteringChain& chain, const float* const* channelPointers,
-                                      std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
-                                      LimiterBlocks& out)
+namespace {
+
+/** `processToLimiter`, or with `toClipper` `processToClipper`. */
+bool frontBlocks(MasteringChain& chain, const float* const* channelPointers, std::int32_t channelCount,
+                 std::int32_t frames, ChainProbe& probe, LimiterBlocks& out, bool toClipper)
 {
     probe.framesWritten = 0;
     probe.blocksWritten = 0;
@@ -967,6 +994,9 @@ bool MasteringChain::processToLimiter(MasteringChain& chain, const float* const*
     const std::int64_t blocks = (static_cast<std::int64_t>(chain.fill) + frames) / chain.internalBlock;
     if (!probeHolds(chain, probe, chain.fill, frames, true, false) || out.blockCapacity < blocks ||
         out.frameCapacity < blocks * chain.internalBlock || (blocks > 0 && out.handoffs == nullptr))
+        return false;
+    if (toClipper &&
+        (probe.clipperSaturationTrace || probe.preLimiterCapture || (blocks > 0 && out.clipperHandoffs == nullptr)))
         return false;
     for (std::int32_t c = 0; c < chain.channels; ++c)
         if (channelPointers[c] == nullptr || (blocks > 0 && out.audio[sz(c)] == nullptr))
@@ -994,11 +1024,12 @@ bool MasteringChain::processToLimiter(MasteringChain& chain, const float* const*
             float* to[16];
             for (std::int32_t c = 0; c < chain.channels; ++c)
                 to[c] = out.audio[sz(c)] + sz(out.blocks) * sz(n);
+            ClipperHandoff* clipperShare = toClipper ? out.clipperHandoffs + out.blocks : nullptr;
             if (chain.storedSourceMode)
-                frontHalf(chain, to, out.handoffs[out.blocks]);
+                frontHalf(chain, to, out.handoffs[out.blocks], clipperShare);
             else
             {
-                frontHalf(chain, block, out.handoffs[out.blocks]);
+                frontHalf(chain, block, out.handoffs[out.blocks], clipperShare);
                 for (std::int32_t c = 0; c < chain.channels; ++c)
                     std::copy_n(block[c], n, to[c]);
             }
@@ -1008,6 +1039,53 @@ bool MasteringChain::processToLimiter(MasteringChain& chain, const float* const*
     }
     chain.probe = nullptr;
     return !chain.error;
+}
+
+} // namespace
+
+bool MasteringChain::processToLimiter(MasteringChain& chain, const float* const* channelPointers,
+                                      std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
+                                      LimiterBlocks& out)
+{
+    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, false);
+}
+
+bool MasteringChain::processToClipper(MasteringChain& chain, const float* const* channelPointers,
+                                      std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
+                                      LimiterBlocks& out)
+{
+    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, true);
+}
+
+bool MasteringChain::processClipperBlocks(MasteringChain& chain, LimiterBlocks& blocks)
+{
+    if (!chain.prepared || blocks.blocks < 0)
+        return false;
+    const std::int32_t n = chain.internalBlock;
+    if (blocks.blocks > 0)
+    {
+        if (blocks.clipperHandoffs == nullptr || blocks.blockCapacity < blocks.blocks ||
+            blocks.frameCapacity < static_cast<std::int64_t>(blocks.blocks) * n)
+            return false;
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+            if (blocks.audio[sz(c)] == nullptr)
+                return false;
+    }
+    bool ok = true;
+    float* block[16];
+    for (std::int32_t k = 0; k < blocks.blocks; ++k)
+    {
+        const ClipperHandoff& share = blocks.clipperHandoffs[k];
+        if (!share.run)
+            continue;
+        if (share.applied && chain.topology.clipper)
+            Clipper::setParams(chain.clipper, share.clipper);
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+            block[c] = blocks.audio[sz(c)] + sz(k) * sz(n);
+        if (!processClipper(chain, block, share, nullptr))
+            ok = false;
+    }
+    return ok;
 }
 
 namespace {

@@ -71,6 +71,24 @@ struct FrontHandoff
     double startPeakClipThresholdDb = 0.0;
 };
 
+/** What the clipper stage takes with one internal block from the stages before it when it runs
+    apart from them (see `MasteringChain::processToClipper`): whether the block meets the stage,
+    where it stands in the bypass switch's moves, and at an application block the stage's
+    settings. */
+struct ClipperHandoff
+{
+    /** The block runs through the stage (a replayed block does not). */
+    bool run = false;
+    /** The parameters were applied at this block: `clipper` holds the stage's settings. */
+    bool applied = false;
+    /** The first application since the last reset (the stage switch starts from scratch). */
+    bool firstApplication = false;
+    /** The clipper's bypass changed at this block; `bypassClipper` is where it stands. */
+    bool bypassChanged = false;
+    bool bypassClipper = false;
+    ClipperParams clipper;
+};
+
 /** The internal blocks one call of `MasteringChain::processToLimiter` completed, at the
     limiter's input, for `MasteringChain::processFromLimiter`; the caller owns the arrays. */
 struct LimiterBlocks
@@ -85,6 +103,8 @@ struct LimiterBlocks
     std::int32_t blockCapacity = 0;
     /** Blocks written by the last call. */
     std::int32_t blocks = 0;
+    /** With `processToClipper`, one clipper handoff per block (as many as `handoffs`). */
+    ClipperHandoff* clipperHandoffs = nullptr;
 };
 
 /** What the limiter's down-sampling takes with one internal block from the part of the limiter
@@ -294,12 +314,14 @@ struct MasteringChain
     static void applyParams(MasteringChain& chain);
 
     /** Applies the pending slot to the stages ahead of the limiter and writes the limiter half's
-        share into `handoff`, to be applied by `applyLimiterShare` at the same block. */
-    static void applyFrontShare(MasteringChain& chain, LimiterHandoff& handoff);
+        share into `handoff`, to be applied by `applyLimiterShare` at the same block; with
+        `clipper`, the clipper stage's share goes there instead of into the stage. */
+    static void applyFrontShare(MasteringChain& chain, LimiterHandoff& handoff, ClipperHandoff* clipper = nullptr);
 
     /** `applyFrontShare` leaving the front's later stages' share in `later` instead of
         applying it. */
-    static void applyEarlyShare(MasteringChain& chain, LimiterHandoff& handoff, FrontHandoff& later);
+    static void applyEarlyShare(MasteringChain& chain, LimiterHandoff& handoff, FrontHandoff& later,
+                                ClipperHandoff* clipper = nullptr);
 
     /** Applies the front's later stages' share of an application (see `FrontHandoff`). */
     static void applyLaterShare(MasteringChain& chain, const FrontHandoff& handoff);
@@ -363,6 +385,22 @@ struct MasteringChain
         `process`, or for an `out` too small for the blocks this call completes. */
     static bool processToLimiter(MasteringChain& chain, const float* const* channelPointers, std::int32_t channelCount,
                                  std::int32_t frames, ChainProbe& probe, LimiterBlocks& out);
+
+    /** `processToLimiter` in two parts that touch disjoint state: this one stops short of the
+        clipper stage, writing each block it completes at the clipper's input into `out` with its
+        two handoffs (`out.clipperHandoffs` holds one per block as `out.handoffs` does);
+        `processClipperBlocks`, any number of calls behind and possibly on another thread, runs
+        the clipper stage on those blocks in place, after which they are the blocks
+        `processToLimiter` writes. A run uses these two or `processToLimiter`, not both. False as
+        `processToLimiter`, and for a probe asking for the clipper's saturation trace or the
+        pre-limiter capture. */
+    static bool processToClipper(MasteringChain& chain, const float* const* channelPointers, std::int32_t channelCount,
+                                 std::int32_t frames, ChainProbe& probe, LimiterBlocks& out);
+
+    /** The clipper stage on the `blocks.blocks` blocks of `blocks` that `processToClipper` wrote,
+        in place and in order. False for blocks that do not fit their arrays, or a stage that
+        refused a block (every block is still run). */
+    static bool processClipperBlocks(MasteringChain& chain, LimiterBlocks& blocks);
 
     /** The second half of `process`, for the same `frames` as the `processToLimiter` call that
         wrote `in`: runs its blocks through the pre-limiter gain, the limiter and the dither

@@ -81,7 +81,7 @@ struct CallProbe {
     std::vector<float*> capture;
     ChainProbe probe;
 
-    CallProbe(std::int32_t frames, const MasteringChain& chain, bool frontTraces)
+    CallProbe(std::int32_t frames, const MasteringChain& chain, bool frontTraces, bool clipperOutput = true)
         : compressor(static_cast<std::size_t>(frames + chain.internalBlock)), clipper(compressor.size()),
           lanes((compressor.size() / static_cast<std::size_t>(chain.internalBlock) + 1) * 120), gain(compressor.size() * static_cast<std::size_t>(chain.limiterOversampling)), peak(gain.size()), cut(gain.size()),
           captureLeft(compressor.size()), captureRight(compressor.size())
@@ -92,10 +92,10 @@ struct CallProbe {
         probe.oversampledCapacity = static_cast<std::int32_t>(gain.size());
         if (frontTraces) {
             probe.compressorGainTrace = compressor.data();
-            probe.clipperSaturationTrace = clipper.data();
+            probe.clipperSaturationTrace = clipperOutput ? clipper.data() : nullptr;
             probe.eqDynamicsRecord = chain.topology.eq ? lanes.data() : nullptr;
         }
-        probe.preLimiterCapture = capture.data();
+        probe.preLimiterCapture = clipperOutput ? capture.data() : nullptr;
         probe.limiterGainTrace = gain.data();
         probe.limiterPeakTrace = peak.data();
         probe.limiterClipTrace = cut.data();
@@ -119,21 +119,23 @@ struct CallProbe {
     }
 };
 
-/** One call's blocks at the limiter's input. */
+/** One call's blocks at the limiter's input (or at the clipper's, with their clipper handoffs). */
 struct CallBlocks {
     std::vector<float> left, right;
     std::vector<LimiterHandoff> handoffs;
+    std::vector<ClipperHandoff> clipperHandoffs;
     LimiterBlocks blocks;
 
     CallBlocks(std::int32_t frames, std::int32_t internalBlock)
         : left(static_cast<std::size_t>(frames + internalBlock)), right(left.size()),
-          handoffs(left.size() / static_cast<std::size_t>(internalBlock) + 1)
+          handoffs(left.size() / static_cast<std::size_t>(internalBlock) + 1), clipperHandoffs(handoffs.size())
     {
         blocks.audio[0] = left.data();
         blocks.audio[1] = right.data();
         blocks.frameCapacity = static_cast<std::int32_t>(left.size());
         blocks.handoffs = handoffs.data();
         blocks.blockCapacity = static_cast<std::int32_t>(handoffs.size());
+        blocks.clipperHandoffs = clipperHandoffs.data();
     }
 };
 
@@ -173,6 +175,11 @@ struct Case {
     std::int32_t downLag = -1;
     /** The dither is left to the caller (and so not run). */
     bool deferDither = false;
+    /** Calls the clipper stage runs behind the rest of the first half, the limiter half `lag`
+        calls behind it (-1: the first half whole in `processToLimiter`). */
+    std::int32_t clipperLag = -1;
+    /** The probes ask for the clipper's output (its trace, the pre-limiter capture). */
+    bool clipperProbes = true;
 };
 
 /** Everything a run leaves: the output, every probe array, the peak columns and the readings. */
@@ -228,6 +235,7 @@ Print render(const Case& c)
         std::unique_ptr<CallBlocks> blocks;
     };
     std::deque<Pending> behind;
+    std::deque<Pending> clipping;
     struct Lowering {
         std::int32_t at, frames;
         std::unique_ptr<CallDown> down;
@@ -259,21 +267,39 @@ Print render(const Case& c)
             MasteringChain::setParams(chain, sets[static_cast<std::size_t>(part = sixth)]);
         const std::int32_t end = std::min(kFrames, (sixth + 1) * kFrames / 6);
         const std::int32_t frames = std::min(c.call, end - at);
-        Pending p{at, frames, std::make_unique<CallProbe>(frames, chain, !c.stored), nullptr};
+        Pending p{at, frames, std::make_unique<CallProbe>(frames, chain, !c.stored, c.clipperProbes), nullptr};
         float* io[2] = {print.output[0].data() + at, print.output[1].data() + at};
         if (c.lag < 0) {
             EXPECT_TRUE(MasteringChain::process(chain, io, 2, frames, p.probe->probe));
             p.probe->addTo(print.probes);
         } else {
             p.blocks = std::make_unique<CallBlocks>(frames, chain.internalBlock);
-            EXPECT_TRUE(MasteringChain::processToLimiter(chain, io, 2, frames, p.probe->probe, p.blocks->blocks));
-            behind.push_back(std::move(p));
+            if (c.clipperLag < 0) {
+                EXPECT_TRUE(MasteringChain::processToLimiter(chain, io, 2, frames, p.probe->probe, p.blocks->blocks));
+                behind.push_back(std::move(p));
+            } else {
+                EXPECT_TRUE(MasteringChain::processToClipper(chain, io, 2, frames, p.probe->probe, p.blocks->blocks));
+                clipping.push_back(std::move(p));
+                if (static_cast<std::int32_t>(clipping.size()) > c.clipperLag) {
+                    EXPECT_TRUE(MasteringChain::processClipperBlocks(chain, clipping.front().blocks->blocks));
+                    behind.push_back(std::move(clipping.front()));
+                    clipping.pop_front();
+                }
+            }
             if (static_cast<std::int32_t>(behind.size()) > c.lag) {
                 limiterHalf(behind.front());
                 behind.pop_front();
             }
         }
         at += frames;
+    }
+    for (; !clipping.empty(); clipping.pop_front()) {
+        EXPECT_TRUE(MasteringChain::processClipperBlocks(chain, clipping.front().blocks->blocks));
+        behind.push_back(std::move(clipping.front()));
+        while (static_cast<std::int32_t>(behind.size()) > c.lag) {
+            limiterHalf(behind.front());
+            behind.pop_front();
+        }
     }
     for (; !behind.empty(); behind.pop_front())
         limiterHalf(behind.front());
@@ -348,6 +374,67 @@ TEST(MasteringChainHalves, TheLimiterHalfWithItsDownSamplingApartGivesWhatProces
                     << "call " << call << ", lag " << lag << ", down-sampling lag " << downLag;
             }
     }
+}
+
+TEST(MasteringChainHalves, TheFirstHalfWithItsClipperApartGivesWhatProcessGives)
+{
+    // The changes drive the clipper, fade it out, bypass it and fade it back in; a replayed run
+    // hands the clipper nothing to do.
+    MasteringChainConfig noClipper = everyStage();
+    noClipper.clipper = false;
+    MasteringChainConfig smallBlocks = everyStage();
+    smallBlocks.internalBlock = 64;
+    MasteringChainConfig plain;
+    for (const auto& [name, topology, stored] :
+         {std::tuple{"every stage", everyStage(), false}, std::tuple{"without the clipper", noClipper, false},
+          std::tuple{"blocks of 64", smallBlocks, false}, std::tuple{"stored audio", plain, true}}) {
+        SCOPED_TRACE(name);
+        Case whole{name, topology, stored, 1000, -1};
+        whole.clipperProbes = false;
+        const Print print = render(whole);
+        EXPECT_GT(print.probes[0].size(), 10000u);
+        for (const std::int32_t call : {1, 333, 1024, 2500})
+            for (const auto& [clipperLag, lag, downLag] :
+                 {std::tuple{0, 0, -1}, std::tuple{0, 3, -1}, std::tuple{2, 1, -1}, std::tuple{5, 0, -1},
+                  std::tuple{1, 1, 1}}) {
+                if (call == 1 && clipperLag + lag > 2)
+                    continue;
+                Case apart{name, topology, stored, call, lag, downLag, downLag >= 0, clipperLag, false};
+                if (downLag >= 0) {
+                    // The limiter's down-sampling apart as well needs the dither deferred.
+                    Case reference = whole;
+                    reference.deferDither = true;
+                    EXPECT_TRUE(render(apart) == render(reference)) << "call " << call << ", all four apart";
+                    continue;
+                }
+                EXPECT_TRUE(render(apart) == print)
+                    << "call " << call << ", clipper lag " << clipperLag << ", lag " << lag;
+            }
+    }
+}
+
+TEST(MasteringChainHalves, TheClipperApartNeedsItsHandoffsAndNoProbeOfItsOutput)
+{
+    MasteringChainConfig topology;
+    topology.clipper = true;
+    MasteringChain chain;
+    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology, 48000.0));
+    Planar audio = noisyBeat(600, 2);
+    float* io[2] = {audio[0].data(), audio[1].data()};
+    CallBlocks room(600, chain.internalBlock);
+    LimiterBlocks noHandoffs = room.blocks;
+    noHandoffs.clipperHandoffs = nullptr;
+    ChainProbe probe;
+    EXPECT_FALSE(MasteringChain::processToClipper(chain, io, 2, 600, probe, noHandoffs));
+    CallProbe traced(600, chain, true);
+    EXPECT_FALSE(MasteringChain::processToClipper(chain, io, 2, 600, traced.probe, room.blocks));
+    ASSERT_TRUE(MasteringChain::processToClipper(chain, io, 2, 600, probe, room.blocks));
+    ASSERT_EQ(room.blocks.blocks, 2);
+    EXPECT_TRUE(room.clipperHandoffs[0].run && room.clipperHandoffs[0].applied);
+    EXPECT_FALSE(room.clipperHandoffs[1].applied);
+    noHandoffs.blocks = 2;
+    EXPECT_FALSE(MasteringChain::processClipperBlocks(chain, noHandoffs));
+    EXPECT_TRUE(MasteringChain::processClipperBlocks(chain, room.blocks));
 }
 
 TEST(MasteringChainHalves, TheLimiterHalfTakesOnlyTheBlocksItsFramesComplete)
