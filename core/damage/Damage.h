@@ -113,13 +113,16 @@ struct Damage
     // several threads (runUnit), and `step` tallies a finished round in the fixed order of the
     // windows before it opens the next. Unit 0 runs the master's chain up to its limiter, unit 1
     // the reference's, each through its own resampler, staging the blocks at the limiter's input
-    // in a ring of hops; the last two units of a round run the master's and the reference's
-    // limiter halves over the blocks staged up to the round's start. Their output goes to the
-    // meters in the first pass; in the grading pass it goes into the same ring, behind the
-    // staged blocks, which stands in for the replay copies, and the units after the first two
-    // grade whole windows from the ring's earlier hops, each with a model of its own. In the
-    // first pass of a resampled source a last unit brings the source to 48 kHz once for both
-    // renderings, a round ahead of them, into their rings in front of what they stage.
+    // in a ring of hops; two further units run the master's and the reference's limiter halves
+    // over the blocks staged up to the round's start. With a clipper in the chain, units 0 and 1
+    // stop short of it and two more units run the clipper stage, in place in the ring, over the
+    // blocks staged up to the round's start, the limiter halves then taking those it had run by
+    // the round's start: each part a round behind the one before it. The limiter halves' output
+    // goes to the meters in the first pass; in the grading pass it goes into the same ring,
+    // behind the staged blocks, which stands in for the replay copies, and the units after the
+    // first two grade whole windows from the ring's earlier hops, each with a model of its own.
+    // In the first pass of a resampled source a last unit brings the source to 48 kHz once for
+    // both renderings, a round ahead of them, into their rings in front of what they stage.
 
     /** The most windows one round grades. */
     static constexpr std::int32_t kMostWindowUnits = 8;
@@ -128,7 +131,9 @@ struct Damage
 
     /** One rendering's own position: source frames read, 48 kHz frames taken into its chain's
         first half (the chain's tail included), the frames its limiter half has answered and may
-        answer in the current round, and usable frames produced after the latency. */
+        answer in the current round, and usable frames produced after the latency; with the
+        clipper apart, the blocks its clipper stage has run and may run in the current round,
+        and the frames taken when that round opened. */
     struct Lane
     {
         std::int64_t readPosition = 0;
@@ -136,6 +141,9 @@ struct Damage
         std::int64_t answered = 0;
         std::int64_t stagedTo = 0;
         std::int64_t produced = 0;
+        std::int64_t clipped = 0;
+        std::int64_t clipTo = 0;
+        std::int64_t clipFrames = 0;
     };
 
     /** One window graded by a unit: its model, the window's hop index and the frames pushed. */
@@ -172,9 +180,13 @@ struct Damage
         included: four times the pass's frames at its end. */
     std::int64_t passDone = 0;
     /** Per unit of the round: 0 running, 1 done, 2 failed. */
-    std::uint8_t unitState[4 + kMostWindowUnits] = {};
+    std::uint8_t unitState[6 + kMostWindowUnits] = {};
     /** 2 when the round runs the limiter halves (some rendering has staged blocks), else 0. */
     std::int32_t roundLimiters = 0;
+    /** 1 when the chain's clipper stage runs in units of its own. */
+    std::uint8_t clipperApart = 0;
+    /** 2 when the round runs the clipper stages (some rendering has blocks for them), else 0. */
+    std::int32_t roundClippers = 0;
     /** 1 when the round runs the resampling unit, else 0. */
     std::int32_t roundResample = 0;
     /** The resampling unit's source frames read and 48 kHz frames written into both rings, the
@@ -188,12 +200,17 @@ struct Damage
     std::int64_t resampleCredited = 0;
     /** Per rendering, the handoffs of its staged blocks, block b at b mod handoffCapacity. */
     std::unique_ptr<mastering::LimiterHandoff[]> handoffRing{};
+    /** With the clipper apart, the same for the clipper stage. */
+    std::unique_ptr<mastering::ClipperHandoff[]> clipperHandoffRing{};
     std::int64_t handoffCapacity = 0;
     /** Per rendering, the blocks of one call of each half between the ring and the chain, and
         a block of its limiter half's output: stageBlocks x internal block floats per channel
-        for each half, then 1,024 per channel. */
+        for each half, then 1,024 per channel, then stageBlocks x internal block floats per
+        channel for the clipper stage. */
     std::unique_ptr<float[]> stageScratch{};
     std::unique_ptr<mastering::LimiterHandoff[]> handoffScratch{};
+    /** Per rendering, a call's clipper handoffs for the first half and for the clipper stage. */
+    std::unique_ptr<mastering::ClipperHandoff[]> clipperHandoffScratch{};
     std::int32_t stageBlocks = 0;
     /** The windows still open when the rendering ends, by slot: tallied last, in slot order. */
     std::unique_ptr<DamageWindow[]> tail{};
@@ -224,6 +241,9 @@ struct Damage
     /** One step of a rendering's limiter half over its staged blocks, up to the frames staged
         when the round opened, its output delivered; false on a failure. */
     bool limiterFeed(std::int32_t lane, std::int64_t budget);
+    /** One step of a rendering's clipper stage over its staged blocks, in place in the ring, up
+        to the blocks staged when the round opened; false on a failure. */
+    bool clipperFeed(std::int32_t lane, std::int64_t budget);
     /** One push of the resampling unit, its output copied into both renderings' rings. */
     void resampleFeed(std::int64_t budget);
     /** The first pass of a resampled source reads the resampling unit's output. */

@@ -1,5 +1,7 @@
 // A damage grading in rounds of independent units: the two renderings each through their own
-// resampler and chain, the chain's limiter half a round behind the rest, and in the grading pass
+// resampler and chain, the chain's limiter half a round behind the rest (with a clipper in the
+// chain, its clipper stage a round behind the rest of the first half, and the limiter half a round
+// behind the clipper), and in the grading pass
 // whole windows graded from a ring of rendered hops by models of their own. The results are those
 // of the stepped job: every rendering gets the same blocks, its chain's two halves give what
 // process gives, every window gets the same frames, and the windows are tallied in the order the
@@ -25,12 +27,13 @@ std::int64_t hopsOf(const DamagePlan& plan)
 }
 
 /** Hops held by the ring: a round's writes and the hops its windows read never share a slot. The
-    windows read two rounds behind the first halves (the limiter halves run one round behind), so
-    a round may advance by nearly kRoundHops with three rounds and a window less a hop held. A
-    short grading holds all of its frames and the chain's tail (at most a hop) with a hop to spare. */
+    windows read two rounds behind the first halves (the limiter halves run one round behind;
+    three with the clipper stage a round between them), so a round may advance by nearly
+    kRoundHops with three rounds (four) and a window less a hop held. A short grading holds all of
+    its frames and the chain's tail (at most a hop) with a hop to spare. */
 std::int64_t ringHopsOf(const DamagePlan& plan)
 {
-    const std::int64_t most = 3 * Damage::kRoundHops + plan.hopsPerWindow - 1;
+    const std::int64_t most = (plan.chain.clipper ? 4 : 3) * Damage::kRoundHops + plan.hopsPerWindow - 1;
     const std::int64_t all = hopsOf(plan) + 2;
     return all < most ? all : most;
 }
@@ -61,6 +64,14 @@ std::int64_t handoffCapacityOf(const DamagePlan& plan)
     return ringHopsOf(plan) * plan.hopFrames / internalBlockOf(plan) + 2;
 }
 
+/** Floats of a rendering's stage scratch: per channel, a call's blocks for the first half and
+    for the limiter half, 1,024 frames of the limiter half's output, and a call's blocks for the
+    clipper stage. */
+std::int64_t stageFloatsOf(const DamagePlan& plan, std::int32_t channels)
+{
+    return channels * (3 * callBlocksOf(plan) * internalBlockOf(plan) + 1024);
+}
+
 } // namespace
 
 std::int64_t Damage::roundsBytes(const DamagePlan& plan, std::int32_t channelCount)
@@ -79,10 +90,10 @@ std::int64_t Damage::roundsBytes(const DamagePlan& plan, std::int32_t channelCou
         plan.resample ? 8 * (plan.shape.totalTaps + 2 * channelCount * plan.shape.tapsPerPhase) : 0;
     const auto unitBytes = static_cast<std::int64_t>(sizeof(WindowUnit) + sizeof(DamageWindow));
     const auto handoffBytes = static_cast<std::int64_t>(sizeof(mastering::LimiterHandoff));
+    const auto clipperBytes = plan.chain.clipper ? static_cast<std::int64_t>(sizeof(mastering::ClipperHandoff)) : 0;
     const std::int64_t call = callBlocksOf(plan);
-    const std::int64_t halvesBytes =
-        2 * (handoffCapacityOf(plan) * handoffBytes + 2 * call * handoffBytes +
-             channelCount * (2 * call * internalBlockOf(plan) + 1024) * 4);
+    const std::int64_t halvesBytes = 2 * (handoffCapacityOf(plan) * (handoffBytes + clipperBytes) +
+                                          2 * call * (handoffBytes + clipperBytes) + stageFloatsOf(plan, channelCount) * 4);
     return ringBytes + kMostWindowUnits * (unitBytes + modelBytes + scratchBytes) + resamplerBytes + halvesBytes;
 }
 
@@ -117,14 +128,26 @@ bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain&
             masterChain->internalBlock != internalBlockOf(jobPlan) || latency < internalBlockOf(jobPlan) ||
             latency > jobPlan.hopFrames)
             return false;
+        // The clipper stage runs apart where the chains have one.
+        clipperApart = jobPlan.chain.clipper && masterChain->topology.clipper && referenceChain.topology.clipper ? 1 : 0;
+        if (jobPlan.chain.clipper && !clipperApart)
+            return false;
         handoffCapacity = handoffCapacityOf(jobPlan);
         stageBlocks = static_cast<std::int32_t>(callBlocksOf(jobPlan));
         handoffRing.reset(new (std::nothrow) mastering::LimiterHandoff[static_cast<std::size_t>(2 * handoffCapacity)]);
         handoffScratch.reset(new (std::nothrow) mastering::LimiterHandoff[static_cast<std::size_t>(4 * stageBlocks)]);
-        stageScratch.reset(new (std::nothrow) float[static_cast<std::size_t>(
-            2 * channels * (2 * stageBlocks * internalBlockOf(jobPlan) + 1024))]);
+        stageScratch.reset(new (std::nothrow) float[static_cast<std::size_t>(2 * stageFloatsOf(jobPlan, channels))]);
         if (!handoffRing || !handoffScratch || !stageScratch)
             return false;
+        clipperHandoffRing.reset();
+        clipperHandoffScratch.reset();
+        if (clipperApart) {
+            clipperHandoffRing.reset(
+                new (std::nothrow) mastering::ClipperHandoff[static_cast<std::size_t>(2 * handoffCapacity)]);
+            clipperHandoffScratch.reset(new (std::nothrow) mastering::ClipperHandoff[static_cast<std::size_t>(4 * stageBlocks)]);
+            if (!clipperHandoffRing || !clipperHandoffScratch)
+                return false;
+        }
         ringHops = ringHopsOf(jobPlan);
         const std::size_t ringSize = static_cast<std::size_t>(2 * channels) * static_cast<std::size_t>(ringHops) *
                                      static_cast<std::size_t>(jobPlan.hopFrames);
@@ -163,7 +186,7 @@ std::int32_t Damage::units() const
 {
     if (!inRounds || (state != 1 && state != 3))
         return 0;
-    return 2 + roundWindows + roundLimiters + roundResample;
+    return 2 + roundWindows + roundLimiters + roundClippers + roundResample;
 }
 
 bool Damage::resampledAhead() const
@@ -188,9 +211,11 @@ void Damage::openRound()
         target = jobPlan.frames;
     // The first halves stage up to the latency and one render block past the target; no staged
     // frame may reach a slot of the ring that is still to be read: by a window in the grading
-    // pass, by a limiter half in the first.
+    // pass, by a limiter half in the first (which reads from the start of the block its next
+    // frame completes).
+    const std::int64_t b = internalBlockOf(jobPlan);
     const std::int64_t answered = lanes[0].answered < lanes[1].answered ? lanes[0].answered : lanes[1].answered;
-    const std::int64_t oldest = state == 3 ? nextWindow * jobPlan.hopFrames : answered;
+    const std::int64_t oldest = state == 3 ? nextWindow * jobPlan.hopFrames : answered / b * b;
     const std::int64_t limit = oldest + ringHops * jobPlan.hopFrames - latency - block;
     if (limit < target)
         target = limit;
@@ -231,16 +256,31 @@ void Damage::openRound()
     const std::int64_t k = jobPlan.hopsPerWindow;
     for (std::int32_t i = 0; i < roundWindows; ++i)
         roundWork += (k * jobPlan.hopFrames + 1023) / 1024;
-    // The limiter halves answer for what the first halves have staged so far.
+    // The limiter halves answer for what the first halves have staged so far, or with the clipper
+    // apart for the frames whose blocks it had run by the round's start; it runs the blocks staged
+    // so far.
     roundLimiters = 0;
+    roundClippers = 0;
     for (std::int32_t lane = 0; lane < 2; ++lane) {
-        lanes[lane].stagedTo = lanes[lane].rendered;
-        if (lanes[lane].answered < lanes[lane].stagedTo)
+        Lane& l = lanes[lane];
+        l.stagedTo = clipperApart ? l.clipFrames : l.rendered;
+        if (l.answered < l.stagedTo)
             roundLimiters = 2;
+        if (clipperApart) {
+            l.clipFrames = l.rendered;
+            l.clipTo = l.rendered / b;
+            if (l.clipped < l.clipTo)
+                roundClippers = 2;
+        }
     }
     for (std::int32_t lane = 0; lane < roundLimiters; ++lane) {
         const std::int64_t left = lanes[lane].stagedTo - lanes[lane].answered;
         unitState[2 + roundWindows + lane] = left > 0 ? 0 : 1;
+        roundWork += (left + 1023) / 1024;
+    }
+    for (std::int32_t lane = 0; lane < roundClippers; ++lane) {
+        const std::int64_t left = (lanes[lane].clipTo - lanes[lane].clipped) * b;
+        unitState[2 + roundWindows + roundLimiters + lane] = left > 0 ? 0 : 1;
         roundWork += (left + 1023) / 1024;
     }
     // The resampling runs a round ahead: up to where the renderings may get in the next round,
@@ -249,48 +289,56 @@ void Damage::openRound()
     if (resampledAhead() && resampledTo < jobPlan.frames) {
         resampleTarget = target + kRoundHops * jobPlan.hopFrames + latency + 2 * block;
         // A push may write one block past the target.
-        const std::int64_t room = answered + ringHops * jobPlan.hopFrames - block;
+        const std::int64_t room = oldest + ringHops * jobPlan.hopFrames - block;
         if (room < resampleTarget)
             resampleTarget = room;
         if (jobPlan.frames < resampleTarget)
             resampleTarget = jobPlan.frames;
         if (resampledTo < resampleTarget) {
             roundResample = 1;
-            unitState[2 + roundWindows + roundLimiters] = 0;
+            unitState[2 + roundWindows + roundLimiters + roundClippers] = 0;
             roundWork += (resampleTarget - resampledTo + 1023) / 1024;
         }
     }
     // A stepped job's first pass walks the renderings, its grading pass the windows. Here a
-    // first-pass round counts half for its first halves' frames and half for the frames its
-    // limiter halves bring out, so that the last rounds, which only bring out what is staged, rise
-    // too; the grading pass also renders, so its rounds count half for the rendering and half for
-    // the windows. Where a unit resamples ahead, the first halves' half is shared between it
-    // and them, so that its round alone rises too. Counted in quarter frames, so that a pass sums
-    // to exactly four times its frames.
-    std::int64_t advance = 2 * (target - fed);
+    // first-pass round counts half for the frames its limiter halves bring out and half, shared
+    // evenly, for the frames its other parts take on (the first halves, the clipper stages, the
+    // resampling ahead), so that the last rounds, which only bring out what is staged, rise too,
+    // and so does a round of the resampling alone; the grading pass counts half for the windows
+    // and half, shared evenly, for the rendering's parts. Counted in quarter frames as a total
+    // over the pass's rounds up to this one, so that a pass sums to exactly four times its frames
+    // and each part's shares add up, however the rounds cut them.
+    const auto usable = [this](std::int64_t taken) {
+        const std::int64_t frames = taken - latency;
+        return frames < 0 ? 0 : (frames > jobPlan.frames ? jobPlan.frames : frames);
+    };
+    const std::int64_t limited =
+        usable(lanes[0].stagedTo < lanes[1].stagedTo ? lanes[0].stagedTo : lanes[1].stagedTo);
+    const std::int64_t clipped =
+        clipperApart ? usable(lanes[0].clipFrames < lanes[1].clipFrames ? lanes[0].clipFrames : lanes[1].clipFrames)
+                     : 0;
+    std::int64_t total = 0;
     if (state == 3) {
         const std::int64_t last = (nextWindow + roundWindows) * jobPlan.hopFrames;
         const std::int64_t reach =
             nextWindow + roundWindows >= windowCount || jobPlan.frames < last ? jobPlan.frames : last;
-        advance += 2 * (reach - graded);
+        total = 2 * reach + 2 * (target + clipped + limited) / (2 + clipperApart);
     } else {
-        const std::int64_t staged =
-            (lanes[0].stagedTo < lanes[1].stagedTo ? lanes[0].stagedTo : lanes[1].stagedTo) - latency;
-        const std::int64_t out = staged < 0 ? 0 : (staged > jobPlan.frames ? jobPlan.frames : staged);
-        advance += 2 * (out > produced ? out - produced : 0);
+        std::int64_t shared = target + clipped;
+        std::int64_t parts = 1 + clipperApart;
         if (resampledAhead()) {
-            advance -= target - fed;
-            if (roundResample && resampleTarget > resampleCredited) {
-                advance += resampleTarget - resampleCredited;
+            if (roundResample && resampleTarget > resampleCredited)
                 resampleCredited = resampleTarget;
-            }
+            shared += resampleCredited;
+            ++parts;
         }
+        total = 2 * limited + 2 * shared / parts;
     }
     // Counted in the source's blocks of 1,024 frames, two per block over both passes, as the
     // waiting Phase counts the grading's steps.
     const std::int64_t blocks = static_cast<std::int64_t>((sourceFrames + 1023) / 1024);
     const std::int64_t before = passDone * blocks / (4 * jobPlan.frames);
-    passDone += advance;
+    passDone = total;
     roundCredit = passDone * blocks / (4 * jobPlan.frames) - before;
 }
 
@@ -301,9 +349,17 @@ std::uint8_t Damage::runUnit(std::int32_t unit, std::int64_t budget)
     std::uint8_t& s = unitState[unit];
     if (s != 0 || budget <= 0)
         return s;
-    if (unit >= 2 + roundWindows + roundLimiters) {
+    if (unit >= 2 + roundWindows + roundLimiters + roundClippers) {
         resampleFeed(budget);
         if (resampledTo >= resampleTarget)
+            s = 1;
+        return s;
+    }
+    if (unit >= 2 + roundWindows + roundLimiters) {
+        const std::int32_t lane = unit - 2 - roundWindows - roundLimiters;
+        if (!clipperFeed(lane, budget))
+            s = 2;
+        else if (lanes[lane].clipped >= lanes[lane].clipTo)
             s = 1;
         return s;
     }
@@ -388,6 +444,7 @@ bool Damage::closeRound()
         graded = jobPlan.frames;
         roundWindows = 0;
         roundLimiters = 0;
+        roundClippers = 0;
         roundResample = 0;
         state = 4;
         return true;
@@ -450,14 +507,20 @@ bool Damage::laneFeed(std::int32_t lane, std::int64_t budget)
     mastering::LimiterBlocks staged{};
     for (std::int32_t c = 0; c < channels; ++c)
         staged.audio[static_cast<std::size_t>(c)] =
-            stageScratch.get() + static_cast<std::size_t>(lane) * static_cast<std::size_t>(channels) * (2 * half + 1024) +
+            stageScratch.get() + static_cast<std::size_t>(lane * stageFloatsOf(jobPlan, channels)) +
             static_cast<std::size_t>(c) * half;
     staged.frameCapacity = static_cast<std::int32_t>(half);
     staged.handoffs = handoffScratch.get() + static_cast<std::size_t>(lane * 2 * stageBlocks);
     staged.blockCapacity = stageBlocks;
     mastering::ChainProbe probe{};
-    if (!mastering::MasteringChain::processToLimiter(chain, out, channels, static_cast<std::int32_t>(n), probe, staged))
+    if (clipperApart) {
+        staged.clipperHandoffs = clipperHandoffScratch.get() + static_cast<std::size_t>(lane * 2 * stageBlocks);
+        if (!mastering::MasteringChain::processToClipper(chain, out, channels, static_cast<std::int32_t>(n), probe, staged))
+            return false;
+    } else if (!mastering::MasteringChain::processToLimiter(chain, out, channels, static_cast<std::int32_t>(n), probe,
+                                                            staged)) {
         return false;
+    }
     // Each completed block at the frames it holds; block i of the call is the rendering's
     // block (rendered / b) + i.
     const std::int64_t first = l.rendered / b;
@@ -467,6 +530,9 @@ bool Damage::laneFeed(std::int32_t lane, std::int64_t budget)
             ringCopy(lane, c, (first + i) * b, staged.audio[static_cast<std::size_t>(c)] + static_cast<std::size_t>(i * b), b,
                      true);
         handoffs[static_cast<std::size_t>((first + i) % handoffCapacity)] = staged.handoffs[i];
+        if (clipperApart)
+            clipperHandoffRing[static_cast<std::size_t>(lane * handoffCapacity + (first + i) % handoffCapacity)] =
+                staged.clipperHandoffs[i];
     }
     l.rendered += n;
     return true;
@@ -497,7 +563,7 @@ bool Damage::limiterFeed(std::int32_t lane, std::int64_t budget)
     mastering::MasteringChain& chain = lane == 0 ? *masterChain : referenceChain;
     const std::int64_t b = internalBlockOf(jobPlan);
     const std::size_t half = static_cast<std::size_t>(stageBlocks * b);
-    float* scratch = stageScratch.get() + static_cast<std::size_t>(lane) * static_cast<std::size_t>(channels) * (2 * half + 1024);
+    float* scratch = stageScratch.get() + static_cast<std::size_t>(lane * stageFloatsOf(jobPlan, channels));
     // The blocks these frames complete, from the ring.
     const std::int64_t first = l.answered / b;
     const std::int64_t count = (l.answered + n) / b - first;
@@ -524,6 +590,44 @@ bool Damage::limiterFeed(std::int32_t lane, std::int64_t budget)
     const std::int64_t answered = l.answered;
     l.answered += n;
     return deliver(lane, out, n, answered);
+}
+
+bool Damage::clipperFeed(std::int32_t lane, std::int64_t budget)
+{
+    Lane& l = lanes[lane];
+    const std::int64_t b = internalBlockOf(jobPlan);
+    std::int64_t count = (budget < 1024 ? budget : 1024) / b;
+    if (count < 1)
+        count = 1;
+    if (stageBlocks < count)
+        count = stageBlocks;
+    if (l.clipTo - l.clipped < count)
+        count = l.clipTo - l.clipped;
+    if (count < 1)
+        return true;
+    mastering::MasteringChain& chain = lane == 0 ? *masterChain : referenceChain;
+    const std::size_t half = static_cast<std::size_t>(stageBlocks * b);
+    float* scratch = stageScratch.get() + static_cast<std::size_t>(lane * stageFloatsOf(jobPlan, channels)) +
+                     static_cast<std::size_t>(channels) * (2 * half + 1024);
+    // The blocks from the ring, through the clipper stage, back where they were staged.
+    mastering::LimiterBlocks blocks{};
+    blocks.clipperHandoffs = clipperHandoffScratch.get() + static_cast<std::size_t>((lane * 2 + 1) * stageBlocks);
+    blocks.blockCapacity = stageBlocks;
+    blocks.frameCapacity = static_cast<std::int32_t>(half);
+    blocks.blocks = static_cast<std::int32_t>(count);
+    for (std::int64_t i = 0; i < count; ++i)
+        blocks.clipperHandoffs[i] =
+            clipperHandoffRing[static_cast<std::size_t>(lane * handoffCapacity + (l.clipped + i) % handoffCapacity)];
+    for (std::int32_t c = 0; c < channels; ++c) {
+        float* at = scratch + static_cast<std::size_t>(c) * half;
+        blocks.audio[static_cast<std::size_t>(c)] = at;
+        ringCopy(lane, c, l.clipped * b, at, count * b, false);
+    }
+    const bool ok = mastering::MasteringChain::processClipperBlocks(chain, blocks);
+    for (std::int32_t c = 0; c < channels; ++c)
+        ringCopy(lane, c, l.clipped * b, blocks.audio[static_cast<std::size_t>(c)], count * b, true);
+    l.clipped += count;
+    return ok;
 }
 
 bool Damage::deliver(std::int32_t lane, float* const* out, std::int64_t n, std::int64_t answered)

@@ -43,13 +43,22 @@ MasteringChainParams drivenParams(double inputGainDb)
 
 enum class Way { copies, stepped, rounds, unitsBackwards };
 
+/** A chain with the clipper, which the rounds run apart from the rest of the first half. */
+MasteringChainConfig withClipper(std::int32_t channels)
+{
+    MasteringChainConfig config{};
+    config.clipper = true;
+    config.monoBass = channels == 2;
+    return config;
+}
+
 /** Grades to the end one way and publishes the record. */
 MasterDamage gradeWay(const std::vector<std::vector<float>>& source, std::uint32_t rate,
-                      const MasteringChainParams& params, Way way)
+                      const MasteringChainParams& params, Way way, const MasteringChainConfig& config = {})
 {
     const auto count = static_cast<std::int32_t>(source.size());
     const std::uint64_t frames = source[0].size();
-    const DamagePlan plan = Damage::plan(rate, frames, count, MasteringChainConfig{});
+    const DamagePlan plan = Damage::plan(rate, frames, count, config);
     EXPECT_TRUE(plan.possible);
     auto job = std::make_unique<Damage>();
     auto chain = std::make_unique<MasteringChain>();
@@ -213,5 +222,108 @@ TEST(DamageUnits, LimiterHalvesRunARoundBehindAndTheResamplingARoundAhead)
         EXPECT_EQ(job->lanes[0].answered, job->lanes[0].rendered);
         EXPECT_EQ(job->lanes[1].produced, static_cast<std::int64_t>(plan.frames));
         EXPECT_EQ(job->state, 2);
+    }
+}
+
+TEST(DamageUnits, RoundsWithTheClipperApartGradeAsTheSteppedJob)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::int32_t channels;
+        std::size_t frames;
+        double driveDb;
+        bool bypassClipper;
+        bool bypassLimiter;
+        std::uint32_t windows;
+    };
+    const Case cases[] = {
+        // 90 s resampled to 48 kHz: 18 hops, more than the ring holds with the clipper's round.
+        {"mono 44.1 kHz, ring wraps", 44100, 1, 44100 * 90, 12.0, false, false, 17},
+        {"stereo 48 kHz, shorter than a round", 48000, 2, 720000, 9.0, false, false, 2},
+        {"stereo 44.1 kHz, shorter than a window", 44100, 2, 44100 * 4, 12.0, false, false, 1},
+        {"mono 48 kHz, clipper bypassed", 48000, 1, 720001, 12.0, true, false, 3},
+        {"mono 48 kHz, limiter bypassed", 48000, 1, 720001, 6.0, false, true, 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> source;
+        for (std::int32_t ch = 0; ch < c.channels; ++ch)
+            source.push_back(steppedNoise(c.frames, c.rate, 11u + static_cast<std::uint32_t>(ch)));
+        MasteringChainParams params = drivenParams(c.driveDb);
+        params.clipper.driveDb = 6.0f;
+        params.bypassClipper = c.bypassClipper;
+        params.bypassLimiter = c.bypassLimiter;
+        const MasteringChainConfig config = withClipper(c.channels);
+        const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies, config);
+        ASSERT_EQ(copies.state, 1) << c.name;
+        EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
+        expectSame(gradeWay(source, c.rate, params, Way::rounds, config), copies, std::string(c.name) + ", rounds");
+        expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards, config), copies,
+                   std::string(c.name) + ", units backwards");
+    }
+}
+
+TEST(DamageUnits, EveryRoundRisesAndEachPassSumsToFourTimesItsFrames)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::int32_t channels;
+        std::size_t frames;
+        bool clipper;
+        // The units of each round of the first pass.
+        std::vector<std::int32_t> units;
+    };
+    // With the clipper apart, 40 s (eight hops) take two rounds of the first halves, the second
+    // beside the clipper stages, a third of the clipper stages beside the limiter halves, and a
+    // last of the limiter halves; a resampled source has a first round of the resampling alone.
+    // Two seconds take a round of each part.
+    const Case cases[] = {
+        {"48 kHz", 48000, 1, 48000 * 40, false, {2, 4, 4}},
+        {"48 kHz, clipper apart", 48000, 1, 48000 * 40, true, {2, 4, 6, 4}},
+        {"44.1 kHz, clipper apart", 44100, 2, 44100 * 40, true, {3, 3, 4, 6, 4}},
+        {"48 kHz, two seconds, clipper apart", 48000, 1, 96000, true, {2, 4, 4}},
+        {"44.1 kHz, two seconds", 44100, 2, 88200, false, {3, 2, 4}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> source;
+        for (std::int32_t ch = 0; ch < c.channels; ++ch)
+            source.push_back(steppedNoise(c.frames, c.rate, 5u + static_cast<std::uint32_t>(ch)));
+        const MasteringChainConfig config = c.clipper ? withClipper(c.channels) : MasteringChainConfig{};
+        const DamagePlan plan = Damage::plan(c.rate, source[0].size(), c.channels, config);
+        ASSERT_TRUE(plan.possible);
+        auto job = std::make_unique<Damage>();
+        auto chain = std::make_unique<MasteringChain>();
+        const float* channels[2] = {source[0].data(), c.channels == 2 ? source[1].data() : nullptr};
+        ASSERT_TRUE(job->beginInRounds(plan, *chain, drivenParams(12.0), channels, source[0].size(), c.channels));
+        std::vector<std::int32_t> counts;
+        std::int64_t last = 0;
+        std::int64_t credited = 0;
+        for (std::int64_t guard = 0; guard < 100000 && job->state != 4; ++guard) {
+            if (job->state == 2) {
+                // Integrating the loudness; the grading pass counts from 0 again.
+                job->step(1024);
+                last = 0;
+                continue;
+            }
+            const std::uint8_t pass = job->state;
+            const std::int32_t units = job->units();
+            if (pass == 1)
+                counts.push_back(units);
+            EXPECT_GT(job->passDone, last) << c.name << ", pass " << int(pass) << ", round " << counts.size();
+            last = job->passDone;
+            credited += job->roundCredit;
+            for (std::int32_t u = 0; u < units; ++u)
+                while (job->runUnit(u, 1024) == 0) {
+                }
+            job->step(1024);
+            if (job->state != pass)
+                EXPECT_EQ(last, 4 * plan.frames) << c.name << ", pass " << int(pass);
+        }
+        EXPECT_EQ(job->state, 4);
+        EXPECT_EQ(job->failure, 0);
+        // The waiting phase's count: two per source block over both passes.
+        EXPECT_EQ(credited, 2 * static_cast<std::int64_t>((source[0].size() + 1023) / 1024)) << c.name;
+        EXPECT_EQ(counts, c.units) << c.name;
     }
 }
