@@ -350,12 +350,14 @@ void foldPeakColumns(PeakColumns& columns, const float* peaks, std::int32_t n)
 
 /** Where the limiter half stops short of the limiter's down-sampling (see
     `MasteringChain::processLimiterUp`): the block's handoff to it, its oversampled audio and
-    its dry audio. */
+    its dry audio; with `upOnly` it stops short of the limiter's gain computation as well (see
+    `MasteringChain::processLimiterUpsample`), its oversampled audio only brought up. */
 struct DownTo
 {
     LimiterDownHandoff* handoff = nullptr;
     float* oversampled[16];
     float* dry[16];
+    bool upOnly = false;
 };
 
 void copyBlock(const float* const* from, float* const* to, std::int32_t channels, std::int32_t n)
@@ -364,21 +366,18 @@ void copyBlock(const float* const* from, float* const* to, std::int32_t channels
         std::copy_n(from[c], n, to[c]);
 }
 
-/** The limiter stage on `block`, or with `down` the stage up to its oversampled output, what
-    is left written into `down`. */
-void processLimiter(MasteringChain& chain, float* const* block, const LimiterHandoff& handoff, DownTo* down)
+/** The limiter's traces of the block whose oversampled frames start at `at` in the probe's
+    arrays (the peak columns' scratch standing in for a peak trace not asked for); false when
+    none is asked for. */
+bool limiterTraces(const MasteringChain& chain, ChainProbe* probe, std::size_t at, LimiterTraces& traces)
 {
-    const std::int32_t n = chain.internalBlock;
-    const std::int32_t capacity = n * chain.limiterOversampling;
-    LimiterTraces traces;
+    const std::int32_t capacity = chain.internalBlock * chain.limiterOversampling;
     bool haveTraces = false;
-    if (chain.limiterProbe && anyLimiterTrace(*chain.limiterProbe))
+    if (probe && anyLimiterTrace(*probe))
     {
-        const std::size_t at = sz(chain.limiterProbe->oversampledFramesWritten);
-        ChainProbe& p = *chain.limiterProbe;
-        traces.gainDb = p.limiterGainTrace ? p.limiterGainTrace + at : nullptr;
-        traces.peak = p.limiterPeakTrace ? p.limiterPeakTrace + at : nullptr;
-        traces.clipCutDb = p.limiterClipTrace ? p.limiterClipTrace + at : nullptr;
+        traces.gainDb = probe->limiterGainTrace ? probe->limiterGainTrace + at : nullptr;
+        traces.peak = probe->limiterPeakTrace ? probe->limiterPeakTrace + at : nullptr;
+        traces.clipCutDb = probe->limiterClipTrace ? probe->limiterClipTrace + at : nullptr;
         traces.capacity = capacity;
         haveTraces = true;
     }
@@ -388,6 +387,22 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
         traces.capacity = capacity;
         haveTraces = true;
     }
+    return haveTraces;
+}
+
+/** The limiter stage on `block`, or with `down` the stage up to its oversampled output, what
+    is left written into `down`. */
+void processLimiter(MasteringChain& chain, float* const* block, const LimiterHandoff& handoff, DownTo* down)
+{
+    const std::int32_t n = chain.internalBlock;
+    const std::int32_t capacity = n * chain.limiterOversampling;
+    const bool upOnly = down != nullptr && down->upOnly;
+    // The up-sampling alone writes no trace: the gain computation, which may be at work on
+    // another thread, writes them all.
+    LimiterTraces traces;
+    const bool haveTraces =
+        !upOnly && limiterTraces(chain, chain.limiterProbe,
+                                 chain.limiterProbe ? sz(chain.limiterProbe->oversampledFramesWritten) : 0, traces);
 
     chain.limiterDry.process(block, chain.channels, n, Limiter::latency(chain.limiter));
 
@@ -398,8 +413,11 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
                             Limiter::reset(chain.limiter);
                         else
                         {
-                            // The down-sampling clears its own part when it reaches this block.
-                            Limiter::resetAhead(chain.limiter);
+                            // The parts behind clear their own state when they reach this block.
+                            if (upOnly)
+                                Limiter::clearUpsampling(chain.limiter);
+                            else
+                                Limiter::resetAhead(chain.limiter);
                             down->handoff->reset = true;
                         }
                     });
@@ -408,6 +426,8 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
     if (chain.limiterSwitch.state == StageSwitch::bypassed)
     {
         copyBlock(dry.at, down ? down->dry : block, chain.channels, n);
+        if (down)
+            down->handoff->bypassed = true;
         for (float* t : {traces.gainDb, traces.peak, traces.clipCutDb})
             if (t)
                 std::fill_n(t, capacity, 0.0f);
@@ -420,7 +440,8 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
         if (!Limiter::process(chain.limiter, block, chain.channels, n, given))
             chain.limiterError = true;
     }
-    else if (Limiter::processOversampled(chain.limiter, block, chain.channels, n, given, down->oversampled))
+    else if (upOnly ? Limiter::upsample(chain.limiter, block, chain.channels, n, down->oversampled)
+                    : Limiter::processOversampled(chain.limiter, block, chain.channels, n, given, down->oversampled))
         down->handoff->limited = true;
     else
     {
@@ -430,7 +451,7 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
         return;
     }
 
-    if (PeakColumns* columns = chain.peakColumns; columns && traces.peak)
+    if (PeakColumns* columns = chain.peakColumns; columns && traces.peak && !upOnly)
         foldPeakColumns(*columns, traces.peak, capacity);
 
     if (chain.limiterSwitch.state == StageSwitch::active)
@@ -512,14 +533,31 @@ void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& hando
     chain.bypassChanged.fill(false);
 }
 
+/** The limiter half's share of an application but the limiter's own settings: the pre-limiter
+    gain and the dither. */
+void applyShareAroundLimiter(MasteringChain& chain, const LimiterHandoff& handoff)
+{
+    chain.limiterApplied = handoff;
+    chain.preLimiterGain.setTarget(handoff.preLimiterGain, handoff.snap, chain.rampLength);
+    if (chain.topology.dither)
+        Dither::setParams(chain.dither, handoff.dither);
+}
+
 /** The second half of an internal block in `block`: the limiter half's share of an
     application at this block, the pre-limiter gain, the limiter and the dither; with `down`,
-    up to the limiter's down-sampling (the dither then left to the caller). */
+    up to the limiter's down-sampling (the dither then left to the caller), or with its
+    `upOnly` up to the limiter's gain computation. */
 void limiterHalf(MasteringChain& chain, float* const* block, const LimiterHandoff& handoff, DownTo* down = nullptr)
 {
     const std::int32_t n = chain.internalBlock;
     if (handoff.applied)
-        MasteringChain::applyLimiterShare(chain, handoff);
+    {
+        // Apart from the gain computation, the limiter's settings are its to apply.
+        if (down && down->upOnly)
+            applyShareAroundLimiter(chain, handoff);
+        else
+            MasteringChain::applyLimiterShare(chain, handoff);
+    }
 
     chain.preLimiterGain.apply(block, chain.channels, n);
 
@@ -917,12 +955,9 @@ void MasteringChain::applyLaterShare(MasteringChain& chain, const FrontHandoff& 
 
 void MasteringChain::applyLimiterShare(MasteringChain& chain, const LimiterHandoff& handoff)
 {
-    chain.limiterApplied = handoff;
-    chain.preLimiterGain.setTarget(handoff.preLimiterGain, handoff.snap, chain.rampLength);
+    applyShareAroundLimiter(chain, handoff);
     if (chain.topology.limiter)
         Limiter::set(chain.limiter, handoff.limiter);
-    if (chain.topology.dither)
-        Dither::setParams(chain.dither, handoff.dither);
 }
 
 void MasteringChain::stageSource(MasteringChain& chain, const float* const* sourceChannels,
@@ -1157,35 +1192,40 @@ bool MasteringChain::processFromLimiter(MasteringChain& chain, float* const* cha
     return ok && !chain.limiterError;
 }
 
-bool MasteringChain::processLimiterUp(MasteringChain& chain, ChainProbe& probe, const LimiterBlocks& in,
-                                      LimiterDownBlocks& out)
+namespace {
+
+/** The checks `processLimiterUp` and `processLimiterUpsample` share: a prepared chain whose
+    dither is deferred or absent, the blocks of `in` and room for them in `out`. */
+bool limiterUpArguments(const MasteringChain& chain, const LimiterBlocks& in, const LimiterDownBlocks& out)
 {
-    probe.oversampledFramesWritten = 0;
-    out.blocks = 0;
     if (!chain.prepared || in.blocks < 0 || (chain.topology.dither && !chain.ditherDeferred))
         return false;
-    const std::int32_t n = chain.internalBlock;
     const std::int32_t blocks = in.blocks;
-    if (!probeHolds(chain, probe, 0, blocks * n, false, true))
-        return false;
     if (blocks > 0)
     {
         if (in.handoffs == nullptr || out.handoffs == nullptr || out.blockCapacity < blocks ||
-            out.frameCapacity < static_cast<std::int64_t>(blocks) * n)
+            out.frameCapacity < static_cast<std::int64_t>(blocks) * chain.internalBlock)
             return false;
         for (std::int32_t c = 0; c < chain.channels; ++c)
             if (in.audio[sz(c)] == nullptr || out.oversampled[sz(c)] == nullptr || out.dry[sz(c)] == nullptr)
                 return false;
     }
+    return true;
+}
 
-    chain.limiterError = false;
-    chain.limiterProbe = probe.any() ? &probe : nullptr;
-    float* block[16];
+/** Runs every block of `in`, in place, through the limiter half short of the limiter's
+    down-sampling, and with `upOnly` short of its gain computation too, each block's rest into
+    `out`. */
+void limiterUpBlocks(MasteringChain& chain, const LimiterBlocks& in, LimiterDownBlocks& out, bool upOnly)
+{
+    const std::int32_t n = chain.internalBlock;
     const std::size_t over = sz(n) * sz(chain.limiterOversampling);
-    for (std::int32_t k = 0; k < blocks; ++k)
+    float* block[16];
+    for (std::int32_t k = 0; k < in.blocks; ++k)
     {
         DownTo down;
         down.handoff = out.handoffs + k;
+        down.upOnly = upOnly;
         for (std::int32_t c = 0; c < chain.channels; ++c)
         {
             block[c] = in.audio[sz(c)] + sz(k) * sz(n);
@@ -1195,8 +1235,105 @@ bool MasteringChain::processLimiterUp(MasteringChain& chain, ChainProbe& probe, 
         limiterHalf(chain, block, in.handoffs[k], &down);
         ++out.blocks;
     }
+}
+
+} // namespace
+
+bool MasteringChain::processLimiterUp(MasteringChain& chain, ChainProbe& probe, const LimiterBlocks& in,
+                                      LimiterDownBlocks& out)
+{
+    probe.oversampledFramesWritten = 0;
+    out.blocks = 0;
+    if (!limiterUpArguments(chain, in, out) || !probeHolds(chain, probe, 0, in.blocks * chain.internalBlock, false, true))
+        return false;
+    chain.limiterError = false;
+    chain.limiterProbe = probe.any() ? &probe : nullptr;
+    limiterUpBlocks(chain, in, out, false);
     chain.limiterProbe = nullptr;
     return !chain.limiterError;
+}
+
+bool MasteringChain::processLimiterUpsample(MasteringChain& chain, const LimiterBlocks& in, LimiterDownBlocks& out)
+{
+    out.blocks = 0;
+    if (!limiterUpArguments(chain, in, out))
+        return false;
+    chain.limiterError = false;
+    limiterUpBlocks(chain, in, out, true);
+    return !chain.limiterError;
+}
+
+bool MasteringChain::processLimiterGain(MasteringChain& chain, ChainProbe& probe, const LimiterBlocks& in,
+                                        LimiterDownBlocks& out)
+{
+    probe.oversampledFramesWritten = 0;
+    const std::int32_t n = chain.internalBlock;
+    const std::int32_t blocks = out.blocks;
+    if (!chain.prepared || blocks < 0 || blocks != in.blocks || !probeHolds(chain, probe, 0, blocks * n, false, true))
+        return false;
+    if (blocks > 0 && (in.handoffs == nullptr || out.handoffs == nullptr))
+        return false;
+    for (std::int32_t c = 0; c < chain.channels; ++c)
+        if (blocks > 0 && (in.audio[sz(c)] == nullptr || out.oversampled[sz(c)] == nullptr || out.dry[sz(c)] == nullptr))
+            return false;
+
+    ChainProbe* given = probe.any() ? &probe : nullptr;
+    const std::int32_t capacity = n * chain.limiterOversampling;
+    const std::size_t over = sz(capacity);
+    bool ok = true;
+    for (std::int32_t k = 0; k < blocks; ++k)
+    {
+        const LimiterHandoff& handoff = in.handoffs[k];
+        LimiterDownHandoff& down = out.handoffs[k];
+        const std::size_t at = given ? sz(given->oversampledFramesWritten) : 0;
+        if (!chain.topology.limiter)
+        {
+            if (given)
+                for (float* t : {given->limiterGainTrace, given->limiterPeakTrace, given->limiterClipTrace})
+                    if (t)
+                        std::fill_n(t + at, capacity, 0.0f);
+        }
+        else
+        {
+            // The limiter's settings and its reset at this block, in the order the limiter half
+            // whole meets them, then its gain computation as that would run it.
+            if (handoff.applied)
+                Limiter::set(chain.limiter, handoff.limiter);
+            if (down.reset)
+                Limiter::resetGain(chain.limiter);
+            LimiterTraces traces;
+            const bool haveTraces = limiterTraces(chain, given, at, traces);
+            if (down.bypassed)
+            {
+                for (float* t : {traces.gainDb, traces.peak, traces.clipCutDb})
+                    if (t)
+                        std::fill_n(t, capacity, 0.0f);
+            }
+            else if (down.limited)
+            {
+                float* oversampled[16];
+                for (std::int32_t c = 0; c < chain.channels; ++c)
+                    oversampled[c] = out.oversampled[sz(c)] + sz(k) * over;
+                if (Limiter::limitOversampled(chain.limiter, chain.channels, n, haveTraces ? &traces : nullptr,
+                                              oversampled))
+                {
+                    if (PeakColumns* columns = chain.peakColumns; columns && traces.peak)
+                        foldPeakColumns(*columns, traces.peak, capacity);
+                }
+                else
+                {
+                    // As the limiter half whole, a refused block comes out as it went in.
+                    ok = false;
+                    down.limited = false;
+                    for (std::int32_t c = 0; c < chain.channels; ++c)
+                        std::copy_n(in.audio[sz(c)] + sz(k) * sz(n), n, out.dry[sz(c)] + sz(k) * sz(n));
+                }
+            }
+        }
+        if (given)
+            given->oversampledFramesWritten += capacity;
+    }
+    return ok;
 }
 
 bool MasteringChain::processLimiterDown(MasteringChain& chain, float* const* channelPointers,

@@ -119,6 +119,8 @@ struct LimiterDownHandoff
     /** The bypass switch where the block's cross-fade starts: a limited block whose switch is
         not active is mixed with its dry audio. */
     StageSwitch fade{};
+    /** The limiter was bypassed at this block: its traces are silent. */
+    bool bypassed = false;
 };
 
 /** The internal blocks one call of `MasteringChain::processLimiterUp` took, short of the
@@ -422,6 +424,23 @@ struct MasteringChain
         a dither not deferred, a probe or `out` too small, or a stage that refused a block. */
     static bool processLimiterUp(MasteringChain& chain, ChainProbe& probe, const LimiterBlocks& in,
                                  LimiterDownBlocks& out);
+
+    /** `processLimiterUp` in two parts that touch disjoint state, for the same blocks: this
+        one runs every block of `in`, in place, through the pre-limiter gain, the dry delay, the
+        bypass switch and the limiter's up-sampling, leaving each block brought up, its dry
+        audio and its handoff in `out` (its `blocks` receives their count) and writing no
+        trace; `processLimiterGain`, any number of calls behind and possibly on another thread,
+        runs the limiter's settings, resets and gain computation on them in place, so that the
+        two leave in `out` and the probe what `processLimiterUp` leaves. False as
+        `processLimiterUp`, but for the probe, which is the other part's. */
+    static bool processLimiterUpsample(MasteringChain& chain, const LimiterBlocks& in, LimiterDownBlocks& out);
+
+    /** The rest of `processLimiterUp` on the blocks of `in` that `processLimiterUpsample` took
+        into `out`: writes the probe's limiter traces and the limited audio at the oversampled
+        rate, ready for `processLimiterDown`. False for bad arguments, blocks other than those
+        of `in`, a probe too small, or a limiter that refused a block. */
+    static bool processLimiterGain(MasteringChain& chain, ChainProbe& probe, const LimiterBlocks& in,
+                                   LimiterDownBlocks& out);
 
     /** The rest of `processFromLimiter` for the same `frames` as the call whose blocks
         `processLimiterUp` took into `in`: writes into `channelPointers` what

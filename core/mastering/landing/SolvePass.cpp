@@ -662,7 +662,7 @@ std::int32_t SolvePass::unitCount() const
 {
     if (!window_ || !window_->open || state != render)
         return 0;
-    return window_->limiterInFront ? 3 : 4;
+    return 4;
 }
 
 bool SolvePass::openWindow()
@@ -685,7 +685,7 @@ bool SolvePass::openWindow()
     w.lowerStepped.store(false, std::memory_order_relaxed);
     w.backStepped.store(false, std::memory_order_relaxed);
     w.patience = 0;
-    w.limiterInFront = binding.cacheReplay != nullptr;
+    w.upsamplingInFront = binding.cacheReplay != nullptr;
     w.front.store(kUnitRunning, std::memory_order_relaxed);
     w.limiter.store(kUnitRunning, std::memory_order_relaxed);
     w.lower.store(kUnitRunning, std::memory_order_relaxed);
@@ -759,11 +759,11 @@ std::uint8_t SolvePass::runUnit(std::int32_t unit, std::int64_t budget)
     PassWindow& w = *window_;
     if (unit == 0)
         return runFront(budget);
-    if (unit == 1 && count == 4) {
+    if (unit == 1) {
         w.limiterStepped.store(true, std::memory_order_release);
         return runLimiter(budget);
     }
-    if (unit == count - 2) {
+    if (unit == 2) {
         w.lowerStepped.store(true, std::memory_order_release);
         return runLower(budget);
     }
@@ -778,9 +778,6 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
     if (now != kUnitRunning)
         return now;
     const auto end = [&](std::uint8_t result) {
-        // A front that runs the limiter half ends the limiter with it.
-        if (w.limiterInFront && w.limiter.load(std::memory_order_relaxed) == kUnitRunning)
-            w.limiter.store(result, std::memory_order_release);
         w.front.store(result, std::memory_order_release);
         return result;
     };
@@ -844,10 +841,14 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
         if (pushed > 0) {
             slot.frames = pushed;
             slot.written = std::clamp<std::int64_t>(driver.pushed - driver.latency, 0, b.frames);
+            if (w.upsamplingInFront) {
+                MasteringChain& chain = *b.chain;
+                if (!MasteringChain::processLimiterUpsample(chain, slot.blocks, slot.down))
+                    return end(kUnitFailed);
+                slot.dither = chain.topology.dither && !chain.limiterApplied.bypassDither;
+            }
             ++w.chunks;
             w.published.store(w.chunks, std::memory_order_release);
-            if (w.limiterInFront && !takeLimiter(w.chunks, std::numeric_limits<std::int64_t>::max()))
-                return end(kUnitFailed);
         }
         if (r == StepResult::done) {
             w.rendered = true;
@@ -897,9 +898,15 @@ bool SolvePass::takeLimiter(std::int32_t until, std::int64_t budget)
         [&] { return std::min(until, w.published.load(std::memory_order_acquire)); }, budget,
         [&](std::int32_t taken, std::int64_t& left) {
             PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
-            if (!MasteringChain::processLimiterUp(chain, slot.probe, slot.blocks, slot.down))
-                return false;
-            slot.dither = chain.topology.dither && !chain.limiterApplied.bypassDither;
+            // A replay's front brought the chunk up and read the dither's switch itself.
+            if (w.upsamplingInFront) {
+                if (!MasteringChain::processLimiterGain(chain, slot.probe, slot.blocks, slot.down))
+                    return false;
+            } else {
+                if (!MasteringChain::processLimiterUp(chain, slot.probe, slot.blocks, slot.down))
+                    return false;
+                slot.dither = chain.topology.dither && !chain.limiterApplied.bypassDither;
+            }
             left -= slot.frames;
             return true;
         });

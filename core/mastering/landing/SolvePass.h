@@ -66,7 +66,8 @@ struct PassBinding {
 };
 
 /** A render window of a pass run as four work units: a ring of the chunks the front took up
-    to the limiter's input, which the limiter unit then runs through the limiter half of the
+    to the limiter's input (a replay's front also brings them up to the limiter's oversampled
+    rate), which the limiter unit then runs through the limiter half of the
     chain short of the limiter's down-sampling, the down-sampling unit brings down into the
     chunk's answer, and the back folds into the statistics and meters, each in order. Each slot
     holds one chunk's blocks at the limiter's input, the same short of the down-sampling, its
@@ -122,8 +123,11 @@ struct PassWindow {
     std::atomic<bool> backStepped{false};
     /** The front's calls in a row that found the ring full and left the work to the units. */
     std::int32_t patience = 0;
-    /** A replay's front runs the limiter's work itself, right after each chunk: three units. */
-    bool limiterInFront = false;
+    /** A replay's front, which has little work of its own, brings each chunk up to the
+        limiter's oversampled rate itself (`MasteringChain::processLimiterUpsample`), and the
+        limiter's work is then the rest of the way to the down-sampling
+        (`MasteringChain::processLimiterGain`). */
+    bool upsamplingInFront = false;
     /** A unit's state: 0 running, 1 done, 2 failed. A unit's work failing fails that unit. */
     std::atomic<std::uint8_t> front{0};
     std::atomic<std::uint8_t> limiter{0};
@@ -209,19 +213,19 @@ public:
         chain's limiter half short of the limiter's down-sampling), a chunk behind that the
         down-sampling (the rest of the limiter half), and a chunk behind that the back (the
         dither, the pass statistics and the metering of the output), so that the owner may step
-        them at once on four threads. A pass that replays the pre-limiter cache has three: its
-        front replays the cache and does the limiter's work itself. Each sample meets the same
-        operations in the same order as in a pass run on one thread. */
+        them at once on four threads. In a pass that replays the pre-limiter cache the front
+        replays the cache and runs the limiter half up to the limiter's up-sampling, and the
+        limiter unit the limiter's gain computation. Each sample meets the same operations in
+        the same order as in a pass run on one thread. */
     bool units = false;
 
-    /** The units of the open render window: 4 (3 for a replay), or 0 when none is open. A
+    /** The units of the open render window: 4, or 0 when none is open. A
         window opens when a `run` reaches the render (that call then ends); the next `run`
         closes it, first stepping on this thread whatever of its units is left. */
     std::int32_t unitCount() const;
 
-    /** Steps unit `unit` (0 the front, 1 the limiter, 2 the down-sampling, 3 the back; for a
-        replay 0 the front, 1 the down-sampling, 2 the back)
-        of the open window by at most `budget` frames: kUnitRunning, kUnitDone, kUnitFailed
+    /** Steps unit `unit` (0 the front, 1 the limiter, 2 the down-sampling, 3 the back) of the
+        open window by at most `budget` frames: kUnitRunning, kUnitDone, kUnitFailed
         (also for no such unit or window), or kUnitWaiting while the unit has nothing of the one
         before it to take, or, for the front, while the ring is full and the units behind it
         that have been stepped have not yet taken their work (after a while the front takes it

@@ -178,10 +178,9 @@ float largestPeak(const float* peaks, std::int32_t m, float from)
     return largest;
 }
 
-/** Limits n frames of the channels into the oversampled channels `os` and, with `down`,
-    brings them back down into the channels. */
-void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, float* gainTrace,
-            float* peakTrace, float* cutTrace, float* const* os, bool down)
+/** Sanitises n frames of the channels in place and brings them up into the oversampled
+    channels `os`: of the limiter's state only the oversampler's interpolator is touched. */
+void upKernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, float* const* os)
 {
     for (std::int32_t c = 0; c < C; ++c)
     {
@@ -197,7 +196,14 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
         korvane::dsp::PolyphaseOversampler::up(l.oversampler.polyphase, channels, C, n, os);
     else
         korvane::dsp::HalfbandCascade::up(l.oversampler.cascade.front(), channels, C, n, os);
+}
 
+/** Limits n base frames' worth of oversampled frames in `os` in place: the peaks, the peak
+    clipper, the gain computer and each channel's look-ahead delay with its gain. Touches none
+    of the oversampler. */
+void gainKernel(Limiter& l, std::int32_t C, std::int32_t n, float* gainTrace, float* peakTrace, float* cutTrace,
+                float* const* os)
+{
     // The gain path's logarithm is a pure function of values that often hold for many frames
     // (the look-ahead maximum, the ceiling): computed once per new value. The gains run in
     // stretches: the serial gain computer first, then the exponentials of the gains that
@@ -293,9 +299,6 @@ void kernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, 
             l.delayLines[sz(c)].processScaled(os[c] + start, m, gains);
     }
 
-    if (down)
-        korvane::dsp::Oversampler::down(l.oversampler, os, C, n, channels);
-
     l.fastGainDb = flushed(l.fastGainDb);
     l.slowGainDb = flushed(l.slowGainDb);
 }
@@ -380,10 +383,20 @@ void Limiter::reset(Limiter& l)
 
 void Limiter::resetAhead(Limiter& l)
 {
+    clearUpsampling(l);
+    resetGain(l);
+}
+
+void Limiter::clearUpsampling(Limiter& l)
+{
     if (l.oversampler.kind == 0)
         korvane::dsp::PolyphaseOversampler::clearUp(l.oversampler.polyphase);
     else
         korvane::dsp::Oversampler::clear(l.oversampler);
+}
+
+void Limiter::resetGain(Limiter& l)
+{
     for (auto& buffer : l.oversampledBuffers)
         std::fill(buffer.begin(), buffer.end(), 0.0f);
     for (auto& line : l.delayLines)
@@ -448,13 +461,27 @@ void Limiter::set(Limiter& l, const LimiterParams& params)
 
 namespace {
 
-/** `process`, or with `oversampled` its way up to the oversampled output alone. */
+/** The parts of the limiter's work a call runs: all of it, all but the down-sampling, the
+    up-sampling alone, or the rest of the way to the oversampled output alone. */
+enum class Part
+{
+    all,
+    toOversampled,
+    up,
+    gain,
+};
+
+/** `process`, or with `oversampled` the `part` of it that writes or limits the oversampled
+    frames there. */
 bool run(Limiter& l, float* const* channelPointers, std::int32_t C, std::int32_t frames,
-         const LimiterTraces* traces, float* const* oversampled)
+         const LimiterTraces* traces, float* const* oversampled, Part part)
 {
     if (C < 0 || frames < 0 || !l.prepared || C > l.channels)
         return false;
-    if (oversampled != nullptr && (l.oversampler.kind != 0 || (l.lastChannels != 0 && l.lastChannels != C)))
+    // The up-sampling alone reads nothing of the gain's state, which may be at work on another
+    // thread: the channel count is the gain's to check.
+    if (oversampled != nullptr &&
+        (l.oversampler.kind != 0 || (part != Part::up && l.lastChannels != 0 && l.lastChannels != C)))
         return false;
     float* gainTrace = traces ? traces->gainDb : nullptr;
     float* peakTrace = traces ? traces->peak : nullptr;
@@ -465,21 +492,26 @@ bool run(Limiter& l, float* const* channelPointers, std::int32_t C, std::int32_t
     if (frames == 0)
         return true;
 
-    if (l.lastChannels != 0 && l.lastChannels != C)
-        Limiter::reset(l);
-    l.lastChannels = C;
-    l.snapCeiling = false;
-
-    if (C == 0)
+    if (part != Part::up)
     {
-        const std::int64_t steps = static_cast<std::int64_t>(frames) * l.factor;
-        for (std::int64_t i = 0; i < steps && glideStep(l); ++i)
+        if (l.lastChannels != 0 && l.lastChannels != C)
+            Limiter::reset(l);
+        l.lastChannels = C;
+        l.snapCeiling = false;
+
+        if (C == 0)
         {
+            const std::int64_t steps = static_cast<std::int64_t>(frames) * l.factor;
+            for (std::int64_t i = 0; i < steps && glideStep(l); ++i)
+            {
+            }
+            if (l.peakClip)
+                updateGlidingClipFields(l);
+            return true;
         }
-        if (l.peakClip)
-            updateGlidingClipFields(l);
-        return true;
     }
+    else if (C == 0)
+        return true;
 
     float* chunk[16];
     float* os[16];
@@ -489,12 +521,16 @@ bool run(Limiter& l, float* const* channelPointers, std::int32_t C, std::int32_t
         const std::int64_t offset = static_cast<std::int64_t>(start) * l.factor;
         for (std::int32_t c = 0; c < C; ++c)
         {
-            chunk[c] = channelPointers[c] + start;
+            chunk[c] = part == Part::gain ? nullptr : channelPointers[c] + start;
             os[c] = oversampled ? oversampled[c] + offset : l.oversampledBuffers[sz(c)].data();
         }
-        kernel(l, chunk, C, n, gainTrace ? gainTrace + offset : nullptr,
-               peakTrace ? peakTrace + offset : nullptr, cutTrace ? cutTrace + offset : nullptr, os,
-               oversampled == nullptr);
+        if (part != Part::gain)
+            upKernel(l, chunk, C, n, os);
+        if (part != Part::up)
+            gainKernel(l, C, n, gainTrace ? gainTrace + offset : nullptr, peakTrace ? peakTrace + offset : nullptr,
+                       cutTrace ? cutTrace + offset : nullptr, os);
+        if (part == Part::all)
+            korvane::dsp::Oversampler::down(l.oversampler, os, C, n, chunk);
     }
     return true;
 }
@@ -504,13 +540,26 @@ bool run(Limiter& l, float* const* channelPointers, std::int32_t C, std::int32_t
 bool Limiter::process(Limiter& l, float* const* channelPointers, std::int32_t C, std::int32_t frames,
                       const LimiterTraces* traces)
 {
-    return run(l, channelPointers, C, frames, traces, nullptr);
+    return run(l, channelPointers, C, frames, traces, nullptr, Part::all);
 }
 
 bool Limiter::processOversampled(Limiter& l, float* const* channelPointers, std::int32_t C, std::int32_t frames,
                                  const LimiterTraces* traces, float* const* oversampled)
 {
-    return oversampled != nullptr && run(l, channelPointers, C, frames, traces, oversampled);
+    return oversampled != nullptr && run(l, channelPointers, C, frames, traces, oversampled, Part::toOversampled);
+}
+
+bool Limiter::upsample(Limiter& l, float* const* channelPointers, std::int32_t C, std::int32_t frames,
+                       float* const* oversampled)
+{
+    return oversampled != nullptr && channelPointers != nullptr &&
+           run(l, channelPointers, C, frames, nullptr, oversampled, Part::up);
+}
+
+bool Limiter::limitOversampled(Limiter& l, std::int32_t C, std::int32_t frames, const LimiterTraces* traces,
+                               float* const* oversampled)
+{
+    return oversampled != nullptr && run(l, nullptr, C, frames, traces, oversampled, Part::gain);
 }
 
 void Limiter::downsample(Limiter& l, const float* const* oversampled, std::int32_t C, std::int32_t frames,

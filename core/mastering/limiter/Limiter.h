@@ -155,6 +155,22 @@ struct Limiter
     static bool processOversampled(Limiter& limiter, float* const* channelPointers, std::int32_t channels,
                                    std::int32_t frames, const LimiterTraces* traces, float* const* oversampled);
 
+    /** The first part of `processOversampled`: sanitises the channels in place and writes
+        their frames x factor values per channel, brought up, into `oversampled`, touching of
+        the limiter only the oversampler's interpolator; `limitOversampled` then limits them in
+        place, possibly calls later on another thread, and the two write what
+        `processOversampled` writes. False as `processOversampled`, except that the channel
+        count is left to `limitOversampled` to check. */
+    static bool upsample(Limiter& limiter, float* const* channelPointers, std::int32_t channels,
+                         std::int32_t frames, float* const* oversampled);
+
+    /** The rest of `processOversampled` on the frames `upsample` brought up into `oversampled`,
+        in place: the peaks, the peak clipper, the gain and the look-ahead delays, with the
+        traces. Touches none of the oversampler. False, nothing touched, as
+        `processOversampled`. */
+    static bool limitOversampled(Limiter& limiter, std::int32_t channels, std::int32_t frames,
+                                 const LimiterTraces* traces, float* const* oversampled);
+
     /** Brings `frames` frames that `processOversampled` wrote down into the channels through the
         oversampler's decimator, touching nothing else of the limiter. */
     static void downsample(Limiter& limiter, const float* const* oversampled, std::int32_t channels,
@@ -164,6 +180,12 @@ struct Limiter
         for an owner whose `downsample` runs apart from the rest. A half-band oversampler is
         cleared whole. */
     static void resetAhead(Limiter& limiter);
+
+    /** `resetAhead` in its two parts, for owners whose `upsample` and `limitOversampled` run
+        apart: the oversampler's interpolator (a half-band oversampler whole), and everything
+        else but the decimator. */
+    static void clearUpsampling(Limiter& limiter);
+    static void resetGain(Limiter& limiter);
 
     /** Clears the oversampler's decimator alone (polyphase kind). */
     static void clearDownsampling(Limiter& limiter);

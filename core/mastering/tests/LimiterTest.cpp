@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -374,6 +375,118 @@ TEST(Limiter, BlockSizeDoesNotChangeTheOutput)
         for (std::int32_t block : {1, 1000})
             EXPECT_EQ(run(block), whole) << halfband << " " << block;
     }
+}
+
+// The up-sampling and the gain computation run apart (a whole stream brought up before any of
+// it is limited), then brought down, give what `process` gives: the audio, the traces and the
+// statistics, for calls longer than the largest chunk, a reset between, mono and stereo.
+TEST(Limiter, UpSamplingApartFromTheGainComputationGivesWhatProcessGives)
+{
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 1.5f);
+    const std::int32_t frames = 2999;
+    std::vector<std::vector<float>> input(2, std::vector<float>(frames));
+    for (auto& channel : input)
+        for (float& x : channel)
+            x = noise(rng);
+    input[0][100] = std::numeric_limits<float>::quiet_NaN();
+    input[1][200] = 5e7f;
+    for (std::int32_t channels : {1, 2})
+    {
+        SCOPED_TRACE(channels);
+        struct Run
+        {
+            std::vector<std::vector<float>> audio;
+            std::vector<float> gain, peak, cut;
+            std::vector<double> statistics;
+        };
+        const auto run = [&](bool apart) {
+            Limiter l;
+            l.params.peakClip = true;
+            l.params.dualRelease = true;
+            l.params.kneeDb = 0.5;
+            l.params.ceilingDbTp = -3.0;
+            EXPECT_TRUE(Limiter::prepare(l, 700, channels, config(4, 32), 44100.0));
+            Run r;
+            r.audio.assign(input.begin(), input.begin() + channels);
+            const std::size_t over = static_cast<std::size_t>(frames) * 4;
+            r.gain.assign(over, 9.0f);
+            r.peak.assign(over, 9.0f);
+            r.cut.assign(over, 9.0f);
+            std::vector<std::vector<float>> oversampled(static_cast<std::size_t>(channels), std::vector<float>(over));
+            // Two calls of more than the largest chunk each, with a glide and a reset between.
+            for (const auto& [from, to] : {std::pair{0, 1600}, std::pair{1600, frames}})
+            {
+                if (from > 0)
+                {
+                    Limiter::reset(l);
+                    l.params.ceilingDbTp = -6.0;
+                    Limiter::set(l, l.params);
+                }
+                float* x[2];
+                float* os[2];
+                for (std::int32_t c = 0; c < channels; ++c)
+                {
+                    x[c] = r.audio[static_cast<std::size_t>(c)].data() + from;
+                    os[c] = oversampled[static_cast<std::size_t>(c)].data() + static_cast<std::size_t>(from) * 4;
+                }
+                LimiterTraces t;
+                t.gainDb = r.gain.data() + from * 4;
+                t.peak = r.peak.data() + from * 4;
+                t.clipCutDb = r.cut.data() + from * 4;
+                t.capacity = (to - from) * 4;
+                if (!apart)
+                {
+                    EXPECT_TRUE(Limiter::process(l, x, channels, to - from, &t));
+                    continue;
+                }
+                EXPECT_TRUE(Limiter::upsample(l, x, channels, to - from, os));
+                EXPECT_TRUE(Limiter::limitOversampled(l, channels, to - from, &t, os));
+                Limiter::downsample(l, os, channels, to - from, x);
+            }
+            r.statistics = {l.maxPeak,          l.fastGainDb,     l.slowGainDb,
+                            l.ceilingDb,        static_cast<double>(l.clippedFrames),
+                            static_cast<double>(l.clipperFrames), static_cast<double>(l.clipRuns),
+                            static_cast<double>(l.longestRun),    l.maxClipDb};
+            return r;
+        };
+        const Run whole = run(false);
+        const Run apart = run(true);
+        EXPECT_EQ(apart.audio, whole.audio);
+        EXPECT_EQ(apart.gain, whole.gain);
+        EXPECT_EQ(apart.peak, whole.peak);
+        EXPECT_EQ(apart.cut, whole.cut);
+        EXPECT_EQ(apart.statistics, whole.statistics);
+        EXPECT_GT(whole.statistics[4], 0.0); // the peak clipper cut
+    }
+}
+
+TEST(Limiter, ThePartsApartRefuseWhatTheyCannotRun)
+{
+    Limiter l;
+    ASSERT_TRUE(Limiter::prepare(l, 256, 2, config(), 48000.0));
+    auto x = sine(100, 1000.0, 48000.0, 2.0);
+    std::vector<float> os(400, 7.0f);
+    float* p[2] = {x.data(), x.data()};
+    float* o[2] = {os.data(), os.data()};
+    EXPECT_FALSE(Limiter::upsample(l, p, 1, 100, nullptr));
+    EXPECT_FALSE(Limiter::upsample(l, p, 3, 100, o));
+    EXPECT_FALSE(Limiter::limitOversampled(l, 1, 100, nullptr, nullptr));
+    std::vector<float> gain(399);
+    LimiterTraces t;
+    t.gainDb = gain.data();
+    t.capacity = 399;
+    EXPECT_FALSE(Limiter::limitOversampled(l, 1, 100, &t, o));
+    EXPECT_EQ(os, std::vector<float>(400, 7.0f));
+    // After a mono block, a stereo one is refused (`process` would reset first).
+    ASSERT_TRUE(Limiter::upsample(l, p, 1, 100, o));
+    ASSERT_TRUE(Limiter::limitOversampled(l, 1, 100, nullptr, o));
+    EXPECT_FALSE(Limiter::limitOversampled(l, 2, 100, nullptr, o));
+
+    Limiter halfband;
+    ASSERT_TRUE(Limiter::prepare(halfband, 256, 1, config(4, 32, true), 48000.0));
+    EXPECT_FALSE(Limiter::upsample(halfband, p, 1, 100, o));
+    EXPECT_FALSE(Limiter::limitOversampled(halfband, 1, 100, nullptr, o));
 }
 
 struct PropertySetup

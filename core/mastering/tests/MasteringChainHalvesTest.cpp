@@ -180,6 +180,11 @@ struct Case {
     std::int32_t clipperLag = -1;
     /** The probes ask for the clipper's output (its trace, the pre-limiter capture). */
     bool clipperProbes = true;
+    /** Calls the limiter's gain computation runs behind its up-sampling (-1: the two in
+        `processLimiterUp`); needs a `downLag`. */
+    std::int32_t upLag = -1;
+    std::int32_t channels = 2;
+    std::int32_t frames = kFrames;
 };
 
 /** Everything a run leaves: the output, every probe array, the peak columns and the readings. */
@@ -200,15 +205,20 @@ struct Print {
         for (std::size_t i = 0; i < probes.size(); ++i)
             if (!bits(probes[i], o.probes[i]))
                 return false;
-        return bits(output[0], o.output[0]) && bits(output[1], o.output[1]) && bits(columns, o.columns) &&
-               readings == o.readings;
+        if (output.size() != o.output.size())
+            return false;
+        for (std::size_t c = 0; c < output.size(); ++c)
+            if (!bits(output[c], o.output[c]))
+                return false;
+        return bits(columns, o.columns) && readings == o.readings;
     }
 };
 
 Print render(const Case& c)
 {
     MasteringChain chain;
-    EXPECT_TRUE(MasteringChain::prepare(chain, 2, c.topology, 44100.0));
+    EXPECT_TRUE(MasteringChain::prepare(chain, c.channels, c.topology, 44100.0));
+    const std::int32_t frames = c.frames;
     std::vector<float> scratch(static_cast<std::size_t>(c.topology.internalBlock) * 4);
     std::vector<float> columnData(40, -1.0f);
     PeakColumns columns;
@@ -217,17 +227,18 @@ Print render(const Case& c)
     columns.framesPerColumn = 1500;
     columns.scratch = scratch.data();
     chain.peakColumns = &columns;
-    const Planar stored = noisyBeat(kFrames + c.topology.internalBlock, 5);
+    const Planar stored = noisyBeat(frames + c.topology.internalBlock, 5);
     if (c.stored) {
         const float* s[2] = {stored[0].data(), stored[1].data()};
-        MasteringChain::stageSource(chain, s, kFrames + c.topology.internalBlock);
+        MasteringChain::stageSource(chain, s, frames + c.topology.internalBlock);
     }
     MasteringChain::reset(chain);
     EXPECT_EQ(chain.storedSourceMode, c.stored);
     chain.ditherDeferred = c.deferDither;
 
     Print print;
-    print.output = noisyBeat(kFrames, 9);
+    print.output = noisyBeat(frames, 9);
+    print.output.resize(static_cast<std::size_t>(c.channels));
     const std::vector<MasteringChainParams> sets = changes();
     struct Pending {
         std::int32_t at, frames;
@@ -241,44 +252,81 @@ Print render(const Case& c)
         std::unique_ptr<CallDown> down;
     };
     std::deque<Lowering> lowering;
+    const auto at = [&](std::int32_t frame, float** into) {
+        for (std::int32_t ch = 0; ch < c.channels; ++ch)
+            into[ch] = print.output[static_cast<std::size_t>(ch)].data() + frame;
+    };
     const auto lower = [&](Lowering& l) {
-        float* out[2] = {print.output[0].data() + l.at, print.output[1].data() + l.at};
-        EXPECT_TRUE(MasteringChain::processLimiterDown(chain, out, 2, l.frames, l.down->blocks));
+        float* out[2];
+        at(l.at, out);
+        EXPECT_TRUE(MasteringChain::processLimiterDown(chain, out, c.channels, l.frames, l.down->blocks));
+    };
+    const auto toLowering = [&](Lowering l) {
+        lowering.push_back(std::move(l));
+        if (static_cast<std::int32_t>(lowering.size()) > c.downLag) {
+            lower(lowering.front());
+            lowering.pop_front();
+        }
+    };
+    // Calls brought up, their gain computation still to run.
+    struct Raised {
+        Pending pending;
+        std::unique_ptr<CallDown> down;
+    };
+    std::deque<Raised> raised;
+    const auto gain = [&](Raised& r) {
+        Pending& p = r.pending;
+        EXPECT_TRUE(MasteringChain::processLimiterGain(chain, p.probe->probe, p.blocks->blocks, r.down->blocks));
+        p.probe->addTo(print.probes);
+        toLowering({p.at, p.frames, std::move(r.down)});
     };
     const auto limiterHalf = [&](Pending& p) {
-        float* out[2] = {print.output[0].data() + p.at, print.output[1].data() + p.at};
+        float* out[2];
+        at(p.at, out);
         if (c.downLag < 0) {
-            EXPECT_TRUE(MasteringChain::processFromLimiter(chain, out, 2, p.frames, p.probe->probe, p.blocks->blocks));
-        } else {
+            EXPECT_TRUE(
+                MasteringChain::processFromLimiter(chain, out, c.channels, p.frames, p.probe->probe, p.blocks->blocks));
+        } else if (c.upLag < 0) {
             Lowering l{p.at, p.frames, std::make_unique<CallDown>(p.frames, chain)};
             EXPECT_TRUE(MasteringChain::processLimiterUp(chain, p.probe->probe, p.blocks->blocks, l.down->blocks));
             EXPECT_EQ(l.down->blocks.blocks, p.blocks->blocks.blocks);
-            lowering.push_back(std::move(l));
-            if (static_cast<std::int32_t>(lowering.size()) > c.downLag) {
-                lower(lowering.front());
-                lowering.pop_front();
+            toLowering(std::move(l));
+        } else {
+            auto down = std::make_unique<CallDown>(p.frames, chain);
+            Raised r{std::move(p), std::move(down)};
+            EXPECT_TRUE(MasteringChain::processLimiterUpsample(chain, r.pending.blocks->blocks, r.down->blocks));
+            EXPECT_EQ(r.down->blocks.blocks, r.pending.blocks->blocks.blocks);
+            raised.push_back(std::move(r));
+            if (static_cast<std::int32_t>(raised.size()) > c.upLag) {
+                gain(raised.front());
+                raised.pop_front();
             }
+            return;
         }
         p.probe->addTo(print.probes);
     };
-    for (std::int32_t at = 0, part = -1; at < kFrames;) {
-        const std::int32_t sixth = at * 6 / kFrames;
+    for (std::int32_t from = 0, part = -1; from < frames;) {
+        const std::int32_t sixth = static_cast<std::int32_t>(static_cast<std::int64_t>(from) * 6 / frames);
         if (sixth != part)
             MasteringChain::setParams(chain, sets[static_cast<std::size_t>(part = sixth)]);
-        const std::int32_t end = std::min(kFrames, (sixth + 1) * kFrames / 6);
-        const std::int32_t frames = std::min(c.call, end - at);
-        Pending p{at, frames, std::make_unique<CallProbe>(frames, chain, !c.stored, c.clipperProbes), nullptr};
-        float* io[2] = {print.output[0].data() + at, print.output[1].data() + at};
+        // The first frame of the next sixth.
+        const auto end = static_cast<std::int32_t>(((sixth + 1) * static_cast<std::int64_t>(frames) + 5) / 6);
+        const std::int32_t call = std::min(c.call, end - from);
+        Pending p{from, call, std::make_unique<CallProbe>(call, chain, !c.stored, c.clipperProbes), nullptr};
+        float* io[2];
+        at(from, io);
         if (c.lag < 0) {
-            EXPECT_TRUE(MasteringChain::process(chain, io, 2, frames, p.probe->probe));
+            EXPECT_TRUE(MasteringChain::process(chain, io, c.channels, call, p.probe->probe));
             p.probe->addTo(print.probes);
         } else {
-            p.blocks = std::make_unique<CallBlocks>(frames, chain.internalBlock);
+            p.blocks = std::make_unique<CallBlocks>(call, chain.internalBlock);
             if (c.clipperLag < 0) {
-                EXPECT_TRUE(MasteringChain::processToLimiter(chain, io, 2, frames, p.probe->probe, p.blocks->blocks));
+                EXPECT_TRUE(
+                    MasteringChain::processToLimiter(chain, io, c.channels, call, p.probe->probe, p.blocks->blocks));
                 behind.push_back(std::move(p));
             } else {
-                EXPECT_TRUE(MasteringChain::processToClipper(chain, io, 2, frames, p.probe->probe, p.blocks->blocks));
+                EXPECT_TRUE(
+                    MasteringChain::processToClipper(chain, io, c.channels, call, p.probe->probe, p.blocks->blocks));
                 clipping.push_back(std::move(p));
                 if (static_cast<std::int32_t>(clipping.size()) > c.clipperLag) {
                     EXPECT_TRUE(MasteringChain::processClipperBlocks(chain, clipping.front().blocks->blocks));
@@ -291,7 +339,7 @@ Print render(const Case& c)
                 behind.pop_front();
             }
         }
-        at += frames;
+        from += call;
     }
     for (; !clipping.empty(); clipping.pop_front()) {
         EXPECT_TRUE(MasteringChain::processClipperBlocks(chain, clipping.front().blocks->blocks));
@@ -303,6 +351,8 @@ Print render(const Case& c)
     }
     for (; !behind.empty(); behind.pop_front())
         limiterHalf(behind.front());
+    for (; !raised.empty(); raised.pop_front())
+        gain(raised.front());
     for (; !lowering.empty(); lowering.pop_front())
         lower(lowering.front());
     print.columns = columnData;
@@ -409,6 +459,56 @@ TEST(MasteringChainHalves, TheFirstHalfWithItsClipperApartGivesWhatProcessGives)
                 }
                 EXPECT_TRUE(render(apart) == print)
                     << "call " << call << ", clipper lag " << clipperLag << ", lag " << lag;
+            }
+    }
+}
+
+TEST(MasteringChainHalves, TheLimitersUpSamplingApartFromItsGainComputationGivesWhatProcessGives)
+{
+    // As for the down-sampling, blocks reach the gain computation limited, fading, bypassed and
+    // reset, and in the blocks handed over after a reset the up-sampling already starts from
+    // silence.
+    MasteringChainConfig noLimiter = everyStage();
+    noLimiter.limiter = false;
+    MasteringChainConfig noDither = everyStage();
+    noDither.dither = false;
+    MasteringChainConfig smallBlocks = everyStage();
+    smallBlocks.internalBlock = 64;
+    smallBlocks.oversampleFactor = 8;
+    MasteringChainConfig plain;
+    MasteringChainConfig monoClipper;
+    monoClipper.clipper = true;
+    struct Table {
+        const char* name;
+        MasteringChainConfig topology;
+        bool stored, deferred;
+        std::int32_t channels, frames;
+    };
+    for (const Table& t : {Table{"every stage", everyStage(), false, true, 2, kFrames},
+                           Table{"without the limiter", noLimiter, false, true, 2, kFrames},
+                           Table{"without the dither", noDither, false, false, 2, kFrames},
+                           Table{"blocks of 64, 8x", smallBlocks, false, true, 2, kFrames},
+                           Table{"stored audio", plain, true, true, 2, kFrames},
+                           Table{"stored audio, mono, odd length", plain, true, true, 1, kFrames + 333},
+                           Table{"mono, odd length", monoClipper, false, true, 1, kFrames - 77}}) {
+        SCOPED_TRACE(t.name);
+        Case whole{t.name, t.topology, t.stored, 1000, -1, -1, t.deferred};
+        whole.channels = t.channels;
+        whole.frames = t.frames;
+        const Print reference = render(whole);
+        EXPECT_GT(reference.probes[5].size(), 10000u);
+        for (const std::int32_t call : {1, 333, 1024, 2500})
+            for (const auto& [lag, upLag, downLag] :
+                 {std::tuple{0, 0, 0}, std::tuple{0, 2, 1}, std::tuple{1, 0, 3}, std::tuple{3, 1, 0}}) {
+                if (call == 1 && lag + upLag + downLag > 3)
+                    continue;
+                Case apart = whole;
+                apart.call = call;
+                apart.lag = lag;
+                apart.upLag = upLag;
+                apart.downLag = downLag;
+                EXPECT_TRUE(render(apart) == reference)
+                    << "call " << call << ", lag " << lag << ", gain lag " << upLag << ", down-sampling lag " << downLag;
             }
     }
 }

@@ -740,12 +740,12 @@ TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
         const char* name;
         bool feed;
         bool replay;
-        /** A replay's front does the limiter's work itself. */
-        std::int32_t units;
     };
     const Planar source = music(44100 * 3, 44100, 9);
-    for (const Case& c : {Case{"plain", false, false, 4}, Case{"source feed", true, false, 4},
-                          Case{"cache replay", false, true, 3}}) {
+    // A replay's front also brings the chunks up, and its limiter unit does the rest of the
+    // limiter's work: four units as well.
+    for (const Case& c : {Case{"plain", false, false}, Case{"source feed", true, false},
+                          Case{"cache replay", false, true}}) {
         SCOPED_TRACE(c.name);
         // One rig per way of running: the pass alone, then in units stepped in each style.
         std::vector<PassPrint> prints;
@@ -792,7 +792,7 @@ TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
                 rig->binding.cacheReplay = replay.data();
                 rig->binding.input = nullptr;
             }
-            const int r = inUnits ? runInUnits(*rig, budget, style, c.units) : rig->runAll(budget);
+            const int r = inUnits ? runInUnits(*rig, budget, style, 4) : rig->runAll(budget);
             ASSERT_EQ(r, SolvePass::kFinished) << way;
             EXPECT_EQ(rig->pass.unitCount(), 0);
             prints.push_back(PassPrint::of(*rig));
@@ -816,7 +816,7 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
     EXPECT_EQ(plain.pass.runUnit(0, 1024), SolvePass::kUnitFailed);
 
     // A unit whose work fails fails, and with it the units behind it, the front once the ring
-    // is full, and the pass; a replay's front fails with the limiter's work it does.
+    // is full, and the pass; a replay's front fails with the limiter's up-sampling it does.
     struct Case {
         const char* name;
         bool replay;
@@ -846,7 +846,7 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
             replay.assign(cachePointers.begin(), cachePointers.end());
             rig.binding.cacheReplay = replay.data();
         }
-        const std::int32_t units = c.replay ? 3 : 4;
+        const std::int32_t units = 4;
         EXPECT_TRUE(rig.pass.bind(rig.binding));
         int r = SolvePass::kMore;
         while (r == SolvePass::kMore && rig.pass.unitCount() == 0)
