@@ -1,7 +1,8 @@
 // The shared source measurement of a 3-minute music-like stereo 44.1 kHz programme with its
 // analysers as work units. `parts` times, on one thread, the first stage (the units out since
-// the load, until the session waits for them), each unit stepped alone to its end, and the
-// session's close of the adopted units; `spread` times the whole measurement as the master pool
+// the load, until the session waits for them), each unit stepped alone to its end (the band
+// crest's unit and its two channel banks together, a thread each), and the session's close of
+// the adopted units; `spread` times the whole measurement as the master pool
 // runs it, the units spread over helper threads beside the first stage. Counters: seconds of each
 // part, the longest unit, the goal (1.3 x the first stage plus the longest unit) and the spread
 // measurement's wall time against it.
@@ -50,13 +51,16 @@ double since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-/** The unit names in the order the units come. */
-constexpr std::array<const char*, 7> kUnitNames{"crest", "lowEndTrio", "hum", "forensics", "bursts", "tempo", "stereo"};
+/** The unit names in the order the units come; the crest's three count as one. */
+constexpr std::array<const char*, SourceAnalyserUnits::kUnits> kUnitNames{
+    "crest", nullptr, nullptr, "lowEndTrio", "hum", "forensics", "bursts", "tempo", "stereo"};
+/** The crest's unit and its banks, the first units. */
+constexpr std::size_t kCrestUnits = 3;
 
 struct Parts
 {
     double first = 0.0;
-    std::array<double, 7> units{};
+    std::array<double, SourceAnalyserUnits::kUnits> units{};
     double close = 0.0;
 };
 
@@ -77,7 +81,22 @@ Parts timedParts()
     {
     }
     parts.first = since(start);
-    for (std::size_t i = 0; i < units->count() && i < parts.units.size(); ++i)
+    // The crest's unit and its two banks share the crest's work: they run together, one thread
+    // each, and count as one unit, the time until all three have ended.
+    start = Clock::now();
+    {
+        std::vector<std::thread> crest;
+        for (std::size_t i = 0; i < kCrestUnits; ++i)
+            crest.emplace_back([&units, i] {
+                while (!units->step(i))
+                {
+                }
+            });
+        for (std::thread& t : crest)
+            t.join();
+    }
+    parts.units[0] = since(start);
+    for (std::size_t i = kCrestUnits; i < units->count() && i < parts.units.size(); ++i)
     {
         start = Clock::now();
         while (!units->step(i))
@@ -156,6 +175,8 @@ void parts(benchmark::State& state)
     double all = 0.0;
     for (std::size_t i = 0; i < last.units.size(); ++i)
     {
+        if (kUnitNames[i] == nullptr)
+            continue;
         state.counters[std::string("unit_") + kUnitNames[i] + "_s"] = last.units[i];
         longest = std::max(longest, last.units[i]);
         all += last.units[i];

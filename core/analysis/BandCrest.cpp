@@ -112,26 +112,29 @@ bool BandCrest::prepare(std::int32_t channelCount, std::uint64_t frames, double 
     reserveBlock(recordCounts, p.capacity);
 
     scratch.assign(static_cast<std::size_t>(p.scratchFloats), 0.0f);
-    oversamplers.resize(static_cast<std::size_t>(channels));
-    for (auto& o : oversamplers)
-        korvane::dsp::PolyphaseOversampler::prepare(o, kFactor, 1, kTapsPerPhase);
-
-    for (std::size_t e = 0; e < sections.size(); ++e)
+    banks.resize(static_cast<std::size_t>(channels));
+    for (ChannelBank& bank : banks)
     {
-        sections[e].setup(kFactor * rate, std::clamp(channels, 1, 16));
-        sections[e].designWith(static_cast<float>(configured.bandEdgesHz[e]),
-                               [](double x) { return korvane::math::tan(x); });
+        korvane::dsp::PolyphaseOversampler::prepare(bank.oversampler, kFactor, 1, kTapsPerPhase);
+        for (std::size_t e = 0; e < bank.edges.size(); ++e)
+        {
+            bank.edges[e].setup(kFactor * rate, 1);
+            bank.edges[e].designWith(static_cast<float>(configured.bandEdgesHz[e]),
+                                     [](double x) { return korvane::math::tan(x); });
+        }
     }
 
     floorPower = korvane::math::exp10(configured.floorDb / 10.0);
     bandSharePower = korvane::math::exp10(configured.bandShareFloorDb / 10.0);
 
     prepared = true;
-    for (auto& s : sections)
-        s.clear();
-    for (auto& o : oversamplers)
-        korvane::dsp::PolyphaseOversampler::clear(o);
-    bankPhase = 0;
+    for (ChannelBank& bank : banks)
+    {
+        for (auto& edge : bank.edges)
+            edge.clear();
+        korvane::dsp::PolyphaseOversampler::clear(bank.oversampler);
+        bank.live = false;
+    }
     warmUp = 0;
     bankHopFill = bankCounted = bankSamples = 0;
     plainHopFill = 0;
@@ -141,123 +144,205 @@ bool BandCrest::prepare(std::int32_t channelCount, std::uint64_t frames, double 
     return true;
 }
 
+bool BandCrest::feedable(const float* const* in, std::int32_t channelCount, std::int32_t frames) const
+{
+    return prepared && !finished && channelCount >= 0 && frames > 0 && channelCount <= channels &&
+           korvane::dsp::channelsPresent(in, channelCount);
+}
+
 bool BandCrest::feed(const float* const* in, std::int32_t channelCount, std::int32_t frames)
 {
     if (!prepared || finished || channelCount < 0 || frames < 0 || channelCount > channels)
         return false;
     if (frames == 0)
         return true;
-    if (!korvane::dsp::channelsPresent(in, channelCount))
+    if (!feedable(in, channelCount, frames))
         return false;
 
-    if (channelCount > maxChannels)
-        maxChannels = channelCount;
-    else if (channelCount < maxChannels)
-        partialChannelFrames += static_cast<std::uint64_t>(frames);
-
-    // A channel that stops is cut off: its filters start from silence if it comes back.
-    for (std::int32_t c = channelCount; c < activeChannels; ++c)
-    {
-        korvane::dsp::PolyphaseOversampler::clear(oversamplers[static_cast<std::size_t>(c)]);
-        for (auto& edge : sections)
-            for (auto& s : edge.sections)
-                s.ic1[static_cast<std::size_t>(c)] = s.ic2[static_cast<std::size_t>(c)] = 0.0f;
-    }
-    activeChannels = channelCount;
-
+    noteChannels(channelCount, frames);
     for (std::int32_t offset = 0; offset < frames;)
     {
         const std::int32_t chunk = std::min(frames - offset, kChunkFrames);
-        for (std::int32_t c = 0; c < channelCount; ++c)
-        {
-            const float* from = in[c] + offset;
-            float* to = scratch.data() + static_cast<std::size_t>(c) * kScratchPerChannel;
-            korvane::dsp::PolyphaseOversampler::up(oversamplers[static_cast<std::size_t>(c)],
-                                                   &from, 1, chunk, &to);
-        }
-
-        for (std::int32_t i = 0; i < chunk; ++i)
-        {
-            float m = 0.0f;
-            for (std::int32_t c = 0; c < channelCount; ++c)
-            {
-                const float x = in[c][offset + i];
-                if (!std::isfinite(x))
-                {
-                    countUp(nonFiniteSamples);
-                    if (firstNonFiniteFrame < 0)
-                        firstNonFiniteFrame = static_cast<std::int64_t>(framesFed) + i;
-                    continue;
-                }
-                m = std::max(m, std::fabs(x));
-                const double v = static_cast<double>(x);
-                plainSum += v * v;
-                ++plainCount;
-            }
-            plainPeak = std::max(plainPeak, static_cast<double>(m));
-            if (++plainHopFill == hopFrames)
-                closePlainHop();
-        }
-
-        filterBank(kFactor * chunk, channelCount, -1);
+        for (std::int32_t c = 0; c < channels; ++c)
+            bankUp(c, c < channelCount ? in[c] + offset : nullptr, chunk,
+                   scratch.data() + static_cast<std::size_t>(c) * kScratchPerChannel);
+        plainFrames(in, channelCount, offset, chunk);
+        bankAndSum(kFactor * chunk, channelCount, -1);
         framesFed += static_cast<std::uint64_t>(chunk);
         offset += chunk;
     }
     return true;
 }
 
-void BandCrest::filterBank(std::int32_t count, std::int32_t channelCount, std::int64_t limit)
+void BandCrest::bankFeed(std::int32_t channel, const float* const* in, std::int32_t channelCount,
+                         std::int32_t frames, std::uint64_t firstFrame, float* samples, float* bands)
 {
-    std::int64_t countedHere = 0;
-    // The bank runs from one state flush to the next; the sums then take position after
-    // position, channel after channel.
+    if (!prepared || finished || channel < 0 || channel >= channels)
+        return;
+    const bool present = channel < channelCount;
+    // The channel's work runs in its own scratch and goes out a stretch at a time, so that the
+    // thread that sums reads what the bank wrote in whole lines.
+    float* local = scratch.data() + static_cast<std::size_t>(channel) * kScratchPerChannel;
     constexpr std::int32_t kSegment = kFlushPhase + 1;
-    float bands[kSegment * 16 * 4];
-    const float* inputs[16];
+    float out[kSegment * 4];
+    for (std::int32_t offset = 0; offset < frames;)
+    {
+        const std::int32_t chunk = std::min(frames - offset, kChunkFrames);
+        bankUp(channel, present ? in[channel] + offset : nullptr, chunk, local);
+        if (!present)
+            return;
+        const std::int32_t count = kFactor * chunk;
+        const std::uint64_t first = static_cast<std::uint64_t>(kFactor) * (firstFrame + static_cast<std::uint64_t>(offset));
+        for (std::int32_t start = 0; start < count;)
+        {
+            const auto phase = static_cast<std::int32_t>((first + static_cast<std::uint64_t>(start)) % kSegment);
+            const std::int32_t n = std::min(count - start, kSegment - phase);
+            bankPositions(channel, local + start, n, first + static_cast<std::uint64_t>(start), out);
+            std::copy_n(out, 4 * n, bands + 4 * (static_cast<std::size_t>(kFactor) * offset + start));
+            start += n;
+        }
+        std::copy_n(local, count, samples + static_cast<std::size_t>(kFactor) * offset);
+        offset += chunk;
+    }
+}
+
+void BandCrest::sumFeed(const float* const* in, std::int32_t channelCount, std::int32_t frames,
+                        const float* const* samples, const float* const* bands)
+{
+    if (!prepared || finished)
+        return;
+    noteChannels(channelCount, frames);
+    plainFrames(in, channelCount, 0, frames);
+    std::int64_t countedHere = 0;
+    sumPositions(samples, bands, channelCount, kFactor * frames, -1, countedHere);
+    framesFed += static_cast<std::uint64_t>(frames);
+}
+
+void BandCrest::noteChannels(std::int32_t channelCount, std::int32_t frames)
+{
+    if (channelCount > maxChannels)
+        maxChannels = channelCount;
+    else if (channelCount < maxChannels)
+        partialChannelFrames += static_cast<std::uint64_t>(frames);
+    activeChannels = channelCount;
+}
+
+void BandCrest::bankUp(std::int32_t channel, const float* in, std::int32_t frames, float* samples)
+{
+    ChannelBank& bank = banks[static_cast<std::size_t>(channel)];
+    if (in == nullptr)
+    {
+        // A channel that stops is cut off: its filters start from silence if it comes back.
+        if (bank.live)
+        {
+            korvane::dsp::PolyphaseOversampler::clear(bank.oversampler);
+            for (auto& edge : bank.edges)
+                edge.clear();
+        }
+        bank.live = false;
+        return;
+    }
+    bank.live = true;
+    korvane::dsp::PolyphaseOversampler::up(bank.oversampler, &in, 1, frames, &samples);
+}
+
+void BandCrest::bankPositions(std::int32_t channel, float* samples, std::int32_t count, std::uint64_t first,
+                              float* bands)
+{
+    ChannelBank& bank = banks[static_cast<std::size_t>(channel)];
+    constexpr std::int32_t kSegment = kFlushPhase + 1;
     for (std::int32_t start = 0; start < count;)
     {
-        const std::int32_t n = std::min(count - start, kSegment - bankPhase);
+        const auto phase = static_cast<std::int32_t>((first + static_cast<std::uint64_t>(start)) % kSegment);
+        const std::int32_t n = std::min(count - start, kSegment - phase);
+        float* x = samples + start;
+        for (std::int32_t i = 0; i < n; ++i)
+            if (!std::isfinite(x[i]))
+                x[i] = 0.0f;
+        runBandBank(bank.edges, x, n, bands + static_cast<std::size_t>(start) * 4);
+        // The states are flushed after every 64th position since prepare.
+        if (phase + n == kSegment)
+            for (auto& edge : bank.edges)
+                edge.flush();
+        start += n;
+    }
+}
+
+void BandCrest::plainFrames(const float* const* in, std::int32_t channelCount, std::int32_t offset,
+                            std::int32_t frames)
+{
+    for (std::int32_t i = 0; i < frames; ++i)
+    {
+        float m = 0.0f;
+        for (std::int32_t c = 0; c < channelCount; ++c)
+        {
+            const float x = in[c][offset + i];
+            if (!std::isfinite(x))
+            {
+                countUp(nonFiniteSamples);
+                if (firstNonFiniteFrame < 0)
+                    firstNonFiniteFrame = static_cast<std::int64_t>(framesFed) + i;
+                continue;
+            }
+            m = std::max(m, std::fabs(x));
+            const double v = static_cast<double>(x);
+            plainSum += v * v;
+            ++plainCount;
+        }
+        plainPeak = std::max(plainPeak, static_cast<double>(m));
+        if (++plainHopFill == hopFrames)
+            closePlainHop();
+    }
+}
+
+void BandCrest::bankAndSum(std::int32_t count, std::int32_t channelCount, std::int64_t limit)
+{
+    std::int64_t countedHere = 0;
+    // Flush to flush: each channel's bank takes the stretch, then the sums take it position
+    // after position, channel after channel.
+    constexpr std::int32_t kSegment = kFlushPhase + 1;
+    float bands[kSegment * 16 * 4];
+    const float* samplesOf[16];
+    const float* bandsOf[16];
+    const std::uint64_t first = static_cast<std::uint64_t>(kFactor) * framesFed;
+    for (std::int32_t start = 0; start < count;)
+    {
+        const auto phase = static_cast<std::int32_t>((first + static_cast<std::uint64_t>(start)) % kSegment);
+        const std::int32_t n = std::min(count - start, kSegment - phase);
         for (std::int32_t c = 0; c < channelCount; ++c)
         {
             float* x = scratch.data() + static_cast<std::size_t>(c) * kScratchPerChannel + static_cast<std::size_t>(start);
-            for (std::int32_t i = 0; i < n; ++i)
-                if (!std::isfinite(x[i]))
-                    x[i] = 0.0f;
-            inputs[c] = x;
+            float* out = bands + static_cast<std::size_t>(c) * kSegment * 4;
+            bankPositions(c, x, n, first + static_cast<std::uint64_t>(start), out);
+            samplesOf[c] = x;
+            bandsOf[c] = out;
         }
-        runBandBank(sections, inputs, channelCount, n, bands);
-
-        for (std::int32_t i = 0; i < n; ++i)
-        {
-            bool counted = false;
-            if (warmUp < kWarmUpPositions)
-                ++warmUp;
-            else
-                counted = limit < 0 || countedHere < limit;
-
-            for (std::int32_t c = 0; c < channelCount; ++c)
-                accumulateBands(bands + (static_cast<std::size_t>(i) * static_cast<std::size_t>(channelCount) +
-                                         static_cast<std::size_t>(c)) * 4,
-                                inputs[c][i]);
-
-            if (counted)
-            {
-                ++countedHere;
-                ++bankCounted;
-                if (++bankHopFill == static_cast<std::int64_t>(kFactor) * hopFrames)
-                    closeRecord();
-            }
-
-            if (bankPhase < kFlushPhase)
-                ++bankPhase;
-            else
-            {
-                bankPhase = 0;
-                for (auto& edge : sections)
-                    edge.flush();
-            }
-        }
+        sumPositions(samplesOf, bandsOf, channelCount, n, limit, countedHere);
         start += n;
+    }
+}
+
+void BandCrest::sumPositions(const float* const* samples, const float* const* bands, std::int32_t channelCount,
+                             std::int32_t count, std::int64_t limit, std::int64_t& countedHere)
+{
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        bool counted = false;
+        if (warmUp < kWarmUpPositions)
+            ++warmUp;
+        else
+            counted = limit < 0 || countedHere < limit;
+
+        for (std::int32_t c = 0; c < channelCount; ++c)
+            accumulateBands(bands[c] + static_cast<std::size_t>(i) * 4, samples[c][i]);
+
+        if (counted)
+        {
+            ++countedHere;
+            ++bankCounted;
+            if (++bankHopFill == static_cast<std::int64_t>(kFactor) * hopFrames)
+                closeRecord();
+        }
     }
 }
 
@@ -321,16 +406,10 @@ void BandCrest::finish()
     if (!prepared || finished)
         return;
     static const std::array<float, kDrainFrames> zeros{};
-    const float* from = zeros.data();
     for (std::int32_t c = 0; c < activeChannels; ++c)
-    {
-        float* to = scratch.data() + static_cast<std::size_t>(c) * kScratchPerChannel;
-        korvane::dsp::PolyphaseOversampler::up(oversamplers[static_cast<std::size_t>(c)], &from, 1,
-                                               kDrainFrames, &to);
-    }
+        bankUp(c, zeros.data(), kDrainFrames, scratch.data() + static_cast<std::size_t>(c) * kScratchPerChannel);
     const std::int64_t inputPositions = static_cast<std::int64_t>(kFactor * framesFed);
-    filterBank(kFactor * kDrainFrames, activeChannels,
-               std::max<std::int64_t>(0, inputPositions - bankCounted));
+    bankAndSum(kFactor * kDrainFrames, activeChannels, std::max<std::int64_t>(0, inputPositions - bankCounted));
     if (bankHopFill > 0)
         closeRecord();
     if (plainHopFill > 0)

@@ -45,6 +45,30 @@ public:
         (with frames > 0) a null pointer; frames = 0 returns true at once. */
     bool feed(const float* const* channels, std::int32_t channelCount, std::int32_t frames);
 
+    /** `feed` in two parts, for owners that run each channel's interpolator and filter bank
+        apart from the sums over the channels: for every feed, in feed order, `bankFeed` of each
+        prepared channel (0 .. channels - 1) and then `sumFeed`, with the same arguments. The
+        parts touch disjoint state: the banks of different channels, and the sums of one feed
+        with the banks of a later one, may run on different threads at once (each call of a
+        part on one thread at a time, the buffers of a feed not reused before its sums are
+        done). The same results, bit for bit, as `feed`; `finish` as after `feed`. */
+
+    /** Whether `feed` would accept the arguments (and do something: frames > 0). */
+    bool feedable(const float* const* channels, std::int32_t channelCount, std::int32_t frames) const;
+
+    /** Channel `channel`'s part of a feed that `feedable` accepted, `firstFrame` the frames fed
+        before it: its oversampled samples, non-finite ones as 0, into `samples` (4 x frames
+        floats) and its four band values per oversampled position into `bands` (16 x frames
+        floats, bands[p * 4 + b]). A channel the feed leaves out (channel >= channelCount) has
+        its states cleared, as `feed` clears it, and writes nothing. */
+    void bankFeed(std::int32_t channel, const float* const* channels, std::int32_t channelCount,
+                  std::int32_t frames, std::uint64_t firstFrame, float* samples, float* bands);
+
+    /** The rest of the feed, once `bankFeed` of every channel has written `samples[c]` and
+        `bands[c]` for c < channelCount: the plain hops, the hop records and the counters. */
+    void sumFeed(const float* const* channels, std::int32_t channelCount, std::int32_t frames,
+                 const float* const* samples, const float* const* bands);
+
     /** Drains the interpolators and closes the open hop record and plain hop; once. Nothing
         happens when unprepared or already finished. */
     void finish();
@@ -110,15 +134,40 @@ public:
     std::vector<std::int64_t> recordCounts;
     /** 4,096 oversampled values per channel. */
     std::vector<float> scratch;
-    /** One 4x interpolator (32 taps per phase) per channel. */
-    std::vector<korvane::dsp::PolyphaseOversampler> oversamplers;
-    /** The twelve sections, per edge: low, low, high, high. */
-    std::array<korvane::mastering::Crossover, 3> sections{};
-    /** Oversampled positions since the last state flush, 0..63. */
-    std::int32_t bankPhase = 0;
+
+    /** One channel's interpolator and filter bank; a cache line of its own, so that the banks
+        of different channels may run on different threads at once. */
+    struct alignas(64) ChannelBank
+    {
+        /** The 4x interpolator (32 taps per phase). */
+        korvane::dsp::PolyphaseOversampler oversampler;
+        /** The twelve sections, per edge: low, low, high, high; channel 0 of each. */
+        std::array<korvane::mastering::Crossover, 3> edges{};
+        /** Whether the latest non-empty feed had this channel. */
+        bool live = false;
+    };
+    /** One bank per prepared channel. */
+    std::vector<ChannelBank> banks;
 
 private:
-    void filterBank(std::int32_t count, std::int32_t channelCount, std::int64_t limit);
+    /** Channel `channel`'s interpolation of `frames` frames of `in` into `samples`, or, for a
+        channel left out (`in` null), the clearing of its states once it stops. */
+    void bankUp(std::int32_t channel, const float* in, std::int32_t frames, float* samples);
+    /** `count` oversampled `samples` of one channel, from position `first` since prepare, non-finite
+        ones set to 0, through its bank into `bands`, its states flushed every 64 positions. */
+    void bankPositions(std::int32_t channel, float* samples, std::int32_t count, std::uint64_t first, float* bands);
+    /** The channel count of a non-empty feed of `frames` frames, for the counters. */
+    void noteChannels(std::int32_t channelCount, std::int32_t frames);
+    /** The plain hops of `frames` frames of `in`, from frame `offset` on. */
+    void plainFrames(const float* const* in, std::int32_t channelCount, std::int32_t offset, std::int32_t frames);
+    /** The scratch's `count` oversampled positions of the first `channelCount` channels through
+        their banks and into the sums, at most `limit` counted (-1: all). */
+    void bankAndSum(std::int32_t count, std::int32_t channelCount, std::int64_t limit);
+    /** Adds `count` positions of every channel's samples and band values to the hop records,
+        position after position and channel after channel; at most `limit` counted (-1: all),
+        `countedHere` counting those. */
+    void sumPositions(const float* const* samples, const float* const* bands, std::int32_t channelCount,
+                      std::int32_t count, std::int64_t limit, std::int64_t& countedHere);
     /** Adds one channel's four band values and its full-band value `x` to the sums. */
     void accumulateBands(const float* bands, float x);
     void closeRecord();

@@ -1,7 +1,7 @@
 #include "core/analysis/BandCrestBank.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 namespace korvane::analysis {
 
@@ -10,9 +10,8 @@ namespace {
 using korvane::mastering::Crossover;
 using korvane::mastering::CrossoverSection;
 
-/** One channel through the bank, section by section. */
-void runChannel(std::array<Crossover, 3>& edges, const float* input, std::int32_t channel,
-                std::int32_t channelCount, std::int32_t positions, float* bands)
+/** The bank section by section. */
+void runScalar(std::array<Crossover, 3>& edges, const float* input, std::int32_t positions, float* bands)
 {
     auto& e1 = edges[0].sections;
     auto& e2 = edges[1].sections;
@@ -20,14 +19,13 @@ void runChannel(std::array<Crossover, 3>& edges, const float* input, std::int32_
     for (std::int32_t p = 0; p < positions; ++p)
     {
         const float x = input[p];
-        const float high1 = e1[3].process(channel, e1[2].process(channel, x));
-        const float high2 = e2[3].process(channel, e2[2].process(channel, x));
-        float* out = bands + (static_cast<std::size_t>(p) * static_cast<std::size_t>(channelCount) +
-                              static_cast<std::size_t>(channel)) * 4;
-        out[0] = e1[1].process(channel, e1[0].process(channel, x));
-        out[1] = e2[1].process(channel, e2[0].process(channel, high1));
-        out[2] = e3[1].process(channel, e3[0].process(channel, high2));
-        out[3] = e3[3].process(channel, e3[2].process(channel, x));
+        const float high1 = e1[3].process(0, e1[2].process(0, x));
+        const float high2 = e2[3].process(0, e2[2].process(0, x));
+        float* out = bands + static_cast<std::size_t>(p) * 4;
+        out[0] = e1[1].process(0, e1[0].process(0, x));
+        out[1] = e2[1].process(0, e2[0].process(0, high1));
+        out[2] = e3[1].process(0, e3[0].process(0, high2));
+        out[3] = e3[3].process(0, e3[2].process(0, x));
     }
 }
 
@@ -35,28 +33,11 @@ void runChannel(std::array<Crossover, 3>& edges, const float* input, std::int32_
 
 typedef double Double4 __attribute__((vector_size(32)));
 typedef float Float4 __attribute__((vector_size(16)));
-typedef int Int4 __attribute__((vector_size(16)));
-
-/** The sections of one vector: lanes 0 and 1 are channels c and c + 1 of one section, lanes 2
-    and 3 the same channels of another. The six vectors of the bank, in the order they run:
-    edge 1 high 1 | edge 2 high 1, edge 1 low 1 | edge 3 high 1 (both fed with the input), edge 1
-    high 2 | edge 2 high 2, edge 1 low 2 | edge 3 high 2 (fed with the two before), edge 2 low 1 |
-    edge 3 low 1 (fed with the highs of edges 1 and 2), edge 2 low 2 | edge 3 low 2. */
-constexpr int kLaneSections[6][2][2] = {
-    {{0, 2}, {1, 2}}, {{0, 0}, {2, 2}}, {{0, 3}, {1, 3}},
-    {{0, 1}, {2, 3}}, {{1, 0}, {2, 0}}, {{1, 1}, {2, 1}},
-};
 
 struct LaneCoefficients
 {
     Double4 a1, a2, a3, m0, m1, m2;
 };
-
-CrossoverSection& laneSection(std::array<Crossover, 3>& edges, int vector, int half)
-{
-    const auto& at = kLaneSections[vector][half];
-    return edges[static_cast<std::size_t>(at[0])].sections[static_cast<std::size_t>(at[1])];
-}
 
 __attribute__((target("avx2"), always_inline)) inline Double4 roundToFloat(Double4 v)
 {
@@ -77,65 +58,107 @@ __attribute__((target("avx2"), always_inline)) inline Double4 laneStep(const Lan
     return roundToFloat((c.m2 * l) + ((c.m0 * in) + (c.m1 * b)));
 }
 
-__attribute__((target("avx2"))) void runPairAvx2(std::array<Crossover, 3>& edges, const float* input0,
-                                                 const float* input1, std::int32_t channel,
-                                                 std::int32_t channelCount, std::int32_t positions,
-                                                 float* bands)
+/** The sections of one channel in three vectors, lane by lane: the four fed with the input
+    (edge 1 high 1, edge 2 high 1, edge 1 low 1, edge 3 high 1), the four fed with those (edge 1
+    high 2, edge 2 high 2, edge 1 low 2, edge 3 high 2), and edge 2 low 1 and edge 3 low 1, fed
+    with the highs of edges 1 and 2, beside edge 2 low 2 and edge 3 low 2, fed with those two. */
+constexpr int kChannelSections[3][4][2] = {
+    {{0, 2}, {1, 2}, {0, 0}, {2, 2}},
+    {{0, 3}, {1, 3}, {0, 1}, {2, 3}},
+    {{1, 0}, {2, 0}, {1, 1}, {2, 1}},
+};
+
+CrossoverSection& channelSection(std::array<Crossover, 3>& edges, int vector, int lane)
 {
-    const auto k = static_cast<std::size_t>(channel);
-    LaneCoefficients co[6];
-    Double4 s1[6], s2[6];
-    for (int v = 0; v < 6; ++v)
+    const auto& at = kChannelSections[vector][lane];
+    return edges[static_cast<std::size_t>(at[0])].sections[static_cast<std::size_t>(at[1])];
+}
+
+/** The states and last outputs of one channel's three vectors. */
+struct ChannelLanes
+{
+    Double4 s1[3], s2[3];
+    Double4 out1{}, out2{}, out3{};
+};
+
+/** Iteration i of one channel's bank runs the first vector at position i, the second at i - 1
+    and the third's first two lanes at i - 2, its last two at i - 3: each takes what the vector
+    before it (the third: itself) gave in the iteration before, so the three steps of an
+    iteration depend on nothing of one another. With `edge`, a lane outside 0..positions-1
+    keeps its states. */
+template <bool edge>
+__attribute__((target("avx2"), always_inline)) inline void channelIteration(const LaneCoefficients* co,
+                                                                           ChannelLanes& w, const float* input,
+                                                                           std::int32_t positions, std::int32_t i,
+                                                                           float* bands)
+{
+    const double x = !edge || i < positions ? static_cast<double>(input[i]) : 0.0;
+    const Double4 in2 = w.out1;
+    const Double4 in3 = Double4{w.out2[0], w.out2[1], w.out3[0], w.out3[1]};
+    const Double4 k1[3] = {w.s1[0], w.s1[1], w.s1[2]};
+    const Double4 k2[3] = {w.s2[0], w.s2[1], w.s2[2]};
+    w.out1 = laneStep(co[0], w.s1[0], w.s2[0], Double4{x, x, x, x});
+    w.out2 = laneStep(co[1], w.s1[1], w.s2[1], in2);
+    w.out3 = laneStep(co[2], w.s1[2], w.s2[2], in3);
+    if (edge)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const std::int32_t at[3] = {i, i - 1, lane < 2 ? i - 2 : i - 3};
+            for (int v = 0; v < 3; ++v)
+                if (at[v] < 0 || at[v] >= positions)
+                {
+                    w.s1[v][lane] = k1[v][lane];
+                    w.s2[v][lane] = k2[v][lane];
+                }
+        }
+    if (!edge || (i >= 1 && i - 1 < positions))
     {
-        const auto& a = laneSection(edges, v, 0);
-        const auto& b = laneSection(edges, v, 1);
-        const auto& ca = a.coefficients;
-        const auto& cb = b.coefficients;
-        co[v].a1 = Double4{ca.a1, ca.a1, cb.a1, cb.a1};
-        co[v].a2 = Double4{ca.a2, ca.a2, cb.a2, cb.a2};
-        co[v].a3 = Double4{ca.a3, ca.a3, cb.a3, cb.a3};
-        co[v].m0 = Double4{ca.m0, ca.m0, cb.m0, cb.m0};
-        co[v].m1 = Double4{ca.m1, ca.m1, cb.m1, cb.m1};
-        co[v].m2 = Double4{ca.m2, ca.m2, cb.m2, cb.m2};
-        s1[v] = Double4{a.ic1[k], a.ic1[k + 1], b.ic1[k], b.ic1[k + 1]};
-        s2[v] = Double4{a.ic2[k], a.ic2[k + 1], b.ic2[k], b.ic2[k + 1]};
+        bands[static_cast<std::size_t>(i - 1) * 4] = static_cast<float>(w.out2[2]);
+        bands[static_cast<std::size_t>(i - 1) * 4 + 3] = static_cast<float>(w.out2[3]);
     }
-    const std::size_t stride = static_cast<std::size_t>(channelCount) * 4;
-    float* out = bands + k * 4;
-    for (std::int32_t p = 0; p < positions; ++p, out += stride)
+    if (!edge || (i >= 3 && i - 3 < positions))
     {
-        const double x0 = static_cast<double>(input0[p]);
-        const double x1 = static_cast<double>(input1[p]);
-        const Double4 x = {x0, x1, x0, x1};
-        const Double4 highs1 = laneStep(co[0], s1[0], s2[0], x);
-        const Double4 lows1 = laneStep(co[1], s1[1], s2[1], x);
-        const Double4 highs = laneStep(co[2], s1[2], s2[2], highs1);
-        const Double4 outer = laneStep(co[3], s1[3], s2[3], lows1);
-        const Double4 inner1 = laneStep(co[4], s1[4], s2[4], highs);
-        const Double4 inner = laneStep(co[5], s1[5], s2[5], inner1);
-        // outer: band 1 of both channels, then band 4; inner: band 2, then band 3.
-        const Float4 o = __builtin_convertvector(outer, Float4);
-        const Float4 i = __builtin_convertvector(inner, Float4);
-        const Float4 first = __builtin_shuffle(o, i, Int4{0, 4, 6, 2});
-        const Float4 second = __builtin_shuffle(o, i, Int4{1, 5, 7, 3});
-        std::memcpy(out, &first, sizeof first);
-        std::memcpy(out + 4, &second, sizeof second);
+        bands[static_cast<std::size_t>(i - 3) * 4 + 1] = static_cast<float>(w.out3[2]);
+        bands[static_cast<std::size_t>(i - 3) * 4 + 2] = static_cast<float>(w.out3[3]);
     }
-    for (int v = 0; v < 6; ++v)
+}
+
+__attribute__((target("avx2"))) void runOneAvx2(std::array<Crossover, 3>& edges, const float* input,
+                                                std::int32_t positions, float* bands)
+{
+    LaneCoefficients co[3];
+    ChannelLanes lanes;
+    for (int v = 0; v < 3; ++v)
     {
-        auto& a = laneSection(edges, v, 0);
-        auto& b = laneSection(edges, v, 1);
-        const Float4 n1 = __builtin_convertvector(s1[v], Float4);
-        const Float4 n2 = __builtin_convertvector(s2[v], Float4);
-        a.ic1[k] = n1[0];
-        a.ic1[k + 1] = n1[1];
-        b.ic1[k] = n1[2];
-        b.ic1[k + 1] = n1[3];
-        a.ic2[k] = n2[0];
-        a.ic2[k + 1] = n2[1];
-        b.ic2[k] = n2[2];
-        b.ic2[k + 1] = n2[3];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const CrossoverSection& l = channelSection(edges, v, lane);
+            const korvane::eq::SvfCoefficients& c = l.coefficients;
+            co[v].a1[lane] = c.a1;
+            co[v].a2[lane] = c.a2;
+            co[v].a3[lane] = c.a3;
+            co[v].m0[lane] = c.m0;
+            co[v].m1[lane] = c.m1;
+            co[v].m2[lane] = c.m2;
+            lanes.s1[v][lane] = static_cast<double>(l.ic1[0]);
+            lanes.s2[v][lane] = static_cast<double>(l.ic2[0]);
+        }
     }
+    const std::int32_t iterations = positions > 0 ? positions + 3 : 0;
+    std::int32_t i = 0;
+    for (; i < std::min(3, iterations); ++i)
+        channelIteration<true>(co, lanes, input, positions, i, bands);
+    for (; i < positions; ++i)
+        channelIteration<false>(co, lanes, input, positions, i, bands);
+    for (; i < iterations; ++i)
+        channelIteration<true>(co, lanes, input, positions, i, bands);
+    for (int v = 0; v < 3; ++v)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            CrossoverSection& l = channelSection(edges, v, lane);
+            l.ic1[0] = static_cast<float>(lanes.s1[v][lane]);
+            l.ic2[0] = static_cast<float>(lanes.s2[v][lane]);
+        }
 }
 
 bool hasWideBank()
@@ -151,8 +174,7 @@ bool hasWideBank()
     return false;
 }
 
-void runPairAvx2(std::array<Crossover, 3>&, const float*, const float*, std::int32_t, std::int32_t,
-                 std::int32_t, float*)
+void runOneAvx2(std::array<Crossover, 3>&, const float*, std::int32_t, float*)
 {
 }
 
@@ -160,15 +182,12 @@ void runPairAvx2(std::array<Crossover, 3>&, const float*, const float*, std::int
 
 } // namespace
 
-void runBandBank(std::array<Crossover, 3>& edges, const float* const* inputs, std::int32_t channelCount,
-                 std::int32_t positions, float* bands)
+void runBandBank(std::array<Crossover, 3>& edges, const float* input, std::int32_t positions, float* bands)
 {
-    std::int32_t c = 0;
     if (hasWideBank())
-        for (; c + 2 <= channelCount; c += 2)
-            runPairAvx2(edges, inputs[c], inputs[c + 1], c, channelCount, positions, bands);
-    for (; c < channelCount; ++c)
-        runChannel(edges, inputs[c], c, channelCount, positions, bands);
+        runOneAvx2(edges, input, positions, bands);
+    else
+        runScalar(edges, input, positions, bands);
 }
 
 } // namespace korvane::analysis

@@ -7,17 +7,18 @@
 
 namespace korvane::analysis {
 
-/** The band crest's four-band filter bank over its three crossover edges: band 1 is the low
-    output of edge 1; band 2 the low output of edge 2 fed with edge 1's high output; band 3 the low
-    output of edge 3 fed with edge 2's high output; band 4 the high output of edge 3.
+/** The band crest's four-band filter bank over its three crossover edges, for one channel: band
+    1 is the low output of edge 1; band 2 the low output of edge 2 fed with edge 1's high output;
+    band 3 the low output of edge 3 fed with edge 2's high output; band 4 the high output of edge
+    3.
 
-    Runs `positions` samples of each of `channelCount` (0..16) channels through the twelve
-    sections of `edges`, whose states advance (no state hygiene). `inputs[c]` holds channel c's
-    samples. `bands` receives four floats per channel and position, position after position and
-    channel after channel within one: bands[(p * channelCount + c) * 4 + b]. Pairs of channels run
-    in vector lanes where the processor has them, each lane repeating the single section step's
-    operations, so the bits are those of `CrossoverSection::process`. */
-void runBandBank(std::array<korvane::mastering::Crossover, 3>& edges, const float* const* inputs,
-                 std::int32_t channelCount, std::int32_t positions, float* bands);
+    Runs `positions` samples of `input` through the twelve sections of `edges`, channel 0 of each,
+    whose states advance (no state hygiene). `bands` receives four floats per position:
+    bands[p * 4 + b]. The sections run four at a time in vector lanes where the processor has
+    them, each lane repeating the single section step's operations, so the bits are those of
+    `CrossoverSection::process`. Each channel of a programme has edges of its own, so that
+    different channels may run on different threads at once. */
+void runBandBank(std::array<korvane::mastering::Crossover, 3>& edges, const float* input, std::int32_t positions,
+                 float* bands);
 
 } // namespace korvane::analysis

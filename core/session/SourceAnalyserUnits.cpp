@@ -1,15 +1,18 @@
 // The source analysers as independent work units: each runs the steps the session's second stage
 // runs for its analyser, over a workspace and a record of its own, and leaves its status and
-// store for the session to close in its stage order.
+// store for the session to close in its stage order. The band crest's feed runs in three: a bank
+// per channel a few stretches ahead, and the crest's own unit summing the stretches in order.
 
 #include "core/session/SourceAnalyserUnits.h"
 
+#include "core/analysis/BandCrest.h"
 #include "core/session/detail/measurement/AnalyserSteps.h"
 #include "core/session/detail/measurement/MeasurementStore.h"
 #include "core/session/detail/StorageOverflow.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <new>
 #include <span>
 
@@ -17,16 +20,64 @@ namespace korvane::session {
 
 namespace detail {
 
-/** One analyser (the trio: all three low-end analysers) run from its make to its status. */
+/** One analyser (the trio: all three low-end analysers) run from its make to its status, or
+    one channel's bank of the crest's feed. */
 struct AnalyserUnit
 {
-    /** The analyser of the unit; lowEnd for the trio. */
+    /** The analyser of the unit; lowEnd for the trio; crest for the crest's banks. */
     Analyzer analyzer = Analyzer::lowEnd;
+    /** The channel of a crest bank unit; -1 for an analyser's unit. */
+    int bank = -1;
     MeasurementWorkspace workspace;
     SourceMeasurementState record;
     /** The trio member whose rows and status run (0..2). */
     std::size_t member = 0;
-    bool ended = false;
+    std::atomic<bool> ended{false};
+    /** For a crest unit: per crest unit, its steps when this one last looked, and this one's
+        steps waiting since they last moved. */
+    std::array<std::uint64_t, 3> seen{};
+    std::array<std::uint32_t, 3> waited{};
+};
+
+/**
+    The crest's feed between its units: stretch k (the source's frames from k x 1,024 on, as the
+    stage feeds them) goes through bank c into slot k of a ring, each channel's samples and band
+    values, and the crest's unit sums the slot once every channel's bank has filled it. A bank
+    runs at most kSlots stretches ahead of the sums. Each part runs under its token; the counts
+    hand the slots over.
+*/
+struct CrestPipe
+{
+    static constexpr std::uint64_t kSlots = 4;
+    static constexpr std::uint64_t kFrames = AnalyserSteps::kFeedFrames;
+    /** Per slot and channel: 4 samples and 16 band values per frame. */
+    static constexpr std::size_t kSamples = 4 * kFrames;
+    static constexpr std::size_t kBands = 16 * kFrames;
+    static constexpr std::size_t kSlotChannel = kSamples + kBands;
+
+    std::unique_ptr<float[]> slots;
+    std::uint32_t channels = 0;
+    std::uint64_t stretches = 0;
+    /** The crest's analyser, set before `open`. */
+    analysis::BandCrest* crest = nullptr;
+    /** The crest is made: its banks may run. */
+    std::atomic<bool> open{false};
+    /** The crest's feed is over (fed, or refused before it): its banks end. */
+    std::atomic<bool> closed{false};
+    /** Stretches summed; while not closed, the crest's fraction. */
+    std::atomic<std::uint64_t> summed{0};
+    std::array<std::atomic<std::uint64_t>, 2> banked{};
+    std::atomic<bool> crestToken{false};
+    std::array<std::atomic<bool>, 2> bankTokens{};
+    /** The steps of the crest's unit and of its banks' (their unit order): a unit that is
+        being stepped does its part itself. */
+    std::array<std::atomic<std::uint64_t>, 3> steps{};
+
+    float* samples(std::uint64_t stretch, std::size_t channel) const
+    {
+        return slots.get() + ((stretch % kSlots) * channels + channel) * kSlotChannel;
+    }
+    float* bands(std::uint64_t stretch, std::size_t channel) const { return samples(stretch, channel) + kSamples; }
 };
 
 } // namespace detail
@@ -40,6 +91,32 @@ constexpr std::array<Analyzer, 7> kUnitAnalyzers{Analyzer::crest,     Analyzer::
 
 constexpr std::array<Analyzer, 3> kTrio{Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow};
 
+/** The units: the crest's, its two banks right behind it, then the other analysers'. */
+struct UnitKind
+{
+    Analyzer analyzer;
+    int bank;
+};
+constexpr std::array<UnitKind, SourceAnalyserUnits::kUnits> kUnitKinds{{
+    {Analyzer::crest, -1},
+    {Analyzer::crest, 0},
+    {Analyzer::crest, 1},
+    {Analyzer::lowEnd, -1},
+    {Analyzer::hum, -1},
+    {Analyzer::forensics, -1},
+    {Analyzer::bursts, -1},
+    {Analyzer::tempo, -1},
+    {Analyzer::stereo, -1},
+}};
+
+constexpr std::size_t kCrestUnit = 0;
+constexpr std::size_t kFirstBankUnit = 1;
+
+/** The steps a crest unit waits on a part whose unit is being stepped before it does the part
+    itself: long past one stretch's work, so that only a unit nobody steps any more (its thread
+    had to leave) is relieved. */
+constexpr std::uint32_t kPatience = 4096;
+
 double unitWeight(Analyzer a)
 {
     if (a != Analyzer::lowEnd)
@@ -50,14 +127,25 @@ double unitWeight(Analyzer a)
     return w;
 }
 
+/** Takes `token` when free; true when taken. */
+bool take(std::atomic<bool>& token)
+{
+    return !token.load(std::memory_order_relaxed) && !token.exchange(true, std::memory_order_acquire);
+}
+
+void give(std::atomic<bool>& token)
+{
+    token.store(false, std::memory_order_release);
+}
+
 } // namespace
 
 SourceAnalyserUnits::SourceAnalyserUnits()
 {
     double total = 0.0;
-    for (std::size_t i = 0; i < kUnitAnalyzers.size(); ++i)
+    for (std::size_t i = 0; i < kUnitKinds.size(); ++i)
     {
-        weights_[i] = unitWeight(kUnitAnalyzers[i]);
+        weights_[i] = kUnitKinds[i].bank < 0 ? unitWeight(kUnitKinds[i].analyzer) : 0.0;
         total += weights_[i];
     }
     for (double& w : weights_)
@@ -82,19 +170,30 @@ std::unique_ptr<SourceAnalyserUnits> SourceAnalyserUnits::make(const Pcm& pcm, s
     units->pcm_ = {units->channels_.data(), pcm.channelCount, pcm.frames, pcm.sampleRate};
     units->bitDepth_ = bitDepth;
     units->key_ = key;
-    for (std::size_t i = 0; i < kUnitAnalyzers.size(); ++i)
+    for (std::size_t i = 0; i < kUnitKinds.size(); ++i)
     {
         units->units_[i].reset(new (std::nothrow) detail::AnalyserUnit);
         if (!units->units_[i])
             return nullptr;
-        units->units_[i]->analyzer = kUnitAnalyzers[i];
+        units->units_[i]->analyzer = kUnitKinds[i].analyzer;
+        units->units_[i]->bank = kUnitKinds[i].bank;
     }
+    units->crest_.reset(new (std::nothrow) detail::CrestPipe);
+    if (!units->crest_)
+        return nullptr;
+    detail::CrestPipe& pipe = *units->crest_;
+    pipe.channels = pcm.channelCount;
+    pipe.stretches = (pcm.frames + detail::CrestPipe::kFrames - 1) / detail::CrestPipe::kFrames;
+    pipe.slots.reset(new (std::nothrow) float[detail::CrestPipe::kSlots * pcm.channelCount *
+                                              detail::CrestPipe::kSlotChannel]);
+    if (!pipe.slots)
+        return nullptr;
     return units;
 }
 
 bool SourceAnalyserUnits::ended(std::size_t i) const
 {
-    return i >= units_.size() || !units_[i] || units_[i]->ended;
+    return i >= units_.size() || !units_[i] || units_[i]->ended.load(std::memory_order_acquire);
 }
 
 double SourceAnalyserUnits::weight(std::size_t i) const
@@ -106,7 +205,21 @@ double SourceAnalyserUnits::fraction(std::size_t i) const
 {
     if (ended(i))
         return 1.0;
-    const detail::SourceMeasurementState& m = units_[i]->record;
+    const detail::AnalyserUnit& u = *units_[i];
+    if (u.analyzer == Analyzer::crest)
+    {
+        // Another thread may be doing the crest's work: its counts tell how far it is.
+        const detail::CrestPipe& pipe = *crest_;
+        if (pipe.closed.load(std::memory_order_acquire))
+            return 1.0;
+        if (pipe.stretches == 0)
+            return 0.0;
+        const std::uint64_t done = u.bank < 0 ? pipe.summed.load(std::memory_order_acquire)
+                                              : pipe.banked[static_cast<std::size_t>(u.bank)].load(std::memory_order_acquire);
+        return static_cast<double>(std::min(done * detail::CrestPipe::kFrames, pcm_.frames)) /
+               static_cast<double>(pcm_.frames);
+    }
+    const detail::SourceMeasurementState& m = u.record;
     if (m.phase >= 2)
         return 1.0;
     if (m.phase == 0 || pcm_.frames == 0)
@@ -119,6 +232,185 @@ bool SourceAnalyserUnits::step(std::size_t i)
     if (ended(i))
         return true;
     detail::AnalyserUnit& u = *units_[i];
+    if (u.analyzer == Analyzer::crest)
+        return u.bank < 0 ? stepCrest() : stepBank(static_cast<std::size_t>(u.bank));
+    stepAnalyser(u);
+    return ended(i);
+}
+
+bool SourceAnalyserUnits::mayDo(detail::AnalyserUnit& self, std::size_t unit)
+{
+    const std::uint64_t now = crest_->steps[unit].load(std::memory_order_relaxed);
+    // A unit never stepped yet is nobody's.
+    if (now == 0)
+        return true;
+    if (now != self.seen[unit])
+    {
+        self.seen[unit] = now;
+        self.waited[unit] = 0;
+        return false;
+    }
+    return ++self.waited[unit] >= kPatience;
+}
+
+bool SourceAnalyserUnits::stepCrest()
+{
+    detail::CrestPipe& pipe = *crest_;
+    detail::AnalyserUnit& u = *units_[kCrestUnit];
+    pipe.steps[kCrestUnit].fetch_add(1, std::memory_order_relaxed);
+    if (pipe.closed.load(std::memory_order_acquire))
+    {
+        // Past the feed the crest's unit alone goes on.
+        if (take(pipe.crestToken))
+        {
+            if (!u.ended.load(std::memory_order_relaxed))
+                stepAnalyser(u);
+            give(pipe.crestToken);
+        }
+        return ended(kCrestUnit);
+    }
+    if (crestPart(false))
+        return ended(kCrestUnit);
+    // The sums wait for a bank: do its stretch if nobody steps its unit, then sum; with no bank
+    // stepped by anybody and none ahead, feed the stretch whole, which spares the hand-over.
+    std::array<bool, 2> held{};
+    bool all = pipe.channels > 0;
+    for (std::size_t c = 0; c < pipe.channels; ++c)
+    {
+        held[c] = mayDo(u, kFirstBankUnit + c) && take(pipe.bankTokens[c]);
+        all = all && held[c];
+    }
+    const bool whole = all && crestPart(true);
+    bool banked = false;
+    for (std::size_t c = 0; c < pipe.channels; ++c)
+        if (held[c])
+        {
+            banked = (!whole && bankStretch(c)) || banked;
+            give(pipe.bankTokens[c]);
+        }
+    if (banked)
+        crestPart(false);
+    return ended(kCrestUnit);
+}
+
+bool SourceAnalyserUnits::stepBank(std::size_t channel)
+{
+    detail::CrestPipe& pipe = *crest_;
+    detail::AnalyserUnit& u = *units_[kFirstBankUnit + channel];
+    const auto over = [&] {
+        return channel >= pipe.channels || pipe.closed.load(std::memory_order_acquire) ||
+               (pipe.open.load(std::memory_order_acquire) &&
+                pipe.banked[channel].load(std::memory_order_acquire) == pipe.stretches);
+    };
+    pipe.steps[kFirstBankUnit + channel].fetch_add(1, std::memory_order_relaxed);
+    // A bank that waits does the part it waits for if nobody steps that part's unit.
+    if (!over() && !bankPart(channel) && !(mayDo(u, kCrestUnit) && crestPart(false)))
+        for (std::size_t c = 0; c < pipe.channels; ++c)
+            if (c != channel && mayDo(u, kFirstBankUnit + c) && bankPart(c))
+                break;
+    if (over())
+        u.ended.store(true, std::memory_order_release);
+    return u.ended.load(std::memory_order_relaxed);
+}
+
+bool SourceAnalyserUnits::crestPart(bool whole)
+{
+    detail::CrestPipe& pipe = *crest_;
+    if (!take(pipe.crestToken))
+        return false;
+    detail::AnalyserUnit& u = *units_[kCrestUnit];
+    detail::SourceMeasurementState& m = u.record;
+    bool done = false;
+    if (!u.ended.load(std::memory_order_relaxed) && m.phase == 0)
+    {
+        stepAnalyser(u);
+        if (u.ended.load(std::memory_order_relaxed))
+            pipe.closed.store(true, std::memory_order_release);
+        else if (m.phase == 1)
+        {
+            pipe.crest = u.workspace.crest.get();
+            pipe.open.store(true, std::memory_order_release);
+        }
+        done = true;
+    }
+    else if (!u.ended.load(std::memory_order_relaxed) && m.phase == 1)
+    {
+        const std::uint64_t k = pipe.summed.load(std::memory_order_relaxed);
+        bool ready = k < pipe.stretches;
+        for (std::size_t c = 0; ready && c < pipe.channels; ++c)
+        {
+            const std::uint64_t banked = pipe.banked[c].load(std::memory_order_acquire);
+            ready = whole ? banked == k : banked > k;
+        }
+        if (ready)
+        {
+            const std::uint64_t first = k * detail::CrestPipe::kFrames;
+            const auto frames = static_cast<std::int32_t>(std::min(detail::CrestPipe::kFrames, pcm_.frames - first));
+            const auto count = static_cast<std::int32_t>(pipe.channels);
+            std::array<const float*, 2> at{};
+            std::array<const float*, 2> samples{};
+            std::array<const float*, 2> bands{};
+            for (std::size_t c = 0; c < pipe.channels; ++c)
+            {
+                at[c] = pcm_.channels[c] + first;
+                samples[c] = pipe.samples(k, c);
+                bands[c] = pipe.bands(k, c);
+            }
+            if (!pipe.crest->feedable(at.data(), count, frames))
+                detail::storageOverflow();
+            if (whole)
+            {
+                pipe.crest->feed(at.data(), count, frames);
+                for (std::size_t c = 0; c < pipe.channels; ++c)
+                    pipe.banked[c].store(k + 1, std::memory_order_release);
+            }
+            else
+                pipe.crest->sumFeed(at.data(), count, frames, samples.data(), bands.data());
+            m.framesFed += static_cast<std::uint64_t>(frames);
+            pipe.summed.store(k + 1, std::memory_order_release);
+        }
+        if (k + (ready ? 1 : 0) == pipe.stretches)
+        {
+            m.phase = 2;
+            pipe.closed.store(true, std::memory_order_release);
+        }
+        done = ready || m.phase == 2;
+    }
+    give(pipe.crestToken);
+    return done;
+}
+
+bool SourceAnalyserUnits::bankPart(std::size_t channel)
+{
+    detail::CrestPipe& pipe = *crest_;
+    if (channel >= pipe.channels || !take(pipe.bankTokens[channel]))
+        return false;
+    const bool done = bankStretch(channel);
+    give(pipe.bankTokens[channel]);
+    return done;
+}
+
+bool SourceAnalyserUnits::bankStretch(std::size_t channel)
+{
+    detail::CrestPipe& pipe = *crest_;
+    if (!pipe.open.load(std::memory_order_acquire))
+        return false;
+    const std::uint64_t k = pipe.banked[channel].load(std::memory_order_relaxed);
+    if (k >= pipe.stretches || k >= pipe.summed.load(std::memory_order_acquire) + detail::CrestPipe::kSlots)
+        return false;
+    const std::uint64_t first = k * detail::CrestPipe::kFrames;
+    const auto frames = static_cast<std::int32_t>(std::min(detail::CrestPipe::kFrames, pcm_.frames - first));
+    std::array<const float*, 2> at{};
+    for (std::size_t c = 0; c < pipe.channels; ++c)
+        at[c] = pcm_.channels[c] + first;
+    pipe.crest->bankFeed(static_cast<std::int32_t>(channel), at.data(), static_cast<std::int32_t>(pipe.channels), frames,
+                         first, pipe.samples(k, channel), pipe.bands(k, channel));
+    pipe.banked[channel].store(k + 1, std::memory_order_release);
+    return true;
+}
+
+void SourceAnalyserUnits::stepAnalyser(detail::AnalyserUnit& u)
+{
     detail::SourceMeasurementState& m = u.record;
     detail::AnalyserSteps steps{u.workspace, m};
     const Analyzer a = u.analyzer;
@@ -133,7 +425,7 @@ bool SourceAnalyserUnits::step(std::size_t i)
             o.store = std::move(m.stores[static_cast<std::size_t>(x)]);
             u.workspace.release(x);
         }
-        u.ended = true;
+        u.ended.store(true, std::memory_order_release);
     };
     const auto refuse = [&](MeasurementReason why) {
         for (const Analyzer x : mine)
@@ -158,7 +450,12 @@ bool SourceAnalyserUnits::step(std::size_t i)
             refuse(MeasurementReason::memory);
         break;
     }
-    case 1: steps.feed(a, pcm_); break;
+    case 1:
+        // The crest's feed goes through its banks and sums.
+        if (a == Analyzer::crest)
+            detail::storageOverflow();
+        steps.feed(a, pcm_);
+        break;
     case 2: steps.finish(a, pcm_, bitDepth_); break;
     case 3:
         if (a == Analyzer::crest)
@@ -195,7 +492,6 @@ bool SourceAnalyserUnits::step(std::size_t i)
     }
     default: detail::storageOverflow();
     }
-    return u.ended;
 }
 
 } // namespace korvane::session

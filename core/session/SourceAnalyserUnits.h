@@ -18,14 +18,20 @@ class Session;
 namespace detail {
 struct SourceStage;
 struct AnalyserUnit;
+struct CrestPipe;
 } // namespace detail
 
 /**
     The source analysers of a session whose first measurement stage is done, as independent work
-    units: the low-end trio, forensics, stereo, band crest, hum, bursts and tempo. Each unit reads
-    only the session's immutable source and writes only its own analyser, store and record, so the
+    units: the low-end trio, forensics, stereo, band crest, hum, bursts and tempo, and the band
+    crest's feed spread over three of them: one per channel for its interpolator and filter bank,
+    a few stretches of the source ahead, and the crest's own for the sums over the channels.
+    Each unit reads only the session's immutable source and writes only its own analyser, store
+    and record (the crest's three share the crest's, each part under a token of its own), so the
     caller may step different units on different threads at once; one unit is stepped by one
-    thread at a time. Once every unit has ended, the session adopts them
+    thread at a time. A crest unit that cannot go on does the part it waits for, unless another
+    thread is at it, so the three end in any order of stepping, on any number of threads. Once
+    every unit has ended, the session adopts them
     (Session::adoptAnalyserUnits) and closes the analysers from their results in its fixed stage
     order, with the same results, events and sentences as when it runs the analysers itself.
 
@@ -39,18 +45,23 @@ public:
     SourceAnalyserUnits(const SourceAnalyserUnits&) = delete;
     SourceAnalyserUnits& operator=(const SourceAnalyserUnits&) = delete;
 
-    /** The units, the heaviest first, which is the order in which to start them. */
+    /** The units, the heaviest first, which is the order in which to start them: the band
+        crest's, then its two channel banks. */
     std::size_t count() const { return units_.size(); }
 
-    /** One bounded step of unit `i` (at most 1,024 frames fed or 128 rows copied); true when the
-        unit has ended (after that a step does nothing). */
+    /** The units: 7 analysers' and the crest's 2 channel banks. */
+    static constexpr std::size_t kUnits = 9;
+
+    /** One bounded step of unit `i` (at most 1,024 frames fed, through a crest bank or the sums,
+        or 128 rows copied); true when the unit has ended (after that a step does nothing). */
     bool step(std::size_t i);
 
     /** Whether unit `i` has ended. */
     bool ended(std::size_t i) const;
 
     /** Unit `i`'s share of the analysers' work under the engine's analysis weights; the shares
-        of all units add up to 1. */
+        of all units add up to 1. The crest's share is its own unit's, whose fraction counts the
+        frames summed; its banks' shares are 0. */
     double weight(std::size_t i) const;
 
     /** How far unit `i` is, 0..1: its frames fed over the source's while it feeds, 1 once fed. */
@@ -66,7 +77,7 @@ private:
         measurement `key`; null when they cannot be had. */
     static std::unique_ptr<SourceAnalyserUnits> make(const Pcm& pcm, std::uint8_t bitDepth, std::uint64_t key);
 
-    /** The analysers of the units, one per unit (lowEnd stands for the trio). */
+    /** The analysers the units run, each once (lowEnd stands for the trio). */
     static std::span<const Analyzer> analyzers();
 
     /** What a unit left for one analyser once it ended. */
@@ -78,13 +89,32 @@ private:
         std::unique_ptr<detail::MeasurementStore> store;
     };
 
+    /** One step of the crest's unit, and of bank unit `channel`. */
+    bool stepCrest();
+    bool stepBank(std::size_t channel);
+    /** One bounded step of unit `u`'s own work; for the crest, all but its feed. */
+    void stepAnalyser(detail::AnalyserUnit& u);
+    /** The crest's make or its next stretch's sums, when its token is free and the crest is at
+        either; with `whole` (the caller holds every bank's token), the next stretch fed whole
+        when no bank is ahead of the sums. Whether a step was done. */
+    bool crestPart(bool whole);
+    /** Whether crest unit `self` may do the part of crest unit `unit` (0: the crest's, 1 and
+        2: the banks'): when nobody has stepped that unit yet, or for a long while. */
+    bool mayDo(detail::AnalyserUnit& self, std::size_t unit);
+    /** Bank `channel`'s next stretch, when its token is free, the crest is made and a slot
+        free; whether a stretch was done. */
+    bool bankPart(std::size_t channel);
+    /** bankPart with the bank's token held. */
+    bool bankStretch(std::size_t channel);
+
     std::array<const float*, 2> channels_{};
     Pcm pcm_{};
     std::uint8_t bitDepth_ = 0;
     std::uint64_t key_ = 0;
-    std::array<std::unique_ptr<detail::AnalyserUnit>, 7> units_{};
-    std::array<double, 7> weights_{};
+    std::array<std::unique_ptr<detail::AnalyserUnit>, kUnits> units_{};
+    std::array<double, kUnits> weights_{};
     std::array<Outcome, kAnalyzerCount> outcomes_{};
+    std::unique_ptr<detail::CrestPipe> crest_;
 };
 
 } // namespace korvane::session

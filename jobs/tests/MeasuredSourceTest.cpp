@@ -315,7 +315,8 @@ TEST(MeasuredSource, AnalysersSpreadOverAnyNumberOfThreadsGiveTheSameAnalysis)
         std::vector<double> fractions;
         spread.measure(never, [&](double f) { fractions.push_back(f); }, helpers.spread());
         helpers.close();
-        EXPECT_EQ(helpers.given(), 7) << threads;
+        // A task per unit.
+        EXPECT_EQ(helpers.given(), static_cast<int>(korvane::session::SourceAnalyserUnits::kUnits)) << threads;
         const MeasuredSource::Analysis analysis = spread.await(never, {});
         ASSERT_NE(analysis, nullptr) << threads;
         EXPECT_EQ(korvane::session::tests::resultBits(analysis->results()),

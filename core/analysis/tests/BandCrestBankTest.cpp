@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -28,26 +29,22 @@ Edges designedEdges(double rate, std::int32_t channels, const std::array<double,
 }
 
 /** The bank wired one section step at a time, as the band crest always ran it. */
-void referenceBank(Edges& edges, const std::vector<std::vector<float>>& inputs, std::int32_t positions,
-                   std::vector<float>& bands)
+void referenceBank(Edges& edges, const std::vector<float>& input, std::int32_t positions, std::vector<float>& bands)
 {
-    const auto channels = static_cast<std::int32_t>(inputs.size());
     auto& e1 = edges[0].sections;
     auto& e2 = edges[1].sections;
     auto& e3 = edges[2].sections;
     for (std::int32_t p = 0; p < positions; ++p)
-        for (std::int32_t c = 0; c < channels; ++c)
-        {
-            const float x = inputs[static_cast<std::size_t>(c)][static_cast<std::size_t>(p)];
-            const float high1 = e1[3].process(c, e1[2].process(c, x));
-            const float high2 = e2[3].process(c, e2[2].process(c, x));
-            float* out = bands.data() + (static_cast<std::size_t>(p) * static_cast<std::size_t>(channels) +
-                                         static_cast<std::size_t>(c)) * 4;
-            out[0] = e1[1].process(c, e1[0].process(c, x));
-            out[1] = e2[1].process(c, e2[0].process(c, high1));
-            out[2] = e3[1].process(c, e3[0].process(c, high2));
-            out[3] = e3[3].process(c, e3[2].process(c, x));
-        }
+    {
+        const float x = input[static_cast<std::size_t>(p)];
+        const float high1 = e1[3].process(0, e1[2].process(0, x));
+        const float high2 = e2[3].process(0, e2[2].process(0, x));
+        float* out = bands.data() + static_cast<std::size_t>(p) * 4;
+        out[0] = e1[1].process(0, e1[0].process(0, x));
+        out[1] = e2[1].process(0, e2[0].process(0, high1));
+        out[2] = e3[1].process(0, e3[0].process(0, high2));
+        out[3] = e3[3].process(0, e3[2].process(0, x));
+    }
 }
 
 enum class Signal
@@ -58,32 +55,30 @@ enum class Signal
     Tiny,       // subnormal and signed-zero samples
 };
 
-std::vector<std::vector<float>> signal(Signal kind, std::int32_t channels, std::int32_t positions, unsigned seed)
+std::vector<float> signal(Signal kind, std::int32_t positions, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels),
-                                        std::vector<float>(static_cast<std::size_t>(positions)));
-    for (std::int32_t c = 0; c < channels; ++c)
-        for (std::int32_t p = 0; p < positions; ++p)
+    std::vector<float> out(static_cast<std::size_t>(positions));
+    for (std::int32_t p = 0; p < positions; ++p)
+    {
+        float& v = out[static_cast<std::size_t>(p)];
+        switch (kind)
         {
-            float& v = out[static_cast<std::size_t>(c)][static_cast<std::size_t>(p)];
-            switch (kind)
-            {
-            case Signal::Noise:
-                v = unit(rng);
-                break;
-            case Signal::Sines:
-                v = static_cast<float>(0.5 * std::sin(0.01 * (c + 1) * p) + 0.4 * std::sin(0.7 * p));
-                break;
-            case Signal::Overload:
-                v = unit(rng) * 3.0e38f;
-                break;
-            case Signal::Tiny:
-                v = rng() % 3 == 0 ? std::copysign(0.0f, unit(rng)) : unit(rng) * 1e-40f;
-                break;
-            }
+        case Signal::Noise:
+            v = unit(rng);
+            break;
+        case Signal::Sines:
+            v = static_cast<float>(0.5 * std::sin(0.01 * (seed % 5 + 1) * p) + 0.4 * std::sin(0.7 * p));
+            break;
+        case Signal::Overload:
+            v = unit(rng) * 3.0e38f;
+            break;
+        case Signal::Tiny:
+            v = rng() % 3 == 0 ? std::copysign(0.0f, unit(rng)) : unit(rng) * 1e-40f;
+            break;
         }
+    }
     return out;
 }
 
@@ -100,36 +95,34 @@ std::vector<float> states(const Edges& edges)
     return out;
 }
 
-TEST(BandCrestBank, EveryChannelCountKeepsTheBitsOfTheSingleSectionSteps)
+TEST(BandCrestBank, EveryLengthKeepsTheBitsOfTheSingleSectionSteps)
 {
     const std::pair<Signal, const char*> signals[] = {
         {Signal::Noise, "noise"}, {Signal::Sines, "sines"}, {Signal::Overload, "overload"}, {Signal::Tiny, "tiny"}};
     unsigned seed = 0;
-    for (const std::int32_t channels : {1, 2, 3, 4, 5, 16})
-        for (const std::int32_t positions : {1, 7, 64, 300})
-            for (const auto& [kind, name] : signals)
+    // Lengths below, at and past the three positions the vectors run apart, and long ones.
+    for (const std::int32_t positions : {0, 1, 2, 3, 4, 5, 7, 64, 300})
+        for (const auto& [kind, name] : signals)
+        {
+            const auto input = signal(kind, std::max(positions, 1), ++seed);
+            // Three runs in a row: each starts from the states the one before left.
+            Edges expectedEdges = designedEdges(176400.0, 1, {120.0, 1800.0, 9000.0});
+            Edges actualEdges = expectedEdges;
+            for (int run = 0; run < 3; ++run)
             {
-                const auto inputs = signal(kind, channels, positions, ++seed);
-                // Two runs in a row: the second starts from the states the first left.
-                Edges expectedEdges = designedEdges(176400.0, channels, {120.0, 1800.0, 9000.0});
-                Edges actualEdges = expectedEdges;
-                for (int run = 0; run < 2; ++run)
-                {
-                    std::vector<float> expected(static_cast<std::size_t>(positions * channels * 4));
-                    referenceBank(expectedEdges, inputs, positions, expected);
-                    std::vector<float> actual(expected.size(), -1.0f);
-                    std::vector<const float*> pointers;
-                    for (const auto& ch : inputs)
-                        pointers.push_back(ch.data());
-                    korvane::analysis::runBandBank(actualEdges, pointers.data(), channels, positions, actual.data());
-                    ASSERT_EQ(std::memcmp(actual.data(), expected.data(), expected.size() * sizeof(float)), 0)
-                        << channels << " channels, " << positions << " positions, " << name << ", run " << run;
-                    const auto expectedStates = states(expectedEdges);
-                    const auto actualStates = states(actualEdges);
-                    ASSERT_EQ(std::memcmp(actualStates.data(), expectedStates.data(), expectedStates.size() * sizeof(float)), 0)
-                        << channels << " channels, " << positions << " positions, " << name << ", run " << run;
-                }
+                std::vector<float> expected(static_cast<std::size_t>(positions * 4) + 4, -2.0f);
+                referenceBank(expectedEdges, input, positions, expected);
+                std::vector<float> actual(expected.size(), -2.0f);
+                korvane::analysis::runBandBank(actualEdges, input.data(), positions, actual.data());
+                // Nothing is written past the positions asked for.
+                ASSERT_EQ(std::memcmp(actual.data(), expected.data(), expected.size() * sizeof(float)), 0)
+                    << positions << " positions, " << name << ", run " << run;
+                const auto expectedStates = states(expectedEdges);
+                const auto actualStates = states(actualEdges);
+                ASSERT_EQ(std::memcmp(actualStates.data(), expectedStates.data(), expectedStates.size() * sizeof(float)), 0)
+                    << positions << " positions, " << name << ", run " << run;
             }
+        }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -148,17 +150,17 @@ TEST(BandCrest, DroppedChannelIsClearedWithoutDraining)
     ASSERT_TRUE(crest.prepare(2, 4 * kHop, kRate));
     feedAll(crest, sine(100.0, 0.9, 2000), 2, 2000);
     bool anyState = false;
-    for (const auto& edge : crest.sections)
+    for (const auto& edge : crest.banks[1].edges)
         for (const auto& s : edge.sections)
-            anyState = anyState || s.ic1[1] != 0.0f || s.ic2[1] != 0.0f;
+            anyState = anyState || s.ic1[0] != 0.0f || s.ic2[0] != 0.0f;
     ASSERT_TRUE(anyState);
     const std::int64_t samplesBefore = crest.bankSamples;
     feedAll(crest, sine(100.0, 0.9, 100), 1, 100);
-    for (const auto& edge : crest.sections)
+    for (const auto& edge : crest.banks[1].edges)
         for (const auto& s : edge.sections)
         {
-            EXPECT_EQ(s.ic1[1], 0.0f);
-            EXPECT_EQ(s.ic2[1], 0.0f);
+            EXPECT_EQ(s.ic1[0], 0.0f);
+            EXPECT_EQ(s.ic2[0], 0.0f);
         }
     // Nothing of the second channel was drained into the record: one channel's 400 positions.
     EXPECT_EQ(crest.bankSamples, samplesBefore + 400);
@@ -219,6 +221,181 @@ TEST(BandCrest, LifecycleRefusals)
     EXPECT_FALSE(crest.finished);
     EXPECT_EQ(crest.recordsStored, 0u);
     EXPECT_EQ(crest.firstNonFiniteFrame, -1);
+}
+
+// The parts of a split feed against the whole feed.
+
+/** One feed: its channel count and frames. */
+struct Feed
+{
+    std::int32_t channels;
+    std::int32_t frames;
+};
+
+/** What the channels carry beside a sine of their own over noise. */
+enum class Extra
+{
+    none,
+    nonFinite, // NaN and infinity here and there
+    silence,   // digital silence after the first 3,000 frames: the states decay to the flush floor
+    overload,  // samples near the float limit: the states overflow and are flushed
+};
+
+struct SplitCase
+{
+    const char* name;
+    std::int32_t prepared;
+    std::vector<Feed> feeds;
+    Extra extra;
+};
+
+/** A channel per prepared channel: a sine of its own over noise, and the case's extra. */
+std::vector<std::vector<float>> programme(const SplitCase& c)
+{
+    std::int32_t frames = 0;
+    for (const Feed& f : c.feeds)
+        frames += f.frames;
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(c.prepared));
+    std::uint32_t noise = 12345;
+    for (std::int32_t ch = 0; ch < c.prepared; ++ch)
+    {
+        std::vector<float>& x = out[static_cast<std::size_t>(ch)];
+        x = sine(150.0 + 1700.0 * ch, 0.6, frames);
+        for (float& v : x)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            v += static_cast<float>(noise >> 8) * (0.3f / 16777216.0f) - 0.15f;
+        }
+        if (c.extra == Extra::silence)
+            std::fill(x.begin() + std::min<std::ptrdiff_t>(3000, frames), x.end(), 0.0f);
+        if (c.extra == Extra::overload)
+            for (std::int32_t i = 200 + 11 * ch; i < frames; i += 1500)
+                x[static_cast<std::size_t>(i)] = 3.0e38f;
+        if (c.extra == Extra::nonFinite)
+            for (std::int32_t i = 500 + 37 * ch; i < frames; i += 1777)
+                x[static_cast<std::size_t>(i)] = (i / 1777) % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                                     : -std::numeric_limits<float>::infinity();
+    }
+    return out;
+}
+
+/** Every stored value and counter of a finished analyser, as bits. */
+std::vector<std::uint64_t> outcome(const BandCrest& crest)
+{
+    std::vector<std::uint64_t> out;
+    const auto bits = [&](double v) { out.push_back(std::bit_cast<std::uint64_t>(v)); };
+    for (std::uint64_t i = 0; i < crest.recordsStored * BandCrest::kRecordValues; ++i)
+        bits(crest.records[static_cast<std::size_t>(i)]);
+    for (std::uint64_t i = 0; i < crest.recordsStored; ++i)
+        out.push_back(static_cast<std::uint64_t>(crest.recordCounts[static_cast<std::size_t>(i)]));
+    for (std::uint64_t i = 0; i < std::min(crest.plainHopsStored, crest.capacity); ++i)
+    {
+        bits(crest.plainPeaks[static_cast<std::size_t>(i)]);
+        bits(crest.plainMeanSquares[static_cast<std::size_t>(i)]);
+    }
+    for (const std::int64_t v :
+         {static_cast<std::int64_t>(crest.recordsStored), static_cast<std::int64_t>(crest.recordsDropped),
+          static_cast<std::int64_t>(crest.framesFed), static_cast<std::int64_t>(crest.nonFiniteSamples),
+          static_cast<std::int64_t>(crest.nonFiniteBandValues), crest.firstNonFiniteFrame,
+          static_cast<std::int64_t>(crest.warmUp), crest.bankHopFill, crest.bankCounted, crest.bankSamples,
+          static_cast<std::int64_t>(crest.plainHopsStored), static_cast<std::int64_t>(crest.partialChannelFrames),
+          static_cast<std::int64_t>(crest.maxChannels), static_cast<std::int64_t>(crest.activeChannels)})
+        out.push_back(static_cast<std::uint64_t>(v));
+    return out;
+}
+
+TEST(BandCrest, SplitFeedsGiveTheBitsOfTheWholeFeed)
+{
+    const std::vector<SplitCase> cases = {
+        {"mono, three hops and an odd tail", 1, {{1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 1024}, {1, 677}}, Extra::none},
+        {"stereo, feeds of varied sizes", 2, {{2, 1}, {2, 7}, {2, 1024}, {2, 333}, {2, 3000}, {2, 64}, {2, 15}, {2, 4800}, {2, 1025}}, Extra::none},
+        {"five channels", 5, {{5, 1024}, {5, 999}, {5, 2500}, {5, 4801}}, Extra::none},
+        {"sixteen channels, shorter than a hop", 16, {{16, 300}, {16, 1}, {16, 99}}, Extra::none},
+        {"channels dropped and back", 3, {{3, 2000}, {1, 1024}, {0, 50}, {2, 777}, {3, 3001}, {2, 1024}}, Extra::none},
+        {"non-finite samples", 2, {{2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 555}}, Extra::nonFinite},
+        {"fade to silence", 2, {{2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1024}, {2, 1001}}, Extra::silence},
+        {"overload", 2, {{2, 1024}, {2, 3000}, {2, 1024}, {2, 2000}, {2, 333}}, Extra::overload},
+        {"shorter than a hop", 2, {{2, 100}}, Extra::none},
+        {"a single frame", 1, {{1, 1}}, Extra::none},
+    };
+    for (const SplitCase& c : cases)
+    {
+        const auto audio = programme(c);
+        const auto frames = audio.empty() ? 0 : audio[0].size();
+        BandCrest whole;
+        ASSERT_TRUE(whole.prepare(c.prepared, frames, kRate)) << c.name;
+        std::int32_t at = 0;
+        for (const Feed& f : c.feeds)
+        {
+            std::vector<const float*> ptrs;
+            for (std::int32_t ch = 0; ch < f.channels; ++ch)
+                ptrs.push_back(audio[static_cast<std::size_t>(ch)].data() + at);
+            ASSERT_TRUE(whole.feed(ptrs.data(), f.channels, f.frames)) << c.name;
+            at += f.frames;
+        }
+        whole.finish();
+        const auto expected = outcome(whole);
+
+        // At once: each feed's banks, then its sums. Behind: the banks run a feed ahead of the
+        // sums, each feed in buffers of its own. Mixed: every other feed whole.
+        enum class Mode { atOnce, behind, mixed };
+        for (const Mode mode : {Mode::atOnce, Mode::behind, Mode::mixed})
+        {
+            const bool behind = mode == Mode::behind;
+            BandCrest split;
+            ASSERT_TRUE(split.prepare(c.prepared, frames, kRate)) << c.name;
+            struct Staged
+            {
+                std::vector<const float*> ptrs;
+                Feed feed{};
+                std::vector<std::vector<float>> samples, bands;
+            };
+            std::vector<Staged> staged(c.feeds.size());
+            std::uint64_t first = 0;
+            const auto sum = [&](Staged& st) {
+                std::vector<const float*> samples, bands;
+                for (std::int32_t ch = 0; ch < st.feed.channels; ++ch)
+                {
+                    samples.push_back(st.samples[static_cast<std::size_t>(ch)].data());
+                    bands.push_back(st.bands[static_cast<std::size_t>(ch)].data());
+                }
+                split.sumFeed(st.ptrs.data(), st.feed.channels, st.feed.frames, samples.data(), bands.data());
+            };
+            for (std::size_t k = 0; k < c.feeds.size(); ++k)
+            {
+                Staged& st = staged[k];
+                st.feed = c.feeds[k];
+                for (std::int32_t ch = 0; ch < st.feed.channels; ++ch)
+                    st.ptrs.push_back(audio[static_cast<std::size_t>(ch)].data() + first);
+                ASSERT_TRUE(split.feedable(st.ptrs.data(), st.feed.channels, st.feed.frames)) << c.name;
+                if (mode == Mode::mixed && k % 2 == 0)
+                {
+                    ASSERT_TRUE(split.feed(st.ptrs.data(), st.feed.channels, st.feed.frames)) << c.name;
+                    first += static_cast<std::uint64_t>(st.feed.frames);
+                    continue;
+                }
+                st.samples.assign(static_cast<std::size_t>(c.prepared),
+                                  std::vector<float>(4 * static_cast<std::size_t>(st.feed.frames), -1.0f));
+                st.bands.assign(static_cast<std::size_t>(c.prepared),
+                                std::vector<float>(16 * static_cast<std::size_t>(st.feed.frames), -1.0f));
+                // The channels in reverse order: each bank is its own.
+                for (std::int32_t ch = c.prepared - 1; ch >= 0; --ch)
+                    split.bankFeed(ch, st.ptrs.data(), st.feed.channels, st.feed.frames, first,
+                                   st.samples[static_cast<std::size_t>(ch)].data(),
+                                   st.bands[static_cast<std::size_t>(ch)].data());
+                if (!behind)
+                    sum(st);
+                else if (k > 0)
+                    sum(staged[k - 1]);
+                first += static_cast<std::uint64_t>(st.feed.frames);
+            }
+            if (behind)
+                sum(staged.back());
+            split.finish();
+            EXPECT_EQ(outcome(split), expected)
+                << c.name << (mode == Mode::behind ? ", banks a feed ahead" : mode == Mode::mixed ? ", mixed" : "");
+        }
+    }
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,10 +141,13 @@ TEST(SourceAnalyserUnits, UnitsSteppedInAnyOrderLeaveTheResultsAndEventsOfTheSes
         {"quiet stereo", 2, 3.0, 0.01},
         {"too short for tempo", 2, 1.0, 0.5},
     };
+    // The crest's unit is 0, its channel banks 1 and 2.
     const std::vector<std::vector<std::size_t>> orders = {
-        {0, 1, 2, 3, 4, 5, 6},
-        {6, 5, 4, 3, 2, 1, 0},
-        {3, 0, 6, 1, 5, 2, 4},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8},
+        {8, 7, 6, 5, 4, 3, 2, 1, 0},
+        {3, 0, 6, 1, 5, 2, 4, 8, 7},
+        {2, 1, 3, 4, 5, 6, 7, 8, 0},
+        {1, 3, 4, 5, 6, 7, 8, 2, 0},
     };
     for (const Fixture& f : fixtures)
     {
@@ -157,6 +163,81 @@ TEST(SourceAnalyserUnits, UnitsSteppedInAnyOrderLeaveTheResultsAndEventsOfTheSes
             EXPECT_EQ(apart.phase, own.phase) << f.name;
             EXPECT_EQ(apart.events, own.events) << f.name;
         }
+    }
+}
+
+// Measures to the end with the units stepped on `threads` threads, each taking the next unit
+// nobody has taken and stepping it to its end; with `handBack`, a thread hands its unit back
+// after that many steps (as a worker that must leave does) and takes the next, the handed-back
+// units taken again in turn.
+Outcome measureOnThreads(const Audio& audio, int threads, int handBack)
+{
+    Outcome out;
+    std::unique_ptr<Session> s = audio.loaded(true);
+    for (int guard = 0; guard < 1000000; ++guard)
+    {
+        if (std::unique_ptr<SourceAnalyserUnits> units = s->analyserUnits())
+        {
+            out.usedUnits = true;
+            std::mutex mutex;
+            std::deque<std::size_t> queue;
+            for (std::size_t i = 0; i < units->count(); ++i)
+                queue.push_back(i);
+            std::vector<std::thread> pool;
+            for (int t = 0; t < threads; ++t)
+                pool.emplace_back([&] {
+                    for (;;)
+                    {
+                        std::size_t i = 0;
+                        {
+                            const std::lock_guard lock(mutex);
+                            if (queue.empty())
+                                return;
+                            i = queue.front();
+                            queue.pop_front();
+                        }
+                        bool done = false;
+                        for (int n = 0; !done && (handBack == 0 || n < handBack); ++n)
+                            done = units->step(i);
+                        if (!done)
+                        {
+                            const std::lock_guard lock(mutex);
+                            queue.push_back(i);
+                        }
+                    }
+                });
+            for (std::thread& t : pool)
+                t.join();
+            EXPECT_TRUE(s->adoptAnalyserUnits(std::move(units)));
+            continue;
+        }
+        const StepReport report = s->step(16);
+        record(*s, out);
+        if (report.idle)
+            break;
+    }
+    EXPECT_EQ(s->state(), 3);
+    std::unique_ptr<SourceAnalysis> analysis = s->sourceAnalysis();
+    if (analysis)
+        out.results = resultBits(analysis->results());
+    return out;
+}
+
+TEST(SourceAnalyserUnits, UnitsSteppedOnThreadsLeaveTheResultsOfTheSessionsOwnStage)
+{
+    for (const Fixture& f : {Fixture{"stereo music", 2, 6.0, 0.5}, Fixture{"mono music", 1, 3.0, 0.5}})
+    {
+        const Audio audio(f);
+        const Outcome own = measure(audio, false);
+        ASSERT_FALSE(own.results.empty()) << f.name;
+        for (const int threads : {1, 3, 9})
+            for (const int handBack : {0, 5})
+            {
+                const Outcome apart = measureOnThreads(audio, threads, handBack);
+                EXPECT_TRUE(apart.usedUnits) << f.name;
+                EXPECT_EQ(apart.results, own.results) << f.name << ", " << threads << " threads, hand back " << handBack;
+                EXPECT_EQ(apart.events, own.events) << f.name << ", " << threads << " threads, hand back " << handBack;
+            }
     }
 }
 
@@ -179,7 +260,7 @@ TEST(SourceAnalyserUnits, UnitsAreHandedOutOnceAndOnlyWhenEveryOneHasEndedAreThe
         }
     }
     ASSERT_NE(units, nullptr);
-    ASSERT_EQ(units->count(), 7u);
+    ASSERT_EQ(units->count(), 9u);
     EXPECT_EQ(s->analyserUnits(), nullptr);
     double weights = 0.0;
     for (std::size_t i = 0; i < units->count(); ++i)
