@@ -1,6 +1,6 @@
 #include "core/master/Rule4Probe.h"
 
-#include "core/dsp/DotProduct.h"
+#include "core/dsp/PeakFold.h"
 
 #include <algorithm>
 #include <array>
@@ -37,52 +37,6 @@ std::uint64_t clipperBytes(std::uint64_t n, std::uint64_t block, std::uint64_t f
     return 8 * n + n * (4 * k + 56) + 4 * (r + k4 * f + 2 * n * k4 + 2 * n * r + n * (block + 4) + block * n * f);
 }
 
-/** Raises each of `n` frame peaks to the magnitude of the channel's sample where that is
-    larger (a NaN never is). */
-void raisePeaks(float* peaks, const float* x, std::uint64_t n)
-{
-    std::uint64_t i = 0;
-#if defined(__GNUC__)
-    for (; i + 4 <= n; i += 4) {
-        const dsp::Float4 v = dsp::loadFloat4(x + i);
-        typedef std::int32_t Int4 __attribute__((vector_size(16)));
-        const dsp::Float4 a = reinterpret_cast<dsp::Float4>(reinterpret_cast<Int4>(v) & 0x7fffffff); // std::fabs
-        const dsp::Float4 m = dsp::loadFloat4(peaks + i);
-        const dsp::Float4 r = a > m ? a : m;
-        std::memcpy(peaks + i, &r, sizeof r);
-    }
-#endif
-    for (; i < n; ++i) {
-        const float v = std::fabs(x[i]);
-        peaks[i] = v > peaks[i] ? v : peaks[i];
-    }
-}
-
-/** The largest of `from` and n peaks, none of them a NaN or below +0, so that the order they
-    are compared in cannot change it. */
-float largestPeak(float from, const float* peaks, std::uint64_t n)
-{
-    std::uint64_t j = 0;
-#if defined(__GNUC__)
-    if (n >= 8) {
-        dsp::Float4 a = {from, from, from, from};
-        dsp::Float4 b = a;
-        for (; j + 8 <= n; j += 8) {
-            const dsp::Float4 u = dsp::loadFloat4(peaks + j);
-            const dsp::Float4 v = dsp::loadFloat4(peaks + j + 4);
-            a = u > a ? u : a;
-            b = v > b ? v : b;
-        }
-        a = b > a ? b : a;
-        for (int l = 0; l < 4; ++l)
-            from = a[l] > from ? a[l] : from;
-    }
-#endif
-    for (; j < n; ++j)
-        from = peaks[j] > from ? peaks[j] : from;
-    return from;
-}
-
 /** Folds `n` frame peaks (none a NaN or below +0) into the columns until they run out: a
     column's first frame takes its peak, each later one the larger of its peak and the
     column's. */
@@ -94,7 +48,7 @@ void foldProbeColumns(mastering::PeakColumns& cols, const float* peaks, std::uin
                                       : 1;
         float& stored = cols.columnData[cols.currentColumn];
         const float first = cols.framesInColumn == 0 || peaks[i] > stored ? peaks[i] : stored;
-        stored = largestPeak(first, peaks + i + 1, run - 1);
+        stored = dsp::largestPeak(first, peaks + i + 1, run - 1);
         i += run;
         cols.framesInColumn += run;
         if (cols.framesInColumn >= cols.framesPerColumn) {
@@ -269,7 +223,7 @@ bool rule4Measure(Rule4Probe& p, const float* const* block, std::int32_t count, 
                 std::copy_n(block[c], frames, over[static_cast<std::size_t>(c)]);
         std::fill_n(p.scratch, up, 0.0f);
         for (std::int32_t c = 0; c < count; ++c)
-            raisePeaks(p.scratch, over[static_cast<std::size_t>(c)], up);
+            dsp::foldMagnitudes(p.scratch, over[static_cast<std::size_t>(c)], up);
         foldProbeColumns(*cols, p.scratch, up);
     }
 

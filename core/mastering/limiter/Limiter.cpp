@@ -1,6 +1,6 @@
 #include "core/mastering/limiter/Limiter.h"
 
-#include "core/dsp/DotProduct.h"
+#include "core/dsp/PeakFold.h"
 #include "core/math/math.h"
 #include "core/mastering/chain/LibraryExp10.h"
 
@@ -128,58 +128,6 @@ float clipPeak(Limiter& l, float* const* os, std::int32_t C, std::int64_t i, flo
     return g;
 }
 
-/** peaks[r] = max(peaks[r], |x[r]|) for m frames, four at a time where the vectors allow. */
-void foldPeaks(const float* x, std::int32_t m, float* peaks)
-{
-    std::int32_t r = 0;
-#if defined(__GNUC__)
-    typedef std::int32_t Int4 __attribute__((vector_size(16)));
-    const Int4 magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    for (; r + 4 <= m; r += 4)
-    {
-        Int4 bits;
-        std::memcpy(&bits, x + r, sizeof bits);
-        bits &= magnitudeBits;
-        korvane::dsp::Float4 a;
-        std::memcpy(&a, &bits, sizeof a);
-        const korvane::dsp::Float4 p = korvane::dsp::loadFloat4(peaks + r);
-        const korvane::dsp::Float4 q = a > p ? a : p;
-        std::memcpy(peaks + r, &q, sizeof q);
-    }
-#endif
-    for (; r < m; ++r)
-    {
-        const float a = std::fabs(x[r]);
-        peaks[r] = a > peaks[r] ? a : peaks[r];
-    }
-}
-
-/** The largest of `from` and peaks[0..m): four running maxima at a time where the vectors
-    allow. The peaks are magnitudes, never NaN, so any order gives the same value. */
-float largestPeak(const float* peaks, std::int32_t m, float from)
-{
-    std::int32_t r = 0;
-    float largest = from;
-#if defined(__GNUC__)
-    if (m >= 4)
-    {
-        korvane::dsp::Float4 most = {from, from, from, from};
-        for (; r + 4 <= m; r += 4)
-        {
-            const korvane::dsp::Float4 p = korvane::dsp::loadFloat4(peaks + r);
-            most = p > most ? p : most;
-        }
-        for (int k = 0; k < 4; ++k)
-            largest = most[k] > largest ? most[k] : largest;
-    }
-#endif
-    for (; r < m; ++r)
-        largest = peaks[r] > largest ? peaks[r] : largest;
-    return largest;
-}
-
-/** Sanitises n frames of the channels in place and brings them up into the oversampled
-    channels `os`: of the limiter's state only the oversampler's interpolator is touched. */
 void upKernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n, float* const* os)
 {
     for (std::int32_t c = 0; c < C; ++c)
@@ -237,8 +185,8 @@ void gainKernel(Limiter& l, std::int32_t C, std::int32_t n, float* gainTrace, fl
         // after its own peak is taken); the ceiling glides only if it already does at the start.
         std::fill_n(peaks, m, 0.0f);
         for (std::int32_t c = 0; c < C; ++c)
-            foldPeaks(os[c] + start, m, peaks);
-        maxPeak = largestPeak(peaks, m, maxPeak);
+            korvane::dsp::foldMagnitudes(peaks, os[c] + start, m);
+        maxPeak = korvane::dsp::largestPeak(maxPeak, peaks, m);
         if (peakTrace)
             std::copy_n(peaks, m, peakTrace + start);
         if (cutTrace)
