@@ -7,8 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -187,6 +187,22 @@ Buffer filledBuffer(std::size_t n, Fill fill, unsigned seed)
     return b;
 }
 
+/** The first part of `actual` that differs from `expected`, or -1: every finite and infinite part
+    must have the same bits, every NaN part must be NaN whatever its sign and payload. */
+std::ptrdiff_t firstDifference(const Buffer& actual, const Buffer& expected)
+{
+    const double* a = reinterpret_cast<const double*>(actual.data());
+    const double* e = reinterpret_cast<const double*>(expected.data());
+    for (std::size_t i = 0; i < 2 * expected.size(); ++i)
+    {
+        const bool same = std::isnan(e[i]) ? std::isnan(a[i])
+                                           : std::bit_cast<std::uint64_t>(a[i]) == std::bit_cast<std::uint64_t>(e[i]);
+        if (!same)
+            return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+}
+
 TEST(Fft, EveryBufferKeepsTheBitsOfTheScalarTransform)
 {
     const std::pair<Fill, const char*> fills[] = {
@@ -206,7 +222,7 @@ TEST(Fft, EveryBufferKeepsTheBitsOfTheScalarTransform)
                     referenceFft(expected, sign);
                     Buffer actual = input;
                     korvane::dsp::fft(actual, sign);
-                    ASSERT_EQ(std::memcmp(actual.data(), expected.data(), n * sizeof(std::complex<double>)), 0)
+                    ASSERT_EQ(firstDifference(actual, expected), -1)
                         << n << " points, " << name << " values, sign " << sign << ", seed " << seed;
                 }
 }
