@@ -3,7 +3,7 @@
 #include "core/text/Fact.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include "cli/OneLine.h"
 

@@ -4,7 +4,7 @@
 
 #include "jobs/DamageRounds.h"
 
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 #include "targets/TargetKeys.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "jobs/KneeRounds.h"
 
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,7 +15,7 @@
 #include "targets/GainTraces.h"
 #include "targets/LandingLines.h"
 #include "targets/MasterLogLines.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 #include "targets/TargetKeys.h"
 
 #include <algorithm>

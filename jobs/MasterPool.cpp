@@ -8,7 +8,7 @@
 #include "jobs/KneeRounds.h"
 #include "jobs/MasterJob.h"
 #include "jobs/WorkerLoan.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include <algorithm>
 #include <condition_variable>

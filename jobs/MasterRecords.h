@@ -1,7 +1,9 @@
 #pragma once
 
+#include "measure/sources/SourceAudio.h"
 #include "targets/DeviceTake.h"
 #include "targets/GainTrace.h"
+#include "targets/LogLine.h"
 #include "targets/Reading.h"
 
 #include <cstdint>
@@ -38,17 +40,6 @@ enum class DamageGrade : std::uint8_t { none = 0, veryAnnoying = 1, annoying = 2
 
 /** How a knee fit ended. */
 enum class FitOutcome : std::uint8_t { steppedBack = 0, kept = 1, none = 2 };
-
-/** A decoded source, shared read-only by its measurement and every job of the file. */
-struct SourceAudio {
-    /** Planar samples, one vector per channel, all of one length. */
-    std::vector<std::vector<float>> channels;
-    double sampleRate = 0;
-    /** The file's word length when read from WAV, AIFF or FLAC; 0 otherwise. */
-    std::uint32_t bits = 0;
-    /** UTF-8. */
-    std::string name;
-};
 
 /** What to master. */
 struct MasterOrder {
@@ -94,12 +85,6 @@ struct MasterProgress {
     /** Where the bar stands when the master is first handed over: 1 when nothing follows, less
         when its damage grading (and a damage stop) fill the rest of the bar. */
     double handOverBar = 1;
-};
-
-/** One timed line of a job's log. */
-struct LogLine {
-    double seconds = 0; ///< since the job's start
-    std::string text;
 };
 
 /** A master's samples as its job delivered them: `frames` frames of `channels` channels, channel c

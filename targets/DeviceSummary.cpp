@@ -1,8 +1,7 @@
 #include "targets/DeviceSummary.h"
 
-#include "jobs/MasterRecords.h"
+#include "measure/SpokenLanguage.h"
 #include "targets/KnownValue.h"
-#include "targets/SpokenLanguage.h"
 
 #include <array>
 #include <cmath>
@@ -158,9 +157,10 @@ std::vector<std::string> DeviceSummary::logLines() const
     return out;
 }
 
-void sayFileDither(MasterResult& result, int bits)
+void sayFileDither(std::vector<Reading>& readings, std::uint32_t& devicesUsed, std::uint32_t devicesOffered,
+                   int bits)
 {
-    for (auto& row : result.readings) {
+    for (auto& row : readings) {
         if (row.id != ReadingId::devices)
             continue;
         const std::string off = ditherName() + ": " + offWord();
@@ -174,8 +174,8 @@ void sayFileDither(MasterResult& result, int bits)
                                  ditherName() + ": " +
                                      word("deviceFileDither", "{0}-bit TPDF, as the file is written",
                                           {std::to_string(bits)}));
-                ++result.devicesUsed;
-                row.value = std::to_string(result.devicesUsed) + "/" + std::to_string(result.devicesOffered);
+                ++devicesUsed;
+                row.value = std::to_string(devicesUsed) + "/" + std::to_string(devicesOffered);
                 return;
             }
             start = end + 1;

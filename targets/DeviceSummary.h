@@ -3,14 +3,15 @@
 #include "core/planner/PlanView.h"
 #include "core/session/records/master/MasterReport.h"
 #include "core/session/records/master/MasterWaterfall.h"
+#include "targets/Reading.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace orvello::vantrel {
 
-struct MasterResult;
 
 /** What acted on a master where the plan's row says otherwise: the ceiling the limiter aimed at
     (a target's own ceiling, an own --tp, a reference's) and the saturation drive a rule-4 walk
@@ -52,9 +53,11 @@ struct DeviceSummary {
     std::vector<std::string> logLines() const;
 };
 
-/** Rewrites the Devices reading of `result` when its file is written at `bits` with dither
-    the master itself did not have: the "Dither: off" line names the file's dither and the count
-    of devices on grows by one. Nothing changes when there is no such line. */
-void sayFileDither(MasterResult& result, int bits);
+/** Rewrites the Devices reading among a master's `readings` when its file is written at `bits`
+    with dither the master itself did not have: the "Dither: off" line names the file's dither and
+    `devicesUsed`, the count of devices on out of `devicesOffered`, grows by one. Nothing changes
+    when there is no such line. */
+void sayFileDither(std::vector<Reading>& readings, std::uint32_t& devicesUsed, std::uint32_t devicesOffered,
+                   int bits);
 
 } // namespace orvello::vantrel

@@ -1,8 +1,7 @@
 #include "targets/LandingLines.h"
 
-#include "jobs/MasterRecords.h"
 #include "targets/KnownValue.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include <array>
 #include <cmath>

@@ -2,14 +2,13 @@
 
 #include "core/session/records/master/LandingSummary.h"
 #include "core/session/records/master/MasterWaterfall.h"
+#include "targets/LogLine.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace orvello::vantrel {
-
-struct LogLine;
 
 /** The job-log lines of a master's landing, one per pass, then the gain waterfall: in the
     mastering-text language through the front end's words, in English without them. */

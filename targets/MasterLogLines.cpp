@@ -1,7 +1,7 @@
 #include "targets/MasterLogLines.h"
 
 #include "core/text/Facts.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include "core/session/Session.h"
 #include "core/text/Facts.h"
 #include "targets/KnownValue.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include <algorithm>
 #include <cmath>

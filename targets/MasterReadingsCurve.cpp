@@ -2,7 +2,7 @@
 
 #include "core/text/Facts.h"
 #include "targets/KnownValue.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include <array>
 #include <cmath>

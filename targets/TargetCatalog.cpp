@@ -5,7 +5,7 @@
 #include "core/experiment/Rule4Target.h"
 #include "core/session/records/SaturationType.h"
 #include "core/text/NumberStyle.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 #include "targets/TargetNames.h"
 
 #include <array>

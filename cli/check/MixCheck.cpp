@@ -5,7 +5,7 @@
 #include "core/text/Text.h"
 #include "jobs/MeasuredSource.h"
 #include "jobs/SourceLoad.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include <algorithm>
 #include <cfenv>

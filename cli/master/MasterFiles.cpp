@@ -106,7 +106,7 @@ bool nameMaster(const MasterAsk& ask, vantrel::MasterResult& result, const std::
             return false;
         }
         if (dithered)
-            vantrel::sayFileDither(result, delivery.bits);
+            vantrel::sayFileDither(result.readings, result.devicesUsed, result.devicesOffered, delivery.bits);
         file = path.getFullPathName().toStdString();
         format = delivery.words() + ", " + std::to_string(static_cast<long long>(std::llround(result.sampleRate))) + " Hz";
         // A wider file than the master: its samples hold the master's word length, not the file's.

@@ -8,7 +8,7 @@
 #include "core/planner/PlanView.h"
 #include "core/planner/Proposal.h"
 #include "core/session/records/Answer.h"
-#include "core/session/detail/NumberScan.h"
+#include "core/numbers/NumberScan.h"
 #include "core/toml/EstimateBytes.h"
 #include "core/toml/Parser.h"
 

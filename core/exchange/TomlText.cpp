@@ -1,7 +1,7 @@
 #include "core/exchange/TomlText.h"
 
-#include "core/session/detail/ShortestChars.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/ShortestChars.h"
+#include "core/numbers/StorageOverflow.h"
 #include "core/toml/Decimal.h"
 
 #include <charconv>

@@ -3,7 +3,7 @@
 
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
-#include "core/session/detail/FloatingPointEnvironment.h"
+#include "core/numbers/FloatingPointEnvironment.h"
 #include "core/text/Terms.h"
 #include "core/text/Text.h"
 #include "core/toml/Decimal.h"

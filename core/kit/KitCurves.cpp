@@ -7,7 +7,7 @@
 #include "core/planner/EqCurve.h"
 #include "core/planner/EqStage.h"
 #include "core/planner/Rules.h"
-#include "core/session/detail/FloatingPointEnvironment.h"
+#include "core/numbers/FloatingPointEnvironment.h"
 
 #include <cmath>
 #include <limits>

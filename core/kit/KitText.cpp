@@ -1,8 +1,8 @@
 // The Kit's fact text: a bounded reader of the fact JSON and the catalogue's renderer.
 #include "core/kit/Kit.h"
 
-#include "core/session/detail/FloatingPointEnvironment.h"
-#include "core/session/detail/NumberScan.h"
+#include "core/numbers/FloatingPointEnvironment.h"
+#include "core/numbers/NumberScan.h"
 #include "core/text/Terms.h"
 #include "core/text/Text.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/master/Curve3Landing.h"
 #include "core/master/CurveLandingMaths.h"
-#include "core/master/LandingSettings.h"
+#include "core/mastering/landing/LandingSettings.h"
 #include "core/master/Rule4Landing.h"
 #include "core/mastering/clipper/ClipperLevelHistogram.h"
 #include "core/mastering/landing/LoudnessSolution.h"

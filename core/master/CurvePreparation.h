@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/master/CurveLandingMaths.h"
-#include "core/master/LandingSettings.h"
+#include "core/mastering/landing/LandingSettings.h"
 #include "core/mastering/clipper/ClipperParams.h"
 #include "core/session/records/LoudnessMode.h"
 #include "core/toml/embedded/View.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/master/LandingSettings.h"
+#include "core/mastering/landing/LandingSettings.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "core/analysis/BandCrest.h"
 #include "core/analysis/LoudnessMeter.h"
-#include "core/master/ByteSum.h"
+#include "core/numbers/ByteSum.h"
 #include "core/master/Curve3Landing.h"
 #include "core/master/CurvePreparation.h"
 #include "core/master/EngineValues.h"
@@ -20,7 +20,7 @@
 #include "core/planner/Readings.h"
 #include "core/planner/SourceJudgement.h"
 #include "core/session/Session.h"
-#include "core/session/detail/measurement/MeasurementPlan.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
 
 #include <algorithm>
 #include <cmath>

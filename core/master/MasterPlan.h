@@ -5,7 +5,7 @@
 #include "core/experiment/Rule4Rules.h"
 #include "core/master/CurveLandingMaths.h"
 #include "core/master/CurveRules.h"
-#include "core/master/LandingSettings.h"
+#include "core/mastering/landing/LandingSettings.h"
 #include "core/master/VinylCheck.h"
 #include "core/mastering/chain/MasteringChainParams.h"
 #include "core/session/records/LoudnessMode.h"

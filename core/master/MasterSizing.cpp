@@ -1,8 +1,8 @@
 #include "core/master/MasterSizing.h"
 
-#include "core/master/ByteSum.h"
+#include "core/numbers/ByteSum.h"
 #include "core/master/EngineValues.h"
-#include "core/master/SolverStorage.h"
+#include "core/mastering/landing/SolverStorage.h"
 #include "core/mastering/chain/MasteringChain.h"
 #include "core/mastering/chain/MasteringChainPlan.h"
 #include "core/mastering/resampler/Resampler.h"
@@ -123,36 +123,6 @@ std::uint64_t landingStatisticsBytes(const mastering::MasteringChainConfig& conf
         return 0;
     const auto b = static_cast<std::uint64_t>(block + 1024);
     return b * 488 + 12 * b * static_cast<std::uint64_t>(over) + 960024;
-}
-
-LandingStorage landingStorage(std::int64_t sourceFrames, std::int32_t channels, std::int64_t deliveryFrames,
-                              std::int64_t buckets, std::int32_t lanes, double rate, double histogramStep)
-{
-    LandingStorage out;
-    if (channels < 1 || channels > 16 || sourceFrames <= 0 || deliveryFrames <= 0)
-        return out;
-    std::uint64_t audio = 0;
-    if (!mulExact(static_cast<std::uint64_t>(channels) * 4, static_cast<std::uint64_t>(deliveryFrames), &audio))
-        return out;
-    const std::uint64_t solver = solverStorageBytes(channels, deliveryFrames, buckets, lanes, rate, histogramStep);
-    if (solver <= audio || solver > kLargestExactBytes)
-        return out;
-    out.valid = true;
-    out.audioBytes = audio;
-    out.restBytes = solver - audio;
-    return out;
-}
-
-std::int32_t dynamicBandCount(const mastering::MasteringChainParams& params)
-{
-    std::int32_t n = 0;
-    for (const eq::BandParams& band : params.eqBands) {
-        if (!band.dynOn || !(band.dynRangeDb != 0) || std::isnan(band.dynRangeDb))
-            continue;
-        for (const eq::LaneParams& lane : band.lanes)
-            n += lane.on ? 1 : 0;
-    }
-    return n;
 }
 
 std::uint64_t cacheBytes(std::int32_t channels, std::int64_t frames, std::int64_t deliveryFrames,

@@ -2,6 +2,7 @@
 
 #include "core/mastering/chain/MasteringChainConfig.h"
 #include "core/mastering/chain/MasteringChainParams.h"
+#include "core/mastering/landing/LandingStorage.h"
 #include "core/toml/embedded/View.h"
 
 #include <cstdint>
@@ -38,19 +39,6 @@ std::uint64_t resamplerBytes(std::int32_t channels, std::int32_t block, std::uin
 
 /** Bytes of the landing statistics a job prepares for a chain topology; 0 when unusable. */
 std::uint64_t landingStatisticsBytes(const mastering::MasteringChainConfig& config);
-
-/** The delivered audio (A) and the rest of the solver's storage (S - A) of a landing. */
-struct LandingStorage {
-    bool valid = false;
-    std::uint64_t audioBytes = 0;
-    std::uint64_t restBytes = 0;
-};
-LandingStorage landingStorage(std::int64_t sourceFrames, std::int32_t channels, std::int64_t deliveryFrames,
-                              std::int64_t buckets, std::int32_t lanes, double rate, double histogramStep);
-
-/** The dynamic EQ sections in use: over bands whose dynamics are on with a non-zero amount, the
-    lanes switched on (0..120). */
-std::int32_t dynamicBandCount(const mastering::MasteringChainParams& params);
 
 /** Bytes of a pre-limiter cache of `frames` per channel; 0 when it cannot be sized. */
 std::uint64_t cacheBytes(std::int32_t channels, std::int64_t frames, std::int64_t deliveryFrames,

@@ -5,7 +5,7 @@
 #include "core/planner/Findings.h"
 #include "core/planner/GlueFinding.h"
 #include "core/planner/Readings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <cmath>
 #include <cstdint>

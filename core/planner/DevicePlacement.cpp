@@ -2,7 +2,7 @@
 
 #include "core/planner/GlueCurve.h"
 #include "core/planner/Readings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 namespace korvane::session::detail {
 

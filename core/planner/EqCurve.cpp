@@ -2,7 +2,7 @@
 
 #include "core/math/math.h"
 #include "core/planner/Readings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "core/planner/EqStage.h"
 
 #include "core/planner/Readings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <string_view>
 

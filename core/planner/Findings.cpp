@@ -4,7 +4,7 @@
 #include "core/planner/DevicePlacement.h"
 #include "core/planner/GlueFinding.h"
 #include "core/planner/Readings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 namespace korvane::session::detail {
 

@@ -3,7 +3,7 @@
 #include "core/mastering/compressor/CompressorCurve.h"
 #include "core/math/math.h"
 #include "core/planner/Readings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <cmath>
 

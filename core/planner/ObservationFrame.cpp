@@ -1,7 +1,7 @@
 #include "core/planner/ObservationFrame.h"
 
 #include "core/planner/Readings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <cmath>
 

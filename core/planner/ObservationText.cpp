@@ -2,7 +2,7 @@
 
 #include "core/planner/Findings.h"
 #include "core/planner/SourceJudgement.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
 

@@ -1,7 +1,7 @@
 #include "core/planner/PlanInputs.h"
 
 #include "core/planner/Readings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <bit>
 #include <limits>

@@ -3,7 +3,7 @@
 #include "core/kit/Kit.h"
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
 

@@ -1,7 +1,7 @@
 #include "core/planner/PlanText.h"
 #include "core/planner/PlanView.h"
 
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
 

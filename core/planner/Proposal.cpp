@@ -6,8 +6,8 @@
 #include "core/planner/Findings.h"
 #include "core/planner/GlueFinding.h"
 #include "core/planner/Readings.h"
-#include "core/session/detail/measurement/MeasurementPlan.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "core/planner/Readings.h"
 
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <cmath>
 #include <limits>

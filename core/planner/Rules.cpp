@@ -2,7 +2,7 @@
 
 #include "core/config/EmbeddedDocuments.h"
 #include "core/planner/Readings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <array>
 #include <limits>

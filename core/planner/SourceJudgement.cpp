@@ -5,7 +5,7 @@
 #include "core/experiment/Rule4Rules.h"
 #include "core/experiment/Rule4Target.h"
 #include "core/planner/Readings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
 

@@ -11,7 +11,7 @@
 #include "core/session/records/Answer.h"
 #include "core/session/detail/AdmissionColumn.h"
 #include "core/session/detail/DebugBound.h"
-#include "core/session/detail/FloatingPointEnvironment.h"
+#include "core/numbers/FloatingPointEnvironment.h"
 
 #include <algorithm>
 #include <bit>

@@ -32,13 +32,13 @@
 #include "core/session/LateCrestUnit.h"
 #include "core/session/WavWriter.h"
 #include "core/session/detail/EventList.h"
-#include "core/session/detail/measurement/MeasurementPlan.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
 #include "core/session/detail/measurement/MeasurementWorkspace.h"
 #include "core/session/detail/results/NeedlesState.h"
 #include "core/session/detail/measurement/QueryCache.h"
 #include "core/session/detail/measurement/ReadingsState.h"
 #include "core/session/detail/measurement/SourceMeasurementState.h"
-#include "core/session/detail/measurement/WaveformIndex.h"
+#include "core/session/records/measurement/WaveformIndex.h"
 
 #include <array>
 #include <cstdint>

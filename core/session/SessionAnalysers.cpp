@@ -11,7 +11,7 @@
 #include "core/session/detail/Driver.h"
 #include "core/session/detail/measurement/SourceProgress.h"
 #include "core/session/detail/measurement/SourceWarnings.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 #include "core/text/Terms.h"
 #include "core/config/Config.h"
 #include "core/text/Facts.h"

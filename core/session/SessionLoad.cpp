@@ -2,7 +2,7 @@
 #include "core/session/detail/results/ForensicsResults.h"
 
 #include "core/config/Config.h"
-#include "core/session/detail/measurement/SourceKey.h"
+#include "core/session/records/measurement/SourceKey.h"
 #include "core/toml/TextCheck.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 #include "core/session/detail/DitherFloor.h"
 #include "core/session/detail/MasterJobRecord.h"
 #include "core/session/detail/measurement/QueryCache.h"
-#include "core/session/detail/StorageOverflow.h"
-#include "core/session/detail/measurement/WaveformIndex.h"
+#include "core/numbers/StorageOverflow.h"
+#include "core/session/records/measurement/WaveformIndex.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "core/math/math.h"
 #include "core/session/records/measurement/MeasurementText.h"
 #include "core/session/Session.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 #include "core/text/Facts.h"
 
 #include <algorithm>

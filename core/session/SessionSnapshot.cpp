@@ -12,7 +12,7 @@
 #include "core/planner/Rules.h"
 #include "core/planner/SourceJudgement.h"
 #include "core/session/detail/DeviceEditFields.h"
-#include "core/session/detail/measurement/MeasurementPlan.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
 
 #include <algorithm>
 #include <cmath>

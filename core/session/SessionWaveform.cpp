@@ -3,7 +3,7 @@
 
 #include "core/config/Config.h"
 #include "core/session/Session.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
 

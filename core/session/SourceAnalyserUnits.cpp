@@ -8,7 +8,7 @@
 #include "core/analysis/BandCrest.h"
 #include "core/session/detail/measurement/AnalyserSteps.h"
 #include "core/session/detail/measurement/MeasurementStore.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 
 #include "core/config/Config.h"
 #include "core/session/Session.h"
-#include "core/session/detail/measurement/MeasurementPlan.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "core/text/NumberDigits.h"
 
-#include "core/session/detail/ShortestChars.h"
+#include "core/numbers/ShortestChars.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "core/text/NumberText.h"
 
-#include "core/session/detail/FloatingPointEnvironment.h"
+#include "core/numbers/FloatingPointEnvironment.h"
 #include "core/text/EmbeddedDocuments.h"
 #include "core/text/NumberDigits.h"
 #include "core/text/TypedNumber.h"

@@ -2,7 +2,7 @@
 
 #include "measure/sources/JuceSourceFactory.h"
 #include "measure/sources/WholeRead.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 
 #include "measure/files/FloatWavWriter.h"
 
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include <algorithm>
 #include <cerrno>

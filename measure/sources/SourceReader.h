@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/MasterRecords.h"
+#include "measure/sources/SourceAudio.h"
 #include "measure/sources/WholeRead.h"
 
 #include <juce_core/juce_core.h>

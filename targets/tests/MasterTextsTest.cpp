@@ -4,12 +4,11 @@
 #include "targets/LandingLines.h"
 #include "targets/MasterLogLines.h"
 #include "targets/MasterReadings.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include "core/session/Session.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
-#include "jobs/MasterRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -202,9 +201,21 @@ TEST_F(MasterTexts, DeliveredSummaryKeepsOnlyLimiterAndDither)
     EXPECT_EQ(summary.count(), "1/7");
 }
 
+// The part of a master's result that the file's dither rewrites.
+struct DitherRows {
+    std::uint32_t devicesUsed = 0;
+    std::uint32_t devicesOffered = 0;
+    std::vector<Reading> readings;
+};
+
+void sayFileDither(DitherRows& rows, int bits)
+{
+    orvello::vantrel::sayFileDither(rows.readings, rows.devicesUsed, rows.devicesOffered, bits);
+}
+
 TEST_F(MasterTexts, FileDitherRewritesOnlyTheDitherOffLine)
 {
-    MasterResult result;
+    DitherRows result;
     result.devicesUsed = 5;
     result.devicesOffered = 7;
     result.readings.push_back({"Target", "Spotify", "", ReadingId::target});
@@ -215,7 +226,7 @@ TEST_F(MasterTexts, FileDitherRewritesOnlyTheDitherOffLine)
     EXPECT_EQ(result.devicesUsed, 6u);
     EXPECT_EQ(result.readings[0].note, "");
 
-    MasterResult named = result;
+    DitherRows named = result;
     named.readings[1].note = "Dither: 24-bit TPDF\nX: off";
     named.readings[1].value = "5/7";
     named.devicesUsed = 5;
@@ -224,7 +235,7 @@ TEST_F(MasterTexts, FileDitherRewritesOnlyTheDitherOffLine)
     EXPECT_EQ(named.readings[1].value, "5/7");
     EXPECT_EQ(named.devicesUsed, 5u);
 
-    MasterResult none;
+    DitherRows none;
     none.readings.push_back({"Target", "x", "Dither: off", ReadingId::target});
     sayFileDither(none, 16);
     EXPECT_EQ(none.readings[0].note, "Dither: off");

@@ -1,5 +1,5 @@
 #include "targets/Reading.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 #include "targets/TargetKeys.h"
 #include "targets/TargetNames.h"
 

@@ -1,4 +1,4 @@
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 #include "targets/TargetCatalog.h"
 #include "targets/TargetMenu.h"
 

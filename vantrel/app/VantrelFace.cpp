@@ -1,7 +1,7 @@
 #include "vantrel/app/VantrelFace.h"
 
 #include "measure/reports/VerdictWords.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 #include "vantrel/app/desk/DeskScreen.h"
 #include "vantrel/app/TextFace.h"
 #include "vantrel/app/VantrelArt.h"

@@ -1,6 +1,6 @@
 #include "core/exchange/TomlText.h"
 
-#include "core/session/detail/NumberScan.h"
+#include "core/numbers/NumberScan.h"
 #include "core/toml/Decimal.h"
 #include "core/toml/Parser.h"
 

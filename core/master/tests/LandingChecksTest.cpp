@@ -1,4 +1,4 @@
-#include "core/master/LandingChecks.h"
+#include "core/mastering/landing/LandingChecks.h"
 
 #include <gtest/gtest.h>
 

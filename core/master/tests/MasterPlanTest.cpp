@@ -1,4 +1,4 @@
-#include "core/master/LandingChecks.h"
+#include "core/mastering/landing/LandingChecks.h"
 #include "core/master/MasterJob.h"
 #include "core/master/MasterSizing.h"
 #include "core/planner/Rules.h"

@@ -1,5 +1,5 @@
 #include "core/master/MasterSizing.h"
-#include "core/master/SolverStorage.h"
+#include "core/mastering/landing/SolverStorage.h"
 #include "core/planner/Rules.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/master/LandingSettings.h"
+#include "core/mastering/landing/LandingSettings.h"
 #include "core/mastering/landing/DeviceBalance.h"
 #include "core/mastering/landing/LandingRecords.h"
 #include "core/mastering/chain/MasteringChain.h"

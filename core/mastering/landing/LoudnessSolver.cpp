@@ -1,8 +1,8 @@
 #include "core/mastering/landing/LoudnessSolver.h"
 
-#include "core/master/LandingChecks.h"
-#include "core/master/MasterSizing.h"
-#include "core/master/SolverStorage.h"
+#include "core/mastering/landing/LandingChecks.h"
+#include "core/mastering/landing/LandingStorage.h"
+#include "core/mastering/landing/SolverStorage.h"
 #include "core/math/math.h"
 
 #include <algorithm>

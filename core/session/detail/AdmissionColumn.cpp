@@ -1,6 +1,6 @@
 #include "core/session/detail/AdmissionColumn.h"
 
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 namespace korvane::session::detail {
 

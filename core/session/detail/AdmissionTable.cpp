@@ -1,6 +1,6 @@
 #include "core/session/detail/AdmissionTable.h"
 
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <array>
 

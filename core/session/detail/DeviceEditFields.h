@@ -2,7 +2,7 @@
 
 #include "core/session/records/Command.h"
 #include "core/session/records/Devices.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <tuple>
 

@@ -5,8 +5,8 @@
 
 #include "core/session/Session.h"
 #include "core/session/records/measurement/OwnedMeasurements.h"
-#include "core/session/detail/measurement/MeasurementPlan.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <array>
 #include <new>

@@ -15,7 +15,7 @@
 #include "core/session/records/Project.h"
 #include "core/session/records/SourceDescription.h"
 #include "core/session/records/SourceReport.h"
-#include "core/session/detail/measurement/MeasurementParameters.h"
+#include "core/session/records/measurement/MeasurementParameters.h"
 #include "core/text/Fact.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 #include "core/session/records/measurement/MeasurementResult.h"
 #include "core/session/records/measurement/OwnedMeasurements.h"
 #include "core/session/records/Phase.h"
-#include "core/session/detail/measurement/WaveformIndex.h"
+#include "core/session/records/measurement/WaveformIndex.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "core/session/detail/results/ForensicsResults.h"
 #include "core/session/detail/results/LowEndResults.h"
 #include "core/session/detail/results/CrestResults.h"
-#include "core/session/detail/measurement/MeasurementPlan.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
 #include "core/session/detail/results/TempoResults.h"
 #include "core/session/tests/ReadingsProbe.h"
 #include "core/session/tests/SessionProbe.h"

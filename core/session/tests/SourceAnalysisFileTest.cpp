@@ -1,7 +1,7 @@
 #include "core/session/Session.h"
 #include "core/session/SourceAnalysisFile.h"
 #include "core/session/WavWriter.h"
-#include "core/session/detail/measurement/SourceKey.h"
+#include "core/session/records/measurement/SourceKey.h"
 #include "core/session/tests/JobSteps.h"
 #include "core/session/tests/MeasuredTone.h"
 

@@ -1,10 +1,10 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
 #include "core/session/SourceAnalysisFile.h"
-#include "core/session/detail/measurement/SourceKey.h"
+#include "core/session/records/measurement/SourceKey.h"
 #include "jobs/SourceLoad.h"
 #include "meter/i18n/Languages.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 #include "targets/TargetMenu.h"
 #include "targets/TargetNames.h"
 #include "vantrel/app/store/FileSamples.h"

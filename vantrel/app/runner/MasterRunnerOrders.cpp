@@ -1,6 +1,6 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 #include "targets/TargetNames.h"
 #include "vantrel/app/store/ProjectFiles.h"
 

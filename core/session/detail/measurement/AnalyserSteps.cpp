@@ -11,7 +11,7 @@
 #include "core/analysis/SourceForensics.h"
 #include "core/analysis/StereoBandBursts.h"
 #include "core/analysis/StereoColumns.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 #include "core/session/detail/results/BurstsResults.h"
 #include "core/session/detail/results/CrestResults.h"
 #include "core/session/detail/results/ForensicsResults.h"

@@ -3,7 +3,7 @@
 #include "core/session/records/Analyzer.h"
 #include "core/session/records/Pcm.h"
 #include "core/session/records/measurement/MeasurementReason.h"
-#include "core/session/detail/measurement/MeasurementPlan.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
 #include "core/session/detail/measurement/MeasurementWorkspace.h"
 #include "core/session/detail/measurement/SourceMeasurementState.h"
 

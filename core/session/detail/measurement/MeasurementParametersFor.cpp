@@ -1,8 +1,8 @@
 #include "core/analysis/HumDetector.h"
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
-#include "core/session/detail/measurement/MeasurementPlan.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "core/session/records/Analyzer.h"
 #include "core/session/records/Pcm.h"
-#include "core/session/detail/measurement/MeasurementPlan.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
 
 #include <array>
 #include <cstdint>

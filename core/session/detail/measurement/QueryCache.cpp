@@ -2,7 +2,7 @@
 
 #include "core/session/detail/measurement/QueryCache.h"
 
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <bit>
 

@@ -3,7 +3,7 @@
 #include "core/math/math.h"
 #include "core/planner/Readings.h"
 #include "core/planner/Rules.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <algorithm>
 

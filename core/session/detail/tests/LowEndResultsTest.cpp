@@ -1,6 +1,6 @@
 #include "core/session/detail/results/LowEndResults.h"
 
-#include "core/session/detail/measurement/MeasurementPlan.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
 
 #include <gtest/gtest.h>
 

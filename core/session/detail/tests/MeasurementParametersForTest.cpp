@@ -1,4 +1,4 @@
-#include "core/session/detail/measurement/MeasurementPlan.h"
+#include "core/session/records/measurement/MeasurementPlan.h"
 
 #include <gtest/gtest.h>
 

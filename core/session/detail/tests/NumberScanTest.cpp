@@ -1,4 +1,4 @@
-#include "core/session/detail/NumberScan.h"
+#include "core/numbers/NumberScan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/session/detail/ShortestChars.h"
+#include "core/numbers/ShortestChars.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/session/records/Kept.h"
 #include "core/session/records/measurement/MeasurementReason.h"
 #include "core/session/records/Snapshot.h"
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <cstdint>
 #include <optional>

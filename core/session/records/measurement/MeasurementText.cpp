@@ -1,6 +1,6 @@
 #include "core/session/records/measurement/MeasurementText.h"
 
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 #include "core/text/Facts.h"
 
 namespace korvane::session {

@@ -4,7 +4,7 @@
 #include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/store/ProjectFolder.h"
 #include "vantrel/app/VantrelWords.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 #include "vantrel/app/tests/fixtures/Clicks.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/ScreenFixtures.h"

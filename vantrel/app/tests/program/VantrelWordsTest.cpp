@@ -11,7 +11,7 @@
 #include "jobs/KneeRounds.h"
 #include "jobs/MasterRecords.h"
 #include "targets/LandingLines.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "core/session/SourceAnalysisFile.h"
-#include "core/session/detail/measurement/SourceKey.h"
+#include "core/session/records/measurement/SourceKey.h"
 #include "jobs/SourceLoad.h"
 #include "vantrel/app/store/KeptAnalysis.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"

@@ -1,7 +1,7 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 #include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"

@@ -2,7 +2,7 @@
 
 #include "core/session/Session.h"
 #include "core/session/SourceAnalysisFile.h"
-#include "core/session/detail/measurement/SourceKey.h"
+#include "core/session/records/measurement/SourceKey.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 
 #include <gtest/gtest.h>

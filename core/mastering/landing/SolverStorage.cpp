@@ -1,4 +1,4 @@
-#include "core/master/SolverStorage.h"
+#include "core/mastering/landing/SolverStorage.h"
 
 #include <cmath>
 #include <cstdint>

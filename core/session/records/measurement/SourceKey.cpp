@@ -1,4 +1,4 @@
-#include "core/session/detail/measurement/SourceKey.h"
+#include "core/session/records/measurement/SourceKey.h"
 
 #include <bit>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "core/session/detail/StorageOverflow.h"
+#include "core/numbers/StorageOverflow.h"
 
 #include <cstdlib>
 

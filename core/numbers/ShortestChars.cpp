@@ -1,6 +1,6 @@
-#include "core/session/detail/ShortestChars.h"
+#include "core/numbers/ShortestChars.h"
 
-#include "core/session/detail/BigUnsigned.h"
+#include "core/numbers/BigUnsigned.h"
 
 #include <bit>
 #include <cstdint>

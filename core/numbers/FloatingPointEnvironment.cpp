@@ -1,4 +1,4 @@
-#include "core/session/detail/FloatingPointEnvironment.h"
+#include "core/numbers/FloatingPointEnvironment.h"
 
 #include <limits>
 

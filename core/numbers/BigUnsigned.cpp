@@ -1,4 +1,4 @@
-#include "core/session/detail/BigUnsigned.h"
+#include "core/numbers/BigUnsigned.h"
 
 #include <cstring>
 

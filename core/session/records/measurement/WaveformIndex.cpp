@@ -1,4 +1,4 @@
-#include "core/session/detail/measurement/WaveformIndex.h"
+#include "core/session/records/measurement/WaveformIndex.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "core/session/detail/NumberScan.h"
+#include "core/numbers/NumberScan.h"
 
-#include "core/session/detail/BigUnsigned.h"
+#include "core/numbers/BigUnsigned.h"
 
 #include <bit>
 

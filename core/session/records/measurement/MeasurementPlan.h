@@ -3,7 +3,7 @@
 #include "core/session/records/Analyzer.h"
 #include "core/session/records/Pcm.h"
 #include "core/session/records/Version.h"
-#include "core/session/detail/measurement/MeasurementParameters.h"
+#include "core/session/records/measurement/MeasurementParameters.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "targets/SpokenLanguage.h"
+#include "measure/SpokenLanguage.h"
 
 #include "core/text/Facts.h"
 #include "core/text/Text.h"
