@@ -87,6 +87,19 @@ TEST(TempoCommand, SilenceEmptyFilesAndFailures)
     EXPECT_EQ(r.err, "vantrel-cli tempo: missing.wav: no such file\n");
 }
 
+TEST(TempoCommand, ALoneClickHasNoBeat)
+{
+    TempFolder folder;
+    vantrel::files::Channels click(2, std::vector<float>(44100 * 10, 0.0f));
+    for (auto& channel : click)
+        for (std::size_t i = 0; i < 48; ++i)
+            channel[44100 * 5 + i] = 0.5f * std::sin(0.15f * static_cast<float>(i));
+    ASSERT_EQ(vantrel::files::write(juce::File(folder.file("click.wav")), click, 44100, {vantrel::files::Format::wav, 24}), "");
+    const CliResult r = runCli({"tempo", "click.wav"}, folder.path());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{"click.wav", "  Tempo       no steady beat found, confidence 0.00 (undetermined)"}));
+}
+
 TEST(TempoCommand, CommandLineRefusals)
 {
     TempFolder folder;

@@ -15,6 +15,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t kSlice = 4096;
 constexpr double kSqrt2 = 1.4142135623730951;
+/** The least score of a tempo: the onset envelope of a source that pulses at about -70 dBFS
+    scores this much (scores grow with the square of the level); dither or silence stays far under. */
+constexpr double kLeastScore = 1e-4;
 constexpr std::uint64_t kMostFrames = std::uint64_t(1) << 33;
 
 double roundHalfUp(double v)
@@ -355,6 +358,9 @@ LagEstimate TempoDetector::pickTempo(std::int64_t first, std::int64_t last, Mode
             into[i].score = into[i].strength * octaveWeight(into[i].bpm, anchor, 0.35);
     sortByScore(into, count, mergeScratch_);
 
+    // Silence, dither or a lone click: no periodicity to lock on.
+    if (!(into[0].score > kLeastScore))
+        return {};
     const TempoCandidate& best = into[0];
     const TempoCandidate* runnerUp = nullptr;
     if (mode == Mode::window) {

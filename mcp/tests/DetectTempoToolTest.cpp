@@ -115,6 +115,19 @@ TEST(DetectTempo, SilenceIsNoErrorAndAShortFileReportsOnlyItsStart)
     ASSERT_EQ(tools.progress.size(), 1u);
     EXPECT_EQ(json::serialise(tools.progress[0]),
               R"({"progressToken":"t","progress":0,"total":1000,"message":"Detecting the tempo"})");
+
+    // A lone click in 10 s of silence: every candidate scores 0, so no tempo either.
+    auto const click = folder.file("click.wav");
+    vantrel::files::Channels lone(1, std::vector<float>(44100 * 10, 0.0f));
+    for (std::size_t i = 0; i < 48; ++i)
+        lone[0][44100 * 5 + i] = 0.5f * std::sin(0.15f * static_cast<float>(i));
+    ASSERT_EQ(vantrel::files::write(juce::File(click), lone, 44100, {vantrel::files::Format::wav, 24}), "");
+    auto const clicked = tools.call("detect_tempo", R"({"path":)" + json::quoted(click) + "}");
+    auto const& answer = clicked["structuredContent"];
+    EXPECT_FALSE(static_cast<bool>(answer["determined"]));
+    EXPECT_EQ(answer["tempo"].toString(), "no steady beat found");
+    EXPECT_TRUE(answer["bpm"].isVoid());
+    EXPECT_EQ(static_cast<double>(answer["confidence"]), 0.0);
 }
 
 } // namespace

@@ -90,6 +90,31 @@ TEST(TempoDetector, TooShortSilentAndNonFinite)
     EXPECT_FALSE(silent.headline().found);
     EXPECT_GT(silent.onsetFrames(), 0);
 
+    // Dither alone, and a lone click in it: onsets, but no lag of the beat range scores.
+    std::uint32_t noise = 777;
+    std::vector<float> dither(48000 * 10);
+    for (float& v : dither) {
+        noise = noise * 1664525u + 1013904223u;
+        v = (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f) * 3.0e-5f;
+    }
+    TempoDetector dithered;
+    run(dithered, {dither}, 48000);
+    EXPECT_FALSE(dithered.headline().found);
+    EXPECT_EQ(dithered.headline().label, 0);
+
+    // A lone click: an onset, but every lag of the beat range scores 0.
+    for (const double rate : {44100.0, 48000.0}) {
+        std::vector<float> click(static_cast<std::size_t>(rate * 10), 0.0f);
+        for (std::size_t i = 0; i < 48; ++i)
+            click[static_cast<std::size_t>(rate * 5) + i] = 0.5f * std::sin(0.15f * static_cast<float>(i));
+        TempoDetector lone;
+        run(lone, {click}, rate);
+        EXPECT_FALSE(lone.headline().found) << rate;
+        EXPECT_FALSE(lone.wholeTrack().found) << rate;
+        EXPECT_EQ(lone.headline().confidence, 0.0) << rate;
+        EXPECT_EQ(lone.candidateCount(), 0) << rate;
+    }
+
     auto track = clicks(48000, 10, 120);
     track[1000] = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> other(track.size(), 0.0f);
