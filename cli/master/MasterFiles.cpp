@@ -5,7 +5,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+#include <vector>
 
 namespace orvello::cli::master {
 
@@ -48,7 +57,92 @@ juce::String nameOf(const juce::File& sourceFile, const std::string& targetName,
     return stemOf(sourceFile.getFileName()) + " (" + target + (precise ? ", precise" : "") + ")";
 }
 
+/** The nearest of `path` and its parents that exists, following links; "/" at worst. */
+std::string nearestExisting(const std::string& path, struct stat& state)
+{
+    std::string at = path;
+    while (::stat(at.c_str(), &state) != 0 && at != "/") {
+        const auto slash = at.find_last_of('/');
+        at = slash == 0 || slash == std::string::npos ? std::string("/") : at.substr(0, slash);
+    }
+    return at;
+}
+
+/** The kernel's own views (/proc, /sys and the like) hold no files of ours. */
+bool systemView(const std::string& path)
+{
+    struct statfs fs;
+    if (::statfs(path.c_str(), &fs) != 0)
+        return false;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type == PROC_SUPER_MAGIC || type == SYSFS_MAGIC || type == DEBUGFS_MAGIC || type == TRACEFS_MAGIC
+        || type == CGROUP_SUPER_MAGIC || type == CGROUP2_SUPER_MAGIC || type == SECURITYFS_MAGIC;
+}
+
 } // namespace
+
+std::string masterPlaceProblem(const MasterAsk& ask, const std::string& source, const std::string& targetName,
+                               bool precise)
+{
+    const juce::File sourceFile(juce::String::fromUTF8(source.c_str()));
+    const std::string folder = folderOf(ask, sourceFile).getFullPathName().toStdString();
+    struct stat state;
+    const std::string existing = nearestExisting(folder, state);
+    if (!S_ISDIR(state.st_mode))
+        return existing == folder ? folder + " is a file, not a folder"
+                                  : folder + " lies under " + existing + ", which is a file, not a folder";
+    if (systemView(existing))
+        return "cannot write masters into " + folder + ": " + existing + " is a view of the system that holds no files";
+
+    // The longest name a write takes: a numbered master's hidden temporary.
+    files::Delivery delivery;
+    delivery.format = static_cast<files::Format>(ask.format);
+    const std::string master = (nameOf(sourceFile, targetName, precise) + juce::String(delivery.extension())).toStdString();
+    const std::string longest = "." + nameOf(sourceFile, targetName, precise).toStdString() + " 99" + delivery.extension()
+        + ".partial-" + std::to_string(static_cast<long>(::getpid())) + "-999";
+    const long nameMax = ::pathconf(existing.c_str(), _PC_NAME_MAX);
+    const std::size_t extra = longest.size() - master.size();
+    if (nameMax > 0 && longest.size() > static_cast<std::size_t>(nameMax))
+        return "the master's name \"" + master + "\" is " + std::to_string(master.size())
+            + " bytes long; the file system of " + folder + " takes names of at most "
+            + std::to_string(static_cast<std::size_t>(nameMax) > extra ? nameMax - static_cast<long>(extra) : 0)
+            + " bytes for a master (a shorter source name would do)";
+    const std::string longestPath = folder + "/" + longest;
+    if (longestPath.size() >= PATH_MAX)
+        return "the master's path in " + folder + " is " + std::to_string((folder + "/" + master).size())
+            + " bytes long; this system takes paths of at most " + std::to_string(PATH_MAX - 1 - extra)
+            + " bytes for a master";
+
+    // Make the missing folders and a file of the longest name, then take them back.
+    std::vector<std::string> made;
+    const auto takeBack = [&] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            ::rmdir(it->c_str());
+    };
+    std::vector<std::string> missing;
+    for (std::string at = folder; at.size() > existing.size(); at = at.substr(0, at.find_last_of('/')))
+        missing.push_back(at);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0755) != 0) {
+            const int error = errno;
+            takeBack();
+            return "cannot make the folder " + folder + ": " + std::strerror(error);
+        }
+        made.push_back(*it);
+    }
+    const int fd = ::open(longestPath.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && errno != EEXIST) {
+        const int error = errno;
+        takeBack();
+        return "cannot write in the folder " + folder + ": " + std::strerror(error);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(longestPath.c_str());
+    }
+    takeBack();
+    return {};
+}
 
 std::string masterNameKey(const MasterAsk& ask, const std::string& source, const std::string& targetName,
                           bool precise)

@@ -18,6 +18,13 @@ vantrel::files::Delivery deliveryOf(const MasterAsk& ask, const vantrel::MasterR
 std::string masterNameKey(const MasterAsk& ask, const std::string& source, const std::string& targetName,
                           bool precise);
 
+/** Why a master of `targetName` made from `source` cannot be written where the ask puts it, found
+    before any work: the folder is a file or lies under one, cannot be made or written in, or the
+    master's name or path is longer than its file system takes (counting the temporary a write
+    goes through). Empty when nothing stands in the way; the check leaves nothing behind. */
+std::string masterPlaceProblem(const MasterAsk& ask, const std::string& source, const std::string& targetName,
+                               bool precise);
+
 /** Writes a master beside its source (or into the asked folder, made when missing) as
     "<stem> (<target>[, precise]).<ext>" under the first free name, never over anything. True
     with `file` and `format` set, or false with `problem` set ("cancelled" when `cancelled` said

@@ -179,6 +179,11 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
         nameKeys[i] = masterNameKey(ask, resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString(),
                                     choice ? choice->name : std::string(), false);
     }
+    const auto placeProblem = [&](std::size_t i) {
+        const auto choice = vantrel::TargetCatalog::instance().choice(jobs[i].key);
+        const std::string source = resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString();
+        return masterPlaceProblem(ask, source, choice ? choice->name : jobs[i].key, ask.precise);
+    };
     // A master handed over while its job still runs (its damage grading, its late measurements)
     // is written ahead into a temporary in its folder and its audio dropped, so that a run of
     // many masters does not hold each one's audio until its job is final; the temporary takes
@@ -264,6 +269,11 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
             const auto& job = jobs[i];
             if (!sources[job.source]) {
                 masters.observer(i, false)->failed(errors[job.source], vantrel::FailReason::told);
+                continue;
+            }
+            // A master that could not be written is refused before any work on it.
+            if (const std::string problem = placeProblem(i); !problem.empty()) {
+                masters.observer(i, false)->failed(problem, vantrel::FailReason::told);
                 continue;
             }
             auto& order = orders[i];

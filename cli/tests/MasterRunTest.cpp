@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -270,6 +271,22 @@ TEST_F(Run, EachJobEndsWithItsFileOrWhyItHasNone)
         EXPECT_FALSE(m.precise);
 }
 
+TEST_F(Run, AMasterThatCouldNotBeWrittenIsRefusedBeforeAnyWork)
+{
+    std::ofstream(folder / "plain") << "not a folder";
+    auto ask = askOf({ "spotify", "own" });
+    ask.out = folder.file("plain");
+    auto const made = MasterRun(ask, Scripted::maker(log)).run(nullptr, {});
+    EXPECT_TRUE(log.orders.empty()) << "no master is started";
+    ASSERT_EQ(made.size(), 2u);
+    for (auto const& m : made)
+    {
+        EXPECT_EQ(m.problem, folder.file("plain") + " is a file, not a folder");
+        EXPECT_EQ(m.file, "");
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{ "a.wav", "b.wav", "home", "plain" }));
+}
+
 TEST_F(Run, APreciseRunFitsTheRuleFourMastersAndWritesTheGentlerOne)
 {
     auto ask = askOf({ "spotify", "curve4Dense", "club" });
@@ -386,7 +403,8 @@ TEST_F(Run, AMasterHandedOverWhileItsJobRunsIsWrittenAheadAndNamedWhenItsJobIsFi
         Scripted::holdSpotify = true;
         Scripted::Log seen;
         auto ask = askOf({ "spotify" });
-        auto const out = end == End::unstageable ? folder / "a.wav" : folder / ("out-" + std::to_string(static_cast<int>(end)));
+        // Unstageable: a file takes the folder's place after the run's check, before the staging.
+        auto const out = folder / ("out-" + std::to_string(static_cast<int>(end)));
         ask.out = out.string();
         MasterRun run(ask, Scripted::maker(seen));
         vantrel::MasterResult later = masterOf("spotify", "Spotify", true);
@@ -408,6 +426,8 @@ TEST_F(Run, AMasterHandedOverWhileItsJobRunsIsWrittenAheadAndNamedWhenItsJobIsFi
         auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
             if (looked)
                 return false;
+            if (end == End::unstageable && looks == 0)
+                std::ofstream(out) << "a file where the folder was to be";
             board.inspect(0, [&](vantrel::MasterOutcome const& o) { audioHeld = o.result && !o.result->audio.empty(); });
             aside.clear();
             bool complete = false;
