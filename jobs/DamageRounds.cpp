@@ -94,19 +94,45 @@ void prune(std::vector<std::unique_ptr<DamageTake>>& jobs, const DamageStop& sto
 } // namespace
 
 DamageRounds::Relay::Relay(std::shared_ptr<MasterObserver> observer, int tryNumber, std::shared_ptr<ToldBar> told,
-                           int tries)
-    : observer(std::move(observer)), tryNumber(tryNumber), told(std::move(told))
+                           int tries, bool held)
+    : observer(std::move(observer)), tryNumber(tryNumber), told(std::move(told)), tries(tries), hold(held)
 {
-    if (this->told && tryNumber > 0)
+    if (!held)
+        placeBar();
+}
+
+void DamageRounds::Relay::placeBar()
+{
+    if (told && tryNumber > 0)
     {
-        const std::lock_guard lock(this->told->mutex);
-        from = this->told->bar;
+        const std::lock_guard lock(told->mutex);
+        from = told->bar;
         // An equal part of what is left for this try and each the search may still make after it.
         span = (1.0 - from) / static_cast<double>(std::max(1, tries - tryNumber + 1));
     }
 }
 
 void DamageRounds::Relay::progress(const MasterProgress& progress)
+{
+    const std::lock_guard lock(flow);
+    if (hold)
+        last = progress;
+    else
+        tell(progress);
+}
+
+void DamageRounds::Relay::live()
+{
+    const std::lock_guard lock(flow);
+    if (!hold)
+        return;
+    hold = false;
+    placeBar();
+    if (last)
+        tell(*std::exchange(last, std::nullopt));
+}
+
+void DamageRounds::Relay::tell(const MasterProgress& progress)
 {
     MasterProgress copy = progress;
     copy.tryNumber = tryNumber;
@@ -158,8 +184,12 @@ std::optional<std::pair<std::string, FailReason>> DamageRounds::Relay::held() co
 }
 
 DamageRounds::DamageRounds(double damageMax, std::shared_ptr<MasterObserver> observer,
-                           std::shared_ptr<const std::atomic<bool>> flag, TakeMaker makeTake)
-    : damageMax(damageMax), observer(std::move(observer)), flag(std::move(flag)), makeTake(std::move(makeTake))
+                           std::shared_ptr<const std::atomic<bool>> flag, TakeMaker makeTake, Ahead ahead)
+    : damageMax(damageMax),
+      observer(std::move(observer)),
+      flag(std::move(flag)),
+      makeTake(std::move(makeTake)),
+      ahead(std::move(ahead))
 {
 }
 
@@ -218,13 +248,83 @@ std::vector<std::string> DamageRounds::lines(const DamageStop& stop, double dama
     return out;
 }
 
+void DamageRounds::launch(const DamageStop& stop, int tries)
+{
+    const double ceiling = stop.next();
+    if (std::isnan(ceiling))
+        return;
+    for (const Flying& f : flying)
+        if (f.made->ceiling() == ceiling)
+            return;
+    auto relay = std::make_shared<Relay>(observer, stop.tries(), told, tries, true);
+    auto made = std::make_shared<AheadTry>(ceiling, relay);
+    made->spawn(ahead.spawn, ahead.makeTake, flag);
+    flying.push_back(Flying{std::move(made), std::move(relay)});
+}
+
+void DamageRounds::launchChildren(const DamageStop& stop, int tries)
+{
+    // The quieter child first: a try over the maximum lowers the loud end. A try that cannot
+    // be made counts as over the maximum too, but never stops the search at a floor.
+    for (const double damage : {std::nan(""), damageMax})
+    {
+        DamageStop child = stop;
+        child.take(std::nan(""), damage);
+        launch(child, tries);
+    }
+}
+
+DamageRounds::Flying DamageRounds::claim(double ceiling, int tryNumber, int tries)
+{
+    Flying claimed;
+    for (Flying& f : flying)
+    {
+        if (!claimed.made && f.made->ceiling() == ceiling)
+        {
+            claimed = std::move(f);
+            continue;
+        }
+        f.made->letGo();
+        leaving.push_back(std::move(f.made));
+    }
+    flying.clear();
+    if (!claimed.made)
+    {
+        claimed.relay = std::make_shared<Relay>(observer, tryNumber, told, tries, true);
+        claimed.made = std::make_shared<AheadTry>(ceiling, claimed.relay);
+    }
+    return claimed;
+}
+
+void DamageRounds::letAllGo()
+{
+    for (Flying& f : flying)
+    {
+        f.made->letGo();
+        leaving.push_back(std::move(f.made));
+    }
+    flying.clear();
+    for (const std::shared_ptr<AheadTry>& gone : leaving)
+        gone->settle();
+    leaving.clear();
+}
+
 void DamageRounds::grade()
 {
     std::unique_ptr<DamageTake> first = std::move(take);
     if (!first)
         return;
+    if (overlapping() && !first->exempt())
+    {
+        // The first gentler try's loudness is known before the grade that decides whether it
+        // is needed: it is made meanwhile, as if the first master were over the maximum.
+        DamageStop over;
+        over.open(damageMax, first->startLufs(), first->ceilingLufs(), first->lufs(), damageMax + 1.0);
+        launch(over, over.tries() - 1 + triesOf(over));
+    }
     if (!first->gradeHeld())
     {
+        letAllGo();
         // Front ends finish a damage-stopped master only at `stopped`: unless cancelled, the
         // stop still ends, keeping the master it has.
         if (!cancelled())
@@ -233,6 +333,7 @@ void DamageRounds::grade()
     }
     if (first->exempt())
     {
+        letAllGo();
         first->tellDamage();
         first->endStop(0, {});
         return;
@@ -242,6 +343,7 @@ void DamageRounds::grade()
     stop.open(damageMax, first->startLufs(), first->ceilingLufs(), first->lufs(), first->damage());
     if (std::isnan(stop.next()))
     {
+        letAllGo();
         for (std::string& line : lines(stop, damageMax))
             first->note(std::move(line));
         first->tellDamage();
@@ -258,20 +360,41 @@ void DamageRounds::grade()
     while (!std::isnan(stop.next()))
     {
         if (cancelled())
+        {
+            letAllGo();
             return;
+        }
         const double ceiling = stop.next();
-        const auto relay = std::make_shared<Relay>(observer, stop.tries(), told, tries);
         std::unique_ptr<DamageTake> job;
         bool made = false;
-        try
+        if (overlapping())
         {
-            job = makeTake(ceiling, relay);
-            made = job && job->make() && job->gradeHeld();
+            Flying now = claim(ceiling, stop.tries(), tries);
+            now.relay->live();
+            launchChildren(stop, tries);
+            if (!now.made->await(ahead.makeTake, flag))
+            {
+                now.made->letGo();
+                leaving.push_back(std::move(now.made));
+                letAllGo();
+                return;
+            }
+            job = now.made->take();
+            made = job != nullptr;
         }
-        catch (const std::exception&)
+        else
         {
-            // A gentler master that throws is one that could not be made, like any other failure.
-            made = false;
+            const auto relay = std::make_shared<Relay>(observer, stop.tries(), told, tries);
+            try
+            {
+                job = makeTake(ceiling, relay);
+                made = job && job->make() && job->gradeHeld();
+            }
+            catch (const std::exception&)
+            {
+                // A gentler master that throws is one that could not be made, like any other failure.
+                made = false;
+            }
         }
         if (made)
         {
@@ -281,13 +404,18 @@ void DamageRounds::grade()
         else
         {
             if (cancelled())
+            {
+                letAllGo();
                 return;
+            }
             // A try that could not be made counts as over the maximum; its failure stays held.
             stop.take(std::nan(""), std::nan(""));
             jobs.emplace_back();
         }
         prune(jobs, stop);
     }
+    // The children of the last try are not needed: the search has ended.
+    letAllGo();
     if (cancelled())
         return;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/experiment/DamageStop.h"
+#include "jobs/AheadTry.h"
 #include "jobs/MasterRecords.h"
 
 #include <atomic>
@@ -24,6 +25,13 @@ using TakeMaker = std::function<std::unique_ptr<DamageTake>(double, std::shared_
     (or the least damaged one) is delivered through `stopped`, with the "Damage stop" lines in
     its log. Failures of the gentler masters never reach the observer.
 
+    With `Ahead` work, the search makes its tries ahead of the grades that decide on them: the
+    next loudness of the bisection is known before the grade that chooses between its two
+    children. The first gentler try is made while the first master is graded, and both children
+    of each try the search takes are made while that try is made and graded, on idle workers.
+    The search's decisions stay those of one try after another: it takes a try made ahead only
+    when it would have made that very try now, and lets every other go unseen.
+
     Shared by the pool between its call of master() and the background task that calls grade();
     the two never run at once.
 */
@@ -45,9 +53,10 @@ public:
     class Relay : public MasterObserver
     {
     public:
-        /** tries: the number of the last try the search can make (0 for the first master). */
+        /** tries: the number of the last try the search can make (0 for the first master).
+            A `held` relay tells nothing until it is told (live): the try is made ahead. */
         Relay(std::shared_ptr<MasterObserver> observer, int tryNumber, std::shared_ptr<ToldBar> told = {},
-              int tries = korvane::session::experiment::DamageStop::triesMax - 1);
+              int tries = korvane::session::experiment::DamageStop::triesMax - 1, bool held = false);
 
         void progress(const MasterProgress& progress) override;
         void mastered(MasterResult result) override;
@@ -60,20 +69,40 @@ public:
         /** The last failure a job told, if any. */
         std::optional<std::pair<std::string, FailReason>> held() const;
 
+        /** From now on the try's progress is told: the search took the try, at the point where
+            it would have begun it. The last progress held is told now. */
+        void live();
+
     private:
+        /** Fills the try's part of the bar from where the real observer stands now. */
+        void placeBar();
+        void tell(const MasterProgress& progress);
+
         const std::shared_ptr<MasterObserver> observer;
         const int tryNumber;
         const std::shared_ptr<ToldBar> told;
+        const int tries;
         double from = 0;
         double span = 1;
         mutable std::mutex mutex;
         std::optional<std::pair<std::string, FailReason>> failure;
+        /** Guards the telling of progress, and whether it is told yet. */
+        std::mutex flow;
+        bool hold = false;
+        std::optional<MasterProgress> last;
+    };
+
+    /** How a search makes its tries ahead: `spawn` hands a task to an idle worker of the pool,
+        at the priority of grading; `makeTake` makes a take that ends once its flag is raised. */
+    struct Ahead {
+        AheadTry::Spawn spawn;
+        AheadTry::Maker makeTake;
     };
 
     /** damageMax: the damage maximum, 0 (none) .. 4 (worst); `flag` is raised by the pool to
         cancel; `makeTake` makes each master. Does no work. */
     DamageRounds(double damageMax, std::shared_ptr<MasterObserver> observer,
-                 std::shared_ptr<const std::atomic<bool>> flag, TakeMaker makeTake);
+                 std::shared_ptr<const std::atomic<bool>> flag, TakeMaker makeTake, Ahead ahead = {});
 
     /** Makes the first master and hands it to the observer; false, and its failure told, when it
         could not be made. */
@@ -95,14 +124,36 @@ public:
     static std::vector<std::string> lines(const korvane::session::experiment::DamageStop& stop, double damageMax);
 
 private:
+    /** A try in flight ahead of the search, with the relay it reports to. */
+    struct Flying {
+        std::shared_ptr<AheadTry> made;
+        std::shared_ptr<Relay> relay;
+    };
+
     bool cancelled() const;
+    bool overlapping() const { return static_cast<bool>(ahead.spawn) && static_cast<bool>(ahead.makeTake); }
+    /** Starts the try the search would make next from `stop` on an idle worker, unless it is
+        in flight already. */
+    void launch(const korvane::session::experiment::DamageStop& stop, int tries);
+    /** Starts both tries that may follow the one `stop` makes next: the next should it be
+        within the maximum, and the next should it not. */
+    void launchChildren(const korvane::session::experiment::DamageStop& stop, int tries);
+    /** The try at `ceiling`, taken out of the flight (made now when none is in flight); every
+        other try in flight is let go. */
+    Flying claim(double ceiling, int tryNumber, int tries);
+    /** Lets every try in flight go and waits until no worker makes any of them. */
+    void letAllGo();
 
     const double damageMax;
     const std::shared_ptr<MasterObserver> observer;
     const std::shared_ptr<const std::atomic<bool>> flag;
     const TakeMaker makeTake;
+    const Ahead ahead;
     const std::shared_ptr<ToldBar> told = std::make_shared<ToldBar>();
     std::unique_ptr<DamageTake> take;
+    std::vector<Flying> flying;
+    /** Tries let go that a worker may still be making. */
+    std::vector<std::shared_ptr<AheadTry>> leaving;
 };
 
 } // namespace orvello::vantrel

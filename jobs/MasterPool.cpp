@@ -285,7 +285,22 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
                                                                          std::shared_ptr<MasterObserver> relay) {
                 return take(JobInputs{source, order, std::move(relay), flag, measured, ceiling, start});
             };
-            auto rounds = std::make_shared<DamageRounds>(*damageMax, observer, flag, std::move(factory));
+            // The search's tries made ahead wait behind every job, as gradings do, each under a
+            // flag of its own that a cancel of the master raises too.
+            DamageRounds::Ahead ahead;
+            if (AheadTry::pays())
+            {
+                ahead.spawn = [this, id = entry.id](std::function<void()> task, Flag own) {
+                    defer(id, std::move(task), own);
+                };
+            }
+            ahead.makeTake = [take = makers.take, source = entry.source, order = entry.order, measured = entry.measured,
+                              start](double ceiling, std::shared_ptr<MasterObserver> relay,
+                                     std::shared_ptr<const std::atomic<bool>> own) {
+                return take(JobInputs{source, order, std::move(relay), std::move(own), measured, ceiling, start});
+            };
+            auto rounds = std::make_shared<DamageRounds>(*damageMax, observer, flag, std::move(factory),
+                                                         std::move(ahead));
             if (rounds->master())
             {
                 deferGrade(entry.id, rounds, observer, flag);

@@ -1,6 +1,7 @@
 #include "cli/tests/MasterMusic.h"
 
 #include "core/master/tests/LoadedSource.h"
+#include "jobs/tests/HitsInNoise.h"
 
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/sources/PcmSource.h"
@@ -37,25 +38,35 @@ void scale(Channels& channels, double gain)
             v = static_cast<float>(v * gain);
 }
 
+void writeWav(std::filesystem::path const& file, Channels const& channels, double rate, int bits)
+{
+    auto const frames = channels.empty() ? std::size_t { 0 } : channels[0].size();
+    juce::AudioBuffer<float> buffer(static_cast<int>(channels.size()), static_cast<int>(frames));
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        std::copy(channels[c].begin(), channels[c].end(), buffer.getWritePointer(static_cast<int>(c)));
+    juce::File const target(file.string());
+    target.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream>(target);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels.size()), bits, {}, 0));
+    if (writer == nullptr)
+        throw std::runtime_error("cannot write " + file.string());
+    stream.release();
+    writer->writeFromAudioSampleBuffer(buffer, 0, static_cast<int>(frames));
+}
+
 } // namespace
 
 void writeBeat(std::filesystem::path const& file, double seconds)
 {
     std::vector<float> const planar = korvane::session::detail::musicLike(seconds, 44100, 0.25, true);
     auto const frames = planar.size() / 2;
-    juce::AudioBuffer<float> buffer(2, static_cast<int>(frames));
-    for (int c = 0; c < 2; ++c)
-        std::copy_n(planar.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(c) * frames), frames,
-                    buffer.getWritePointer(c));
-    juce::File const target(file.string());
-    target.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream>(target);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 44100, 2, 24, {}, 0));
-    if (writer == nullptr)
-        throw std::runtime_error("cannot write " + file.string());
-    stream.release();
-    writer->writeFromAudioSampleBuffer(buffer, 0, static_cast<int>(frames));
+    Channels channels(2);
+    for (std::size_t c = 0; c < 2; ++c)
+        channels[c].assign(planar.begin() + static_cast<std::ptrdiff_t>(c * frames),
+                           planar.begin() + static_cast<std::ptrdiff_t>((c + 1) * frames));
+    writeWav(file, channels, 44100, 24);
 }
 
 void writeMusic(std::filesystem::path const& file, double seconds, double lufs, bool clipRuns, bool floatSamples)
@@ -85,19 +96,13 @@ void writeMusic(std::filesystem::path const& file, double seconds, double lufs, 
                 if (i % 44100 < 88)
                     c[i] = std::clamp(c[i] * 60.0f, -1.0f, 1.0f);
 
-    juce::AudioBuffer<float> buffer(2, static_cast<int>(frames));
-    for (int c = 0; c < 2; ++c)
-        std::copy(channels[static_cast<std::size_t>(c)].begin(), channels[static_cast<std::size_t>(c)].end(),
-                  buffer.getWritePointer(c));
-    juce::File const target(file.string());
-    target.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream>(target);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, floatSamples ? 32 : 24, {}, 0));
-    if (writer == nullptr)
-        throw std::runtime_error("cannot write " + file.string());
-    stream.release();
-    writer->writeFromAudioSampleBuffer(buffer, 0, static_cast<int>(frames));
+    writeWav(file, channels, rate, floatSamples ? 32 : 24);
+}
+
+void writeHits(std::filesystem::path const& file, double seconds)
+{
+    auto const hits = vantrel::hitsInNoise(seconds, file.filename().string());
+    writeWav(file, hits->channels, hits->sampleRate, 24);
 }
 
 FileLoudness loudnessOf(std::filesystem::path const& file)

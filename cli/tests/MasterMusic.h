@@ -15,6 +15,10 @@ void writeMusic(std::filesystem::path const& file, double seconds, double lufs, 
     second, a moving bass, a chord and noise hats) at its own level, about -18 LUFS. */
 void writeBeat(std::filesystem::path const& file, double seconds);
 
+/** Writes a 24-bit stereo 44.1 kHz WAV of a low tone and a line under noise hits, about -20 LUFS,
+    which a loud master limits audibly: a damage stop of a mode makes every gentler master it may. */
+void writeHits(std::filesystem::path const& file, double seconds);
+
 /** Integrated loudness and true peak of a file as the measure command reads them; NaN when absent. */
 struct FileLoudness
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@ namespace {
 
 using namespace orvello::cli::master;
 using orvello::cli::testing::TempFolder;
+using orvello::cli::testing::writeHits;
 using orvello::cli::testing::writeMusic;
 namespace vantrel = orvello::vantrel;
 
@@ -46,39 +48,72 @@ std::uint64_t bitsOf(double x)
     return bits;
 }
 
+/** The texts of a log, without their times. */
+std::vector<std::string> textsOf(std::vector<vantrel::LogLine> const& log)
+{
+    std::vector<std::string> texts;
+    for (auto const& line : log)
+        texts.push_back(line.text);
+    return texts;
+}
+
 TEST(MasterWorkers, OneTwoAndEightWorkersDeliverTheSameBytesAndFigures)
 {
     TempFolder folder;
     writeMusic(folder / "song.wav", 8.0, -16.0);
-    std::map<int, std::map<std::string, std::string>> files;
-    std::map<int, std::vector<std::uint64_t>> figures;
-    for (int workers : { 1, 2, 8 })
+    // A damage stop that makes every gentler master it may, its tries made ahead on idle workers.
+    writeHits(folder / "hits.wav", 4.0);
+    struct Case
     {
-        SCOPED_TRACE(workers);
-        MasterAsk ask;
-        ask.sources = { folder.file("song.wav") };
-        ask.targets = { "cd", "curve4Dense", "spotify", "own" };
-        ask.out = folder.file("out-" + std::to_string(workers));
-        ask.damage = true;
-        ask.workers = workers;
-        auto const made = MasterRun(ask).run(nullptr, {});
-        ASSERT_EQ(made.size(), 4u);
-        for (auto const& m : made)
+        const char* source;
+        std::vector<std::string> targets;
+    };
+    for (auto const& c : { Case { "song.wav", { "cd", "curve4Dense", "spotify", "own" } },
+                           Case { "hits.wav", { "curve4Extreme" } } })
+    {
+        SCOPED_TRACE(c.source);
+        std::map<int, std::map<std::string, std::string>> files;
+        std::map<int, std::vector<std::uint64_t>> figures;
+        std::map<int, std::vector<std::vector<std::string>>> logs;
+        for (int workers : { 1, 2, 8 })
         {
-            EXPECT_FALSE(m.file.empty()) << m.key << ": " << m.problem;
-            ASSERT_TRUE(m.result) << m.key;
-            ASSERT_TRUE(m.damage) << m.key;
-            figures[workers].push_back(bitsOf(m.result->integratedLufs));
-            figures[workers].push_back(bitsOf(m.result->truePeakDbtp));
-            figures[workers].push_back(m.damage->score ? bitsOf(m.damage->score->odg) : 0);
+            SCOPED_TRACE(workers);
+            MasterAsk ask;
+            ask.sources = { folder.file(c.source) };
+            ask.targets = c.targets;
+            ask.out = folder.file(std::string("out-") + c.source + "-" + std::to_string(workers));
+            ask.damage = true;
+            ask.workers = workers;
+            auto const made = MasterRun(ask).run(nullptr, {});
+            ASSERT_EQ(made.size(), c.targets.size());
+            for (auto const& m : made)
+            {
+                EXPECT_FALSE(m.file.empty()) << m.key << ": " << m.problem;
+                ASSERT_TRUE(m.result) << m.key;
+                ASSERT_TRUE(m.damage) << m.key;
+                figures[workers].push_back(bitsOf(m.result->integratedLufs));
+                figures[workers].push_back(bitsOf(m.result->truePeakDbtp));
+                figures[workers].push_back(m.damage->score ? bitsOf(m.damage->score->odg) : 0);
+                logs[workers].push_back(textsOf(m.result->log));
+                logs[workers].push_back(textsOf(m.damage->log));
+            }
+            files[workers] = filesOf(ask.out);
+            EXPECT_EQ(files[workers].size(), c.targets.size());
         }
-        files[workers] = filesOf(ask.out);
-        EXPECT_EQ(files[workers].size(), 4u);
+        EXPECT_TRUE(files[1] == files[2]) << "two workers wrote other bytes than one";
+        EXPECT_TRUE(files[1] == files[8]) << "eight workers wrote other bytes than one";
+        EXPECT_EQ(figures[1], figures[2]);
+        EXPECT_EQ(figures[1], figures[8]);
+        EXPECT_EQ(logs[1], logs[2]);
+        EXPECT_EQ(logs[1], logs[8]);
+        if (std::string(c.source) == "hits.wav")
+        {
+            auto const& log = logs[1][0];
+            EXPECT_NE(std::find_if(log.begin(), log.end(), [](auto const& t) { return t.rfind("Damage stop, try 4:", 0) == 0; }),
+                      log.end())
+                << "the stop made four gentler masters";
+        }
     }
-    EXPECT_TRUE(files[1] == files[2]) << "two workers wrote other bytes than one";
-    EXPECT_TRUE(files[1] == files[8]) << "eight workers wrote other bytes than one";
-    EXPECT_EQ(figures[1], figures[2]);
-    EXPECT_EQ(figures[1], figures[8]);
 }
 
 /** Remembers the furthest stage any job of the board has reported. */
@@ -89,32 +124,41 @@ public:
     {
         if (static_cast<int>(progress.stage) > furthest.load())
             furthest = static_cast<int>(progress.stage);
+        if (progress.tryNumber > furthestTry.load())
+            furthestTry = progress.tryNumber;
     }
     void said(std::size_t, std::string const&) override {}
 
     std::atomic<int> furthest { 0 };
+    std::atomic<int> furthestTry { 0 };
 };
 
 TEST(MasterWorkers, AStopInEachPhaseEndsAllWorkAndLeavesNoFile)
 {
     TempFolder folder;
     writeMusic(folder / "song.wav", 20.0, -16.0);
+    writeHits(folder / "hits.wav", 8.0);
     struct Case
     {
         const char* phase;
         vantrel::Stage stage;
         std::vector<std::string> targets { "cd", "spotify" };
+        /** The damage stop's try to reach, with its gentler tries made ahead of it. */
+        int tryNumber = 0;
+        const char* source = "song.wav";
     };
     for (auto const& c : { Case { "source measurement", vantrel::Stage::measuringSource },
                            Case { "saturation probes", vantrel::Stage::rendering },
                            Case { "peaks-only render", vantrel::Stage::rendering, { "spotify" } },
                            Case { "landing passes", vantrel::Stage::pass },
                            Case { "delivery meters", vantrel::Stage::delivering },
-                           Case { "damage grading", vantrel::Stage::gradingDamage } })
+                           Case { "damage grading", vantrel::Stage::gradingDamage },
+                           Case { "gentler tries made ahead", vantrel::Stage::measuringSource, { "curve4Extreme" }, 2,
+                                  "hits.wav" } })
     {
         SCOPED_TRACE(c.phase);
         MasterAsk ask;
-        ask.sources = { folder.file("song.wav") };
+        ask.sources = { folder.file(c.source) };
         ask.targets = c.targets;
         ask.out = folder.file(std::string("out-") + c.phase);
         ask.damage = true;
@@ -123,7 +167,8 @@ TEST(MasterWorkers, AStopInEachPhaseEndsAllWorkAndLeavesNoFile)
         bool stopAsked = false;
         // The run returns only once its pool is gone: nothing of its work runs any more.
         auto const made = MasterRun(ask).run(&stages, [&](vantrel::MasterBoard const&) {
-            stopAsked = stopAsked || stages.furthest.load() >= static_cast<int>(c.stage);
+            stopAsked = stopAsked
+                        || (stages.furthest.load() >= static_cast<int>(c.stage) && stages.furthestTry.load() >= c.tryNumber);
             return stopAsked;
         });
         EXPECT_TRUE(stopAsked) << "the phase was never reached";

@@ -1,4 +1,5 @@
 #include "jobs/MasterDelivery.h"
+#include "jobs/MasterJob.h"
 #include "jobs/MasterPool.h"
 #include "jobs/ProgressMeter.h"
 #include "jobs/tests/HitsInNoise.h"
@@ -404,6 +405,81 @@ TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster)
     ASSERT_TRUE(r.gentler) << "a gentler master was made";
     EXPECT_LE(r.longest / r.whole, 0.025) << "the bar grew by no more than a thousandth for " << r.longest << " s of "
                                           << r.whole << " s of work, up to \"" << r.standing << "\"";
+}
+
+/** A real master job that counts the takes alive, so that a test sees when every one is gone. */
+class CountedTake final : public DamageTake
+{
+public:
+    CountedTake(MasterPool::JobInputs in, std::atomic<int>& alive, std::atomic<int>& built)
+        : job(std::move(in.source), std::move(in.order), std::move(in.observer), std::move(in.flag),
+              std::move(in.measured), in.ceiling, in.start),
+          alive(alive)
+    {
+        ++alive;
+        ++built;
+    }
+    ~CountedTake() override { --alive; }
+    bool make() override { return job.make(); }
+    bool gradeHeld() override { return job.gradeHeld(); }
+    bool exempt() const override { return job.exempt(); }
+    double startLufs() const override { return job.startLufs(); }
+    double ceilingLufs() const override { return job.ceilingLufs(); }
+    double lufs() const override { return job.lufs(); }
+    double damage() const override { return job.damage(); }
+    void note(std::string line) override { job.note(std::move(line)); }
+    void handOver() override { job.handOver(); }
+    void tellDamage() override { job.tellDamage(); }
+    void endStop(int kept, std::vector<std::string> lines) override { job.endStop(kept, std::move(lines)); }
+
+private:
+    MasterJob job;
+    std::atomic<int>& alive;
+};
+
+/** Tells "try" when a gentler try's progress is first seen. */
+class TryWatch : public Kept
+{
+public:
+    void progress(const MasterProgress& p) override
+    {
+        Kept::progress(p);
+        if (p.tryNumber >= 1 && !seen.exchange(true))
+            journal.add("try");
+    }
+    std::atomic<bool> seen{false};
+};
+
+TEST(MasterPoolMasters, ACancelWhileGentlerTriesAreMadeAheadLeavesNoTakeRunning)
+{
+    std::atomic<int> alive{0};
+    std::atomic<int> built{0};
+    MasterPool::Jobs jobs;
+    jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+        return std::make_unique<CountedTake>(std::move(in), alive, built);
+    };
+    auto seen = std::make_shared<TryWatch>();
+    {
+        MasterPool pool(6, jobs);
+        MasterOrder order;
+        order.target = "curve4Dense";
+        order.damageMax = 0.0;
+        const std::uint64_t id = pool.enqueue(hitsInNoise(8, "hits.wav"), order, seen);
+        ASSERT_TRUE(seen->journal.await("try")) << "no gentler try was made";
+        // The first gentler try runs, and both of its children are made beside it.
+        const auto made = std::chrono::steady_clock::now() + kPatience;
+        while (built.load() < 4 && std::chrono::steady_clock::now() < made)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(built.load(), 4) << "the first try's children were not made ahead";
+        pool.cancel(id);
+        // Every take, those made ahead included, ends and is let go while the pool lives on.
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (alive.load() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(alive.load(), 0) << "a take was left after the cancel";
+    }
+    const std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->calls, (std::vector<std::string>{"mastered", "settled", "damaged"}));
 }
 
 } // namespace

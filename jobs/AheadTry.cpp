@@ -1,0 +1,129 @@
+#include "jobs/AheadTry.h"
+
+#include "jobs/WorkerLoan.h"
+
+#include <chrono>
+#include <utility>
+
+#include <sched.h>
+
+namespace orvello::vantrel {
+
+AheadTry::AheadTry(double ceiling, std::shared_ptr<MasterObserver> observer)
+    : ceiling_(ceiling), observer(std::move(observer))
+{
+}
+
+AheadTry::~AheadTry() = default;
+
+bool AheadTry::pays()
+{
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return CPU_COUNT(&allowed) > 1;
+#endif
+    return true;
+}
+
+void AheadTry::spawn(const Spawn& spawn, Maker maker, std::shared_ptr<const std::atomic<bool>> stop)
+{
+    spawn(
+        [self = shared_from_this(), maker = std::move(maker), stop = std::move(stop)] {
+            {
+                const std::lock_guard lock(self->mutex);
+                if (self->state != State::waiting || self->dropped || (stop && stop->load()))
+                    return;
+                self->state = State::running;
+            }
+            self->run(maker, self->own);
+        },
+        own);
+}
+
+void AheadTry::run(const Maker& maker, std::shared_ptr<const std::atomic<bool>> flag)
+{
+    std::unique_ptr<DamageTake> job;
+    bool good = false;
+    try
+    {
+        job = maker(ceiling_, observer, std::move(flag));
+        good = job && job->make() && job->gradeHeld();
+    }
+    catch (...)
+    {
+        // A try that throws is one that could not be made, like any other failure.
+        good = false;
+    }
+    if (!good)
+        job.reset();
+    {
+        const std::lock_guard lock(mutex);
+        if (!dropped)
+            made = std::move(job);
+        state = State::done;
+        ended = true;
+    }
+    changed.notify_all();
+    // A try let go while it was made is freed here, on its own worker.
+}
+
+bool AheadTry::await(const Maker& maker, const std::shared_ptr<const std::atomic<bool>>& flag)
+{
+    {
+        std::unique_lock lock(mutex);
+        if (state == State::waiting)
+        {
+            state = State::running;
+            lock.unlock();
+            run(maker, flag);
+            return true;
+        }
+    }
+    const WorkerLoan::Help& help = WorkerLoan::helpOfThisThread();
+    const std::function<bool()> leave = [this, &flag] { return ended.load() || flag->load(); };
+    std::unique_lock lock(mutex);
+    for (;;)
+    {
+        if (state == State::done)
+            return true;
+        if (flag->load())
+            return false;
+        if (help)
+        {
+            // The try's own units are among the lent ones: the wait helps make it.
+            lock.unlock();
+            const bool helped = help(leave);
+            lock.lock();
+            if (helped)
+                continue;
+        }
+        changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+}
+
+std::unique_ptr<DamageTake> AheadTry::take()
+{
+    const std::lock_guard lock(mutex);
+    return std::move(made);
+}
+
+void AheadTry::letGo()
+{
+    std::unique_ptr<DamageTake> freed;
+    {
+        const std::lock_guard lock(mutex);
+        dropped = true;
+        own->store(true);
+        freed = std::move(made);
+    }
+}
+
+void AheadTry::settle()
+{
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return state != State::running; });
+}
+
+} // namespace orvello::vantrel

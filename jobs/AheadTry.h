@@ -1,0 +1,86 @@
+#pragma once
+
+#include "jobs/MasterRecords.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace orvello::vantrel {
+
+/**
+    One gentler try of a damage stop made ahead of the grade that decides whether the search
+    needs it: made and graded on an idle worker (or, when no worker has begun it by the time it
+    is needed, on the thread that needs it), and kept until the search takes it or lets it go.
+
+    A try let go ends at once: its flag is raised, a finished take is freed at once and a
+    running one by its worker as soon as it ends. Its reports go to its own observer (the
+    stop's relay of the try), which holds them until the search takes the try.
+
+    Shared between the search and the worker task that makes it; every member is guarded.
+*/
+class AheadTry : public std::enable_shared_from_this<AheadTry>
+{
+public:
+    /** Makes one take: the loudness ceiling in LUFS, the observer it reports to and the flag
+        that ends it. */
+    using Maker = std::function<std::unique_ptr<DamageTake>(double, std::shared_ptr<MasterObserver>,
+                                                            std::shared_ptr<const std::atomic<bool>>)>;
+    /** Hands a task to an idle worker under a flag the pool raises on a cancel; the task may
+        run late or never. */
+    using Spawn = std::function<void(std::function<void()>, std::shared_ptr<std::atomic<bool>>)>;
+
+    /** A try under `ceiling` (LUFS) that reports to `observer`. */
+    AheadTry(double ceiling, std::shared_ptr<MasterObserver> observer);
+    ~AheadTry();
+
+    AheadTry(const AheadTry&) = delete;
+    AheadTry& operator=(const AheadTry&) = delete;
+
+    /** Whether making tries ahead can pay on this thread: it may run on more than one
+        processor. On one, a try made ahead only takes time from the try the search waits for. */
+    static bool pays();
+
+    /** The loudness ceiling it is made under, LUFS. */
+    double ceiling() const { return ceiling_; }
+
+    /** Hands the making to a worker through `spawn`. The worker makes nothing once the try was
+        let go, taken over, or `stop` (the stop's own cancel flag) is raised. */
+    void spawn(const Spawn& spawn, Maker maker, std::shared_ptr<const std::atomic<bool>> stop);
+
+    /** Makes the try on this thread under `flag` unless a worker has begun it, else waits for
+        the worker, doing the pool's lent units meanwhile. False when `flag` was raised before
+        the worker had ended. */
+    bool await(const Maker& maker, const std::shared_ptr<const std::atomic<bool>>& flag);
+
+    /** The made and graded take, once awaited; empty when it could not be made or graded. */
+    std::unique_ptr<DamageTake> take();
+
+    /** Lets the try go: a worker that has not begun it never will, a running one is told to
+        end, and a finished take is freed now. */
+    void letGo();
+
+    /** Waits until no worker makes the try any more. */
+    void settle();
+
+private:
+    enum class State { waiting, running, done };
+
+    /** Makes and grades the take under `flag`, then keeps it or, when let go meanwhile, frees it. */
+    void run(const Maker& maker, std::shared_ptr<const std::atomic<bool>> flag);
+
+    const double ceiling_;
+    const std::shared_ptr<MasterObserver> observer;
+    /** Ends a take made by a worker: raised on letting go, and by the pool on a cancel. */
+    const std::shared_ptr<std::atomic<bool>> own = std::make_shared<std::atomic<bool>>(false);
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::waiting;
+    bool dropped = false;
+    std::atomic<bool> ended{false};
+    std::unique_ptr<DamageTake> made;
+};
+
+} // namespace orvello::vantrel

@@ -1,0 +1,355 @@
+// A damage stop that makes its tries ahead of the grades that decide on them ends as one that
+// makes them one after another: the same tries taken, the same observer calls and lines, the
+// same kept master; the tries it did not need are never seen and all of them are let go.
+#include "jobs/DamageRounds.h"
+#include "jobs/tests/ScriptedTakes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace orvello::vantrel;
+using namespace orvello::vantrel::testing;
+
+constexpr std::int32_t kUnneeded = 99;
+
+/** Marks the progress of a try the search does not take, so that a leak shows. */
+class Tagging : public MasterObserver
+{
+public:
+    explicit Tagging(std::shared_ptr<MasterObserver> inner) : inner(std::move(inner)) {}
+    void progress(const MasterProgress& p) override
+    {
+        MasterProgress tagged = p;
+        tagged.pass = kUnneeded;
+        inner->progress(tagged);
+    }
+    void mastered(MasterResult r) override { inner->mastered(std::move(r)); }
+    void settled(SettledResult r) override { inner->settled(std::move(r)); }
+    void damaged(DamageResult r) override { inner->damaged(std::move(r)); }
+    void stopped(StopResult r) override { inner->stopped(std::move(r)); }
+    void fitted(FitResult r) override { inner->fitted(std::move(r)); }
+    void failed(std::string t, FailReason r) override { inner->failed(std::move(t), r); }
+
+private:
+    const std::shared_ptr<MasterObserver> inner;
+};
+
+/** A take that makes nothing until its flag is raised, then fails: a try still being made. */
+class GatedTake : public ScriptedTake
+{
+public:
+    GatedTake(std::string name, std::shared_ptr<MasterObserver> observer, Journal& journal,
+              std::shared_ptr<const std::atomic<bool>> flag)
+        : ScriptedTake(std::move(name), Script{}, std::move(observer), journal), flag(std::move(flag)), log(journal)
+    {
+    }
+    bool make() override
+    {
+        log.add(name + " begun");
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (!flag->load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    }
+
+private:
+    const std::shared_ptr<const std::atomic<bool>> flag;
+    Journal& log;
+};
+
+/** Takes answered by the ceiling they are made under: the first master ("t0") by `first`, the
+    tries the search takes by `tries`; any other try lands at its ceiling within the maximum and
+    is tagged. With `gated`, every gentler try waits for its flag. */
+struct Answers {
+    Script first;
+    std::map<double, Script> tries;
+    bool gated = false;
+    Journal journal;
+    std::mutex mutex;
+    std::vector<double> built;
+
+    TakeMaker firstMaker()
+    {
+        return [this](double, std::shared_ptr<MasterObserver> observer) -> std::unique_ptr<DamageTake> {
+            return std::make_unique<ScriptedTake>("t0", first, std::move(observer), journal);
+        };
+    }
+
+    AheadTry::Maker tryMaker()
+    {
+        return [this](double ceiling, std::shared_ptr<MasterObserver> observer,
+                      std::shared_ptr<const std::atomic<bool>> flag) -> std::unique_ptr<DamageTake> {
+            {
+                const std::lock_guard lock(mutex);
+                built.push_back(ceiling);
+            }
+            const std::string name = "at " + std::to_string(ceiling);
+            if (gated)
+                return std::make_unique<GatedTake>(name, std::move(observer), journal, std::move(flag));
+            const auto known = tries.find(ceiling);
+            if (known != tries.end())
+                return std::make_unique<ScriptedTake>(name, known->second, std::move(observer), journal);
+            Script unneeded;
+            unneeded.lufs = ceiling;
+            unneeded.damage = 0.0;
+            return std::make_unique<ScriptedTake>(name, unneeded, std::make_shared<Tagging>(std::move(observer)),
+                                                  journal);
+        };
+    }
+
+    /** Takes built less takes dropped. */
+    int alive() const
+    {
+        int n = 0;
+        for (const std::string& line : journal.lines())
+        {
+            if (line.size() > 6 && line.compare(line.size() - 6, 6, " built") == 0)
+                ++n;
+            if (line.size() > 8 && line.compare(line.size() - 8, 8, " dropped") == 0)
+                --n;
+        }
+        return n;
+    }
+};
+
+/** Where the tasks the rounds hand to workers go: at once to a thread each, or held and run
+    late (after the search) or never. */
+struct Workers {
+    enum class Mode { now, late, never };
+    Mode mode = Mode::now;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    std::vector<std::function<void()>> held;
+
+    AheadTry::Spawn spawn()
+    {
+        return [this](std::function<void()> task, std::shared_ptr<std::atomic<bool>>) {
+            const std::lock_guard lock(mutex);
+            if (mode == Mode::now)
+                threads.emplace_back(std::move(task));
+            else
+                held.push_back(std::move(task));
+        };
+    }
+    void join()
+    {
+        std::vector<std::thread> running;
+        {
+            const std::lock_guard lock(mutex);
+            running.swap(threads);
+        }
+        for (std::thread& t : running)
+            t.join();
+    }
+    ~Workers() { join(); }
+};
+
+/** What the real observer heard of one stop, progress aside, with the lines it ended with. */
+struct Story {
+    std::vector<std::string> calls;
+    std::vector<std::string> lines;
+    std::vector<int> tries;
+    double keptLufs = kUnknown;
+};
+
+Story storyOf(const RecordingObserver& seen, const Journal& journal)
+{
+    Story s;
+    s.calls = seen.calls();
+    for (const std::string& line : journal.lines())
+        if (line.rfind("t0 note ", 0) == 0)
+            s.lines.push_back(line.substr(8));
+    const std::lock_guard lock(seen.mutex);
+    for (const StopResult& stop : seen.stops)
+    {
+        for (const LogLine& line : stop.log)
+            s.lines.push_back(line.text);
+        if (stop.master)
+        {
+            for (const LogLine& line : stop.master->log)
+                s.lines.push_back(line.text);
+            s.keptLufs = stop.master->integratedLufs;
+        }
+    }
+    for (const MasterProgress& p : seen.progresses)
+    {
+        EXPECT_NE(p.pass, kUnneeded) << "a try the search did not take was seen";
+        if (s.tries.empty() || s.tries.back() != p.tryNumber)
+            s.tries.push_back(p.tryNumber);
+    }
+    return s;
+}
+
+Script landed(double lufs, double damage)
+{
+    Script s;
+    s.lufs = lufs;
+    s.damage = damage;
+    s.ceiling = lufs;
+    return s;
+}
+
+Script opening(double start, double lufs, double damage)
+{
+    Script s = landed(lufs, damage);
+    s.start = start;
+    return s;
+}
+
+struct Case {
+    const char* name;
+    double max;
+    Script first;
+    std::map<double, Script> tries;
+};
+
+std::vector<Case> cases()
+{
+    Script notMade;
+    notMade.made = false;
+    notMade.failure = "no file";
+    Script thrower;
+    thrower.throwOnMake = "out of memory";
+    Script ungraded = opening(-14.0, -8.0, 2.0);
+    ungraded.graded = false;
+    Script exempt = opening(-14.0, -8.0, 2.0);
+    exempt.exempt = true;
+    return {
+        {"within at the first lower try, then over twice", 1.0, opening(-20.0, -8.0, 2.0),
+         {{-14.0, landed(-14.0, 1.0)}, {-11.0, landed(-11.0, 1.5)}, {-12.5, landed(-12.5, 1.2)},
+          {-13.25, landed(-13.25, 1.1)}}},
+        {"a lower try not made, then within", 1.0, opening(-20.0, -8.0, 2.0),
+         {{-14.0, notMade}, {-17.0, landed(-17.0, 0.9)}, {-15.5, landed(-15.5, 0.95)}, {-14.75, landed(-14.75, 1.2)}}},
+        {"a lower try that throws", 1.0, opening(-20.0, -8.0, 2.0),
+         {{-14.0, thrower}, {-17.0, landed(-17.0, 0.9)}, {-15.5, landed(-15.5, 0.95)}, {-14.75, landed(-14.75, 0.99)}}},
+        {"over the max at every try", 1.0, opening(-20.0, -8.0, 3.0),
+         {{-14.0, landed(-14.0, 2.0)}, {-17.0, landed(-17.0, 1.9)}, {-18.5, landed(-18.5, 1.8)},
+          {-19.25, landed(-19.25, 1.79)}}},
+        {"a floor after the first lower try", 1.0, opening(-20.0, -8.0, 2.0), {{-14.0, landed(-14.0, 1.9)}}},
+        {"a first master within the max", 0.75, opening(-14.0, -9.0, 0.5), {}},
+        {"a bracket too narrow for a lower try", 1.0, opening(-14.0, -13.9, 2.0), {}},
+        {"a first master that was not graded", 1.0, ungraded, {}},
+        {"an exempt first master", 1.0, exempt, {}},
+    };
+}
+
+/** Runs one stop, serially without workers, else ahead on `workers`. */
+Story run(const Case& c, Workers* workers, Answers& answers)
+{
+    answers.first = c.first;
+    answers.tries = c.tries;
+    auto seen = std::make_shared<RecordingObserver>();
+    const auto flag = std::make_shared<std::atomic<bool>>(false);
+    const AheadTry::Maker maker = answers.tryMaker();
+    DamageRounds::Ahead ahead;
+    if (workers)
+    {
+        ahead.spawn = workers->spawn();
+        ahead.makeTake = maker;
+    }
+    // The first master is t0; a serial search makes its lower tries with the same maker.
+    bool first = true;
+    TakeMaker serial = [&](double ceiling, std::shared_ptr<MasterObserver> observer) -> std::unique_ptr<DamageTake> {
+        if (std::exchange(first, false))
+            return answers.firstMaker()(ceiling, std::move(observer));
+        return maker(ceiling, std::move(observer), flag);
+    };
+    {
+        DamageRounds rounds(c.max, seen, flag, serial, ahead);
+        EXPECT_TRUE(rounds.master());
+        rounds.grade();
+    }
+    return storyOf(*seen, answers.journal);
+}
+
+TEST(DamageRoundsAhead, EndsAsTheSerialSearchWhereverItsTriesAreMade)
+{
+    for (const Case& c : cases())
+    {
+        SCOPED_TRACE(c.name);
+        Answers serialAnswers;
+        const Story serial = run(c, nullptr, serialAnswers);
+        ASSERT_FALSE(serial.calls.empty());
+        for (const Workers::Mode mode : {Workers::Mode::now, Workers::Mode::late, Workers::Mode::never})
+        {
+            SCOPED_TRACE(static_cast<int>(mode));
+            Answers answers;
+            Workers workers;
+            workers.mode = mode;
+            const Story ahead = run(c, &workers, answers);
+            EXPECT_EQ(std::isnan(ahead.keptLufs), std::isnan(serial.keptLufs));
+            if (!std::isnan(serial.keptLufs))
+                EXPECT_EQ(ahead.keptLufs, serial.keptLufs);
+            EXPECT_EQ(ahead.calls, serial.calls);
+            EXPECT_EQ(ahead.lines, serial.lines);
+            EXPECT_EQ(ahead.tries, serial.tries);
+            // Every try the serial search made was made once, and no more than two beside it.
+            std::vector<double> built;
+            {
+                const std::lock_guard lock(answers.mutex);
+                built = answers.built;
+            }
+            for (const double ceiling : serialAnswers.built)
+                EXPECT_EQ(std::count(built.begin(), built.end(), ceiling), 1) << ceiling;
+            EXPECT_LE(built.size(), 3 * serialAnswers.built.size() + 1);
+            // A task that runs after the search, or never, makes nothing; every take is let go.
+            const std::size_t before = built.size();
+            std::vector<std::function<void()>> late;
+            late.swap(workers.held);
+            if (mode == Workers::Mode::late)
+                for (const auto& task : late)
+                    task();
+            late.clear();
+            workers.join();
+            {
+                const std::lock_guard lock(answers.mutex);
+                EXPECT_EQ(answers.built.size(), before);
+            }
+            EXPECT_EQ(answers.alive(), 0);
+        }
+    }
+}
+
+TEST(DamageRoundsAhead, ACancelWhileTriesAreMadeLeavesNoTakeAndTellsNothingMore)
+{
+    Answers answers;
+    answers.first = opening(-20.0, -8.0, 3.0);
+    answers.gated = true;
+    Workers workers;
+    auto seen = std::make_shared<RecordingObserver>();
+    const auto flag = std::make_shared<std::atomic<bool>>(false);
+    DamageRounds::Ahead ahead;
+    ahead.spawn = workers.spawn();
+    ahead.makeTake = answers.tryMaker();
+    {
+        DamageRounds rounds(1.0, seen, flag, answers.firstMaker(), ahead);
+        ASSERT_TRUE(rounds.master());
+        std::thread search([&] { rounds.grade(); });
+        // The first lower try and both of its children are being made at once.
+        const std::string first = "at " + std::to_string(-14.0);
+        const std::string louder = "at " + std::to_string(-11.0);
+        const std::string quieter = "at " + std::to_string(-17.0);
+        EXPECT_TRUE(answers.journal.await(first + " begun"));
+        EXPECT_TRUE(answers.journal.await(louder + " begun"));
+        EXPECT_TRUE(answers.journal.await(quieter + " begun"));
+        flag->store(true);
+        search.join();
+        // The search returned only once no worker made a try any more, and let go of them all.
+        EXPECT_EQ(answers.alive(), 0);
+    }
+    workers.join();
+    EXPECT_EQ(answers.alive(), 0);
+    EXPECT_EQ(seen->calls(), (std::vector<std::string>{"mastered", "settled", "damaged"}));
+}
+
+} // namespace
