@@ -5,6 +5,7 @@
 
 #include "core/config/Config.h"
 #include "core/session/Session.h"
+#include "core/session/SourceAnalysisCheck.h"
 #include "core/session/records/measurement/MeasurementPlan.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@
 namespace korvane::session {
 namespace {
 
-/** Magic, format, key and bit depth. */
-constexpr std::size_t kHeaderBytes = 8 + 4 + 8 + 1;
 constexpr std::size_t kChecksumBytes = 8;
 constexpr std::size_t kMostNameBytes = 64;
 
@@ -531,18 +530,37 @@ std::vector<std::uint8_t> SourceAnalysisFile::bytesOf(const SourceAnalysis& anal
     return out;
 }
 
-std::unique_ptr<SourceAnalysis> SourceAnalysisFile::read(std::span<const std::uint8_t> bytes, std::uint64_t key,
-                                                         std::uint8_t bitDepth)
+bool SourceAnalysisFile::opens(std::span<const std::uint8_t> header, std::uint64_t key, std::uint8_t bitDepth)
 {
-    if (bytes.size() < kHeaderBytes + kChecksumBytes || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
+    if (header.size() < kHeaderBytes || !std::equal(kMagic.begin(), kMagic.end(), header.begin()))
+        return false;
+    Reader r(header.subspan(kMagic.size(), kHeaderBytes - kMagic.size()));
+    return r.u32() == kFormat && r.u64() == key && r.u8() == bitDepth;
+}
+
+std::uint64_t SourceAnalysisFile::mostBytesFor(const Pcm& source)
+{
+    constexpr std::uint64_t kFixedBytes = std::uint64_t{32} << 20;
+    constexpr std::uint64_t kWaveformFixedBytes = 4096;
+    std::uint64_t most = kFixedBytes + source.frames;
+    const detail::WaveformIndex::Geometry g =
+        detail::WaveformIndex::geometry(source.sampleRate, source.channelCount, source.frames);
+    if (g.supported)
+        most += kWaveformFixedBytes + g.nodeCount * kBoxBytes + g.leafCount * kFilterStateBytes;
+    return most;
+}
+
+std::unique_ptr<SourceAnalysis> SourceAnalysisFile::read(std::span<const std::uint8_t> bytes, std::uint64_t key,
+                                                         std::uint8_t bitDepth, const Pcm& source)
+{
+    if (bytes.size() < kHeaderBytes + kChecksumBytes || bytes.size() > mostBytesFor(source) ||
+        !opens(bytes, key, bitDepth))
         return nullptr;
     const std::span<const std::uint8_t> body = bytes.first(bytes.size() - kChecksumBytes);
     Reader tail(bytes.last(kChecksumBytes));
     if (tail.u64() != checksum(body))
         return nullptr;
-    Reader r(body.subspan(kMagic.size()));
-    if (r.u32() != kFormat || r.u64() != key || r.u8() != bitDepth)
-        return nullptr;
+    Reader r(body.subspan(kHeaderBytes));
 
     std::unique_ptr<SourceAnalysis> analysis(new (std::nothrow) SourceAnalysis);
     if (!analysis)
@@ -573,7 +591,7 @@ std::unique_ptr<SourceAnalysis> SourceAnalysisFile::read(std::span<const std::ui
     {
         return nullptr;
     }
-    if (!r.good() || r.left() != 0)
+    if (!r.good() || r.left() != 0 || !SourceAnalysisCheck::fits(*analysis, source))
         return nullptr;
     return analysis;
 }

@@ -33,11 +33,26 @@ public:
     /** The file form of `analysis`; empty when the platform cannot supply its bytes. */
     static std::vector<std::uint8_t> bytesOf(const SourceAnalysis& analysis);
 
+    /** The bytes of the header a file begins with: the magic, the format, the key and the bit depth. */
+    static constexpr std::size_t kHeaderBytes = 8 + 4 + 8 + 1;
+
     /** The analysis `bytes` hold when they are a whole file of this format for the measurement
-        key `key` and bit depth `bitDepth`, whose results are valid measurement results; null
-        otherwise, and when the platform cannot supply the analysis's storage. */
+        key `key` and bit depth `bitDepth`, no longer than mostBytesFor(source), whose results
+        are valid measurement results that hold together as a measurement of `source`
+        (SourceAnalysisCheck::fits: its shape, its samples); null otherwise, and when the
+        platform cannot supply the analysis's storage. */
     static std::unique_ptr<SourceAnalysis> read(std::span<const std::uint8_t> bytes, std::uint64_t key,
-                                                std::uint8_t bitDepth);
+                                                std::uint8_t bitDepth, const Pcm& source);
+
+    /** Whether `header`, a file's first kHeaderBytes bytes or more, begins a file of this format
+        for the measurement key `key` and bit depth `bitDepth`: what a reader looks at before it
+        reads the rest. */
+    static bool opens(std::span<const std::uint8_t> header, std::uint64_t key, std::uint8_t bitDepth);
+
+    /** The most bytes a file of an analysis of a source of `source`'s shape takes: its waveform
+        index's exact size, a byte per frame for the results that grow with the source's length
+        and a fixed allowance for the rest. */
+    static std::uint64_t mostBytesFor(const Pcm& source);
 
     /** The checksum a file ends with, over the bytes before it: FNV-1a 64 over the bytes taken as
         little-endian 64-bit words (the last one filled with zeros), then over their count. */

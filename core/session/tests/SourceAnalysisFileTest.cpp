@@ -2,6 +2,7 @@
 #include "core/session/SourceAnalysisFile.h"
 #include "core/session/WavWriter.h"
 #include "core/session/records/measurement/SourceKey.h"
+#include "core/session/tests/CraftedAnalyses.h"
 #include "core/session/tests/JobSteps.h"
 #include "core/session/tests/MeasuredTone.h"
 
@@ -134,7 +135,7 @@ TEST(SourceAnalysisFile, ARoundTripMastersAsAFreshMeasurement)
         const std::vector<std::uint64_t> freshMaster = masterBits(*fresh);
 
         // Read back in a run that never measured: results, waveform and file form the same.
-        std::unique_ptr<SourceAnalysis> read = SourceAnalysisFile::read(bytes, audio.key(), 24);
+        std::unique_ptr<SourceAnalysis> read = SourceAnalysisFile::read(bytes, audio.key(), 24, audio.load().pcm);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(resultBits(read->results()), resultBits(analysis->results()));
         EXPECT_EQ(read->bytes(), analysis->bytes());
@@ -162,27 +163,28 @@ TEST(SourceAnalysisFile, AFileOfAnotherSourceFormatOrBitDepthOrChangedOrCutIsRef
     ASSERT_NE(analysis, nullptr);
     const std::vector<std::uint8_t> bytes = SourceAnalysisFile::bytesOf(*analysis);
     const std::uint64_t key = audio.key();
-    ASSERT_NE(SourceAnalysisFile::read(bytes, key, 24), nullptr);
+    const Pcm pcm = audio.load().pcm;
+    ASSERT_NE(SourceAnalysisFile::read(bytes, key, 24, pcm), nullptr);
 
     // The header: magic 0..7, format 8..11, key 12..19, bit depth 20.
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "KVSRCANA");
     EXPECT_EQ(bytes[8], SourceAnalysisFile::kFormat);
     EXPECT_EQ(bytes[20], 24);
 
-    EXPECT_EQ(SourceAnalysisFile::read(bytes, key, 16), nullptr);
-    EXPECT_EQ(SourceAnalysisFile::read(bytes, key ^ 1, 24), nullptr);
+    EXPECT_EQ(SourceAnalysisFile::read(bytes, key, 16, pcm), nullptr);
+    EXPECT_EQ(SourceAnalysisFile::read(bytes, key ^ 1, 24, pcm), nullptr);
     const Audio other(kProgrammes[1]);
-    EXPECT_EQ(SourceAnalysisFile::read(bytes, other.key(), 24), nullptr);
-    EXPECT_EQ(SourceAnalysisFile::read({}, key, 24), nullptr);
+    EXPECT_EQ(SourceAnalysisFile::read(bytes, other.key(), 24, pcm), nullptr);
+    EXPECT_EQ(SourceAnalysisFile::read({}, key, 24, pcm), nullptr);
 
     // Cut anywhere, header, body or checksum.
     for (const std::size_t length : {std::size_t{0}, std::size_t{7}, std::size_t{21}, std::size_t{29}, bytes.size() / 2,
                                      bytes.size() - 9, bytes.size() - 1})
-        EXPECT_EQ(SourceAnalysisFile::read(std::span(bytes).first(length), key, 24), nullptr) << length;
+        EXPECT_EQ(SourceAnalysisFile::read(std::span(bytes).first(length), key, 24, pcm), nullptr) << length;
     // One more byte after the checksum.
     std::vector<std::uint8_t> longer = bytes;
     longer.push_back(0);
-    EXPECT_EQ(SourceAnalysisFile::read(longer, key, 24), nullptr);
+    EXPECT_EQ(SourceAnalysisFile::read(longer, key, 24, pcm), nullptr);
 
     // A byte changed anywhere: magic, format, body, waveform boxes, checksum.
     for (const std::size_t at : {std::size_t{0}, std::size_t{8}, std::size_t{30}, std::size_t{200}, bytes.size() / 3,
@@ -190,7 +192,7 @@ TEST(SourceAnalysisFile, AFileOfAnotherSourceFormatOrBitDepthOrChangedOrCutIsRef
     {
         std::vector<std::uint8_t> changed = bytes;
         changed[at] ^= 0x10;
-        EXPECT_EQ(SourceAnalysisFile::read(changed, key, 24), nullptr) << at;
+        EXPECT_EQ(SourceAnalysisFile::read(changed, key, 24, pcm), nullptr) << at;
     }
 
     // Another format under a renewed checksum, so that only the format differs.
@@ -203,13 +205,64 @@ TEST(SourceAnalysisFile, AFileOfAnotherSourceFormatOrBitDepthOrChangedOrCutIsRef
     EXPECT_EQ(renewed(bytes), bytes);
     std::vector<std::uint8_t> later = bytes;
     later[8] = static_cast<std::uint8_t>(SourceAnalysisFile::kFormat + 1);
-    EXPECT_EQ(SourceAnalysisFile::read(renewed(later), key, 24), nullptr);
+    EXPECT_EQ(SourceAnalysisFile::read(renewed(later), key, 24, pcm), nullptr);
     // A count out of range under a valid checksum: the result count, after the header (21
     // bytes), the stage (4) and the Phase (74).
     std::vector<std::uint8_t> counted = bytes;
     ASSERT_EQ(counted[21 + 4 + 74], kAnalyzerCount);
     counted[21 + 4 + 74 + 3] = 0x7f;
-    EXPECT_EQ(SourceAnalysisFile::read(renewed(counted), key, 24), nullptr);
+    EXPECT_EQ(SourceAnalysisFile::read(renewed(counted), key, 24, pcm), nullptr);
+}
+
+TEST(SourceAnalysisFile, AnAnalysisThatDoesNotHoldTogetherIsRefused)
+{
+    for (const Programme& p : {Programme{"1.5 s mono", 1, 1.5, 0.6, 0.8}, Programme{"1.5 s stereo", 2, 1.5, 0.6, 0.8}})
+    {
+        SCOPED_TRACE(p.name);
+        const Audio audio(p);
+        const Pcm pcm = audio.load().pcm;
+        std::unique_ptr<SourceAnalysis> analysis = measured(audio.load())->sourceAnalysis();
+        ASSERT_NE(analysis, nullptr);
+        const std::vector<std::uint8_t> bytes = SourceAnalysisFile::bytesOf(*analysis);
+        ASSERT_NE(SourceAnalysisFile::read(bytes, audio.key(), 24, pcm), nullptr);
+        EXPECT_LE(bytes.size(), SourceAnalysisFile::mostBytesFor(pcm));
+
+        for (const tests::CraftedAnalysis& crafted : tests::craftedAnalyses())
+        {
+            std::vector<std::uint8_t> changed = bytes;
+            crafted.change(changed, p.channels);
+            ASSERT_NE(changed, bytes) << crafted.name;
+            EXPECT_EQ(SourceAnalysisFile::read(changed, audio.key(), 24, pcm), nullptr) << crafted.name;
+        }
+
+        // The same file offered for audio of the same shape whose samples differ.
+        Audio louder(p);
+        for (std::vector<float>& channel : louder.channels)
+            for (float& v : channel)
+                v *= 2.0f;
+        EXPECT_EQ(SourceAnalysisFile::read(bytes, audio.key(), 24, louder.load().pcm), nullptr);
+    }
+}
+
+TEST(SourceAnalysisFile, TheLargestFileFollowsTheSourcesLength)
+{
+    // Three minutes of stereo allow far less than a sparse file of 4 GB claims, ten times as
+    // long allows about ten times as much.
+    const std::uint64_t threeMinutes = SourceAnalysisFile::mostBytesFor(Pcm{nullptr, 2, 180 * 48000, 48000});
+    EXPECT_LT(threeMinutes, std::uint64_t{128} << 20);
+    const std::uint64_t thirtyMinutes = SourceAnalysisFile::mostBytesFor(Pcm{nullptr, 2, 1800 * 48000, 48000});
+    EXPECT_GT(thirtyMinutes, 5 * (threeMinutes - (std::uint64_t{32} << 20)));
+
+    // A whole file of a source, a byte longer than its source allows, header and all.
+    const Audio audio(Programme{"1.5 s mono", 1, 1.5, 99.0, 99.0});
+    const Pcm pcm = audio.load().pcm;
+    std::unique_ptr<SourceAnalysis> analysis = measured(audio.load())->sourceAnalysis();
+    ASSERT_NE(analysis, nullptr);
+    std::vector<std::uint8_t> bytes = SourceAnalysisFile::bytesOf(*analysis);
+    ASSERT_TRUE(SourceAnalysisFile::opens(bytes, audio.key(), 24));
+    EXPECT_FALSE(SourceAnalysisFile::opens(std::span(bytes).first(SourceAnalysisFile::kHeaderBytes - 1), audio.key(), 24));
+    bytes.resize(SourceAnalysisFile::mostBytesFor(pcm) + 1);
+    EXPECT_EQ(SourceAnalysisFile::read(tests::renewed(bytes), audio.key(), 24, pcm), nullptr);
 }
 
 TEST(SourceAnalysisFile, TheKeyIsTheOneALoadOfTheSameAudioGets)

@@ -144,8 +144,9 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
             identity = identityOf(*audio);
             // A measurement an earlier run kept with the project, when it is of this audio.
             const SourceLoad source(*audio);
-            const std::uint64_t key = korvane::session::SourceAnalysisFile::keyFor(identity.key, source.command(0).pcm);
-            kept = KeptAnalysis::read(folder, key, identity.bits);
+            const korvane::session::Pcm pcm = source.command(0).pcm;
+            const std::uint64_t key = korvane::session::SourceAnalysisFile::keyFor(identity.key, pcm);
+            kept = KeptAnalysis::read(folder, key, identity.bits, pcm);
         }
         post(g, [audio, identity, kept, error = std::move(read.error)](MasterRunner& runner) mutable {
             runner.sourceRead(std::move(audio), identity, std::move(error), std::move(kept));

@@ -5,6 +5,7 @@
 #include "vantrel/app/store/WriteAll.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -22,9 +23,6 @@ namespace
 {
 
 using korvane::session::SourceAnalysisFile;
-
-/** The largest file taken for an analysis: about 18 hours of stereo. */
-constexpr off_t kLargestFile = off_t{8} << 30;
 
 std::filesystem::path pathOf(const juce::File& file)
 {
@@ -140,7 +138,8 @@ bool KeptAnalysis::keep(const ProjectFolder& folder, const juce::File& source,
 }
 
 std::shared_ptr<const korvane::session::SourceAnalysis> KeptAnalysis::read(const ProjectFolder& folder,
-                                                                           std::uint64_t key, std::uint32_t bits)
+                                                                           std::uint64_t key, std::uint32_t bits,
+                                                                           const korvane::session::Pcm& source)
 {
     if (bits > 255)
         return nullptr;
@@ -149,18 +148,25 @@ std::shared_ptr<const korvane::session::SourceAnalysis> KeptAnalysis::read(const
     if (fd < 0)
         return nullptr;
     std::shared_ptr<const korvane::session::SourceAnalysis> analysis;
-    try
+    // The header says whether the file is the one asked for, the source's length how large it
+    // can be: nothing more is read of a file that is not.
+    std::array<std::uint8_t, SourceAnalysisFile::kHeaderBytes> header{};
+    const auto most = SourceAnalysisFile::mostBytesFor(source);
+    if (size >= static_cast<off_t>(header.size()) && static_cast<std::uint64_t>(size) <= most
+        && readAll(fd, header.data(), header.size())
+        && SourceAnalysisFile::opens(header, key, static_cast<std::uint8_t>(bits)))
     {
-        if (size > 0 && size <= kLargestFile)
+        try
         {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-            if (readAll(fd, bytes.data(), bytes.size()))
-                analysis = SourceAnalysisFile::read(bytes, key, static_cast<std::uint8_t>(bits));
+            std::copy(header.begin(), header.end(), bytes.begin());
+            if (readAll(fd, bytes.data() + header.size(), bytes.size() - header.size()))
+                analysis = SourceAnalysisFile::read(bytes, key, static_cast<std::uint8_t>(bits), source);
         }
-    }
-    catch (const std::bad_alloc&)
-    {
-        analysis.reset();
+        catch (const std::bad_alloc&)
+        {
+            analysis.reset();
+        }
     }
     ::close(fd);
     return analysis;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/records/Pcm.h"
 #include "core/session/records/SourceAnalysis.h"
 #include "vantrel/app/store/ProjectFolder.h"
 
@@ -38,10 +39,15 @@ public:
                      const korvane::session::SourceAnalysis& analysis);
 
     /** The analysis kept in the folder when its file is a whole one of the core's form for the
-        measurement key `key` and bit depth `bits`; null for a missing, unreadable, cut, changed
-        or other file, which is left as it is. Opens only a regular file and never waits on one. */
+        measurement key `key` and bit depth `bits` that holds together as a measurement of
+        `source` (the decoded audio the key is of); null for a missing, unreadable, cut, changed,
+        inconsistent or other file, which is left as it is (a later keep replaces an analysis
+        file). Opens only a regular file and never waits on one; reads the header first and the
+        rest only when the header is the one asked for and the size is one an analysis of the
+        source can have. */
     static std::shared_ptr<const korvane::session::SourceAnalysis> read(const ProjectFolder& folder,
-                                                                        std::uint64_t key, std::uint32_t bits);
+                                                                        std::uint64_t key, std::uint32_t bits,
+                                                                        const korvane::session::Pcm& source);
 };
 
 } // namespace orvello::vantrel

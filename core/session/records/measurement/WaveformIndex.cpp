@@ -1,6 +1,7 @@
 #include "core/session/records/measurement/WaveformIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -122,6 +123,63 @@ bool WaveformIndex::prepare(std::uint32_t sampleRate, std::uint32_t channelCount
     meter.prepare(sampleRate, static_cast<int>(channelCount));
     framesDone = 0;
     leavesDone = 0;
+    return true;
+}
+
+namespace {
+
+bool finite(const Meter::Stats& s, std::uint64_t most)
+{
+    for (const double v : {s.min, s.max, s.sumSquares, s.envelope, s.lowSquares, s.midSquares, s.highSquares})
+        if (!std::isfinite(v))
+            return false;
+    return s.count >= 0 && static_cast<std::uint64_t>(s.count) <= most && s.sumSquares >= 0.0 && s.envelope >= 0.0 &&
+           s.lowSquares >= 0.0 && s.midSquares >= 0.0 && s.highSquares >= 0.0 && (s.count == 0 || s.min <= s.max);
+}
+
+} // namespace
+
+bool WaveformIndex::fits(std::uint32_t sampleRate, std::uint32_t channelCount, std::uint64_t frameCount) const
+{
+    const Geometry g = geometry(sampleRate, channelCount, frameCount);
+    if (!g.supported || !ready || !started || !finished || !nodes || !leafStates)
+        return false;
+    if (channels != channelCount || frames != frameCount || envelopeBoxFrames != g.envelopeBoxFrames ||
+        leafFrames != g.leafFrames || leafCount != g.leafCount || nodeCount != g.nodeCount || levels != g.levels ||
+        framesDone != frames || leavesDone != leafCount || bytesHeld != g.bytes)
+        return false;
+    std::uint64_t count = leafCount;
+    std::uint64_t start = 0;
+    for (std::uint32_t l = 0; l < kMostLevels; ++l)
+    {
+        const bool inTree = l < levels;
+        if (levelStart[l] != (inTree ? start : 0) || levelCount[l] != (inTree ? count : 0))
+            return false;
+        start += count;
+        count = count / 2 + count % 2;
+    }
+    Meter prepared;
+    prepared.prepare(sampleRate, static_cast<int>(channelCount));
+    if (meter.channels != prepared.channels || meter.foldInterval != prepared.foldInterval ||
+        std::bit_cast<std::uint64_t>(meter.lowCoefficient) != std::bit_cast<std::uint64_t>(prepared.lowCoefficient) ||
+        std::bit_cast<std::uint64_t>(meter.midCoefficient) != std::bit_cast<std::uint64_t>(prepared.midCoefficient))
+        return false;
+    for (int s = 0; s < Meter::signalCount; ++s)
+        if (!std::isfinite(meter.lowState[s]) || !std::isfinite(meter.midState[s]))
+            return false;
+    // A node of level l spans at most 2^l leaves.
+    for (std::uint32_t l = 0; l < levels; ++l)
+    {
+        const std::uint64_t most = l < 40 ? std::min(frames, std::uint64_t{leafFrames} << l) : frames;
+        for (std::uint64_t i = 0; i < levelCount[l]; ++i)
+            for (const Meter::Stats& s : nodes[levelStart[l] + i].lanes)
+                if (!finite(s, most))
+                    return false;
+    }
+    for (std::uint64_t i = 0; i < leafCount; ++i)
+        for (std::size_t k = 0; k < 4; ++k)
+            if (!std::isfinite(leafStates[i].low[k]) || !std::isfinite(leafStates[i].high[k]))
+                return false;
     return true;
 }
 

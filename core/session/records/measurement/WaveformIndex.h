@@ -81,6 +81,14 @@ struct WaveformIndex
     EnvelopeBox range(const float* const* source, std::uint64_t first, std::uint64_t end,
                       std::uint64_t* framesRead = nullptr) const;
 
+    /** Whether this is a finished index of a source of `channels` channels and `frames` frames
+        at `sampleRate`, one that range() can read: the source's shape, both arrays present, the
+        divisors, the leaf and node counts and every level's start and length those of
+        geometry(), every frame and leaf done, the meter prepared for the source, and every box
+        and filter state finite with counts that fit its span. An index read from outside is
+        drawn only after this check. */
+    bool fits(std::uint32_t sampleRate, std::uint32_t channels, std::uint64_t frames) const;
+
     /** Back to a fresh, not started index with no storage. */
     void reset();
 

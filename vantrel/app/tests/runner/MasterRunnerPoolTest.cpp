@@ -165,7 +165,7 @@ TEST(MasterRunnerPool, AMeasurementStillRunningWhenItsProjectIsLeftIsKeptOnceItE
     const auto pcm = load.command(0).pcm;
     const std::uint64_t key =
         korvane::session::SourceAnalysisFile::keyFor(korvane::session::detail::sourceKey(pcm), pcm);
-    EXPECT_NE(KeptAnalysis::read(left, key, runner.sourceAudio()->bits), nullptr);
+    EXPECT_NE(KeptAnalysis::read(left, key, runner.sourceAudio()->bits, pcm), nullptr);
 }
 
 TEST(MasterRunnerPool, AProjectKeepsItsMeasurementSoThatAFreshRunnerOpensItMeasured)

@@ -3,12 +3,16 @@
 #include "core/session/Session.h"
 #include "core/session/SourceAnalysisFile.h"
 #include "core/session/records/measurement/SourceKey.h"
+#include "core/session/tests/CraftedAnalyses.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace orvello::vantrel
@@ -39,6 +43,7 @@ struct Measured
     const float* channels[2] = {left.data(), right.data()};
     std::unique_ptr<ks::SourceAnalysis> analysis;
     std::uint64_t key = 0;
+    ks::Pcm pcm;
 
     explicit Measured(double hz)
     {
@@ -61,6 +66,7 @@ struct Measured
         }
         analysis = s->sourceAnalysis();
         key = ks::SourceAnalysisFile::keyFor(ks::detail::sourceKey(load.pcm), load.pcm);
+        pcm = load.pcm;
     }
 };
 
@@ -89,37 +95,79 @@ TEST(KeptAnalysis, IsKeptInTheFolderAndReadBackOnlyWholeAndForItsAudio)
     const juce::File file = KeptAnalysis::fileIn(folder);
     EXPECT_EQ(file.getFileName(), "source.analysis");
 
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr) << "nothing kept yet";
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr) << "nothing kept yet";
     ASSERT_TRUE(KeptAnalysis::keep(folder, source, *tone.analysis));
     EXPECT_TRUE(noTemporary(folder));
     const std::string whole = readFile(pathOf(file));
-    const std::shared_ptr<const ks::SourceAnalysis> read = KeptAnalysis::read(folder, tone.key, 24);
+    const std::shared_ptr<const ks::SourceAnalysis> read = KeptAnalysis::read(folder, tone.key, 24, tone.pcm);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(bytesOf(*read), bytesOf(*tone.analysis));
 
     // Another word length, other audio or another build's key: not this measurement.
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 16), nullptr);
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24 + 256), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 16, tone.pcm), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24 + 256, tone.pcm), nullptr);
     const Measured other(660.0);
-    EXPECT_EQ(KeptAnalysis::read(folder, other.key, 24), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, other.key, 24, other.pcm), nullptr);
 
     // A later measurement replaces the earlier one.
     ASSERT_TRUE(KeptAnalysis::keep(folder, source, *other.analysis));
-    EXPECT_NE(KeptAnalysis::read(folder, other.key, 24), nullptr);
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    EXPECT_NE(KeptAnalysis::read(folder, other.key, 24, other.pcm), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
 
     // Cut short or changed: ignored, and replaced by the next one kept.
     writeFile(pathOf(file), whole.substr(0, whole.size() / 2));
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
     std::string changed = whole;
     changed[changed.size() / 2] ^= 0x01;
     writeFile(pathOf(file), changed);
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
     writeFile(pathOf(file), "");
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
     writeFile(pathOf(file), whole.substr(0, 8));
     ASSERT_TRUE(KeptAnalysis::keep(folder, source, *tone.analysis));
     EXPECT_EQ(readFile(pathOf(file)), whole);
+}
+
+TEST(KeptAnalysis, AFileThatDoesNotHoldTogetherOrIsTooLargeIsNotTakenAndIsReplaced)
+{
+    TempFolder outside;
+    const juce::File source = fileOf(outside / "kept tone.wav");
+    const ProjectFolder folder(source);
+    const Measured tone(440.0);
+    ASSERT_NE(tone.analysis, nullptr);
+    const juce::File file = KeptAnalysis::fileIn(folder);
+    const std::vector<std::uint8_t> whole = bytesOf(*tone.analysis);
+    const auto put = [&](const std::vector<std::uint8_t>& bytes) {
+        writeFile(pathOf(file), std::string(bytes.begin(), bytes.end()));
+    };
+
+    for (const ks::tests::CraftedAnalysis& crafted : ks::tests::craftedAnalyses())
+    {
+        std::vector<std::uint8_t> changed = whole;
+        crafted.change(changed, 2);
+        put(changed);
+        EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr) << crafted.name;
+        ASSERT_TRUE(KeptAnalysis::keep(folder, source, *tone.analysis)) << crafted.name;
+        EXPECT_NE(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr) << crafted.name;
+    }
+
+    // A sparse file of 4 GB that begins as the analysis does: refused by its size, never read.
+    put(std::vector<std::uint8_t>(whole.begin(), whole.begin() + 4096));
+    ASSERT_EQ(::truncate(pathOf(file).c_str(), off_t{4} << 30), 0);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+    ASSERT_TRUE(KeptAnalysis::keep(folder, source, *tone.analysis));
+    EXPECT_EQ(file.getSize(), static_cast<std::int64_t>(whole.size()));
+
+    // One byte more than the source allows, its header the one asked for.
+    std::vector<std::uint8_t> longer = whole;
+    longer.resize(ks::SourceAnalysisFile::mostBytesFor(tone.pcm) + 1);
+    put(ks::tests::renewed(longer));
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
 }
 
 TEST(KeptAnalysis, NothingButAnEarlierAnalysisIsWrittenOver)
@@ -136,19 +184,19 @@ TEST(KeptAnalysis, NothingButAnEarlierAnalysisIsWrittenOver)
     EXPECT_FALSE(KeptAnalysis::keep(folder, source, *tone.analysis));
     EXPECT_EQ(readFile(pathOf(file)), "the user's own notes");
     EXPECT_TRUE(noTemporary(folder));
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
 
     // Nor a folder, nor a link to a file (not followed).
     ASSERT_TRUE(file.deleteFile());
     ASSERT_TRUE(file.createDirectory());
     EXPECT_FALSE(KeptAnalysis::keep(folder, source, *tone.analysis));
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
     ASSERT_TRUE(file.deleteRecursively());
     ASSERT_TRUE(KeptAnalysis::keep(folder, source, *tone.analysis));
     const juce::File elsewhere = fileOf(outside / "elsewhere.analysis");
     ASSERT_TRUE(file.moveFileTo(elsewhere));
     std::filesystem::create_symlink(pathOf(elsewhere), pathOf(file));
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24), nullptr);
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
     EXPECT_FALSE(KeptAnalysis::keep(folder, source, *tone.analysis));
     EXPECT_TRUE(std::filesystem::is_symlink(pathOf(file)));
 
