@@ -277,8 +277,9 @@ TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStat
     EXPECT_EQ(r.status, why == MeasurementReason::none ? 1 : 2);
     EXPECT_EQ(r.reason, why);
     EXPECT_EQ(tempoEvents[2].fact.fact.args[1].termId,
-              why == MeasurementReason::none ? text::terms::measurementStatusReady
-                                             : text::terms::measurementStatusShort);
+              why == MeasurementReason::none     ? text::terms::measurementStatusReady
+              : why == MeasurementReason::noSignal ? text::terms::measurementStatusNoSignal
+                                                   : text::terms::measurementStatusShort);
     ASSERT_EQ(r.arrayCount, 2u);
     std::vector<double> row(6);
     for (std::size_t a = 0; a < r.arrayCount; ++a)
