@@ -9,6 +9,7 @@
 #include "jobs/MasterJob.h"
 #include "jobs/WorkerLoan.h"
 #include "measure/SpokenLanguage.h"
+#include "measure/UsableProcessors.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -450,7 +451,7 @@ MasterPool::MasterPool(int workers) : MasterPool(workers, masterJobs()) {}
 
 MasterPool::MasterPool(int workers, Jobs jobs) : impl(std::make_unique<Impl>(std::move(jobs)))
 {
-    const std::size_t count = workerCount(workers, std::thread::hardware_concurrency());
+    const std::size_t count = workerCount(workers, UsableProcessors::count());
     try
     {
         for (std::size_t i = 0; i < count; ++i)

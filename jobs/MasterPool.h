@@ -58,8 +58,8 @@ public:
         std::function<std::unique_ptr<DamageTake>(JobInputs)> take;
     };
 
-    /** Starts `workers` threads (0 or below: one fewer than the processors, at least one) that
-        make every master with a MasterJob. */
+    /** Starts `workers` threads (0 or below: one fewer than the processors this process may
+        use, at least one) that make every master with a MasterJob. */
     explicit MasterPool(int workers);
 
     /** Starts `workers` threads (see workerCount) that make their jobs with `jobs`. */
@@ -72,8 +72,9 @@ public:
     MasterPool(const MasterPool&) = delete;
     MasterPool& operator=(const MasterPool&) = delete;
 
-    /** The worker count for an asked count and the processors the machine reports: the asked
-        count when above 0, else one fewer than the processors, at least one. */
+    /** The worker count for an asked count and the processors the process may use
+        (UsableProcessors): the asked count when above 0, else one fewer than the processors, at
+        least one. */
     static std::size_t workerCount(int asked, unsigned processors);
 
     /** From now on the sources' measurements leave out the waveform index, which no master

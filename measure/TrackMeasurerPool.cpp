@@ -2,6 +2,7 @@
 
 #include "measure/AnalysisObserver.h"
 #include "measure/TrackMeasurer.h"
+#include "measure/UsableProcessors.h"
 
 #include <algorithm>
 #include <thread>
@@ -39,7 +40,7 @@ TrackMeasurerPool::TrackMeasurerPool(const SourceFactory& factory, const Service
 
 int TrackMeasurerPool::workersOfThisMachine()
 {
-    const auto processors = static_cast<int>(std::thread::hardware_concurrency());
+    const auto processors = static_cast<int>(UsableProcessors::count());
     return std::max(1, processors - 1);
 }
 

@@ -29,7 +29,7 @@ public:
     /** Uses `factory` and `catalog`, which the caller owns and which must outlive the pool. */
     TrackMeasurerPool(const SourceFactory& factory, const ServiceCatalog& catalog);
 
-    /** The machine's processors less one, at least one. */
+    /** The processors this process may use (UsableProcessors) less one, at least one. */
     static int workersOfThisMachine();
 
     /**

@@ -6,6 +6,7 @@
 #include "cli/master/MasterFiles.h"
 #include "jobs/MasterDelivery.h"
 #include "jobs/MasterPool.h"
+#include "measure/UsableProcessors.h"
 #include "measure/sources/SourceReader.h"
 #include "targets/TargetCatalog.h"
 #include "targets/TargetKeys.h"
@@ -136,9 +137,8 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
         // A source too long for this computer's memory is refused before it is decoded: the
         // decoded source, and the working copies of the masters made of it at once.
         const auto masters = static_cast<double>(std::count_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.source == s; }));
-        // Without --workers the pool runs one master fewer than the processors at once.
-        const int processors = static_cast<int>(std::thread::hardware_concurrency());
-        const double atOnce = std::min(masters, static_cast<double>(ask.workers > 0 ? ask.workers : std::max(1, processors - 1)));
+        // The pool runs as many masters at once as it has workers.
+        const double atOnce = std::min(masters, static_cast<double>(vantrel::MasterPool::workerCount(ask.workers, UsableProcessors::count())));
         const double needed = MemoryBudget::decodedBytes(path) * (kSharedCopies + kCopiesPerMaster * atOnce);
         if (auto refused = MemoryBudget::refusal("mastering " + path, needed, MemoryBudget::available(),
                                                  "make fewer masters at once (--workers) or master a shorter file");

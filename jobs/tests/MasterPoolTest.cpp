@@ -7,6 +7,7 @@
 #include "core/session/tests/MeasuredTone.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <array>
 #include <cmath>
@@ -215,6 +216,30 @@ TEST(MasterPool, WorkerCountComesFromTheAskOrTheProcessors)
     Scripted scripted;
     MasterPool pool(3, scripted.jobs());
     EXPECT_EQ(pool.workers(), 3u);
+}
+
+TEST(MasterPool, BoundToOneProcessorThePoolHasOneWorker)
+{
+    // As under `taskset -c 0`, on a thread of its own so that the other tests keep their mask.
+    std::size_t workers = 0;
+    bool bound = false;
+    std::thread([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0)
+            return;
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &set))
+            ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        bound = sched_setaffinity(0, sizeof set, &set) == 0;
+        Scripted scripted;
+        MasterPool pool(0, scripted.jobs());
+        workers = pool.workers();
+    }).join();
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(workers, 1u);
 }
 
 TEST(MasterPool, EachSourceIsMeasuredOnceBeforeItsMastersInOrder)
