@@ -244,7 +244,9 @@ bool MasterJob::measureSource()
     const Answer answer = apply(command);
     if (answer.code != 0) {
         const bool clipped = answer.code == static_cast<std::uint8_t>(ks::AnswerCode::ClippedGain);
-        fail(refusal(answer, command, false), clipped ? FailReason::clippedSource : FailReason::told);
+        const bool unmeasured = answer.code == static_cast<std::uint8_t>(ks::AnswerCode::MandatoryUnavailable);
+        fail(refusal(answer, command, false),
+             clipped ? FailReason::clippedSource : unmeasured ? FailReason::unmeasured : FailReason::told);
         return false;
     }
     masterJob = answer.job;

@@ -514,6 +514,20 @@ std::shared_ptr<MeasuredSource> MasterPool::prepare(std::shared_ptr<const Source
     return measured;
 }
 
+std::shared_ptr<MeasuredSource> MasterPool::prepareAgain(std::shared_ptr<const SourceAudio> source)
+{
+    if (!source)
+        return nullptr;
+    std::shared_ptr<MeasuredSource> measured;
+    {
+        const std::lock_guard lock(impl->mutex);
+        std::erase_if(impl->sources, [&](const Impl::SourceSlot& slot) { return slot.source.lock() == source; });
+        measured = impl->measurementOf(source);
+    }
+    impl->wake.notify_one();
+    return measured;
+}
+
 std::uint64_t MasterPool::enqueue(std::shared_ptr<const SourceAudio> source, MasterOrder order,
                                   std::shared_ptr<MasterObserver> observer)
 {

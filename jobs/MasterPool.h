@@ -88,6 +88,11 @@ public:
     std::shared_ptr<MeasuredSource> prepare(std::shared_ptr<const SourceAudio> source,
                                             MeasuredSource::Analysis known = nullptr);
 
+    /** Forgets the source's measurement and measures the source afresh on a worker, for the
+        masters queued from now on (those queued before keep theirs): for a measurement that was
+        handed in as `known` and turned out not to be the source's. Answers the new one. */
+    std::shared_ptr<MeasuredSource> prepareAgain(std::shared_ptr<const SourceAudio> source);
+
     /** Queues one master of the source; answers its id. */
     std::uint64_t enqueue(std::shared_ptr<const SourceAudio> source, MasterOrder order,
                           std::shared_ptr<MasterObserver> observer);

@@ -31,8 +31,9 @@ enum class Stage : std::uint8_t {
     writingFile = 8,
 };
 
-/** Why a job failed: the text says all, or the source clips and no consent was given. */
-enum class FailReason : std::uint8_t { told = 0, clippedSource = 1 };
+/** Why a job failed: the text says all; the source clips and no consent was given; or the
+    engine refused the master for want of the source's loudness and true-peak measurements. */
+enum class FailReason : std::uint8_t { told = 0, clippedSource = 1, unmeasured = 2 };
 
 /** 0 no grade; 1 very annoying ... 5 imperceptible. */
 enum class DamageGrade : std::uint8_t { none = 0, veryAnnoying = 1, annoying = 2, slightlyAnnoying = 3,

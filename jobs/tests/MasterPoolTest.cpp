@@ -325,6 +325,18 @@ TEST(MasterPool, ASourceWithAKnownAnalysisIsNotMeasuredAgain)
     EXPECT_TRUE(fresh->done());
     EXPECT_GT(fresh->fraction(), 0.0);
     EXPECT_NE(fresh->await(never, {}), nullptr);
+
+    // Asked to measure again, the pool forgets the known analysis: later masters get the new one.
+    const std::shared_ptr<MeasuredSource> again = pool.prepareAgain(source);
+    ASSERT_NE(again, measured);
+    EXPECT_EQ(pool.prepare(source), again);
+    EXPECT_EQ(pool.prepareAgain(nullptr), nullptr);
+    pool.enqueue(source, order("maxClean"), scripted.observer("c"));
+    ASSERT_TRUE(scripted.journal.await("c ended"));
+    ASSERT_EQ(scripted.inputs.size(), 3u);
+    EXPECT_EQ(scripted.inputs[2].measured, again);
+    EXPECT_GT(again->fraction(), 0.0) << "measured this time";
+    EXPECT_NE(again->await(never, {}), known);
 }
 
 TEST(MasterPool, CancelDropsQueuedWorkAndRaisesTheFlagOfRunningWork)

@@ -21,6 +21,10 @@ namespace orvello::vantrel
 namespace
 {
 
+/** Why a kept measurement whose headline readings are not the desk's is not used. */
+constexpr const char* kDiffersFromTheDesk =
+    "was not used: its loudness or true peak differs from the desk's own measurement of the source.";
+
 bool sameView(const Desk::View& a, const Desk::View& b)
 {
     return a.originalHidden == b.originalHidden && a.originalWave == b.originalWave && a.listening == b.listening
@@ -146,7 +150,18 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
             const SourceLoad source(*audio);
             const korvane::session::Pcm pcm = source.command(0).pcm;
             const std::uint64_t key = korvane::session::SourceAnalysisFile::keyFor(identity.key, pcm);
-            kept = KeptAnalysis::read(folder, key, identity.bits, pcm);
+            juce::String refusal;
+            kept = KeptAnalysis::read(folder, key, identity.bits, pcm, &refusal);
+            // Nor is it taken when it does not read as the desk measured the file.
+            if (kept)
+                if (const std::optional<Measured> desk = ProjectStore::keptSource(folder.folder, file);
+                    desk && !KeptAnalysis::agrees(*kept, desk->report))
+                {
+                    kept.reset();
+                    refusal = KeptAnalysis::fileIn(folder).getFullPathName() + " " + kDiffersFromTheDesk;
+                }
+            if (refusal.isNotEmpty())
+                juce::Logger::writeToLog("vantrel: " + refusal + " The source is measured again.");
         }
         post(g, [audio, identity, kept, error = std::move(read.error)](MasterRunner& runner) mutable {
             runner.sourceRead(std::move(audio), identity, std::move(error), std::move(kept));
@@ -206,6 +221,11 @@ bool MasterRunner::settle(int ms)
 void MasterRunner::keepSourceMeasuring(const Measured& measured)
 {
     const juce::String path = juce::String::fromUTF8(measured.file.c_str());
+    if (keptInUse && measurement && measurement->done() && juce::File::isAbsolutePath(path)
+        && juce::File(path) == sourceFile)
+        if (const MeasuredSource::Analysis kept = measurement->await(std::atomic<bool>{false}, {});
+            kept && !KeptAnalysis::agrees(*kept, measured.report))
+            dropKept(kDiffersFromTheDesk);
     if (!projectStore || !juce::File::isAbsolutePath(path))
         return;
     afterIo([store = projectStore, measured, file = juce::File(path)] { store->putMeasured(0, file, measured); });
@@ -379,6 +399,7 @@ void MasterRunner::sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity 
             analysis = k.analysis;
     // The project keeps the measurement once it is done, unless it kept this one already.
     analysisKept = kept != nullptr;
+    keptInUse = !analysis && kept != nullptr;
     if (!analysis)
         analysis = std::move(kept);
     measurement = pool().prepare(decoded, std::move(analysis));
@@ -388,6 +409,18 @@ void MasterRunner::sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity 
         start(n);
     for (const int n : std::exchange(resume, {}))
         start(n);
+}
+
+void MasterRunner::dropKept(const juce::String& why)
+{
+    keptInUse = false;
+    analysisKept = false;
+    std::erase_if(known, [&](const KnownAnalysis& k) { return k.identity == decodedIdentity; });
+    if (projectFolder)
+        juce::Logger::writeToLog("vantrel: " + KeptAnalysis::fileIn(*projectFolder).getFullPathName() + " " + why
+                                 + " The source is measured again.");
+    if (decoded)
+        measurement = pool().prepareAgain(decoded);
 }
 
 void MasterRunner::keepView()

@@ -295,6 +295,10 @@ private:
         once per source read; nothing while it runs, without a store or when the project kept it
         already. */
     void keepAnalysis();
+    /** Forgets the measurement read from the project's file, which was wrong as `why` says (a
+        log line names the file), and measures the source afresh for the masters started from
+        now on; the new measurement replaces the file once it is done. */
+    void dropKept(const juce::String& why);
     /** Takes the decoded audio, or fails the waiting masters with the error; `kept` is the
         measurement of this audio that the project kept, when it had one. */
     void sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity identity, std::string error,
@@ -331,6 +335,9 @@ private:
     std::shared_ptr<MeasuredSource> measurement;
     /** Whether the project holds the measurement of the audio read, or it was handed to be kept. */
     bool analysisKept = false;
+    /** Whether the open source's measurement is the one read from the project's file: dropped
+        when it differs from the desk's own measurement or the engine refuses a master with it. */
+    bool keptInUse = false;
     /** The measurement of a left project's source that was still running, with its identity. */
     std::shared_ptr<MeasuredSource> unfinished;
     AudioIdentity unfinishedIdentity;

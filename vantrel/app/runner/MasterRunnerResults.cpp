@@ -326,6 +326,14 @@ void MasterRunner::failed(int n, std::string text, FailReason reason)
         }
         return;
     }
+    // A master the engine refused for want of the source's readings, measured by the file the
+    // project kept: that file was wrong, the source is measured afresh and the master made again.
+    if (reason == FailReason::unmeasured && keptInUse && decoded)
+    {
+        dropKept("was not used: the engine found no loudness or true peak in it to master with.");
+        start(n);
+        return;
+    }
     const bool refused = reason == FailReason::clippedSource;
     m->state = 4;
     m->clippedRefused = refused;

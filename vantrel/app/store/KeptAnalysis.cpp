@@ -1,5 +1,6 @@
 #include "vantrel/app/store/KeptAnalysis.h"
 
+#include "core/planner/Readings.h"
 #include "core/session/SourceAnalysisFile.h"
 #include "vantrel/app/store/ProjectFiles.h"
 #include "vantrel/app/store/WriteAll.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -139,22 +141,24 @@ bool KeptAnalysis::keep(const ProjectFolder& folder, const juce::File& source,
 
 std::shared_ptr<const korvane::session::SourceAnalysis> KeptAnalysis::read(const ProjectFolder& folder,
                                                                            std::uint64_t key, std::uint32_t bits,
-                                                                           const korvane::session::Pcm& source)
+                                                                           const korvane::session::Pcm& source,
+                                                                           juce::String* refusal)
 {
     if (bits > 255)
         return nullptr;
+    const juce::File file = fileIn(folder);
     off_t size = 0;
-    const int fd = openRegular(pathOf(fileIn(folder)), size);
+    const int fd = openRegular(pathOf(file), size);
     if (fd < 0)
         return nullptr;
     std::shared_ptr<const korvane::session::SourceAnalysis> analysis;
     // The header says whether the file is the one asked for, the source's length how large it
     // can be: nothing more is read of a file that is not.
     std::array<std::uint8_t, SourceAnalysisFile::kHeaderBytes> header{};
-    const auto most = SourceAnalysisFile::mostBytesFor(source);
-    if (size >= static_cast<off_t>(header.size()) && static_cast<std::uint64_t>(size) <= most
-        && readAll(fd, header.data(), header.size())
-        && SourceAnalysisFile::opens(header, key, static_cast<std::uint8_t>(bits)))
+    const bool asked = size >= static_cast<off_t>(header.size()) && readAll(fd, header.data(), header.size())
+                       && SourceAnalysisFile::opens(header, key, static_cast<std::uint8_t>(bits));
+    const bool fits = static_cast<std::uint64_t>(size) <= SourceAnalysisFile::mostBytesFor(source);
+    if (asked && fits)
     {
         try
         {
@@ -169,7 +173,24 @@ std::shared_ptr<const korvane::session::SourceAnalysis> KeptAnalysis::read(const
         }
     }
     ::close(fd);
+    if (asked && !analysis && refusal != nullptr)
+        *refusal = file.getFullPathName()
+                   + (fits ? " was not used: it does not hold together as a measurement of the source."
+                           : " was not used: it is larger than a measurement of the source can be.");
     return analysis;
+}
+
+bool KeptAnalysis::agrees(const korvane::session::SourceAnalysis& analysis, const LoudnessReport& desk)
+{
+    const std::span<const korvane::session::MeasurementResult> results = analysis.results();
+    if (results.empty())
+        return false;
+    const auto near = [](std::optional<double> kept, std::optional<double> measured) {
+        return kept.has_value() == measured.has_value() && (!kept || std::fabs(*kept - *measured) <= kMostDifference);
+    };
+    using korvane::session::detail::readingOf;
+    return near(readingOf(results[0], "integratedLufs"), desk.integrated)
+           && near(readingOf(results[0], "truePeakDb"), desk.truePeak);
 }
 
 } // namespace orvello::vantrel

@@ -2,6 +2,7 @@
 
 #include "core/session/records/Pcm.h"
 #include "core/session/records/SourceAnalysis.h"
+#include "measure/LoudnessReport.h"
 #include "vantrel/app/store/ProjectFolder.h"
 
 #include <juce_core/juce_core.h>
@@ -44,10 +45,21 @@ public:
         inconsistent or other file, which is left as it is (a later keep replaces an analysis
         file). Opens only a regular file and never waits on one; reads the header first and the
         rest only when the header is the one asked for and the size is one an analysis of the
-        source can have. */
+        source can have. When a file for this key lies there but is not taken, `refusal` (when
+        given) is set to a sentence that names the file and says why. */
     static std::shared_ptr<const korvane::session::SourceAnalysis> read(const ProjectFolder& folder,
                                                                         std::uint64_t key, std::uint32_t bits,
-                                                                        const korvane::session::Pcm& source);
+                                                                        const korvane::session::Pcm& source,
+                                                                        juce::String* refusal = nullptr);
+
+    /** The most the headline readings of a kept analysis may differ from the desk's own
+        measurement of the same file, in LU (loudness) and dB (true peak). */
+    static constexpr double kMostDifference = 0.05;
+
+    /** Whether the analysis's headline readings, integrated loudness and true peak, are those
+        of the desk's own measurement `desk` of the same file within kMostDifference, each
+        present in both or in neither. */
+    static bool agrees(const korvane::session::SourceAnalysis& analysis, const LoudnessReport& desk);
 };
 
 } // namespace orvello::vantrel

@@ -1,5 +1,6 @@
 #include "vantrel/app/store/KeptAnalysis.h"
 
+#include "core/planner/Readings.h"
 #include "core/session/Session.h"
 #include "core/session/SourceAnalysisFile.h"
 #include "core/session/records/measurement/SourceKey.h"
@@ -146,7 +147,10 @@ TEST(KeptAnalysis, AFileThatDoesNotHoldTogetherOrIsTooLargeIsNotTakenAndIsReplac
         std::vector<std::uint8_t> changed = whole;
         crafted.change(changed, 2);
         put(changed);
-        EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr) << crafted.name;
+        juce::String refusal;
+        EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm, &refusal), nullptr) << crafted.name;
+        EXPECT_EQ(refusal, file.getFullPathName() + " was not used: it does not hold together as a measurement of the source.")
+            << crafted.name;
         ASSERT_TRUE(KeptAnalysis::keep(folder, source, *tone.analysis)) << crafted.name;
         EXPECT_NE(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr) << crafted.name;
     }
@@ -156,10 +160,16 @@ TEST(KeptAnalysis, AFileThatDoesNotHoldTogetherOrIsTooLargeIsNotTakenAndIsReplac
     ASSERT_EQ(::truncate(pathOf(file).c_str(), off_t{4} << 30), 0);
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
-    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
+    juce::String refusal;
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm, &refusal), nullptr);
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+    EXPECT_EQ(refusal, file.getFullPathName() + " was not used: it is larger than a measurement of the source can be.");
+    // Another build's or another source's file is no refusal: it is simply measured again.
+    refusal.clear();
+    EXPECT_EQ(KeptAnalysis::read(folder, tone.key ^ 1, 24, tone.pcm, &refusal), nullptr);
+    EXPECT_TRUE(refusal.isEmpty());
     ASSERT_TRUE(KeptAnalysis::keep(folder, source, *tone.analysis));
     EXPECT_EQ(file.getSize(), static_cast<std::int64_t>(whole.size()));
 
@@ -168,6 +178,39 @@ TEST(KeptAnalysis, AFileThatDoesNotHoldTogetherOrIsTooLargeIsNotTakenAndIsReplac
     longer.resize(ks::SourceAnalysisFile::mostBytesFor(tone.pcm) + 1);
     put(ks::tests::renewed(longer));
     EXPECT_EQ(KeptAnalysis::read(folder, tone.key, 24, tone.pcm), nullptr);
+}
+
+TEST(KeptAnalysis, AgreesWithTheDesksMeasurementWithinTheTolerance)
+{
+    const Measured tone(440.0);
+    ASSERT_NE(tone.analysis, nullptr);
+    const auto reading = [&](const char* name) {
+        return korvane::session::detail::readingOf(tone.analysis->results()[0], name);
+    };
+    LoudnessReport desk;
+    desk.integrated = reading("integratedLufs");
+    desk.truePeak = reading("truePeakDb");
+    ASSERT_TRUE(desk.integrated && desk.truePeak);
+    EXPECT_TRUE(KeptAnalysis::agrees(*tone.analysis, desk));
+    for (const double by : {0.04, -0.04})
+    {
+        LoudnessReport near = desk;
+        *near.integrated += by;
+        *near.truePeak -= by;
+        EXPECT_TRUE(KeptAnalysis::agrees(*tone.analysis, near)) << by;
+    }
+    for (const double by : {0.06, -0.06, 10.0})
+    {
+        LoudnessReport loudness = desk;
+        *loudness.integrated += by;
+        EXPECT_FALSE(KeptAnalysis::agrees(*tone.analysis, loudness)) << by;
+        LoudnessReport peak = desk;
+        *peak.truePeak += by;
+        EXPECT_FALSE(KeptAnalysis::agrees(*tone.analysis, peak)) << by;
+    }
+    LoudnessReport none = desk;
+    none.integrated.reset();
+    EXPECT_FALSE(KeptAnalysis::agrees(*tone.analysis, none));
 }
 
 TEST(KeptAnalysis, NothingButAnEarlierAnalysisIsWrittenOver)
