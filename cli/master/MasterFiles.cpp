@@ -98,8 +98,8 @@ std::string masterPlaceProblem(const MasterAsk& ask, const std::string& source, 
     files::Delivery delivery;
     delivery.format = static_cast<files::Format>(ask.format);
     const std::string master = (nameOf(sourceFile, targetName, precise) + juce::String(delivery.extension())).toStdString();
-    const std::string longest = "." + nameOf(sourceFile, targetName, precise).toStdString() + " 99" + delivery.extension()
-        + ".partial-" + std::to_string(static_cast<long>(::getpid())) + "-999";
+    const std::string longest = files::temporaryName(
+        (nameOf(sourceFile, targetName, precise) + " 99").toStdString() + delivery.extension(), ::getpid(), 999);
     const long nameMax = ::pathconf(existing.c_str(), _PC_NAME_MAX);
     const std::size_t extra = longest.size() - master.size();
     if (nameMax > 0 && longest.size() > static_cast<std::size_t>(nameMax))

@@ -164,28 +164,53 @@ std::string writeSamples(std::unique_ptr<juce::OutputStream> stream, const Chann
     return {};
 }
 
-/** The temporary name of attempt `attempt` of process `pid` for `name`. */
-std::string temporaryName(const std::string& name, long pid, int attempt)
+/** Eight hex digits that tell this host and pid namespace from others sharing a folder: the
+    host's name and the namespace's identity, hashed. A pid means something only among the
+    processes of one namespace of one host. */
+std::string makeHostTag()
 {
-    return "." + name + ".partial-" + std::to_string(pid) + "-" + std::to_string(attempt);
+    std::string seen;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0)
+        seen = host;
+    char ns[64] = {};
+    if (::readlink("/proc/self/ns/pid", ns, sizeof ns - 1) > 0)
+        seen += std::string("/") + ns;
+    std::uint32_t hash = 2166136261u;
+    for (const unsigned char c : seen)
+        hash = (hash ^ c) * 16777619u;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hash));
+    return text;
 }
 
-/** Removes the temporaries that processes which are gone left in `folder` (killed in the middle of
-    a write): only names of exactly the temporaries' form, ".<name>.partial-<pid>-<n>", and only
-    regular files whose process no longer exists. */
+} // namespace
+
+const std::string& hostTag()
+{
+    static const std::string tag = makeHostTag();
+    return tag;
+}
+
+std::string temporaryName(const std::string& name, long pid, int attempt)
+{
+    return "." + name + ".partial-" + hostTag() + "-" + std::to_string(pid) + "-" + std::to_string(attempt);
+}
+
 void removeDeadTemporaries(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return;
+    const std::string ours = ".partial-" + hostTag() + "-";
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() < 2 || name[0] != '.')
             continue;
-        const auto mark = name.rfind(".partial-");
+        const auto mark = name.rfind(ours);
         if (mark == std::string::npos || mark < 2)
             continue;
-        const std::string tail = name.substr(mark + 9);
+        const std::string tail = name.substr(mark + ours.size());
         const auto dash = tail.find('-');
         const auto digits = [](const std::string& t) {
             return !t.empty() && t.size() <= 10 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -204,6 +229,8 @@ void removeDeadTemporaries(const std::string& folder)
     }
     ::closedir(dir);
 }
+
+namespace {
 
 /** A temporary beside `file` that nothing held, created exclusively; its descriptor is written and
     closed by the caller. The path is empty and the descriptor -1 when none could be made. */

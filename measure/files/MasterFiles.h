@@ -87,6 +87,19 @@ std::string convert(const juce::File& from, const juce::File& to, Delivery deliv
 bool dithers(const Channels& channels, Delivery delivery);
 bool dithers(const ChannelView& channels, Delivery delivery);
 
+/** The hidden temporary a write of `name` goes through, attempt `attempt` of process `pid`:
+    ".<name>.partial-<host>-<pid>-<attempt>", the host being `hostTag`. */
+std::string temporaryName(const std::string& name, long pid, int attempt);
+
+/** Eight hex digits naming this host and pid namespace in temporaries' names. */
+const std::string& hostTag();
+
+/** Removes the temporaries that processes which are gone left in `folder` (killed in the middle of
+    a write): only regular files named exactly as `temporaryName` names them, of this host and
+    pid namespace, whose process no longer runs. Another machine's or container's temporaries, and
+    names of any other form, stay. */
+void removeDeadTemporaries(const std::string& folder);
+
 /** Writes a new file; never replaces or deletes anything at `file`. Empty on success, else the
     failure in the mastering-text language. */
 std::string write(const juce::File& file, const Channels& channels, double sampleRate, Delivery delivery,

@@ -133,7 +133,7 @@ TEST_F(MasterPlacement, WhatAnotherWriterPutAtTheNameIsNeverReplaced)
     EXPECT_EQ(names().size(), 2u) << "no temporary is left";
 }
 
-TEST_F(MasterPlacement, TemporariesOfDeadProcessesGoAtTheNextWriteAndNothingElse)
+TEST_F(MasterPlacement, TemporariesOfDeadProcessesOfThisHostGoAtTheNextWriteAndNothingElse)
 {
     const pid_t child = ::fork();
     if (child == 0)
@@ -142,23 +142,34 @@ TEST_F(MasterPlacement, TemporariesOfDeadProcessesGoAtTheNextWriteAndNothingElse
     ::waitpid(child, nullptr, 0);
     const std::string dead = std::to_string(child);
     const std::string alive = std::to_string(::getppid());
+    const std::string host = files::hostTag();
+    const std::string otherHost = host == "00000000" ? "00000001" : "00000000";
+    ASSERT_EQ(host.size(), 8u);
+    ASSERT_EQ(files::temporaryName("song.wav", 12, 3), ".song.wav.partial-" + host + "-12-3");
     const std::set<std::string> kept = {
-        ".song (Dense).wav.partial-" + alive + "-0",   // its writer still runs
-        ".song (Dense).wav.partial-" + dead + "-x",    // not the temporaries' form
-        ".song (Dense).wav.partial-" + dead,           // nor this
-        "song (Dense).wav.partial-" + dead + "-0",     // not hidden: not ours
+        ".song (Dense).wav.partial-" + host + "-" + alive + "-0",      // its writer still runs
+        ".song (Dense).wav.partial-" + otherHost + "-" + dead + "-0",  // another machine's or container's
+        ".song (Dense).wav.partial-" + dead + "-0",                    // no host: nobody can tell whose
+        ".song (Dense).wav.partial-" + host + "-" + dead + "-x",       // not the temporaries' form
+        ".song (Dense).wav.partial-" + host + "-" + dead,              // nor this
+        "song (Dense).wav.partial-" + host + "-" + dead + "-0",        // not hidden: not ours
         "notes.txt",
     };
     for (const auto& name : kept)
         std::ofstream(folder / name) << "x";
-    std::ofstream(folder / (".song (Dense).wav.partial-" + dead + "-0")) << "left by a killed write";
-    std::ofstream(folder / (".other.flac.partial-" + dead + "-12")) << "left by a killed write";
-    std::filesystem::create_directory(folder / (".folder.wav.partial-" + dead + "-1"));
+    std::ofstream(folder / files::temporaryName("song (Dense).wav", child, 0)) << "left by a killed write";
+    std::ofstream(folder / files::temporaryName("other.flac", child, 12)) << "left by a killed write";
+    std::filesystem::create_directory(folder / files::temporaryName("folder.wav", child, 1));
 
     ASSERT_EQ(files::write(at("new.wav"), tone(100), 44100, {files::Format::wav, 24}), "");
     std::set<std::string> expected = kept;
     expected.insert("new.wav");
-    expected.insert(".folder.wav.partial-" + dead + "-1"); // only regular files are removed
+    expected.insert(files::temporaryName("folder.wav", child, 1)); // only regular files are removed
+    EXPECT_EQ(names(), expected);
+
+    // The same cleaning is there to be called on its own, as a project does when it opens.
+    std::ofstream(folder / files::temporaryName("again.wav", child, 0)) << "left by a killed write";
+    files::removeDeadTemporaries(folder.string());
     EXPECT_EQ(names(), expected);
 }
 
@@ -194,7 +205,8 @@ TEST_F(MasterPlacement, AStagedMasterWaitsAsATemporaryAndTakesOnlyAFreeName)
     std::set<std::string> seen = names();
     ASSERT_EQ(seen.size(), 3u);
     const std::string temporary = *seen.begin();
-    EXPECT_EQ(temporary.rfind(".song.wav.partial-" + std::to_string(::getpid()) + "-", 0), 0u) << temporary;
+    EXPECT_EQ(temporary.rfind(".song.wav.partial-" + files::hostTag() + "-" + std::to_string(::getpid()) + "-", 0), 0u)
+        << temporary;
     EXPECT_EQ(bytesOf(folder / temporary), expected);
 
     EXPECT_EQ(files::place(staged, at("song.wav")), "cannot write " + at("song.wav").getFullPathName().toStdString());

@@ -76,8 +76,21 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
     leave(keepSource);
     sourceFile = file;
     projectFolder.emplace(file);
+    // What a killed run of this program left half written goes now, not at the next write.
+    files::removeDeadTemporaries(projectFolder->folder.getFullPathName().toStdString());
     juce::String error;
     projectStore = ProjectStore::open(projectFolder->folder, file, error);
+    // Alone on the project, a killed run's unplaced ".part" files and its reserved numbers that
+    // were never written are taken back, so that the next master takes the next free number.
+    presence = ProjectPresence::enter(projectFolder->folder);
+    if (presence && presence->alone())
+    {
+        projectFolder->removeUnplacedParts();
+        if (projectStore)
+            projectStore->dropUnwrittenReservations(projectFolder->folder);
+    }
+    if (presence)
+        presence->share();
     refusal = projectStore ? juce::String() : error;
     if (!projectStore)
     {
@@ -206,6 +219,7 @@ void MasterRunner::leave(bool keepSource)
         measurement.reset();
     }
     desk.clear();
+    presence.reset();
 }
 
 void MasterRunner::raiseGeneration()

@@ -14,6 +14,7 @@
 #include "vantrel/app/store/Master.h"
 #include "vantrel/app/store/Notes.h"
 #include "vantrel/app/store/ProjectFolder.h"
+#include "vantrel/app/store/ProjectPresence.h"
 #include "vantrel/app/store/ProjectStore.h"
 
 #include <juce_events/juce_events.h>
@@ -323,6 +324,8 @@ private:
     juce::File sourceFile;
     std::optional<ProjectFolder> projectFolder;
     std::shared_ptr<ProjectStore> projectStore;
+    /** This window's presence on the open project (a shared lock), empty when none could be held. */
+    std::unique_ptr<ProjectPresence> presence;
     std::vector<std::string> keptWishes;
     Character keptCharacter = Character::neutral;
     TargetNumbers keptOwn;

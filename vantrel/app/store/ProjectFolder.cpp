@@ -227,4 +227,25 @@ std::vector<ProjectFolder::Found> ProjectFolder::masters() const
     return found;
 }
 
+std::vector<std::string> ProjectFolder::removeUnplacedParts() const
+{
+    std::vector<std::string> removed;
+    const std::string path = folder.getFullPathName().toStdString();
+    DIR* listing = ::opendir(path.c_str());
+    if (listing == nullptr)
+        return removed;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        const juce::String name = juce::String::fromUTF8(entry->d_name);
+        if (!name.startsWithChar('#') || !name.endsWithIgnoreCase(".wav.part") || name.indexOfChar(' ') < 1)
+            continue;
+        const auto file = std::filesystem::path(path) / entry->d_name;
+        if (isRegular(file) && ::unlink(file.c_str()) == 0)
+            removed.push_back(entry->d_name);
+    }
+    ::closedir(listing);
+    std::sort(removed.begin(), removed.end());
+    return removed;
+}
+
 } // namespace orvello::vantrel

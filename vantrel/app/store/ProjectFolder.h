@@ -62,6 +62,11 @@ public:
         above 0, by number. Opens no file, so a pipe or a device among them cannot block it. */
     std::vector<Found> masters() const;
 
+    /** Removes the masters' ".part" files ("#* *.wav.part", regular files only) that a killed run
+        left before placing them. Only for a window alone on the project (`ProjectPresence`):
+        another window's ".part" is its master being placed. The names removed. */
+    std::vector<std::string> removeUnplacedParts() const;
+
     /** The project folder itself. */
     juce::File folder;
 };

@@ -694,6 +694,38 @@ int ProjectStore::reserve(const ProjectFolder& folder, const std::string& target
     return number;
 }
 
+std::vector<int> ProjectStore::dropUnwrittenReservations(const juce::File& folder)
+{
+    // A note or draft written on such a master keeps it: what the user wrote is never lost.
+    std::vector<int> unwritten = read(std::vector<int>{}, [&] {
+        std::vector<int> found;
+        Statement rows(db, "SELECT number, file_name FROM masters AS m WHERE "
+                           "NOT EXISTS (SELECT 1 FROM measures WHERE master = m.number) AND "
+                           "NOT EXISTS (SELECT 1 FROM notes WHERE master = m.number) AND "
+                           "NOT EXISTS (SELECT 1 FROM note_drafts WHERE master = m.number) ORDER BY number");
+        while (rows.next()) {
+            const std::string name = rows.text(1);
+            if (!folder.getChildFile(juce::String::fromUTF8(name.c_str())).exists())
+                found.push_back(static_cast<int>(rows.integer(0)));
+        }
+        return found;
+    });
+    if (unwritten.empty())
+        return unwritten;
+    bool dropped = false;
+    write([&] {
+        Transaction transaction(db);
+        for (const int number : unwritten) {
+            Statement gone(db, "DELETE FROM masters WHERE number = ?1");
+            gone.bindInt(1, number);
+            gone.run();
+        }
+        transaction.commit();
+        dropped = true;
+    });
+    return dropped ? unwritten : std::vector<int>{};
+}
+
 std::vector<int> ProjectStore::numbers()
 {
     return read(std::vector<int>{}, [&] {

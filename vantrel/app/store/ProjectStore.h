@@ -107,6 +107,11 @@ public:
     int reserve(const ProjectFolder& folder, const std::string& targetKey, const std::string& targetName,
                 const std::string& fileName, int above);
 
+    /** Deletes the rows of masters reserved and never written: no file in `folder`, never
+        measured, no note or draft on them. Only for a window alone on the project (`ProjectPresence`): another window's
+        reservations are its masters at work. The numbers deleted, by number. */
+    std::vector<int> dropUnwrittenReservations(const juce::File& folder);
+
     /** The numbers of every stored master, reserved ones too, by number; empty on failure. */
     std::vector<int> numbers();
 

@@ -231,6 +231,15 @@ TEST(MasterRunnerCrash, KeptMastersSurviveAKillWholeAndTheNextWriteGetsPastALeft
         Desk desk;
         MasterRunner runner(desk);
         runner.open(source);
+        // Alone on the project, the window takes back at once what the killed run left half
+        // done: its temporaries, its unplaced ".part" files and the numbers it never wrote.
+        for (const std::string& name : testing::namesIn(folder))
+        {
+            EXPECT_FALSE(name.starts_with("#") && name.ends_with(".wav.part")) << name;
+            EXPECT_EQ(name.find(".partial-" + files::hostTag() + "-"), std::string::npos) << name;
+        }
+        for (const int n : runner.store()->numbers())
+            EXPECT_NE(desk.find(n), nullptr) << "#" << n << " is reserved but was never written";
         ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceAudio() != nullptr; }));
         for (const auto& [n, bytes] : kept)
         {
@@ -242,8 +251,8 @@ TEST(MasterRunnerCrash, KeptMastersSurviveAKillWholeAndTheNextWriteGetsPastALeft
         }
         runner.stop();
 
-        // A ".part" that the killed run left does not keep the next master of that name from
-        // being written.
+        // A ".part" that a killed run left (here none: the window was alone) does not keep the
+        // next master of that name from being written.
         for (const std::string& name : testing::namesIn(folder))
         {
             if (!name.starts_with("#") || !name.ends_with(".wav.part"))
