@@ -33,10 +33,12 @@ int CheckCommand::execute(const std::vector<std::string>& args, std::ostream& ou
         return 2;
 
     const std::atomic<bool> cancel{false};
+    // One file at a time, its analysers on the pool's workers beside this thread.
+    check::CheckWorkers workers;
     int code = 0;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
-        const auto mix = check::checkFile(args[i], cancel, {});
+        const auto mix = check::checkFile(args[i], cancel, {}, &workers);
         if (i > 0)
             out << '\n';
         check::checktext::write(out, mix);

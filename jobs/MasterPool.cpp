@@ -624,4 +624,14 @@ std::size_t MasterPool::workers() const
     return impl->threads.size();
 }
 
+std::function<void(std::function<void()>)> MasterPool::lend()
+{
+    std::uint64_t id = 0;
+    {
+        const std::lock_guard lock(impl->mutex);
+        id = ++impl->lastId;
+    }
+    return impl->loanOf(id, std::make_shared<std::atomic<bool>>(false));
+}
+
 } // namespace orvello::vantrel

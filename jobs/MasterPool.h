@@ -115,6 +115,12 @@ public:
     /** The number of worker threads. */
     std::size_t workers() const;
 
+    /** Lends the pool's workers to a thread off the pool (the command line's mix check), as the
+        pool lends them to its own work: each task handed to the loan goes ahead of the queued
+        jobs, under an id and a cancel flag of the loan's own, and may start late or never. The
+        loan must not be used once the pool is destroyed. */
+    std::function<void(std::function<void()>)> lend();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;

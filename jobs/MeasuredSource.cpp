@@ -2,7 +2,7 @@
 
 #include "core/session/Session.h"
 #include "jobs/SourceLoad.h"
-#include "jobs/UnitCrew.h"
+#include "jobs/SourceMeasuring.h"
 #include "jobs/WorkerLoan.h"
 
 #include <algorithm>
@@ -24,80 +24,9 @@ void MeasuredSource::advance(double value, const std::function<void(double)>& pr
         progress(value);
 }
 
-bool MeasuredSource::runUnits(korvane::session::Session& session, korvane::session::SourceAnalyserUnits& units,
-                              const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
-                              const Spread& spread)
-{
-    const std::size_t count = units.count();
-    const std::unique_ptr<std::atomic<double>[]> fractions(new std::atomic<double>[count]);
-    for (std::size_t i = 0; i < count; ++i)
-        fractions[i].store(0.0);
-    // The first stage's share of the bar, which this thread's steps of the session fill.
-    double first = 0.0;
-    const auto fractionNow = [&] {
-        return unitsFraction(units, [&](std::size_t i) { return fractions[i].load(); }, first);
-    };
-    // The heaviest units go first, one helper each: this thread steps the session's first stage
-    // meanwhile and then takes what is left, so the units end even when no helper ever starts.
-    const UnitCrew crew(spread, count);
-    std::uint32_t ticks = 0;
-    const bool whole = crew.run(
-        static_cast<std::int32_t>(count),
-        [&](std::int32_t unit) -> std::uint8_t {
-            const auto i = static_cast<std::size_t>(unit);
-            // The core refuses to work under a flushing or non-nearest environment.
-            std::fesetenv(FE_DFL_ENV);
-            const bool done = units.step(i);
-            fractions[i].store(units.fraction(i));
-            if (!done)
-                return 0;
-            return units.ended(i) ? 1 : 2;
-        },
-        [&] { return cancel.load(); },
-        [&] {
-            if (++ticks % 8 == 0)
-                advance(fractionNow(), progress);
-        },
-        [&]() -> std::uint8_t {
-            if (session.awaitsAnalyserUnits())
-                return 1;
-            const korvane::session::StepReport report = session.step(16);
-            const int state = session.state();
-            for (const auto& event : session.events())
-                if (event.kind == korvane::session::NotificationKind::progress)
-                    first = std::max(first, std::min(fractionOf(state, event.phase), kFirstStage));
-            advance(fractionNow(), progress);
-            // A refused step, or a session idle before its analysers, measures nothing more.
-            if (report.refused || (report.idle && !session.awaitsAnalyserUnits()))
-                return 2;
-            return 0;
-        });
-    if (!whole || cancel.load())
-        return false;
-    first = kFirstStage;
-    advance(fractionNow(), progress);
-    return true;
-}
-
-double MeasuredSource::fractionOfUnits(const korvane::session::SourceAnalyserUnits& units,
-                                       const std::function<double(std::size_t)>& unit)
-{
-    return unitsFraction(units, unit, kFirstStage);
-}
-
-double MeasuredSource::unitsFraction(const korvane::session::SourceAnalyserUnits& units,
-                                     const std::function<double(std::size_t)>& unit, double first)
-{
-    double done = 0.0;
-    for (std::size_t i = 0; i < units.count(); ++i)
-        done += units.weight(i) * std::clamp(unit(i), 0.0, 1.0);
-    return first + (1.0 - kFirstStage) * std::clamp(done, 0.0, 1.0);
-}
-
 void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
                              const Spread& spread)
 {
-    using korvane::session::NotificationKind;
     using korvane::session::Session;
 
     // The core refuses to work under a flushing or non-nearest floating-point environment.
@@ -110,10 +39,7 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
         return;
     }
     Session& session = *created.session;
-    // The masters' sessions measure their own needles: the shared measurement needs none.
-    session.measureOnly();
-    if (spread)
-        session.measureApart();
+    SourceMeasuring::prepare(session, static_cast<bool>(spread));
 
     const SourceLoad load(*source_);
     if (session.apply(load.borrowing(1)).code != 0)
@@ -121,61 +47,13 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
         finish(nullptr);
         return;
     }
-
-    // The analysers need nothing of the first stage: their units start at once, beside it.
-    if (std::unique_ptr<korvane::session::SourceAnalyserUnits> units = session.analyserUnits())
+    const auto told = [&](double value) { advance(value, progress); };
+    if (SourceMeasuring::run(session, cancel, told, spread) != SourceMeasuring::End::measured)
     {
-        if (!runUnits(session, *units, cancel, progress, spread))
-        {
-            finish(nullptr);
-            return;
-        }
-        session.adoptAnalyserUnits(std::move(units));
+        finish(nullptr);
+        return;
     }
-    for (;;)
-    {
-        if (session.state() == 3)
-        {
-            finish(Analysis(session.sourceAnalysis(withWaveform_)));
-            return;
-        }
-        if (cancel.load())
-        {
-            finish(nullptr);
-            return;
-        }
-        const korvane::session::StepReport report = session.step(16);
-        // A refused step does no work and would refuse again: nothing more can be measured.
-        if (report.refused)
-        {
-            finish(nullptr);
-            return;
-        }
-        const int state = session.state();
-        for (const auto& event : session.events())
-        {
-            if (event.kind != NotificationKind::progress)
-                continue;
-            advance(fractionOf(state, event.phase), progress);
-        }
-        if (report.idle && session.state() != 3)
-        {
-            finish(nullptr);
-            return;
-        }
-    }
-}
-
-double MeasuredSource::fractionOf(int state, const korvane::session::Phase& phase)
-{
-    using korvane::session::PhaseKind;
-    if (state <= 1)
-    {
-        if (phase.kind == PhaseKind::scan)
-            return phase.bar ? kFirstStage * std::clamp(*phase.bar, 0.0, 1.0) : 0.0;
-        return kFirstStage;
-    }
-    return kFirstStage + (1.0 - kFirstStage) * std::clamp(phase.fraction, 0.0, 1.0);
+    finish(Analysis(session.sourceAnalysis(withWaveform_)));
 }
 
 void MeasuredSource::finish(Analysis analysis)

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "core/session/records/Phase.h"
 #include "core/session/records/SourceAnalysis.h"
-#include "core/session/SourceAnalyserUnits.h"
 #include "jobs/MasterRecords.h"
 #include "jobs/UnitCrew.h"
 
@@ -70,35 +68,10 @@ public:
     /** The latest progress of the measurement, 0..1. */
     double fraction() const { return fraction_.load(); }
 
-    /** The measurement's fraction done after a progress phase of its session in `state` (1:
-        the first stage, then the source analysers): the first stage fills its share by the
-        frames it has read, the analysers the rest by the core's weighted fraction of their work. */
-    static double fractionOf(int state, const korvane::session::Phase& phase);
-
-    /** The measurement's fraction done once the first stage is over, while the source analysers
-        run as units, each `unit` fraction 0..1 weighted by its share of the analysers' work: the
-        analysers fill what the first stage leaves, as fractionOf counts it. */
-    static double fractionOfUnits(const korvane::session::SourceAnalyserUnits& units,
-                                  const std::function<double(std::size_t)>& unit);
-
     /** Whether the measurement has ended, with or without an analysis. */
     bool done() const;
 
 private:
-    /** The share of the bar the first stage fills: it reads the source once, and the analysers
-        after it take about six times as long. */
-    static constexpr double kFirstStage = 0.15;
-
-    /** The fraction done with the first stage at `first` (0..kFirstStage) and the units at
-        `unit` fractions. */
-    static double unitsFraction(const korvane::session::SourceAnalyserUnits& units,
-                                const std::function<double(std::size_t)>& unit, double first);
-    /** Runs every unit to its end on the threads `spread` gives, while this thread steps
-        `session` until it waits for them, then on this thread too; false when cancelled, when a
-        unit failed or the session stopped before its analysers, after every unit has stopped. */
-    bool runUnits(korvane::session::Session& session, korvane::session::SourceAnalyserUnits& units,
-                  const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
-                  const Spread& spread);
     /** Raises the fraction to `value` unless it is higher already, and tells `progress`. */
     void advance(double value, const std::function<void(double)>& progress);
 

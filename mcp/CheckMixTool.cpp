@@ -132,6 +132,8 @@ ToolResult CheckMixTool::call(juce::var const& arguments, CallContext& context)
     std::atomic<bool> stop { false };
     WorkProgress progress(context, "Checking: ");
     progress.start("Checking the mix");
+    // The mix's analysers run on the workers of a pool of the call's own beside this thread.
+    cli::check::CheckWorkers workers;
     auto const mix = cli::check::checkFile(*path, stop, [&](double fraction) {
         if (stop.load())
             return;
@@ -141,7 +143,7 @@ ToolResult CheckMixTool::call(juce::var const& arguments, CallContext& context)
             return;
         }
         progress.report(std::clamp(fraction, 0.0, 1.0));
-    });
+    }, &workers);
 
     std::ostringstream lines;
     cli::check::checktext::write(lines, mix);

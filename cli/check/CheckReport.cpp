@@ -13,10 +13,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <iomanip>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
+
+#include <sys/resource.h>
 
 namespace orvello::cli::check {
 
@@ -103,6 +108,10 @@ std::optional<MixFinding> quietFinding(const CheckedMix& mix)
     return finding;
 }
 
+/** A check of a file held whole takes about this many times its decoded size: the file, and the
+    measurement beside it. */
+constexpr double kWholeShare = 1.15;
+
 /** The loudness report takes about a tenth of a check; the mix's measurement the rest. */
 constexpr double kReportShare = 0.1;
 
@@ -146,6 +155,77 @@ std::optional<LoudnessReport> reportOf(AudioSource& source, const std::function<
     return std::move(outcome.report);
 }
 
+/** The loudness report of a decoded mix, or none. */
+std::optional<LoudnessReport> loudnessOf(const vantrel::SourceAudio& audio, const std::function<void(double)>& progress)
+{
+    std::vector<const float*> channels;
+    for (const auto& channel : audio.channels)
+        channels.push_back(channel.data());
+    const std::int64_t frames = audio.channels.empty() ? 0 : static_cast<std::int64_t>(audio.channels.front().size());
+    PcmSource pcm(audio.sampleRate, channels, frames);
+    return reportOf(pcm, progress);
+}
+
+/** A loudness report made once, by whichever thread comes first: a lent worker, or the check's
+    own thread once its analysers are done. Shared with the lent task, which may start late. */
+class BesideReport
+{
+public:
+    /** Makes the report unless another thread has begun it. */
+    void make(const vantrel::SourceAudio& audio)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (begun)
+                return;
+            begun = true;
+        }
+        std::optional<LoudnessReport> made;
+        try
+        {
+            made = loudnessOf(audio, {});
+        }
+        catch (...)
+        {
+            // No report, as when the analysis fails: the check goes on without its loudness.
+        }
+        {
+            const std::lock_guard lock(mutex);
+            report = std::move(made);
+            ended = true;
+        }
+        changed.notify_all();
+    }
+
+    /** The report: made here when nobody has begun it, else awaited. */
+    std::optional<LoudnessReport> take(const vantrel::SourceAudio& audio)
+    {
+        make(audio);
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return ended; });
+        return std::move(report);
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool begun = false;
+    bool ended = false;
+    std::optional<LoudnessReport> report;
+};
+
+/** Whether a check of `path` may hold the file whole and run its analysers side by side: when
+    that takes at most half the memory free, and the process has no address-space limit, which
+    the stacks and heaps of the workers' threads would crowd. */
+bool holdsWhole(const std::string& path)
+{
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY)
+        return false;
+    const auto free = cli::MemoryBudget::available();
+    return !free || cli::MemoryBudget::decodedBytes(path) * kWholeShare <= *free / 2;
+}
+
 /** The refusal of a check that this computer has not the memory for, or empty. */
 std::string memoryRefusal(const std::string& path, double share)
 {
@@ -174,8 +254,13 @@ void finish(CheckedMix& mix, const std::function<vantrel::MixCheck(const std::fu
 
 } // namespace
 
-CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, const std::function<void(double)>& progress)
+CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
+                     CheckWorkers* workers)
 {
+    if (workers != nullptr && holdsWhole(path))
+        if (const auto spread = workers->spread())
+            return checkFileWhole(path, cancel, progress, spread);
+
     CheckedMix mix;
     mix.file = path;
 
@@ -241,14 +326,14 @@ CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, c
 }
 
 CheckedMix checkFileWhole(const std::string& path, const std::atomic<bool>& cancel,
-                          const std::function<void(double)>& progress)
+                          const std::function<void(double)>& progress, const vantrel::UnitCrew::Spread& spread)
 {
     CheckedMix mix;
     mix.file = path;
 
     // The whole decoded file, which the measuring session reads in place, and the measurement
     // beside it: refused before it is decoded when this computer has not the memory for them.
-    if (auto refused = memoryRefusal(path, 1.15); !refused.empty())
+    if (auto refused = memoryRefusal(path, kWholeShare); !refused.empty())
     {
         mix.problem = std::move(refused);
         return mix;
@@ -266,13 +351,30 @@ CheckedMix checkFileWhole(const std::string& path, const std::atomic<bool>& canc
         return mix;
     }
 
-    std::vector<const float*> channels;
-    for (const auto& channel : audio->channels)
-        channels.push_back(channel.data());
-    const std::int64_t frames = audio->channels.empty() ? 0 : static_cast<std::int64_t>(audio->channels.front().size());
-    PcmSource pcm(audio->sampleRate, channels, frames);
-    mix.report = reportOf(pcm, progress);
-    finish(mix, [&](const std::function<void(double)>& scaled) { return vantrel::checkMix(*audio, cancel, scaled); },
+    if (!spread)
+    {
+        mix.report = loudnessOf(*audio, progress);
+        finish(mix, [&](const std::function<void(double)>& scaled) { return vantrel::checkMix(*audio, cancel, scaled); },
+               progress);
+        return mix;
+    }
+    // The loudness report runs beside the mix's analysers, on a worker of the loan, or on this
+    // thread after them when no worker has taken it by then.
+    const auto beside = std::make_shared<BesideReport>();
+    try
+    {
+        spread([beside, audio] { beside->make(*audio); });
+    }
+    catch (...)
+    {
+        // Not handed out: this thread makes it.
+    }
+    finish(mix,
+           [&](const std::function<void(double)>& scaled) {
+               auto check = vantrel::checkMix(*audio, cancel, scaled, spread);
+               mix.report = beside->take(*audio);
+               return check;
+           },
            progress);
     return mix;
 }

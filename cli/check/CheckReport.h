@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/check/CheckWorkers.h"
 #include "cli/check/MixCheck.h"
 #include "measure/LoudnessReport.h"
 
@@ -30,15 +31,20 @@ struct ToldFindings
     std::vector<const vantrel::MixFinding*> notFound;
 };
 
-/** Measures the file's loudness and checks the mix, reading the file in passes and holding no
-    more of it than a block. Blocks; `progress`, when set, gets 0.1 after the loudness and then
-    rises to 1.0 with the mix check. */
-CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
+/** Measures the file's loudness and checks the mix. Blocks; `progress`, when set, gets 0.1
+    after the loudness and then rises to 1.0 with the mix check. Without `workers`, when the
+    decoded file would take more than half the memory free or under an address-space limit,
+    the file is read in passes and no more of it held than a block; otherwise it is decoded
+    whole, as checkFileWhole does, and its analysers and loudness run on the workers' threads
+    beside this one. The same report either way. */
+CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
+                     CheckWorkers* workers = nullptr);
 
-/** The same check with the file decoded whole first: the same report, in about the decoded
-    source's memory. */
+/** The same check with the file decoded whole first, its analysers and loudness on the
+    threads `spread` gives (a pool's lent workers) when set: the same report, in about the
+    decoded source's memory. */
 CheckedMix checkFileWhole(const std::string& path, const std::atomic<bool>& cancel,
-                          const std::function<void(double)>& progress);
+                          const std::function<void(double)>& progress, const vantrel::UnitCrew::Spread& spread = {});
 
 /** The findings sorted for telling. */
 ToldFindings told(const vantrel::MixCheck& check);

@@ -3,8 +3,8 @@
 #include "core/planner/ObservationText.h"
 #include "core/session/Session.h"
 #include "core/text/Text.h"
-#include "jobs/MeasuredSource.h"
 #include "jobs/SourceLoad.h"
+#include "jobs/SourceMeasuring.h"
 #include "measure/SpokenLanguage.h"
 
 #include <algorithm>
@@ -128,7 +128,8 @@ MixFinding mixFinding(ObservationKind kind, const Observation& observation)
     return finding;
 }
 
-MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, const std::function<void(double)>& progress)
+MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
+                  const UnitCrew::Spread& spread)
 {
     // The session lives only within this call, so it reads the caller's channels in place
     // rather than keeping a copy of the whole source beside them; a check draws nothing, so it
@@ -136,11 +137,11 @@ MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, co
     const SourceLoad load(source);
     auto command = load.borrowing(1);
     command.skipWaveform = 1;
-    return checkMix(command, cancel, progress);
+    return checkMix(command, cancel, progress, spread);
 }
 
 MixCheck checkMix(const korvane::session::command::Load& command, const std::atomic<bool>& cancel,
-                  const std::function<void(double)>& progress)
+                  const std::function<void(double)>& progress, const UnitCrew::Spread& spread)
 {
     MixCheck result;
     std::fesetenv(FE_DFL_ENV);
@@ -152,8 +153,9 @@ MixCheck checkMix(const korvane::session::command::Load& command, const std::ato
         return result;
     }
     auto& session = *created.session;
-    // The needles serve a master's limiter, which a check never starts.
-    session.measureOnly();
+    // The needles serve a master's limiter, which a check never starts. A fed source's analysers
+    // read it in passes, never as units.
+    SourceMeasuring::prepare(session, spread && command.feed == nullptr);
 
     if (const auto answer = session.apply(command); answer.code != 0)
     {
@@ -166,32 +168,16 @@ MixCheck checkMix(const korvane::session::command::Load& command, const std::ato
     }
 
     double last = 0.0;
-    while (session.state() != 3)
+    const auto told = [&](double value) {
+        last = value;
+        if (progress)
+            progress(value);
+    };
+    switch (SourceMeasuring::run(session, cancel, told, command.feed == nullptr ? spread : UnitCrew::Spread()))
     {
-        if (cancel.load())
-        {
-            result.failure = "cancelled";
-            return result;
-        }
-        const auto report = session.step(16);
-        const int state = session.state();
-        for (const auto& event : session.events())
-        {
-            if (event.kind != korvane::session::NotificationKind::progress)
-                continue;
-            // The same measurement as a master's source, reported through all of its stages.
-            const double value = MeasuredSource::fractionOf(state, event.phase);
-            if (value > last && progress)
-            {
-                progress(value);
-                last = value;
-            }
-        }
-        if (report.idle && session.state() != 3)
-        {
-            result.failure = kStoppedEarly;
-            return result;
-        }
+        case SourceMeasuring::End::measured: break;
+        case SourceMeasuring::End::cancelled: result.failure = "cancelled"; return result;
+        case SourceMeasuring::End::stopped: result.failure = kStoppedEarly; return result;
     }
 
     if (progress && last < 1.0)

@@ -3,6 +3,7 @@
 #include "core/session/records/Command.h"
 #include "core/session/records/Observation.h"
 #include "jobs/MasterRecords.h"
+#include "jobs/UnitCrew.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,12 +57,15 @@ MixFinding mixFinding(korvane::session::ObservationKind kind, const korvane::ses
 /** Lends the source to a session made for this call only, which reads its channels in place,
     steps it until the source is measured and reads its seventeen observations. `cancel` is read
     before every step; `progress`, when set, gets a rising fraction ending with 1.0 on the calling
-    thread. */
-MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, const std::function<void(double)>& progress);
+    thread. With `spread` set the source analysers run as work units on the threads it gives
+    (the pool's lent workers) beside this one, as a master's source measurement runs them, with
+    the same findings. */
+MixCheck checkMix(const SourceAudio& source, const std::atomic<bool>& cancel, const std::function<void(double)>& progress,
+                  const UnitCrew::Spread& spread = {});
 
 /** The same check of the source that `load` hands over, held or fed: a check of a fed source
-    reads it in passes and holds none of it. */
+    reads it in passes and holds none of it, its analysers one after another on this thread. */
 MixCheck checkMix(const korvane::session::command::Load& load, const std::atomic<bool>& cancel,
-                  const std::function<void(double)>& progress);
+                  const std::function<void(double)>& progress, const UnitCrew::Spread& spread = {});
 
 } // namespace orvello::vantrel

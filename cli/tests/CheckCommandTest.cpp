@@ -1,4 +1,5 @@
 #include "cli/check/CheckReport.h"
+#include "jobs/MasterPool.h"
 #include "cli/tests/CliRun.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +378,45 @@ TEST(CheckCommand, AStreamedCheckTellsWhatTheWholeSourceCheckTells)
     EXPECT_NE(whole.problem, "");
     EXPECT_EQ(streamed.problem, whole.problem);
     EXPECT_EQ(reportText(streamed), reportText(whole));
+}
+
+TEST(CheckCommand, OneTwoAndEightWorkersTellWhatTheStreamedCheckTells)
+{
+    const std::pair<const char*, vantrel::SourceAudio> cases[] = {
+        {"clipped.wav", testMix()},
+        {"hum-mono.wav", humMix(7.3, 1, false)},
+        {"hum-inverted.wav", humMix(9.1, 2, true)},
+        {"hum-wide.wav", humMix(31.7, 2, false)},
+    };
+    testing::TempFolder folder;
+    const std::atomic<bool> cancel{false};
+    for (const auto& [name, audio] : cases)
+    {
+        writeWav16(folder / name, audio);
+        const std::string streamed = reportText(check::checkFile(folder.file(name), cancel, {}));
+        for (const int workers : {1, 2, 8})
+        {
+            vantrel::MasterPool pool(workers);
+            // The tasks handed to the pool's workers: the analysers ran as units beside this thread.
+            std::atomic<int> lent{0};
+            const auto loan = pool.lend();
+            const vantrel::UnitCrew::Spread spread = [&](std::function<void()> task) {
+                ++lent;
+                loan(std::move(task));
+            };
+            std::vector<double> progress;
+            const auto spreadMix =
+                check::checkFileWhole(folder.file(name), cancel, [&](double x) { progress.push_back(x); }, spread);
+            EXPECT_EQ(reportText(spreadMix), streamed) << name << " on " << workers << " workers";
+            EXPECT_GT(lent.load(), 0) << name << " on " << workers << " workers";
+            ASSERT_FALSE(progress.empty());
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << name;
+            EXPECT_EQ(progress.back(), 1.0) << name;
+        }
+        // As the command checks it: held whole where the memory allows, on workers of its own.
+        check::CheckWorkers workers(3);
+        EXPECT_EQ(reportText(check::checkFile(folder.file(name), cancel, {}, &workers)), streamed) << name;
+    }
 }
 
 } // namespace

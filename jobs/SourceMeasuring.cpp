@@ -1,0 +1,140 @@
+#include "jobs/SourceMeasuring.h"
+
+#include "core/session/Session.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <memory>
+
+namespace orvello::vantrel {
+
+void SourceMeasuring::prepare(korvane::session::Session& session, bool apart)
+{
+    // The masters' sessions measure their own needles: a measurement alone needs none.
+    session.measureOnly();
+    if (apart)
+        session.measureApart();
+}
+
+bool SourceMeasuring::runUnits(korvane::session::Session& session, korvane::session::SourceAnalyserUnits& units,
+                               const std::atomic<bool>& cancel, const std::function<void(double)>& advance,
+                               const UnitCrew::Spread& spread)
+{
+    const std::size_t count = units.count();
+    const std::unique_ptr<std::atomic<double>[]> fractions(new std::atomic<double>[count]);
+    for (std::size_t i = 0; i < count; ++i)
+        fractions[i].store(0.0);
+    // The first stage's share of the bar, which this thread's steps of the session fill.
+    double first = 0.0;
+    const auto fractionNow = [&] {
+        return unitsFraction(units, [&](std::size_t i) { return fractions[i].load(); }, first);
+    };
+    // The heaviest units go first, one helper each: this thread steps the session's first stage
+    // meanwhile and then takes what is left, so the units end even when no helper ever starts.
+    const UnitCrew crew(spread, count);
+    std::uint32_t ticks = 0;
+    const bool whole = crew.run(
+        static_cast<std::int32_t>(count),
+        [&](std::int32_t unit) -> std::uint8_t {
+            const auto i = static_cast<std::size_t>(unit);
+            // The core refuses to work under a flushing or non-nearest environment.
+            std::fesetenv(FE_DFL_ENV);
+            const bool done = units.step(i);
+            fractions[i].store(units.fraction(i));
+            if (!done)
+                return 0;
+            return units.ended(i) ? 1 : 2;
+        },
+        [&] { return cancel.load(); },
+        [&] {
+            if (++ticks % 8 == 0)
+                advance(fractionNow());
+        },
+        [&]() -> std::uint8_t {
+            if (session.awaitsAnalyserUnits())
+                return 1;
+            const korvane::session::StepReport report = session.step(16);
+            const int state = session.state();
+            for (const auto& event : session.events())
+                if (event.kind == korvane::session::NotificationKind::progress)
+                    first = std::max(first, std::min(fractionOf(state, event.phase), kFirstStage));
+            advance(fractionNow());
+            // A refused step, or a session idle before its analysers, measures nothing more.
+            if (report.refused || (report.idle && !session.awaitsAnalyserUnits()))
+                return 2;
+            return 0;
+        });
+    if (!whole || cancel.load())
+        return false;
+    first = kFirstStage;
+    advance(fractionNow());
+    return true;
+}
+
+SourceMeasuring::End SourceMeasuring::run(korvane::session::Session& session, const std::atomic<bool>& cancel,
+                                          const std::function<void(double)>& progress, const UnitCrew::Spread& spread)
+{
+    using korvane::session::NotificationKind;
+
+    double last = 0.0;
+    const std::function<void(double)> advance = [&](double value) {
+        if (value <= last)
+            return;
+        last = value;
+        if (progress)
+            progress(value);
+    };
+    // The analysers need nothing of the first stage: their units start at once, beside it.
+    if (std::unique_ptr<korvane::session::SourceAnalyserUnits> units = session.analyserUnits())
+    {
+        if (!runUnits(session, *units, cancel, advance, spread))
+            return cancel.load() ? End::cancelled : End::stopped;
+        session.adoptAnalyserUnits(std::move(units));
+    }
+    for (;;)
+    {
+        if (session.state() == 3)
+            return End::measured;
+        if (cancel.load())
+            return End::cancelled;
+        const korvane::session::StepReport report = session.step(16);
+        // A refused step does no work and would refuse again: nothing more can be measured.
+        if (report.refused)
+            return End::stopped;
+        const int state = session.state();
+        for (const auto& event : session.events())
+            if (event.kind == NotificationKind::progress)
+                advance(fractionOf(state, event.phase));
+        if (report.idle && session.state() != 3)
+            return End::stopped;
+    }
+}
+
+double SourceMeasuring::fractionOfUnits(const korvane::session::SourceAnalyserUnits& units,
+                                        const std::function<double(std::size_t)>& unit)
+{
+    return unitsFraction(units, unit, kFirstStage);
+}
+
+double SourceMeasuring::unitsFraction(const korvane::session::SourceAnalyserUnits& units,
+                                      const std::function<double(std::size_t)>& unit, double first)
+{
+    double done = 0.0;
+    for (std::size_t i = 0; i < units.count(); ++i)
+        done += units.weight(i) * std::clamp(unit(i), 0.0, 1.0);
+    return first + (1.0 - kFirstStage) * std::clamp(done, 0.0, 1.0);
+}
+
+double SourceMeasuring::fractionOf(int state, const korvane::session::Phase& phase)
+{
+    using korvane::session::PhaseKind;
+    if (state <= 1)
+    {
+        if (phase.kind == PhaseKind::scan)
+            return phase.bar ? kFirstStage * std::clamp(*phase.bar, 0.0, 1.0) : 0.0;
+        return kFirstStage;
+    }
+    return kFirstStage + (1.0 - kFirstStage) * std::clamp(phase.fraction, 0.0, 1.0);
+}
+
+} // namespace orvello::vantrel
