@@ -15,6 +15,7 @@
 #include "targets/GainTraces.h"
 #include "targets/LandingLines.h"
 #include "targets/MasterLogLines.h"
+#include "targets/MasterShortfall.h"
 #include "measure/SpokenLanguage.h"
 #include "targets/TargetKeys.h"
 
@@ -92,7 +93,6 @@ ProgressMeter::After afterHandOver(const std::string& key, const MasterOrder& or
 }
 
 /** How far under its target a master may land and still count as landed, LU. */
-constexpr double kLandingToleranceLu = 0.1;
 
 /** Hands the memory freed in the allocator's arenas back to the system: a job's big passing
     holdings (a source measurement, a session) leave free pages there that the masters still
@@ -624,7 +624,7 @@ MasterResult MasterJob::delivery()
     MasterResult result;
     result.targetKey = chosen.key;
     result.targetName = chosen.name;
-    result.targetLufs = chosen.lufs;
+    result.targetLufs = aimedLufs(chosen);
     result.ceilingDbtp = chosen.dbtp;
 
     const ks::Kept* kept = row();
@@ -660,6 +660,7 @@ MasterResult MasterJob::delivery()
     }
     result.plrDb = orNaN(r->plrDb);
     result.gainAppliedDb = orNaN(r->gainDb);
+    result.shortfallLu = shortfallLu();
     const DeviceSummary summary = devices(*r);
     result.devicesUsed = static_cast<std::uint32_t>(summary.onCount);
     result.devicesOffered = static_cast<std::uint32_t>(summary.deviceCount);
@@ -739,36 +740,22 @@ std::vector<Reading> MasterJob::readings() const
 
 std::vector<ks::OwnedFact> MasterJob::shownFacts() const
 {
-    namespace facts_ = ks::text::facts;
-    if (!gentlerTry)
-        return facts;
-    std::vector<ks::OwnedFact> shown;
-    for (const ks::OwnedFact& f : facts)
-        if (f.fact.id != facts_::masterShortLimiter && f.fact.id != facts_::masterShortTruePeak &&
-            f.fact.id != facts_::masterShortCeiling && f.fact.id != facts_::masterShortSaturation)
-            shown.push_back(f);
     const ks::MasterReport* r = report();
-    const double aim = choice().lufs;
-    if (r == nullptr || !r->integratedLufs || !std::isfinite(aim) || !std::isfinite(damageLimit))
-        return shown;
-    const double gap = aim - *r->integratedLufs;
-    if (!(gap > kLandingToleranceLu))
-        return shown;
-    const auto exact = [](double v, ks::text::Unit unit, std::uint8_t digits) {
-        return ks::text::Arg::value(v, unit, digits, ks::text::Sign::plain, ks::text::Bound::exact);
-    };
-    // A gentler master kept over the limit was kept as the least damaged, not to stay within it.
-    const double graded = damage();
-    const bool over = std::isfinite(graded) && graded > damageLimit;
-    ks::OwnedFact said;
-    const bool made = over ? said.assign(ks::text::Fact::of(facts_::masterShortDamageLeast, exact(gap, ks::text::Unit::lu, 1),
-                                                            exact(aim, ks::text::Unit::lufs, 1)))
-                           : said.assign(ks::text::Fact::of(facts_::masterShortDamage,
-                                                            exact(damageLimit, ks::text::Unit::none, 2),
-                                                            exact(gap, ks::text::Unit::lu, 1), exact(aim, ks::text::Unit::lufs, 1)));
-    if (made)
-        shown.push_back(std::move(said));
-    return shown;
+    ShortfallFacts master;
+    const TargetChoice chosen = choice();
+    master.aimLufs = aimedLufs(chosen);
+    master.integratedLufs = r != nullptr ? r->integratedLufs : std::nullopt;
+    master.mode = rule4ModeCeiling(chosen.key).has_value();
+    master.gentlerTry = gentlerTry;
+    master.damageLimit = damageLimit;
+    master.damage = gentlerTry ? damage() : kUnknown;
+    return MasterShortfall::shown(facts, master);
+}
+
+std::optional<double> MasterJob::shortfallLu() const
+{
+    const ks::MasterReport* r = report();
+    return MasterShortfall::underLu(aimedLufs(choice()), r != nullptr ? r->integratedLufs : std::nullopt);
 }
 
 std::string MasterJob::overLimitText(bool english) const

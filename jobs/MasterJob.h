@@ -90,9 +90,11 @@ private:
     bool settleImpact();
     void settle();
     std::vector<Reading> readings() const;
-    /** The core's sentences as the report shows them: a gentler try of a damage stop says that
-        the damage stop, not its lowered ceiling, keeps it under the target. */
+    /** The core's sentences as the report shows them, each shortfall said with its reason
+        (`MasterShortfall`). */
     std::vector<korvane::session::OwnedFact> shownFacts() const;
+    /** How far the master is under the loudness it aimed at, when by more than the tolerance. */
+    std::optional<double> shortfallLu() const;
     /** The sentence of a graded master whose damage is over the limit; empty otherwise. */
     std::string overLimitText(bool english) const;
     void gradeDamage();

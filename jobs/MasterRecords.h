@@ -104,6 +104,7 @@ struct PlanarSamples {
 struct MasterResult {
     std::string targetKey;
     std::string targetName;
+    /** The loudness the master aimed at: a mode's "up to" figure, any other target's own. */
     double targetLufs = 0;
     double ceilingDbtp = 0;
     /** The samples, as a job delivers them; `audio` holds them instead where a master was made
@@ -117,6 +118,9 @@ struct MasterResult {
     double lraLu = kUnknown;
     double plrDb = kUnknown;
     double gainAppliedDb = kUnknown;
+    /** How far the master is under `targetLufs`, LU, when by more than the landing tolerance
+        (0.1 LU); a damage stop's gentler try is as far under as the damage stop kept it. */
+    std::optional<double> shortfallLu;
     std::uint32_t devicesUsed = 0;
     std::uint32_t devicesOffered = 0;
     std::vector<Reading> readings;

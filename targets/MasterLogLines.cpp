@@ -16,7 +16,7 @@ using korvane::session::OwnedFact;
 
 namespace {
 
-constexpr std::array<text::FactId, 36> kLanding = {
+constexpr std::array<text::FactId, 39> kLanding = {
     facts::masterLandingSolved,   facts::masterLandingUnreachable, facts::masterLandingPassLimit,
     facts::masterLandingBetween,  facts::masterLandingFailed,      facts::masterPeaksAboveCeiling,
     facts::masterLandingMiss,     facts::masterLandingAbove,       facts::masterLandingBudget,
@@ -29,6 +29,7 @@ constexpr std::array<text::FactId, 36> kLanding = {
     facts::rule4AsIsTooHot,       facts::rule4Quiet,               facts::rule4QuietHeld,
     facts::masterShortLimiter,    facts::masterShortTruePeak,      facts::masterShortCeiling,
     facts::masterShortDamage,     facts::masterShortDamageLeast,   facts::masterShortSaturation,
+    facts::masterShortAsIs,       facts::masterAboveAsIs,          facts::masterShortPumping,
 };
 constexpr std::array<text::FactId, 5> kLandingDetails = {
     facts::masterMaxFloorDetail, facts::masterLandingWallDetail, facts::masterCurveLimiter,

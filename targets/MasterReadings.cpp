@@ -144,10 +144,15 @@ Reading MasterReadings::integrated() const
 {
     std::vector<std::string> notes = linesOf(facts.landing);
     append(notes, linesOf(facts.hints));
-    if (report.loudnessMode != LoudnessMode::manual)
+    // A target mastered through a mode's rule is still that target: its loudness, not the mode.
+    const bool mode = report.loudnessMode != LoudnessMode::manual &&
+                      (rule4ModeCeiling(choice.key) || !korvane::session::LoudnessModes::isCurve4Mode(report.loudnessMode));
+    if (mode)
         notes.push_back(ShellWords::say("helpLoudnessMode", {spoken::modeName(report.loudnessMode)}));
     else
-        notes.push_back(ShellWords::say("helpTarget", {amount(report.targetLufs, Unit::lufs, 1)}));
+        notes.push_back(ShellWords::say(
+            "helpTarget", {amount(report.loudnessMode == LoudnessMode::manual ? report.targetLufs : aimedLufs(choice),
+                                  Unit::lufs, 1)}));
     return row(ReadingId::integrated, amount(report.integratedLufs, Unit::lufs, 1), notes);
 }
 

@@ -309,4 +309,6 @@ std::vector<TargetChoice> targetChoices() { return TargetCatalog::instance().cho
 
 std::optional<double> rule4ModeCeiling(std::string_view key) { return TargetCatalog::instance().modeCeiling(key); }
 
+double aimedLufs(const TargetChoice& choice) { return rule4ModeCeiling(choice.key).value_or(choice.lufs); }
+
 } // namespace orvello::vantrel

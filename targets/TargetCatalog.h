@@ -92,4 +92,8 @@ std::vector<TargetChoice> targetChoices();
 /** The catalogue's loudness ceiling of a rule-4 mode. */
 std::optional<double> rule4ModeCeiling(std::string_view key);
 
+/** The loudness a master for `choice` aims at, LUFS: a mode's "up to" figure, any other
+    target's own loudness. */
+double aimedLufs(const TargetChoice& choice);
+
 } // namespace orvello::vantrel

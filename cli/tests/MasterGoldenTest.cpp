@@ -96,7 +96,7 @@ std::map<std::string, std::string> const kRecorded = {
     {"master loud | loud (op59).wav", "5253cdda5dd64f87"},
     {"master loud | loud (soundcloud).wav", "d65bd86fc4f9ed8d"},
     {"master loud | loud (td1008).wav", "4156ba7f49dfe49c"},
-    {"master loud | stdout", "99bff104c8cae6f5"},
+    {"master loud | stdout", "65d468a1e720e0e3"},
     {"master quiet | quiet (All streaming).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (Amazon Music).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (Apple Music).wav", "d37aeb1bd7f19a18"},
@@ -118,11 +118,11 @@ std::map<std::string, std::string> const kRecorded = {
     {"master quiet | quiet (op59).wav", "1cf917806b20ad7c"},
     {"master quiet | quiet (soundcloud).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (td1008).wav", "d37aeb1bd7f19a18"},
-    {"master quiet | stdout", "de0dfcbeb46fd01b"},
+    {"master quiet | stdout", "7a03afb7e5ea40c7"},
     {"own -10/-2 quiet | quiet (Own).wav", "f7f2e4c138195307"},
-    {"own -10/-2 quiet | stdout", "b6ec7c97f2d3e4cc"},
+    {"own -10/-2 quiet | stdout", "c4943377ee7f590b"},
     {"reference loud quiet | quiet (Own).wav", "282361849697439e"},
-    {"reference loud quiet | stdout", "360da35997cfcf2a"},
+    {"reference loud quiet | stdout", "89ef9924d02c666e"},
 };
 // clang-format on
 

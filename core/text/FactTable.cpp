@@ -265,6 +265,9 @@ const std::array<FactRow, kFactCount> kFacts = {{
     {637, "masterDamageOverLimit", {{{"damage", ArgKind::value, ""}, {"limit", ArgKind::value, ""}}}, 2},
     {638, "masterShortDamageLeast", {{{"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 2},
     {639, "masterShortSaturation", {{{"drive", ArgKind::value, ""}, {"lambda", ArgKind::value, ""}, {"push", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 5},
+    {650, "masterShortAsIs", {{{"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 2},
+    {651, "masterAboveAsIs", {{{"over", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 2},
+    {652, "masterShortPumping", {{{"cap", ArgKind::value, ""}, {"push", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 4},
 }};
 
 } // namespace korvane::session::text::detail

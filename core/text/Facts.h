@@ -31,7 +31,7 @@ struct FactRow
 };
 
 /** Number of sentences. */
-inline constexpr std::size_t kFactCount = 261;
+inline constexpr std::size_t kFactCount = 264;
 
 /** Every sentence, sorted by id. */
 extern const std::array<FactRow, kFactCount> kFacts;
@@ -308,6 +308,9 @@ inline constexpr FactId masterShortDamage = 636;
 inline constexpr FactId masterDamageOverLimit = 637;
 inline constexpr FactId masterShortDamageLeast = 638;
 inline constexpr FactId masterShortSaturation = 639;
+inline constexpr FactId masterShortAsIs = 650;
+inline constexpr FactId masterAboveAsIs = 651;
+inline constexpr FactId masterShortPumping = 652;
 
 } // namespace facts
 

@@ -205,11 +205,15 @@ Said MasterReportText::shortfall(const MasterReport& r, const LandingSummary& s,
         finite(c4->pushDb))
         return Fact::of(facts::masterShortSaturation, plain(std::max(*c4->driveDb, 0.0), Unit::db, 1),
                         plain(c4->lambda, Unit::lu, lambdaDigits(c4->lambda)), amount(c4->pushDb), under, target);
+    if (c4 != nullptr && c4->lowered && finite(c4->pumpCapDb) && finite(c4->loweredPushDb))
+        return Fact::of(facts::masterShortPumping, amount(*c4->pumpCapDb), amount(std::max(*c4->loweredPushDb, 0.0)),
+                        under, target);
     const std::optional<double> taken = r.curve && finite(r.curve->limiter.taken) ? r.curve->limiter.taken
                                         : finite(m.takenDb)                      ? std::optional<double>(m.takenDb)
                                                                                  : std::nullopt;
-    if (taken)
-        return Fact::of(facts::masterShortLimiter, plain(std::max(*taken, 0.0), Unit::db, 1), under, target);
+    // A limiter that took nothing (0.0 dB as shown) did not stop the landing.
+    if (taken && *taken >= 0.05)
+        return Fact::of(facts::masterShortLimiter, plain(*taken, Unit::db, 1), under, target);
     return Fact::of(facts::masterShortCeiling, target, under);
 }
 

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -278,6 +280,143 @@ std::shared_ptr<const SourceAudio> silencedOf(const std::shared_ptr<const Source
         std::fill(c.begin() + static_cast<std::ptrdiff_t>(from * silenced->sampleRate),
                   c.begin() + static_cast<std::ptrdiff_t>(std::min(to * silenced->sampleRate, double(c.size()))), 0.0f);
     return silenced;
+}
+
+/** The source driven `drive` times into a tanh and scaled to a sample peak of `peak`: loud,
+    with a low crest. */
+std::shared_ptr<const SourceAudio> saturatedOf(const std::shared_ptr<const SourceAudio>& source, double drive, double peak)
+{
+    auto loud = std::make_shared<SourceAudio>(*source);
+    double most = 0;
+    for (auto& c : loud->channels)
+        for (float& v : c) {
+            v = static_cast<float>(std::tanh(drive * v / 0.4));
+            most = std::max(most, static_cast<double>(std::fabs(v)));
+        }
+    for (auto& c : loud->channels)
+        for (float& v : c)
+            v = static_cast<float>(v * peak / most);
+    return loud;
+}
+
+/** Noise with a slow 2 Hz pulse, band-limited by a one-pole low-pass, levelled to `lufs`. */
+std::shared_ptr<const SourceAudio> pulsingNoise(double seconds, double lufs)
+{
+    const double rate = 44100;
+    auto s = std::make_shared<SourceAudio>();
+    s->sampleRate = rate;
+    s->bits = 16;
+    s->name = "pulse";
+    s->channels.assign(2, std::vector<float>(static_cast<std::size_t>(seconds * rate)));
+    std::mt19937 noise(11);
+    std::normal_distribution<double> white(0.0, 1.0);
+    for (auto& c : s->channels) {
+        double low = 0;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            low += 0.3 * (white(noise) - low);
+            const double t = static_cast<double>(i) / rate;
+            c[i] = static_cast<float>(0.1 * low * (0.55 + 0.45 * std::sin(2 * M_PI * 2 * t)));
+        }
+    }
+    const double gain = std::pow(10.0, (lufs - loudnessOf(s->channels, rate)) / 20.0);
+    for (auto& c : s->channels)
+        for (float& v : c)
+            v = static_cast<float>(v * gain);
+    return s;
+}
+
+/** The figures of every "X.Y LU under" of a text. */
+std::vector<std::string> underFigures(const std::string& text)
+{
+    std::vector<std::string> figures;
+    static const std::regex under("([0-9]+\\.[0-9])[^0-9A-Za-z]{1,3}LU under");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), under); it != std::sregex_iterator(); ++it)
+        figures.push_back((*it)[1]);
+    return figures;
+}
+
+std::string tenthsText(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return text;
+}
+
+TEST(MasterJob, AMasterUnderItsAimSaysHowFarAndWhyOnEveryPath)
+{
+    // Programmes that reach each path of a landing: loud sources delivered at their peaks only
+    // (one left louder than its mode, one under its target by the limiter's share), a source walked
+    // up to its target and stopped by the limiter or by the target's ceiling, and a damage stop's
+    // first try and gentler later tries held under their own loudness ceilings.
+    const auto loud = saturatedOf(music(6, -14, -8), 3.0, 0.98);
+    const auto crested = saturatedOf(music(6, -14, -8), 0.45, 1.0);
+    const auto mild = saturatedOf(music(6, -14, -8), 0.55, 1.0);
+    const auto middle = music(6, -18, -4);
+    const auto peaky = music(6, -26, -0.2);
+    const auto pulse = pulsingNoise(6, -18);
+    struct Case {
+        const char* name;
+        std::shared_ptr<const SourceAudio> source;
+        const char* key;
+        std::optional<double> lufs, tp;
+        double ceiling; ///< a gentler try's loudness ceiling; NaN for a first try
+    };
+    const double first = kUnknown;
+    const std::vector<Case> cases{
+        {"loud", loud, "curve4Clean", {}, {}, first},      {"loud", loud, "spotifyLoud", {}, {}, first},
+        {"crested", crested, "spotifyLoud", {}, {}, first}, {"mild", mild, "own", -10.0, -1.0, first},
+        {"middle", middle, "cd", {}, {}, first},           {"middle", middle, "curve4Extreme", {}, {}, first},
+        {"middle", middle, "lp", {}, {}, first},           {"peaky", peaky, "curve4Dense", {}, {}, first},
+        {"pulse", pulse, "curve4Extreme", {}, {}, first},  {"pulse", pulse, "club", {}, {}, first},
+        {"middle", middle, "curve4Extreme", {}, {}, -9.5}, {"middle", middle, "club", {}, {}, -10.5},
+    };
+    std::set<std::string> paths;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.key + (std::isfinite(c.ceiling) ? ", gentler try" : ""));
+        auto seen = std::make_shared<Recording>();
+        MasterOrder order = orderOf(c.key);
+        order.lufs = c.lufs;
+        order.tp = c.tp;
+        order.gradeDamage = false;
+        MasterJob job(c.source, order, seen, std::make_shared<std::atomic<bool>>(false), {}, c.ceiling,
+                      std::chrono::steady_clock::now());
+        ASSERT_TRUE(job.master()) << (seen->failures.empty() ? "" : seen->failures[0].first);
+        ASSERT_EQ(seen->results.size(), 1u);
+        const MasterResult& m = seen->results[0];
+        const auto integrated = std::find_if(m.readings.begin(), m.readings.end(),
+                                             [](const Reading& r) { return r.id == ReadingId::integrated; });
+        ASSERT_NE(integrated, m.readings.end());
+        const std::string& said = integrated->note;
+        // The figure aimed at: a mode's "up to", any other target's own loudness.
+        TargetChoice choice = TargetCatalog::instance().choice(c.key).value();
+        if (c.lufs)
+            choice.lufs = *c.lufs;
+        const double aim = aimedLufs(choice);
+        EXPECT_EQ(m.targetLufs, aim);
+        const double gap = aim - m.integratedLufs;
+        const std::vector<std::string> figures = underFigures(said);
+        if (gap > 0.1) {
+            ASSERT_EQ(figures.size(), 1u) << said;
+            EXPECT_EQ(figures[0], tenthsText(gap)) << said;
+            EXPECT_NE(said.find(tenthsText(-aim)), std::string::npos) << said;
+            ASSERT_TRUE(m.shortfallLu.has_value());
+            EXPECT_DOUBLE_EQ(*m.shortfallLu, gap);
+        } else {
+            EXPECT_TRUE(figures.empty()) << said;
+            EXPECT_FALSE(m.shortfallLu.has_value());
+        }
+        EXPECT_EQ(said.find("limiter stops at 0.0 dB"), std::string::npos) << said;
+        EXPECT_EQ(said.find("as this mode"), std::string::npos) << said;
+        for (const auto& [words, path] : std::vector<std::pair<const char*, const char*>>{
+                 {"as-is level", "as is"},           {"The limiter stops at", "limiter"},
+                 {"is a ceiling, not a level", "ceiling"}, {"true-peak ceiling of", "ceiling"},
+                 {"damage stop", "damage stop, later try"}, {"never turns a louder source down", "above"},
+                 {"Peaks only:", "as is, under"}})
+            if (said.find(words) != std::string::npos)
+                paths.insert(path);
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{"as is", "as is, under", "above", "limiter", "ceiling",
+                                            "damage stop, later try"}));
 }
 
 TEST(MasterJob, ASettledMasterCarriesItsImpactComparedBandByBand)

@@ -23,17 +23,17 @@ std::string en(const korvane::session::text::Fact& f) { return Text::text(f, Lan
 TEST(Rule4Facts, TheAsIsAndQuietSentences)
 {
     EXPECT_EQ(en(rule4AsIsFact(-9.0, DeliveryMode::asIs, 0.0, 0.0)),
-              "Already as loud as this mode (−9.0" + kNbsp + "LUFS): delivered as is, bit for bit.");
+              "The source is already at or above the as-is level of −9.0" + kNbsp + "LUFS: delivered as is, bit for bit.");
     EXPECT_EQ(en(rule4AsIsFact(-9.0, DeliveryMode::peaksOnly, 0.65, 0.0)),
-              "Already as loud as this mode (−9.0" + kNbsp + "LUFS): peaks only, limiter 0.7" + kNbsp + "dB.");
+              "The source is already at or above the as-is level of −9.0" + kNbsp + "LUFS: peaks only, limiter 0.7" + kNbsp + "dB.");
     // Less than 0.05 dB of gain is not worth its own words.
     EXPECT_EQ(en(rule4AsIsFact(-9.0, DeliveryMode::peaksOnly, 0.65, -0.04)),
               en(rule4AsIsFact(-9.0, DeliveryMode::peaksOnly, 0.65, 0.0)));
     EXPECT_EQ(en(rule4AsIsFact(-9.0, DeliveryMode::peaksOnly, 1.0, -0.35)),
-              "Already as loud as this mode (−9.0" + kNbsp + "LUFS): peaks only, limiter 1.0" + kNbsp +
+              "The source is already at or above the as-is level of −9.0" + kNbsp + "LUFS: peaks only, limiter 1.0" + kNbsp +
                   "dB, the rest by gain −0.4" + kNbsp + "dB.");
     EXPECT_EQ(en(rule4AsIsTooHotFact(-9.0, 2.65)),
-              "Already as loud as this mode (−9.0" + kNbsp + "LUFS), but its peaks are 2.7" + kNbsp +
+              "The source is already at or above the as-is level of −9.0" + kNbsp + "LUFS, but its peaks are 2.7" + kNbsp +
                   "dB over the ceiling: mastered.");
     EXPECT_EQ(en(rule4QuietFact(-16.0, 2.0, 0.5)), "Target −16.0" + kNbsp + "LUFS is a ceiling: gain 2.0" + kNbsp +
                                                        "dB, limiter 0.5" + kNbsp + "dB on the peaks, nothing else.");

@@ -155,7 +155,7 @@ TEST(SessionMasterRow, ARule4MasterTooHotToDeliverAsIsSaysSoBeforeItsLanding)
     for (const Notification& n : events)
         if (n.kind == NotificationKind::fact && n.fact.fact.id == text::facts::rule4AsIsTooHot)
             EXPECT_EQ(text::Text::text(n.fact.fact, text::Lang::en),
-                      "Already as loud as this mode (\u22129.0\u00A0LUFS), but its peaks are 4.5\u00A0dB over the "
+                      "The source is already at or above the as-is level of \u22129.0\u00A0LUFS, but its peaks are 4.5\u00A0dB over the "
                       "ceiling: mastered.");
 }
 

@@ -572,6 +572,35 @@ TEST(MasterReportShortfall, AWalkThatSpentItsDriveNamesTheSaturationAndThePush)
     }
 }
 
+TEST(MasterReportShortfall, AnIdleLimiterIsNoReasonAndAPumpingCapIs)
+{
+    const std::string u = kNbsp;
+    MasterReport r = curveReport(LoudnessMode::curve4Dense);
+    r.integratedLufs = -10.3;
+    auto& c4 = r.curve->curve4.emplace();
+    c4.ceilingLufs = -10.0;
+    c4.pushDb = 0.3;
+    // A limiter that took less than a twentieth of a dB did not stop the landing.
+    for (const double taken : {0.0, 0.049, -0.2}) {
+        r.curve->limiter.taken = taken;
+        const auto f = MasterReportText::shortfall(r, LandingSummary{}, 0.1, LandingMeasure{});
+        ASSERT_EQ(idOf(f), facts::masterShortCeiling) << taken;
+        EXPECT_EQ(en(*f), "Target −10.0" + u + "LUFS is a ceiling, not a level to reach: the master stays 0.3" + u +
+                              "LU under it to spare the music.");
+    }
+    r.curve->limiter.taken = 0.05;
+    EXPECT_EQ(idOf(MasterReportText::shortfall(r, LandingSummary{}, 0.1, LandingMeasure{})), facts::masterShortLimiter);
+    // The pumping cap that lowered the push holds the master under.
+    c4.lowered = true;
+    c4.pumpCapDb = 0.25;
+    c4.loweredPushDb = 0.12;
+    const auto f = MasterReportText::shortfall(r, LandingSummary{}, 0.1, LandingMeasure{});
+    ASSERT_EQ(idOf(f), facts::masterShortPumping);
+    expectWellFormed(*f);
+    EXPECT_EQ(en(*f), "The pumping limit of 0.25" + u + "dB holds the limiter's push to 0.12" + u +
+                          "dB: the master stays 0.3" + u + "LU under the target of −10.0" + u + "LUFS.");
+}
+
 TEST(MasterReportHints, KindChoosesSentenceAndUnit)
 {
     struct Case {
