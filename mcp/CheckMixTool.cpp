@@ -49,9 +49,9 @@ juce::String CheckMixTool::title() const
 
 juce::String CheckMixTool::description() const
 {
-    return "Checks an audio file on this computer for what is wrong with the mix before mastering, with Mirrowen "
-           "mastering engine: clipping, DC offset, unused bits, dual mono, silence at the start or end, too quiet, too "
-           "short, already limited, a spectral wall (a lossy source), the loudest low note and the lowest low band, "
+    return "Checks an audio file on this computer for what is wrong with the mix before mastering, with the "
+           "Mirrowen mastering engine: clipping, DC offset, unused bits, dual mono, silence at the start or end, too "
+           "quiet, too short, already limited, a spectral wall (a lossy source), the loudest low note and the lowest low band, "
            "infra-low energy, wide bass, polarity, sibilance, hum. Returns the found ones, errors, warnings, notes, then "
            "readings, each the most severe first, each in the engine's words with its numbers, its places (m:ss), its "
            "severity and confidence (0..1), the ones not measured with why and the ones not found; also the loudness "

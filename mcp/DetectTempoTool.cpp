@@ -25,7 +25,7 @@ juce::String DetectTempoTool::title() const
 
 juce::String DetectTempoTool::description() const
 {
-    return "Detects the tempo of an audio file on this computer (BPM) with Mirrowen mastering engine's tempo detector: "
+    return "Detects the tempo of an audio file on this computer (BPM) with the Mirrowen mastering engine's tempo detector: "
            "the tempo, its confidence (0..1, and high, medium or low), half and double time, the beat's period and the "
            "first beat, whether the tempo varies and its range, and the whole track's strongest candidates. Reads "
         + fromUtf8(factory.formatsBySystem())

@@ -75,11 +75,6 @@ juce::var typed(juce::var type)
     return typedSchema(std::move(type));
 }
 
-juce::var orNull(char const* type)
-{
-    return nullableSchema(type);
-}
-
 } // namespace
 
 juce::var typedSchema(juce::var type)
@@ -132,53 +127,74 @@ juce::var madeJson(MasterMade const& made)
 
 juce::var madeSchema()
 {
-    auto step = json::object({ { "driveDb", orNull("number") },
-                               { "lufs", orNull("number") },
-                               { "damage", orNull("number") },
-                               { "priceLu", orNull("number") },
-                               { "thresholdLu", orNull("number") },
-                               { "passed", typed("boolean") },
-                               { "made", typed("integer") },
-                               { "kept", typed("boolean") } });
+    auto const d = [](char const* type, char const* description) { return describedSchema(type, description); };
+    auto const n = [](char const* type, char const* description) {
+        return describedSchema(juce::Array<juce::var> { type, "null" }, description);
+    };
+    auto step = json::object({ { "driveDb", n("number", "the saturation drive this master was made at, dB") },
+                               { "lufs", n("number", "its integrated loudness, LUFS") },
+                               { "damage", n("number", "its damage, 0 (none) to 4 (the worst)") },
+                               { "priceLu", n("number", "the damage added per LU of loudness gained towards the next higher drive; "
+                                                       "null for the highest") },
+                               { "thresholdLu", n("number", "the price this step may cost at most") },
+                               { "passed", d("boolean", "its price is not above its threshold") },
+                               { "made", d("integer", "the number of this master in the order they were made; 0 for the "
+                                                      "master the search started from") },
+                               { "kept", d("boolean", "the careful master is this one") } });
     auto precise = json::object(
         { { "outcome", json::object({ { "type", "string" },
-                                      { "enum", juce::Array<juce::var> { "stepped back", "kept", "none" } } }) },
-          { "words", typed("string") },
-          { "file", orNull("string") },
-          { "problem", typed("string") },
-          { "lufs", orNull("number") },
-          { "truePeakDbtp", orNull("number") },
-          { "damage", typed("string") },
-          { "damageNumber", orNull("number") },
+                                      { "enum", juce::Array<juce::var> { "stepped back", "kept", "none" } },
+                                      { "description", "stepped back: a more careful master was written; kept: this "
+                                                       "master is already as gentle as it needs to be; none: no more "
+                                                       "careful master was found" } }) },
+          { "words", d("string", "the outcome in words") },
+          { "file", n("string", "the careful master's file; null when none was written") },
+          { "problem", d("string", "why the careful master was not written") },
+          { "lufs", n("number", "the careful master's integrated loudness, LUFS") },
+          { "truePeakDbtp", n("number", "the careful master's true peak, dBTP") },
+          { "damage", d("string", "the careful master's damage grade in words") },
+          { "damageNumber", n("number", "the careful master's damage, 0 (none) to 4 (the worst)") },
           { "steps", json::object({ { "type", "array" },
+                                    { "description", "the masters the search made, in ascending order of drive" },
                                     { "items", json::object({ { "type", "object" }, { "properties", step } }) } }) } });
-    auto properties = json::object({ { "source", typed("string") },
-                                     { "target", typed("string") },
-                                     { "name", typed("string") },
-                                     { "file", orNull("string") },
-                                     { "problem", typed("string") },
-                                     { "note", typed("string") },
-                                     { "format", typed("string") },
-                                     { "lufs", orNull("number") },
-                                     { "truePeakDbtp", orNull("number") },
-                                     { "lraLu", orNull("number") },
-                                     { "plrDb", orNull("number") },
-                                     { "gainDb", orNull("number") },
-                                     { "targetLufs", typed("number") },
-                                     { "ceilingDbtp", typed("number") },
-                                     { "devicesUsed", typed("integer") },
-                                     { "devicesOffered", typed("integer") },
-                                     { "devices", typed("string") },
-                                     { "said", json::object({ { "type", "array" }, { "items", typed("string") } }) },
-                                     { "damage", orNull("string") },
-                                     { "damageNumber", orNull("number") },
-                                     { "precise", json::object({ { "type", "object" },
-                                                                 { "properties", precise },
-                                                                 { "required", juce::Array<juce::var> {
-                                                                       "outcome", "words", "file", "steps" } } }) } });
+    auto properties = json::object(
+        { { "source", d("string", "the source file's absolute path") },
+          { "target", d("string", "the target's key, as master_targets lists it") },
+          { "name", d("string", "the target's name") },
+          { "file", n("string", "the master file written, a new file; null when none was written") },
+          { "problem", d("string", "why no file was written") },
+          { "note", d("string", "what of the request was not applied to this target, and why") },
+          { "format", d("string", "the master file's format, bit depth and sample rate") },
+          { "lufs", n("number", "the master's integrated loudness, LUFS") },
+          { "truePeakDbtp", n("number", "the master's true peak, dBTP") },
+          { "lraLu", n("number", "the master's loudness range, LU") },
+          { "plrDb", n("number", "the master's peak-to-loudness ratio, dB") },
+          { "gainDb", n("number", "the loudness the master gained over the source, dB") },
+          { "targetLufs", d("number", "the loudness the master aimed at, LUFS: a mode's up-to loudness (its upToLufs "
+                                      "in master_targets), any other target's own loudness; a master more than 0.1 LU "
+                                      "under it says how far and why in said") },
+          { "ceilingDbtp", d("number", "the true-peak ceiling the master was made under, dBTP") },
+          { "devicesUsed", d("integer", "how many of the mastering devices worked on this master") },
+          { "devicesOffered", d("integer", "how many mastering devices the chain has") },
+          { "devices", d("string", "each device and its setting, in words") },
+          { "said", json::object({ { "type", "array" },
+                                   { "description", "the engine's sentences on how the master landed, in its words: "
+                                                    "relay them as they are" },
+                                   { "items", typed("string") } }) },
+          { "damage", n("string", "the master's damage grade in words; null when it was not graded") },
+          { "damageNumber", n("number", "the master's damage, 0 (none) to 4 (the worst); null when not graded") },
+          { "precise", json::object({ { "type", "object" },
+                                      { "description", "the search for a more careful master (precise true)" },
+                                      { "properties", precise },
+                                      { "required", juce::Array<juce::var> { "outcome", "words", "file", "steps" } } }) } });
     return json::object({ { "type", "object" },
                           { "properties", properties },
                           { "required", juce::Array<juce::var> { "source", "target", "name", "file" } } });
+}
+
+juce::var describedSchema(juce::var type, char const* description)
+{
+    return json::object({ { "type", type }, { "description", description } });
 }
 
 } // namespace orvello::mcp

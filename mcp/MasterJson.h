@@ -17,5 +17,7 @@ juce::var madeSchema();
 juce::var typedSchema(juce::var type);
 /** {"type": [type, "null"]}. */
 juce::var nullableSchema(char const* type);
+/** {"type": type, "description": description}. */
+juce::var describedSchema(juce::var type, char const* description);
 
 } // namespace orvello::mcp

@@ -15,16 +15,6 @@ namespace orvello::mcp {
 
 namespace {
 
-juce::var typed(char const* type)
-{
-    return typedSchema(type);
-}
-
-juce::var orNull(char const* type)
-{
-    return nullableSchema(type);
-}
-
 /** The rule-4 modes and Nuke: their loudness is as loud as the mode allows. */
 bool modeKey(std::string const& key)
 {
@@ -51,7 +41,7 @@ juce::String MasterTargetsTool::title() const
 
 juce::String MasterTargetsTool::description() const
 {
-    return "Lists the targets master_audio masters a track for, the Vantrel's own: the three modes Clean, Dense and "
+    return "Lists the targets master_audio masters a track for, Vantrel's own: the three modes Clean, Dense and "
            "Extreme (clean, dense, extreme: as loud as the mode allows, so their LUFS is auto, up to upToLufs), the "
            "release targets LP, CD and Club, own (your LUFS and dBTP), the broadcast standards and the streaming "
            "services (Spotify, Apple Music, YouTube, Tidal, Amazon Music, ...). Each with its key, its name, its loudness "
@@ -66,16 +56,22 @@ juce::var MasterTargetsTool::inputSchema() const
 
 juce::var MasterTargetsTool::outputSchema() const
 {
-    auto row = json::object({ { "key", typed("string") },
-                              { "alias", typed("string") },
-                              { "name", typed("string") },
-                              { "group", typed("string") },
-                              { "lufs", orNull("number") },
-                              { "auto", typed("boolean") },
-                              { "upToLufs", orNull("number") },
-                              { "tpDbtp", typed("number") },
-                              { "sampleRate", orNull("integer") },
-                              { "bitDepth", orNull("integer") } });
+    auto const d = [](char const* type, char const* description) { return describedSchema(type, description); };
+    auto const n = [](char const* type, char const* description) {
+        return describedSchema(juce::Array<juce::var> { type, "null" }, description);
+    };
+    auto row = json::object(
+        { { "key", d("string", "the key to give master_audio's targets") },
+          { "alias", d("string", "the key in kebab case, which master_audio takes as well") },
+          { "name", d("string", "the target's name") },
+          { "group", d("string", "main, max, standard, delivery, aggregator or streaming") },
+          { "lufs", n("number", "the loudness the target masters to, LUFS; null for a mode (auto)") },
+          { "auto", d("boolean", "a mode: as loud as the mode allows, up to upToLufs") },
+          { "upToLufs", n("number", "a mode's loudness ceiling, LUFS: the loudness its masters aim at; null for "
+                                    "any other target") },
+          { "tpDbtp", d("number", "the true-peak ceiling, dBTP") },
+          { "sampleRate", n("integer", "the sample rate of the file it delivers, Hz; null: the source's") },
+          { "bitDepth", n("integer", "the bit depth of the file it delivers; null: the source's") } });
     juce::Array<juce::var> required;
     for (auto const& property : row.getDynamicObject()->getProperties())
         required.add(property.name.toString());

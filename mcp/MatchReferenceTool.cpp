@@ -22,11 +22,6 @@ char const* const noSources
       "of the track to match), e.g. {\"path\": \"/Users/me/Music/mix.wav\", \"reference\": "
       "\"/Users/me/Music/their-single.wav\"}";
 
-juce::var typed(char const* type)
-{
-    return typedSchema(type);
-}
-
 juce::var described(char const* type, char const* description)
 {
     return json::object({ { "type", type }, { "description", description } });
@@ -95,19 +90,24 @@ juce::var MatchReferenceTool::inputSchema() const
 juce::var MatchReferenceTool::outputSchema() const
 {
     auto reference = json::object({ { "type", "object" },
-                                    { "properties", json::object({ { "file", typed("string") },
-                                                                   { "integrated_lufs", typed("number") },
-                                                                   { "true_peak_dbtp", typed("number") },
-                                                                   { "lra_lu", nullableSchema("number") },
-                                                                   { "plr_db", nullableSchema("number") },
-                                                                   { "readings", typed("string") } }) },
+                                    { "properties",
+                                      json::object(
+                                          { { "file", described("string", "the reference's absolute path") },
+                                            { "integrated_lufs", described("number", "its integrated loudness, LUFS") },
+                                            { "true_peak_dbtp", described("number", "its true peak, dBTP") },
+                                            { "lra_lu", describedSchema(juce::Array<juce::var> { "number", "null" },
+                                                                        "its loudness range, LU") },
+                                            { "plr_db", describedSchema(juce::Array<juce::var> { "number", "null" },
+                                                                        "its peak-to-loudness ratio, dB") },
+                                            { "readings", described("string", "its readings in words") } }) },
                                     { "required", juce::Array<juce::var> { "file", "integrated_lufs", "true_peak_dbtp" } } });
 
     auto difference = json::object(
         { { "type", juce::Array<juce::var> { "object", "null" } },
+          { "description", "the master against the reference; null when no master was written" },
           { "properties", json::object({ { "lufs", described("number", "LU, the master less the reference") },
                                          { "true_peak_db", described("number", "dB, the master less the reference") },
-                                         { "words", typed("string") } }) } });
+                                         { "words", described("string", "the difference in words") } }) } });
     auto master = madeSchema();
     master["properties"].getDynamicObject()->setProperty("difference", difference);
 

@@ -8,7 +8,7 @@ namespace orvello::vantrel {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kNames{{
     {"allStreaming", "All streaming"},
     {"cdDynamic", "CD Dynamic"},
     {"club", "Club / DJ"},
@@ -33,6 +33,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kNames{{
     {"youtubeMusic", "YouTube Music"},
     {"amazon", "Amazon Music"},
     {"tidal", "Tidal"},
+    {"deezer", "Deezer"},
+    {"soundcloud", "SoundCloud"},
 }};
 
 /** A number to a tenth, with the minus sign U+2212 and no sign when it rounds to zero. */

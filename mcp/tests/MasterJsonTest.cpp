@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 namespace {
@@ -125,12 +127,33 @@ TEST(MasterJson, TheSchemaListsEveryKeyInOrder)
                                                 "devicesUsed", "devicesOffered", "devices", "said", "damage",
                                                 "damageNumber", "precise" }));
     EXPECT_EQ(json::serialise(schema["required"]), R"(["source","target","name","file"])");
-    EXPECT_EQ(json::serialise(schema["properties"]["file"]), R"({"type":["string","null"]})");
+    EXPECT_EQ(json::serialise(schema["properties"]["file"]["type"]), R"(["string","null"])");
     EXPECT_EQ(json::serialise(schema["properties"]["precise"]["required"]), R"(["outcome","words","file","steps"])");
-    EXPECT_EQ(json::serialise(schema["properties"]["precise"]["properties"]["steps"]["items"]),
-              R"({"type":"object","properties":{"driveDb":{"type":["number","null"]},"lufs":{"type":["number","null"]},)"
-              R"("damage":{"type":["number","null"]},"priceLu":{"type":["number","null"]},"thresholdLu":{"type":["number","null"]},)"
-              R"("passed":{"type":"boolean"},"made":{"type":"integer"},"kept":{"type":"boolean"}}})");
+    auto const& step = schema["properties"]["precise"]["properties"]["steps"]["items"]["properties"];
+    std::vector<std::string> stepKeys;
+    for (auto const& p : step.getDynamicObject()->getProperties())
+        stepKeys.push_back(p.name.toString().toStdString() + ":" + json::serialise(p.value["type"]));
+    EXPECT_EQ(stepKeys, (std::vector<std::string> { R"(driveDb:["number","null"])", R"(lufs:["number","null"])",
+                                                    R"(damage:["number","null"])", R"(priceLu:["number","null"])",
+                                                    R"(thresholdLu:["number","null"])", R"(passed:"boolean")",
+                                                    R"(made:"integer")", R"(kept:"boolean")" }));
+    // Every member at every depth says what it holds.
+    std::vector<std::string> silent;
+    std::function<void(juce::var const&, std::string const&)> walk = [&](juce::var const& properties, std::string const& at) {
+        for (auto const& p : properties.getDynamicObject()->getProperties())
+        {
+            auto const name = at + p.name.toString().toStdString();
+            if (p.value["description"].toString().isEmpty())
+                silent.push_back(name);
+            if (p.value["properties"].isObject())
+                walk(p.value["properties"], name + ".");
+            if (p.value["items"]["properties"].isObject())
+                walk(p.value["items"]["properties"], name + "[].");
+        }
+    };
+    walk(schema["properties"], "");
+    EXPECT_EQ(silent, std::vector<std::string> {});
+    EXPECT_NE(schema["properties"]["targetLufs"]["description"].toString().indexOf("up-to"), -1);
 }
 
 } // namespace

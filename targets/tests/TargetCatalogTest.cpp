@@ -235,8 +235,8 @@ TEST(TargetMenu, MatchesTheCompiledTable)
            {{"allStreaming", "All streaming", -14, -1, {}, false}, {"spotify", "Spotify", -14, -1, {}, false},
             {"spotifyLoud", "Spotify Loud", -11, -2, {}, false}, {"appleMusic", "Apple Music", -16, -1, {}, false},
             {"youtube", "YouTube", -14, -1, {}, false}, {"amazon", "Amazon Music", -14, -1, {}, false},
-            {"tidal", "Tidal", -14, -1, {}, false}, {"deezer", "deezer", -15, -1, {}, false},
-            {"soundcloud", "soundcloud", -14, -1, {}, false}});
+            {"tidal", "Tidal", -14, -1, {}, false}, {"deezer", "Deezer", -15, -1, {}, false},
+            {"soundcloud", "SoundCloud", -14, -1, {}, false}});
 }
 
 TEST(TargetMenu, OffersOfferedAndOrdered)
