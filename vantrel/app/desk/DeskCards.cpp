@@ -3,6 +3,9 @@
 #include "meter/i18n/Phrasebook.h"
 #include "vantrel/app/store/ProjectStore.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace orvello::vantrel::deskcards
 {
 namespace
@@ -50,9 +53,14 @@ Question masterKeptOpened(const juce::String& fileName)
 
 Question noOutput() { return meter::ConfirmDialog::notice(phrase("noOutputTitle"), phrase("noOutputMessage")); }
 
-Question masterNotTrashed(const juce::String& fileFullPath)
+Question masterNotTrashed(const juce::String& fileFullPath, int error)
 {
-    return meter::ConfirmDialog::notice(phrase("masterKeptTitle"), filled("masterKeptTrash", fileFullPath));
+    juce::String text = filled("masterKeptTrash", fileFullPath);
+    if (error == EXDEV)
+        text << " " << phrase("trashNoneTakes");
+    else if (error != 0)
+        text << " " << filled("trashSystemSaid", juce::String(std::strerror(error)));
+    return meter::ConfirmDialog::notice(phrase("masterKeptTitle"), text);
 }
 
 Question storeRefused(const juce::File& database, const juce::String& reason)

@@ -33,8 +33,9 @@ Question masterKeptOpened(const juce::String& fileName);
 Question noOutput();
 
 /** The notice that a master was not deleted because its file (its full path) could not be moved
-    to the Trash. */
-Question masterNotTrashed(const juce::String& fileFullPath);
+    to the Trash, with why (error: the errno of the failure, EXDEV when no Trash can take it; 0
+    says no reason). */
+Question masterNotTrashed(const juce::String& fileFullPath, int error = 0);
 
 /** The notice that the project's database (its file) cannot be used, for the reason open gave:
     the file stays as it is, nothing of the session is stored, and what to do about it. */

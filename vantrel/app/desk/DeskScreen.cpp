@@ -76,10 +76,10 @@ DeskScreen::DeskScreen(meter::TrackModel& trackModel)
     runner.onStoreRefused = [this](juce::File const& database, juce::String const& reason) {
         dialog.ask(dialogHost(), deskcards::storeRefused(database, reason), {}, {});
     };
-    runner.onKept = [this](MasterRunner::Kept why, juce::File const& file) {
+    runner.onKept = [this](MasterRunner::Kept why, juce::File const& file, int error) {
         dialog.ask(dialogHost(),
                    why == MasterRunner::Kept::opened ? deskcards::masterKeptOpened(file.getFileName())
-                                                     : deskcards::masterNotTrashed(file.getFullPathName()),
+                                                     : deskcards::masterNotTrashed(file.getFullPathName(), error),
                    {}, {});
     };
 }

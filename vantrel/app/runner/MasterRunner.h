@@ -105,8 +105,9 @@ public:
         opened,     ///< its file is the one the project was opened from
         notTrashed, ///< its file could not be moved to the Trash
     };
-    /** Called when remove() kept a master, with the reason and the master's file. */
-    std::function<void(Kept, const juce::File&)> onKept;
+    /** Called when remove() kept a master, with the reason, the master's file and, for
+        notTrashed, the errno of the failure (EXDEV: no Trash can take the file). */
+    std::function<void(Kept, const juce::File&, int error)> onKept;
     /** Called when the project's database cannot be used, with the database file and the
         reason; the project then runs without storing anything, the file left as it is. */
     std::function<void(const juce::File& database, const juce::String& reason)> onStoreRefused;

@@ -271,14 +271,15 @@ void MasterRunner::remove(int n)
     if (keeps(file))
     {
         if (onKept)
-            onKept(Kept::opened, file);
+            onKept(Kept::opened, file, 0);
         return;
     }
     cancel(n);
-    if (file.existsAsFile() && !ProjectFiles::trash(file))
+    int error = 0;
+    if (file.existsAsFile() && !ProjectFiles::trash(file, &error))
     {
         if (onKept)
-            onKept(Kept::notTrashed, file);
+            onKept(Kept::notTrashed, file, error);
         return;
     }
     if (projectStore)

@@ -17,10 +17,13 @@ public:
         set to an absolute path). */
     static std::filesystem::path folder();
 
-    /** Moves the item (a file, a folder with everything in it, or a link itself) into the Trash
-        under a free name, its record made first and exclusively. Only a rename: false, with the
-        item untouched, when the Trash lies on another file system or cannot be made. */
-    static bool take(const std::filesystem::path& item);
+    /** Moves the item (a file, a folder with everything in it, or a link itself) into a Trash
+        under a free name, its record made first and exclusively: the home Trash when it lies on
+        the item's file system, else the Trash of the item's own volume (TrashFolder::ofVolume).
+        Only a rename. 0 on success, else why the item stays untouched: EXDEV when no Trash can
+        take it (none on its volume can be used, or no home Trash is known), another errno when
+        a step failed. */
+    static int take(const std::filesystem::path& item);
 };
 
 } // namespace orvello::vantrel

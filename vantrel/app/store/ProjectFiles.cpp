@@ -4,6 +4,7 @@
 #include "vantrel/app/store/MoveWithoutReplacing.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace orvello::vantrel
 {
@@ -43,9 +44,12 @@ bool ProjectFiles::remove(const juce::File& file)
     return true;
 }
 
-bool ProjectFiles::trash(const juce::File& file)
+bool ProjectFiles::trash(const juce::File& file, int* error)
 {
-    if (file == juce::File() || !HomeTrash::take(pathOf(file)))
+    const int refused = file == juce::File() ? EINVAL : HomeTrash::take(pathOf(file));
+    if (error != nullptr)
+        *error = refused;
+    if (refused != 0)
         return false;
     if (auto* l = listener.load())
         l->fileGone(file);

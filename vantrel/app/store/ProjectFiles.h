@@ -36,11 +36,11 @@ public:
     /** Deletes the file (or an empty folder); tells the listener fileGone on success. */
     static bool remove(const juce::File& file);
 
-    /** Moves the file or folder, whole, into the user's Trash (the freedesktop home Trash, with a
-        record of where it lay, so that it can be given back). Never copies: false when the Trash
-        cannot take it, for instance when it lies on another file system. Tells the listener
-        fileGone on success. */
-    static bool trash(const juce::File& file);
+    /** Moves the file or folder, whole, into the user's Trash (the freedesktop home Trash, or
+        the Trash of the volume it lies on, with a record of where it lay, so that it can be given
+        back). Never copies: false when no Trash can take it, error (when given) then set to
+        EXDEV, or to the errno of the step that failed. Tells the listener fileGone on success. */
+    static bool trash(const juce::File& file, int* error = nullptr);
 
     /** Whether what trash() moved can be brought back from the Trash: always true. */
     static bool trashGivesBack();

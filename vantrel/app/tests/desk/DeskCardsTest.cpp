@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -62,6 +63,14 @@ TEST_F(Cards, EveryCardsKindTitleTextAndButtonsInEnglish)
         { "folder kept", deskcards::notDeletedTrash("/home/me/Music/Mirrowen/Vantrel/Song"), Kind::notice,
           "The project was not deleted", "Its folder /home/me/Music/Mirrowen/Vantrel/Song was not moved to the Trash.",
           "OK", "" },
+        { "master kept, no Trash", deskcards::masterNotTrashed("/media/usb/Song/#1 Song.wav", EXDEV), Kind::notice,
+          "The master was not deleted",
+          "Its file /media/usb/Song/#1 Song.wav was not moved to the Trash. No Trash on its volume can take it.", "OK",
+          "" },
+        { "master kept, a failure", deskcards::masterNotTrashed("/media/usb/#1 Song.wav", EACCES), Kind::notice,
+          "The master was not deleted",
+          "Its file /media/usb/#1 Song.wav was not moved to the Trash. The system said: Permission denied.", "OK",
+          "" },
         { "holds source", deskcards::notDeletedInside("Song.wav"), Kind::notice, "The project was not deleted",
           "Its folder holds Song.wav, the file it was opened from: deleting the project would take that file with it.",
           "OK", "" },
@@ -141,7 +150,8 @@ TEST_F(Cards, GermanHasItsOwnTextForEveryCardPhraseAndTheCardsFollowTheLanguage)
                              "clearProjectTitle", "clearProjectMessage", "clearProject", "clippedTitle",
                              "clippedMessage", "clippedMaster", "deleteProjectTitle", "deleteProjectMessage",
                              "deleteProject", "deleteProjectAgain", "notDeletedTitle", "notDeletedTrash",
-                             "notDeletedInside", "fitNotNeeded", "fitNotFound" })
+                             "notDeletedInside", "fitNotNeeded", "fitNotFound", "trashNoneTakes",
+                             "trashSystemSaid" })
     {
         auto const english = words.textIn(i18n::Lang::en, key);
         auto const german = words.textIn(i18n::Lang::de, key);
@@ -158,6 +168,7 @@ TEST_F(Cards, GermanHasItsOwnTextForEveryCardPhraseAndTheCardsFollowTheLanguage)
                                       deskcards::deleteProject("Song.wav", false),
                                       deskcards::notDeletedTrash("/tmp/Song"),
                                       deskcards::notDeletedInside("Song.wav"),
+                                      deskcards::masterNotTrashed("/tmp/#1 Song.wav", EXDEV),
                                       deskcards::fitOutcome(1),
                                       deskcards::fitOutcome(2),
                                       deskcards::keys({}) };

@@ -344,7 +344,7 @@ TEST(MasterRunnerResults, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughDele
     ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.masters.size() == 2 && p.desk.find(1)->state == 3; }));
 
     std::vector<std::pair<MasterRunner::Kept, juce::File>> kept;
-    p.runner.onKept = [&](MasterRunner::Kept why, const juce::File& file) { kept.emplace_back(why, file); };
+    p.runner.onKept = [&](MasterRunner::Kept why, const juce::File& file, int) { kept.emplace_back(why, file); };
     p.runner.remove(1);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].first, MasterRunner::Kept::opened);
