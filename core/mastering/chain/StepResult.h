@@ -1,14 +1,10 @@
 #pragma once
 
-#include <cstdint>
+#include "core/units/StepResult.h"
 
 namespace korvane::mastering {
 
-/** The answer of one budgeted step of a run: more to do, finished, or failed. */
-enum class StepResult : std::uint8_t {
-    running = 0,
-    done = 1,
-    failed = 2,
-};
+/** The answer of one budgeted step of a run: the core's one set of step answers. */
+using units::StepResult;
 
 } // namespace korvane::mastering
