@@ -674,22 +674,9 @@ bool SolvePass::openWindow()
         meteringPosition = 0;
         w.metersReady = true;
     }
-    w.published.store(0, std::memory_order_relaxed);
-    w.limited.store(0, std::memory_order_relaxed);
-    w.lowered.store(0, std::memory_order_relaxed);
-    w.consumed.store(0, std::memory_order_relaxed);
-    w.limiterToken.store(false, std::memory_order_relaxed);
-    w.lowerToken.store(false, std::memory_order_relaxed);
-    w.backToken.store(false, std::memory_order_relaxed);
-    w.limiterStepped.store(false, std::memory_order_relaxed);
-    w.lowerStepped.store(false, std::memory_order_relaxed);
-    w.backStepped.store(false, std::memory_order_relaxed);
-    w.patience = 0;
+    w.ring.open();
+    w.patience = PassWindow::Ring::Patience{};
     w.upsamplingInFront = binding.cacheReplay != nullptr;
-    w.front.store(kUnitRunning, std::memory_order_relaxed);
-    w.limiter.store(kUnitRunning, std::memory_order_relaxed);
-    w.lower.store(kUnitRunning, std::memory_order_relaxed);
-    w.back.store(kUnitRunning, std::memory_order_relaxed);
     w.chunks = 0;
     w.frontWork = 0;
     w.rendered = false;
@@ -709,24 +696,19 @@ bool SolvePass::stepWindow()
         return true;
     }
     // Whatever the owner left of the units runs here, in their order; nobody else steps them now.
-    w.limiterStepped.store(false, std::memory_order_relaxed);
-    w.lowerStepped.store(false, std::memory_order_relaxed);
-    w.backStepped.store(false, std::memory_order_relaxed);
-    while (w.front.load(std::memory_order_acquire) == kUnitRunning)
+    using units::StepResult;
+    PassWindow::Ring& ring = w.ring;
+    ring.forgetSteps();
+    while (ring.state(PassWindow::front) == StepResult::running)
         runFront(std::int64_t{1} << 40);
-    while (w.limiter.load(std::memory_order_acquire) == kUnitRunning)
-        if (runLimiter(std::int64_t{1} << 40) == kUnitWaiting)
-            return fail(); // a finished front leaves nothing to wait for
-    while (w.lower.load(std::memory_order_acquire) == kUnitRunning)
-        if (runLower(std::int64_t{1} << 40) == kUnitWaiting)
-            return fail();
-    while (w.back.load(std::memory_order_acquire) == kUnitRunning)
-        if (runBack(std::int64_t{1} << 40) == kUnitWaiting)
-            return fail();
+    for (std::size_t stage = PassWindow::limiter; stage <= PassWindow::back; ++stage)
+        while (ring.state(stage) == StepResult::running)
+            if (runBehind(stage, std::int64_t{1} << 40) == StepResult::waiting)
+                return fail(); // a finished front leaves nothing to wait for
     w.open = false;
-    if (w.front.load(std::memory_order_acquire) != kUnitDone || w.limiter.load(std::memory_order_acquire) != kUnitDone ||
-        w.lower.load(std::memory_order_acquire) != kUnitDone || w.back.load(std::memory_order_acquire) != kUnitDone)
-        return fail();
+    for (std::size_t stage = PassWindow::front; stage <= PassWindow::back; ++stage)
+        if (ring.state(stage) != StepResult::done)
+            return fail();
     spend(w.frontWork + w.metered);
     SolveProgress* progress = binding.progress;
     if (progress != nullptr && !progress->advance(w.metered))
@@ -756,66 +738,46 @@ std::uint8_t SolvePass::runUnit(std::int32_t unit, std::int64_t budget)
     const std::int32_t count = unitCount();
     if (count == 0 || unit < 0 || unit >= count || budget < 0)
         return kUnitFailed;
-    PassWindow& w = *window_;
-    if (unit == 0)
-        return runFront(budget);
-    if (unit == 1) {
-        w.limiterStepped.store(true, std::memory_order_release);
-        return runLimiter(budget);
-    }
-    if (unit == 2) {
-        w.lowerStepped.store(true, std::memory_order_release);
-        return runLower(budget);
-    }
-    w.backStepped.store(true, std::memory_order_release);
-    return runBack(budget);
+    if (unit == PassWindow::front)
+        return static_cast<std::uint8_t>(runFront(budget));
+    const auto stage = static_cast<std::size_t>(unit);
+    window_->ring.markStepped(stage);
+    return static_cast<std::uint8_t>(runBehind(stage, budget));
 }
 
-std::uint8_t SolvePass::runFront(std::int64_t budget)
+units::StepResult SolvePass::runFront(std::int64_t budget)
 {
+    using units::StepResult;
     PassWindow& w = *window_;
-    const std::uint8_t now = w.front.load(std::memory_order_relaxed);
-    if (now != kUnitRunning)
+    PassWindow::Ring& ring = w.ring;
+    const StepResult now = ring.state(PassWindow::front);
+    if (now != StepResult::running)
         return now;
-    const auto end = [&](std::uint8_t result) {
-        w.front.store(result, std::memory_order_release);
+    const auto end = [&](StepResult result) {
+        ring.end(PassWindow::front, result);
         return result;
+    };
+    const auto work = [this](std::size_t stage, std::int64_t chunk, std::int64_t& left) {
+        return chunkWork(stage, chunk, left);
     };
     PassBinding& b = binding;
     SolveProgress* progress = b.progress;
     ChainRender& driver = *b.render;
     while (budget > 0) {
         if (w.chunks == PassWindow::kChunks)
-            return end(kUnitDone);
-        // The chunk's slot is free once the back's work took the chunk a ring before it. With
-        // the ring full the front leaves the work to the units behind it that are being
-        // stepped, for a while, and does the rest itself, each unless its unit is at it now.
-        while (w.chunks - w.consumed.load(std::memory_order_acquire) >= PassWindow::kSlots) {
-            if (w.limiter.load(std::memory_order_acquire) == kUnitFailed ||
-                w.lower.load(std::memory_order_acquire) == kUnitFailed ||
-                w.back.load(std::memory_order_acquire) == kUnitFailed)
-                return end(kUnitFailed);
-            const bool tired = w.patience >= kPatience;
-            const std::int32_t until = w.chunks - PassWindow::kSlots + 1;
-            const std::int64_t all = std::numeric_limits<std::int64_t>::max();
-            if ((tired || !w.limiterStepped.load(std::memory_order_acquire)) && !takeLimiter(until, all))
-                return end(kUnitFailed);
-            if ((tired || !w.lowerStepped.load(std::memory_order_acquire)) && !takeLower(until, all))
-                return end(kUnitFailed);
-            if ((tired || !w.backStepped.load(std::memory_order_acquire)) && !takeBack(until, all))
-                return end(kUnitFailed);
-            if (!tired && w.chunks - w.consumed.load(std::memory_order_acquire) >= PassWindow::kSlots) {
-                ++w.patience;
-                return kUnitWaiting;
-            }
-        }
-        w.patience = 0;
+            return end(StepResult::done);
+        // The chunk's slot is free once the back's work took the chunk a ring before it.
+        const StepResult room = ring.makeRoom(PassWindow::front, w.patience, kPatience, work);
+        if (room == StepResult::failed)
+            return end(StepResult::failed);
+        if (room == StepResult::waiting)
+            return room;
         if (feedInUse && feedStatus == 0) {
             const std::int64_t consumedBefore = feed->consumed();
             const std::int64_t want = std::min({std::int64_t{driver.block}, progressStep(progress), budget});
             feedStatus = feed->step(want);
             if (feedStatus == 2)
-                return end(kUnitFailed);
+                return end(StepResult::failed);
             if (!feedLatched && feed->consumed() == feed->sourceFrames) {
                 feedNonFinite = feed->nonFinite();
                 feedLatched = true;
@@ -823,7 +785,7 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
             w.frontWork += feed->pushed;
             budget -= feed->pushed;
             if (progress != nullptr && !progress->advance(feed->consumed() - consumedBefore))
-                return end(kUnitFailed);
+                return end(StepResult::failed);
         }
         const std::int64_t limit = feedInUse ? feed->delivered : b.frames;
         const std::int64_t budgetNow = std::clamp<std::int64_t>(budget, 0, driver.block);
@@ -835,7 +797,7 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
         const StepResult r = driver.run(*b.chain, slot.probe, nullptr, delays, budgetNow, limit, progress, pushed, true);
         driver.limiterTo = nullptr;
         if (r == StepResult::failed)
-            return end(kUnitFailed);
+            return end(StepResult::failed);
         w.frontWork += pushed;
         budget -= pushed;
         if (pushed > 0) {
@@ -844,113 +806,60 @@ std::uint8_t SolvePass::runFront(std::int64_t budget)
             if (w.upsamplingInFront) {
                 MasteringChain& chain = *b.chain;
                 if (!MasteringChain::processLimiterUpsample(chain, slot.blocks, slot.down))
-                    return end(kUnitFailed);
+                    return end(StepResult::failed);
                 slot.dither = chain.topology.dither && !chain.limiterApplied.bypassDither;
             }
             ++w.chunks;
-            w.published.store(w.chunks, std::memory_order_release);
+            ring.pass(PassWindow::front, w.chunks);
         }
         if (r == StepResult::done) {
             w.rendered = true;
-            return end(kUnitDone);
+            return end(StepResult::done);
         }
         if (pushed == 0 && budgetNow > 0 && (!feedInUse || feedStatus == 1))
-            return end(kUnitFailed); // nothing more can come: a stall
+            return end(StepResult::failed); // nothing more can come: a stall
     }
-    return kUnitRunning;
+    return StepResult::running;
 }
 
-namespace {
-
-/** The work of one unit behind another, taken by whoever holds the unit's `token`: `work` does it
-    for each chunk from the unit's count `done` up to `ready()` (what the unit before it handed
-    over, read once the token is held) while the budget lasts, taking what it spends off the
-    budget. A failure marks the unit failed; false when the unit has failed. */
-template <typename Ready, typename Work>
-bool takeChunks(std::atomic<bool>& token, std::atomic<std::uint8_t>& unit, std::atomic<std::int32_t>& done,
-                Ready ready, std::int64_t budget, Work work)
+bool SolvePass::chunkWork(std::size_t stage, std::int64_t chunk, std::int64_t& left)
 {
-    if (token.exchange(true, std::memory_order_acquire))
-        return unit.load(std::memory_order_acquire) != SolvePass::kUnitFailed; // its unit is at it
-    bool ok = unit.load(std::memory_order_relaxed) != SolvePass::kUnitFailed;
-    std::int32_t taken = done.load(std::memory_order_relaxed);
-    const std::int32_t until = ready();
-    while (ok && taken < until && budget > 0) {
-        if (!work(taken, budget)) {
-            unit.store(SolvePass::kUnitFailed, std::memory_order_release);
-            ok = false;
-            break;
+    PassWindow& w = *window_;
+    PassBinding& b = binding;
+    MasteringChain& chain = *b.chain;
+    PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(w.ring.slot(chunk))];
+    if (stage == PassWindow::limiter) {
+        // A replay's front brought the chunk up and read the dither's switch itself.
+        if (w.upsamplingInFront) {
+            if (!MasteringChain::processLimiterGain(chain, slot.probe, slot.blocks, slot.down))
+                return false;
+        } else {
+            if (!MasteringChain::processLimiterUp(chain, slot.probe, slot.blocks, slot.down))
+                return false;
+            slot.dither = chain.topology.dither && !chain.limiterApplied.bypassDither;
         }
-        done.store(++taken, std::memory_order_release);
+        left -= slot.frames;
+        return true;
     }
-    token.store(false, std::memory_order_release);
-    return ok;
-}
-
-} // namespace
-
-bool SolvePass::takeLimiter(std::int32_t until, std::int64_t budget)
-{
-    PassWindow& w = *window_;
-    MasteringChain& chain = *binding.chain;
-    return takeChunks(
-        w.limiterToken, w.limiter, w.limited,
-        [&] { return std::min(until, w.published.load(std::memory_order_acquire)); }, budget,
-        [&](std::int32_t taken, std::int64_t& left) {
-            PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
-            // A replay's front brought the chunk up and read the dither's switch itself.
-            if (w.upsamplingInFront) {
-                if (!MasteringChain::processLimiterGain(chain, slot.probe, slot.blocks, slot.down))
-                    return false;
-            } else {
-                if (!MasteringChain::processLimiterUp(chain, slot.probe, slot.blocks, slot.down))
-                    return false;
-                slot.dither = chain.topology.dither && !chain.limiterApplied.bypassDither;
-            }
-            left -= slot.frames;
-            return true;
-        });
-}
-
-bool SolvePass::takeLower(std::int32_t until, std::int64_t budget)
-{
-    PassWindow& w = *window_;
-    PassBinding& b = binding;
-    return takeChunks(
-        w.lowerToken, w.lower, w.lowered,
-        [&] { return std::min(until, w.limited.load(std::memory_order_acquire)); }, budget,
-        [&](std::int32_t taken, std::int64_t& left) {
-            PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
-            const auto frames = static_cast<std::int32_t>(slot.frames);
-            if (!MasteringChain::processLimiterDown(*b.chain, slot.chunk.data(), b.channels, frames, slot.down))
-                return false;
-            left -= slot.frames;
-            return true;
-        });
-}
-
-bool SolvePass::takeBack(std::int32_t until, std::int64_t budget)
-{
-    PassWindow& w = *window_;
-    PassBinding& b = binding;
-    return takeChunks(
-        w.backToken, w.back, w.consumed,
-        [&] { return std::min(until, w.lowered.load(std::memory_order_acquire)); }, budget,
-        [&](std::int32_t taken, std::int64_t& left) {
-            const PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(taken % PassWindow::kSlots)];
-            if (!ditherChunk(slot))
-                return false;
-            accumulatePassStatistics(slot.probe, statistics, delays, slot.probeCount);
-            while (meteringPosition < slot.written) {
-                const std::int64_t chunk = std::min<std::int64_t>(slot.written - meteringPosition, b.render->block);
-                if (!meterChunk(chunk))
-                    return false;
-                w.metered += chunk;
-                left -= chunk;
-            }
-            left -= 1;
-            return true;
-        });
+    if (stage == PassWindow::lower) {
+        const auto frames = static_cast<std::int32_t>(slot.frames);
+        if (!MasteringChain::processLimiterDown(chain, slot.chunk.data(), b.channels, frames, slot.down))
+            return false;
+        left -= slot.frames;
+        return true;
+    }
+    if (!ditherChunk(slot))
+        return false;
+    accumulatePassStatistics(slot.probe, statistics, delays, slot.probeCount);
+    while (meteringPosition < slot.written) {
+        const std::int64_t n = std::min<std::int64_t>(slot.written - meteringPosition, b.render->block);
+        if (!meterChunk(n))
+            return false;
+        w.metered += n;
+        left -= n;
+    }
+    left -= 1;
+    return true;
 }
 
 bool SolvePass::ditherChunk(const PassWindow::Slot& slot)
@@ -977,56 +886,11 @@ bool SolvePass::ditherChunk(const PassWindow::Slot& slot)
     return true;
 }
 
-namespace {
-
-/** One step of a unit behind another: `take` does the unit's work on what the unit before it
-    (`before`, its count of chunks handed on `handed`) has handed over; the unit ends as the one
-    before it did once that has ended and everything it handed over is taken (`taken`). */
-template <typename Take>
-std::uint8_t stepBehind(std::atomic<std::uint8_t>& unit, const std::atomic<std::uint8_t>& before,
-                        const std::atomic<std::int32_t>& handed, const std::atomic<std::int32_t>& taken, Take take)
+units::StepResult SolvePass::runBehind(std::size_t stage, std::int64_t budget)
 {
-    const std::uint8_t now = unit.load(std::memory_order_acquire);
-    if (now != SolvePass::kUnitRunning)
-        return now;
-    const std::int32_t was = taken.load(std::memory_order_acquire);
-    if (handed.load(std::memory_order_acquire) > was) {
-        if (!take())
-            return SolvePass::kUnitFailed;
-        return taken.load(std::memory_order_acquire) > was ? SolvePass::kUnitRunning : SolvePass::kUnitWaiting;
-    }
-    const std::uint8_t ended = before.load(std::memory_order_acquire);
-    if (ended == SolvePass::kUnitRunning)
-        return SolvePass::kUnitWaiting;
-    // The last chunk was handed over before the end was.
-    if (handed.load(std::memory_order_acquire) > taken.load(std::memory_order_acquire))
-        return SolvePass::kUnitRunning;
-    // Nobody takes this unit's work once the unit before it has ended.
-    unit.store(ended, std::memory_order_release);
-    return ended;
-}
-
-} // namespace
-
-std::uint8_t SolvePass::runLimiter(std::int64_t budget)
-{
-    PassWindow& w = *window_;
-    return stepBehind(w.limiter, w.front, w.published, w.limited,
-                      [&] { return takeLimiter(std::numeric_limits<std::int32_t>::max(), budget); });
-}
-
-std::uint8_t SolvePass::runLower(std::int64_t budget)
-{
-    PassWindow& w = *window_;
-    return stepBehind(w.lower, w.limiter, w.limited, w.lowered,
-                      [&] { return takeLower(std::numeric_limits<std::int32_t>::max(), budget); });
-}
-
-std::uint8_t SolvePass::runBack(std::int64_t budget)
-{
-    PassWindow& w = *window_;
-    return stepBehind(w.back, w.lower, w.lowered, w.consumed,
-                      [&] { return takeBack(std::numeric_limits<std::int32_t>::max(), budget); });
+    return window_->ring.step(stage, budget, [this](std::size_t s, std::int64_t chunk, std::int64_t& left) {
+        return chunkWork(s, chunk, left);
+    });
 }
 
 bool SolvePass::prepareMetering()

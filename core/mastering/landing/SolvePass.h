@@ -13,9 +13,9 @@
 #include "core/mastering/landing/PassStatistics.h"
 #include "core/mastering/landing/SolveProgress.h"
 #include "core/mastering/chain/SourceFeed.h"
+#include "core/units/StagedRing.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -65,19 +65,21 @@ struct PassBinding {
     std::int64_t cacheCapacity = 0;
 };
 
-/** A render window of a pass run as four work units: a ring of the chunks the front took up
-    to the limiter's input (a replay's front also brings them up to the limiter's oversampled
-    rate), which the limiter unit then runs through the limiter half of the
-    chain short of the limiter's down-sampling, the down-sampling unit brings down into the
-    chunk's answer, and the back folds into the statistics and meters, each in order. Each slot
-    holds one chunk's blocks at the limiter's input, the same short of the down-sampling, its
-    answer and its own probe arrays. Whoever holds a
-    unit's token does that unit's work: the unit itself, or the front when the ring is full, so
-    that no unit ever waits for one that is not being stepped. */
+/** A render window of a pass run as four work units on a staged ring (units::StagedRing): the
+    front takes chunks up to the limiter's input (a replay's front also brings them up to the
+    limiter's oversampled rate), the limiter unit runs them through the limiter half of the chain
+    short of the limiter's down-sampling, the down-sampling unit brings them down into the chunk's
+    answer, and the back folds them into the statistics and meters, each in order. Each slot holds
+    one chunk's blocks at the limiter's input, the same short of the down-sampling, its answer and
+    its own probe arrays. A front without room leaves the work to the units behind it that are
+    being stepped, for a while, and does the rest itself. */
 struct PassWindow {
     /** Chunks a window renders at most, and the chunks the ring holds. */
     static constexpr std::int32_t kChunks = 64;
     static constexpr std::int32_t kSlots = 16;
+    /** The units' stages, each taking from the one before it. */
+    enum Stage : std::size_t { front = 0, limiter = 1, lower = 2, back = 3 };
+    using Ring = units::StagedRing<4>;
 
     struct Slot {
         ChainProbe probe{};
@@ -103,36 +105,15 @@ struct PassWindow {
     std::vector<LimiterHandoff> handoffs;
     std::vector<LimiterDownHandoff> downHandoffs;
 
-    /** Chunks of this window the front has handed over (its release makes the slot whole), the
-        chunks the limiter's work has taken to its down-sampling (its release makes them whole),
-        the chunks the down-sampling's work has answered (its release makes the answer whole),
-        and the chunks the back's work has taken (its release frees the slot). */
-    std::atomic<std::int32_t> published{0};
-    std::atomic<std::int32_t> limited{0};
-    std::atomic<std::int32_t> lowered{0};
-    std::atomic<std::int32_t> consumed{0};
-    /** Held by whoever does the limiter's work, the down-sampling's, and the back's. */
-    std::atomic<bool> limiterToken{false};
-    std::atomic<bool> lowerToken{false};
-    std::atomic<bool> backToken{false};
-    /** The limiter's, the down-sampling's and the back's units have been stepped in this
-        window: the front with the ring full then leaves their work to them for a while instead
-        of taking it. */
-    std::atomic<bool> limiterStepped{false};
-    std::atomic<bool> lowerStepped{false};
-    std::atomic<bool> backStepped{false};
-    /** The front's calls in a row that found the ring full and left the work to the units. */
-    std::int32_t patience = 0;
+    /** The chunks each stage has passed on, its token, state and steps. */
+    Ring ring{{0, 1u << front, 1u << limiter, 1u << lower}, kSlots};
+    /** The front's calls in a row that found no room and left the work to the units. */
+    Ring::Patience patience{};
     /** A replay's front, which has little work of its own, brings each chunk up to the
         limiter's oversampled rate itself (`MasteringChain::processLimiterUpsample`), and the
         limiter's work is then the rest of the way to the down-sampling
         (`MasteringChain::processLimiterGain`). */
     bool upsamplingInFront = false;
-    /** A unit's state: 0 running, 1 done, 2 failed. A unit's work failing fails that unit. */
-    std::atomic<std::uint8_t> front{0};
-    std::atomic<std::uint8_t> limiter{0};
-    std::atomic<std::uint8_t> lower{0};
-    std::atomic<std::uint8_t> back{0};
 
     bool open = false;
     /** The meters were prepared for this pass. */
@@ -309,13 +290,11 @@ private:
     bool meterChunk(std::int64_t chunk);
     bool stepWindow();
     bool openWindow();
-    std::uint8_t runFront(std::int64_t budget);
-    std::uint8_t runLimiter(std::int64_t budget);
-    std::uint8_t runLower(std::int64_t budget);
-    std::uint8_t runBack(std::int64_t budget);
-    bool takeLimiter(std::int32_t until, std::int64_t budget);
-    bool takeLower(std::int32_t until, std::int64_t budget);
-    bool takeBack(std::int32_t until, std::int64_t budget);
+    units::StepResult runFront(std::int64_t budget);
+    /** Stage `stage`'s work (the limiter's, the down-sampling's or the back's) on chunk `chunk`,
+        taking its frames off `budget`; false when it fails. */
+    bool chunkWork(std::size_t stage, std::int64_t chunk, std::int64_t& budget);
+    units::StepResult runBehind(std::size_t stage, std::int64_t budget);
     bool ditherChunk(const PassWindow::Slot& slot);
     void writeReadings();
     bool fail();
