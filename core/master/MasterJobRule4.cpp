@@ -139,7 +139,8 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
                 return StepResult::running;
             }
         } else {
-            while (ring.front.load(std::memory_order_acquire) == Rule4ProbeRing::kRunning)
+            ring.stages.forgetSteps();
+            while (ring.stages.state(Rule4ProbeRing::front) == units::StepResult::running)
                 rule4Front(kProbeBlock, false);
             std::uint8_t stage = Rule4ProbeRing::kDone;
             for (std::int32_t unit = 1; unit <= 4 && stage == Rule4ProbeRing::kDone; ++unit)
@@ -200,34 +201,34 @@ bool MasterJob::rule4Render(std::int64_t left, mastering::MasteringChain::FrontH
 
 std::uint8_t MasterJob::rule4Front(std::int64_t budget, bool mayWait)
 {
+    using units::StepResult;
     Rule4ProbeRing& ring = *probeRing;
-    const std::uint8_t now = ring.front.load(std::memory_order_relaxed);
-    if (now != Rule4ProbeRing::kRunning)
-        return now;
+    Rule4ProbeRing::Ring& stages = ring.stages;
+    const StepResult now = stages.state(Rule4ProbeRing::front);
+    if (now != StepResult::running)
+        return static_cast<std::uint8_t>(now);
     const std::int64_t left = std::min(budget, ring.windowEnd - curveLanding->rule4.taken);
     // A ring without room for these frames' blocks waits a while for the units being stepped
     // behind it rather than taking their work, which would keep a unit at work from its token.
-    if (mayWait && ring.patience < Rule4ProbeRing::kPatience && left > 0) {
+    if (mayWait && !ring.patience.tired(Rule4ProbeRing::kPatience) && left > 0) {
         const std::int64_t blocks = (left + ring.block - 1) / ring.block + 1;
-        const std::int64_t used =
-            ring.handed.load(std::memory_order_relaxed) - ring.measured.load(std::memory_order_acquire);
         bool stepped = false;
-        for (const std::atomic<bool>& s : ring.stepped)
-            stepped = stepped || s.load(std::memory_order_acquire);
-        if (stepped && used + blocks > Rule4ProbeRing::kBlocks) {
-            ++ring.patience;
-            return Rule4ProbeRing::kWaiting;
+        for (std::size_t s = Rule4ProbeRing::shaper; s <= Rule4ProbeRing::measure; ++s)
+            stepped = stepped || stages.stepped(s);
+        if (stepped && stages.roomLeft(Rule4ProbeRing::front) < blocks) {
+            ++ring.patience.calls;
+            return static_cast<std::uint8_t>(StepResult::waiting);
         }
     }
-    ring.patience = 0;
+    ring.patience.calls = 0;
     if (left > 0 && !rule4Render(left, nullptr, &rule4Hand, &ring)) {
-        ring.front.store(Rule4ProbeRing::kFailed, std::memory_order_release);
-        return Rule4ProbeRing::kFailed;
+        stages.end(Rule4ProbeRing::front, StepResult::failed);
+        return static_cast<std::uint8_t>(StepResult::failed);
     }
     if (curveLanding->rule4.taken < ring.windowEnd)
-        return Rule4ProbeRing::kRunning;
-    ring.front.store(Rule4ProbeRing::kDone, std::memory_order_release);
-    return Rule4ProbeRing::kDone;
+        return static_cast<std::uint8_t>(StepResult::running);
+    stages.end(Rule4ProbeRing::front, StepResult::done);
+    return static_cast<std::uint8_t>(StepResult::done);
 }
 
 std::int32_t MasterJob::unitCount() const

@@ -249,24 +249,8 @@ bool rule4RingPrepare(Rule4ProbeRing& ring, Rule4Probe& probe, std::int32_t bloc
 
 void rule4RingOpen(Rule4ProbeRing& ring, std::int64_t end)
 {
-    ring.handed.store(0, std::memory_order_relaxed);
-    ring.shaped.store(0, std::memory_order_relaxed);
-    ring.shaping.store(false, std::memory_order_relaxed);
-    ring.shaper.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
-    for (std::atomic<std::int64_t>& n : ring.saturated)
-        n.store(0, std::memory_order_relaxed);
-    ring.measured.store(0, std::memory_order_relaxed);
-    for (std::atomic<bool>& t : ring.saturating)
-        t.store(false, std::memory_order_relaxed);
-    ring.measuring.store(false, std::memory_order_relaxed);
-    ring.front.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
-    for (std::atomic<std::uint8_t>& m : ring.middle)
-        m.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
-    ring.back.store(Rule4ProbeRing::kRunning, std::memory_order_relaxed);
-    ring.failed.store(false, std::memory_order_relaxed);
-    for (std::atomic<bool>& s : ring.stepped)
-        s.store(false, std::memory_order_relaxed);
-    ring.patience = 0;
+    ring.stages.open();
+    ring.patience = Rule4ProbeRing::Ring::Patience{};
     ring.windowEnd = end;
     ring.open = true;
 }
@@ -276,7 +260,7 @@ namespace {
 /** Block `k`'s channel pointers in the ring. */
 std::array<float*, 2> slotOf(Rule4ProbeRing& ring, std::int64_t k)
 {
-    const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
+    const auto slot = static_cast<std::size_t>(ring.stages.slot(k));
     std::array<float*, 2> at{};
     for (std::int32_t c = 0; c < ring.channels; ++c)
         at[static_cast<std::size_t>(c)] =
@@ -285,77 +269,21 @@ std::array<float*, 2> slotOf(Rule4ProbeRing& ring, std::int64_t k)
     return at;
 }
 
-/** The stages behind the front. */
-constexpr std::int32_t kStages = 4;
-
-/** Stage `stage`'s token, its count of blocks done and the blocks its input stages have passed
-    (acquired): 0 the front's later stages, 1 and 2 the saturation of the first and the second
-    channel, 3 the measurement, which takes a block once both channels are saturated. */
-std::atomic<bool>& tokenOf(Rule4ProbeRing& ring, std::int32_t stage)
+/** Stage `stage`'s work on block `k`: the front's later stages, a channel's saturation or the
+    measurement. */
+bool blockWork(Rule4ProbeRing& ring, std::size_t stage, std::int64_t k, std::int64_t& most)
 {
-    return stage == 0 ? ring.shaping : stage < 3 ? ring.saturating[static_cast<std::size_t>(stage - 1)] : ring.measuring;
-}
-std::atomic<std::int64_t>& doneOf(Rule4ProbeRing& ring, std::int32_t stage)
-{
-    return stage == 0 ? ring.shaped : stage < 3 ? ring.saturated[static_cast<std::size_t>(stage - 1)] : ring.measured;
-}
-std::int64_t inputOf(const Rule4ProbeRing& ring, std::int32_t stage)
-{
-    if (stage == 0)
-        return ring.handed.load(std::memory_order_acquire);
-    if (stage < 3)
-        return ring.shaped.load(std::memory_order_acquire);
-    return std::min(ring.saturated[0].load(std::memory_order_acquire), ring.saturated[1].load(std::memory_order_acquire));
-}
-
-/** Does stage `stage`'s work on the blocks its input stage has passed, at most `most`, under
-    the stage's token; false once a stage failed. Another holder of the token is at it already:
-    nothing to do. */
-bool runStage(Rule4ProbeRing& ring, std::int32_t stage, std::int64_t most)
-{
-    std::atomic<bool>& token = tokenOf(ring, stage);
-    std::atomic<std::int64_t>& done = doneOf(ring, stage);
-    if (token.exchange(true, std::memory_order_acquire))
-        return !ring.failed.load(std::memory_order_acquire);
-    bool ok = !ring.failed.load(std::memory_order_acquire);
-    std::int64_t k = done.load(std::memory_order_relaxed);
-    const std::int64_t end = std::min(inputOf(ring, stage), k + most);
-    for (; ok && k < end; ++k) {
-        const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
-        const std::array<float*, 2> at = slotOf(ring, k);
-        bool stepped = true;
-        if (stage == 0)
-            stepped = ring.chain == nullptr ||
-                      mastering::MasteringChain::runFrontFromMidSide(*ring.chain, at.data(), ring.counts[slot],
-                                                                     ring.frames[slot], ring.handoffs[slot],
-                                                                     ring.compress);
-        else if (stage < 3)
-            stepped = rule4SaturateChannel(*ring.probe, stage - 1, at.data(), ring.counts[slot], ring.frames[slot]);
-        else
-            stepped = rule4Measure(*ring.probe, at.data(), ring.counts[slot], ring.frames[slot]);
-        if (!stepped) {
-            ring.failed.store(true, std::memory_order_release);
-            ok = false;
-        }
-        done.store(k + 1, std::memory_order_release);
-    }
-    token.store(false, std::memory_order_release);
-    return ok;
-}
-
-/** How the stages stage `stage` takes its blocks from stand: running while one runs, else
-    failed when one failed, else done. */
-std::uint8_t earlierOf(const Rule4ProbeRing& ring, std::int32_t stage)
-{
-    if (stage == 0)
-        return ring.front.load(std::memory_order_acquire);
-    if (stage < 3)
-        return ring.shaper.load(std::memory_order_acquire);
-    const std::uint8_t a = ring.middle[0].load(std::memory_order_acquire);
-    const std::uint8_t b = ring.middle[1].load(std::memory_order_acquire);
-    if (a == Rule4ProbeRing::kRunning || b == Rule4ProbeRing::kRunning)
-        return Rule4ProbeRing::kRunning;
-    return a == Rule4ProbeRing::kFailed || b == Rule4ProbeRing::kFailed ? Rule4ProbeRing::kFailed : Rule4ProbeRing::kDone;
+    const auto slot = static_cast<std::size_t>(ring.stages.slot(k));
+    const std::array<float*, 2> at = slotOf(ring, k);
+    most -= 1;
+    if (stage == Rule4ProbeRing::shaper)
+        return ring.chain == nullptr ||
+               mastering::MasteringChain::runFrontFromMidSide(*ring.chain, at.data(), ring.counts[slot], ring.frames[slot],
+                                                              ring.handoffs[slot], ring.compress);
+    if (stage == Rule4ProbeRing::measure)
+        return rule4Measure(*ring.probe, at.data(), ring.counts[slot], ring.frames[slot]);
+    return rule4SaturateChannel(*ring.probe, static_cast<std::int32_t>(stage - Rule4ProbeRing::firstChannel), at.data(),
+                                ring.counts[slot], ring.frames[slot]);
 }
 
 } // namespace
@@ -371,55 +299,34 @@ bool rule4Hand(void* state, const float* const* channels, std::int32_t count, st
     for (std::int32_t c = 0; c < count; ++c)
         if (channels[c] == nullptr)
             return false;
-    const std::int64_t k = ring.handed.load(std::memory_order_relaxed);
+    Rule4ProbeRing::Ring& stages = ring.stages;
+    const std::int64_t k = stages.passed(Rule4ProbeRing::front);
     // The block's slot is free once the block a ring before it is measured.
-    while (k - ring.measured.load(std::memory_order_acquire) >= Rule4ProbeRing::kBlocks)
-        for (std::int32_t stage = 0; stage < kStages; ++stage)
-            if (!runStage(ring, stage, Rule4ProbeRing::kBlocks))
-                return false;
+    while (!stages.hasRoom(Rule4ProbeRing::front))
+        if (!stages.relieve(
+                Rule4ProbeRing::front, [&](std::size_t s) { return !stages.isHead(s); },
+                [&](std::size_t s, std::int64_t b, std::int64_t& most) { return blockWork(ring, s, b, most); }))
+            return false;
     const std::array<float*, 2> at = slotOf(ring, k);
     for (std::int32_t c = 0; c < count; ++c)
         std::copy_n(channels[c], frames, at[static_cast<std::size_t>(c)]);
-    const auto slot = static_cast<std::size_t>(k % Rule4ProbeRing::kBlocks);
+    const auto slot = static_cast<std::size_t>(stages.slot(k));
     ring.frames[slot] = frames;
     ring.counts[slot] = count;
     ring.handoffs[slot] = handoff;
-    ring.handed.store(k + 1, std::memory_order_release);
-    return !ring.failed.load(std::memory_order_acquire);
+    stages.pass(Rule4ProbeRing::front, k + 1);
+    return !stages.failed();
 }
 
 std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most)
 {
-    if (unit < 1 || unit > kStages)
+    if (unit < Rule4ProbeRing::shaper || unit > Rule4ProbeRing::measure)
         return Rule4ProbeRing::kFailed;
-    const std::int32_t stage = unit - 1;
-    ring.stepped[static_cast<std::size_t>(stage)].store(true, std::memory_order_release);
-    std::atomic<std::uint8_t>& state =
-        stage == 0 ? ring.shaper : stage < 3 ? ring.middle[static_cast<std::size_t>(stage - 1)] : ring.back;
-    const std::uint8_t now = state.load(std::memory_order_acquire);
-    if (now != Rule4ProbeRing::kRunning)
-        return now;
-    if (ring.failed.load(std::memory_order_acquire)) {
-        state.store(Rule4ProbeRing::kFailed, std::memory_order_release);
-        return Rule4ProbeRing::kFailed;
-    }
-    const std::atomic<std::int64_t>& done = doneOf(ring, stage);
-    const std::int64_t before = done.load(std::memory_order_acquire);
-    if (inputOf(ring, stage) > before) {
-        if (!runStage(ring, stage, std::max<std::int64_t>(most, 1))) {
-            state.store(Rule4ProbeRing::kFailed, std::memory_order_release);
-            return Rule4ProbeRing::kFailed;
-        }
-        return done.load(std::memory_order_acquire) > before ? Rule4ProbeRing::kRunning : Rule4ProbeRing::kWaiting;
-    }
-    // The stages before end only after their last block was passed on.
-    const std::uint8_t earlier = earlierOf(ring, stage);
-    if (earlier == Rule4ProbeRing::kRunning)
-        return Rule4ProbeRing::kWaiting;
-    if (inputOf(ring, stage) > done.load(std::memory_order_acquire))
-        return Rule4ProbeRing::kRunning;
-    state.store(earlier, std::memory_order_release);
-    return earlier;
+    const auto stage = static_cast<std::size_t>(unit);
+    ring.stages.markStepped(stage);
+    return static_cast<std::uint8_t>(ring.stages.step(
+        stage, std::max<std::int64_t>(most, 1),
+        [&](std::size_t s, std::int64_t k, std::int64_t& left) { return blockWork(ring, s, k, left); }));
 }
 
 } // namespace korvane::session::detail

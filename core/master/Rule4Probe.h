@@ -9,9 +9,9 @@
 #include "core/mastering/chain/MasteringChain.h"
 #include "core/mastering/chain/MasteringChainConfig.h"
 #include "core/mastering/limiter/PeakColumns.h"
+#include "core/units/StagedRing.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -72,20 +72,22 @@ bool rule4Prepare(Rule4Probe& probe, double rate, std::int32_t channels, std::in
     holds. */
 bool rule4Take(void* state, const float* const* channels, std::int32_t count, std::int32_t frames);
 
-/** A window of a saturation probe run as five work units: the chain's front renders the
-    blocks up to the mid/side stage's input (the front unit) and hands each over with its
-    handoff through a ring, where the second unit runs the rest of the chain's front on them
+/** A window of a saturation probe run as five work units on a staged ring (units::StagedRing):
+    the chain's front renders the blocks up to the mid/side stage's input (the front unit) and
+    hands each over with its handoff, the second unit runs the rest of the chain's front on them
     (nothing when the ring has no chain), the third and fourth saturate their first and second
     channel with that channel's clipper and the back unit measures them (peak, fine columns,
-    loudness), each in order, as the chain's whole front and `rule4Take` do. Whoever holds a stage's token does that stage's work: its
-    unit, or the front itself when the ring is full, so that no unit ever waits for one that is
-    not stepped. */
+    loudness) once both channels are saturated, each in order, as the chain's whole front and
+    `rule4Take` do. A front without room runs the stages behind it itself. */
 struct Rule4ProbeRing : UnitAnswers {
     /** Blocks the ring holds. */
     static constexpr std::int32_t kBlocks = 256;
     /** The front's calls in a row that leave a full ring's work to the units stepped behind
         it before it takes that work itself. */
     static constexpr std::int32_t kPatience = 64;
+    /** The units' stages (unit u runs stage u). */
+    enum Stage : std::size_t { front = 0, shaper = 1, firstChannel = 2, secondChannel = 3, measure = 4 };
+    using Ring = units::StagedRing<5>;
 
     /** kBlocks x channels x block floats; block k's channel c at (k x channels + c) x block. */
     std::unique_ptr<float[]> data;
@@ -103,27 +105,10 @@ struct Rule4ProbeRing : UnitAnswers {
     mastering::MasteringChain* chain = nullptr;
     bool compress = false;
 
-    /** Blocks of this window handed over, through the front's later stages, saturated in each
-        channel and measured (each release makes the block's samples and its stage's state
-        whole for the next). */
-    std::atomic<std::int64_t> handed{0};
-    std::atomic<std::int64_t> shaped{0};
-    std::array<std::atomic<std::int64_t>, 2> saturated{};
-    std::atomic<std::int64_t> measured{0};
-    /** Held by whoever runs the front's later stages, saturates a channel, or measures. */
-    std::atomic<bool> shaping{false};
-    std::array<std::atomic<bool>, 2> saturating{};
-    std::atomic<bool> measuring{false};
-    /** The units' states; a failed stage fails the window. */
-    std::atomic<std::uint8_t> front{kRunning};
-    std::atomic<std::uint8_t> shaper{kRunning};
-    std::array<std::atomic<std::uint8_t>, 2> middle{};
-    std::atomic<std::uint8_t> back{kRunning};
-    std::atomic<bool> failed{false};
-    /** The units behind the front that were stepped in this window, and the front's calls in
-        a row that found the ring too full and left its work to them. */
-    std::array<std::atomic<bool>, 4> stepped{};
-    std::int32_t patience = 0;
+    /** The blocks each stage has passed on, its token, state and steps. */
+    Ring stages{{0, 1u << front, 1u << shaper, 1u << shaper, 1u << firstChannel | 1u << secondChannel}, kBlocks};
+    /** The front's calls in a row that found the ring too full and left its work to the units. */
+    Ring::Patience patience{};
 
     bool open = false;
     /** The probe frames the open window renders up to. */

@@ -330,11 +330,11 @@ TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
                         const float* ch[2] = {blockOf(k, 0), blockOf(k, 1)};
                         ASSERT_TRUE(rule4Hand(&ring, ch, countOf(k), 256, FrontHandoff{}));
                     }
-                    ring.front.store(Rule4ProbeRing::kDone);
+                    ring.stages.end(Rule4ProbeRing::front, korvane::units::StepResult::done);
                 });
                 for (const std::uint8_t e : ends)
                     EXPECT_EQ(e, Rule4ProbeRing::kDone);
-                EXPECT_EQ(ring.measured.load(), to - from);
+                EXPECT_EQ(ring.stages.passed(Rule4ProbeRing::measure), to - from);
             }
             EXPECT_TRUE(bitsOf(handed) == expected);
         }
@@ -449,7 +449,7 @@ TEST(Rule4Probe, AChainsFrontInTwoUnitsMeasuresAsTheWholeFront)
                         ASSERT_TRUE(MasteringChain::runFrontToMidSide(split, in, 2, n, &rule4Hand, &ring));
                         at += n;
                     }
-                    ring.front.store(Rule4ProbeRing::kDone);
+                    ring.stages.end(Rule4ProbeRing::front, korvane::units::StepResult::done);
                 });
                 for (const std::uint8_t e : ends)
                     EXPECT_EQ(e, Rule4ProbeRing::kDone);
@@ -489,7 +489,7 @@ TEST(Rule4Probe, AFailedSecondUnitFailsTheUnitsBehindItAndTheFront)
     EXPECT_EQ(rule4RingStage(ring, 3, 7), Rule4ProbeRing::kFailed);
     EXPECT_EQ(rule4RingStage(ring, 4, 7), Rule4ProbeRing::kFailed);
     EXPECT_FALSE(rule4Hand(&ring, ch, 2, 256, FrontHandoff{}));
-    EXPECT_EQ(ring.measured.load(), 0);
+    EXPECT_EQ(ring.stages.passed(Rule4ProbeRing::measure), 0);
     EXPECT_EQ(rule4RingStage(ring, 5, 7), Rule4ProbeRing::kFailed); // no such unit
 }
 
