@@ -28,9 +28,9 @@
 #include "core/session/records/measurement/MeasurementResult.h"
 #include "core/session/records/LoudnessMode.h"
 #include "core/session/records/Project.h"
+#include "core/units/StagedRing.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -67,18 +67,20 @@ struct LraSettlement {
     double sourceLu = 0;
 };
 
-/** The peaks-only delivery's render in windows of two work units, when the job runs in units:
-    the front renders the chain into the delivery, the back rounds and meters the frames the
-    front has written, a chunk behind, in the chunks and order of the measuring phase. The
-    delivery holds the whole render, so the front never waits for the back. */
+/** The peaks-only delivery's render in windows of two work units on a staged ring
+    (units::StagedRing), when the job runs in units: the front renders the chain into the
+    delivery, the back rounds and meters the chunks of the measuring phase (MasterJob::kSlice
+    frames, the last what is left) once the front has written them whole, in order. The delivery
+    holds the whole render, so the front never waits for the back. */
 struct DeliveryWindow : UnitAnswers {
     /** Chain frames a window pushes at most (a whole number of render chunks). */
     static constexpr std::int64_t kFrames = 65536;
+    /** The units' stages. */
+    enum Stage : std::size_t { front = 0, back = 1 };
+    using Ring = units::StagedRing<2>;
 
-    /** Delivery frames the front has written whole (its release makes them so). */
-    std::atomic<std::int64_t> written{0};
-    std::atomic<std::uint8_t> front{kRunning};
-    std::atomic<std::uint8_t> back{kRunning};
+    /** The chunks the front has written whole and those the back has metered. */
+    Ring stages{{0, 1u << front}, Ring::kUnbounded};
     /** The render's pushed frames the open window ends at. */
     std::int64_t end = 0;
     bool open = false;
@@ -398,6 +400,8 @@ private:
     mastering::StepResult stepRenderWindow();
     std::uint8_t deliveryFront(std::int64_t budget);
     std::uint8_t deliveryBack(std::int64_t budget);
+    /** The delivery's chunks of the measuring phase that the render has written whole. */
+    std::int64_t deliveryChunks() const;
     /** Rounds the next `n` delivery frames from `cursor` to the delivery's word length and
         feeds them to the delivery's meters. */
     bool meterDelivery(std::int64_t n);

@@ -168,14 +168,15 @@ StepResult MasterJob::stepRenderWindow()
     DeliveryWindow& w = deliveryWindow;
     if (w.open) {
         // Whatever the owner left of the units runs here, the front first.
-        while (deliveryFront(kSlice) == DeliveryWindow::kRunning) {
+        while (deliveryFront(kSlice) == static_cast<std::uint8_t>(StepResult::running)) {
         }
-        std::uint8_t back = DeliveryWindow::kRunning;
-        while (back == DeliveryWindow::kRunning)
+        std::uint8_t back = static_cast<std::uint8_t>(StepResult::running);
+        while (back == static_cast<std::uint8_t>(StepResult::running))
             back = deliveryBack(std::int64_t{1} << 40);
         w.open = false;
         // A finished front leaves the back nothing to wait for.
-        if (w.front.load(std::memory_order_acquire) != DeliveryWindow::kDone || back != DeliveryWindow::kDone)
+        if (w.stages.state(DeliveryWindow::front) != StepResult::done ||
+            back != static_cast<std::uint8_t>(StepResult::done))
             return fail();
         if (render.finished) {
             if (!render.active || cursor != deliveryFrames)
@@ -188,74 +189,55 @@ StepResult MasterJob::stepRenderWindow()
     }
     // The call that opens a window ends there: the owner steps its units, the next call closes it.
     w.end = std::min(render.pushed + DeliveryWindow::kFrames, deliveryFrames + render.latency);
-    w.written.store(std::clamp<std::int64_t>(render.pushed - render.latency, 0, deliveryFrames),
-                    std::memory_order_relaxed);
-    w.front.store(DeliveryWindow::kRunning, std::memory_order_relaxed);
-    w.back.store(DeliveryWindow::kRunning, std::memory_order_relaxed);
+    w.stages.open(cursor / kSlice);
+    w.stages.pass(DeliveryWindow::front, deliveryChunks());
     w.open = true;
     return StepResult::running;
 }
 
+std::int64_t MasterJob::deliveryChunks() const
+{
+    const std::int64_t written = std::clamp<std::int64_t>(render.pushed - render.latency, 0, deliveryFrames);
+    return written == deliveryFrames ? (deliveryFrames + kSlice - 1) / kSlice : written / kSlice;
+}
+
 std::uint8_t MasterJob::deliveryFront(std::int64_t budget)
 {
-    DeliveryWindow& w = deliveryWindow;
-    const std::uint8_t now = w.front.load(std::memory_order_relaxed);
-    if (now != DeliveryWindow::kRunning)
-        return now;
-    const auto end = [&](std::uint8_t result) {
-        w.front.store(result, std::memory_order_release);
-        return result;
+    DeliveryWindow::Ring& stages = deliveryWindow.stages;
+    const StepResult now = stages.state(DeliveryWindow::front);
+    if (now != StepResult::running)
+        return static_cast<std::uint8_t>(now);
+    const auto end = [&](StepResult result) {
+        stages.end(DeliveryWindow::front, result);
+        return static_cast<std::uint8_t>(result);
     };
     // One render chunk a call, as the render on one thread pushes them.
-    while (budget > 0 && render.pushed < w.end) {
-        const std::int64_t n = std::min(kSlice, w.end - render.pushed);
+    while (budget > 0 && render.pushed < deliveryWindow.end) {
+        const std::int64_t n = std::min(kSlice, deliveryWindow.end - render.pushed);
         const StepResult r = render.step(chain, probe_, n, deliveryFrames, nullptr);
         if (r == StepResult::failed)
-            return end(DeliveryWindow::kFailed);
-        w.written.store(std::clamp<std::int64_t>(render.pushed - render.latency, 0, deliveryFrames),
-                        std::memory_order_release);
+            return end(StepResult::failed);
+        stages.pass(DeliveryWindow::front, deliveryChunks());
         budget -= n;
         if (r == StepResult::done)
             break;
     }
-    if (render.pushed < w.end && !render.finished)
-        return DeliveryWindow::kRunning;
-    return end(DeliveryWindow::kDone);
+    if (render.pushed < deliveryWindow.end && !render.finished)
+        return static_cast<std::uint8_t>(StepResult::running);
+    return end(StepResult::done);
 }
 
 std::uint8_t MasterJob::deliveryBack(std::int64_t budget)
 {
-    DeliveryWindow& w = deliveryWindow;
-    const std::uint8_t now = w.back.load(std::memory_order_acquire);
-    if (now != DeliveryWindow::kRunning)
-        return now;
-    // The next chunk of the measuring phase, once the front has written all of it.
-    const auto ready = [&] {
-        const std::int64_t n = std::min(kSlice, deliveryFrames - cursor);
-        return n > 0 && cursor + n <= w.written.load(std::memory_order_acquire) ? n : std::int64_t{0};
-    };
-    bool metered = false;
-    while (budget > 0) {
-        const std::int64_t n = ready();
-        if (n == 0)
-            break;
-        if (!meterDelivery(n)) {
-            w.back.store(DeliveryWindow::kFailed, std::memory_order_release);
-            return DeliveryWindow::kFailed;
-        }
-        budget -= n;
-        metered = true;
-    }
-    if (metered)
-        return DeliveryWindow::kRunning;
-    const std::uint8_t front = w.front.load(std::memory_order_acquire);
-    if (front == DeliveryWindow::kRunning)
-        return DeliveryWindow::kWaiting;
-    // The front's last chunk was written before its end was told.
-    if (ready() > 0)
-        return DeliveryWindow::kRunning;
-    w.back.store(front, std::memory_order_release);
-    return front;
+    // Chunk k of the measuring phase starts at the cursor, k x kSlice.
+    return static_cast<std::uint8_t>(
+        deliveryWindow.stages.step(DeliveryWindow::back, budget, [this](std::size_t, std::int64_t, std::int64_t& left) {
+            const std::int64_t n = std::min(kSlice, deliveryFrames - cursor);
+            if (!meterDelivery(n))
+                return false;
+            left -= n;
+            return true;
+        }));
 }
 
 bool MasterJob::meterDelivery(std::int64_t n)
