@@ -9,6 +9,7 @@
 #include "core/session/detail/measurement/AnalyserSteps.h"
 #include "core/session/detail/measurement/MeasurementStore.h"
 #include "core/numbers/StorageOverflow.h"
+#include "core/units/StagedRing.h"
 
 #include <algorithm>
 #include <array>
@@ -33,18 +34,16 @@ struct AnalyserUnit
     /** The trio member whose rows and status run (0..2). */
     std::size_t member = 0;
     std::atomic<bool> ended{false};
-    /** For a crest unit: per crest unit, its steps when this one last looked, and this one's
-        steps waiting since they last moved. */
-    std::array<std::uint64_t, 3> seen{};
-    std::array<std::uint32_t, 3> waited{};
+    /** For a crest unit: what it remembers of the other crest units' steps while it waits. */
+    units::StagedRing<3>::Patience patience{};
 };
 
 /**
-    The crest's feed between its units: stretch k (the source's frames from k x 1,024 on, as the
-    stage feeds them) goes through bank c into slot k of a ring, each channel's samples and band
-    values, and the crest's unit sums the slot once every channel's bank has filled it. A bank
-    runs at most kSlots stretches ahead of the sums. Each part runs under its token; the counts
-    hand the slots over.
+    The crest's feed between its units, on a staged ring (korvane::units::StagedRing): stretch k (the
+    source's frames from k x 1,024 on, as the stage feeds them) goes through bank c into slot k of
+    the ring, each channel's samples and band values, and the crest's unit sums the slot once
+    every channel's bank has filled it. A bank runs at most kSlots stretches ahead of the sums.
+    Each part runs under its stage's token; the stages' counts hand the slots over.
 */
 struct CrestPipe
 {
@@ -54,6 +53,9 @@ struct CrestPipe
     static constexpr std::size_t kSamples = 4 * kFrames;
     static constexpr std::size_t kBands = 16 * kFrames;
     static constexpr std::size_t kSlotChannel = kSamples + kBands;
+    /** The ring's stages: a bank per channel, then the sums over the channels. */
+    enum Stage : std::size_t { firstBank = 0, sums = 2 };
+    using Ring = units::StagedRing<3>;
 
     std::unique_ptr<float[]> slots;
     std::uint32_t channels = 0;
@@ -64,20 +66,18 @@ struct CrestPipe
     std::atomic<bool> open{false};
     /** The crest's feed is over (fed, or refused before it): its banks end. */
     std::atomic<bool> closed{false};
-    /** Stretches summed; while not closed, the crest's fraction. */
-    std::atomic<std::uint64_t> summed{0};
-    std::array<std::atomic<std::uint64_t>, 2> banked{};
-    std::atomic<bool> crestToken{false};
-    std::array<std::atomic<bool>, 2> bankTokens{};
-    /** The steps of the crest's unit and of its banks' (their unit order): a unit that is
-        being stepped does its part itself. */
-    std::array<std::atomic<std::uint64_t>, 3> steps{};
+    /** The stretches each bank has filled and the sums have taken (while not closed, the crest's
+        fraction), each part's token, and the steps of the crest's unit and its banks': a unit
+        that is being stepped does its part itself. */
+    Ring stages;
 
     float* samples(std::uint64_t stretch, std::size_t channel) const
     {
         return slots.get() + ((stretch % kSlots) * channels + channel) * kSlotChannel;
     }
     float* bands(std::uint64_t stretch, std::size_t channel) const { return samples(stretch, channel) + kSamples; }
+    std::uint64_t summed() const { return static_cast<std::uint64_t>(stages.passed(sums)); }
+    std::uint64_t banked(std::size_t channel) const { return static_cast<std::uint64_t>(stages.passed(channel)); }
 };
 
 } // namespace detail
@@ -127,15 +127,10 @@ double unitWeight(Analyzer a)
     return w;
 }
 
-/** Takes `token` when free; true when taken. */
-bool take(std::atomic<bool>& token)
+/** The crest pipe's stage of crest unit `unit` (0 the crest's, 1 and 2 the banks'). */
+std::size_t stageOf(std::size_t unit)
 {
-    return !token.load(std::memory_order_relaxed) && !token.exchange(true, std::memory_order_acquire);
-}
-
-void give(std::atomic<bool>& token)
-{
-    token.store(false, std::memory_order_release);
+    return unit == kCrestUnit ? detail::CrestPipe::sums : unit - kFirstBankUnit;
 }
 
 } // namespace
@@ -188,6 +183,9 @@ std::unique_ptr<SourceAnalyserUnits> SourceAnalyserUnits::make(const Pcm& pcm, s
                                               detail::CrestPipe::kSlotChannel]);
     if (!pipe.slots)
         return nullptr;
+    // The sums take from every channel's bank; a bank without a channel stands apart.
+    pipe.stages.shape({0, 0, pcm.channelCount > 1 ? 0b11u : 0b01u}, detail::CrestPipe::kSlots);
+    pipe.stages.open();
     return units;
 }
 
@@ -214,8 +212,7 @@ double SourceAnalyserUnits::fraction(std::size_t i) const
             return 1.0;
         if (pipe.stretches == 0)
             return 0.0;
-        const std::uint64_t done = u.bank < 0 ? pipe.summed.load(std::memory_order_acquire)
-                                              : pipe.banked[static_cast<std::size_t>(u.bank)].load(std::memory_order_acquire);
+        const std::uint64_t done = u.bank < 0 ? pipe.summed() : pipe.banked(static_cast<std::size_t>(u.bank));
         return static_cast<double>(std::min(done * detail::CrestPipe::kFrames, pcm_.frames)) /
                static_cast<double>(pcm_.frames);
     }
@@ -240,32 +237,22 @@ bool SourceAnalyserUnits::step(std::size_t i)
 
 bool SourceAnalyserUnits::mayDo(detail::AnalyserUnit& self, std::size_t unit)
 {
-    const std::uint64_t now = crest_->steps[unit].load(std::memory_order_relaxed);
-    // A unit never stepped yet is nobody's.
-    if (now == 0)
-        return true;
-    if (now != self.seen[unit])
-    {
-        self.seen[unit] = now;
-        self.waited[unit] = 0;
-        return false;
-    }
-    return ++self.waited[unit] >= kPatience;
+    return crest_->stages.mayRelieve(self.patience, stageOf(unit), kPatience);
 }
 
 bool SourceAnalyserUnits::stepCrest()
 {
     detail::CrestPipe& pipe = *crest_;
     detail::AnalyserUnit& u = *units_[kCrestUnit];
-    pipe.steps[kCrestUnit].fetch_add(1, std::memory_order_relaxed);
+    pipe.stages.markStepped(detail::CrestPipe::sums);
     if (pipe.closed.load(std::memory_order_acquire))
     {
         // Past the feed the crest's unit alone goes on.
-        if (take(pipe.crestToken))
+        if (pipe.stages.take(detail::CrestPipe::sums))
         {
             if (!u.ended.load(std::memory_order_relaxed))
                 stepAnalyser(u);
-            give(pipe.crestToken);
+            pipe.stages.give(detail::CrestPipe::sums);
         }
         return ended(kCrestUnit);
     }
@@ -277,7 +264,7 @@ bool SourceAnalyserUnits::stepCrest()
     bool all = pipe.channels > 0;
     for (std::size_t c = 0; c < pipe.channels; ++c)
     {
-        held[c] = mayDo(u, kFirstBankUnit + c) && take(pipe.bankTokens[c]);
+        held[c] = mayDo(u, kFirstBankUnit + c) && pipe.stages.take(c);
         all = all && held[c];
     }
     const bool whole = all && crestPart(true);
@@ -286,7 +273,7 @@ bool SourceAnalyserUnits::stepCrest()
         if (held[c])
         {
             banked = (!whole && bankStretch(c)) || banked;
-            give(pipe.bankTokens[c]);
+            pipe.stages.give(c);
         }
     if (banked)
         crestPart(false);
@@ -300,9 +287,9 @@ bool SourceAnalyserUnits::stepBank(std::size_t channel)
     const auto over = [&] {
         return channel >= pipe.channels || pipe.closed.load(std::memory_order_acquire) ||
                (pipe.open.load(std::memory_order_acquire) &&
-                pipe.banked[channel].load(std::memory_order_acquire) == pipe.stretches);
+                pipe.banked(channel) == pipe.stretches);
     };
-    pipe.steps[kFirstBankUnit + channel].fetch_add(1, std::memory_order_relaxed);
+    pipe.stages.markStepped(channel);
     // A bank that waits does the part it waits for if nobody steps that part's unit.
     if (!over() && !bankPart(channel) && !(mayDo(u, kCrestUnit) && crestPart(false)))
         for (std::size_t c = 0; c < pipe.channels; ++c)
@@ -316,7 +303,7 @@ bool SourceAnalyserUnits::stepBank(std::size_t channel)
 bool SourceAnalyserUnits::crestPart(bool whole)
 {
     detail::CrestPipe& pipe = *crest_;
-    if (!take(pipe.crestToken))
+    if (!pipe.stages.take(detail::CrestPipe::sums))
         return false;
     detail::AnalyserUnit& u = *units_[kCrestUnit];
     detail::SourceMeasurementState& m = u.record;
@@ -335,11 +322,11 @@ bool SourceAnalyserUnits::crestPart(bool whole)
     }
     else if (!u.ended.load(std::memory_order_relaxed) && m.phase == 1)
     {
-        const std::uint64_t k = pipe.summed.load(std::memory_order_relaxed);
+        const std::uint64_t k = pipe.summed();
         bool ready = k < pipe.stretches;
         for (std::size_t c = 0; ready && c < pipe.channels; ++c)
         {
-            const std::uint64_t banked = pipe.banked[c].load(std::memory_order_acquire);
+            const std::uint64_t banked = pipe.banked(c);
             ready = whole ? banked == k : banked > k;
         }
         if (ready)
@@ -362,12 +349,12 @@ bool SourceAnalyserUnits::crestPart(bool whole)
             {
                 pipe.crest->feed(at.data(), count, frames);
                 for (std::size_t c = 0; c < pipe.channels; ++c)
-                    pipe.banked[c].store(k + 1, std::memory_order_release);
+                    pipe.stages.pass(c, static_cast<std::int64_t>(k + 1));
             }
             else
                 pipe.crest->sumFeed(at.data(), count, frames, samples.data(), bands.data());
             m.framesFed += static_cast<std::uint64_t>(frames);
-            pipe.summed.store(k + 1, std::memory_order_release);
+            pipe.stages.pass(detail::CrestPipe::sums, static_cast<std::int64_t>(k + 1));
         }
         if (k + (ready ? 1 : 0) == pipe.stretches)
         {
@@ -376,17 +363,17 @@ bool SourceAnalyserUnits::crestPart(bool whole)
         }
         done = ready || m.phase == 2;
     }
-    give(pipe.crestToken);
+    pipe.stages.give(detail::CrestPipe::sums);
     return done;
 }
 
 bool SourceAnalyserUnits::bankPart(std::size_t channel)
 {
     detail::CrestPipe& pipe = *crest_;
-    if (channel >= pipe.channels || !take(pipe.bankTokens[channel]))
+    if (channel >= pipe.channels || !pipe.stages.take(channel))
         return false;
     const bool done = bankStretch(channel);
-    give(pipe.bankTokens[channel]);
+    pipe.stages.give(channel);
     return done;
 }
 
@@ -395,8 +382,8 @@ bool SourceAnalyserUnits::bankStretch(std::size_t channel)
     detail::CrestPipe& pipe = *crest_;
     if (!pipe.open.load(std::memory_order_acquire))
         return false;
-    const std::uint64_t k = pipe.banked[channel].load(std::memory_order_relaxed);
-    if (k >= pipe.stretches || k >= pipe.summed.load(std::memory_order_acquire) + detail::CrestPipe::kSlots)
+    const std::uint64_t k = pipe.banked(channel);
+    if (k >= pipe.stretches || !pipe.stages.hasRoom(channel))
         return false;
     const std::uint64_t first = k * detail::CrestPipe::kFrames;
     const auto frames = static_cast<std::int32_t>(std::min(detail::CrestPipe::kFrames, pcm_.frames - first));
@@ -405,7 +392,7 @@ bool SourceAnalyserUnits::bankStretch(std::size_t channel)
         at[c] = pcm_.channels[c] + first;
     pipe.crest->bankFeed(static_cast<std::int32_t>(channel), at.data(), static_cast<std::int32_t>(pipe.channels), frames,
                          first, pipe.samples(k, channel), pipe.bands(k, channel));
-    pipe.banked[channel].store(k + 1, std::memory_order_release);
+    pipe.stages.pass(channel, static_cast<std::int64_t>(k + 1));
     return true;
 }
 
