@@ -126,10 +126,10 @@ struct Landing {
     void runWindow()
     {
         const auto toEnd = [this](std::int32_t unit) {
-            std::uint8_t r = SolvePass::kUnitRunning;
-            while (r == SolvePass::kUnitRunning || r == SolvePass::kUnitWaiting) {
+            StepResult r = StepResult::running;
+            while (r == StepResult::running || r == StepResult::waiting) {
                 r = pass.runUnit(unit, 1024);
-                if (r == SolvePass::kUnitWaiting)
+                if (r == StepResult::waiting)
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         };
@@ -158,13 +158,13 @@ struct Landing {
         b.cacheReplay = replay ? cacheReplay.data() : nullptr;
         b.cacheCapacity = capture || replay ? capacity : 0;
         pass.bind(b);
-        int r = SolvePass::kMore;
-        while (r == SolvePass::kMore) {
+        StepResult r = StepResult::running;
+        while (r == StepResult::running) {
             r = pass.run(1 << 16);
             if (pass.unitCount() > 0)
                 runWindow();
         }
-        return r == SolvePass::kFinished;
+        return r == StepResult::done;
     }
 };
 

@@ -329,12 +329,12 @@ MasterJob::Stepped MasterJob::step()
         crew.run(
             units,
             [this](std::int32_t unit) {
-                const std::uint8_t r = session->runMasterUnit(unit, kUnitBudget);
-                if (r != 3)
+                const korvane::units::StepResult r = session->runMasterUnit(unit, kUnitBudget);
+                if (r != korvane::units::StepResult::waiting)
                     return r;
                 // A stage waits for the one before it, a fraction of a chunk's render time.
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
-                return std::uint8_t{0};
+                return korvane::units::StepResult::running;
             },
             [this] { return cancel && cancel->load(); });
         if (stopped())
@@ -833,15 +833,15 @@ bool MasterJob::gradeHere(bool hold)
         const UnitCrew crew = UnitCrew::ofThisThread(1);
         crew.run(
             1,
-            [&crest](std::int32_t) -> std::uint8_t {
+            [&crest](std::int32_t) {
                 defaultFloatEnvironment();
-                return crest->step() ? 1 : 0;
+                return crest->step() ? korvane::units::StepResult::done : korvane::units::StepResult::running;
             },
             [this] { return cancel && cancel->load(); }, {},
-            [&]() -> std::uint8_t {
+            [&] {
                 led = true;
                 halted = gradeRounds(hold);
-                return halted ? 2 : 1;
+                return halted ? korvane::units::StepResult::failed : korvane::units::StepResult::done;
             });
         session->adoptLateCrestUnit(std::move(crest));
         if (!led) {

@@ -8,6 +8,8 @@
 
 namespace orvello::vantrel {
 
+using korvane::units::StepResult;
+
 void SourceMeasuring::prepare(korvane::session::Session& session, bool apart)
 {
     // The masters' sessions measure their own needles: a measurement alone needs none.
@@ -35,24 +37,24 @@ bool SourceMeasuring::runUnits(korvane::session::Session& session, korvane::sess
     std::uint32_t ticks = 0;
     const bool whole = crew.run(
         static_cast<std::int32_t>(count),
-        [&](std::int32_t unit) -> std::uint8_t {
+        [&](std::int32_t unit) {
             const auto i = static_cast<std::size_t>(unit);
             // The core refuses to work under a flushing or non-nearest environment.
             std::fesetenv(FE_DFL_ENV);
             const bool done = units.step(i);
             fractions[i].store(units.fraction(i));
             if (!done)
-                return 0;
-            return units.ended(i) ? 1 : 2;
+                return StepResult::running;
+            return units.ended(i) ? StepResult::done : StepResult::failed;
         },
         [&] { return cancel.load(); },
         [&] {
             if (++ticks % 8 == 0)
                 advance(fractionNow());
         },
-        [&]() -> std::uint8_t {
+        [&] {
             if (session.awaitsAnalyserUnits())
-                return 1;
+                return StepResult::done;
             const korvane::session::StepReport report = session.step(16);
             const int state = session.state();
             for (const auto& event : session.events())
@@ -61,8 +63,8 @@ bool SourceMeasuring::runUnits(korvane::session::Session& session, korvane::sess
             advance(fractionNow());
             // A refused step, or a session idle before its analysers, measures nothing more.
             if (report.refused || (report.idle && !session.awaitsAnalyserUnits()))
-                return 2;
-            return 0;
+                return StepResult::failed;
+            return StepResult::running;
         });
     if (!whole || cancel.load())
         return false;

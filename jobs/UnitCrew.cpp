@@ -53,17 +53,18 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
             ended = true;
             return false;
         }
-        std::uint8_t state = 2;
+        using korvane::units::StepResult;
+        StepResult state = StepResult::failed;
         try {
             state = unitStep();
         } catch (...) {
-            state = 2;
+            state = StepResult::failed;
         }
         if (ticks && tick && (++turns & 7) == 0)
             tick();
-        if (state == 1)
+        if (state == StepResult::done)
             return false;
-        if (state != 0) {
+        if (state != StepResult::running && state != StepResult::waiting) {
             failed = true;
             ended = true;
             return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/units/StepResult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,13 +24,13 @@ namespace orvello::vantrel {
 class UnitCrew
 {
 public:
-    /** One step of a unit: 0 running (step again), 1 done, 2 failed. */
-    using Step = std::function<std::uint8_t(std::int32_t unit)>;
+    /** One step of a unit: running or waiting (step again), done, or failed. */
+    using Step = std::function<korvane::units::StepResult(std::int32_t unit)>;
     using Stop = std::function<bool()>;
     /** Called now and then on the calling thread while the units run, as for progress. */
     using Tick = std::function<void()>;
-    /** One step of the caller's own work: 0 running (step again), 1 done, 2 failed. */
-    using Lead = std::function<std::uint8_t()>;
+    /** One step of the caller's own work: running or waiting (step again), done, or failed. */
+    using Lead = std::function<korvane::units::StepResult()>;
     /** Hands a task to another thread; it may run late or never. */
     using Spread = std::function<void(std::function<void()>)>;
 

@@ -11,7 +11,6 @@
 #include "core/master/MasterMetering.h"
 #include "core/master/MasterPhase.h"
 #include "core/master/MasterPlan.h"
-#include "core/master/UnitAnswers.h"
 #include "core/mastering/chain/ChainRender.h"
 #include "core/mastering/clipper/ClipperLoudLevels.h"
 #include "core/mastering/landing/LoudnessSolver.h"
@@ -72,7 +71,7 @@ struct LraSettlement {
     delivery, the back rounds and meters the chunks of the measuring phase (MasterJob::kSlice
     frames, the last what is left) once the front has written them whole, in order. The delivery
     holds the whole render, so the front never waits for the back. */
-struct DeliveryWindow : UnitAnswers {
+struct DeliveryWindow {
     /** Chain frames a window pushes at most (a whole number of render chunks). */
     static constexpr std::int64_t kFrames = 65536;
     /** The units' stages. */
@@ -120,16 +119,16 @@ public:
     /** `begin` over a source described directly. The source must outlive the job. */
     bool begin(const MasterSource& source, const MasterPlan& plan);
 
-    /** The units of the job's open window: a landing pass's 3, a saturation probe's 5, the
-        peaks-only delivery's render 2, the delivery metering's 3, or 0 when none is open (then
-        `step` goes on). */
+    /** The units of the job's open window: a landing pass's 4 (SolvePass::unitCount), a
+        saturation probe's 5, the peaks-only delivery's render 2, the delivery metering's
+        MasterMetering::kParts, or 0 when none is open (then `step` goes on). */
     std::int32_t unitCount() const;
     /** Steps unit `unit` (0 the front, then the stages behind it) of the open window by at
-        most `budget` frames: 0 running, 1 done, 2 failed (also for no such unit), 3 waiting
-        for the unit before it, or, for a landing pass's front, for the units behind it to take
-        the work of a full ring. The units may run at once on as many threads, nothing else of
-        the job meanwhile. */
-    std::uint8_t runUnit(std::int32_t unit, std::int64_t budget);
+        most `budget` frames: running, done, failed (also for no such unit), or waiting for the
+        unit before it or, for a front, for the units behind it to take the work of a full
+        ring. The units may run at once on as many threads, nothing else of the job
+        meanwhile. */
+    mastering::StepResult runUnit(std::int32_t unit, std::int64_t budget);
 
     /** Starts rendering the delivery with the delivery parameters: the chain takes them, the
         meters are cleared, and the phase becomes `resample` or `render`. */
@@ -379,8 +378,8 @@ private:
     bool rule4Render(std::int64_t frames, mastering::MasteringChain::FrontHook hook,
                      mastering::MasteringChain::EarlyHook early, void* user);
     /** Steps the front unit of a probe's open window; with `mayWait`, a ring too full for the
-        step's blocks answers kWaiting for a while when units behind it are being stepped. */
-    std::uint8_t rule4Front(std::int64_t budget, bool mayWait);
+        step's blocks answers waiting for a while when units behind it are being stepped. */
+    mastering::StepResult rule4Front(std::int64_t budget, bool mayWait);
     /** Arms one saturation probe at drive `passGainDb`. */
     bool rule4Pass(double passGainDb);
     /** A rule-4 try's parameters and settings: the drive the walk settled on, the landing's
@@ -398,8 +397,8 @@ private:
     /** The render of a job in units: closes the open window (running here what its units
         left), then opens the next one or ends the render. */
     mastering::StepResult stepRenderWindow();
-    std::uint8_t deliveryFront(std::int64_t budget);
-    std::uint8_t deliveryBack(std::int64_t budget);
+    mastering::StepResult deliveryFront(std::int64_t budget);
+    mastering::StepResult deliveryBack(std::int64_t budget);
     /** The delivery's chunks of the measuring phase that the render has written whole. */
     std::int64_t deliveryChunks() const;
     /** Rounds the next `n` delivery frames from `cursor` to the delivery's word length and
@@ -412,7 +411,7 @@ private:
     void beginMeasure();
     mastering::StepResult stepMeasure(std::int64_t budget);
     /** Steps part `unit` of the open metering round by at least a slice: 1 at the round's end. */
-    std::uint8_t runMeterUnit(std::int32_t unit, std::int64_t budget);
+    mastering::StepResult runMeterUnit(std::int32_t unit, std::int64_t budget);
     mastering::StepResult stepCost();
     mastering::StepResult stepColumnRms(std::int64_t budget);
     mastering::StepResult stepPumpLimiter(std::int64_t budget);

@@ -195,12 +195,14 @@ StepResult MasterJob::stepMeasure(std::int64_t budget)
     return StepResult::running;
 }
 
-std::uint8_t MasterJob::runMeterUnit(std::int32_t unit, std::int64_t budget)
+StepResult MasterJob::runMeterUnit(std::int32_t unit, std::int64_t budget)
 {
     std::array<const float*, 16> at{};
     for (std::uint32_t c = 0; c < channels; ++c)
         at[c] = deliveryChannels[c];
-    return metering.stepPart(unit, at.data(), loudness, wave, row, meterRoundEnd, std::max(budget, kSlice)) ? 1 : 0;
+    return metering.stepPart(unit, at.data(), loudness, wave, row, meterRoundEnd, std::max(budget, kSlice))
+               ? StepResult::done
+               : StepResult::running;
 }
 
 StepResult MasterJob::stepCost()

@@ -168,15 +168,15 @@ StepResult MasterJob::stepRenderWindow()
     DeliveryWindow& w = deliveryWindow;
     if (w.open) {
         // Whatever the owner left of the units runs here, the front first.
-        while (deliveryFront(kSlice) == static_cast<std::uint8_t>(StepResult::running)) {
+        while (deliveryFront(kSlice) == StepResult::running) {
         }
-        std::uint8_t back = static_cast<std::uint8_t>(StepResult::running);
-        while (back == static_cast<std::uint8_t>(StepResult::running))
+        StepResult back = StepResult::running;
+        while (back == StepResult::running)
             back = deliveryBack(std::int64_t{1} << 40);
         w.open = false;
         // A finished front leaves the back nothing to wait for.
         if (w.stages.state(DeliveryWindow::front) != StepResult::done ||
-            back != static_cast<std::uint8_t>(StepResult::done))
+            back != StepResult::done)
             return fail();
         if (render.finished) {
             if (!render.active || cursor != deliveryFrames)
@@ -201,15 +201,15 @@ std::int64_t MasterJob::deliveryChunks() const
     return written == deliveryFrames ? (deliveryFrames + kSlice - 1) / kSlice : written / kSlice;
 }
 
-std::uint8_t MasterJob::deliveryFront(std::int64_t budget)
+StepResult MasterJob::deliveryFront(std::int64_t budget)
 {
     DeliveryWindow::Ring& stages = deliveryWindow.stages;
     const StepResult now = stages.state(DeliveryWindow::front);
     if (now != StepResult::running)
-        return static_cast<std::uint8_t>(now);
+        return now;
     const auto end = [&](StepResult result) {
         stages.end(DeliveryWindow::front, result);
-        return static_cast<std::uint8_t>(result);
+        return result;
     };
     // One render chunk a call, as the render on one thread pushes them.
     while (budget > 0 && render.pushed < deliveryWindow.end) {
@@ -223,21 +223,20 @@ std::uint8_t MasterJob::deliveryFront(std::int64_t budget)
             break;
     }
     if (render.pushed < deliveryWindow.end && !render.finished)
-        return static_cast<std::uint8_t>(StepResult::running);
+        return StepResult::running;
     return end(StepResult::done);
 }
 
-std::uint8_t MasterJob::deliveryBack(std::int64_t budget)
+StepResult MasterJob::deliveryBack(std::int64_t budget)
 {
     // Chunk k of the measuring phase starts at the cursor, k x kSlice.
-    return static_cast<std::uint8_t>(
-        deliveryWindow.stages.step(DeliveryWindow::back, budget, [this](std::size_t, std::int64_t, std::int64_t& left) {
-            const std::int64_t n = std::min(kSlice, deliveryFrames - cursor);
-            if (!meterDelivery(n))
-                return false;
-            left -= n;
-            return true;
-        }));
+    return deliveryWindow.stages.step(DeliveryWindow::back, budget, [this](std::size_t, std::int64_t, std::int64_t& left) {
+        const std::int64_t n = std::min(kSlice, deliveryFrames - cursor);
+        if (!meterDelivery(n))
+            return false;
+        left -= n;
+        return true;
+    });
 }
 
 bool MasterJob::meterDelivery(std::int64_t n)

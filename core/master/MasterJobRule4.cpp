@@ -140,15 +140,15 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
             }
         } else {
             ring.stages.forgetSteps();
-            while (ring.stages.state(Rule4ProbeRing::front) == units::StepResult::running)
+            while (ring.stages.state(Rule4ProbeRing::front) == StepResult::running)
                 rule4Front(kProbeBlock, false);
-            std::uint8_t stage = Rule4ProbeRing::kDone;
-            for (std::int32_t unit = 1; unit <= 4 && stage == Rule4ProbeRing::kDone; ++unit)
+            StepResult stage = StepResult::done;
+            for (std::int32_t unit = 1; unit <= 4 && stage == StepResult::done; ++unit)
                 do
                     stage = rule4RingStage(ring, unit, Rule4ProbeRing::kBlocks);
-                while (stage == Rule4ProbeRing::kRunning);
+                while (stage == StepResult::running);
             ring.open = false;
-            if (stage != Rule4ProbeRing::kDone)
+            if (stage != StepResult::done)
                 return fail(); // a failed stage; nothing is left to wait for once the front ended
         }
     } else {
@@ -199,14 +199,13 @@ bool MasterJob::rule4Render(std::int64_t left, mastering::MasteringChain::FrontH
     return ok;
 }
 
-std::uint8_t MasterJob::rule4Front(std::int64_t budget, bool mayWait)
+StepResult MasterJob::rule4Front(std::int64_t budget, bool mayWait)
 {
-    using units::StepResult;
     Rule4ProbeRing& ring = *probeRing;
     Rule4ProbeRing::Ring& stages = ring.stages;
     const StepResult now = stages.state(Rule4ProbeRing::front);
     if (now != StepResult::running)
-        return static_cast<std::uint8_t>(now);
+        return now;
     const std::int64_t left = std::min(budget, ring.windowEnd - curveLanding->rule4.taken);
     // A ring without room for these frames' blocks waits a while for the units being stepped
     // behind it rather than taking their work, which would keep a unit at work from its token.
@@ -217,18 +216,18 @@ std::uint8_t MasterJob::rule4Front(std::int64_t budget, bool mayWait)
             stepped = stepped || stages.stepped(s);
         if (stepped && stages.roomLeft(Rule4ProbeRing::front) < blocks) {
             ++ring.patience.calls;
-            return static_cast<std::uint8_t>(StepResult::waiting);
+            return StepResult::waiting;
         }
     }
     ring.patience.calls = 0;
     if (left > 0 && !rule4Render(left, nullptr, &rule4Hand, &ring)) {
         stages.end(Rule4ProbeRing::front, StepResult::failed);
-        return static_cast<std::uint8_t>(StepResult::failed);
+        return StepResult::failed;
     }
     if (curveLanding->rule4.taken < ring.windowEnd)
-        return static_cast<std::uint8_t>(StepResult::running);
+        return StepResult::running;
     stages.end(Rule4ProbeRing::front, StepResult::done);
-    return static_cast<std::uint8_t>(StepResult::done);
+    return StepResult::done;
 }
 
 std::int32_t MasterJob::unitCount() const
@@ -242,12 +241,12 @@ std::int32_t MasterJob::unitCount() const
     return probeRing && probeRing->open && phase_ == MasterPhase::rule4Saturation ? 5 : 0;
 }
 
-std::uint8_t MasterJob::runUnit(std::int32_t unit, std::int64_t budget)
+StepResult MasterJob::runUnit(std::int32_t unit, std::int64_t budget)
 {
     if (pass.unitCount() > 0)
         return pass.runUnit(unit, budget);
     if (unit < 0 || unit >= unitCount() || budget < 0)
-        return 2;
+        return StepResult::failed;
     if (phase_ == MasterPhase::render)
         return unit == 0 ? deliveryFront(budget) : deliveryBack(budget);
     if (phase_ == MasterPhase::measure)

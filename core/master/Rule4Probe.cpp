@@ -318,15 +318,15 @@ bool rule4Hand(void* state, const float* const* channels, std::int32_t count, st
     return !stages.failed();
 }
 
-std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most)
+units::StepResult rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most)
 {
     if (unit < Rule4ProbeRing::shaper || unit > Rule4ProbeRing::measure)
-        return Rule4ProbeRing::kFailed;
+        return units::StepResult::failed;
     const auto stage = static_cast<std::size_t>(unit);
     ring.stages.markStepped(stage);
-    return static_cast<std::uint8_t>(ring.stages.step(
+    return ring.stages.step(
         stage, std::max<std::int64_t>(most, 1),
-        [&](std::size_t s, std::int64_t k, std::int64_t& left) { return blockWork(ring, s, k, left); }));
+        [&](std::size_t s, std::int64_t k, std::int64_t& left) { return blockWork(ring, s, k, left); });
 }
 
 } // namespace korvane::session::detail

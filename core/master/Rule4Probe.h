@@ -4,7 +4,6 @@
 #include "core/dsp/Oversampler.h"
 #include "core/master/CurveLandingMaths.h"
 #include "core/master/Rule4Pump.h"
-#include "core/master/UnitAnswers.h"
 #include "core/mastering/clipper/Clipper.h"
 #include "core/mastering/chain/MasteringChain.h"
 #include "core/mastering/chain/MasteringChainConfig.h"
@@ -79,7 +78,7 @@ bool rule4Take(void* state, const float* const* channels, std::int32_t count, st
     channel with that channel's clipper and the back unit measures them (peak, fine columns,
     loudness) once both channels are saturated, each in order, as the chain's whole front and
     `rule4Take` do. A front without room runs the stages behind it itself. */
-struct Rule4ProbeRing : UnitAnswers {
+struct Rule4ProbeRing {
     /** Blocks the ring holds. */
     static constexpr std::int32_t kBlocks = 256;
     /** The front's calls in a row that leave a full ring's work to the units stepped behind
@@ -130,9 +129,9 @@ bool rule4Hand(void* state, const float* const* channels, std::int32_t count, st
 
 /** Steps the second (1), a channel's saturation (2, 3) or the back (4) unit of a window by at
     most `most` blocks:
-    kRunning while its stage has blocks to come, kDone or kFailed as the window ends, or
-    kWaiting when there is nothing for it yet. */
-std::uint8_t rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most);
+    running while its stage has blocks to come, done or failed as the window ends, or
+    waiting when there is nothing for it yet. */
+units::StepResult rule4RingStage(Rule4ProbeRing& ring, std::int32_t unit, std::int64_t most);
 
 /** The probe's saturation of a block in place (nothing when it is bypassed), then its
     measurement: the two halves of `rule4Take`, for blocks checked by the caller. The

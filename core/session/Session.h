@@ -38,6 +38,7 @@
 #include "core/session/detail/measurement/QueryCache.h"
 #include "core/session/detail/measurement/ReadingsState.h"
 #include "core/session/detail/measurement/SourceMeasurementState.h"
+#include "core/units/StepResult.h"
 #include "core/session/records/measurement/WaveformIndex.h"
 
 #include <array>
@@ -198,24 +199,25 @@ public:
     std::int32_t damageUnits() const;
 
     /** Runs unit `unit` of the running grading's round by at most `budget` 48 kHz frames:
-        0 running, 1 done, 2 failed (also for a unit that does not exist). */
-    std::uint8_t runDamageUnit(std::int32_t unit, std::int64_t budget);
+        running, done, or failed (also for a unit that does not exist). */
+    units::StepResult runDamageUnit(std::int32_t unit, std::int64_t budget);
 
     /** Masters begun from now on render their landing passes and saturation probes in windows
         of units (masterUnits); off in a new session. The results are the same. */
     void landInUnits(bool on);
 
-    /** The units of the running master's open window (a landing pass's or a saturation
-        probe's) or of the needles job's open round (its stretches of the source), else 0. A `step` that opens a window ends there; the owner may run its units at
-        once on as many threads with runMasterUnit, calling nothing else of the session
-        meanwhile, and the next `step` closes it (running on its own thread whatever of the
-        units is left). */
+    /** The units of the running master's open window (MasterJob::unitCount: a landing
+        pass's, a saturation probe's, the peaks-only delivery's render or the delivery
+        metering's round) or of the needles job's open round (its stretches of the source),
+        else 0. A `step` that opens a window ends there; the owner may run its units at once on
+        as many threads with runMasterUnit, calling nothing else of the session meanwhile, and
+        the next `step` closes it (running on its own thread whatever of the units is left). */
     std::int32_t masterUnits() const;
 
-    /** Runs unit `unit` of the open window by at most `budget` frames: 0 running, 1 done,
-        2 failed (also for a unit that does not exist), 3 waiting for the unit before it, or,
-        for a landing pass's front, for the units behind it to take the work of a full ring. */
-    std::uint8_t runMasterUnit(std::int32_t unit, std::int64_t budget);
+    /** Runs unit `unit` of the open window by at most `budget` frames: running, done, failed
+        (also for a unit that does not exist), or waiting for the unit before it or, for a
+        front, for the units behind it to take the work of a full ring. */
+    units::StepResult runMasterUnit(std::int32_t unit, std::int64_t budget);
 
     /** The unit steps the running grading's round takes in all, 0 without a round; and its
         Phase as it will read with `share` (0..1) of those steps taken. Both may be asked while
@@ -467,8 +469,8 @@ public:
     /** The stretches of the needles job's open round, each a unit; 0 when none is open. */
     std::int32_t needlesUnits() const;
     /** Measures stretch `unit` of the open round by at least a chunk and up to `budget` frames:
-        0 running, 1 done, 2 for no such unit. */
-    std::uint8_t runNeedlesUnit(std::int32_t unit, std::int64_t budget);
+        running, done, or failed for no such unit. */
+    units::StepResult runNeedlesUnit(std::int32_t unit, std::int64_t budget);
     /** One step of the running needles job: its storage and analysis, the next 1,024 frames (or,
         when the owner runs units, the close of a round of stretches and the opening of the next),
         or the finish and the result. */

@@ -238,11 +238,12 @@ std::int32_t Session::damageUnits() const
     return damageHolder_->damage.units();
 }
 
-std::uint8_t Session::runDamageUnit(std::int32_t unit, std::int64_t budget)
+units::StepResult Session::runDamageUnit(std::int32_t unit, std::int64_t budget)
 {
     if (damageUnits() <= unit)
-        return 2;
-    return damageHolder_->damage.runUnit(unit, budget);
+        return units::StepResult::failed;
+    // The grading keeps its units' states as these bytes.
+    return static_cast<units::StepResult>(damageHolder_->damage.runUnit(unit, budget));
 }
 
 std::int64_t Session::damageRoundWork() const

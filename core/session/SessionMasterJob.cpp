@@ -403,12 +403,12 @@ std::int32_t Session::masterUnits() const
     return masterJob_ != 0 && masterObject_ ? masterObject_->unitCount() : 0;
 }
 
-std::uint8_t Session::runMasterUnit(std::int32_t unit, std::int64_t budget)
+units::StepResult Session::runMasterUnit(std::int32_t unit, std::int64_t budget)
 {
     if (needlesUnits() > 0)
         return runNeedlesUnit(unit, budget);
     if (masterUnits() <= unit)
-        return 2;
+        return units::StepResult::failed;
     return masterObject_->runUnit(unit, budget);
 }
 

@@ -346,13 +346,15 @@ std::int32_t Session::needlesUnits() const
     return needlesJob_ != 0 && needles_.analysis ? needles_.round : 0;
 }
 
-std::uint8_t Session::runNeedlesUnit(std::int32_t unit, std::int64_t budget)
+units::StepResult Session::runNeedlesUnit(std::int32_t unit, std::int64_t budget)
 {
     if (unit < 0 || unit >= needlesUnits())
-        return 2;
+        return units::StepResult::failed;
     const float* channels[2] = {sourceChannel(0), source_.channels > 1 ? sourceChannel(1) : nullptr};
     analysis::ExcursionStretch& stretch = needles_.stretches[static_cast<std::size_t>(unit)];
-    return needles_.analysis->measureStretch(stretch, channels, std::max<std::int64_t>(budget, 1)) ? 1 : 0;
+    return needles_.analysis->measureStretch(stretch, channels, std::max<std::int64_t>(budget, 1))
+               ? units::StepResult::done
+               : units::StepResult::running;
 }
 
 } // namespace korvane::session

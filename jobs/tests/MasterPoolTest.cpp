@@ -644,7 +644,7 @@ public:
         const UnitCrew crew = UnitCrew::ofThisThread(3);
         h.crewed = crew.run(
             4,
-            [&](std::int32_t unit) -> std::uint8_t {
+            [&](std::int32_t unit) -> korvane::units::StepResult {
                 std::atomic<int>& in = h.inside[static_cast<std::size_t>(unit)];
                 if (++in > 1)
                     ++h.together;
@@ -656,7 +656,8 @@ public:
                 const bool over = ending == Ending::alone             ? h.onWaiter.load() > 0
                                   : ending == Ending::waiterCancelled ? h.waiterDone.load()
                                                                       : false;
-                return over || std::chrono::steady_clock::now() > until ? 1 : 0;
+                return over || std::chrono::steady_clock::now() > until ? korvane::units::StepResult::done
+                                                                        : korvane::units::StepResult::running;
             },
             [flag = in.flag] { return flag->load(); });
         h.shared.finish(nullptr);

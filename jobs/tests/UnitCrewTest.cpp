@@ -12,6 +12,8 @@
 namespace orvello::vantrel {
 namespace {
 
+using korvane::units::StepResult;
+
 /** Hands each task to a thread of its own, joined when the test is done with it. */
 struct Threads
 {
@@ -37,10 +39,10 @@ TEST(UnitCrew, EveryUnitIsSteppedToItsEndOnceWhateverTheCrew)
         std::vector<std::atomic<int>> steps(count);
         const bool ran = crew.run(
             count,
-            [&](std::int32_t unit) -> std::uint8_t {
+            [&](std::int32_t unit) -> StepResult {
                 // Unit u needs u + 2 steps; a step after its end would be a fault.
                 const int taken = ++steps[static_cast<std::size_t>(unit)];
-                return taken >= unit + 2 ? 1 : 0;
+                return taken >= unit + 2 ? StepResult::done : StepResult::running;
             },
             [] { return false; });
         EXPECT_TRUE(ran);
@@ -82,7 +84,7 @@ TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAt
             4);
         const bool ran = crew.run(
             count,
-            [&](std::int32_t unit) -> std::uint8_t {
+            [&](std::int32_t unit) -> StepResult {
                 const auto u = static_cast<std::size_t>(unit);
                 if (++inside[u] > 1)
                     ++together;
@@ -94,7 +96,7 @@ TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAt
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 --inside[u];
                 ++total;
-                return taken >= needed ? 1 : 0;
+                return taken >= needed ? StepResult::done : StepResult::running;
             },
             [&] { return stopped && total.load() >= 60; });
         for (std::thread& t : started)
@@ -117,7 +119,7 @@ TEST(UnitCrew, TasksThatStartLateOrNeverLeaveTheCallerToDoEveryUnit)
     std::vector<std::function<void()>> held;
     const UnitCrew crew([&](std::function<void()> task) { held.push_back(std::move(task)); }, 4);
     std::atomic<int> steps{0};
-    EXPECT_TRUE(crew.run(5, [&](std::int32_t) -> std::uint8_t { return ++steps % 3 == 0 ? 1 : 0; },
+    EXPECT_TRUE(crew.run(5, [&](std::int32_t) -> StepResult { return ++steps % 3 == 0 ? StepResult::done : StepResult::running; },
                          [] { return false; }));
     EXPECT_EQ(steps.load(), 15);
     ASSERT_EQ(held.size(), 4u);
@@ -137,12 +139,12 @@ TEST(UnitCrew, TheCallersLeadRunsBesideTheTasksAndItsFailureEndsTheRound)
         std::atomic<int> done{0};
         int leads = 0;
         EXPECT_TRUE(crew.run(
-            4, [&](std::int32_t) -> std::uint8_t { return ++done, 1; }, [] { return false; }, {},
-            [&]() -> std::uint8_t {
+            4, [&](std::int32_t) -> StepResult { return ++done, StepResult::done; }, [] { return false; }, {},
+            [&]() -> StepResult {
                 ++leads;
                 if (done.load() < 4)
                     std::this_thread::yield();
-                return done.load() == 4 ? 1 : 0;
+                return done.load() == 4 ? StepResult::done : StepResult::running;
             }));
         EXPECT_EQ(done.load(), 4);
         EXPECT_GE(leads, 1);
@@ -154,8 +156,8 @@ TEST(UnitCrew, TheCallersLeadRunsBesideTheTasksAndItsFailureEndsTheRound)
         const UnitCrew crew([&](std::function<void()> task) { held.push_back(std::move(task)); }, 4);
         std::vector<int> order;
         EXPECT_TRUE(crew.run(
-            2, [&](std::int32_t unit) -> std::uint8_t { return order.push_back(unit), 1; }, [] { return false; },
-            {}, [&]() -> std::uint8_t { return order.push_back(-1), order.size() == 3 ? 1 : 0; }));
+            2, [&](std::int32_t unit) -> StepResult { return order.push_back(unit), StepResult::done; }, [] { return false; },
+            {}, [&]() -> StepResult { return order.push_back(-1), order.size() == 3 ? StepResult::done : StepResult::running; }));
         EXPECT_EQ(order, (std::vector<int>{-1, -1, -1, 0, 1}));
     }
     // A failing lead ends the round: no unit is stepped after it.
@@ -164,8 +166,8 @@ TEST(UnitCrew, TheCallersLeadRunsBesideTheTasksAndItsFailureEndsTheRound)
         const UnitCrew crew([&](std::function<void()> task) { held.push_back(std::move(task)); }, 4);
         int steps = 0;
         EXPECT_FALSE(crew.run(
-            3, [&](std::int32_t) -> std::uint8_t { return ++steps, 1; }, [] { return false; }, {},
-            []() -> std::uint8_t { return 2; }));
+            3, [&](std::int32_t) -> StepResult { return ++steps, StepResult::done; }, [] { return false; }, {},
+            []() -> StepResult { return StepResult::failed; }));
         for (auto& task : held)
             task();
         EXPECT_EQ(steps, 0);
@@ -194,7 +196,7 @@ TEST(UnitCrew, AFailureOrAStopEndsEveryUnitAtOnce)
             // asks the stop after sixty steps of the round.
             const bool ran = crew.run(
                 6,
-                [&](std::int32_t unit) -> std::uint8_t {
+                [&](std::int32_t unit) -> StepResult {
                     if (returned.load())
                         ++late;
                     if (ended.load()) {
@@ -209,9 +211,9 @@ TEST(UnitCrew, AFailureOrAStopEndsEveryUnitAtOnce)
                             stop = true;
                         ended = true;
                         if (c.fail)
-                            return 2;
+                            return StepResult::failed;
                     }
-                    return 0;
+                    return StepResult::running;
                 },
                 [&] { return stop.load(); });
             returned = true;
@@ -234,7 +236,7 @@ TEST(UnitCrew, AUnitThatThrowsFailsTheRound)
     Threads threads;
     const UnitCrew crew(threads.spread(), 2);
     const bool ran = crew.run(
-        3, [](std::int32_t unit) -> std::uint8_t { return unit == 1 ? throw 7 : 1; }, [] { return false; });
+        3, [](std::int32_t unit) -> StepResult { return unit == 1 ? throw 7 : StepResult::done; }, [] { return false; });
     EXPECT_FALSE(ran);
 }
 
@@ -246,9 +248,9 @@ TEST(UnitCrew, OffThePoolTheCallerRunsAlone)
         bool elsewhere = false;
         EXPECT_TRUE(crew.run(
             4,
-            [&](std::int32_t) -> std::uint8_t {
+            [&](std::int32_t) -> StepResult {
                 elsewhere = elsewhere || std::this_thread::get_id() != self;
-                return 1;
+                return StepResult::done;
             },
             [] { return false; }));
         EXPECT_FALSE(elsewhere);
@@ -258,8 +260,8 @@ TEST(UnitCrew, OffThePoolTheCallerRunsAlone)
 TEST(UnitCrew, NoUnitsRunsNothing)
 {
     const UnitCrew crew({}, 4);
-    EXPECT_TRUE(crew.run(0, [](std::int32_t) -> std::uint8_t { return 2; }, [] { return false; }));
-    EXPECT_FALSE(crew.run(0, [](std::int32_t) -> std::uint8_t { return 2; }, [] { return true; }));
+    EXPECT_TRUE(crew.run(0, [](std::int32_t) -> StepResult { return StepResult::failed; }, [] { return false; }));
+    EXPECT_FALSE(crew.run(0, [](std::int32_t) -> StepResult { return StepResult::failed; }, [] { return true; }));
 }
 
 } // namespace

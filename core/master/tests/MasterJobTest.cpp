@@ -453,20 +453,21 @@ PeaksTrace tracePeaks(const Loaded& s, const MasterPlan& plan, Stepping stepping
         EXPECT_EQ(units, 2);
         if (stepping != Stepping::unitsOnTwoThreads)
             continue;
-        std::array<std::uint8_t, 2> ended{};
+        using korvane::units::StepResult;
+        std::array<StepResult, 2> ended{};
         std::thread back([&] {
-            std::uint8_t u = 0;
-            while ((u = job->runUnit(1, 1024)) == 0 || u == 3)
+            StepResult u = StepResult::running;
+            while ((u = job->runUnit(1, 1024)) == StepResult::running || u == StepResult::waiting)
                 std::this_thread::yield();
             ended[1] = u;
         });
-        std::uint8_t u = 0;
-        while ((u = job->runUnit(0, 1024)) == 0) {
+        StepResult u = StepResult::running;
+        while ((u = job->runUnit(0, 1024)) == StepResult::running) {
         }
         ended[0] = u;
         back.join();
-        EXPECT_EQ(ended[0], 1);
-        EXPECT_EQ(ended[1], 1);
+        EXPECT_EQ(ended[0], StepResult::done);
+        EXPECT_EQ(ended[1], StepResult::done);
     }
     t.result = r;
     t.delivery = deliveryOf(*job);

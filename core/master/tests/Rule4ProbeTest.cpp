@@ -28,6 +28,7 @@ using korvane::session::detail::rule4RingOpen;
 using korvane::session::detail::rule4RingPrepare;
 using korvane::session::detail::rule4RingStage;
 using korvane::session::detail::rule4Take;
+using korvane::units::StepResult;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -255,12 +256,12 @@ std::vector<std::uint64_t> bitsOf(Prepared& p)
 
 /** Steps units 1 to 4 of an open window until each ends, in order or each on a thread of its
     own beside `front`; the units' last answers. */
-std::array<std::uint8_t, 4> stepWindow(Rule4ProbeRing& ring, RingStyle style, const std::function<void()>& front)
+std::array<StepResult, 4> stepWindow(Rule4ProbeRing& ring, RingStyle style, const std::function<void()>& front)
 {
-    std::array<std::uint8_t, 4> ends{};
+    std::array<StepResult, 4> ends{};
     const auto stage = [&](std::int32_t unit) {
-        std::uint8_t r = Rule4ProbeRing::kRunning;
-        while (r == Rule4ProbeRing::kRunning || r == Rule4ProbeRing::kWaiting)
+        StepResult r = StepResult::running;
+        while (r == StepResult::running || r == StepResult::waiting)
             r = rule4RingStage(ring, unit, 7);
         ends[static_cast<std::size_t>(unit - 1)] = r;
     };
@@ -279,12 +280,12 @@ std::array<std::uint8_t, 4> stepWindow(Rule4ProbeRing& ring, RingStyle style, co
     if (style == RingStyle::stagesAfter) {
         // Nothing is handed over yet; every unit waits for the one before it.
         for (std::int32_t unit = 1; unit <= 4; ++unit)
-            EXPECT_EQ(rule4RingStage(ring, unit, 7), Rule4ProbeRing::kWaiting) << unit;
+            EXPECT_EQ(rule4RingStage(ring, unit, 7), StepResult::waiting) << unit;
     }
     front();
     if (style == RingStyle::stagesAfter)
         for (std::int32_t unit = 2; unit <= 4; ++unit)
-            EXPECT_EQ(rule4RingStage(ring, unit, 7), Rule4ProbeRing::kWaiting) << unit;
+            EXPECT_EQ(rule4RingStage(ring, unit, 7), StepResult::waiting) << unit;
     for (std::int32_t unit = 1; unit <= 4; ++unit)
         stage(unit);
     return ends;
@@ -325,15 +326,15 @@ TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
             // the blocks on as they come.
             for (const auto [from, to] : {std::pair{0, blocks / 2}, std::pair{blocks / 2, blocks}}) {
                 rule4RingOpen(ring, to);
-                const std::array<std::uint8_t, 4> ends = stepWindow(ring, style, [&] {
+                const std::array<StepResult, 4> ends = stepWindow(ring, style, [&] {
                     for (std::int32_t k = from; k < to; ++k) {
                         const float* ch[2] = {blockOf(k, 0), blockOf(k, 1)};
                         ASSERT_TRUE(rule4Hand(&ring, ch, countOf(k), 256, FrontHandoff{}));
                     }
-                    ring.stages.end(Rule4ProbeRing::front, korvane::units::StepResult::done);
+                    ring.stages.end(Rule4ProbeRing::front, StepResult::done);
                 });
-                for (const std::uint8_t e : ends)
-                    EXPECT_EQ(e, Rule4ProbeRing::kDone);
+                for (const StepResult e : ends)
+                    EXPECT_EQ(e, StepResult::done);
                 EXPECT_EQ(ring.stages.passed(Rule4ProbeRing::measure), to - from);
             }
             EXPECT_TRUE(bitsOf(handed) == expected);
@@ -439,7 +440,7 @@ TEST(Rule4Probe, AChainsFrontInTwoUnitsMeasuresAsTheWholeFront)
             const std::int64_t half = frames / 2;
             for (const auto [from, to] : {std::pair{std::int64_t{0}, half}, std::pair{half, frames}}) {
                 rule4RingOpen(ring, to);
-                const std::array<std::uint8_t, 4> ends = stepWindow(ring, style, [&] {
+                const std::array<StepResult, 4> ends = stepWindow(ring, style, [&] {
                     for (std::int64_t at = from; at < to;) {
                         const std::int64_t chunk = at / kChunk;
                         const std::int64_t n = std::min((chunk + 1) * kChunk, to) - at;
@@ -449,10 +450,10 @@ TEST(Rule4Probe, AChainsFrontInTwoUnitsMeasuresAsTheWholeFront)
                         ASSERT_TRUE(MasteringChain::runFrontToMidSide(split, in, 2, n, &rule4Hand, &ring));
                         at += n;
                     }
-                    ring.stages.end(Rule4ProbeRing::front, korvane::units::StepResult::done);
+                    ring.stages.end(Rule4ProbeRing::front, StepResult::done);
                 });
-                for (const std::uint8_t e : ends)
-                    EXPECT_EQ(e, Rule4ProbeRing::kDone);
+                for (const StepResult e : ends)
+                    EXPECT_EQ(e, StepResult::done);
             }
             EXPECT_TRUE(bitsOf(handed) == expected);
         }
@@ -484,13 +485,13 @@ TEST(Rule4Probe, AFailedSecondUnitFailsTheUnitsBehindItAndTheFront)
     std::vector<float> a(256, 0.5f);
     const float* ch[2] = {a.data(), a.data()};
     ASSERT_TRUE(rule4Hand(&ring, ch, 2, 256, FrontHandoff{}));
-    EXPECT_EQ(rule4RingStage(ring, 1, 7), Rule4ProbeRing::kFailed);
-    EXPECT_EQ(rule4RingStage(ring, 2, 7), Rule4ProbeRing::kFailed);
-    EXPECT_EQ(rule4RingStage(ring, 3, 7), Rule4ProbeRing::kFailed);
-    EXPECT_EQ(rule4RingStage(ring, 4, 7), Rule4ProbeRing::kFailed);
+    EXPECT_EQ(rule4RingStage(ring, 1, 7), StepResult::failed);
+    EXPECT_EQ(rule4RingStage(ring, 2, 7), StepResult::failed);
+    EXPECT_EQ(rule4RingStage(ring, 3, 7), StepResult::failed);
+    EXPECT_EQ(rule4RingStage(ring, 4, 7), StepResult::failed);
     EXPECT_FALSE(rule4Hand(&ring, ch, 2, 256, FrontHandoff{}));
     EXPECT_EQ(ring.stages.passed(Rule4ProbeRing::measure), 0);
-    EXPECT_EQ(rule4RingStage(ring, 5, 7), Rule4ProbeRing::kFailed); // no such unit
+    EXPECT_EQ(rule4RingStage(ring, 5, 7), StepResult::failed); // no such unit
 }
 
 } // namespace

@@ -392,14 +392,14 @@ StepResult LoudnessSolver::stepStartPass(std::int64_t budget)
 
 StepResult LoudnessSolver::stepRunPass(std::int64_t budget)
 {
-    const int r = runner->run(budget);
+    const StepResult r = runner->run(budget);
     if (runner->work > runnerWork_) {
         work += runner->work - runnerWork_;
         runnerWork_ = runner->work;
     }
-    if (r == SolvePass::kMore)
+    if (r == StepResult::running)
         return StepResult::running;
-    if (r == SolvePass::kFailed)
+    if (r == StepResult::failed)
         return end(static_cast<std::int32_t>(progress.stopped ? SolveStatus::cancelled : SolveStatus::passFailed));
     if (cacheHit) {
         cache.replayed(passReadings, report);
@@ -465,12 +465,12 @@ int LoudnessSolver::replayKept(std::int64_t budget, float* const* to)
     }
     if (progress.stopped)
         return -1;
-    const int r = runner->run(budget);
-    if (r == SolvePass::kMore)
+    const StepResult r = runner->run(budget);
+    if (r == StepResult::running)
         return 0;
     chain->peakColumns = replayColumns_;
     replayBound_ = false;
-    return r == SolvePass::kFinished ? 1 : -1;
+    return r == StepResult::done ? 1 : -1;
 }
 
 std::pair<bool, double> LoudnessSolver::passesSourceGate(std::int64_t index) const

@@ -237,23 +237,23 @@ bool SolvePass::fail()
     return false;
 }
 
-int SolvePass::run(std::int64_t budget)
+StepResult SolvePass::run(std::int64_t budget)
 {
     if (!bound || budget < 0)
-        return kFailed;
+        return StepResult::failed;
     if (state == finished)
-        return kFinished;
+        return StepResult::done;
     if (state == failed)
-        return kFailed;
+        return StepResult::failed;
     if (budget == 0)
-        return kMore;
+        return StepResult::running;
     remaining_ = budget;
     while (remaining_ > 0 && state != finished && state != failed)
         if (!step())
             break;
     if (state == finished)
-        return kFinished;
-    return state == failed ? kFailed : kMore;
+        return StepResult::done;
+    return state == failed ? StepResult::failed : StepResult::running;
 }
 
 bool SolvePass::step()
@@ -696,7 +696,6 @@ bool SolvePass::stepWindow()
         return true;
     }
     // Whatever the owner left of the units runs here, in their order; nobody else steps them now.
-    using units::StepResult;
     PassWindow::Ring& ring = w.ring;
     ring.forgetSteps();
     while (ring.state(PassWindow::front) == StepResult::running)
@@ -733,21 +732,20 @@ bool SolvePass::stepWindow()
     return true;
 }
 
-std::uint8_t SolvePass::runUnit(std::int32_t unit, std::int64_t budget)
+StepResult SolvePass::runUnit(std::int32_t unit, std::int64_t budget)
 {
     const std::int32_t count = unitCount();
     if (count == 0 || unit < 0 || unit >= count || budget < 0)
-        return kUnitFailed;
+        return StepResult::failed;
     if (unit == PassWindow::front)
-        return static_cast<std::uint8_t>(runFront(budget));
+        return runFront(budget);
     const auto stage = static_cast<std::size_t>(unit);
     window_->ring.markStepped(stage);
-    return static_cast<std::uint8_t>(runBehind(stage, budget));
+    return runBehind(stage, budget);
 }
 
-units::StepResult SolvePass::runFront(std::int64_t budget)
+StepResult SolvePass::runFront(std::int64_t budget)
 {
-    using units::StepResult;
     PassWindow& w = *window_;
     PassWindow::Ring& ring = w.ring;
     const StepResult now = ring.state(PassWindow::front);
@@ -886,7 +884,7 @@ bool SolvePass::ditherChunk(const PassWindow::Slot& slot)
     return true;
 }
 
-units::StepResult SolvePass::runBehind(std::size_t stage, std::int64_t budget)
+StepResult SolvePass::runBehind(std::size_t stage, std::int64_t budget)
 {
     return window_->ring.step(stage, budget, [this](std::size_t s, std::int64_t chunk, std::int64_t& left) {
         return chunkWork(s, chunk, left);

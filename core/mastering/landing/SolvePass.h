@@ -13,6 +13,7 @@
 #include "core/mastering/landing/PassStatistics.h"
 #include "core/mastering/landing/SolveProgress.h"
 #include "core/mastering/chain/SourceFeed.h"
+#include "core/mastering/chain/StepResult.h"
 #include "core/units/StagedRing.h"
 
 #include <array>
@@ -135,11 +136,6 @@ struct PassWindow {
     meter preparation) for a shape that was not reserved. Rendering and metering never do. */
 class SolvePass {
 public:
-    /** `run`'s answers. */
-    static constexpr int kMore = 0;
-    static constexpr int kFinished = 1;
-    static constexpr int kFailed = 2;
-
     /** The states of a pass, in order. */
     enum State : std::int32_t {
         setUp = 0,
@@ -178,16 +174,10 @@ public:
         that was not reserved clears its meters. */
     bool bind(const PassBinding& binding);
 
-    /** Spends at most `budget` work units: kMore while work remains, kFinished once the
-        readings are written, kFailed for a failed pass, an unbound object or a negative budget
+    /** Spends at most `budget` work units: running while work remains, done once the
+        readings are written, failed for a failed pass, an unbound object or a negative budget
         (which change nothing). */
-    int run(std::int64_t budget);
-
-    /** The unit answers of `runUnit`. */
-    static constexpr std::uint8_t kUnitRunning = 0;
-    static constexpr std::uint8_t kUnitDone = 1;
-    static constexpr std::uint8_t kUnitFailed = 2;
-    static constexpr std::uint8_t kUnitWaiting = 3;
+    StepResult run(std::int64_t budget);
 
     /** The render runs in windows of work units (set before `prepare`): the front (the source
         feed and the chain up to the limiter's input), a chunk behind it the limiter (the
@@ -206,13 +196,13 @@ public:
     std::int32_t unitCount() const;
 
     /** Steps unit `unit` (0 the front, 1 the limiter, 2 the down-sampling, 3 the back) of the
-        open window by at most `budget` frames: kUnitRunning, kUnitDone, kUnitFailed
-        (also for no such unit or window), or kUnitWaiting while the unit has nothing of the one
+        open window by at most `budget` frames: running, done, failed
+        (also for no such unit or window), or waiting while the unit has nothing of the one
         before it to take, or, for the front, while the ring is full and the units behind it
         that have been stepped have not yet taken their work (after a while the front takes it
         itself). The units may run at once on as many threads, calling nothing else of the pass
         meanwhile. */
-    std::uint8_t runUnit(std::int32_t unit, std::int64_t budget);
+    StepResult runUnit(std::int32_t unit, std::int64_t budget);
 
     /** The master job's source feed, or null for plain input. */
     SourceFeed* feed = nullptr;
@@ -290,11 +280,11 @@ private:
     bool meterChunk(std::int64_t chunk);
     bool stepWindow();
     bool openWindow();
-    units::StepResult runFront(std::int64_t budget);
+    StepResult runFront(std::int64_t budget);
     /** Stage `stage`'s work (the limiter's, the down-sampling's or the back's) on chunk `chunk`,
         taking its frames off `budget`; false when it fails. */
     bool chunkWork(std::size_t stage, std::int64_t chunk, std::int64_t& budget);
-    units::StepResult runBehind(std::size_t stage, std::int64_t budget);
+    StepResult runBehind(std::size_t stage, std::int64_t budget);
     bool ditherChunk(const PassWindow::Slot& slot);
     void writeReadings();
     bool fail();

@@ -449,15 +449,15 @@ struct LandingLoop {
         b.candidate = &candidate;
         if (!pass.bind(b))
             return false;
-        int r = SolvePass::kMore;
-        while (r == SolvePass::kMore)
+        StepResult r = StepResult::running;
+        while (r == StepResult::running)
             r = pass.run(budget);
         record = SolvePassRecord{};
         record.gainDb = params.preLimiterGainDb;
         record.integratedLufs = readings.integratedLufs;
         record.truePeakDb = readings.truePeakDbTp;
         record.limiterP95Db = candidate.gatedLimiter.head.valid ? candidate.gatedLimiter.head.p95 : kNaN;
-        return r == SolvePass::kFinished;
+        return r == StepResult::done;
     }
 
     /** Lands pass by pass until the loudness is within 0.1 LU and the rebalancing leaves the

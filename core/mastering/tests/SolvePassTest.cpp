@@ -98,11 +98,11 @@ struct Rig {
         binding.settings.traceBuckets = 100;
     }
 
-    int runAll(std::int64_t budget)
+    StepResult runAll(std::int64_t budget)
     {
         EXPECT_TRUE(pass.bind(binding));
-        int r = SolvePass::kMore;
-        for (std::int64_t calls = 0; r == SolvePass::kMore && calls < 100000000; ++calls)
+        StepResult r = StepResult::running;
+        for (std::int64_t calls = 0; r == StepResult::running && calls < 100000000; ++calls)
             r = pass.run(budget);
         return r;
     }
@@ -187,7 +187,7 @@ TEST(SolvePass, ReadingsEqualFreshMetersOfTheOutput)
 {
     Rig rig(music(48000 * 4, 48000));
     rig.binding.settings.deliveryBits = 24;
-    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
     EXPECT_EQ(rig.pass.state, SolvePass::finished);
 
     const auto frames = static_cast<std::int32_t>(rig.output[0].size());
@@ -237,7 +237,7 @@ TEST(SolvePass, OnlyFixedWordLengthsAreRounded)
         Rig rig(music(48000, 48000));
         rig.params.bypassDither = true;
         rig.binding.settings.deliveryBits = bits;
-        ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+        ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
         outputs.push_back(rig.output);
     }
     ASSERT_TRUE(sameBits(outputs[0][0], outputs[1][0]));
@@ -258,7 +258,7 @@ TEST(SolvePass, BudgetsDoNotChangeTheResult)
         Rig rig(music(30000, 48000));
         dynamicBand(rig.params);
         rig.binding.settings.deliveryBits = 16;
-        ASSERT_EQ(rig.runAll(budget), SolvePass::kFinished) << budget;
+        ASSERT_EQ(rig.runAll(budget), StepResult::done) << budget;
         ASSERT_EQ(rig.candidate.lanes.size(), 1u);
         prints.push_back(PassPrint::of(rig));
     }
@@ -269,12 +269,12 @@ TEST(SolvePass, BudgetsDoNotChangeTheResult)
 TEST(SolvePass, TheSameObjectRunsPassAfterPassAlike)
 {
     Rig rig(music(20000, 48000));
-    ASSERT_EQ(rig.runAll(4096), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(4096), StepResult::done);
     const PassPrint first = PassPrint::of(rig);
     rig.params.preLimiterGainDb = 2;
-    ASSERT_EQ(rig.runAll(4096), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(4096), StepResult::done);
     rig.params.preLimiterGainDb = 6;
-    ASSERT_EQ(rig.runAll(333), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(333), StepResult::done);
     EXPECT_TRUE(PassPrint::of(rig) == first);
 }
 
@@ -295,7 +295,7 @@ TEST(SolvePass, SourceFeedGivesThePassOfTheConvertedSource)
         ASSERT_EQ(resampler.stepRun(1 << 30), StepResult::done);
     }
     Rig plain(converted);
-    ASSERT_EQ(plain.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(plain.runAll(1 << 20), StepResult::done);
     const PassPrint expected = PassPrint::of(plain);
 
     const std::pair<std::int64_t, std::int32_t> runs[] = {{1, 1024}, {7, 97}, {1024, 1024}, {1000000, 8192}, {5000, 300}};
@@ -309,7 +309,7 @@ TEST(SolvePass, SourceFeedGivesThePassOfTheConvertedSource)
         feed.source = s;
         feed.sourceFrames = 44100;
         fed.pass.feed = &feed;
-        ASSERT_EQ(fed.runAll(budget), SolvePass::kFinished) << budget;
+        ASSERT_EQ(fed.runAll(budget), StepResult::done) << budget;
         EXPECT_TRUE(PassPrint::of(fed) == expected) << budget << " " << block;
     }
 }
@@ -323,14 +323,14 @@ TEST(SolvePass, ReplayingTheCacheGivesTheFullRender)
     auto cachePointers = pointers(cache);
     rig.binding.cacheWrite = cachePointers.data();
     rig.binding.cacheCapacity = capacity;
-    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
 
     // A full render with another gain into the limiter and another ceiling...
     rig.params.preLimiterGainDb = 9;
     rig.params.limiter.ceilingDbTp = -2;
     rig.binding.cacheWrite = nullptr;
     rig.binding.cacheCapacity = 0;
-    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
     const PassPrint full = PassPrint::of(rig);
     const auto limiterFigures = [](const Rig& r) {
         PassPrint p;
@@ -351,7 +351,7 @@ TEST(SolvePass, ReplayingTheCacheGivesTheFullRender)
     rig.binding.cacheReplay = replay.data();
     rig.binding.cacheCapacity = capacity;
     rig.binding.input = nullptr; // a replay reads no input
-    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
     EXPECT_TRUE(sameBits(rig.output[0], full.output[0]));
     EXPECT_TRUE(sameBits(rig.output[1], full.output[1]));
     EXPECT_TRUE(sameDouble(rig.readings.integratedLufs, full.numbers[0]));
@@ -371,8 +371,8 @@ TEST(SolvePass, CacheMustHoldTheCapturedBlocks)
         rig.binding.cacheWrite = cachePointers.data();
         rig.binding.cacheCapacity = capacity;
         ASSERT_TRUE(rig.pass.bind(rig.binding));
-        int r = SolvePass::kMore;
-        while (r == SolvePass::kMore && rig.pass.state < SolvePass::render)
+        StepResult r = StepResult::running;
+        while (r == StepResult::running && rig.pass.state < SolvePass::render)
             r = rig.pass.run(1);
         EXPECT_EQ(rig.pass.state == SolvePass::failed, fails) << capacity;
     }
@@ -382,7 +382,7 @@ TEST(SolvePass, WindowsFollowTheRates)
 {
     Rig rig(music(4800, 48000));
     ASSERT_TRUE(rig.pass.bind(rig.binding));
-    ASSERT_EQ(rig.pass.run(1), SolvePass::kMore);
+    ASSERT_EQ(rig.pass.run(1), StepResult::running);
     EXPECT_EQ(rig.pass.statistics.compressor.window, 192u);
     EXPECT_EQ(rig.pass.statistics.limiter.window, 768u);
     EXPECT_EQ(rig.pass.statistics.limiterGated.window, 768u);
@@ -394,7 +394,7 @@ TEST(SolvePass, LaneStatusesFollowTheBands)
     dynamicBand(rig.params);                // band 3: lane 0 measured, lanes 1..4 off
     rig.params.eqBands[5].dynOn = true;     // band 5: dynamics with a zero range
     rig.params.eqBands[5].lanes[2].on = true;
-    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
     const auto& status = rig.candidate.laneStatus;
     EXPECT_EQ(status[3 * 5 + 0], 0);
     for (int lane = 1; lane < 5; ++lane)
@@ -414,7 +414,7 @@ TEST(SolvePass, AnEmptyPassIsNotValid)
 {
     Rig rig(music(1000, 48000));
     rig.setFrames(0);
-    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
     EXPECT_EQ(rig.readings.integratedLufs, -120);
     EXPECT_FALSE(rig.readings.valid);
     EXPECT_EQ(rig.candidate.limiterTrace.buckets, 0u);
@@ -424,12 +424,12 @@ TEST(SolvePass, AnEmptyPassIsNotValid)
 TEST(SolvePass, RefusalsChangeNothing)
 {
     Rig rig(music(1000, 48000));
-    EXPECT_EQ(rig.pass.run(100), SolvePass::kFailed); // never bound
+    EXPECT_EQ(rig.pass.run(100), StepResult::failed); // never bound
     ASSERT_TRUE(rig.pass.bind(rig.binding));
-    EXPECT_EQ(rig.pass.run(-1), SolvePass::kFailed);
+    EXPECT_EQ(rig.pass.run(-1), StepResult::failed);
     EXPECT_EQ(rig.pass.state, SolvePass::setUp);
     EXPECT_EQ(rig.pass.work, 0);
-    EXPECT_EQ(rig.pass.run(0), SolvePass::kMore);
+    EXPECT_EQ(rig.pass.run(0), StepResult::running);
     EXPECT_EQ(rig.pass.work, 0);
 }
 
@@ -439,7 +439,7 @@ TEST(SolvePass, NonFiniteInputIsSilencedAndCounted)
     audio[0][100] = std::numeric_limits<float>::quiet_NaN();
     audio[1][2000] = std::numeric_limits<float>::infinity();
     Rig rig(audio);
-    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
     EXPECT_EQ(rig.chain.nonFiniteSamples, 2u);
     EXPECT_TRUE(rig.readings.valid);
     for (float x : rig.output[0])
@@ -460,7 +460,7 @@ TEST(SolvePass, AStopWhileMeteringFailsThePass)
     rig.progress.total = 1 << 30;
     rig.progress.step = 100;
     rig.binding.progress = &rig.progress;
-    EXPECT_EQ(rig.runAll(1 << 20), SolvePass::kFailed);
+    EXPECT_EQ(rig.runAll(1 << 20), StepResult::failed);
     EXPECT_EQ(rig.pass.state, SolvePass::failed);
     EXPECT_GT(rig.pass.meteringPosition, 2000);
     EXPECT_LT(rig.pass.meteringPosition, 20000);
@@ -572,7 +572,7 @@ TEST(SolvePass, RoundingHoldsTheWordLengthsRange)
     Rig rig(audio, 48000, bare);
     rig.params.preLimiterGainDb = 0;
     rig.binding.settings.deliveryBits = 24;
-    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(rig.output[0][i], cases[i].second) << cases[i].first;
 }
@@ -591,14 +591,14 @@ TEST(SolvePass, ARenderThatCanGetNoMoreInputFails)
     fed.pass.feed = &feed;
     ASSERT_TRUE(fed.pass.bind(fed.binding));
     while (fed.pass.state != SolvePass::render || feed.delivered < 1000)
-        ASSERT_EQ(fed.pass.run(64), SolvePass::kMore);
+        ASSERT_EQ(fed.pass.run(64), StepResult::running);
     // The feed says it is through though it has delivered only part of the frames.
     feed.status = 1;
     fed.pass.feedStatus = 1;
-    int r = SolvePass::kMore;
-    for (int calls = 0; r == SolvePass::kMore && calls < 1000; ++calls)
+    StepResult r = StepResult::running;
+    for (int calls = 0; r == StepResult::running && calls < 1000; ++calls)
         r = fed.pass.run(1 << 20);
-    EXPECT_EQ(r, SolvePass::kFailed);
+    EXPECT_EQ(r, StepResult::failed);
     EXPECT_EQ(fed.pass.state, SolvePass::failed);
     EXPECT_LE(fed.render.pushed, feed.delivered);
 }
@@ -618,7 +618,7 @@ TEST(SolvePass, ReadingsCarryTheLimitersPeakClipCut)
     rig.params.limiter.peakClip = true;
     rig.params.peakClipPeakDb = 20 * std::log10(0.5);
     rig.params.peakClipCutDb = 3;
-    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
     EXPECT_GT(rig.chain.limiter.clippedFrames, 48000 * 4);
     EXPECT_NEAR(rig.readings.limiterP95Db, 3.0, 0.1 + 1e-9);
     EXPECT_EQ(rig.readings.limiterP95Db, MasteringChain::limiterReductionP95(rig.chain));
@@ -648,7 +648,7 @@ TEST(SolvePass, ReadingsCarryTheLimitersPeakClipCut)
     // The limiter's peak clip off: nothing is cut and there is no reading.
     Rig plain(square, 48000, topology);
     plain.params.limiter.ceilingDbTp = -6;
-    ASSERT_EQ(plain.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(plain.runAll(1 << 20), StepResult::done);
     EXPECT_EQ(plain.readings.limiterP95Db, -1);
 }
 
@@ -664,7 +664,7 @@ TEST(SolvePass, ReadingsCarryTheStereoAirShares)
     Rig rig(left, 48000, topology);
     rig.params.stereoAir.enabled = true;
     rig.params.stereoAir.gainDb = 6;
-    ASSERT_EQ(rig.runAll(1 << 20), SolvePass::kFinished);
+    ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
     EXPECT_NEAR(rig.readings.stereoAirShareOne, 0.5, 1e-6);
     EXPECT_GT(rig.readings.stereoAirShareTwo, 0.55);
     EXPECT_LT(rig.readings.stereoAirShareTwo, 1.0);
@@ -681,17 +681,17 @@ constexpr int kUnitStyles = 5;
 
 /** Runs the bound pass of `rig` in units to its end, stepping each window's `units` units as
     `style` says with `budget` frames a step; the pass's answer. */
-int runInUnits(Rig& rig, std::int64_t budget, UnitStyle style, std::int32_t units)
+StepResult runInUnits(Rig& rig, std::int64_t budget, UnitStyle style, std::int32_t units)
 {
     EXPECT_TRUE(rig.pass.bind(rig.binding));
     const auto stepToEnd = [&](std::int32_t unit) {
-        std::uint8_t r = SolvePass::kUnitRunning;
-        while (r == SolvePass::kUnitRunning || r == SolvePass::kUnitWaiting)
+        StepResult r = StepResult::running;
+        while (r == StepResult::running || r == StepResult::waiting)
             r = rig.pass.runUnit(unit, budget);
         return r;
     };
-    int r = SolvePass::kMore;
-    for (std::int64_t calls = 0; r == SolvePass::kMore && calls < 100000000; ++calls) {
+    StepResult r = StepResult::running;
+    for (std::int64_t calls = 0; r == StepResult::running && calls < 100000000; ++calls) {
         r = rig.pass.run(budget);
         if (rig.pass.unitCount() == 0)
             continue;
@@ -705,7 +705,7 @@ int runInUnits(Rig& rig, std::int64_t budget, UnitStyle style, std::int32_t unit
         case UnitStyle::lastFirst:
             // Before the front has taken anything the units behind it have nothing to take.
             for (std::int32_t unit = units - 1; unit > 0; --unit)
-                EXPECT_EQ(rig.pass.runUnit(unit, budget), SolvePass::kUnitWaiting);
+                EXPECT_EQ(rig.pass.runUnit(unit, budget), StepResult::waiting);
             // The units stepped once are then left: the front takes their work after a while.
             stepToEnd(0);
             rig.pass.runUnit(units - 1, budget);
@@ -785,15 +785,15 @@ TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
                 cachePointers = pointers(cache);
                 rig->binding.cacheWrite = cachePointers.data();
                 rig->binding.cacheCapacity = capacity;
-                ASSERT_EQ(rig->runAll(1 << 20), SolvePass::kFinished);
+                ASSERT_EQ(rig->runAll(1 << 20), StepResult::done);
                 rig->params.preLimiterGainDb = 9;
                 rig->binding.cacheWrite = nullptr;
                 replay.assign(cachePointers.begin(), cachePointers.end());
                 rig->binding.cacheReplay = replay.data();
                 rig->binding.input = nullptr;
             }
-            const int r = inUnits ? runInUnits(*rig, budget, style, 4) : rig->runAll(budget);
-            ASSERT_EQ(r, SolvePass::kFinished) << way;
+            const StepResult r = inUnits ? runInUnits(*rig, budget, style, 4) : rig->runAll(budget);
+            ASSERT_EQ(r, StepResult::done) << way;
             EXPECT_EQ(rig->pass.unitCount(), 0);
             prints.push_back(PassPrint::of(*rig));
             work.push_back(rig->pass.work);
@@ -811,9 +811,9 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
     Rig plain(music(48000, 48000));
     EXPECT_TRUE(plain.pass.bind(plain.binding));
     while (plain.pass.state < SolvePass::meter)
-        ASSERT_EQ(plain.pass.run(1000), SolvePass::kMore);
+        ASSERT_EQ(plain.pass.run(1000), StepResult::running);
     EXPECT_EQ(plain.pass.unitCount(), 0);
-    EXPECT_EQ(plain.pass.runUnit(0, 1024), SolvePass::kUnitFailed);
+    EXPECT_EQ(plain.pass.runUnit(0, 1024), StepResult::failed);
 
     // A unit whose work fails fails, and with it the units behind it, the front once the ring
     // is full, and the pass; a replay's front fails with the limiter's up-sampling it does.
@@ -841,30 +841,30 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
             cachePointers = pointers(cache);
             rig.binding.cacheWrite = cachePointers.data();
             rig.binding.cacheCapacity = capacity;
-            ASSERT_EQ(runInUnits(rig, 1 << 20, UnitStyle::leftToThePass, 4), SolvePass::kFinished);
+            ASSERT_EQ(runInUnits(rig, 1 << 20, UnitStyle::leftToThePass, 4), StepResult::done);
             rig.binding.cacheWrite = nullptr;
             replay.assign(cachePointers.begin(), cachePointers.end());
             rig.binding.cacheReplay = replay.data();
         }
         const std::int32_t units = 4;
         EXPECT_TRUE(rig.pass.bind(rig.binding));
-        int r = SolvePass::kMore;
-        while (r == SolvePass::kMore && rig.pass.unitCount() == 0)
+        StepResult r = StepResult::running;
+        while (r == StepResult::running && rig.pass.unitCount() == 0)
             r = rig.pass.run(1024);
         ASSERT_EQ(rig.pass.unitCount(), units);
-        EXPECT_EQ(rig.pass.runUnit(units, 1024), SolvePass::kUnitFailed);
+        EXPECT_EQ(rig.pass.runUnit(units, 1024), StepResult::failed);
         c.breakIt(rig);
-        std::uint8_t front = SolvePass::kUnitRunning;
-        while (front == SolvePass::kUnitRunning)
+        StepResult front = StepResult::running;
+        while (front == StepResult::running)
             front = rig.pass.runUnit(0, 1024);
-        EXPECT_EQ(front, SolvePass::kUnitFailed);
+        EXPECT_EQ(front, StepResult::failed);
         for (std::int32_t unit = 1; unit < units; ++unit) {
-            std::uint8_t u = SolvePass::kUnitRunning;
-            while (u == SolvePass::kUnitRunning)
+            StepResult u = StepResult::running;
+            while (u == StepResult::running)
                 u = rig.pass.runUnit(unit, 1 << 20);
-            EXPECT_EQ(u, SolvePass::kUnitFailed) << unit;
+            EXPECT_EQ(u, StepResult::failed) << unit;
         }
-        EXPECT_EQ(rig.pass.run(1024), SolvePass::kFailed);
+        EXPECT_EQ(rig.pass.run(1024), StepResult::failed);
         EXPECT_EQ(rig.pass.unitCount(), 0);
     }
 }

@@ -17,6 +17,7 @@ using detail::SessionProbe;
 using tests::finishMaster;
 using tests::ofJob;
 using tests::stepToIdle;
+using units::StepResult;
 
 std::unique_ptr<Session> withMasters(const tests::MeasuredTone& tone, int count, std::vector<std::uint32_t>& ids)
 {
@@ -184,12 +185,12 @@ TEST(SessionGrading, AGradingInUnitsGradesAsTheSteppedOneAndGivesItsBytesBack)
                 ++rounds;
                 // The units in reverse order, each to its end, before the step that tallies them.
                 for (std::int32_t u = count - 1; u >= 0; --u) {
-                    std::uint8_t state = 0;
-                    while (state == 0)
+                    StepResult state = StepResult::running;
+                    while (state == StepResult::running)
                         state = s->runDamageUnit(u, 1024);
-                    ASSERT_EQ(state, 1);
+                    ASSERT_EQ(state, StepResult::done);
                 }
-                EXPECT_EQ(s->runDamageUnit(count, 1024), 2);
+                EXPECT_EQ(s->runDamageUnit(count, 1024), StepResult::failed);
             }
             s->step(1);
         }
@@ -212,7 +213,7 @@ TEST(SessionGrading, CancellingAGradingInTheMiddleOfARoundEndsAllOfItsUnits)
     // Into the grading pass, whose rounds hold window units beside the two renderings.
     for (int guard = 0; guard < 1000000 && s->damageUnits() <= 2; ++guard) {
         for (std::int32_t u = 0; u < s->damageUnits(); ++u)
-            while (s->runDamageUnit(u, 1024) == 0) {
+            while (s->runDamageUnit(u, 1024) == StepResult::running) {
             }
         s->step(1);
     }
@@ -220,10 +221,10 @@ TEST(SessionGrading, CancellingAGradingInTheMiddleOfARoundEndsAllOfItsUnits)
     ASSERT_GT(count, 2);
     // Every window unit half way through its window.
     for (std::int32_t u = 2; u < count; ++u)
-        EXPECT_EQ(s->runDamageUnit(u, 700), 0);
+        EXPECT_EQ(s->runDamageUnit(u, 700), StepResult::running);
     ASSERT_EQ(s->apply(command::Cancel{9, job}).code, 0);
     EXPECT_EQ(s->damageUnits(), 0);
-    EXPECT_EQ(s->runDamageUnit(0, 1024), 2);
+    EXPECT_EQ(s->runDamageUnit(0, 1024), StepResult::failed);
     EXPECT_EQ(s->damageJob(), 0u);
     EXPECT_EQ(damageOf(*s, ids[0]).state, 3);
     EXPECT_EQ(damageOf(*s, ids[0]).reason, static_cast<std::uint8_t>(MeasurementReason::cancelled));

@@ -382,7 +382,7 @@ TEST(SessionNeedles, AJobInUnitsMeasuresTheSameWhetherItsRoundsRunOnThreadsOrAre
             std::vector<std::thread> threads;
             for (std::int32_t u = 0; u < units; ++u)
                 threads.emplace_back([&, u] {
-                    while (l.s->runMasterUnit(u, 1024) == 0)
+                    while (l.s->runMasterUnit(u, 1024) == korvane::units::StepResult::running)
                     {
                     }
                 });
