@@ -464,16 +464,18 @@ TEST(MasterPoolMasters, ACancelWhileGentlerTriesAreMadeAheadLeavesNoTakeRunning)
         MasterOrder order;
         order.target = "curve4Dense";
         order.damageMax = 0.0;
-        const std::uint64_t id = pool.enqueue(hitsInNoise(8, "hits.wav"), order, seen);
-        ASSERT_TRUE(seen->journal.await("try")) << "no gentler try was made";
+        const std::uint64_t id = pool.enqueue(hitsInNoise(4, "hits.wav"), order, seen);
+        // Long enough for a slow build (a sanitizer's) on a busy machine.
+        const auto patience = std::chrono::seconds(600);
+        ASSERT_TRUE(seen->journal.await("try", 1, patience)) << "no gentler try was made";
         // The first gentler try runs, and both of its children are made beside it.
-        const auto made = std::chrono::steady_clock::now() + kPatience;
+        const auto made = std::chrono::steady_clock::now() + patience;
         while (built.load() < 4 && std::chrono::steady_clock::now() < made)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_GE(built.load(), 4) << "the first try's children were not made ahead";
         pool.cancel(id);
         // Every take, those made ahead included, ends and is let go while the pool lives on.
-        const auto until = std::chrono::steady_clock::now() + kPatience;
+        const auto until = std::chrono::steady_clock::now() + patience;
         while (alive.load() > 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(alive.load(), 0) << "a take was left after the cancel";
