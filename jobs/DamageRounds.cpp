@@ -256,6 +256,8 @@ void DamageRounds::launch(const DamageStop& stop, int tries)
     for (const Flying& f : flying)
         if (f.made->ceiling() == ceiling)
             return;
+    if (ahead.room && !ahead.room())
+        return;
     auto relay = std::make_shared<Relay>(observer, stop.tries(), told, tries, true);
     auto made = std::make_shared<AheadTry>(ceiling, relay);
     made->spawn(ahead.spawn, ahead.makeTake, flag);

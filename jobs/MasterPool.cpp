@@ -136,6 +136,10 @@ struct MasterPool::Impl {
               flag);
     }
     void runBackground(Deferred& entry);
+    /** Whether the id's work is all the pool has: no other work runs or waits. A damage stop
+        makes tries ahead only then, so that the memory they hold is never taken from other
+        masters, whose own work keeps the workers busy meanwhile. */
+    bool alone(std::uint64_t id);
     /** The loan of work `id` under `flag`: its tasks go ahead of the queued jobs. */
     WorkerLoan::Spread loanOf(std::uint64_t id, const Flag& flag);
     /** Runs on this thread the lent task at the head of the queue, if there is one, as a worker
@@ -294,6 +298,7 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
                 ahead.spawn = [this, id = entry.id](std::function<void()> task, Flag own) {
                     defer(id, std::move(task), own);
                 };
+                ahead.room = [this, id = entry.id] { return alone(id); };
             }
             ahead.makeTake = [take = makers.take, source = entry.source, order = entry.order, measured = entry.measured,
                               start](double ceiling, std::shared_ptr<MasterObserver> relay,
@@ -424,6 +429,14 @@ void MasterPool::Impl::defer(std::uint64_t id, std::function<void()> task, const
         background.push_back(Deferred{id, std::move(task), flag});
     }
     wake.notify_one();
+}
+
+bool MasterPool::Impl::alone(std::uint64_t id)
+{
+    const std::lock_guard lock(mutex);
+    const auto other = [id](const auto& work) { return work.id != id; };
+    return std::none_of(running.begin(), running.end(), other) && std::none_of(jobs.begin(), jobs.end(), other) &&
+           std::none_of(background.begin(), background.end(), other);
 }
 
 void MasterPool::Impl::runBackground(Deferred& entry)
