@@ -1,11 +1,10 @@
 #include "jobs/AheadTry.h"
 
 #include "jobs/WorkerLoan.h"
+#include "measure/UsableProcessors.h"
 
 #include <chrono>
 #include <utility>
-
-#include <sched.h>
 
 namespace orvello::vantrel {
 
@@ -18,13 +17,7 @@ AheadTry::~AheadTry() = default;
 
 bool AheadTry::pays()
 {
-#if defined(__linux__)
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        return CPU_COUNT(&allowed) > 1;
-#endif
-    return true;
+    return UsableProcessors::count() > 1;
 }
 
 void AheadTry::spawn(const Spawn& spawn, Maker maker, std::shared_ptr<const std::atomic<bool>> stop)

@@ -39,8 +39,8 @@ public:
     AheadTry(const AheadTry&) = delete;
     AheadTry& operator=(const AheadTry&) = delete;
 
-    /** Whether making tries ahead can pay on this thread: it may run on more than one
-        processor. On one, a try made ahead only takes time from the try the search waits for. */
+    /** Whether making tries ahead can pay: the process may keep more than one processor busy.
+        On one, a try made ahead only takes time from the try the search waits for. */
     static bool pays();
 
     /** The loudness ceiling it is made under, LUFS. */
