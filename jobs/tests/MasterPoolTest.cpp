@@ -119,7 +119,10 @@ struct Scripted {
     std::map<double, Script> byDrive;
     Script damageStop;
     std::vector<MasterPool::JobInputs> inputs;
-    std::vector<std::string> made; ///< "plain <name>" or "take <target>"
+    /** "plain <name>", "take <target>" (a first master), "gentler <target>" (a damage stop's
+        gentler try, which the stop may make ahead of the grade that decides on it) or
+        "drive <dB>". */
+    std::vector<std::string> made;
 
     std::shared_ptr<Named> observer(const std::string& name, Plain plain = {})
     {
@@ -178,7 +181,7 @@ struct Scripted {
         };
         out.take = [this](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
             Script script = damageStop;
-            std::string name = "take " + in.order.target;
+            std::string name = (std::isfinite(in.ceiling) ? "gentler " : "take ") + in.order.target;
             {
                 const std::lock_guard lock(mutex);
                 if (in.order.driveDb)
@@ -764,7 +767,16 @@ TEST(MasterPool, AMasterWithADamageMaximumGoesThroughTheDamageStop)
         if (c.stop)
         {
             ASSERT_TRUE(scripted.journal.await("m stopped 0"));
-            EXPECT_EQ(scripted.made, std::vector<std::string>{"take " + c.order.target});
+            // The first try, made ahead while the first master is graded, is let go unseen.
+            std::vector<std::string> made;
+            {
+                const std::lock_guard lock(scripted.mutex);
+                made = scripted.made;
+            }
+            std::erase(made, "gentler " + c.order.target);
+            EXPECT_EQ(made, std::vector<std::string>{"take " + c.order.target});
+            EXPECT_EQ(scripted.journal.count("gentler " + c.order.target + " built"),
+                      scripted.journal.count("gentler " + c.order.target + " dropped"));
             EXPECT_EQ(scripted.journal.count("take " + c.order.target + " grade"), 1);
             ASSERT_TRUE(scripted.journal.await("take " + c.order.target + " dropped"));
             std::vector<std::string> told;
