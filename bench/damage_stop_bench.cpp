@@ -1,0 +1,164 @@
+// A damage stop that makes four gentler masters, on a generated 3-minute 44.1 kHz stereo
+// programme of noise hits over a low tone and a line (the jobs tests' hits in noise), which the
+// Extreme mode limits audibly at every try. Side by side in one run:
+// - in this process, on the master pool: the stop whole (the first master, its grading and the
+//   four gentler tries), and the same target's first master alone (its grading included, under a
+//   damage maximum it is within, so that it makes no gentler try); each the median of three;
+// - `vantrel-cli master --target extreme` beside ffmpeg's two loudnorm passes (a measuring pass,
+//   then a linear pass with the measured values, to the same loudness and ceiling), as
+//   master_ffmpeg_bench runs them; the median of three.
+// Counters: the seconds of each, their multiples of real time, the stop over the first master
+// alone, the master over ffmpeg, the gentler tries made, and the master's peak memory and cores
+// busy. Needs ffmpeg on PATH; the command-line program is taken from beside the bench or
+// $VANTREL_CLI.
+#include "bench/ChildRun.h"
+#include "bench/FfmpegTwoPasses.h"
+#include "bench/GeneratedWav.h"
+#include "jobs/MasterPool.h"
+#include "jobs/tests/HitsInNoise.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 180;
+constexpr int kRounds = 3;
+
+const std::shared_ptr<const orvello::vantrel::SourceAudio>& source()
+{
+    static const auto audio = orvello::vantrel::hitsInNoise(kSeconds, "damage_stop_bench.wav");
+    return audio;
+}
+
+const std::string& programme()
+{
+    static const std::string path = bench::generatedWav("damage_stop_bench.wav", kSeconds, kRate, [](std::int64_t n) {
+        const auto& channels = source()->channels;
+        const auto i = static_cast<std::size_t>(n);
+        return std::pair<float, float>(channels[0][i], channels[1][i]);
+    });
+    return path;
+}
+
+/** Waits for the stop's end and counts its gentler tries from the kept master's lines. */
+class StopWatch : public orvello::vantrel::MasterObserver
+{
+public:
+    void progress(const orvello::vantrel::MasterProgress&) override {}
+    void mastered(orvello::vantrel::MasterResult) override {}
+    void settled(orvello::vantrel::SettledResult) override {}
+    void damaged(orvello::vantrel::DamageResult result) override { count(result.log); }
+    void stopped(orvello::vantrel::StopResult result) override
+    {
+        count(result.log);
+        if (result.master)
+            count(result.master->log);
+        end();
+    }
+    void fitted(orvello::vantrel::FitResult) override {}
+    void failed(std::string, orvello::vantrel::FailReason) override { end(); }
+
+    void await()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return ended; });
+    }
+    int tries() const { return lastTry; }
+
+private:
+    void count(const std::vector<orvello::vantrel::LogLine>& log)
+    {
+        static const std::regex line("^Damage stop, try ([0-9]+):");
+        std::smatch match;
+        for (const auto& l : log)
+            if (std::regex_search(l.text, match, line))
+                lastTry = std::max(lastTry, std::stoi(match[1].str()));
+    }
+    void end()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    int lastTry = 0;
+};
+
+/** One master of the programme on a pool of its own, as the command line makes it; its seconds
+    and the gentler tries it made. */
+std::pair<double, int> poolMaster(const std::optional<double>& damageMax)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto watch = std::make_shared<StopWatch>();
+    {
+        orvello::vantrel::MasterPool pool(0);
+        orvello::vantrel::MasterOrder order;
+        order.target = "curve4Extreme";
+        order.damageMax = damageMax;
+        pool.enqueue(source(), order, watch);
+        watch->await();
+    }
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), watch->tries()};
+}
+
+void damageStop(benchmark::State& state)
+{
+    const std::string& file = programme();
+    const auto folder = std::filesystem::temp_directory_path() / "damage_stop_bench";
+    std::vector<double> stops, firsts;
+    bench::SideBySideRounds rounds;
+    int tries = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const auto whole = poolMaster(std::nullopt);
+            const auto alone = poolMaster(4.0);
+            stops.push_back(whole.first);
+            firsts.push_back(alone.first);
+            tries = whole.second;
+
+            // Extreme's loudness and ceiling.
+            const bench::SideBySide run = bench::masterBesideFfmpeg("extreme", -7.0, -1.0, "pcm_s24le", file, folder);
+            if (!run.error.empty()) {
+                state.SkipWithError(run.error.c_str());
+                return;
+            }
+            rounds.add(run);
+        }
+    }
+    std::filesystem::remove_all(folder);
+    const double stop = bench::median(stops);
+    const double first = bench::median(firsts);
+    const double master = bench::median(rounds.master);
+    const double ffmpeg = bench::median(rounds.ffmpeg);
+    state.counters["gentler_tries"] = tries;
+    state.counters["stop_s"] = stop;
+    state.counters["first_alone_s"] = first;
+    state.counters["stop_over_first"] = first > 0 ? stop / first : 0;
+    state.counters["stop_realtime_x"] = stop > 0 ? kSeconds / stop : 0;
+    state.counters["master_s"] = master;
+    state.counters["ffmpeg_s"] = ffmpeg;
+    state.counters["master_over_ffmpeg"] = ffmpeg > 0 ? master / ffmpeg : 0;
+    state.counters["master_peak_MiB"] = bench::median(rounds.peakMiB);
+    state.counters["master_cores"] = bench::median(rounds.cores);
+}
+
+} // namespace
+
+BENCHMARK(damageStop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+BENCHMARK_MAIN();
