@@ -242,9 +242,11 @@ void ConsolePrinter::moved(std::size_t job, const MasterProgress& progress)
     if (words == lastStage[job] && now - lastShown[job] < std::chrono::nanoseconds(3'000'000'000LL))
         return;
     lastShown[job] = now;
-    std::fprintf(file, "[%7.1fs] %-10s bar %5.1f%%  walk %5.1f%%  pass %d/%d  %s\n", seconds(), label(job).c_str(),
-                 progress.bar * 100.0, progress.walk * 100.0, static_cast<int>(progress.pass),
-                 static_cast<int>(progress.passes), words.c_str());
+    // A count of passes not known yet, or already passed, is left out: "pass 4", not "pass 4/0".
+    const int pass = static_cast<int>(progress.pass), passes = static_cast<int>(progress.passes);
+    const std::string passText = "pass " + std::to_string(pass) + (passes >= pass && passes > 0 ? "/" + std::to_string(passes) : "");
+    std::fprintf(file, "[%7.1fs] %-10s bar %5.1f%%  walk %5.1f%%  %s  %s\n", seconds(), label(job).c_str(),
+                 progress.bar * 100.0, progress.walk * 100.0, passText.c_str(), words.c_str());
     lastStage[job] = std::move(words);
     std::fflush(file);
 }

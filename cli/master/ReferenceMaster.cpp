@@ -15,7 +15,8 @@ namespace {
 
 const std::string kDash = "\u2014";
 
-/** Brought to tenths (halves away from zero) and written with one decimal, never "-0.0". */
+/** Brought to tenths (halves away from zero) and written with one decimal and the minus sign
+    U+2212, never as a negative zero. */
 std::string tenths(double value, bool signed_)
 {
     if (!std::isfinite(value))
@@ -23,7 +24,8 @@ std::string tenths(double value, bool signed_)
     const double rounded = std::round(value * 10.0) / 10.0 + 0.0;
     char text[64];
     std::snprintf(text, sizeof text, signed_ ? "%+.1f" : "%.1f", rounded);
-    return text;
+    // The minus sign U+2212, as every other reading of the reports writes it.
+    return text[0] == '-' ? "\u2212" + std::string(text + 1) : std::string(text);
 }
 
 std::string reading(const std::optional<double>& value, const char* unit)

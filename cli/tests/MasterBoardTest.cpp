@@ -263,7 +263,7 @@ TEST(ConsolePrinter, PrintsTimedProgressAndEventLinesAndHoldsBackARepeatedStage)
     EXPECT_EQ(lines[0].substr(11), "Dense      bar  50.0%  walk  25.0%  pass 3/12  Pass 3");
     EXPECT_EQ(lines[1].substr(11), "Dense      bar  60.0%  walk  25.0%  pass 3/12  Delivering");
     EXPECT_EQ(lines[2].substr(11),
-              "a.wav Spotify bar   0.0%  walk   0.0%  pass 0/0  Gentler: try 2 \u00b7 Measuring the source");
+              "a.wav Spotify bar   0.0%  walk   0.0%  pass 0  Gentler: try 2 \u00b7 Measuring the source");
     EXPECT_EQ(lines[3].substr(11), "Dense      mastered");
 }
 

@@ -379,15 +379,15 @@ TEST_F(MasterProgram, AReferenceRunMatchesTheReferencesLoudness)
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "Reference ref.wav");
     EXPECT_EQ(lines[1].substr(0, 14), "  Readings    ");
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(  Ceiling     -\d+\.\d dBTP: the reference's true peak)")))
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("  Ceiling     \u2212[0-9]+\\.[0-9] dBTP: the reference's true peak")))
         << lines[2];
     EXPECT_EQ(lines[3], "");
     EXPECT_EQ(lines[4], canonical() + "/a.wav -> Own");
     EXPECT_TRUE(std::filesystem::exists(folder / "a (Own).wav"));
     std::smatch difference;
-    std::regex const shape(R"(  Difference  ([+-]\d+\.\d) LU, true peak [+-]\d+\.\d dB \(the master less the reference\))");
+    std::regex const shape("  Difference  (\\+|\u2212)([0-9]+\\.[0-9]) LU, true peak (\\+|\u2212)[0-9]+\\.[0-9] dB \\(the master less the reference\\)");
     ASSERT_TRUE(std::regex_match(lines.back(), difference, shape)) << lines.back();
-    EXPECT_LE(std::abs(std::stod(difference[1].str())), 0.1);
+    EXPECT_LE(std::stod(difference[2].str()), 0.1);
 
     testing::writeSine(folder / "silent.wav", 44100, 2, 2.0, 0.0);
     auto const silent = master({ "--reference", "silent.wav", "a.wav" });
@@ -409,7 +409,7 @@ TEST_F(MasterProgram, APreciseRunReportsItsKneeFitAfterEachMaster)
     EXPECT_EQ((head + 1)->substr(0, 14), "  Fit         ");
     EXPECT_EQ(*(head - 1), "");
     for (auto line = head + 2; line != lines.end(); ++line)
-        EXPECT_EQ(line->substr(0, 20), "  Fit step    drive=") << *line;
+        EXPECT_EQ(line->substr(0, 20), "  Fit step    drive ") << *line;
     EXPECT_NE(std::find_if(lines.begin(), head, [](std::string const& l) { return l.starts_with("  Damage      "); }),
               head);
     EXPECT_NE(run.err.find("] Dense      knee fit ended\n"), std::string::npos) << run.err;

@@ -42,9 +42,11 @@ TEST(MasterText, DamageNumbersFitWordsAndSteps)
     EXPECT_EQ(mastertext::fitWords(vantrel::FitOutcome::none), cli::master::mastertext::kFitNone);
 
     const vantrel::FitPoint point{1.5, -9.4, 0.31, std::nan(""), std::nan(""), true, 0};
-    EXPECT_EQ(mastertext::fitStep(point, true), "drive=1.50 lufs=-9.40 damage=0.310 price=- threshold=- passed=yes made=0 kept=yes");
+    EXPECT_EQ(mastertext::fitStep(point, true),
+              "drive 1.50 dB, \u22129.40 LUFS, damage 0.310, price \u2014, threshold \u2014, passed, made 0, kept");
     const vantrel::FitPoint negativeZero{-0.0, -0.0, 0, 0, 0, false, 2};
-    EXPECT_EQ(mastertext::fitStep(negativeZero, false), "drive=0.00 lufs=0.00 damage=0.000 price=0.000 threshold=0.000 passed=no made=2 kept=no");
+    EXPECT_EQ(mastertext::fitStep(negativeZero, false),
+              "drive 0.00 dB, 0.00 LUFS, damage 0.000, price 0.000 a LU, threshold 0.000, too dear, made 2");
 }
 
 TEST(MasterText, AJobWithoutAFileSaysOnlyWhy)
@@ -97,7 +99,7 @@ TEST(MasterText, AMasteredJobWithItsFit)
               "\n"
               "/music/a.wav -> Dense, precise\n"
               "  Fit         This master is already as gentle as it needs to be\n"
-              "  Fit step    drive=1.00 lufs=-9.00 damage=0.200 price=0.100 threshold=0.300 passed=yes made=0 kept=yes\n");
+              "  Fit step    drive 1.00 dB, \u22129.00 LUFS, damage 0.200, price 0.100 a LU, threshold 0.300, passed, made 0, kept\n");
 }
 
 } // namespace

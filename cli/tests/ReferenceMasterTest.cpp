@@ -31,28 +31,28 @@ TEST(ReferenceMaster, CeilingWordsSayWhereTheCeilingCameFrom)
     };
     for (auto const& c : std::vector<Case>{
              { 0.4, "0.0 dBTP: the reference peaks at +0.4 dBTP, over 0.0" },
-             { -1.04, "-1.0 dBTP: the reference's true peak" },
+             { -1.04, "\u22121.0 dBTP: the reference's true peak" },
              { 0.0, "0.0 dBTP: the reference's true peak" },
              { -0.04, "0.0 dBTP: the reference's true peak" },
-             { -1.05, "-1.1 dBTP: the reference's true peak" } })
+             { -1.05, "\u22121.1 dBTP: the reference's true peak" } })
         EXPECT_EQ(ceilingWords(planAt(-14, c.peak)), c.words) << c.peak;
     EXPECT_DOUBLE_EQ(planAt(-14, -1.04).ceiling, -1.04);
 }
 
 TEST(ReferenceMaster, ReadingsAndDifferencesAreInTenthsWithDashesForWhatIsMissing)
 {
-    EXPECT_EQ(referenceLine({ -14.04, -1.0, 6.04, 12.96 }), "-14.0 LUFS, true peak -1.0 dBTP, LRA 6.0 LU, PLR 13.0 dB");
+    EXPECT_EQ(referenceLine({ -14.04, -1.0, 6.04, 12.96 }), "\u221214.0 LUFS, true peak \u22121.0 dBTP, LRA 6.0 LU, PLR 13.0 dB");
     EXPECT_EQ(referenceLine({ -14.0, -0.04, std::nullopt, NAN }),
-              "-14.0 LUFS, true peak 0.0 dBTP, LRA \u2014, PLR \u2014");
+              "\u221214.0 LUFS, true peak 0.0 dBTP, LRA \u2014, PLR \u2014");
 
     vantrel::MasterResult master;
     master.integratedLufs = -13.96;
     master.truePeakDbtp = -1.3;
-    EXPECT_EQ(differenceLine(planAt(-14.0, -1.0), master), "+0.0 LU, true peak -0.3 dB (the master less the reference)");
+    EXPECT_EQ(differenceLine(planAt(-14.0, -1.0), master), "+0.0 LU, true peak \u22120.3 dB (the master less the reference)");
     master.integratedLufs = -14.26;
     master.truePeakDbtp = -0.5;
     EXPECT_EQ(differenceLine(planAt(-14.0, std::nullopt), master),
-              "-0.3 LU, true peak -0.5 dB (the master less the reference)");
+              "\u22120.3 LU, true peak \u22120.5 dB (the master less the reference)");
 }
 
 TEST(ReferenceMaster, AskOfMastersOwnAtTheReferencesNumbersWithDamageGraded)
@@ -88,13 +88,13 @@ TEST(ReferenceMaster, TheReportOpensWithTheReferenceAndGivesEachMadeMasterItsDif
     auto const lines = testing::linesOf(out.str());
     ASSERT_GE(lines.size(), 7u);
     EXPECT_EQ(lines[0], "Reference ref.wav");
-    EXPECT_EQ(lines[1], "  Readings    -14.0 LUFS, true peak 0.4 dBTP, LRA 6.0 LU, PLR 13.0 dB");
+    EXPECT_EQ(lines[1], "  Readings    \u221214.0 LUFS, true peak 0.4 dBTP, LRA 6.0 LU, PLR 13.0 dB");
     EXPECT_EQ(lines[2], "  Ceiling     0.0 dBTP: the reference peaks at +0.4 dBTP, over 0.0");
     EXPECT_EQ(lines[3], "");
     EXPECT_EQ(lines[4], "/m/b.wav -> Own");
     EXPECT_EQ(lines[5], "  Failed      cannot read b.wav");
     EXPECT_EQ(lines[6], "");
-    EXPECT_EQ(lines.back(), "  Difference  +0.0 LU, true peak -1.6 dB (the master less the reference)");
+    EXPECT_EQ(lines.back(), "  Difference  +0.0 LU, true peak \u22121.6 dB (the master less the reference)");
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto const& l) { return l.starts_with("  Difference"); }), 1);
 }
 

@@ -189,7 +189,7 @@ TEST(MatchReference, ACappedCeilingAndTheDifferenceOfEachMaster)
     double const peak = s["reference"]["true_peak_dbtp"];
     EXPECT_EQ(json::serialise(made["difference"]),
               R"({"lufs":-0.2,"true_peak_db":)" + json::serialise(juce::var(-0.5 - peak))
-                  + R"j(,"words":"-0.2 LU, true peak -0.9 dB (the master less the reference)"})j");
+                  + R"j(,"words":"−0.2 LU, true peak −0.9 dB (the master less the reference)"})j");
     auto const& refused = s["masters"][1];
     EXPECT_TRUE(refused["file"].isVoid());
     EXPECT_TRUE(refused.getDynamicObject()->hasProperty("difference"));

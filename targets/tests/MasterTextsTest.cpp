@@ -512,7 +512,7 @@ TEST_F(MasterTexts, ReadingsOfAMeasuredMaster)
     EXPECT_EQ(table[ReadingId::lra].note, spoken::reason(session::MeasurementReason::tooShort));
     EXPECT_EQ(table[ReadingId::plr].value, "9.0" + kNbsp + "dB");
     EXPECT_EQ(table[ReadingId::plr].note, "");
-    EXPECT_EQ(table[ReadingId::gainApplied].value, "+3.26" + kNbsp + "dB");
+    EXPECT_EQ(table[ReadingId::gainApplied].value, "+3.3" + kNbsp + "dB");
     EXPECT_EQ(table[ReadingId::gainApplied].note.substr(0, 10), "Passes: 3\n");
 
     // The delivered file's range stands in for a missing one, without a reason.

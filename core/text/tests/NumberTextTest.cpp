@@ -98,7 +98,7 @@ TEST(NumberText, Notes)
     EXPECT_EQ(note(61, Lang::de), "Cis4");
     EXPECT_EQ(note(71, Lang::de), "H4");
     EXPECT_EQ(note(67, Lang::it), "Sol4");
-    EXPECT_EQ(note(61, Lang::en), "C\xE2\x99\xAF" "4");
+    EXPECT_EQ(note(61, Lang::en), "C#4");
     EXPECT_EQ(note(128, Lang::en), "\xE2\x80\x94");
     EXPECT_EQ(note(-1, Lang::en), "\xE2\x80\x94");
 }

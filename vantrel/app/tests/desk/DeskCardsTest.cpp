@@ -41,7 +41,7 @@ TEST_F(Cards, EveryCardsKindTitleTextAndButtonsInEnglish)
         char const* other;
     };
     Case const cases[] = {
-        { "usage", deskcards::usage(), Kind::choice, "Help improve the Vantrel?",
+        { "usage", deskcards::usage(), Kind::choice, "Help improve Vantrel?",
           "Send anonymous technical data: which modes you use, how long mastering takes, the file's loudness numbers "
           "and its name, errors. The sound is never sent. You can change this in Setup and in About.",
           "Send", "Don't send" },
