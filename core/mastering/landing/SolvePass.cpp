@@ -256,89 +256,28 @@ StepResult SolvePass::run(std::int64_t budget)
     return state == failed ? StepResult::failed : StepResult::running;
 }
 
+bool SolvePass::changeState(std::int32_t next)
+{
+    spend(1);
+    state = next;
+    if (binding.progressPerState && binding.progress != nullptr && !binding.progress->tick())
+        return fail();
+    return true;
+}
+
 bool SolvePass::step()
 {
-    PassBinding& b = binding;
-    SolveProgress* progress = b.progress;
-    const auto changeState = [&](std::int32_t next) {
-        spend(1);
-        state = next;
-        if (b.progressPerState && progress != nullptr && !progress->tick())
-            return fail();
-        return true;
-    };
-
     switch (state) {
     case setUp:
         if (!ready || !setUpPass())
             return fail();
         return changeState(growTraces);
 
-    case growTraces: {
-        const auto items = static_cast<std::uint32_t>(kFixedTraces + pairs.size());
-        while (remaining_ > 0 && preparationCursor < items) {
-            TraceFill& fill =
-                preparationCursor < kFixedTraces ? fills[preparationCursor] : pairFills[preparationCursor - kFixedTraces];
-            const std::uint64_t before = fill.units;
-            const bool done = fill.grow(std::min(remaining_, kTraceUnits));
-            spend(static_cast<std::int64_t>(fill.units - before));
-            if (fill.failed)
-                return fail();
-            if (done)
-                ++preparationCursor;
-            if (b.progressPerState && progress != nullptr && !progress->tick())
-                return fail();
-        }
-        if (preparationCursor < items)
-            return true;
-        if (!beginRender())
-            return fail();
-        return changeState(render);
-    }
+    case growTraces:
+        return stepGrowTraces();
 
-    case render: {
-        if (window_)
-            return stepWindow();
-        ChainRender& driver = *b.render;
-        while (remaining_ > 0) {
-            if (feedInUse && feedStatus == 0) {
-                const std::int64_t consumedBefore = feed->consumed();
-                const std::int64_t want = std::min({std::int64_t{driver.block}, progressStep(progress), remaining_});
-                feedStatus = feed->step(want);
-                if (feedStatus == 2)
-                    return fail();
-                if (!feedLatched && feed->consumed() == feed->sourceFrames) {
-                    feedNonFinite = feed->nonFinite();
-                    feedLatched = true;
-                }
-                spend(feed->pushed);
-                if (progress != nullptr && !progress->advance(feed->consumed() - consumedBefore))
-                    return fail();
-            }
-            const std::int64_t limit = feedInUse ? feed->delivered : b.frames;
-            const std::int64_t budgetNow = std::max<std::int64_t>(remaining_, 0);
-            std::int64_t pushed = 0;
-            const StepResult r =
-                driver.run(*b.chain, probe, &statistics, delays, budgetNow, limit, progress, pushed);
-            spend(pushed);
-            if (r == StepResult::failed)
-                return fail();
-            if (r == StepResult::done) {
-                if (feedInUse) {
-                    if (!feed->finished || !feed->complete)
-                        return fail();
-                    feed->finished = false;
-                }
-                if (!driver.active || !driver.finished)
-                    return fail();
-                driver.release();
-                return changeState(prepareMeters);
-            }
-            if (pushed == 0 && budgetNow > 0 && (!feedInUse || feedStatus == 1))
-                return fail(); // nothing more can come: a stall
-        }
-        return true;
-    }
+    case render:
+        return stepRender();
 
     case prepareMeters:
         // A pass run in units metered its output while it rendered.
@@ -350,18 +289,7 @@ bool SolvePass::step()
         return changeState(meter);
 
     case meter:
-        while (remaining_ > 0 && meteringPosition < b.frames) {
-            const std::int64_t chunk = std::min({std::int64_t{b.frames} - meteringPosition, remaining_,
-                                                 std::int64_t{b.render->block}, progressStep(progress)});
-            if (!meterChunk(chunk))
-                return fail();
-            spend(chunk);
-            if (progress != nullptr && !progress->advance(chunk))
-                return fail();
-        }
-        if (meteringPosition < b.frames)
-            return true;
-        return changeState(flushPeak);
+        return stepMeter();
 
     case flushPeak:
         truePeak.flush();
@@ -369,84 +297,16 @@ bool SolvePass::step()
         return changeState(laneRecords);
 
     case laneRecords:
-        while (remaining_ > 0 && pairCursor < pairs.size()) {
-            TraceFill& fill = pairFills[pairCursor];
-            const std::uint32_t before = fill.cursor;
-            const bool done = fill.finish(std::min(remaining_, kTraceUnits));
-            if (!done && fill.cursor == before)
-                return fail();
-            spend(fill.cursor - before);
-            if (done) {
-                LaneRecord& record = b.candidate->lanes[pairCursor];
-                LaneStatistics& lane = laneStatistics[pairCursor];
-                record.band = lane.band;
-                record.lane = lane.lane;
-                record.summary = lane.stats.summary(0.95);
-                record.gated = lane.gated.summary(0.95);
-                ++pairCursor;
-                spend(1);
-            }
-            if (b.progressPerState && progress != nullptr && !progress->tick())
-                return fail();
-        }
-        if (pairCursor < pairs.size())
-            return true;
-        fixedCursor = 0;
-        return changeState(fixedTraces);
+        return stepLaneRecords();
 
     case fixedTraces:
-        while (remaining_ > 0 && fixedCursor < kFixedTraces) {
-            TraceFill& fill = fills[fixedCursor];
-            const std::uint32_t before = fill.cursor;
-            const bool done = fill.finish(std::min(remaining_, kTraceUnits));
-            if (!done && fill.cursor == before)
-                return fail();
-            spend(std::int64_t{fill.cursor} - before);
-            if (done)
-                ++fixedCursor;
-            if (b.progressPerState && progress != nullptr && !progress->tick())
-                return fail();
-        }
-        if (fixedCursor < kFixedTraces)
-            return true;
-        {
-            PassReadings& r = *b.readings;
-            LoudnessSolution& c = *b.candidate;
-            r.latencyFrames = b.chain->prepared ? static_cast<std::uint32_t>(b.chain->latency) : 0;
-            r.compressorReduction = statistics.compressor.summary(b.settings.baseQuantile);
-            r.limiterReduction = statistics.limiter.summary(b.settings.oversampledQuantile);
-            c.compressorHistogram = compressorHistogram;
-            c.limiterHistogram = limiterHistogram;
-            c.gatedLimiter = statistics.limiterGated.summary(b.settings.oversampledQuantile);
-            c.gatedLimiterHistogram = gatedHistogram;
-        }
-        loudness.resetIntegration();
-        return changeState(integrate);
+        return stepFixedTraces();
 
-    case integrate: {
-        double lufs = -120;
-        std::int32_t steps = 0;
-        const bool done =
-            loudness.integrated(static_cast<std::int32_t>(std::min<std::int64_t>(remaining_, kIntegrationUnits)), lufs, steps);
-        spend(std::max(steps, done ? 0 : 1));
-        if (!done)
-            return true;
-        b.readings->integratedLufs = lufs;
-        loudness.cursor = -1;
-        return changeState(range);
-    }
+    case integrate:
+        return stepIntegrate();
 
-    case range: {
-        double lu = 0;
-        std::int32_t steps = 0;
-        const bool done =
-            loudness.range(static_cast<std::int32_t>(std::min<std::int64_t>(remaining_, kIntegrationUnits)), lu, steps);
-        spend(std::max(steps, done ? 0 : 1));
-        if (!done)
-            return true;
-        b.readings->loudnessRangeLu = lu;
-        return changeState(readingsState);
-    }
+    case range:
+        return stepRange();
 
     case readingsState:
         writeReadings();
@@ -455,6 +315,188 @@ bool SolvePass::step()
     default:
         return false;
     }
+}
+
+bool SolvePass::stepGrowTraces()
+{
+    PassBinding& b = binding;
+    SolveProgress* progress = b.progress;
+    const auto items = static_cast<std::uint32_t>(kFixedTraces + pairs.size());
+    while (remaining_ > 0 && preparationCursor < items) {
+        TraceFill& fill =
+            preparationCursor < kFixedTraces ? fills[preparationCursor] : pairFills[preparationCursor - kFixedTraces];
+        const std::uint64_t before = fill.units;
+        const bool done = fill.grow(std::min(remaining_, kTraceUnits));
+        spend(static_cast<std::int64_t>(fill.units - before));
+        if (fill.failed)
+            return fail();
+        if (done)
+            ++preparationCursor;
+        if (b.progressPerState && progress != nullptr && !progress->tick())
+            return fail();
+    }
+    if (preparationCursor < items)
+        return true;
+    if (!beginRender())
+        return fail();
+    return changeState(render);
+}
+
+bool SolvePass::stepRender()
+{
+    PassBinding& b = binding;
+    SolveProgress* progress = b.progress;
+    if (window_)
+        return stepWindow();
+    ChainRender& driver = *b.render;
+    while (remaining_ > 0) {
+        if (feedInUse && feedStatus == 0) {
+            const std::int64_t consumedBefore = feed->consumed();
+            const std::int64_t want = std::min({std::int64_t{driver.block}, progressStep(progress), remaining_});
+            feedStatus = feed->step(want);
+            if (feedStatus == 2)
+                return fail();
+            if (!feedLatched && feed->consumed() == feed->sourceFrames) {
+                feedNonFinite = feed->nonFinite();
+                feedLatched = true;
+            }
+            spend(feed->pushed);
+            if (progress != nullptr && !progress->advance(feed->consumed() - consumedBefore))
+                return fail();
+        }
+        const std::int64_t limit = feedInUse ? feed->delivered : b.frames;
+        const std::int64_t budgetNow = std::max<std::int64_t>(remaining_, 0);
+        std::int64_t pushed = 0;
+        const StepResult r =
+            driver.run(*b.chain, probe, &statistics, delays, budgetNow, limit, progress, pushed);
+        spend(pushed);
+        if (r == StepResult::failed)
+            return fail();
+        if (r == StepResult::done) {
+            if (feedInUse) {
+                if (!feed->finished || !feed->complete)
+                    return fail();
+                feed->finished = false;
+            }
+            if (!driver.active || !driver.finished)
+                return fail();
+            driver.release();
+            return changeState(prepareMeters);
+        }
+        if (pushed == 0 && budgetNow > 0 && (!feedInUse || feedStatus == 1))
+            return fail(); // nothing more can come: a stall
+    }
+    return true;
+}
+
+bool SolvePass::stepMeter()
+{
+    PassBinding& b = binding;
+    SolveProgress* progress = b.progress;
+    while (remaining_ > 0 && meteringPosition < b.frames) {
+        const std::int64_t chunk = std::min({std::int64_t{b.frames} - meteringPosition, remaining_,
+                                             std::int64_t{b.render->block}, progressStep(progress)});
+        if (!meterChunk(chunk))
+            return fail();
+        spend(chunk);
+        if (progress != nullptr && !progress->advance(chunk))
+            return fail();
+    }
+    if (meteringPosition < b.frames)
+        return true;
+    return changeState(flushPeak);
+}
+
+bool SolvePass::stepLaneRecords()
+{
+    PassBinding& b = binding;
+    SolveProgress* progress = b.progress;
+    while (remaining_ > 0 && pairCursor < pairs.size()) {
+        TraceFill& fill = pairFills[pairCursor];
+        const std::uint32_t before = fill.cursor;
+        const bool done = fill.finish(std::min(remaining_, kTraceUnits));
+        if (!done && fill.cursor == before)
+            return fail();
+        spend(fill.cursor - before);
+        if (done) {
+            LaneRecord& record = b.candidate->lanes[pairCursor];
+            LaneStatistics& lane = laneStatistics[pairCursor];
+            record.band = lane.band;
+            record.lane = lane.lane;
+            record.summary = lane.stats.summary(0.95);
+            record.gated = lane.gated.summary(0.95);
+            ++pairCursor;
+            spend(1);
+        }
+        if (b.progressPerState && progress != nullptr && !progress->tick())
+            return fail();
+    }
+    if (pairCursor < pairs.size())
+        return true;
+    fixedCursor = 0;
+    return changeState(fixedTraces);
+}
+
+bool SolvePass::stepFixedTraces()
+{
+    PassBinding& b = binding;
+    SolveProgress* progress = b.progress;
+    while (remaining_ > 0 && fixedCursor < kFixedTraces) {
+        TraceFill& fill = fills[fixedCursor];
+        const std::uint32_t before = fill.cursor;
+        const bool done = fill.finish(std::min(remaining_, kTraceUnits));
+        if (!done && fill.cursor == before)
+            return fail();
+        spend(std::int64_t{fill.cursor} - before);
+        if (done)
+            ++fixedCursor;
+        if (b.progressPerState && progress != nullptr && !progress->tick())
+            return fail();
+    }
+    if (fixedCursor < kFixedTraces)
+        return true;
+    {
+        PassReadings& r = *b.readings;
+        LoudnessSolution& c = *b.candidate;
+        r.latencyFrames = b.chain->prepared ? static_cast<std::uint32_t>(b.chain->latency) : 0;
+        r.compressorReduction = statistics.compressor.summary(b.settings.baseQuantile);
+        r.limiterReduction = statistics.limiter.summary(b.settings.oversampledQuantile);
+        c.compressorHistogram = compressorHistogram;
+        c.limiterHistogram = limiterHistogram;
+        c.gatedLimiter = statistics.limiterGated.summary(b.settings.oversampledQuantile);
+        c.gatedLimiterHistogram = gatedHistogram;
+    }
+    loudness.resetIntegration();
+    return changeState(integrate);
+}
+
+bool SolvePass::stepIntegrate()
+{
+    PassBinding& b = binding;
+    double lufs = -120;
+    std::int32_t steps = 0;
+    const bool done =
+        loudness.integrated(static_cast<std::int32_t>(std::min<std::int64_t>(remaining_, kIntegrationUnits)), lufs, steps);
+    spend(std::max(steps, done ? 0 : 1));
+    if (!done)
+        return true;
+    b.readings->integratedLufs = lufs;
+    loudness.cursor = -1;
+    return changeState(range);
+}
+
+bool SolvePass::stepRange()
+{
+    PassBinding& b = binding;
+    double lu = 0;
+    std::int32_t steps = 0;
+    const bool done =
+        loudness.range(static_cast<std::int32_t>(std::min<std::int64_t>(remaining_, kIntegrationUnits)), lu, steps);
+    spend(std::max(steps, done ? 0 : 1));
+    if (!done)
+        return true;
+    b.readings->loudnessRangeLu = lu;
+    return changeState(readingsState);
 }
 
 bool SolvePass::setUpPass()

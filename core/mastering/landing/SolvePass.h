@@ -288,7 +288,18 @@ private:
     bool ditherChunk(const PassWindow::Slot& slot);
     void writeReadings();
     bool fail();
+    /** One step of the pass's current state; false when the state ends the call. */
     bool step();
+    /** Moves to state `next`, spending a unit and ticking the progress per state. */
+    bool changeState(std::int32_t next);
+    /** The states' steps, each while the budget lasts. */
+    bool stepGrowTraces();
+    bool stepRender();
+    bool stepMeter();
+    bool stepLaneRecords();
+    bool stepFixedTraces();
+    bool stepIntegrate();
+    bool stepRange();
     void spend(std::int64_t units);
 
     std::int64_t remaining_ = 0;
