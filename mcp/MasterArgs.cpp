@@ -1,5 +1,7 @@
 #include "mcp/MasterArgs.h"
 
+#include "cli/Echoed.h"
+
 #include "mcp/ToolConventions.h"
 #include "measure/json/JsonWriter.h"
 
@@ -70,7 +72,7 @@ bool readSources(juce::var const& arguments, std::vector<std::string>& sources, 
             resolved = absolutePathHere(utf8(element));
         if (! resolved)
         {
-            error = "files: " + (element.isString() ? utf8(element) : std::string("a value that is no path")) + ": "
+            error = "files: " + (element.isString() ? cli::echoed(utf8(element)) : std::string("a value that is no path")) + ": "
                   + notAnAbsolutePath;
             return false;
         }

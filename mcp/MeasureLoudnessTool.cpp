@@ -1,5 +1,7 @@
 #include "mcp/MeasureLoudnessTool.h"
 
+#include "cli/Echoed.h"
+#include "cli/FailureLines.h"
 #include "cli/ReportWriter.h"
 #include "mcp/ToolConventions.h"
 #include "measure/reports/TrackJson.h"
@@ -93,6 +95,7 @@ ToolResult MeasureLoudnessTool::call(juce::var const& arguments, CallContext& co
     std::ostringstream text;
     juce::Array<juce::var> tracks;
     juce::Array<juce::var> failed;
+    cli::FailureLines failures;
 
     // The files are measured side by side; progress, texts and lists follow the files' order.
     std::vector<std::optional<std::string>> resolved;
@@ -112,8 +115,8 @@ ToolResult MeasureLoudnessTool::call(juce::var const& arguments, CallContext& co
             if (! path)
             {
                 auto const given = (*paths)[static_cast<int>(index)].toString().toStdString();
-                failed.add(json::failureJson(given, notAnAbsolutePath));
-                text << given << ": " << notAnAbsolutePath << "\n\n";
+                failed.add(json::failureJson(cli::echoed(given), notAnAbsolutePath));
+                failures.add(text, given, notAnAbsolutePath, "\n\n");
                 return;
             }
             if (outcome.measured)
@@ -124,10 +127,12 @@ ToolResult MeasureLoudnessTool::call(juce::var const& arguments, CallContext& co
             }
             else
             {
-                failed.add(json::failureJson(*path, outcome.error));
-                text << *path << ": " << outcome.error << "\n\n";
+                failed.add(json::failureJson(cli::echoed(*path), outcome.error));
+                failures.add(text, *path, outcome.error, "\n\n");
             }
         });
+
+    failures.finish(text);
 
     ToolResult result;
     result.text = fromUtf8(text.str()).trimEnd();

@@ -1,5 +1,6 @@
 #include "cli/master/MasterFiles.h"
 
+#include "cli/Echoed.h"
 #include "jobs/MasterDelivery.h"
 #include "targets/DeviceSummary.h"
 
@@ -88,11 +89,12 @@ std::string masterPlaceProblem(const MasterAsk& ask, const std::string& source, 
     const std::string folder = folderOf(ask, sourceFile).getFullPathName().toStdString();
     struct stat state;
     const std::string existing = nearestExisting(folder, state);
+    const std::string shown = cli::echoed(folder);
     if (!S_ISDIR(state.st_mode))
-        return existing == folder ? folder + " is a file, not a folder"
-                                  : folder + " lies under " + existing + ", which is a file, not a folder";
+        return existing == folder ? shown + " is a file, not a folder"
+                                  : shown + " lies under " + cli::echoed(existing) + ", which is a file, not a folder";
     if (systemView(existing))
-        return "cannot write masters into " + folder + ": " + existing + " is a view of the system that holds no files";
+        return "cannot write masters into " + shown + ": " + cli::echoed(existing) + " is a view of the system that holds no files";
 
     // The longest name a write takes: a numbered master's hidden temporary.
     files::Delivery delivery;
@@ -104,12 +106,12 @@ std::string masterPlaceProblem(const MasterAsk& ask, const std::string& source, 
     const std::size_t extra = longest.size() - master.size();
     if (nameMax > 0 && longest.size() > static_cast<std::size_t>(nameMax))
         return "the master's name \"" + master + "\" is " + std::to_string(master.size())
-            + " bytes long; the file system of " + folder + " takes names of at most "
+            + " bytes long; the file system of " + shown + " takes names of at most "
             + std::to_string(static_cast<std::size_t>(nameMax) > extra ? nameMax - static_cast<long>(extra) : 0)
             + " bytes for a master (a shorter source name would do)";
     const std::string longestPath = folder + "/" + longest;
     if (longestPath.size() >= PATH_MAX)
-        return "the master's path in " + folder + " is " + std::to_string((folder + "/" + master).size())
+        return "the master's path in " + shown + " is " + std::to_string((folder + "/" + master).size())
             + " bytes long; this system takes paths of at most " + std::to_string(PATH_MAX - 1 - extra)
             + " bytes for a master";
 
@@ -126,7 +128,7 @@ std::string masterPlaceProblem(const MasterAsk& ask, const std::string& source, 
         if (::mkdir(it->c_str(), 0755) != 0) {
             const int error = errno;
             takeBack();
-            return "cannot make the folder " + folder + ": " + std::strerror(error);
+            return "cannot make the folder " + shown + ": " + std::strerror(error);
         }
         made.push_back(*it);
     }
@@ -134,7 +136,7 @@ std::string masterPlaceProblem(const MasterAsk& ask, const std::string& source, 
     if (fd < 0 && errno != EEXIST) {
         const int error = errno;
         takeBack();
-        return "cannot write in the folder " + folder + ": " + std::strerror(error);
+        return "cannot write in the folder " + shown + ": " + std::strerror(error);
     }
     if (fd >= 0) {
         ::close(fd);

@@ -1,5 +1,7 @@
 #include "cli/master/TargetNames.h"
 
+#include "cli/Echoed.h"
+
 #include "targets/TargetKeys.h"
 #include "targets/TargetMenu.h"
 
@@ -195,7 +197,7 @@ std::vector<std::string> TargetNames::resolve(const std::vector<std::string>& na
 std::string TargetNames::refusal(const std::string& name, std::string_view lister) const
 {
     const std::string asked = folded(name);
-    const std::string quoted = "\"" + name + "\"";
+    const std::string quoted = "\"" + cli::echoed(name) + "\"";
     for (const auto& c : vantrel::targetChoices()) {
         if (folded(c.key) != asked && folded(c.name) != asked)
             continue;

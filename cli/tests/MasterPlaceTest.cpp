@@ -1,4 +1,5 @@
 #include "cli/master/MasterFiles.h"
+#include "cli/Echoed.h"
 #include "cli/tests/CliRun.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST(MasterPlace, EveryPlaceAMasterCannotGoIsSaidBeforeAnyWorkAndTheCheckLeavesN
         { "", longStem + ".wav",
           "the master's name \"" + longStem + " (Spotify).wav\" is 249 bytes long; the file system of "
               + folder.path().string() + " takes names of at most" },
-        { deep, "song.wav", "the master's path in " + deep + " is " },
+        { deep, "song.wav", "the master's path in " + echoed(deep) + " is " },
     };
     for (auto const& c : cases) {
         MasterAsk ask;
