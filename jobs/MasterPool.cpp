@@ -140,6 +140,8 @@ struct MasterPool::Impl {
         makes tries ahead only then, so that the memory they hold is never taken from other
         masters, whose own work keeps the workers busy meanwhile. */
     bool alone(std::uint64_t id);
+    /** Tells the observers of the masters queued for `measured` that it is at `fraction`. */
+    void relayMeasuring(const std::shared_ptr<MeasuredSource>& measured, double fraction);
     /** The loan of work `id` under `flag`: its tasks go ahead of the queued jobs. */
     WorkerLoan::Spread loanOf(std::uint64_t id, const Flag& flag);
     /** Runs on this thread the lent task at the head of the queue, if there is one, as a worker
@@ -152,6 +154,10 @@ struct MasterPool::Impl {
 
     const Jobs makers;
     std::mutex mutex;
+    /** Held while a measurement's progress is told to queued masters' observers, never under
+        `mutex`: a worker that takes a master waits for it, so that its observer is not called
+        from two threads at once. */
+    std::mutex relayMutex;
     std::condition_variable wake;
     std::deque<Waiting> jobs;
     std::deque<Deferred> background;
@@ -222,6 +228,12 @@ void MasterPool::Impl::work()
             }
             running.push_back(Running{id, flag});
         }
+        if (job && job->observer && !job->task)
+        {
+            // A relay of a measurement's progress that was told this master while it was queued
+            // ends before the master's own reports begin.
+            const std::lock_guard relayed(relayMutex);
+        }
 
         // The work's parallel parts run on the free workers, ahead of the queued jobs; while the
         // work waits (for a shared measurement) its worker does the lent tasks of other work.
@@ -261,13 +273,51 @@ void MasterPool::Impl::work()
     }
 }
 
+void MasterPool::Impl::relayMeasuring(const std::shared_ptr<MeasuredSource>& measured, double fraction)
+{
+    const std::lock_guard relaying(relayMutex);
+    std::vector<std::shared_ptr<MasterObserver>> waiting;
+    {
+        const std::lock_guard lock(mutex);
+        for (const Waiting& w : jobs)
+            if (!w.task && !w.fitOrder && w.observer && w.measured == measured)
+                waiting.push_back(w.observer);
+    }
+    // The job's own bar starts once it runs: the measurement done before it is not its work.
+    MasterProgress progress;
+    progress.stage = Stage::measuringSource;
+    progress.walk = std::clamp(fraction, 0.0, 1.0);
+    for (const std::shared_ptr<MasterObserver>& observer : waiting)
+    {
+        try
+        {
+            observer->progress(progress);
+        }
+        catch (...)
+        {
+            // An observer's progress is no part of the measurement.
+        }
+    }
+}
+
 void MasterPool::Impl::measure(Waiting& entry, const Flag& flag)
 {
     try
     {
+        // The masters queued behind the measurement show its progress from the start: with
+        // every worker busy (or only one) none of them runs to wait for it and tell it.
+        auto shown = std::chrono::steady_clock::now();
+        relayMeasuring(entry.measured, 0.0);
+        const auto relay = [this, &entry, &shown](double fraction) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - shown < std::chrono::milliseconds(250))
+                return;
+            shown = now;
+            relayMeasuring(entry.measured, fraction);
+        };
         // The source analysers run as work units on whichever workers are free, ahead of the
         // queued masters, which could only wait for the measurement.
-        entry.measured->measure(*flag, {}, WorkerLoan::ofThisThread());
+        entry.measured->measure(*flag, relay, WorkerLoan::ofThisThread());
     }
     catch (...)
     {
@@ -617,7 +667,13 @@ void MasterPool::cancel(std::uint64_t id)
                 r.flag->store(true);
     }
     if (droppedObserver)
+    {
+        // After any relay of a measurement's progress that was telling it.
+        {
+            const std::lock_guard relayed(impl->relayMutex);
+        }
         droppedObserver->failed(ShellWords::say("failCancelled"), FailReason::told);
+    }
 }
 
 void MasterPool::prefer(std::uint64_t id)

@@ -526,6 +526,64 @@ TEST(MasterPool, TheSourceAnalysersRunOnTheWorkersAndEndWithThePool)
     EXPECT_LT(measured->fraction(), 1.0);
 }
 
+/** A named observer that also journals "<name> measuring" for each report of the source's
+    measurement, and keeps the walks and bars told. */
+class Watching : public Named
+{
+public:
+    Watching(std::string name, Journal& journal) : Named(name, journal), log(journal) {}
+    void progress(const MasterProgress& p) override
+    {
+        if (p.stage != Stage::measuringSource)
+            return;
+        {
+            const std::lock_guard lock(mutex);
+            walks.push_back(p.walk);
+            bars.push_back(p.bar);
+        }
+        log.add(name + " measuring");
+    }
+
+    std::vector<double> walks, bars;
+
+private:
+    Journal& log;
+};
+
+TEST(MasterPool, WithOneWorkerTheQueuedMastersAreToldTheMeasurementsProgress)
+{
+    Scripted scripted;
+    std::vector<std::shared_ptr<Watching>> watching;
+    for (const char* name : {"a", "b"})
+    {
+        auto w = std::make_shared<Watching>(name, scripted.journal);
+        scripted.plains[w.get()] = Plain{};
+        watching.push_back(w);
+    }
+    {
+        MasterPool pool(1, scripted.jobs());
+        const auto source = programme(60.0);
+        pool.enqueue(source, order("maxClean"), watching[0]);
+        pool.enqueue(source, order("maxClean"), watching[1]);
+        ASSERT_TRUE(scripted.journal.await("b ended"));
+    }
+    // Told from the measurement's start, while queued, and never once the master runs.
+    const std::vector<std::string> lines = scripted.journal.lines();
+    const auto aBegins = std::find(lines.begin(), lines.end(), "a master measured");
+    ASSERT_NE(aBegins, lines.end()) << "the measurement runs before its first master";
+    for (const char* name : {"a", "b"})
+        EXPECT_EQ(std::find(aBegins, lines.end(), std::string(name) + " measuring"), lines.end()) << name;
+    for (const auto& w : watching)
+    {
+        ASSERT_GE(w->walks.size(), 2u) << w->name;
+        EXPECT_GT(w->walks.back(), 0.0);
+        EXPECT_TRUE(std::is_sorted(w->walks.begin(), w->walks.end()));
+        EXPECT_EQ(*std::max_element(w->bars.begin(), w->bars.end()), 0.0) << "the job's own bar starts when it runs";
+    }
+    // "a" is queued with the measurement; "b" may come once it has begun.
+    EXPECT_EQ(watching[0]->walks.front(), 0.0);
+}
+
 /** Tasks handed to a worker's loan: the threads they ran on, and a wait for all of them. */
 struct Lent
 {
