@@ -214,16 +214,24 @@ private:
     std::optional<LoudnessReport> report;
 };
 
+/** The most decoded audio a check holds whole: about 25 minutes of stereo at 44.1 kHz. A longer
+    file is read in passes, so that a check of hours stays within some tens of megabytes. */
+constexpr double kMostHeldWholeBytes = 512.0 * 1024 * 1024;
+
 /** Whether a check of `path` may hold the file whole and run its analysers side by side: when
-    that takes at most half the memory free, and the process has no address-space limit, which
-    the stacks and heaps of the workers' threads would crowd. */
+    its decoded audio is at most kMostHeldWholeBytes, that takes at most half the memory free, and
+    the process has no address-space limit, which the stacks and heaps of the workers' threads
+    would crowd. */
 bool holdsWhole(const std::string& path)
 {
     rlimit space{};
     if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY)
         return false;
+    const double decoded = cli::MemoryBudget::decodedBytes(path);
+    if (decoded > kMostHeldWholeBytes)
+        return false;
     const auto free = cli::MemoryBudget::available();
-    return !free || cli::MemoryBudget::decodedBytes(path) * kWholeShare <= *free / 2;
+    return !free || decoded * kWholeShare <= *free / 2;
 }
 
 /** The refusal of a check that this computer has not the memory for, or empty. */
