@@ -833,8 +833,9 @@ TEST(MasterPool, AMasterWithADamageMaximumGoesThroughTheDamageStop)
             }
             std::erase(made, "gentler " + c.order.target);
             EXPECT_EQ(made, std::vector<std::string>{"take " + c.order.target});
-            EXPECT_EQ(scripted.journal.count("gentler " + c.order.target + " built"),
-                      scripted.journal.count("gentler " + c.order.target + " dropped"));
+            // Every gentler take built is let go, a take still held by its worker as soon as it ends.
+            const int built = scripted.journal.count("gentler " + c.order.target + " built");
+            EXPECT_TRUE(scripted.journal.await("gentler " + c.order.target + " dropped", built));
             EXPECT_EQ(scripted.journal.count("take " + c.order.target + " grade"), 1);
             ASSERT_TRUE(scripted.journal.await("take " + c.order.target + " dropped"));
             std::vector<std::string> told;
