@@ -32,6 +32,8 @@ void paneLine(juce::Graphics& g, juce::Rectangle<float> line)
 BlockView::BlockView(int n, Desk& d, meter::TrackModel& t, MasterRunner& r, juce::LookAndFeel* l)
     : number(n), desk(d), track(t), runner(r), look(l)
 {
+    // It fills its whole bounds: nothing under it is painted again with it.
+    setOpaque(true);
     if (auto const* m = master(); m != nullptr && working(*m))
         startTimerHz(30);
 }
@@ -296,9 +298,12 @@ void BlockView::paint(juce::Graphics& g)
     g.fillAll(theme::kGround);
 
     auto const* m = master();
-    damageChip = BlockColumn::paint(g, columnOf(r), columnFacts(), tier(), active());
-
-    paintInfos(g);
+    // Progress repaints small parts of the body: what lies outside them is not drawn at all.
+    if (g.clipRegionIntersects(columnOf(r).getSmallestIntegerContainer()))
+    {
+        damageChip = BlockColumn::paint(g, columnOf(r), columnFacts(), tier(), active());
+        paintInfos(g);
+    }
     std::optional<juce::Colour> ink;
     if (m != nullptr)
         ink = targetInk(m->targetKey);
@@ -368,11 +373,13 @@ void BlockView::paintWave(juce::Graphics& g, juce::Rectangle<float> body)
         deltaMemo = {};
         deltaPainter = {};
         painter.forgetTrack();
+        plotImage.forget();
         lastSamples = samples;
     }
     if (rep != lastReport || rep->shortTerm.size() != lastCurves)
     {
         painter.forgetTrack();
+        plotImage.forget();
         lastReport = rep;
         lastCurves = rep->shortTerm.size();
     }
@@ -385,13 +392,27 @@ void BlockView::paintWave(juce::Graphics& g, juce::Rectangle<float> body)
     painter.presence = active() ? 1.0f : 0.72f;
     painter.fadeColour = active() ? theme::kLane.interpolatedWith(juce::Colours::white, 0.05f) : theme::kLane;
 
+    if (g.clipRegionIntersects(plot.toNearestInt()))
     {
         juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(plot.toNearestInt());
-        painter.paint(g, plot, rep, nullptr, track.playhead(), view, samples);
+        PlotImage::Key const key{plot,
+                                 g.getInternalContext().getPhysicalPixelScaleFactor(),
+                                 rep,
+                                 rep->shortTerm.size(),
+                                 samples,
+                                 view,
+                                 painter.presence,
+                                 painter.fadeColour,
+                                 words[0] + "\n" + words[1] + "\n" + words[2]};
+        double const playhead = track.playhead();
+        plotImage.draw(
+            g, key, [&](juce::Graphics& picture) { painter.paint(picture, plot, rep, nullptr, playhead, view, samples); },
+            [&] { return !painter.isBusy(); });
     }
     if (painter.isBusy())
         fillOn();
+    if (g.clipRegionIntersects(plot.toNearestInt()))
     {
         juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(plot.toNearestInt());
@@ -401,9 +422,10 @@ void BlockView::paintWave(juce::Graphics& g, juce::Rectangle<float> body)
     if (m == nullptr)
         return;
     paintRunning(g, wave, *m);
-    if (!rows.gainReduction.isEmpty())
+    if (!rows.gainReduction.isEmpty() && g.clipRegionIntersects(rows.gainReduction.getSmallestIntegerContainer()))
         paintGr(g, rows.gainReduction, *m, *rep);
-    if (!rows.delta.isEmpty() && track.track() && m->measured)
+    if (!rows.delta.isEmpty() && track.track() && m->measured
+        && g.clipRegionIntersects(rows.delta.getSmallestIntegerContainer()))
         paintDelta(g, rows.delta, *m);
 }
 

@@ -8,11 +8,14 @@
 #include "vantrel/app/desk/Desk.h"
 #include "vantrel/app/desk/Gestures.h"
 #include "vantrel/app/blocks/LaneFacts.h"
+#include "vantrel/app/blocks/PlotImage.h"
 #include "vantrel/app/runner/MasterRunner.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -100,6 +103,8 @@ public:
 
     /** The width in device pixels that the wave was last drawn for. */
     int wavePixels() const { return painter.wavePixels(); }
+    /** How many times the block painted its plot anew rather than from its kept picture. */
+    int plotPaints() const { return plotImage.paints(); }
     /** The wave's channel columns are still being read. */
     bool wavesFilling() const { return painter.isBusy(); }
 
@@ -163,6 +168,25 @@ public:
     void timerCallback() override;
 
 private:
+    /** What a block shows of its master beside the progress: a change repaints the whole block. */
+    struct Look
+    {
+        int state = 0;
+        std::uint64_t job = 0;
+        bool facts = false, measured = false, settled = false, swap = false, refused = false, after = false;
+        int damage = 0;
+        double odg = 0;
+        std::string failure;
+        juce::String file;
+        bool operator==(Look const&) const = default;
+    };
+    static Look lookOf(Master const& m);
+    /** Where the after-work strip of a wave rectangle paints. */
+    static juce::Rectangle<float> runningArea(juce::Rectangle<float> wave);
+    /** Repaints the parts of a working master's body that moved since they were last asked for:
+        the edge of the fill, the words, the sweep and the walk marker. */
+    void repaintProgress(juce::Rectangle<float> body, Master const& m, bool reported);
+
     Master const* master() const;
     bool sweeping() const;
     void follow(double now);
@@ -196,6 +220,7 @@ private:
     MasterRunner& runner;
     juce::LookAndFeel* look = nullptr;
     meter::PlotPainter painter{meter::PlotPainter::Playhead::hidden, meter::PlotPainter::Frame::bare};
+    PlotImage plotImage;
     DeltaPainter deltaPainter;
     lanefacts::DeltaMemo deltaMemo;
     LoudnessReport const* lastReport = nullptr;
@@ -210,6 +235,10 @@ private:
     BarGlide glide;
     int lastPixels = -1;
     int lastPercent = -1;
+    std::optional<Look> shownLook;
+    int shownPixels = -1;
+    juce::String shownWords;
+    std::optional<float> shownSweep, shownWalk;
 };
 
 } // namespace orvello::vantrel

@@ -7,6 +7,7 @@
 #include "meter/i18n/Phrasebook.h"
 #include "meter/view/Figures.h"
 #include "meter/view/Pill.h"
+#include "vantrel/app/blocks/BodySplit.h"
 #include "vantrel/app/blocks/DamageBar.h"
 #include "vantrel/app/panels/TargetLook.h"
 
@@ -315,12 +316,119 @@ void BlockView::tickWhileWorking()
     }
 }
 
+BlockView::Look BlockView::lookOf(Master const& m)
+{
+    Look look;
+    look.state = m.state;
+    look.job = m.job;
+    look.facts = m.facts.has_value();
+    look.measured = m.measured.has_value();
+    look.settled = m.settled;
+    look.damage = static_cast<int>(m.damage);
+    look.odg = m.damageScore ? m.damageScore->odg : 1.0;
+    look.swap = m.swap.has_value();
+    look.refused = m.clippedRefused;
+    look.failure = m.failure;
+    look.file = m.file.getFullPathName();
+    look.after = m.afterProgress.has_value();
+    return look;
+}
+
+juce::Rectangle<float> BlockView::runningArea(juce::Rectangle<float> wave)
+{
+    // The after-work track at the wave's foot, its label above it and the label's outline.
+    float const d = std::clamp(0.03f * wave.getHeight(), 2.0f, 4.0f);
+    float const top = std::max(wave.getY(), wave.getBottom() - 2.0f - d - 16.0f);
+    return {wave.getX(), top, wave.getWidth(), wave.getBottom() - top};
+}
+
 void BlockView::progressMoved()
 {
-    if (master() != nullptr)
-        follow(clockSeconds());
-    repaint();
+    auto const* m = master();
+    if (m == nullptr)
+    {
+        shownLook.reset();
+        repaint();
+        tickWhileWorking();
+        return;
+    }
+    follow(clockSeconds());
+    auto const look = lookOf(*m);
+    bool const same = shownLook && *shownLook == look;
+    shownLook = look;
+    auto const body = bodyOf(getLocalBounds().toFloat());
+    if (!same)
+    {
+        repaint();
+        if (working(*m) && m->state != 4)
+            repaintProgress(body, *m, true);
+    }
+    else if (working(*m) && m->state != 4)
+        repaintProgress(body, *m, true);
+    else if (Desk::done(*m))
+        // Only the after-work strip moves on a made master: its wave and lines stay as they are.
+        repaint(runningArea(BodySplit::of(body, desk.cutsOf(number)).wave).getSmallestIntegerContainer());
     tickWhileWorking();
+}
+
+void BlockView::repaintProgress(juce::Rectangle<float> body, Master const& m, bool reported)
+{
+    auto const whole = body.getSmallestIntegerContainer();
+    double const v = valueOf(m);
+    float const x = body.getX();
+    float const w = body.getWidth();
+    juce::RectangleList<int> dirty;
+    auto band = [&](float from, float to) {
+        dirty.add(juce::Rectangle<float>{from, body.getY(), std::max(to - from, 0.0f), body.getHeight()}
+                      .getSmallestIntegerContainer()
+                      .getIntersection(whole));
+    };
+    auto markerBand = [&](float at) { band(at - 142.0f, at + 2.0f); };
+
+    bool const start = starting(m);
+    int const pixels = start ? -1 : static_cast<int>(std::lround(w * v));
+    if (pixels != shownPixels)
+    {
+        int const lo = std::max(std::min(pixels, shownPixels), 0);
+        int const hi = std::max(pixels, shownPixels);
+        band(x + static_cast<float>(lo) - 2.0f, x + static_cast<float>(hi) + 2.0f);
+        shownPixels = pixels;
+    }
+    auto const words = progressWords(m, v);
+    if (words != shownWords)
+    {
+        // The words are centred in the body, one line of the progress font.
+        float const mid = body.getY() + std::max(body.getHeight() - 6.0f, 0.0f) / 2.0f;
+        dirty.add(juce::Rectangle<float>{x, mid - 12.0f, w, 24.0f}.getSmallestIntegerContainer().getIntersection(whole));
+        shownWords = words;
+    }
+    std::optional<float> sweep;
+    if (sweeping())
+        sweep = sweepX(clockSeconds() * 1000.0, body);
+    if (sweep != shownSweep)
+    {
+        if (shownSweep)
+            markerBand(*shownSweep);
+        if (sweep)
+            markerBand(*sweep);
+        shownSweep = sweep;
+    }
+    std::optional<float> walk;
+    double const span = desk.spanTo - desk.spanFrom;
+    if (!start && m.state == 1 && m.progress.walk > 0.0 && trackSeconds() > 0.0 && span > 0.0)
+        walk = x + w * static_cast<float>((m.progress.walk - desk.spanFrom) / span);
+    if (walk != shownWalk)
+    {
+        if (shownWalk)
+            markerBand(*shownWalk);
+        if (walk)
+            markerBand(*walk);
+        shownWalk = walk;
+    }
+    if (reported && dirty.isEmpty())
+        return;
+    for (auto const& r : dirty)
+        repaint(r);
 }
 
 void BlockView::timerCallback()
@@ -334,12 +442,9 @@ void BlockView::timerCallback()
     double const now = clockSeconds();
     follow(now);
     glide.tick(now, false);
-    if (!isShowing())
+    if (!isShowing() || Desk::done(*m) || m->state == 4)
         return;
-    auto const body = bodyOf(getLocalBounds().toFloat());
-    if (sweeping() || std::lround(glide.shown * body.getWidth()) != lastPixels ||
-        std::lround(glide.shown * 100.0) != lastPercent)
-        repaint(body.toNearestInt());
+    repaintProgress(bodyOf(getLocalBounds().toFloat()), *m, false);
 }
 
 // After-work strip
