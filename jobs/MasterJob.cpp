@@ -161,6 +161,15 @@ bool MasterJob::master()
     return true;
 }
 
+bool MasterJob::admitted()
+{
+    defaultFloatEnvironment();
+    meter.silence();
+    const bool taken = open() && measureSource();
+    dropSession();
+    return taken;
+}
+
 bool MasterJob::open()
 {
     if (TargetCatalog::instance().row(target) == nullptr) {

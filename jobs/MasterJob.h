@@ -59,6 +59,12 @@ public:
     /** The background grading of a plain master: grades, tells `damaged`, drops the session. */
     void grade();
 
+    /** Asks the core whether it takes this master, making nothing: opens a session over the
+        source's shared measurement (waiting for it), sets the target and asks for the master,
+        then drops the session. A refusal is told as `failed`, with the reason clippedSource when
+        the source clips and the order has no consent. True when the core takes the master. */
+    bool admitted();
+
     // DamageTake
     bool make() override;
     bool gradeHeld() override;

@@ -175,6 +175,7 @@ private:
         std::uint64_t job = 0;
         bool facts = false, measured = false, settled = false, swap = false, refused = false, after = false;
         int damage = 0;
+        int held = 0;
         double odg = 0;
         std::string failure;
         juce::String file;

@@ -88,6 +88,14 @@ double BlockView::progressOf(Master const& m)
 
 juce::String BlockView::progressWords(Master const& m, double value)
 {
+    if (m.state == 0 && m.held == 2)
+        return phrase("waitingForAnswer");
+    if (m.state == 0 && m.held == 1)
+    {
+        double const bar = std::isfinite(m.progress.bar) ? std::clamp(m.progress.bar, 0.0, 1.0) : 0.0;
+        return phrase("checkingClips") + dot()
+               + i18n::Phrasebook::fill(phrase("percentDone"), {juce::String(std::lround(bar * 100.0))});
+    }
     if (m.state == 0)
         return phrase("waitingForCore");
     auto const& p = m.progress;
@@ -227,6 +235,8 @@ bool BlockView::sweeping() const
     auto const* m = master();
     if (m == nullptr)
         return false;
+    if (m->state == 0 && m->held == 2)
+        return false;
     if (m->state == 0 || starting(*m))
         return true;
     return (m->state == 1 || m->state == 2) && glide.started && glide.shown < 1.0 &&
@@ -331,6 +341,7 @@ BlockView::Look BlockView::lookOf(Master const& m)
     look.failure = m.failure;
     look.file = m.file.getFullPathName();
     look.after = m.afterProgress.has_value();
+    look.held = m.held;
     return look;
 }
 

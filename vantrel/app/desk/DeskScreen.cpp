@@ -69,6 +69,10 @@ DeskScreen::DeskScreen(meter::TrackModel& trackModel)
     desk.listeners.add(this);
 
     runner.onClippedRefused = [this] { askClipped(); };
+    // Masters waiting for the answer about a clipping original are refused once its card goes
+    // unanswered; an answer of Master starts them right after.
+    cardWatch.onGone = [this] { runner.declineClipped(); };
+    dialog.addComponentListener(&cardWatch);
     runner.onFitEnded = [this](FitOutcome outcome) {
         auto const card = deskcards::fitOutcome(static_cast<int>(outcome));
         tell(card.title, card.text);
@@ -89,6 +93,8 @@ DeskScreen::~DeskScreen()
     if (notesPanel)
         notesPanel->close();
     runner.onClippedRefused = nullptr;
+    dialog.removeComponentListener(&cardWatch);
+    cardWatch.onGone = nullptr;
     runner.onFitEnded = nullptr;
     runner.onKept = nullptr;
     runner.onStoreRefused = nullptr;

@@ -153,6 +153,17 @@ public:
     meter::DropZone dropZone;
     RecentPanel recent;
     meter::ConfirmDialog dialog;
+    /** Tells when the card goes away, however it went: answered, cancelled or replaced. */
+    struct CardWatch : juce::ComponentListener
+    {
+        std::function<void()> onGone;
+        void componentVisibilityChanged(juce::Component& card) override
+        {
+            if (!card.isVisible() && onGone)
+                onGone();
+        }
+    };
+    CardWatch cardWatch;
     juce::PropertiesFile* settings = nullptr;
     meter::UsageConsent* consent = nullptr;
     juce::File heardFile;

@@ -210,6 +210,8 @@ void MasterRunner::leave(bool keepSource)
     waiting.clear();
     resume.clear();
     askedClipped = false;
+    verdicts.clear();
+    checking = false;
     keepAnalysis();
     keepMeasurement();
     if (!keepSource)
@@ -521,6 +523,17 @@ void MasterRunner::forgetDraft(std::optional<int> owner)
 
 void MasterRunner::timerCallback()
 {
+    checkHeld();
+    if (std::none_of(desk.masters.begin(), desk.masters.end(), [](const Master& m) { return m.held == 1; }))
+    {
+        if (projectStore)
+        {
+            if (getTimerInterval() != 1000)
+                startTimer(1000);
+        }
+        else
+            stopTimer();
+    }
     keepAnalysis();
     keepUnfinished();
     if (projectStore && projectFolder && !closing && projectStore->changedElsewhere())

@@ -195,6 +195,9 @@ public:
     void consentClipped();
     /** Starts refused master n when consent was given, else asks for it once. */
     void refusedClipped(int n);
+    /** The user would not master the clipping original: the masters waiting for that answer
+        are refused. */
+    void declineClipped();
     /** Writes master n's file to `to` in the delivery; the error text, empty on success. An
         existing `to` is replaced only once the new file is whole. */
     juce::String save(int n, const juce::File& to, files::Delivery delivery) const;
@@ -313,6 +316,19 @@ private:
         for masters the runner itself gives up. */
     void discard(int n);
     MasterOrder orderOf(const Master& m) const;
+    /** Sends master n to the master pool as it stands. */
+    void launch(int n);
+    /** Holds new master n back (Master::held): 1 until the core's verdict on clipping is known,
+        2 until the user answers the question it asks. */
+    void hold(int n, int why);
+    /** The core's verdict on master m without consent, once known: whether it takes it. */
+    std::optional<bool> verdictOf(const Master& m) const;
+    /** Shows the source measurement's progress on the masters held for the verdict and, once it
+        has ended, asks the core about them on the file-work pool. */
+    void checkHeld();
+    /** The verdicts on held masters: each taken one starts, each refused one waits for the
+        answer to the question, which is asked once. */
+    void verdictsIn(const std::vector<std::pair<int, bool>>& taken);
     /** The name in master n's file name for its kind of master. */
     static std::string fileNameOf(const Master& m);
     bool usedByAMaster(const juce::File& file) const;
@@ -355,6 +371,17 @@ private:
     std::vector<int> resume;
     bool clippedConsent = false;
     bool askedClipped = false;
+    /** What the core said of masters without consent, by what decides it. */
+    struct Verdict
+    {
+        std::string key;
+        Character character = Character::neutral;
+        std::optional<TargetNumbers> own;
+        bool taken = false;
+    };
+    std::vector<Verdict> verdicts;
+    /** The core is being asked about held masters. */
+    bool checking = false;
     juce::String refusal;
     /** The masters shown as another window made them; refresh() keeps them current. */
     std::vector<int> elsewhere;

@@ -1,11 +1,14 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
+#include "jobs/MasterJob.h"
 #include "measure/SpokenLanguage.h"
 #include "targets/TargetNames.h"
 #include "vantrel/app/store/ProjectFiles.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -91,7 +94,7 @@ void MasterRunner::master(const std::vector<std::string>& keys)
             if (remembered == 0)
                 remembered = n;
         }
-        else if (match->state == 4 && match->clippedRefused)
+        else if ((match->state == 4 && match->clippedRefused) || match->held == 2)
         {
             if (std::find(refused.begin(), refused.end(), match->number) == refused.end())
                 refused.push_back(match->number);
@@ -169,6 +172,153 @@ void MasterRunner::start(int n)
     // The file the project was opened from is never made again: that would write over it.
     if (m == nullptr || !decoded || keeps(m->file))
         return;
+    // Without consent the question about a clipping original comes before any work: a master
+    // waits for the core's verdict on it, and, when refused, for the user's answer. A master
+    // that was made before, and its precise fits, the core took already.
+    if (!clippedConsent && m->fitOf == 0 && !m->facts)
+    {
+        const std::optional<bool> taken = verdictOf(*m);
+        if (!taken || !*taken)
+        {
+            hold(n, taken ? 2 : 1);
+            return;
+        }
+    }
+    launch(n);
+}
+
+std::optional<bool> MasterRunner::verdictOf(const Master& m) const
+{
+    for (const Verdict& v : verdicts)
+        if (v.key == m.targetKey && v.character == m.character && v.own.has_value() == m.own.has_value()
+            && (!v.own || (v.own->lufs == m.own->lufs && v.own->dbtp == m.own->dbtp)))
+            return v.taken;
+    return std::nullopt;
+}
+
+void MasterRunner::hold(int n, int why)
+{
+    Master* m = desk.find(n);
+    if (m == nullptr)
+        return;
+    m->state = 0;
+    m->job = 0;
+    m->held = why;
+    m->progress = MasterProgress{};
+    if (why == 1 && measurement)
+        m->progress.bar = measurement->fraction();
+    m->afterProgress.reset();
+    m->swap.reset();
+    m->failure.clear();
+    m->clippedRefused = false;
+    desk.moved(n);
+    if (why == 1)
+    {
+        startTimer(250);
+        checkHeld();
+        return;
+    }
+    if (!askedClipped)
+    {
+        askedClipped = true;
+        if (onClippedRefused)
+            onClippedRefused();
+    }
+}
+
+namespace
+{
+/** Keeps the reason a job that makes nothing was refused for. */
+struct RefusalKept : MasterObserver
+{
+    FailReason reason = FailReason::told;
+    void failed(std::string, FailReason why) override { reason = why; }
+};
+} // namespace
+
+void MasterRunner::checkHeld()
+{
+    std::vector<int> held;
+    for (const Master& m : desk.masters)
+        if (m.state == 0 && m.held == 1)
+            held.push_back(m.number);
+    if (held.empty() || !measurement || checking)
+        return;
+    const double fraction = measurement->fraction();
+    for (const int n : held)
+        if (Master* m = desk.find(n); m != nullptr && m->progress.bar != fraction)
+        {
+            m->progress.bar = fraction;
+            desk.moved(n);
+        }
+    if (!measurement->done())
+        return;
+    if (!measurement->await(std::atomic<bool>{false}, {}))
+    {
+        // Nothing to ask the core with: the jobs measure and answer for themselves.
+        for (const int n : held)
+            launch(n);
+        return;
+    }
+    checking = true;
+    std::vector<std::pair<int, MasterOrder>> orders;
+    for (const int n : held)
+        orders.emplace_back(n, orderOf(*desk.find(n)));
+    afterIo([g = guard(), source = decoded, measured = measurement, orders] {
+        std::vector<std::pair<int, bool>> taken;
+        const auto never = std::make_shared<const std::atomic<bool>>(false);
+        for (const auto& [n, order] : orders)
+        {
+            auto kept = std::make_shared<RefusalKept>();
+            MasterJob job(source, order, kept, never, measured, std::numeric_limits<double>::quiet_NaN(),
+                          std::chrono::steady_clock::now());
+            const bool admitted = job.admitted();
+            taken.emplace_back(n, admitted || kept->reason != FailReason::clippedSource);
+        }
+        post(g, [taken](MasterRunner& runner) { runner.verdictsIn(taken); });
+    });
+}
+
+void MasterRunner::verdictsIn(const std::vector<std::pair<int, bool>>& taken)
+{
+    checking = false;
+    for (const auto& [n, ok] : taken)
+    {
+        Master* m = desk.find(n);
+        if (m == nullptr)
+            continue;
+        if (!verdictOf(*m))
+            verdicts.push_back(Verdict{m->targetKey, m->character, m->own, ok});
+        if (m->state != 0 || m->held != 1)
+            continue;
+        if (ok || clippedConsent)
+            launch(n);
+        else
+            hold(n, 2);
+    }
+    // Masters held while the core was asked are asked about at the next look.
+    checkHeld();
+}
+
+void MasterRunner::declineClipped()
+{
+    for (Master& m : desk.masters)
+        if (m.state == 0 && m.held == 2)
+        {
+            m.held = 0;
+            m.state = 4;
+            m.clippedRefused = true;
+            m.failure = i18n::Phrasebook::shared().text("clippedRefused").toStdString();
+            desk.moved(m.number);
+        }
+}
+
+void MasterRunner::launch(int n)
+{
+    Master* m = desk.find(n);
+    if (m == nullptr || !decoded || keeps(m->file))
+        return;
+    m->held = 0;
     m->state = 1;
     m->progress = MasterProgress{};
     m->afterProgress.reset();
@@ -236,6 +386,11 @@ void MasterRunner::cancel(int n)
     if (const auto w = std::find(waiting.begin(), waiting.end(), n); w != waiting.end())
     {
         waiting.erase(w);
+        failed(n, ShellWords::say("failCancelled"), FailReason::told);
+    }
+    else if (m->state == 0 && m->held != 0)
+    {
+        m->held = 0;
         failed(n, ShellWords::say("failCancelled"), FailReason::told);
     }
 }
@@ -333,7 +488,7 @@ void MasterRunner::consentClipped()
         projectStore->putClippedConsent(true);
     std::vector<int> refused;
     for (const Master& m : desk.masters)
-        if (m.state == 4 && m.clippedRefused)
+        if ((m.state == 4 && m.clippedRefused) || (m.state == 0 && m.held != 0))
             refused.push_back(m.number);
     for (const int n : refused)
         start(n);
@@ -344,6 +499,12 @@ void MasterRunner::refusedClipped(int n)
     if (clippedConsent)
     {
         start(n);
+        return;
+    }
+    if (Master* m = desk.find(n); m != nullptr && m->state == 0 && m->held == 2)
+    {
+        // The question was put away unanswered: it is asked again.
+        hold(n, 2);
         return;
     }
     if (askedClipped)

@@ -48,6 +48,9 @@ struct Master
     juce::File file;
     std::string failure;
     bool clippedRefused = false;
+    /** A new master held back while the source may clip: 1 until the core's verdict on it is
+        known, 2 until the user answers whether to master a clipping original; 0 not held. */
+    int held = 0;
     bool hidden = false;
     bool wave = true;
     Character character = Character::neutral;

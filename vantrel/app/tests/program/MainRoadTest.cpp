@@ -33,6 +33,8 @@ namespace
 namespace fs = std::filesystem;
 namespace gui = korvane::appkit::testing;
 using program_test::click;
+using program_test::deskOf;
+using program_test::DesktopProgram;
 using program_test::EnvironmentValue;
 using testing::TempFolder;
 
@@ -69,45 +71,6 @@ TEST (MasteringFace, FillsTheRecordAndOffersTheAiClientsOnlyWithARegistry)
     EXPECT_EQ (dynamic_cast<DeskScreen const*> (offered.get())->registry, registry);
 }
 
-/** The program's surroundings for one test: a temporary home and configuration folder (the AI
-    clients' folders under it), the update check off, web mode not asked, and a generated 20 s stereo song at -20 LUFS outside
-    the Music folder. The Music folder is the test program's own temporary one (TestFolders),
-    which this process and the programs it starts share. */
-class DesktopProgram : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        auto settings = meter::openSettings ("Vantrel");
-        settings->setValue ("updateAutoCheck", false);
-        ASSERT_TRUE (settings->saveIfNeeded());
-        song = testing::writeSource (home / "songs" / "song.wav", testing::programme (20.0, -20.0));
-    }
-
-    void TearDown() override
-    {
-        // The text face is process-wide: later tests of this program draw with the framework's look.
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        juce::Typeface::clearTypefaceCache();
-        meter::theme::fontTracking() = 0.0f;
-    }
-
-    juce::File settingsFile() const
-    {
-        return juce::File (juce::String::fromUTF8 ((home / ".config" / "Mirrowen" / "Vantrel.settings").c_str()));
-    }
-
-    TempFolder home;
-    EnvironmentValue homeValue { "HOME", home.path().string() };
-    EnvironmentValue config { "XDG_CONFIG_HOME", (home / ".config").string() };
-    EnvironmentValue data { "XDG_DATA_HOME", (home / ".local" / "share").string() };
-    EnvironmentValue web { "VANTREL_WEB", std::nullopt };
-    // The AI clients' own folders follow the temporary home, also in the programs started here.
-    EnvironmentValue claude { "CLAUDE_CONFIG_DIR", "" };
-    EnvironmentValue codex { "CODEX_HOME", "" };
-    juce::File song;
-};
-
 TEST_F (DesktopProgram, RunsInWebModeWhenTheVariableIsSetEvenEmpty)
 {
     EXPECT_FALSE (VantrelApplication (nullptr).face.web);
@@ -141,13 +104,6 @@ void clickRow (TargetPicker& picker, std::string_view key)
     ADD_FAILURE() << "no row " << key << " in the picker";
 }
 
-DeskScreen& deskOf (VantrelApplication& app)
-{
-    auto* screen = dynamic_cast<DeskScreen*> (&app.controller()->content.screenOf());
-    if (screen == nullptr)
-        throw std::runtime_error ("the window shows no desk");
-    return *screen;
-}
 
 TEST_F (DesktopProgram, MastersForSpotifyThroughItsRealWindowAndShowsTheMasterOnTheNextStart)
 {

@@ -236,24 +236,41 @@ TEST(MasterRunnerPool, AProjectKeepsItsMeasurementSoThatAFreshRunnerOpensItMeasu
     EXPECT_EQ(testing::readFile(kept.getFullPathName().toStdString()), whole);
 }
 
-TEST(MasterRunnerPool, AClippingSourceIsRefusedOnceForAllTargetsAndMasteredAfterConsent)
+TEST(MasterRunnerPool, AClippingSourceIsAskedAboutOnceBeforeAnyMasterStartsAndMasteredAfterConsent)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "clipping.wav", 4, -30, true);
     Desk desk;
     MasterRunner runner(desk);
     int asked = 0;
+    bool started = false;
     runner.onClippedRefused = [&] { ++asked; };
     runner.open(song);
-    runner.master({"cdDynamic", "maxClean", "curveDense"});
-    ASSERT_TRUE(testing::pumpUntil(
-        [&] { return std::all_of(desk.masters.begin(), desk.masters.end(), finished); }, kMasteringWait));
+    ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceAudio() != nullptr; }));
+    const std::vector<std::string> keys{"cdDynamic", "maxClean", "curveDense"};
+    runner.master(keys);
+    // Each master waits for the core's verdict, then for the answer; none goes to the pool.
+    const auto heldFor = [&](int why) {
+        started = started || std::any_of(desk.masters.begin(), desk.masters.end(),
+                                         [](const Master& m) { return m.job != 0 || m.state != 0; });
+        return std::all_of(desk.masters.begin(), desk.masters.end(), [why](const Master& m) { return m.held == why; });
+    };
+    EXPECT_TRUE(heldFor(1));
+    ASSERT_TRUE(testing::pumpUntil([&] { return heldFor(2); }, kMasteringWait));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(asked, 1);
+
+    // No: refused, with the reason; asked again at the next request, once.
+    runner.declineClipped();
     for (const Master& m : desk.masters)
     {
+        EXPECT_EQ(m.state, 4) << m.targetKey;
         EXPECT_EQ(m.failure, "the original clips") << m.targetKey;
         EXPECT_TRUE(m.clippedRefused) << m.targetKey;
     }
-    EXPECT_EQ(asked, 1);
+    runner.master(keys);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(desk.masters.size(), 3u);
 
     runner.consentClipped();
     for (const Master& m : desk.masters)
@@ -266,7 +283,7 @@ TEST(MasterRunnerPool, AClippingSourceIsRefusedOnceForAllTargetsAndMasteredAfter
         kMasteringWait));
     for (const Master& m : desk.masters)
         EXPECT_NE(m.state, 4) << m.targetKey << ": " << m.failure;
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
 
     runner.close();
     runner.open(song);

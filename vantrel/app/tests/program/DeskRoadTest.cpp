@@ -1,0 +1,129 @@
+// The desk used through the program's own application object and window, as a person would:
+// clicks on its pills and cards, and what its blocks then show, with pictures of the window
+// under build/artefacts/ for people to look at.
+#include "vantrel/app/blocks/BlockStack.h"
+#include "vantrel/app/blocks/BlockView.h"
+#include "vantrel/app/tests/fixtures/ProgramFixtures.h"
+
+#include "appkit/chrome/tests/GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace orvello::vantrel
+{
+namespace
+{
+
+namespace gui = korvane::appkit::testing;
+using program_test::click;
+using program_test::deskOf;
+using program_test::DesktopProgram;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new gui::GuiEnvironment);
+
+constexpr int kMastering = 400000;
+
+void picture (VantrelApplication& app, const char* name)
+{
+    testing::pumpPosted();
+    auto* content = app.window->getContentComponent();
+    gui::writeArtefact (content->createComponentSnapshot (content->getLocalBounds()), name);
+}
+
+/** The words the block of master n shows for its progress. */
+juce::String blockWords (DeskScreen& screen, int n)
+{
+    auto const* m = screen.desk.find (n);
+    return m != nullptr ? BlockView::progressWords (*m, BlockView::progressOf (*m)) : juce::String();
+}
+
+/** Opens the song in the program and waits until its project is open and its source read:
+    what a user has before GO. */
+void openAndWait (VantrelApplication& app, juce::File const& song)
+{
+    app.initialise ("\"" + song.getFullPathName() + "\"");
+    auto& screen = deskOf (app);
+    auto& model = app.controller()->model;
+    ASSERT_TRUE (testing::pumpUntil ([&] {
+        return model.track().has_value() && model.measuring().empty() && screen.hasProject()
+               && screen.runner.sourceAudio() != nullptr;
+    }, 120000));
+    ASSERT_NE (screen.toolbar, nullptr);
+}
+
+void pressGo (DeskScreen& screen)
+{
+    auto& pill = screen.toolbar->masterPill;
+    ASSERT_EQ (pill.state, MasterPill::State::ready);
+    ASSERT_FALSE (pill.goRefused()) << pill.refusal;
+    click (pill, pill.goArea().getCentre());
+}
+
+TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStartsAndWaitsForTheAnswer)
+{
+    auto const clipping = testing::writeSource (home / "songs" / "clipping.wav", testing::programme (20.0, -20.0, true));
+    VantrelApplication app (nullptr);
+    openAndWait (app, clipping);
+    auto& screen = deskOf (app);
+    auto const& masters = screen.desk.masters;
+    bool started = false;
+    auto const watch = [&] {
+        started = started || std::any_of (masters.begin(), masters.end(), [] (Master const& m) {
+                      return m.job != 0 || m.state != 0;
+                  });
+    };
+
+    // GO at once: three masters, none sent to the pool; they show that they wait for the verdict.
+    pressGo (screen);
+    ASSERT_EQ (masters.size(), 3u);
+    for (auto const& m : masters)
+    {
+        EXPECT_EQ (m.held, 1) << m.targetKey;
+        EXPECT_TRUE (blockWords (screen, m.number).startsWith ("Checking whether the original clips"))
+            << blockWords (screen, m.number);
+    }
+    watch();
+    picture (app, "vantrel-clip-checking.png");
+
+    // The question comes once the verdict is in; while it is open the blocks wait for the answer.
+    ASSERT_TRUE (testing::pumpUntil ([&] { watch(); return screen.dialog.isVisible(); }, kMastering));
+    EXPECT_EQ (screen.dialog.shown().title, "The original clips");
+    for (auto const& m : masters)
+    {
+        EXPECT_EQ (m.held, 2) << m.targetKey;
+        EXPECT_EQ (blockWords (screen, m.number), "Waiting for your answer");
+    }
+    EXPECT_FALSE (started) << "a master started before the question was answered";
+    picture (app, "vantrel-clip-question.png");
+
+    // Cancel: refused, with the reason on the blocks.
+    click (screen.dialog.otherButton(), screen.dialog.otherButton().getLocalBounds().getCentre());
+    ASSERT_TRUE (testing::pumpUntil ([&] { return ! screen.dialog.isVisible(); }));
+    for (auto const& m : masters)
+    {
+        EXPECT_EQ (m.state, 4) << m.targetKey;
+        EXPECT_TRUE (m.clippedRefused) << m.targetKey;
+        EXPECT_EQ (m.job, 0u) << m.targetKey;
+    }
+    picture (app, "vantrel-clip-declined.png");
+
+    // GO again asks again; Master makes them.
+    pressGo (screen);
+    ASSERT_TRUE (testing::pumpUntil ([&] { return screen.dialog.isVisible(); }));
+    click (screen.dialog.actButton(), screen.dialog.actButton().getLocalBounds().getCentre());
+    ASSERT_TRUE (testing::pumpUntil ([&] {
+        return std::all_of (masters.begin(), masters.end(), [] (Master const& m) { return m.job != 0; });
+    }));
+    ASSERT_TRUE (testing::pumpUntil ([&] {
+        return std::all_of (masters.begin(), masters.end(), [] (Master const& m) { return Desk::done (m) || m.state == 4; });
+    }, kMastering));
+    for (auto const& m : masters)
+        EXPECT_TRUE (Desk::done (m)) << m.targetKey << ": " << m.failure;
+    EXPECT_TRUE (screen.runner.store()->clippedConsent());
+    app.shutdown();
+}
+
+} // namespace
+} // namespace orvello::vantrel
