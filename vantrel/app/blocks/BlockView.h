@@ -115,6 +115,8 @@ public:
     juce::Rectangle<float> swapArea() const { return swapPill; }
     /** The fill width and percent of the last painted progress; −1 before any. */
     std::pair<int, int> lastProgress() const { return {lastPixels, lastPercent}; }
+    /** The words of the last painted progress; empty before any. */
+    juce::String const& lastProgressWords() const { return lastWords; }
 
     /** The download hooks over the download service; it must outlive whoever holds them. */
     static Offer offerOf(Downloads& downloads);
@@ -141,7 +143,9 @@ public:
                          MasterLines const& lines, int scale, float blockRight, juce::Rectangle<float> group);
     /** The sweep's x at a time in milliseconds. */
     static float sweepX(double ms, juce::Rectangle<float> body);
-    static juce::String progressWords(Master const& m, double value);
+    /** The words of a master's progress; once the source's shared measurement is done
+        (`sourceMeasured`), a job's first steps no longer say that the source is measured. */
+    static juce::String progressWords(Master const& m, double value, bool sourceMeasured = false);
     static juce::String afterWords(Master const& m);
     static juce::String swapWords(Master const& m);
     /** The words of a progress stage; empty for stages without words. */
@@ -236,6 +240,9 @@ private:
     BarGlide glide;
     int lastPixels = -1;
     int lastPercent = -1;
+    juce::String lastWords;
+    /** The source's shared measurement is done. */
+    bool sourceMeasured() const;
     std::optional<Look> shownLook;
     int shownPixels = -1;
     juce::String shownWords;

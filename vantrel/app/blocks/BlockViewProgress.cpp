@@ -86,7 +86,13 @@ double BlockView::progressOf(Master const& m)
     }
 }
 
-juce::String BlockView::progressWords(Master const& m, double value)
+bool BlockView::sourceMeasured() const
+{
+    auto const& measurement = runner.sourceMeasurement();
+    return measurement != nullptr && measurement->done();
+}
+
+juce::String BlockView::progressWords(Master const& m, double value, bool sourceMeasured)
 {
     if (m.state == 0 && m.held == 2)
         return phrase("waitingForAnswer");
@@ -99,7 +105,9 @@ juce::String BlockView::progressWords(Master const& m, double value)
     if (m.state == 0)
         return phrase("waitingForCore");
     auto const& p = m.progress;
-    auto const stage = stageWords(p.stage);
+    // A job reports its session's own first steps as measuring the source too: with the shared
+    // measurement done, they are its start.
+    auto const stage = sourceMeasured && p.stage == Stage::measuringSource ? juce::String() : stageWords(p.stage);
     if (starting(m))
         return stage.isNotEmpty() ? stage : phrase("starting");
     juce::String line;
@@ -289,7 +297,8 @@ void BlockView::paintProgress(juce::Graphics& g, juce::Rectangle<float> body, Ma
 
     g.setColour(theme::kText);
     g.setFont(progressFont());
-    g.drawText(progressWords(m, v), juce::Rectangle<float>{x, y, w, std::max(h - 6.0f, 0.0f)},
+    lastWords = progressWords(m, v, sourceMeasured());
+    g.drawText(lastWords, juce::Rectangle<float>{x, y, w, std::max(h - 6.0f, 0.0f)},
                juce::Justification::centred, true);
 }
 
@@ -405,7 +414,7 @@ void BlockView::repaintProgress(juce::Rectangle<float> body, Master const& m, bo
         band(x + static_cast<float>(lo) - 2.0f, x + static_cast<float>(hi) + 2.0f);
         shownPixels = pixels;
     }
-    auto const words = progressWords(m, v);
+    auto const words = progressWords(m, v, sourceMeasured());
     if (words != shownWords)
     {
         // The words are centred in the body, one line of the progress font.

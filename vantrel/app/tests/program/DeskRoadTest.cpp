@@ -125,5 +125,64 @@ TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStartsAndWaitsF
     app.shutdown();
 }
 
+/** Every word the working blocks of the desk painted, gathered while pumping until done. */
+struct PaintedWords
+{
+    DeskScreen& screen;
+    juce::StringArray seen;
+    void look()
+    {
+        for (auto* block : screen.stack->blocksOf())
+            if (auto const& words = block->lastProgressWords(); words.isNotEmpty())
+                seen.addIfNotAlreadyThere (words);
+    }
+    bool said (juce::String const& what) const
+    {
+        return std::any_of (seen.begin(), seen.end(), [&] (juce::String const& w) { return w.contains (what); });
+    }
+};
+
+TEST_F (DesktopProgram, GoUsesTheMeasurementMadeAtTheOpenInTheSessionAndAfterARestart)
+{
+    // Made and graded: a master left ungraded is made again at the next start.
+    auto const allMade = [] (Desk const& desk) {
+        return ! desk.masters.empty() && std::all_of (desk.masters.begin(), desk.masters.end(), [] (Master const& m) {
+                   return (Desk::done (m) && m.damage != DamageGrade::none && ! m.afterProgress) || m.state == 4;
+               });
+    };
+    {
+        VantrelApplication app (nullptr);
+        openAndWait (app, song);
+        auto& screen = deskOf (app);
+        ASSERT_TRUE (testing::pumpUntil ([&] { return screen.runner.sourceMeasurement()->done(); }, kMastering));
+        screen.desk.setWishes ({ "spotify" });
+        PaintedWords words { screen, {} };
+        pressGo (screen);
+        ASSERT_TRUE (testing::pumpUntil ([&] { words.look(); return allMade (screen.desk); }, kMastering));
+        EXPECT_TRUE (Desk::done (*screen.desk.find (1))) << screen.desk.find (1)->failure;
+        EXPECT_FALSE (words.said ("Measuring the source")) << words.seen.joinIntoString (" | ");
+        EXPECT_FALSE (words.seen.isEmpty());
+        app.shutdown();
+    }
+    {
+        // The next start finds the measurement kept with the project: done as soon as the source is read.
+        VantrelApplication app (nullptr);
+        openAndWait (app, song);
+        auto& screen = deskOf (app);
+        ASSERT_NE (screen.runner.sourceMeasurement(), nullptr);
+        EXPECT_TRUE (screen.runner.sourceMeasurement()->done()) << "measured again";
+        screen.desk.setWishes ({ "appleMusic" });
+        PaintedWords words { screen, {} };
+        pressGo (screen);
+        ASSERT_TRUE (testing::pumpUntil ([&] { words.look(); return allMade (screen.desk); }, kMastering));
+        auto const* made = screen.desk.find (2);
+        ASSERT_NE (made, nullptr);
+        EXPECT_TRUE (Desk::done (*made)) << made->failure;
+        EXPECT_FALSE (words.said ("Measuring the source")) << words.seen.joinIntoString (" | ");
+        picture (app, "vantrel-go-measured.png");
+        app.shutdown();
+    }
+}
+
 } // namespace
 } // namespace orvello::vantrel
