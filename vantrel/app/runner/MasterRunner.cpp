@@ -14,6 +14,7 @@
 #include "vantrel/app/VantrelWords.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvello::vantrel
 {
@@ -32,6 +33,22 @@ bool sameView(const Desk::View& a, const Desk::View& b)
            && a.chosenMaster == b.chosenMaster && a.grScaleDb == b.grScaleDb && a.leastHeight == b.leastHeight
            && a.fixedHeight == b.fixedHeight && a.drawerOpen == b.drawerOpen && a.onSwitch == b.onSwitch
            && a.preRollSeconds == b.preRollSeconds;
+}
+
+/** The gentler try of a damage stop that master m's file was kept as, by the name it was
+    written under (its target's name and the try in parentheses); 0 for any other file. */
+int gentlerTryOf(const Master& m, const ProjectFolder& folder)
+{
+    const juce::String stem = m.file.getFileNameWithoutExtension();
+    if (!stem.endsWithChar(')'))
+        return 0;
+    const int open = stem.lastIndexOf(" (");
+    const juce::String digits = open < 0 ? juce::String() : stem.substring(open + 2, stem.length() - 1);
+    if (digits.isEmpty() || !digits.containsOnly("0123456789") || digits.length() > 4)
+        return 0;
+    const int k = digits.getIntValue();
+    const std::string name = m.targetName + " (" + std::to_string(k) + ")";
+    return k > 0 && folder.masterFile(m.number, name).getFileName() == m.file.getFileName() ? k : 0;
 }
 
 } // namespace
@@ -282,6 +299,11 @@ void MasterRunner::restore(Master m)
     }
     else
         m.state = 2;
+    // A kept gentler try shows what its damage stop did, as far as the project kept it: how far
+    // under its target it landed; the grade it replaced is not kept.
+    if (!m.swap && m.facts && projectFolder && gentlerTryOf(m, *projectFolder) > 0
+        && std::isfinite(m.facts->integratedLufs) && std::isfinite(m.facts->targetLufs))
+        m.swap = Master::Swap{m.facts->integratedLufs - m.facts->targetLufs, DamageGrade::none, DamageScore{}};
     const bool incomplete = m.damage == DamageGrade::none || !m.settled || !m.facts;
     const bool takesCharacter = m.targetKey == "curve4Nuke" || isKeyIn(kRule4Modes, m.targetKey);
     const bool fixed = isKeyIn(kWithdrawnTargets, m.targetKey) || (m.character == Character::warm && !takesCharacter);

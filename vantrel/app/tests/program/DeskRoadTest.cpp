@@ -3,6 +3,9 @@
 // under build/artefacts/ for people to look at.
 #include "vantrel/app/blocks/BlockStack.h"
 #include "vantrel/app/blocks/BlockView.h"
+#include "vantrel/app/runner/MasterFileWork.h"
+#include "vantrel/app/store/ProjectFolder.h"
+#include "vantrel/app/store/ProjectStore.h"
 #include "vantrel/app/tests/fixtures/ProgramFixtures.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvello::vantrel
 {
@@ -182,6 +186,61 @@ TEST_F (DesktopProgram, GoUsesTheMeasurementMadeAtTheOpenInTheSessionAndAfterARe
         picture (app, "vantrel-go-measured.png");
         app.shutdown();
     }
+}
+
+TEST_F (DesktopProgram, AKeptGentlerTryShowsOnItsBlockHowFarUnderItsTargetItLandedAfterARestart)
+{
+    // A project whose damage stop kept its second gentler try for Dense, as an earlier run left it.
+    ProjectFolder const folder (song);
+    auto const file = folder.masterFile (1, "Dense (2)");
+    testing::writeSource (file.getFullPathName().toStdString(), testing::programme (20.0, -12.4));
+    juce::String error;
+    auto const measured = masterfiles::measure (file, error);
+    ASSERT_TRUE (measured.has_value()) << error;
+    {
+        auto store = ProjectStore::open (folder.folder, song, error);
+        ASSERT_NE (store, nullptr) << error;
+        Master m;
+        m.number = 1;
+        m.targetKey = "curve4Dense";
+        m.targetName = "Dense";
+        m.file = file;
+        m.settled = true;
+        m.damage = DamageGrade::perceptible;
+        m.damageScore = DamageScore { -0.8, 0.1 };
+        MasterResult facts;
+        facts.targetKey = m.targetKey;
+        facts.targetName = m.targetName;
+        facts.targetLufs = -10.0;
+        facts.ceilingDbtp = -1.0;
+        facts.sampleRate = 44100;
+        facts.bitDepth = 32;
+        facts.integratedLufs = *measured->report.integrated;
+        facts.truePeakDbtp = -1.5;
+        m.facts = facts;
+        store->put (m);
+        store->putMeasured (1, file, *measured);
+        store->putWishes ({ "curve4Dense" });
+    }
+
+    VantrelApplication app (nullptr);
+    openAndWait (app, song);
+    auto& screen = deskOf (app);
+    auto const* m = screen.desk.find (1);
+    ASSERT_NE (m, nullptr);
+    ASSERT_TRUE (testing::pumpUntil ([&] { return Desk::done (*screen.desk.find (1)); }));
+    ASSERT_TRUE (m->swap.has_value());
+    EXPECT_NEAR (m->swap->lufsDelta, *measured->report.integrated + 10.0, 1e-9);
+    auto const words = BlockView::swapWords (*m);
+    EXPECT_TRUE (words.startsWith (juce::String::fromUTF8 ("\xe2\x88\x92") + juce::String (std::abs (m->swap->lufsDelta), 1)
+                                   + " LU quieter"))
+        << words;
+    picture (app, "vantrel-gentler-kept.png");
+    auto* block = screen.stack->blockOf (1);
+    ASSERT_NE (block, nullptr);
+    EXPECT_FALSE (block->swapArea().isEmpty()) << "the words are not on the block";
+    EXPECT_EQ (file.getFileName(), "#1 Dense (2).wav");
+    app.shutdown();
 }
 
 } // namespace
