@@ -116,9 +116,11 @@ std::pair<juce::Rectangle<float>, juce::Rectangle<float>> DamageBar::places(juce
     juce::Rectangle<float> numberArea;
     if (number.isNotEmpty())
     {
+        // The number keeps clear of the bar's rounded end, however small the face's inset.
+        float const end = std::min(right, x + w - h / 2.0f);
         float const nw = theme::textBounds(face.figures, number).getWidth();
-        numberArea = {right - nw, y, nw, h};
-        right = right - nw - face.gap;
+        numberArea = {end - nw, y, nw, h};
+        right = end - nw - face.gap;
     }
     float const ww = theme::textBounds(face.words, words).getWidth();
     float const wx = std::max(std::min(x + w / 2.0f - ww / 2.0f, right - ww), left);

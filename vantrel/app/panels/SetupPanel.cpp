@@ -36,8 +36,9 @@ int grScaleIndex (int dB) { return dB == 18 ? 3 : (dB == 12 ? 2 : (dB == 6 ? 1 :
 /** The labels' font. */
 juce::Font labelFont() { return theme::font (15.0f, 0); }
 
-/** Room kept between a label and its control. */
-constexpr int kLabelGap = 10;
+/** Room kept between a label and its control: a long label wrapping beside its pill must not
+    look as if it ran into it. */
+constexpr int kLabelGap = 18;
 
 /** The narrowest a control is made to leave room for a long label. */
 constexpr int kLeastControl = 150;

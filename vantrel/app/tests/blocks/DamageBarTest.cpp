@@ -93,12 +93,12 @@ TEST_F(Damage, WordsStayCentredThenSlideLeftAndAreCut)
     auto const widthOf = [&](char const* s) { return theme::textBounds(face.words, s).getWidth(); };
 
     auto const [shortWords, number] = DamageBar::places(bar, face, "ok", "1.30");
-    EXPECT_FLOAT_EQ(number.getRight(), 192.0f);
+    EXPECT_FLOAT_EQ(number.getRight(), 191.0f) << "clear of the bar's rounded end";
     EXPECT_FLOAT_EQ(number.getWidth(), nw);
     EXPECT_FLOAT_EQ(shortWords.getCentreX(), 100.0f) << "centred on the whole bar";
 
     // Words that would reach into the number slide left to clear it.
-    float const room = 192.0f - nw - 8.0f;
+    float const room = 191.0f - nw - 8.0f;
     juce::String wide = "m";
     while (widthOf(wide.toRawUTF8()) < 2.0f * (room - 100.0f) + 4.0f)
         wide += "m";

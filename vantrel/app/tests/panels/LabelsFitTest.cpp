@@ -74,12 +74,16 @@ TEST_F (LabelsFit, EverySetupLabelFitsItsBoxBesideItsControlInEveryLanguage)
         {
             auto const& label = panel.labels[i];
             EXPECT_EQ (misfit (font, label.text, label.area.toFloat(), 2), "") << code << " \"" << label.text << "\"";
-            EXPECT_LT (label.area.getRight(), controls[i]->getX()) << code << " \"" << label.text << "\" touches its control";
+            EXPECT_GE (controls[i]->getX() - label.area.getRight(), 18) << code << " \"" << label.text << "\" touches its control";
             EXPECT_GE (controls[i]->getWidth(), 150) << code;
             if (auto const* pill = dynamic_cast<meter::Pill const*> (controls[i]))
                 EXPECT_LE (pill->preferredWidth (pill->getHeight()), pill->getWidth()) << code << " \"" << pill->text << "\"";
         }
         EXPECT_EQ (misfit (font, i18n::Phrasebook::shared().textWith ("preRollSeconds", 15), panel.valueBox.toFloat(), 1), "") << code;
+        // The languages whose long labels wrap beside their pills, for people to look at.
+        if (code == "ro" || code == "es" || code == "it" || code == "uk")
+            gui::writeArtefact (panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f),
+                                ("setup-panel-" + std::string (code) + ".png").c_str());
     }
 
     i18n::Phrasebook::shared().setLanguage (i18n::Lang::de);
