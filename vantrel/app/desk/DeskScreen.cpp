@@ -73,6 +73,9 @@ DeskScreen::DeskScreen(meter::TrackModel& trackModel)
     // unanswered; an answer of Master starts them right after.
     cardWatch.onGone = [this] { runner.declineClipped(); };
     dialog.addComponentListener(&cardWatch);
+    runner.onWishesElsewhere = [this] {
+        tell(i18n::Phrasebook::shared().text("wishesElsewhereTitle"), i18n::Phrasebook::shared().text("wishesElsewhere"));
+    };
     runner.onFitEnded = [this](FitOutcome outcome) {
         auto const card = deskcards::fitOutcome(static_cast<int>(outcome));
         tell(card.title, card.text);
@@ -96,6 +99,7 @@ DeskScreen::~DeskScreen()
     dialog.removeComponentListener(&cardWatch);
     cardWatch.onGone = nullptr;
     runner.onFitEnded = nullptr;
+    runner.onWishesElsewhere = nullptr;
     runner.onKept = nullptr;
     runner.onStoreRefused = nullptr;
     model.removeListener(this);

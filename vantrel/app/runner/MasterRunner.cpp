@@ -566,6 +566,16 @@ void MasterRunner::refresh()
 {
     if (!projectStore || !projectFolder)
         return;
+    // Another window chose other modes: this desk shows them too, and says so, instead of
+    // keeping its own on screen while the project holds the others.
+    if (const auto wishes = projectStore->wishes())
+        if (const std::vector<std::string> offered = TargetMenu::offered(*wishes); offered != keptWishes)
+        {
+            keptWishes = offered;
+            desk.setWishes(keptWishes);
+            if (onWishesElsewhere)
+                onWishesElsewhere();
+        }
     std::vector<Master> stored = projectStore->masters(projectFolder->folder);
     const std::vector<int> numbers = projectStore->numbers();
     const auto listed = [&](int n) { return std::find(numbers.begin(), numbers.end(), n) != numbers.end(); };

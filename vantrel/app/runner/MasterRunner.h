@@ -111,6 +111,8 @@ public:
     /** Called when the project's database cannot be used, with the database file and the
         reason; the project then runs without storing anything, the file left as it is. */
     std::function<void(const juce::File& database, const juce::String& reason)> onStoreRefused;
+    /** Called when another window chose other modes for the project and the desk took them. */
+    std::function<void()> onWishesElsewhere;
     /** Why the open project's database was refused; empty while it is in use or none is open. */
     const juce::String& storeRefusal() const noexcept { return refusal; }
 

@@ -1,6 +1,7 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
+#include "targets/TargetMenu.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 
@@ -40,6 +41,29 @@ bool shows(const Desk& desk, const std::string& key, bool measured)
 {
     return std::any_of(desk.masters.begin(), desk.masters.end(),
                        [&](const Master& m) { return m.targetKey == key && (!measured || m.state == 3); });
+}
+
+TEST(MasterRunnerWindows, ModesChosenInAnotherWindowAreShownAndSaid)
+{
+    TempFolder outside;
+    const juce::File song = testing::makeSource(outside / "two windows.wav", 3, -20);
+    Desk first;
+    Desk second;
+    MasterRunner one(first);
+    MasterRunner two(second);
+    int told = 0;
+    one.onWishesElsewhere = [&] { ++told; };
+    two.onWishesElsewhere = [&] { ADD_FAILURE() << "its own choice is not another's"; };
+    one.open(song);
+    two.open(song);
+    const std::vector<std::string> mine = first.wishes;
+    second.setWishes({"spotify", "club"});
+    const std::vector<std::string> theirs = TargetMenu::offered({"spotify", "club"});
+    ASSERT_TRUE(testing::pumpUntil([&] { return first.wishes == theirs; }));
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(first.wishes, mine);
+    testing::pumpUntil([] { return false; }, 2500);
+    EXPECT_EQ(told, 1) << "said once";
 }
 
 // Two windows of the desk on one project, each with its own connection to the database.
