@@ -27,7 +27,8 @@ using sqlite::Transaction;
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
-// The columns of a masters row, in the order they are read and written (?1 … ?31).
+// The columns of a masters row: selectMasters() reads them in this order, upsertMaster() binds each
+// to a parameter of its own name (":number" …).
 constexpr std::array<std::string_view, 31> masterColumns{
     "number",          "target_key",      "target_name",      "file_name",         "hidden",
     "wave",            "has_facts",       "target_lufs",      "ceiling_dbtp",      "sample_rate",
@@ -51,6 +52,16 @@ std::string joined(std::string_view before, std::string_view after, std::size_t 
     return text;
 }
 
+/** The position of a masters column in a row of selectMasters(); a name that is not a column does
+    not compile. */
+consteval int masterColumn(std::string_view name)
+{
+    for (std::size_t i = 0; i < masterColumns.size(); ++i)
+        if (masterColumns[i] == name)
+            return static_cast<int>(i);
+    throw "not a column of masters";
+}
+
 const std::string& selectMasters()
 {
     static const std::string sql = "SELECT " + joined("", "", 0) + " FROM masters ORDER BY number";
@@ -60,9 +71,7 @@ const std::string& selectMasters()
 const std::string& upsertMaster()
 {
     static const std::string sql = [] {
-        std::string values;
-        for (std::size_t i = 1; i <= masterColumns.size(); ++i)
-            values += (i > 1 ? ", ?" : "?") + std::to_string(i);
+        const std::string values = joined(":", "", 0);
         std::string updates;
         for (std::size_t i = 1; i < masterColumns.size(); ++i)
             updates += std::string(i > 1 ? ", " : "") + std::string(masterColumns[i]) + " = excluded."
@@ -134,6 +143,25 @@ void bindFlag(Statement& statement, int n, bool flag)
 {
     statement.bindInt(n, flag ? 1 : 0);
 }
+
+/** Binds the columns of a masters row in upsertMaster() by name, each to its parameter. */
+class MasterRow
+{
+public:
+    explicit MasterRow(Statement& statement) : row(statement) {}
+
+    void integer(std::string_view column, std::int64_t value) { row.bindInt(at(column), value); }
+    void text(std::string_view column, std::string_view value) { row.bindText(at(column), value); }
+    void finite(std::string_view column, double value) { bindFinite(row, at(column), value); }
+    void optional(std::string_view column, const std::optional<double>& value) { bindOptional(row, at(column), value); }
+    void flag(std::string_view column, bool value) { bindFlag(row, at(column), value); }
+    void null(std::string_view column) { row.bindNull(at(column)); }
+
+private:
+    int at(std::string_view column) const { return row.parameter(":" + std::string(column)); }
+
+    Statement& row;
+};
 
 std::optional<double> optionalReal(const Statement& row, int column)
 {
@@ -431,10 +459,10 @@ std::vector<Master> ProjectStore::masters(const juce::File& folder)
         while (row.next())
         {
             Master master;
-            master.number = static_cast<int>(row.integer(0));
-            master.targetKey = row.text(1);
-            master.targetName = withoutRule4Mark(row.text(2));
-            const std::string name = row.text(3);
+            master.number = static_cast<int>(row.integer(masterColumn("number")));
+            master.targetKey = row.text(masterColumn("target_key"));
+            master.targetName = withoutRule4Mark(row.text(masterColumn("target_name")));
+            const std::string name = row.text(masterColumn("file_name"));
             if (plainName(name))
                 master.file = folder.getChildFile(juce::String::fromUTF8(name.c_str()));
             if (!plainName(name))
@@ -452,21 +480,30 @@ std::vector<Master> ProjectStore::masters(const juce::File& folder)
                     gone.push_back(master.number);
                 continue;
             }
-            master.hidden = row.integer(4) != 0;
-            master.wave = row.integer(5) != 0;
-            if (row.integer(6) != 0)
+            master.hidden = row.integer(masterColumn("hidden")) != 0;
+            master.wave = row.integer(masterColumn("wave")) != 0;
+            if (row.integer(masterColumn("has_facts")) != 0)
                 readFacts(master, row);
-            master.settled = row.integer(18) != 0;
-            const std::int64_t grade = row.absent(19) ? 0 : row.integer(19);
+            master.settled = row.integer(masterColumn("settled")) != 0;
+            constexpr int damage = masterColumn("damage");
+            const std::int64_t grade = row.absent(damage) ? 0 : row.integer(damage);
             master.damage = grade >= 1 && grade <= 5 ? static_cast<DamageGrade>(grade) : DamageGrade::none;
-            if (!row.absent(21) && master.damage != DamageGrade::none)
-                master.damageScore = DamageScore{row.real(21), optionalReal(row, 22)};
-            master.character = row.integer(23) != 0 ? Character::warm : Character::neutral;
-            if (!row.absent(24) && !row.absent(25))
-                master.own = TargetNumbers{row.real(24), row.real(25)};
-            if (master.facts && !row.absent(26) && !row.absent(27))
-                master.facts->rule4 = Rule4Take{row.real(26), row.real(27), optionalReal(row, 28), row.integer(29) != 0};
-            master.fitOf = row.absent(30) ? 0 : static_cast<int>(row.integer(30));
+            constexpr int odg = masterColumn("damage_odg");
+            if (!row.absent(odg) && master.damage != DamageGrade::none)
+                master.damageScore = DamageScore{row.real(odg), optionalReal(row, masterColumn("damage_audible_share"))};
+            master.character = row.integer(masterColumn("warm")) != 0 ? Character::warm : Character::neutral;
+            constexpr int ownLufs = masterColumn("own_lufs");
+            constexpr int ownDbtp = masterColumn("own_dbtp");
+            if (!row.absent(ownLufs) && !row.absent(ownDbtp))
+                master.own = TargetNumbers{row.real(ownLufs), row.real(ownDbtp)};
+            constexpr int drive = masterColumn("rule4_drive_db");
+            constexpr int start = masterColumn("rule4_start_lufs");
+            if (master.facts && !row.absent(drive) && !row.absent(start))
+                master.facts->rule4 = Rule4Take{row.real(drive), row.real(start),
+                                                optionalReal(row, masterColumn("rule4_ceiling_lufs")),
+                                                row.integer(masterColumn("rule4_fixed_drive")) != 0};
+            constexpr int fitOf = masterColumn("fit_of");
+            master.fitOf = row.absent(fitOf) ? 0 : static_cast<int>(row.integer(fitOf));
             master.measured = measuredIn(db, master.number, master.file);
             found.push_back(std::move(master));
         }
@@ -492,18 +529,18 @@ void ProjectStore::readFacts(Master& master, Statement& row)
     result.targetName = master.targetName;
     const auto realOr = [&](int column, double fallback) { return row.absent(column) ? fallback : row.real(column); };
     const auto integerOr = [&](int column) { return row.absent(column) ? 0 : row.integer(column); };
-    result.targetLufs = realOr(7, notANumber);
-    result.ceilingDbtp = realOr(8, notANumber);
-    result.sampleRate = realOr(9, 0);
-    result.bitDepth = static_cast<std::int32_t>(integerOr(10));
-    result.integratedLufs = realOr(11, notANumber);
-    result.truePeakDbtp = realOr(12, notANumber);
-    result.lraLu = realOr(13, notANumber);
-    result.plrDb = realOr(14, notANumber);
-    result.gainAppliedDb = realOr(15, notANumber);
-    result.devicesUsed = static_cast<std::uint32_t>(integerOr(16));
-    result.devicesOffered = static_cast<std::uint32_t>(integerOr(17));
-    result.regrownPeaksDb = optionalReal(row, 20);
+    result.targetLufs = realOr(masterColumn("target_lufs"), notANumber);
+    result.ceilingDbtp = realOr(masterColumn("ceiling_dbtp"), notANumber);
+    result.sampleRate = realOr(masterColumn("sample_rate"), 0);
+    result.bitDepth = static_cast<std::int32_t>(integerOr(masterColumn("bit_depth")));
+    result.integratedLufs = realOr(masterColumn("integrated_lufs"), notANumber);
+    result.truePeakDbtp = realOr(masterColumn("true_peak_dbtp"), notANumber);
+    result.lraLu = realOr(masterColumn("lra_lu"), notANumber);
+    result.plrDb = realOr(masterColumn("plr_db"), notANumber);
+    result.gainAppliedDb = realOr(masterColumn("gain_applied_db"), notANumber);
+    result.devicesUsed = static_cast<std::uint32_t>(integerOr(masterColumn("devices_used")));
+    result.devicesOffered = static_cast<std::uint32_t>(integerOr(masterColumn("devices_offered")));
+    result.regrownPeaksDb = optionalReal(row, masterColumn("regrown_peaks_db"));
 
     Statement readings(db, "SELECT kind, name, value, help FROM readings WHERE master = ?1 ORDER BY kind, position");
     readings.bindInt(1, master.number);
@@ -554,60 +591,63 @@ void ProjectStore::put(const Master& master)
         const MasterResult* facts = master.facts ? &*master.facts : nullptr;
         const int n = master.number;
 
-        Statement row(db, upsertMaster());
-        row.bindInt(1, n).bindText(2, master.targetKey).bindText(3, master.targetName);
-        row.bindText(4, master.file.getFileName().toStdString());
-        bindFlag(row, 5, master.hidden);
-        bindFlag(row, 6, master.wave);
-        bindFlag(row, 7, facts != nullptr);
+        Statement statement(db, upsertMaster());
+        MasterRow row(statement);
+        row.integer("number", n);
+        row.text("target_key", master.targetKey);
+        row.text("target_name", master.targetName);
+        row.text("file_name", master.file.getFileName().toStdString());
+        row.flag("hidden", master.hidden);
+        row.flag("wave", master.wave);
+        row.flag("has_facts", facts != nullptr);
         if (facts != nullptr)
         {
-            bindFinite(row, 8, facts->targetLufs);
-            bindFinite(row, 9, facts->ceilingDbtp);
-            bindFinite(row, 10, facts->sampleRate);
-            row.bindInt(11, facts->bitDepth);
-            bindFinite(row, 12, facts->integratedLufs);
-            bindFinite(row, 13, facts->truePeakDbtp);
-            bindFinite(row, 14, facts->lraLu);
-            bindFinite(row, 15, facts->plrDb);
-            bindFinite(row, 16, facts->gainAppliedDb);
-            row.bindInt(17, facts->devicesUsed);
-            row.bindInt(18, facts->devicesOffered);
+            row.finite("target_lufs", facts->targetLufs);
+            row.finite("ceiling_dbtp", facts->ceilingDbtp);
+            row.finite("sample_rate", facts->sampleRate);
+            row.integer("bit_depth", facts->bitDepth);
+            row.finite("integrated_lufs", facts->integratedLufs);
+            row.finite("true_peak_dbtp", facts->truePeakDbtp);
+            row.finite("lra_lu", facts->lraLu);
+            row.finite("plr_db", facts->plrDb);
+            row.finite("gain_applied_db", facts->gainAppliedDb);
+            row.integer("devices_used", facts->devicesUsed);
+            row.integer("devices_offered", facts->devicesOffered);
         }
         else
         {
-            for (int column = 8; column <= 18; ++column)
-                row.bindNull(column);
+            for (int column = masterColumn("target_lufs"); column <= masterColumn("devices_offered"); ++column)
+                row.null(masterColumns[static_cast<std::size_t>(column)]);
         }
-        bindFlag(row, 19, master.settled);
+        row.flag("settled", master.settled);
         const bool graded = master.damage != DamageGrade::none;
         if (graded)
-            row.bindInt(20, static_cast<int>(master.damage));
+            row.integer("damage", static_cast<int>(master.damage));
         else
-            row.bindNull(20);
+            row.null("damage");
         const auto regrown = facts != nullptr ? facts->regrownPeaksDb : std::nullopt;
-        bindOptional(row, 21, regrown && *regrown >= 0 ? regrown : std::nullopt);
+        row.optional("regrown_peaks_db", regrown && *regrown >= 0 ? regrown : std::nullopt);
         const bool scored = graded && master.damageScore && std::isfinite(master.damageScore->odg);
-        bindOptional(row, 22, scored ? std::optional<double>(master.damageScore->odg) : std::nullopt);
+        row.optional("damage_odg", scored ? std::optional<double>(master.damageScore->odg) : std::nullopt);
         const auto share = scored ? master.damageScore->audibleShare : std::nullopt;
-        bindOptional(row, 23, share && *share >= 0 && *share <= 1 ? share : std::nullopt);
-        bindFlag(row, 24, master.character == Character::warm);
+        row.optional("damage_audible_share", share && *share >= 0 && *share <= 1 ? share : std::nullopt);
+        row.flag("warm", master.character == Character::warm);
         const bool own = master.own && std::isfinite(master.own->lufs) && std::isfinite(master.own->dbtp);
-        bindOptional(row, 25, own ? std::optional<double>(master.own->lufs) : std::nullopt);
-        bindOptional(row, 26, own ? std::optional<double>(master.own->dbtp) : std::nullopt);
+        row.optional("own_lufs", own ? std::optional<double>(master.own->lufs) : std::nullopt);
+        row.optional("own_dbtp", own ? std::optional<double>(master.own->dbtp) : std::nullopt);
         const Rule4Take* take = facts != nullptr && facts->rule4 && std::isfinite(facts->rule4->driveDb)
                                         && std::isfinite(facts->rule4->startLufs)
                                     ? &*facts->rule4
                                     : nullptr;
-        bindOptional(row, 27, take != nullptr ? std::optional<double>(take->driveDb) : std::nullopt);
-        bindOptional(row, 28, take != nullptr ? std::optional<double>(take->startLufs) : std::nullopt);
-        bindOptional(row, 29, take != nullptr ? take->ceilingLufs : std::nullopt);
-        bindFlag(row, 30, take != nullptr && take->fixedDrive);
+        row.optional("rule4_drive_db", take != nullptr ? std::optional<double>(take->driveDb) : std::nullopt);
+        row.optional("rule4_start_lufs", take != nullptr ? std::optional<double>(take->startLufs) : std::nullopt);
+        row.optional("rule4_ceiling_lufs", take != nullptr ? take->ceilingLufs : std::nullopt);
+        row.flag("rule4_fixed_drive", take != nullptr && take->fixedDrive);
         if (master.fitOf >= 1)
-            row.bindInt(31, master.fitOf);
+            row.integer("fit_of", master.fitOf);
         else
-            row.bindNull(31);
-        row.run();
+            row.null("fit_of");
+        statement.run();
 
         for (const char* table : {"readings", "log_lines", "gain_traces", "master_device_takes"})
         {

@@ -59,6 +59,14 @@ Statement::~Statement()
     sqlite3_finalize(statement);
 }
 
+int Statement::parameter(std::string_view name) const
+{
+    const int n = sqlite3_bind_parameter_index(statement, std::string(name).c_str());
+    if (n == 0)
+        throw StoreError("no parameter " + std::string(name));
+    return n;
+}
+
 Statement& Statement::bind(int result, int n)
 {
     if (result != SQLITE_OK)

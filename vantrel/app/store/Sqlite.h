@@ -80,6 +80,10 @@ public:
         + n + ": " + message unless it succeeded. Gives the statement back so that binds chain. */
     Statement& bind(int result, int n);
 
+    /** The number of the named parameter (":name" in the text) that the binds below take; throws
+        "no parameter " + name where the text has none of that name. */
+    int parameter(std::string_view name) const;
+
     /** Binds a 64-bit integer (also used for flags). */
     Statement& bindInt(int n, std::int64_t value);
     /** Binds a double; a NaN binds as NULL. */

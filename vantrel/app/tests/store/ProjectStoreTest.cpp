@@ -228,6 +228,88 @@ TEST(ProjectStore, AMasterWithEveryFieldReadsBackEqual)
     testing::expectSameMaster(full, again[0]);
 }
 
+TEST(ProjectStore, EveryMastersColumnKeepsItsOwnValue)
+{
+    // Every column of the row a value no other column holds (the flags alternate), so that a
+    // column bound or read in another's place shows.
+    ProjectPlace place("every column");
+    auto store = openOrFail(place, place.file("song.wav"));
+    ASSERT_NE(store, nullptr);
+    Master master = testing::fullMaster(41, place.folder);
+    master.targetKey = "key-41";
+    master.targetName = "Name 41";
+    master.file = place.file("#41 Own.wav");
+    ASSERT_TRUE(master.file.replaceWithText("not really audio"));
+    master.hidden = true;
+    master.wave = false;
+    master.settled = false;
+    master.damage = DamageGrade::perceptible;
+    master.damageScore = DamageScore{-1.75, 0.0625};
+    master.character = Character::warm;
+    master.own = TargetNumbers{-12.5, -1.5};
+    master.fitOf = 7;
+    MasterResult& facts = *master.facts;
+    facts.targetKey = master.targetKey;
+    facts.targetName = master.targetName;
+    facts.targetLufs = -9.5;
+    facts.ceilingDbtp = -1.0;
+    facts.sampleRate = 44100;
+    facts.bitDepth = 24;
+    facts.integratedLufs = -9.75;
+    facts.truePeakDbtp = -1.125;
+    facts.lraLu = 5.5;
+    facts.plrDb = 8.625;
+    facts.gainAppliedDb = 3.25;
+    facts.devicesUsed = 2;
+    facts.devicesOffered = 6;
+    facts.regrownPeaksDb = 0.375;
+    facts.rule4 = Rule4Take{2.75, -11.0, -8.25, false};
+    store->put(master);
+
+    const std::pair<const char*, const char*> columns[] = {
+        {"number", "41"},
+        {"target_key", "'key-41'"},
+        {"target_name", "'Name 41'"},
+        {"file_name", "'#41 Own.wav'"},
+        {"hidden", "1"},
+        {"wave", "0"},
+        {"has_facts", "1"},
+        {"target_lufs", "-9.5"},
+        {"ceiling_dbtp", "-1.0"},
+        {"sample_rate", "44100"},
+        {"bit_depth", "24"},
+        {"integrated_lufs", "-9.75"},
+        {"true_peak_dbtp", "-1.125"},
+        {"lra_lu", "5.5"},
+        {"plr_db", "8.625"},
+        {"gain_applied_db", "3.25"},
+        {"devices_used", "2"},
+        {"devices_offered", "6"},
+        {"settled", "0"},
+        {"damage", "4"},
+        {"regrown_peaks_db", "0.375"},
+        {"damage_odg", "-1.75"},
+        {"damage_audible_share", "0.0625"},
+        {"warm", "1"},
+        {"own_lufs", "-12.5"},
+        {"own_dbtp", "-1.5"},
+        {"rule4_drive_db", "2.75"},
+        {"rule4_start_lufs", "-11.0"},
+        {"rule4_ceiling_lufs", "-8.25"},
+        {"rule4_fixed_drive", "0"},
+        {"fit_of", "7"},
+    };
+    EXPECT_EQ(testing::numberIn(place.database(), "SELECT count(*) FROM pragma_table_info('masters')"),
+              static_cast<std::int64_t>(std::size(columns)));
+    for (const auto& [column, value] : columns)
+        EXPECT_EQ(count(place.database(), "masters", std::string("number = 41 AND ") + column + " = " + value), 1)
+            << column << " does not hold " << value;
+
+    const auto masters = store->masters(place.folder);
+    ASSERT_EQ(masters.size(), 1u);
+    testing::expectSameMaster(master, masters[0]);
+}
+
 TEST(ProjectStore, ASecondPutWithFewerRowsLeavesOnlyThose)
 {
     ProjectPlace place("fewer rows");
