@@ -32,6 +32,18 @@
 #include <malloc.h>
 #endif
 
+// AddressSanitizer and ThreadSanitizer bring allocators of their own in place of glibc's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTREL_ALLOCATOR_REPLACED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VANTREL_ALLOCATOR_REPLACED 1
+#endif
+#endif
+#ifndef VANTREL_ALLOCATOR_REPLACED
+#define VANTREL_ALLOCATOR_REPLACED 0
+#endif
+
 namespace orvello::vantrel {
 
 namespace ks = korvane::session;
@@ -96,10 +108,11 @@ ProgressMeter::After afterHandOver(const std::string& key, const MasterOrder& or
 
 /** Hands the memory freed in the allocator's arenas back to the system: a job's big passing
     holdings (a source measurement, a session) leave free pages there that the masters still
-    running would otherwise keep resident. */
+    running would otherwise keep resident. A sanitizer replaces the allocator with its own, whose
+    memory glibc's trim must not walk, so a sanitized build leaves that to the sanitizer. */
 void giveBackFreed()
 {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !VANTREL_ALLOCATOR_REPLACED
     ::malloc_trim(0);
 #endif
 }

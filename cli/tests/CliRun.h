@@ -38,6 +38,14 @@ private:
     empty and HOME pointing into the folder, and collects its streams and exit code. */
 CliResult runCli(std::vector<std::string> const& words, std::filesystem::path const& folder);
 
+/** Whether the program is built with AddressSanitizer or ThreadSanitizer. Their shadow memory
+    takes far more address space than any `ulimit -v` of a test allows, so such tests skip. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 /** As runCli, but through /bin/sh, which runs the commands of `shellSetup` (limits, redirections)
     before it becomes the program. */
 CliResult runCliAfter(std::string const& shellSetup, std::vector<std::string> const& words,

@@ -170,6 +170,8 @@ namespace {
 
 TEST(PictureBudget, APictureTooLargeToDrawIsRefusedWithTheSizeItNeeds)
 {
+    if (orvello::cli::testing::kSanitized)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
     orvello::cli::testing::TempFolder folder;
     orvello::cli::testing::writeSine(folder / "tone.wav", 44100, 2, 3.0, 0.2);
     struct Case

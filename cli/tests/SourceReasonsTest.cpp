@@ -107,6 +107,8 @@ TEST(MemoryBudget, MasterRefusesASourceTheProcessCannotHoldWhereACheckRunsWhole)
 {
     // Under an address-space limit below what the estimate needs, a master refuses at once with
     // the sentence instead of failing part-way; a check, which holds none of the source, runs.
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
     TempFolder folder;
     writeSine(folder / "long.wav", 44100, 2, 600.0, 0.1, 997.0, 16);
     auto const master = runCliAfter("ulimit -v 1200000", {"master", "--target", "cd", "--out", folder.file("out"),
@@ -124,6 +126,8 @@ TEST(MemoryBudget, CheckHoldsLessThanTheDecodedSource)
     // Ten minutes of stereo decode to 212 MB. The measuring session reads the file in passes a
     // block at a time, so the check runs whole in an address space of 150 MB, which the decoded
     // source alone would not fit in.
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
     TempFolder folder;
     writeSine(folder / "long.wav", 44100, 2, 600.0, 0.1, 997.0, 16);
     auto const check = runCliAfter("ulimit -v 150000", {"check", folder.file("long.wav")}, folder.path());

@@ -31,7 +31,9 @@ Planar noisyBeat(std::int32_t frames, unsigned seed)
         for (std::size_t c = 0; c < 2; ++c)
             s[c][static_cast<std::size_t>(i)] =
                 static_cast<float>((i % 4800 < 600 ? 1.5 : 0.5) * std::sin(0.03 * i + static_cast<double>(c))) + n(rng);
-    s[1][777] = std::numeric_limits<float>::quiet_NaN();
+    // A NaN in the right channel, where the stream is long enough to hold frame 777.
+    if (frames > 777)
+        s[1][777] = std::numeric_limits<float>::quiet_NaN();
     return s;
 }
 
