@@ -26,8 +26,6 @@ namespace {
 using config::detail::BindFault;
 using config::detail::TableReader;
 
-constexpr std::uint8_t code(AnswerCode c) { return static_cast<std::uint8_t>(c); }
-
 // BindFault kinds as the reader records them.
 constexpr std::uint32_t kMissing = 0;
 constexpr std::uint32_t kWrongType = 1;
@@ -39,13 +37,13 @@ constexpr std::uint32_t kRefused = 4;
 std::uint8_t codeOf(const BindFault& f)
 {
     switch (f.kind) {
-    case kMissing: return code(AnswerCode::ProjectMissing);
-    case kWrongType: return code(AnswerCode::ProjectType);
-    case kOutOfRange: return code(AnswerCode::OutOfDomain);
-    case kUnknownKey: return code(AnswerCode::ProjectUnknownKey);
+    case kMissing: return codeOf(AnswerCode::ProjectMissing);
+    case kWrongType: return codeOf(AnswerCode::ProjectType);
+    case kOutOfRange: return codeOf(AnswerCode::OutOfDomain);
+    case kUnknownKey: return codeOf(AnswerCode::ProjectUnknownKey);
     case kRefused: return static_cast<std::uint8_t>(f.refusal);
     }
-    return code(AnswerCode::ProjectSyntax);
+    return codeOf(AnswerCode::ProjectSyntax);
 }
 
 /** The key's own position in the reader's table, else the table's. */
@@ -167,16 +165,16 @@ bool readFieldNumber(TableReader& r, std::string_view key, const Knob& knob, uns
         cursor.ok = true;
         const NumberToken token = scanNumber(cursor);
         if (!cursor.ok || cursor.position != text.size() || !decimalToDouble(token.first, token.length, value)) {
-            refuse(r, key, code(AnswerCode::ProjectType));
+            refuse(r, key, codeOf(AnswerCode::ProjectType));
             return false;
         }
     } else if (!readNumber(r, key, value)) {
         return false;
     }
     if (!std::isfinite(value))
-        refuse(r, key, code(AnswerCode::NotFinite));
+        refuse(r, key, codeOf(AnswerCode::NotFinite));
     else if (!knob.accepts(value, rate))
-        refuse(r, key, code(AnswerCode::OutOfDomain));
+        refuse(r, key, codeOf(AnswerCode::OutOfDomain));
     out = value == 0.0 ? 0.0 : value;
     return true;
 }
@@ -249,7 +247,7 @@ bool readLayer(TableReader& r, std::string_view layer, const FieldContext& c, st
         return false;
     const bool accepted = c.device == Device::hpf ? c.rules.slope(out) : c.rules.oversampling(out);
     if (!accepted)
-        refuse(r, layer, code(AnswerCode::NotOneOf));
+        refuse(r, layer, codeOf(AnswerCode::NotOneOf));
     return true;
 }
 
@@ -261,7 +259,7 @@ bool readLayer(TableReader& r, std::string_view layer, const FieldContext&, Satu
     if (const auto type = saturationTypeNamed(word))
         out = *type;
     else
-        refuse(r, layer, code(AnswerCode::NotOneOf));
+        refuse(r, layer, codeOf(AnswerCode::NotOneOf));
     return true;
 }
 
@@ -271,7 +269,7 @@ bool readLayer(TableReader& r, std::string_view layer, const FieldContext&, Need
     if (!readString(r, layer, word, true))
         return false;
     if (!needlesNamed(word, &out))
-        refuse(r, layer, code(AnswerCode::NotOneOf));
+        refuse(r, layer, codeOf(AnswerCode::NotOneOf));
     return true;
 }
 
@@ -383,12 +381,12 @@ std::uint8_t editionVerdict(std::string_view text, std::string_view edition)
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (text.size() != 7 || !digit(text[0]) || !digit(text[1]) || !digit(text[2]) || !digit(text[3]) ||
         text[4] != '-' || !digit(text[5]) || !digit(text[6]))
-        return code(AnswerCode::UnknownDefaults);
+        return codeOf(AnswerCode::UnknownDefaults);
     const int month = (text[5] - '0') * 10 + (text[6] - '0');
     if (month < 1 || month > 12)
-        return code(AnswerCode::UnknownDefaults);
+        return codeOf(AnswerCode::UnknownDefaults);
     const int order = text.compare(edition);
-    return order > 0 ? code(AnswerCode::NewerDefaults) : order < 0 ? code(AnswerCode::UnknownDefaults) : 0;
+    return order > 0 ? codeOf(AnswerCode::NewerDefaults) : order < 0 ? codeOf(AnswerCode::UnknownDefaults) : 0;
 }
 
 /** A field value as a difference counts it. */
@@ -438,12 +436,12 @@ void checkField(PlanCheck& c, Device device, std::size_t field, T& imported, con
     const bool inSet = c.inputs.hasDevice(device);
     if (p.outcome.code == 0 && hand.touched &&
         (!inSet || (device != Device::dither && !offered(c.inputs.rules, p.target, c.inputs.channels, device))))
-        refuseAt(p.outcome, code(AnswerCode::NotOffered), layerPosition(c.root, device, key, kHandLayer));
+        refuseAt(p.outcome, codeOf(AnswerCode::NotOffered), layerPosition(c.root, device, key, kHandLayer));
     const double a = asNumber(imported);
     const double b = asNumber(proposed);
     if (a < b || a > b) {
         if (!inSet)
-            refuseAt(p.outcome, code(AnswerCode::NotOffered), layerPosition(c.root, device, key, kMachineLayer));
+            refuseAt(p.outcome, codeOf(AnswerCode::NotOffered), layerPosition(c.root, device, key, kMachineLayer));
         if (p.differenceCount < p.differences.size())
             p.differences[p.differenceCount++] = {device, static_cast<std::uint8_t>(field), a, b};
     }
@@ -506,7 +504,7 @@ Checked importBytes(std::string_view text)
         return n.nodeBytes + rest >= kHalf;
     }();
     if (tooLarge) {
-        checked.code = code(AnswerCode::ProjectTooLarge);
+        checked.code = codeOf(AnswerCode::ProjectTooLarge);
         return checked;
     }
     checked.bytes = 2 * (n.nodeBytes + n.elementBytes + n.pathBytes + (n.keyParts + 4) * 104);
@@ -519,7 +517,7 @@ ImportedProject readProject(std::string_view text, const PlanInputs& inputs)
     ImportedProject p;
     const toml::ParseResult parsed = toml::parse(text, 0);
     if (!parsed.ok) {
-        refuseAt(p.outcome, code(AnswerCode::ProjectSyntax), {parsed.error.line, parsed.error.column});
+        refuseAt(p.outcome, codeOf(AnswerCode::ProjectSyntax), {parsed.error.line, parsed.error.column});
         return p;
     }
     const Rules rules = detail::rules();
@@ -546,7 +544,7 @@ ImportedProject readProject(std::string_view text, const PlanInputs& inputs)
                 if (LoudnessModes::ofProjectKeyword(word, &value) && value != LoudnessMode::curve4Nuke)
                     p.loudnessMode = value;
                 else
-                    refuse(*mode, kHandLayer, code(AnswerCode::NotOneOf));
+                    refuse(*mode, kHandLayer, codeOf(AnswerCode::NotOneOf));
             }
             mode->rejectUnread();
         }
@@ -569,7 +567,7 @@ ImportedProject readProject(std::string_view text, const PlanInputs& inputs)
         return p;
     }
     if (!found) {
-        refuseAt(p.outcome, code(AnswerCode::UnknownTarget), namePosition);
+        refuseAt(p.outcome, codeOf(AnswerCode::UnknownTarget), namePosition);
         return p;
     }
 
@@ -580,7 +578,7 @@ ImportedProject readProject(std::string_view text, const PlanInputs& inputs)
     auto& [devices, plans, findings] = *proposal;
     propose(planned, devices, plans, findings);
     if (anyPending(plans)) {
-        refuseAt(p.outcome, code(AnswerCode::PlanPending), namePosition);
+        refuseAt(p.outcome, codeOf(AnswerCode::PlanPending), namePosition);
         return p;
     }
     PlanCheck check{p, inputs, doc};

@@ -30,15 +30,6 @@ namespace korvane::session::detail {
 
 namespace {
 
-constexpr std::uint8_t kNotFinite = 12;
-constexpr std::uint8_t kOutOfDomain = 14;
-constexpr std::uint8_t kNoAudio = 17;
-constexpr std::uint8_t kTooLong = 18;
-constexpr std::uint8_t kContract = 31;
-constexpr std::uint8_t kOutputPending = 32;
-constexpr std::uint8_t kMandatoryUnavailable = 33;
-constexpr std::uint8_t kDeliveryFormat = 34;
-
 constexpr std::int64_t kMostFrames = 2147483647;
 constexpr double kHistogramStep = 0.01;
 constexpr std::int32_t kLanes = 120;
@@ -288,7 +279,7 @@ std::uint8_t MasterPlanning::chainVariants()
         landing.machineNeedlesDb = devices.limiter.hand.cutShare.value;
     for (double share : {landing.machineGlueDb, landing.machineSaturationDb, landing.machineNeedlesDb})
         if (std::isinf(share))
-            return kNotFinite;
+            return codeOf(AnswerCode::NotFinite);
     const double needlesMax = engineNode(engine, "limiter.peakClipper.manualDomain").child(1).value();
     if (finite(needlesMax))
         landing.needlesMaxDb = needlesMax;
@@ -351,13 +342,13 @@ std::uint8_t MasterPlanning::asIsStorage()
     std::uint64_t largest = std::max<std::uint64_t>(audio, 117184);
     if (p.delivery == DeliveryMode::peaksOnly) {
         if (channels < 1 || channels > 16)
-            return kContract;
+            return codeOf(AnswerCode::Contract);
         const std::uint64_t c = chainBytes(static_cast<std::int32_t>(channels), p.ready.config, p.deliveryRate);
         const bool differ = sourceRate != p.deliveryRate;
         const std::uint64_t r =
             differ ? resamplerBytes(static_cast<std::int32_t>(channels), 1024, sourceRate, p.deliveryRate) : 0;
         if (c == 0 || p.deliveryRate == 0 || (differ && r == 0))
-            return kOutOfDomain;
+            return codeOf(AnswerCode::OutOfDomain);
         const std::uint64_t blocks = 4096ull * channels;
         const std::uint64_t meters = 2312ull * channels + 16384;
         total.add(c).add(r).add(blocks).add(meters);
@@ -366,7 +357,7 @@ std::uint8_t MasterPlanning::asIsStorage()
     if (p.quietHeld || p.asIsLimiterDb > 0) {
         analysis::LoudnessMeterPlan meter;
         if (!analysis::LoudnessMeter::plan(p.deliveryRate, static_cast<double>(p.deliveryFrames), meter))
-            return kOutOfDomain;
+            return codeOf(AnswerCode::OutOfDomain);
         total.add(8 * (meter.momentaryCapacity + meter.shortTermCapacity));
     }
     if (p.asIsRule4 || p.quietHeld) {
@@ -375,7 +366,7 @@ std::uint8_t MasterPlanning::asIsStorage()
             total.add(static_cast<std::uint64_t>(p.damage.bytes) + 94136);
     }
     if (!total.ok)
-        return kTooLong;
+        return codeOf(AnswerCode::TooLong);
     p.storageBytes = total.total;
     p.largestBytes = largest + 4096;
     return 0;
@@ -385,7 +376,7 @@ std::uint8_t MasterPlanning::masteredCounts()
 {
     std::int32_t buckets = 0;
     if (!traceBucketsOf(engine, p.deliveryFrames, p.deliveryRate, &buckets))
-        return kOutOfDomain;
+        return codeOf(AnswerCode::OutOfDomain);
     p.traceBuckets = buckets;
     p.meterBlockFrames = meterBlockFramesOf(p.deliveryRate);
     const std::uint64_t sourceBlock = meterBlockFramesOf(sourceRate);
@@ -448,12 +439,12 @@ std::uint8_t MasterPlanning::masteredStorage()
                static_cast<std::uint64_t>(p.traceBuckets) * 40);
     row.add(2304);
     if (!row.ok)
-        return kTooLong;
+        return codeOf(AnswerCode::TooLong);
     p.rowBytes = row.total;
 
     const std::uint64_t c2 = differ ? chainBytes(ch, cfg, sourceRate) : 0;
     if (c == 0 || w == 0 || (differ && r == 0) || !ls.valid)
-        return kOutOfDomain;
+        return codeOf(AnswerCode::OutOfDomain);
 
     const std::uint64_t a = ls.audioBytes;
     const std::uint64_t blocks = 4096ull * channels;
@@ -465,7 +456,7 @@ std::uint8_t MasterPlanning::masteredStorage()
                                      std::pair{p.waveCells, 56ull}, std::pair{p.waveColumns, 256ull},
                                      std::pair{p.blockSlots, 8ull}}) {
         if (!mulExact(count, size, &t))
-            return kTooLong;
+            return codeOf(AnswerCode::TooLong);
         largest = std::max(largest, t);
     }
 
@@ -475,7 +466,7 @@ std::uint8_t MasterPlanning::masteredStorage()
         largest = std::max(largest, static_cast<std::uint64_t>(std::max<std::int64_t>(p.damage.scratchBytes, 0)));
     }
     if (!total.ok)
-        return kTooLong;
+        return codeOf(AnswerCode::TooLong);
 
     // The pre-limiter cache, only when the session could hold it on top of everything now.
     const std::int64_t cacheFrames = static_cast<std::int64_t>(p.deliveryFrames) + p.deliveryRate;
@@ -506,7 +497,7 @@ std::uint8_t MasterPlanning::masteredStorage()
             const std::int64_t width = curve3FineWidth(p.deliveryRate, p.curveRules.cutColumnMs);
             const std::int64_t n = curve3ColumnCount(p.deliveryRate, p.deliveryFrames, width);
             if (n < 0)
-                return kTooLong;
+                return codeOf(AnswerCode::TooLong);
             needles = curve3NeedleBytes(static_cast<std::uint64_t>(n));
         } else {
             const std::int64_t n =
@@ -515,7 +506,7 @@ std::uint8_t MasterPlanning::masteredStorage()
         }
         total.add(needles).add(kCurveLandingBytes).add(a).add(ls.restBytes);
         if (!total.ok)
-            return kTooLong;
+            return codeOf(AnswerCode::TooLong);
         largest = std::max({largest, needles, kCurveLandingBytes});
         if (p.rule4) {
             std::uint64_t probeLargest = 0;
@@ -523,15 +514,15 @@ std::uint8_t MasterPlanning::masteredStorage()
                 rule4Bytes(p.deliveryRate, ch, cfg.internalBlock, cfg,
                            static_cast<double>(p.deliveryFrames) + static_cast<double>(p.deliveryRate), probeLargest);
             if (probe == 0)
-                return kTooLong;
+                return codeOf(AnswerCode::TooLong);
             total.add(probe);
             if (!total.ok)
-                return kTooLong;
+                return codeOf(AnswerCode::TooLong);
             largest = std::max(largest, probeLargest);
         }
     }
     if (largest > kLargestExactBytes - 4096)
-        return kTooLong;
+        return codeOf(AnswerCode::TooLong);
     p.storageBytes = total.total;
     p.largestBytes = largest + 4096;
     return 0;
@@ -545,7 +536,7 @@ std::uint8_t MasterPlanning::curvePreparation(double target, double referenceGai
         devices.glue.hand.on.touched ? std::optional<bool>(devices.glue.hand.on.value) : std::nullopt;
     const CurvePlanValues v = curvePlanValues(engine, p.mode, peak, p.sourceLufs, ceiling, target, handGlue);
     if (!v.valid)
-        return kMandatoryUnavailable;
+        return codeOf(AnswerCode::MandatoryUnavailable);
     const CurveRules& r = v.rules;
     // The rule-4 job with the project's saturation curve, and the session's fixed drive when it
     // has one.
@@ -632,7 +623,7 @@ std::uint8_t MasterPlanning::curvePreparation(double target, double referenceGai
     cprm.dither.bits = static_cast<std::int32_t>(bits);
     p.curveParams = cprm;
     if (!paramsFinite(p.curveParams))
-        return kNotFinite;
+        return codeOf(AnswerCode::NotFinite);
     return 0;
 }
 
@@ -642,20 +633,20 @@ std::uint8_t MasterPlanning::run()
     // The override of the budget resolution.
     if (master.fraction.has_value()) {
         if (!finite(*master.fraction))
-            return kNotFinite;
+            return codeOf(AnswerCode::NotFinite);
         if (*master.fraction < 0.05 || *master.fraction > 1)
-            return kOutOfDomain;
+            return codeOf(AnswerCode::OutOfDomain);
     }
     if ((master.sourceKey != 0 && master.sourceKey != source.key)
         || (master.revision != 0 && master.revision != session.revision()) || master.ready.kind > 1)
-        return kContract;
+        return codeOf(AnswerCode::Contract);
     // A delivered master whose audio waits to be taken would be freed by the next hand-over.
     if (session.pendingToken_.job != 0)
-        return kOutputPending;
+        return codeOf(AnswerCode::OutputPending);
     if (source.channels == 0 || !session.holdsSource())
-        return kNoAudio;
+        return codeOf(AnswerCode::NoAudio);
     if (!session.mandatoryReady())
-        return kMandatoryUnavailable;
+        return codeOf(AnswerCode::MandatoryUnavailable);
     channels = source.channels;
     sourceRate = source.rate;
     sourceFrames = source.frames;
@@ -663,25 +654,25 @@ std::uint8_t MasterPlanning::run()
 
     // Delivery format of the target.
     if (project.target >= rules.targetCount)
-        return kContract;
+        return codeOf(AnswerCode::Contract);
     const TargetRules row = rules.row(project.target);
     const std::uint32_t rowRate = row.sampleRate > 0 ? static_cast<std::uint32_t>(row.sampleRate) : sourceRate;
     if ((master.ready.deliveryBits != 0 && static_cast<std::int32_t>(master.ready.deliveryBits) != row.bitDepth)
         || (master.ready.deliveryRate != 0 && master.ready.deliveryRate != rowRate))
-        return kDeliveryFormat;
+        return codeOf(AnswerCode::DeliveryFormat);
     bits = row.bitDepth > 0 ? static_cast<std::uint32_t>(row.bitDepth) : 0;
 
     const auto& edits = project.targetEdits;
     const LoudnessMode mode = edits.loudnessMode.touched ? edits.loudnessMode.value : row.loudnessMode;
     if (static_cast<std::uint8_t>(mode) > 16)
-        return kNotFinite;
+        return codeOf(AnswerCode::NotFinite);
     p.mode = mode;
     double target = edits.lufs.touched ? edits.lufs.value : row.lufs.toDouble();
     ceiling = edits.tp.touched ? edits.tp.value : row.tp.toDouble();
     if (LoudnessModes::isCurve4Mode(mode)
         && rule4TargetAsked(session.rule4TargetLoudness_, session.rule4TargetCeiling_)) {
         if (!rule4TargetValid(session.rule4TargetLoudness_, session.rule4TargetCeiling_))
-            return kOutOfDomain;
+            return codeOf(AnswerCode::OutOfDomain);
         target = session.rule4TargetLoudness_;
         ceiling = session.rule4TargetCeiling_;
         rule4Target = true;
@@ -696,7 +687,7 @@ std::uint8_t MasterPlanning::run()
     if (!engineInteger(engine, "landing.passes", &passes) || passes != 12 || !finite(reference) || !finite(tolerance)
         || !finite(aim) || !finite(margin) || !finite(target) || !finite(ceiling) || !finite(p.sourceLufs)
         || !(p.sourceLufs > -120) || !(std::fabs(reference - p.sourceLufs) <= 60))
-        return kMandatoryUnavailable;
+        return codeOf(AnswerCode::MandatoryUnavailable);
     const double referenceGain = reference - p.sourceLufs;
     // A curve4 master needs a usable rule-4 job (curve4Nuke has none); an asked quiet target
     // is judged as is even when the master was asked for anyway.
@@ -704,7 +695,7 @@ std::uint8_t MasterPlanning::run()
     if (LoudnessModes::isCurve4Mode(mode)) {
         const experiment::Rule4 job = rule4Job(mode);
         if (!std::isfinite(job.lambda))
-            return kMandatoryUnavailable;
+            return codeOf(AnswerCode::MandatoryUnavailable);
         quietTarget = rule4Target && job.quiet;
     }
 
@@ -721,20 +712,20 @@ std::uint8_t MasterPlanning::run()
             deliveryDecision();
     }
     if (!paramsFinite(p.ready.params))
-        return kNotFinite;
+        return codeOf(AnswerCode::NotFinite);
 
     // Delivery rate and length.
     const bool plain = p.delivery != DeliveryMode::mastered;
     p.deliveryRate = p.delivery == DeliveryMode::asIs ? sourceRate : rowRate;
     if (p.deliveryRate < 8000 || p.deliveryRate > session.capabilities_.maxRate
         || sourceFrames > static_cast<std::uint64_t>(kMostFrames))
-        return kOutOfDomain;
+        return codeOf(AnswerCode::OutOfDomain);
     if (p.delivery != DeliveryMode::asIs
         && !chainFits(static_cast<std::int32_t>(channels), p.ready.config, p.deliveryRate))
-        return kOutOfDomain;
+        return codeOf(AnswerCode::OutOfDomain);
     const std::int64_t frames = deliveryFramesOf(static_cast<std::int64_t>(sourceFrames), sourceRate, p.deliveryRate);
     if (frames < 1 || frames > kMostFrames || !deliveryRouteExists(sourceRate, p.deliveryRate))
-        return kTooLong;
+        return codeOf(AnswerCode::TooLong);
     p.deliveryFrames = static_cast<std::int32_t>(frames);
 
     auto& landing = p.landing;
@@ -744,7 +735,7 @@ std::uint8_t MasterPlanning::run()
     p.ready.params.dither.bits = static_cast<std::int32_t>(bits);
     if (plain) {
         if (channels < 1 || channels > 16)
-            return kContract;
+            return codeOf(AnswerCode::Contract);
         return asIsStorage();
     }
 
@@ -767,7 +758,7 @@ std::uint8_t MasterPlanning::run()
     if (!engineBool(engine, "landing.onSourceGate", &gateOn) || !finite(landing.limiterBudgetDb)
         || !finite(landing.limiterActiveInputDb) || !finite(landing.cutLoudShare) || !(landing.cutLoudShare > 0)
         || !(landing.cutLoudShare <= 1))
-        return kMandatoryUnavailable;
+        return codeOf(AnswerCode::MandatoryUnavailable);
     if (gateOn) {
         for (Analyzer slot : {Analyzer::loudness, Analyzer::loudnessMeasurement}) {
             const MeasurementArray* momentary =
@@ -785,7 +776,7 @@ std::uint8_t MasterPlanning::run()
     landing.budgetResolutionDb = master.fraction.has_value() ? *master.fraction
                                                              : engineNumber(engine, "landing.max.budgetResolutionDb");
     if (!finite(landing.budgetResolutionDb))
-        return kMandatoryUnavailable;
+        return codeOf(AnswerCode::MandatoryUnavailable);
     if (mode == LoudnessMode::manual) {
         landing.limiterSlopeBelow = engineNumber(engine, "landing.limiterSlopeBelow");
         landing.limiterSlopeSpacingDb = engineNumber(engine, "landing.limiterSlopeSpacingDb");
@@ -795,7 +786,7 @@ std::uint8_t MasterPlanning::run()
         landing.limiterBudgetDb = maxBudgetDb(engine, mode);
         landing.maxMode = true;
         if (!finite(landing.targetLufs) || !finite(landing.limiterBudgetDb) || !finite(p.maxFloorLufs))
-            return kMandatoryUnavailable;
+            return codeOf(AnswerCode::MandatoryUnavailable);
     }
 
     if (fromProject && LoudnessModes::isCurveMode(mode)) {
@@ -816,9 +807,9 @@ std::uint8_t MasterPlanning::run()
     }
     if (!finite(prm.inputGainDb) || !(std::fabs(prm.inputGainDb + referenceGain) <= 60)
         || !finite(prm.preLimiterGainDb))
-        return kNotFinite;
+        return codeOf(AnswerCode::NotFinite);
     if (channels < 1 || channels > 16)
-        return kContract;
+        return codeOf(AnswerCode::Contract);
     if (const std::uint8_t code = masteredStorage())
         return code;
     if (p.curve)

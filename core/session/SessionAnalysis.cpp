@@ -14,11 +14,6 @@ namespace {
 /** The bytes a session's own table of an adopted forensics result's numbers holds. */
 constexpr std::uint64_t kForensicsTableBytes = 28200;
 
-constexpr std::uint8_t code(AnswerCode c)
-{
-    return static_cast<std::uint8_t>(c);
-}
-
 /** Whether the session's waveform index holds its arrays. */
 bool holdsWaveform(const detail::WaveformIndex& w)
 {
@@ -80,18 +75,18 @@ Checked Session::sourceAnalysisStorage(bool withWaveform) const
     Checked c;
     if (source_.channels == 0)
     {
-        c.code = code(AnswerCode::NoSource);
+        c.code = codeOf(AnswerCode::NoSource);
         return c;
     }
     if (!holdsSource() || sharedAnalysis_ != nullptr)
     {
-        c.code = code(!holdsSource() ? AnswerCode::NoAudio : AnswerCode::NotMeasured);
+        c.code = codeOf(!holdsSource() ? AnswerCode::NoAudio : AnswerCode::NotMeasured);
         return c;
     }
     if (measurementJob_ != 0 || state_ != 3 || !sourceMeasurement_ || sourceMeasurement_->key != measurementKey_ ||
         !sourceMeasurement_->finished || (waveform_.started && !waveform_.finished))
     {
-        c.code = code(AnswerCode::NotMeasured);
+        c.code = codeOf(AnswerCode::NotMeasured);
         return c;
     }
     c.bytes = OwnedMeasurements::storageFor(results_) + SourceAnalysis::kRecordBytes;

@@ -23,11 +23,6 @@ constexpr double kCreateBytes = 210536.0;
 constexpr double kLoadOverhead = 85368.0;
 constexpr double kLoadFixed = 197504.0;
 
-constexpr std::uint8_t code(AnswerCode c)
-{
-    return static_cast<std::uint8_t>(c);
-}
-
 // A double figure of the plan as a byte count (figures past 2^64 were refused by the plan).
 std::uint64_t bytesOf(double figure)
 {
@@ -56,7 +51,7 @@ Session::Verdict Session::checkLoad(const command::Load& load) const
 {
     Verdict v;
     auto refuse = [&](AnswerCode c) {
-        v.checked.code = code(c);
+        v.checked.code = codeOf(c);
         return v;
     };
     const Pcm& pcm = load.pcm;
@@ -132,12 +127,12 @@ Checked Session::scanSamples(const Pcm& pcm)
 {
     Checked c;
     if (pcm.channels == nullptr) {
-        c.code = code(AnswerCode::NoAudio);
+        c.code = codeOf(AnswerCode::NoAudio);
         return c;
     }
     for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch)
         if (pcm.channels[ch] == nullptr) {
-            c.code = code(AnswerCode::NoAudio);
+            c.code = codeOf(AnswerCode::NoAudio);
             return c;
         }
     constexpr std::uint32_t kLargestFinite = 0x7f7fffffu;
@@ -145,7 +140,7 @@ Checked Session::scanSamples(const Pcm& pcm)
         const float* x = pcm.channels[ch];
         for (std::uint64_t i = 0; i < pcm.frames; ++i)
             if ((std::bit_cast<std::uint32_t>(x[i]) & 0x7fffffffu) > kLargestFinite) {
-                c.code = code(AnswerCode::NotFinite);
+                c.code = codeOf(AnswerCode::NotFinite);
                 return c;
             }
     }
@@ -157,9 +152,9 @@ Checked Session::scanFed(const command::Load& load)
     Checked c;
     const std::optional<bool> finite = detail::fedSamplesFinite(*load.feed, load.pcm);
     if (!finite)
-        c.code = code(AnswerCode::NoAudio);
+        c.code = codeOf(AnswerCode::NoAudio);
     else if (!*finite)
-        c.code = code(AnswerCode::NotFinite);
+        c.code = codeOf(AnswerCode::NotFinite);
     return c;
 }
 

@@ -32,12 +32,6 @@ constexpr std::int32_t kRunCapacity = 65536;
 constexpr std::int64_t kStretchFrames = 16384;
 constexpr std::int32_t kRoundStretches = 8;
 
-/** Answer codes of a refused needles demand. */
-constexpr std::uint8_t kUnfit = 1;
-constexpr std::uint8_t kNoSource = 2;
-constexpr std::uint8_t kOutOfRange = 14;
-constexpr std::uint8_t kTooLong = 18;
-
 /** End codes of a failed job. */
 constexpr std::uint8_t kEndRefused = 1;
 constexpr std::uint8_t kEndMemory = 3;
@@ -72,13 +66,13 @@ Checked Session::needlesStorage(double thresholdDb) const
 {
     Checked c;
     if (checkFloatingPointEnvironment())
-        c.code = kUnfit;
+        c.code = codeOf(AnswerCode::FloatingPointEnvironment);
     else if (source_.channels == 0)
-        c.code = kNoSource;
+        c.code = codeOf(AnswerCode::NoSource);
     else if (source_.frames > kMostFrames)
-        c.code = kTooLong;
+        c.code = codeOf(AnswerCode::TooLong);
     else if (!supportedShape(thresholdDb, source_.channels, source_.rate))
-        c.code = kOutOfRange;
+        c.code = codeOf(AnswerCode::OutOfDomain);
     else
     {
         c.bytes = kPerChannelBytes * source_.channels + kDemandBytes;

@@ -11,12 +11,6 @@ namespace korvane::session::text {
 
 namespace {
 
-constexpr std::uint8_t kContract = 31;
-constexpr std::uint8_t kNotFinite = 12;
-constexpr std::uint8_t kNotOneOf = 13;
-constexpr std::uint8_t kOutOfDomain = 14;
-constexpr std::uint8_t kDeliveryFormat = 34;
-
 // The word of each device field by field index, in Device order; 0 where a field has no word.
 constexpr std::array<std::array<Term, 9>, 9> kDeviceFieldTerms = {{
     {0, terms::fieldHpfFq, terms::fieldHpfSlope},
@@ -129,20 +123,22 @@ std::optional<Fact> Text::rejected(const Answer& answer, const Command& command)
     if (code == 0 || code == 27 || code >= 40)
         return std::nullopt;
     const auto id = static_cast<FactId>(100 + code);
-    if (code == kDeliveryFormat)
+    if (code == codeOf(AnswerCode::DeliveryFormat))
         return Fact::of(id, Arg::count(answer.bits),
                         Arg::value(static_cast<double>(answer.rate), Unit::hz, 0, Sign::plain, Bound::exact));
-    if (code != kNotFinite && code != kNotOneOf && code != kOutOfDomain)
+    const bool namesAField = code == codeOf(AnswerCode::NotFinite) || code == codeOf(AnswerCode::NotOneOf)
+                             || code == codeOf(AnswerCode::OutOfDomain);
+    if (!namesAField)
         return Fact::of(id);
     const Term field = fieldTerm(answer, command);
     if (field == 0)
         return Fact::of(facts::rejectedContract);
-    if (code == kOutOfDomain && answer.value && answer.low && answer.high) {
+    if (code == codeOf(AnswerCode::OutOfDomain) && answer.value && answer.low && answer.high) {
         const Unit unit = unitOf(field);
         return Fact::of(facts::rejectedOutOfDomainValue, Arg::term(field), exactValue(*answer.value, unit),
                         exactValue(*answer.low, unit), exactValue(*answer.high, unit));
     }
-    if (code == kNotOneOf && answer.value) {
+    if (code == codeOf(AnswerCode::NotOneOf) && answer.value) {
         // A refused number that a count cannot hold gives no number rather than a wrong one.
         const double v = std::trunc(*answer.value);
         if (std::isfinite(v) && v >= -9.2e18 && v <= 9.2e18)

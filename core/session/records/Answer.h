@@ -50,6 +50,12 @@ enum class AnswerCode : std::uint8_t
     ClippedGain = 39,
 };
 
+/** The byte that an Answer, and every refusal handed on with one, carries for `code`. */
+constexpr std::uint8_t codeOf(AnswerCode code)
+{
+    return static_cast<std::uint8_t>(code);
+}
+
 /** The session's verdict on a command. */
 struct Answer
 {
