@@ -125,211 +125,271 @@ MasterRun::MasterRun(MasterAsk asked, Engines made) : ask(std::move(asked)), eng
     }
 }
 
-std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
-                                       const std::function<bool(const MasterBoard&)>& stop)
+/** One master request in flight: the run's sources, boards and the record of every job, from the
+    reading of the sources to the collection of the made masters. */
+class MasterRun::Flight
 {
-    std::vector<MasterMade> made(jobs.size());
-
-    std::vector<std::shared_ptr<const vantrel::SourceAudio>> sources;
-    std::vector<std::string> errors;
-    for (std::size_t s = 0; s < ask.sources.size(); ++s) {
-        const auto& path = ask.sources[s];
-        // A source too long for this computer's memory is refused before it is decoded: the
-        // decoded source, and the working copies of the masters made of it at once.
-        const auto masters = static_cast<double>(std::count_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.source == s; }));
-        // The pool runs as many masters at once as it has workers.
-        const double atOnce = std::min(masters, static_cast<double>(vantrel::MasterPool::workerCount(ask.workers, UsableProcessors::count())));
-        const double needed = MemoryBudget::decodedBytes(path) * (kSharedCopies + kCopiesPerMaster * atOnce);
-        if (auto refused = MemoryBudget::refusal("mastering " + path, needed, MemoryBudget::available(),
-                                                 "make fewer masters at once (--workers) or master a shorter file");
-            !refused.empty()) {
-            sources.push_back(nullptr);
-            errors.push_back(std::move(refused));
-            continue;
+public:
+    Flight(MasterRun& run, MasterBoard::Listener* listener, const std::function<bool(const MasterBoard&)>& stop)
+        : run(run), listener(listener), stop(stop), names(TargetNames::offered()),
+          masters(run.jobs.size(), run.ask.damage, listener), records(run.jobs.size())
+    {
+        for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+            const auto choice = vantrel::TargetCatalog::instance().choice(run.jobs[i].key);
+            records[i].nameKey = masterNameKey(run.ask, sourcePath(i), choice ? choice->name : std::string(), false);
         }
-        std::string error;
-        sources.push_back(vantrel::shell::SourceReader::read(path, error));
-        errors.push_back(sources.back() ? std::string() : error);
     }
-    const TargetNames names(TargetNames::offered());
 
-    MasterBoard masters(jobs.size(), ask.damage, listener);
-    std::unique_ptr<MasterBoard> fits;
-    std::vector<vantrel::MasterOrder> orders(jobs.size());
+    /** Reads every source once, in order; a source too long for this computer's memory is
+        refused before it is decoded. */
+    void readSources();
+    /** Queues every job's master and waits for them, writing finished masters meanwhile. */
+    void master(Engine& pool);
+    /** Queues the knee fit of every fitted master and waits for them. */
+    void fit(Engine& pool);
+    /** One MasterMade per job, every kept master written (or, after a stop, none left). */
+    std::vector<MasterMade> collect();
+
     bool stopped = false;
 
-    // While other jobs still run, each master's file is written as soon as its job has finished
-    // and every earlier job whose master could take the same name has been written (so that
-    // clashing names are numbered in job order, as one write after another at the end would),
-    // and its audio is dropped then. A stop is looked at between these writes and takes their
-    // files back at the end; what is left once every master is made is written at the end, each
-    // write reached by a stop.
-    struct Written {
+private:
+    /** What the run holds for one job besides its outcome on the boards. */
+    struct JobRecord {
+        /** The job's order, kept for its knee fit. */
+        vantrel::MasterOrder order;
+        /** The name key its master is foretold to take. */
+        std::string nameKey;
+        // While other jobs still run, each master's file is written as soon as its job has
+        // finished and every earlier job whose master could take the same name has been written
+        // (so that clashing names are numbered in job order, as one write after another at the
+        // end would), and its audio is dropped then. A stop is looked at between these writes and
+        // takes their files back at the end; what is left once every master is made is written at
+        // the end, each write reached by a stop.
         bool tried = false;
         /** Written, or finished without a file to write. */
         bool settled = false;
         /** Finished with a master named otherwise than its key foretold: written at the end. */
         bool atEnd = false;
         std::string file, format, problem;
+        // A master handed over while its job still runs (its damage grading, its late
+        // measurements) is written ahead into a temporary in its folder and its audio dropped, so
+        // that a run of many masters does not hold each one's audio until its job is final; the
+        // temporary takes its name when the job is final, in the order above. A master replaced by
+        // a damage stop's kept try, or one whose staging failed, is written whole as before.
+        StagedMaster staged;
+        bool stageTried = false;
     };
-    std::vector<Written> early(jobs.size());
-    std::vector<std::string> nameKeys(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const auto choice = vantrel::TargetCatalog::instance().choice(jobs[i].key);
-        nameKeys[i] = masterNameKey(ask, resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString(),
-                                    choice ? choice->name : std::string(), false);
-    }
-    const auto placeProblem = [&](std::size_t i) {
-        const auto choice = vantrel::TargetCatalog::instance().choice(jobs[i].key);
-        const std::string source = resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString();
-        return masterPlaceProblem(ask, source, choice ? choice->name : jobs[i].key, ask.precise);
+
+    /** The source file of the ask's index, its decoded audio (null when unread) and why not. */
+    struct SourceRecord {
+        std::shared_ptr<const vantrel::SourceAudio> audio;
+        std::string error;
     };
-    // A master handed over while its job still runs (its damage grading, its late measurements)
-    // is written ahead into a temporary in its folder and its audio dropped, so that a run of
-    // many masters does not hold each one's audio until its job is final; the temporary takes
-    // its name when the job is final, in the order above. A master replaced by a damage stop's
-    // kept try, or one whose staging failed, is written whole as before.
-    std::vector<StagedMaster> staged(jobs.size());
-    std::vector<bool> stageTried(jobs.size(), false);
-    const auto stopAsked = [&] { return stop && stop(masters); };
-    const auto stageHandedOver = [&] {
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            if (stageTried[i] || early[i].settled || masters.finished(i))
-                continue;
-            vantrel::MasterResult ahead;
-            masters.update(i, [&](vantrel::MasterOutcome& outcome) {
-                if (!outcome.result || !vantrel::hasSamples(*outcome.result))
-                    return;
-                ahead.targetName = outcome.result->targetName;
-                ahead.sampleRate = outcome.result->sampleRate;
-                ahead.bitDepth = outcome.result->bitDepth;
-                ahead.planar = std::move(outcome.result->planar);
-                ahead.audio = std::move(outcome.result->audio);
-                vantrel::dropSamples(*outcome.result);
-            });
-            if (!vantrel::hasSamples(ahead))
-                continue;
-            stageTried[i] = true;
-            const std::string source = resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString();
-            if (stageMasterFile(ask, ahead, source, false, staged[i], stopAsked))
-                continue;
-            // Not staged: the master goes back to its outcome, unless a kept try took its place.
-            masters.update(i, [&](vantrel::MasterOutcome& outcome) {
-                if (outcome.result && !vantrel::hasSamples(*outcome.result)) {
-                    outcome.result->planar = std::move(ahead.planar);
-                    outcome.result->audio = std::move(ahead.audio);
-                }
-            });
-        }
-    };
-    // Writes job i's master: its staged temporary when the outcome's audio went into one.
-    const auto putFile = [&](std::size_t i, vantrel::MasterResult& result, const std::string& source, std::string& file,
-                             std::string& format, std::string& problem, const std::function<bool()>& cancelled) {
-        if (staged[i].file && !vantrel::hasSamples(result))
-            return placeMasterFile(ask, result, source, false, staged[i], file, format, problem, cancelled);
-        staged[i].file.reset();
-        return writeFile(result, source, false, file, format, problem, cancelled);
-    };
-    const auto writeFinished = [&] {
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            if (early[i].settled || early[i].atEnd || !masters.finished(i))
-                continue;
-            // An earlier master named otherwise than foretold could take any name: all wait for it.
-            bool waits = false;
-            for (std::size_t j = 0; j < i && !waits; ++j)
-                waits = !early[j].settled && (early[j].atEnd || nameKeys[j] == nameKeys[i]);
-            if (waits)
-                continue;
-            // The job's observers are done with its outcome: only this thread reads it now.
-            auto& outcome = masters.outcomes()[i];
-            auto& w = early[i];
-            const std::string source = resolved(ask.sources[jobs[i].source]).getFullPathName().toStdString();
-            if (outcome.result && outcome.reason != vantrel::FailReason::clippedSource
-                && masterNameKey(ask, source, outcome.result->targetName, false) != nameKeys[i]) {
-                // Named otherwise than the catalogue names its key: written at the end, in order.
-                w.atEnd = true;
-                continue;
-            }
-            w.settled = true;
-            if (!outcome.result || outcome.reason == vantrel::FailReason::clippedSource)
-                continue;
-            w.tried = true;
-            putFile(i, *outcome.result, source, w.file, w.format, w.problem, {});
-            staged[i].file.reset();
-            releaseAudio(*outcome.result);
-        }
-    };
+
+    /** The full path of job i's source. */
+    std::string sourcePath(std::size_t i) const
     {
-        phase = 0;
-        const std::unique_ptr<Engine> engine
-            = engines ? engines(ask.workers) : std::make_unique<PoolEngine>(ask.workers);
-        Engine& pool = *engine;
-        std::vector<std::uint64_t> ids;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            const auto& job = jobs[i];
-            if (!sources[job.source]) {
-                masters.observer(i, false)->failed(errors[job.source], vantrel::FailReason::told);
-                continue;
-            }
-            // A master that could not be written is refused before any work on it.
-            if (const std::string problem = placeProblem(i); !problem.empty()) {
-                masters.observer(i, false)->failed(problem, vantrel::FailReason::told);
-                continue;
-            }
-            auto& order = orders[i];
-            order.target = job.key;
-            if (ask.lufs && !autoLoudness(names, job.key))
-                order.lufs = ask.lufs;
-            order.tp = ask.tp;
-            order.gradeDamage = ask.damage;
-            order.clippedConsent = ask.force;
-            order.warm = modeKey(job.key) && ask.warm;
-            ids.push_back(pool.enqueue(sources[job.source], order, masters.observer(i, false)));
+        return resolved(run.ask.sources[run.jobs[i].source]).getFullPathName().toStdString();
+    }
+    bool stopAsked() const { return stop && stop(masters); }
+    /** Why job i's master could not be written, found before any work on it; empty when it can. */
+    std::string placeProblem(std::size_t i) const
+    {
+        const auto choice = vantrel::TargetCatalog::instance().choice(run.jobs[i].key);
+        return masterPlaceProblem(run.ask, sourcePath(i), choice ? choice->name : run.jobs[i].key, run.ask.precise);
+    }
+    void stageHandedOver();
+    /** Writes job i's master: its staged temporary when the outcome's audio went into one. */
+    bool putFile(std::size_t i, vantrel::MasterResult& result, const std::string& source, std::string& file,
+                 std::string& format, std::string& problem, const std::function<bool()>& cancelled);
+    void writeFinished();
+
+    MasterRun& run;
+    MasterBoard::Listener* const listener;
+    const std::function<bool(const MasterBoard&)>& stop;
+    const TargetNames names;
+    MasterBoard masters;
+    std::unique_ptr<MasterBoard> fits;
+    std::vector<SourceRecord> sources;
+    std::vector<JobRecord> records;
+};
+
+void MasterRun::Flight::readSources()
+{
+    const auto& ask = run.ask;
+    for (std::size_t s = 0; s < ask.sources.size(); ++s) {
+        const auto& path = ask.sources[s];
+        auto& source = sources.emplace_back();
+        // A source too long for this computer's memory is refused before it is decoded: the
+        // decoded source, and the working copies of the masters made of it at once.
+        const auto count = static_cast<double>(
+            std::count_if(run.jobs.begin(), run.jobs.end(), [&](const Job& j) { return j.source == s; }));
+        // The pool runs as many masters at once as it has workers.
+        const double atOnce = std::min(
+            count, static_cast<double>(vantrel::MasterPool::workerCount(ask.workers, UsableProcessors::count())));
+        const double needed = MemoryBudget::decodedBytes(path) * (kSharedCopies + kCopiesPerMaster * atOnce);
+        if (auto refused = MemoryBudget::refusal("mastering " + path, needed, MemoryBudget::available(),
+                                                 "make fewer masters at once (--workers) or master a shorter file");
+            !refused.empty()) {
+            source.error = std::move(refused);
+            continue;
         }
-        stopped = waitOrStop(masters, pool, ids, stop, [&](bool all) {
-            if (all)
+        source.audio = vantrel::shell::SourceReader::read(path, source.error);
+        if (source.audio)
+            source.error.clear();
+    }
+}
+
+void MasterRun::Flight::stageHandedOver()
+{
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto& record = records[i];
+        if (record.stageTried || record.settled || masters.finished(i))
+            continue;
+        vantrel::MasterResult ahead;
+        masters.update(i, [&](vantrel::MasterOutcome& outcome) {
+            if (!outcome.result || !vantrel::hasSamples(*outcome.result))
                 return;
-            stageHandedOver();
-            writeFinished();
+            ahead.targetName = outcome.result->targetName;
+            ahead.sampleRate = outcome.result->sampleRate;
+            ahead.bitDepth = outcome.result->bitDepth;
+            ahead.planar = std::move(outcome.result->planar);
+            ahead.audio = std::move(outcome.result->audio);
+            vantrel::dropSamples(*outcome.result);
         });
-
-        if (ask.precise && !stopped) {
-            phase = 1;
-            fits = std::make_unique<MasterBoard>(jobs.size(), true, listener);
-            std::vector<std::uint64_t> fitIds;
-            for (std::size_t i = 0; i < jobs.size(); ++i) {
-                const auto& job = jobs[i];
-                bool fitted = false;
-                vantrel::FitOrder order;
-                masters.inspect(i, [&](const vantrel::MasterOutcome& outcome) {
-                    fitted = (modeKey(job.key) || vantrel::hasTargetNumbers(job.key)) && outcome.result
-                        && outcome.result->rule4 && !outcome.result->rule4->fixedDrive && outcome.damage
-                        && outcome.damage->score && sources[job.source];
-                    if (!fitted)
-                        return;
-                    order.order = orders[i];
-                    order.take = *outcome.result->rule4;
-                    order.lufs = outcome.result->integratedLufs;
-                    order.odg = outcome.damage->score->odg;
-                });
-                if (!fitted) {
-                    fits->observer(i, true)->fitted(vantrel::FitResult{vantrel::FitOutcome::none, {}, -1});
-                    continue;
-                }
-                fitIds.push_back(pool.fit(sources[job.source], order, fits->observer(i, true)));
+        if (!vantrel::hasSamples(ahead))
+            continue;
+        record.stageTried = true;
+        if (stageMasterFile(run.ask, ahead, sourcePath(i), false, record.staged, [&] { return stopAsked(); }))
+            continue;
+        // Not staged: the master goes back to its outcome, unless a kept try took its place.
+        masters.update(i, [&](vantrel::MasterOutcome& outcome) {
+            if (outcome.result && !vantrel::hasSamples(*outcome.result)) {
+                outcome.result->planar = std::move(ahead.planar);
+                outcome.result->audio = std::move(ahead.audio);
             }
-            stopped = waitOrStop(*fits, pool, fitIds, stop, [&](bool) { writeFinished(); });
-        }
-    } // the engine stops here: no observer is called after this
+        });
+    }
+}
 
+bool MasterRun::Flight::putFile(std::size_t i, vantrel::MasterResult& result, const std::string& source,
+                                std::string& file, std::string& format, std::string& problem,
+                                const std::function<bool()>& cancelled)
+{
+    auto& staged = records[i].staged;
+    if (staged.file && !vantrel::hasSamples(result))
+        return placeMasterFile(run.ask, result, source, false, staged, file, format, problem, cancelled);
+    staged.file.reset();
+    return run.writeFile(result, source, false, file, format, problem, cancelled);
+}
+
+void MasterRun::Flight::writeFinished()
+{
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto& w = records[i];
+        if (w.settled || w.atEnd || !masters.finished(i))
+            continue;
+        // An earlier master named otherwise than foretold could take any name: all wait for it.
+        bool waits = false;
+        for (std::size_t j = 0; j < i && !waits; ++j)
+            waits = !records[j].settled && (records[j].atEnd || records[j].nameKey == w.nameKey);
+        if (waits)
+            continue;
+        // The job's observers are done with its outcome: only this thread reads it now.
+        auto& outcome = masters.outcomes()[i];
+        const std::string source = sourcePath(i);
+        if (outcome.result && outcome.reason != vantrel::FailReason::clippedSource
+            && masterNameKey(run.ask, source, outcome.result->targetName, false) != w.nameKey) {
+            // Named otherwise than the catalogue names its key: written at the end, in order.
+            w.atEnd = true;
+            continue;
+        }
+        w.settled = true;
+        if (!outcome.result || outcome.reason == vantrel::FailReason::clippedSource)
+            continue;
+        w.tried = true;
+        putFile(i, *outcome.result, source, w.file, w.format, w.problem, {});
+        w.staged.file.reset();
+        releaseAudio(*outcome.result);
+    }
+}
+
+void MasterRun::Flight::master(Engine& pool)
+{
+    const auto& ask = run.ask;
+    std::vector<std::uint64_t> ids;
+    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+        const auto& job = run.jobs[i];
+        const auto& source = sources[job.source];
+        if (!source.audio) {
+            masters.observer(i, false)->failed(source.error, vantrel::FailReason::told);
+            continue;
+        }
+        // A master that could not be written is refused before any work on it.
+        if (const std::string problem = placeProblem(i); !problem.empty()) {
+            masters.observer(i, false)->failed(problem, vantrel::FailReason::told);
+            continue;
+        }
+        auto& order = records[i].order;
+        order.target = job.key;
+        if (ask.lufs && !autoLoudness(names, job.key))
+            order.lufs = ask.lufs;
+        order.tp = ask.tp;
+        order.gradeDamage = ask.damage;
+        order.clippedConsent = ask.force;
+        order.warm = modeKey(job.key) && ask.warm;
+        ids.push_back(pool.enqueue(source.audio, order, masters.observer(i, false)));
+    }
+    stopped = waitOrStop(masters, pool, ids, stop, [&](bool all) {
+        if (all)
+            return;
+        stageHandedOver();
+        writeFinished();
+    });
+}
+
+void MasterRun::Flight::fit(Engine& pool)
+{
+    fits = std::make_unique<MasterBoard>(run.jobs.size(), true, listener);
+    std::vector<std::uint64_t> fitIds;
+    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+        const auto& job = run.jobs[i];
+        const auto& source = sources[job.source];
+        bool fitted = false;
+        vantrel::FitOrder order;
+        masters.inspect(i, [&](const vantrel::MasterOutcome& outcome) {
+            fitted = (modeKey(job.key) || vantrel::hasTargetNumbers(job.key)) && outcome.result
+                && outcome.result->rule4 && !outcome.result->rule4->fixedDrive && outcome.damage
+                && outcome.damage->score && source.audio;
+            if (!fitted)
+                return;
+            order.order = records[i].order;
+            order.take = *outcome.result->rule4;
+            order.lufs = outcome.result->integratedLufs;
+            order.odg = outcome.damage->score->odg;
+        });
+        if (!fitted) {
+            fits->observer(i, true)->fitted(vantrel::FitResult{vantrel::FitOutcome::none, {}, -1});
+            continue;
+        }
+        fitIds.push_back(pool.fit(source.audio, order, fits->observer(i, true)));
+    }
+    stopped = waitOrStop(*fits, pool, fitIds, stop, [&](bool) { writeFinished(); });
+}
+
+std::vector<MasterMade> MasterRun::Flight::collect()
+{
+    const auto& ask = run.ask;
+    std::vector<MasterMade> made(run.jobs.size());
     // A stop asked while the files are written reaches each write; what this run already wrote is
     // then removed, so that a stopped run leaves no file, as a stop before the writes does.
-    const auto cancelled = [&] { return stop && stop(masters); };
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const auto& job = jobs[i];
+    const auto cancelled = [&] { return stopAsked(); };
+    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+        const auto& job = run.jobs[i];
         auto& outcome = masters.outcomes()[i];
+        auto& record = records[i];
         auto& m = made[i];
-        m.source = resolved(ask.sources[job.source]).getFullPathName().toStdString();
+        m.source = sourcePath(i);
         m.key = job.key;
         m.name = displayName(names, job.key);
         if (ask.lufs && autoLoudness(names, job.key))
@@ -341,10 +401,10 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
         if (outcome.damage)
             m.damage = std::move(outcome.damage);
 
-        if (early[i].tried) {
-            m.file = std::move(early[i].file);
-            m.format = std::move(early[i].format);
-            m.problem = std::move(early[i].problem);
+        if (record.tried) {
+            m.file = std::move(record.file);
+            m.format = std::move(record.format);
+            m.problem = std::move(record.problem);
         }
         if (stopped)
             m.problem = "cancelled";
@@ -352,11 +412,11 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
             m.clipped = true;
             m.problem = kClippedSource;
         } else if (m.result) {
-            if (!early[i].tried)
+            if (!record.tried)
                 putFile(i, *m.result, m.source, m.file, m.format, m.problem, cancelled);
         } else
             m.problem = outcome.failure.empty() ? std::string("no master was made") : outcome.failure;
-        staged[i].file.reset();
+        record.staged.file.reset();
         if (m.result)
             releaseAudio(*m.result);
 
@@ -370,8 +430,8 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
                 if (precise.outcome == vantrel::FitOutcome::steppedBack && second.result) {
                     precise.result = std::move(second.result);
                     precise.damage = std::move(second.damage);
-                    writeFile(*precise.result, m.source, true, precise.file, precise.format, precise.problem,
-                              cancelled);
+                    run.writeFile(*precise.result, m.source, true, precise.file, precise.format, precise.problem,
+                                  cancelled);
                     releaseAudio(*precise.result);
                 }
             }
@@ -392,12 +452,30 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
                 m.precise->problem = "cancelled";
         }
     // A folder only the staging made, left empty (a stop, failed writes), goes too.
-    for (auto& s : staged) {
-        s.file.reset();
-        if (!s.madeFolder.empty())
-            ::rmdir(s.madeFolder.c_str());
+    for (auto& record : records) {
+        record.staged.file.reset();
+        if (!record.staged.madeFolder.empty())
+            ::rmdir(record.staged.madeFolder.c_str());
     }
     return made;
+}
+
+std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
+                                       const std::function<bool(const MasterBoard&)>& stop)
+{
+    Flight flight(*this, listener, stop);
+    flight.readSources();
+    {
+        phase = 0;
+        const std::unique_ptr<Engine> engine
+            = engines ? engines(ask.workers) : std::make_unique<PoolEngine>(ask.workers);
+        flight.master(*engine);
+        if (ask.precise && !flight.stopped) {
+            phase = 1;
+            flight.fit(*engine);
+        }
+    } // the engine stops here: no observer is called after this
+    return flight.collect();
 }
 
 double MasterRun::overall(const MasterBoard& board) const

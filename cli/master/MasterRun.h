@@ -73,6 +73,8 @@ public:
     int phase = 0;
 
 private:
+    class Flight;
+
     Engines engines;
 };
 
