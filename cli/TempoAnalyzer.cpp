@@ -145,7 +145,7 @@ TempoAnalysis TempoAnalyzer::analyse(AudioSource& source, const std::function<vo
         for (std::size_t c = 0; c < channels; ++c)
             for (int i = 0; i < length; ++i)
                 if (!std::isfinite(block[c][i]))
-                    return {Status::notFinite, {}};
+                    return {Status::notFinite, {}, block[c][i]};
         if (!detector->feed(block.data(), format.channels, 0, static_cast<std::uint64_t>(length)))
             return {};
         done += static_cast<std::uint64_t>(length);

@@ -45,6 +45,8 @@ struct TempoAnalysis
 
     Status status = Status::notTaken;
     TempoReport report;
+    /** With notFinite: the first sample that is not finite (infinite or not a number). */
+    float notFinite = 0.0f;
 };
 
 /** Drives the core's tempo detector over an audio source in blocks of 8192 frames. One analysis

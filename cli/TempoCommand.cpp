@@ -48,9 +48,7 @@ TempoOutcome measureTempo(const SourceFactory& factory, const std::string& path,
         break;
     case TempoAnalysis::Status::cancelled: outcome.problem = "cancelled"; break;
     case TempoAnalysis::Status::notFinite:
-        outcome.problem = vantrel::spoken::fact(korvane::session::text::Fact::of(
-            korvane::session::text::facts::rejectedNotFinite,
-            korvane::session::text::Arg::term(korvane::session::text::terms::fieldAudio)));
+        outcome.problem = vantrel::spoken::notFiniteAudio(analysis.notFinite);
         break;
     }
     return outcome;

@@ -1,6 +1,7 @@
 #include "measure/SpokenLanguage.h"
 
 #include "core/text/Facts.h"
+#include "core/text/Terms.h"
 #include "core/text/Text.h"
 
 #include <array>
@@ -126,6 +127,22 @@ std::string logFact(const text::Fact& f) { return text::Text::text(f, text::Lang
 std::string logAmount(std::optional<double> value, text::Unit unit, int digits, bool sign)
 {
     return renderAmount(value, unit, digits, sign, text::Lang::en);
+}
+
+std::string notFiniteAudio(float first)
+{
+    if (std::isinf(first))
+        return "Audio: an infinite sample — only a finite value is taken.";
+    return fact(text::Fact::of(text::facts::rejectedNotFinite, text::Arg::term(text::terms::fieldAudio)));
+}
+
+float firstNotFinite(const float* const* channels, std::size_t channelCount, std::size_t frames)
+{
+    for (std::size_t c = 0; c < channelCount; ++c)
+        for (std::size_t i = 0; channels != nullptr && channels[c] != nullptr && i < frames; ++i)
+            if (!std::isfinite(channels[c][i]))
+                return channels[c][i];
+    return 0.0f;
 }
 
 std::string reason(MeasurementReason r)

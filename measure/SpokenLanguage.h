@@ -5,6 +5,7 @@
 #include "core/text/Fact.h"
 #include "core/text/Lang.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -35,6 +36,13 @@ namespace spoken {
 korvane::session::text::Lang language();
 /** The sentence in the current language. */
 std::string fact(const korvane::session::text::Fact& fact);
+/** The refusal of audio whose first sample that is not finite is `first`: the core's sentence for
+    a sample that is not a number, and for an infinite one the English "Audio: an infinite sample
+    — only a finite value is taken.", which the core has no words for. */
+std::string notFiniteAudio(float first);
+/** The first sample, channel by channel and frame by frame, that is infinite or not a number, as
+    the core looks for it; 0 when every sample is finite. */
+float firstNotFinite(const float* const* channels, std::size_t channelCount, std::size_t frames);
 /** The sentence without arguments in the current language. */
 std::string fact(korvane::session::text::FactId id);
 /** The number with its unit in the current language; an em dash when absent or not finite.

@@ -2,6 +2,7 @@
 #include "cli/check/FileFeed.h"
 
 #include "cli/MemoryBudget.h"
+#include "measure/SpokenLanguage.h"
 
 #include "cli/OneLine.h"
 
@@ -131,7 +132,22 @@ public:
             failed = true;
         else
             counted += got;
+        // The first sample of each channel that is not finite, which the session refuses.
+        firstOdd.resize(static_cast<std::size_t>(std::max(form_.channels, 0)), 0.0f);
+        for (std::size_t c = 0; got > 0 && c < firstOdd.size(); ++c)
+            if (firstOdd[c] == 0.0f)
+                firstOdd[c] = vantrel::spoken::firstNotFinite(&channels[c], 1, static_cast<std::size_t>(got));
         return got;
+    }
+
+    /** The first sample that is not finite, channel by channel, as the session looks for it; 0
+        when every sample read was finite. */
+    float notFinite() const
+    {
+        for (const float x : firstOdd)
+            if (x != 0.0f)
+                return x;
+        return 0.0f;
     }
 
     std::int64_t counted = 0;
@@ -140,6 +156,7 @@ public:
 private:
     FileSource& source_;
     const ReaderForm& form_;
+    std::vector<float> firstOdd;
 };
 
 /** The loudness report of a mix, or none. */
@@ -308,6 +325,12 @@ CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, c
             return mix;
         }
         opened.form.frames = counted.counted;
+        if (const float odd = counted.notFinite(); odd != 0.0f)
+        {
+            // The session refuses such a file at its load: said as the whole-source check says it.
+            mix.problem = vantrel::spoken::notFiniteAudio(odd);
+            return mix;
+        }
     }
     if (cancel.load())
     {

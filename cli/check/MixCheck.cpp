@@ -14,6 +14,9 @@ namespace orvello::vantrel {
 
 namespace {
 
+/** Seconds: a source shorter than one loudness block is never measured whole. */
+constexpr double kShortestMeasured = 0.4;
+
 using korvane::session::Observation;
 using korvane::session::ObservationKind;
 using korvane::session::ObservationText;
@@ -98,6 +101,23 @@ std::string displayName(ObservationKind kind, const std::string& key)
 
 } // namespace
 
+namespace {
+
+/** One finding per observation kind, in kind order. */
+template <typename Observations>
+std::vector<MixFinding> findingsOf(const Observations& observations)
+{
+    std::vector<MixFinding> findings;
+    for (std::size_t kind = 0; kind < korvane::session::kObservationKindCount; ++kind)
+    {
+        const auto k = static_cast<ObservationKind>(kind);
+        findings.push_back(mixFinding(k, ObservationText::of(observations, k)));
+    }
+    return findings;
+}
+
+} // namespace
+
 MixFinding mixFinding(ObservationKind kind, const Observation& observation)
 {
     MixFinding finding;
@@ -162,7 +182,10 @@ MixCheck checkMix(const korvane::session::command::Load& command, const std::ato
         // The session's own reason, as a master of the file says it (not a number, too many
         // channels ...); the general sentence only where it gives none.
         const auto fact = korvane::session::text::Text::rejected(answer, command);
-        const std::string said = fact ? spoken::fact(*fact) : std::string();
+        std::string said = fact ? spoken::fact(*fact) : std::string();
+        if (answer.code == static_cast<std::uint8_t>(korvane::session::AnswerCode::NotFinite))
+            said = spoken::notFiniteAudio(
+                spoken::firstNotFinite(command.pcm.channels, command.pcm.channelCount, command.pcm.frames));
         result.failure = said.empty() ? "the mastering session refused the file" : said;
         return result;
     }
@@ -177,19 +200,30 @@ MixCheck checkMix(const korvane::session::command::Load& command, const std::ato
     {
         case SourceMeasuring::End::measured: break;
         case SourceMeasuring::End::cancelled: result.failure = "cancelled"; return result;
-        case SourceMeasuring::End::stopped: result.failure = kStoppedEarly; return result;
+        case SourceMeasuring::End::stopped:
+        {
+            // A source shorter than a loudness block (0.4 s) cannot be measured: that is what the
+            // check finds, in its too-short kind, beside the kinds that could not be measured.
+            const auto summary = session.summary();
+            const auto& observations = summary.view().observations;
+            const auto& tooShort = ObservationText::of(observations, ObservationKind::tooShort);
+            if (tooShort.state == korvane::session::ObservationState::observed && tooShort.values[0] < kShortestMeasured)
+            {
+                if (progress && last < 1.0)
+                    progress(1.0);
+                result.findings = findingsOf(observations);
+                return result;
+            }
+            result.failure = kStoppedEarly;
+            return result;
+        }
     }
 
     if (progress && last < 1.0)
         progress(1.0);
 
     const auto summary = session.summary();
-    const auto& observations = summary.view().observations;
-    for (std::size_t kind = 0; kind < korvane::session::kObservationKindCount; ++kind)
-    {
-        const auto k = static_cast<ObservationKind>(kind);
-        result.findings.push_back(mixFinding(k, ObservationText::of(observations, k)));
-    }
+    result.findings = findingsOf(summary.view().observations);
     return result;
 }
 

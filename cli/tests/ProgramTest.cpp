@@ -247,7 +247,7 @@ TEST_F(Program, FilesAndFoldersWithCommandLikeNamesAreMeasured)
     std::filesystem::create_directory(folder / "notes");
     auto const existing = run({ "notes" });
     EXPECT_EQ(existing.code, 1);
-    EXPECT_EQ(existing.err, "vantrel-cli measure: notes: no such file\n");
+    EXPECT_EQ(existing.err, "vantrel-cli measure: notes: a folder, not a file\n");
 
     auto const missing = run({ "nonesuch" });
     EXPECT_EQ(missing.code, 2);

@@ -49,6 +49,7 @@ TEST(SourceReasons, EachCommandSaysWhyItCannotTakeTheSource)
     writeSine(folder / "six.wav", 48000, 6, 3.0, 0.1);
     std::ofstream(folder / "text.wav") << "not audio at all";
     std::string const notFinite = "Audio: not a number — only a finite value is taken.";
+    std::string const infinite = "Audio: an infinite sample — only a finite value is taken.";
     auto const missing = folder.file("missing.wav");
     auto const text = folder.file("text.wav");
     auto const out = (folder / "out").string();
@@ -60,9 +61,9 @@ TEST(SourceReasons, EachCommandSaysWhyItCannotTakeTheSource)
     };
     for (Case const& c : std::vector<Case>{
              {{"check", folder.file("nan.wav")}, notFinite},
-             {{"check", folder.file("inf.wav")}, notFinite},
+             {{"check", folder.file("inf.wav")}, infinite},
              {{"check", folder.file("six.wav")}, "one or two channels"},
-             {{"tempo", folder.file("inf.wav")}, notFinite},
+             {{"tempo", folder.file("inf.wav")}, infinite},
              {{"tempo", folder.file("nan.wav")}, notFinite},
              {{"check", missing}, "cannot read " + missing + ": no such file"},
              {{"check", text}, "cannot read " + text + ": not audio this build can read"},
@@ -75,6 +76,8 @@ TEST(SourceReasons, EachCommandSaysWhyItCannotTakeTheSource)
         SCOPED_TRACE(c.words.front() + " " + c.words.back());
         EXPECT_EQ(result.code, 1) << result.out << result.err;
         EXPECT_NE((result.out + result.err).find(c.said), std::string::npos) << result.out << result.err;
+        if (c.said == infinite)
+            EXPECT_EQ((result.out + result.err).find("not a number"), std::string::npos) << result.out << result.err;
     }
     // The same clicks, finite throughout, have their beat.
     writeClicks(folder / "fine.wav", 0.0f);
@@ -86,6 +89,58 @@ TEST(SourceReasons, EachCommandSaysWhyItCannotTakeTheSource)
 } // namespace
 
 namespace {
+
+/** A mono 16-bit WAV whose header claims `claimed` frames at 44.1 kHz over `held` frames of a sine. */
+void writeCutShort(std::filesystem::path const& file, std::uint32_t claimed, std::uint32_t held)
+{
+    std::ofstream out(file, std::ios::binary);
+    auto const word = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    out << "RIFF";
+    word(36 + 2 * claimed, 4);
+    out << "WAVEfmt ";
+    word(16, 4), word(1, 2), word(1, 2), word(44100, 4), word(88200, 4), word(2, 2), word(16, 2);
+    out << "data";
+    word(2 * claimed, 4);
+    for (std::uint32_t i = 0; i < held; ++i)
+        word(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 44100.0))), 2);
+}
+
+TEST(SourceReasons, AFolderIsCalledAFolderByEveryCommand)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "songs.wav");
+    auto const songs = folder.file("songs.wav");
+    auto const out = (folder / "out").string();
+    for (auto const& words : std::vector<std::vector<std::string>>{
+             {"check", songs}, {"tempo", songs}, {"measure", songs}, {"master", "--target", "cd", "--out", out, songs}})
+    {
+        auto const result = runCli(words, folder.path());
+        SCOPED_TRACE(words.front());
+        EXPECT_EQ(result.code, 1) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find("a folder, not a file"), std::string::npos) << result.out << result.err;
+        EXPECT_EQ((result.out + result.err).find("no such file"), std::string::npos) << result.out << result.err;
+    }
+}
+
+TEST(SourceReasons, ACheckOfAFileTooShortToMeasureFindsItTooShort)
+{
+    TempFolder folder;
+    writeCutShort(folder / "short.wav", 13230, 13230);
+    writeCutShort(folder / "one.wav", 1, 1);
+    for (auto const* name : {"short.wav", "one.wav"})
+    {
+        auto const result = runCli({"check", folder.file(name)}, folder.path());
+        SCOPED_TRACE(name);
+        EXPECT_EQ(result.code, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("The recording is short ("), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("lowest note sought from 10.0 s"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Failed"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("stopped before its end"), std::string::npos) << result.out;
+    }
+}
 
 TEST(MemoryBudget, AJobLargerThanTheFreeMemoryIsRefusedWithBothFigures)
 {

@@ -81,8 +81,11 @@ std::optional<std::pair<int, std::string>> notAFile(const juce::File& file)
     std::error_code error;
     const auto status = file == juce::File() ? std::filesystem::file_status {}
                                              : std::filesystem::status(file.getFullPathName().toStdString(), error);
-    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
+    if (!std::filesystem::exists(status))
         return std::pair<int, std::string>{1, "no such file"};
+    // A folder is no file either, and is called what it is.
+    if (std::filesystem::is_directory(status))
+        return std::pair<int, std::string>{1, "a folder, not a file"};
     // Opening a pipe, a socket or a device would block until someone writes to it, or read
     // for ever: only regular files (or links to one) are opened.
     if (!std::filesystem::is_regular_file(status))

@@ -40,13 +40,13 @@ public:
 
     /**
         Opens `path`, resolved against the working directory: failure 1 "no such file" when
-        no file is there (a folder is no file), failure 2 "not audio this build can read (...)"
+        no file is there, or "a folder, not a file" for a folder, failure 2 "not audio this build can read (...)"
         when no reader accepts it.
     */
     OpenedSource open(const std::string& path) const override;
 
-    /** Why `path` does not open as a source, in the words of open(): "no such file", "not a
-        regular file (…)" or "not audio this build can read (…)"; empty when it opens. */
+    /** Why `path` does not open as a source, in the words of open(): "no such file", "a folder,
+        not a file", "not a regular file (…)" or "not audio this build can read (…)"; empty when it opens. */
     std::string whyNotOpened(const std::string& path) const;
 
     /** Opens a regular file with the first registered format that takes it; no reader when none

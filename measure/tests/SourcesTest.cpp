@@ -109,7 +109,7 @@ TEST(JuceSourceFactory, MissingFilesAndFolders)
         const auto opened = factory.open(path);
         EXPECT_EQ(opened.source, nullptr) << path;
         EXPECT_EQ(opened.failure, 1) << path;
-        EXPECT_EQ(opened.error, "no such file") << path;
+        EXPECT_EQ(opened.error, path == folder.file("album.wav") ? "a folder, not a file" : "no such file") << path;
     }
 }
 

@@ -115,7 +115,7 @@ TEST_F(WholeRead, FilesThatAreNotAudioGetTheirText)
     ASSERT_TRUE(at("header.wav").replaceWithData(header.data(), 20));
     ASSERT_TRUE(at("empty.wav").create());
     const std::string notAudio = ": not audio this build can read (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus (.opus))";
-    const std::map<std::string, std::string> why = {{"missing.wav", ": no such file"}, {"folder.wav", ": no such file"},
+    const std::map<std::string, std::string> why = {{"missing.wav", ": no such file"}, {"folder.wav", ": a folder, not a file"},
                                                     {"words.wav", notAudio}, {"header.wav", notAudio}, {"empty.wav", notAudio}};
     for (const char* name : {"missing.wav", "folder.wav", "words.wav", "header.wav", "empty.wav"}) {
         const files::WholeFile whole = files::readWhole(at(name));
