@@ -1,5 +1,8 @@
 #pragma once
 
+#include "measure/sources/WholeRead.h"
+
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -11,12 +14,32 @@ class MemoryBudget
 {
 public:
     /** The bytes this process may still take: what the system has available (its available memory
-        and free swap), and no more than its address-space limit leaves; none when unknown. */
-    static std::optional<double> available();
+        and free swap), and no more than its address-space limit leaves once `threads` threads more
+        have taken the address space of their stacks and allocator arenas; none when unknown. */
+    static std::optional<double> available(std::size_t threads = 0);
 
-    /** The bytes that `path` takes decoded, as 32-bit float samples of every channel; 0 when it
-        does not open or cannot tell its length. */
+    /** The bytes that `path` takes decoded, as 32-bit float samples of every channel; what a WAV or
+        AIFF file holds when its header claims more; 0 when it does not open (a file cut short
+        among them) or cannot tell its length. */
     static double decodedBytes(const std::string& path);
+
+    /** The bytes of an opened file's frames decoded, as 32-bit float samples of every channel. */
+    static double decodedBytes(const ReaderForm& form);
+
+    /** The peak memory of a run that makes, at once, `landed` masters that land in passes (the
+        modes, the releases, own) and `plain` masters that land in one render (the services and
+        the standards) of one source that takes `decoded` bytes decoded (see decodedBytes): the
+        process, the decoded source with its measurement, each master's working copies, its damage
+        grading and a damage stop's gentler tries, with a margin. */
+    static double masteringBytes(double decoded, double landed, double plain);
+
+    /** Empty when `landed` and `plain` masters made at once of the file at `path` (see
+        masteringBytes) fit in `available` (or that is unknown); else the refusal sentence of
+        `refusal` for "mastering <path>", whose advice names fewer masters at once only where
+        they would fit: "make fewer masters at once: --workers N" when the asker has that option,
+        "ask for fewer targets at once: N fit" when not; "master a shorter file" otherwise. */
+    static std::string masteringRefusal(const std::string& path, double decoded, std::size_t landed,
+                                        std::size_t plain, std::optional<double> available, bool workersOption);
 
     /** Empty when `needed` bytes fit in `available` (or that is unknown), else the sentence
         "<doing> needs about X GB of memory, more than the Y GB this computer has free; <advice>". */

@@ -8,6 +8,7 @@
 #include "cli/OneLine.h"
 
 #include "cli/FileArguments.h"
+#include "measure/sources/SourceReader.h"
 
 #include <cmath>
 #include <iomanip>
@@ -42,7 +43,12 @@ TempoOutcome measureTempo(const SourceFactory& factory, const std::string& path,
     switch (analysis.status)
     {
     case TempoAnalysis::Status::done: outcome.report = std::move(analysis.report); break;
-    case TempoAnalysis::Status::readFailed: outcome.problem = "the file could not be read to its end"; break;
+    case TempoAnalysis::Status::readFailed:
+        // A file shorter than its header says is told so, as every command that reads it tells it.
+        outcome.problem = vantrel::shell::SourceReader::cutShort(path);
+        if (outcome.problem.empty())
+            outcome.problem = "the file could not be read to its end";
+        break;
     case TempoAnalysis::Status::notTaken:
         outcome.problem = "the tempo detector does not take this file's rate or length";
         break;

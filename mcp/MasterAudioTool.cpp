@@ -210,6 +210,7 @@ ToolResult MasterAudioTool::call(juce::var const& arguments, CallContext& contex
     progress.start("Making " + juce::String(static_cast<juce::int64>(count)) + " master(s)");
 
     cli::master::MasterRun run(std::move(ask), engines);
+    run.workersOption = false;
     auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
         if (stopRequest.load() || context.cancelled())
             return true;

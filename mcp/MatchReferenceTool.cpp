@@ -160,6 +160,7 @@ ToolResult MatchReferenceTool::call(juce::var const& arguments, CallContext& con
         return ToolResult::failure("cancelled");
 
     cli::master::MasterRun run(cli::master::askOf(*plan, std::move(ask)), engines);
+    run.workersOption = false;
     progress.startPart("Mastering to the reference's loudness", referenceShare);
     auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
         if (cancelRequest.load() || context.cancelled())

@@ -207,6 +207,22 @@ bool MasterBoard::waitForAll(std::chrono::milliseconds limit)
     return true;
 }
 
+bool MasterBoard::waitForRunning(std::size_t most, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running > most)
+        if (changed.wait_until(lock, deadline) == std::cv_status::timeout)
+            break;
+    return running == 0;
+}
+
+std::size_t MasterBoard::runningCount() const
+{
+    const std::lock_guard lock(mutex);
+    return running;
+}
+
 double MasterBoard::overall() const
 {
     const std::lock_guard lock(mutex);

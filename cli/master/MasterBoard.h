@@ -103,6 +103,13 @@ public:
     /** Waits at most `limit`; true when no job is running. */
     bool waitForAll(std::chrono::milliseconds limit);
 
+    /** Waits at most `limit` until at most `most` jobs are running (a job not yet queued counts as
+        running); true when none is. */
+    bool waitForRunning(std::size_t most, std::chrono::milliseconds limit);
+
+    /** The number of jobs not finished (a job not yet queued counts). */
+    std::size_t runningCount() const;
+
     /** Whether job `index` has finished: its observers will not change its outcome again. */
     bool finished(std::size_t index) const;
 

@@ -17,7 +17,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <thread>
+#include <optional>
+#include <utility>
 #include <unistd.h>
 
 namespace orvello::cli::master {
@@ -45,11 +46,20 @@ std::string displayName(const TargetNames& names, const std::string& key)
     return choice ? choice->name : key;
 }
 
-// A master's peak memory in copies of its decoded source, measured on long sources: the shared
-// decoded source and its measurement, then each master's working copies (render, delivery,
-// damage renders) while it runs.
-constexpr double kSharedCopies = 2.0;
-constexpr double kCopiesPerMaster = 5.0;
+/** Whether the key's masters land in one render (the standards and the services), not in passes. */
+bool plainKey(const std::string& key)
+{
+    return vantrel::isKeyIn(vantrel::kStandards, key) || vantrel::isKeyIn(vantrel::kServices, key);
+}
+
+/** Whether a finished master of `key` is knee-fitted: a mode or a target with numbers, with its
+    rule-4 record (not a fixed drive) and a damage score. */
+bool fitsKnee(const std::string& key, const vantrel::MasterOutcome& outcome)
+{
+    return (modeKey(key) || vantrel::hasTargetNumbers(key)) && outcome.result && outcome.result->rule4
+        && !outcome.result->rule4->fixedDrive && outcome.damage && outcome.damage->score;
+}
+
 /** Waits on the board in slices until every job has ended; true when `stop` ended the wait,
     after every id of the phase was cancelled in order. `between` runs after every slice, told
     whether every job has ended. */
@@ -132,18 +142,21 @@ class MasterRun::Flight
 public:
     Flight(MasterRun& run, MasterBoard::Listener* listener, const std::function<bool(const MasterBoard&)>& stop)
         : run(run), listener(listener), stop(stop), names(TargetNames::offered()),
-          masters(run.jobs.size(), run.ask.damage, listener), records(run.jobs.size())
+          masters(run.jobs.size(), run.ask.damage, listener), sources(run.ask.sources.size()),
+          records(run.jobs.size()),
+          atOnce(vantrel::MasterPool::workerCount(run.ask.workers, UsableProcessors::count())),
+          budget(MemoryBudget::available(atOnce))
     {
+        for (std::size_t i = 0; i < run.jobs.size(); ++i)
+            sources[run.jobs[i].source].jobs.push_back(i);
         for (std::size_t i = 0; i < run.jobs.size(); ++i) {
             const auto choice = vantrel::TargetCatalog::instance().choice(run.jobs[i].key);
             records[i].nameKey = masterNameKey(run.ask, sourcePath(i), choice ? choice->name : std::string(), false);
         }
     }
 
-    /** Reads every source once, in order; a source too long for this computer's memory is
-        refused before it is decoded. */
-    void readSources();
-    /** Queues every job's master and waits for them, writing finished masters meanwhile. */
+    /** Queues every job's master, source after source as the pool has room for them, and waits
+        for them, writing finished masters meanwhile. */
     void master(Engine& pool);
     /** Queues the knee fit of every fitted master and waits for them. */
     void fit(Engine& pool);
@@ -180,11 +193,30 @@ private:
         bool stageTried = false;
     };
 
-    /** The source file of the ask's index, its decoded audio (null when unread) and why not. */
+    /** One source file of the ask: its jobs, its decoded audio while they need it, and why it
+        was not read. */
     struct SourceRecord {
+        std::vector<std::size_t> jobs;
         std::shared_ptr<const vantrel::SourceAudio> audio;
         std::string error;
+        /** The memory its masters were estimated to take while they run. */
+        double estimate = 0;
+        /** Its jobs were queued (or failed) and their source is no longer held for them. */
+        bool queued = false, released = false;
     };
+
+    /** Reads the next source and queues its jobs, or fails them at once; false when the memory
+        its masters take must wait for running masters to end. */
+    bool queueSource(Engine& pool, std::vector<std::uint64_t>& ids);
+    /** Fails every job of source s with `why`. */
+    void failSource(std::size_t s, const std::string& why);
+    /** How many of source s's masters that land in passes, and how many that land in one
+        render, the pool makes at once: the former first. */
+    std::pair<std::size_t, std::size_t> atOnceOf(std::size_t s) const;
+    /** Lets go of each source whose jobs have all finished and none of which a knee fit needs. */
+    void releaseFinished();
+    /** Jobs queued and not finished. */
+    std::size_t inFlight() const;
 
     /** The full path of job i's source. */
     std::string sourcePath(std::size_t i) const
@@ -212,31 +244,128 @@ private:
     std::unique_ptr<MasterBoard> fits;
     std::vector<SourceRecord> sources;
     std::vector<JobRecord> records;
+    /** Masters the pool makes at once. */
+    const std::size_t atOnce;
+    /** The memory this run may take, as the computer had it free when it started. */
+    const std::optional<double> budget;
+    /** The estimates of the sources whose masters still run. */
+    double held = 0;
+    std::size_t nextSource = 0;
+    std::size_t queuedJobs = 0;
+    /** The sources queued and not yet let go. */
+    std::vector<std::size_t> holding;
 };
 
-void MasterRun::Flight::readSources()
+void MasterRun::Flight::failSource(std::size_t s, const std::string& why)
+{
+    auto& source = sources[s];
+    source.error = why;
+    source.queued = source.released = true;
+    for (const auto i : source.jobs)
+        masters.observer(i, false)->failed(why, vantrel::FailReason::told);
+    queuedJobs += source.jobs.size();
+}
+
+std::pair<std::size_t, std::size_t> MasterRun::Flight::atOnceOf(std::size_t s) const
+{
+    const auto& jobs = sources[s].jobs;
+    const auto plain = static_cast<std::size_t>(
+        std::count_if(jobs.begin(), jobs.end(), [&](std::size_t i) { return plainKey(run.jobs[i].key); }));
+    const std::size_t count = std::min(jobs.size(), atOnce);
+    const std::size_t landed = std::min(jobs.size() - plain, count);
+    return {landed, count - landed};
+}
+
+bool MasterRun::Flight::queueSource(Engine& pool, std::vector<std::uint64_t>& ids)
 {
     const auto& ask = run.ask;
-    for (std::size_t s = 0; s < ask.sources.size(); ++s) {
-        const auto& path = ask.sources[s];
-        auto& source = sources.emplace_back();
-        // A source too long for this computer's memory is refused before it is decoded: the
-        // decoded source, and the working copies of the masters made of it at once.
-        const auto count = static_cast<double>(
-            std::count_if(run.jobs.begin(), run.jobs.end(), [&](const Job& j) { return j.source == s; }));
-        // The pool runs as many masters at once as it has workers.
-        const double atOnce = std::min(
-            count, static_cast<double>(vantrel::MasterPool::workerCount(ask.workers, UsableProcessors::count())));
-        const double needed = MemoryBudget::decodedBytes(path) * (kSharedCopies + kCopiesPerMaster * atOnce);
-        if (auto refused = MemoryBudget::refusal("mastering " + path, needed, MemoryBudget::available(),
-                                                 "make fewer masters at once (--workers) or master a shorter file");
-            !refused.empty()) {
-            source.error = std::move(refused);
+    const std::size_t s = nextSource;
+    const auto& path = ask.sources[s];
+    auto& source = sources[s];
+    if (source.jobs.empty()) {
+        source.queued = source.released = true;
+        ++nextSource;
+        return true;
+    }
+    std::string error;
+    auto opened = vantrel::shell::SourceReader::open(path, error);
+    if (opened.reader.reader == nullptr) {
+        failSource(s, error);
+        ++nextSource;
+        return true;
+    }
+    // A source too big for this computer's memory is refused before it is decoded: the decoded
+    // source, its measurement and the working copies of the masters made of it at once. One that
+    // fits beside nothing else waits until the masters before it have ended.
+    const double decoded = MemoryBudget::decodedBytes(opened.form);
+    const auto [landed, plain] = atOnceOf(s);
+    if (auto refused = MemoryBudget::masteringRefusal(path, decoded, landed, plain, budget, run.workersOption);
+        !refused.empty()) {
+        failSource(s, refused);
+        ++nextSource;
+        return true;
+    }
+    const double estimate
+        = MemoryBudget::masteringBytes(decoded, static_cast<double>(landed), static_cast<double>(plain));
+    if (budget && held > 0 && held + estimate > *budget)
+        return false;
+    source.audio = vantrel::shell::SourceReader::decode(opened, path, error);
+    ++nextSource;
+    if (!source.audio) {
+        failSource(s, error);
+        return true;
+    }
+    source.estimate = estimate;
+    held += estimate;
+    source.queued = true;
+    holding.push_back(s);
+    for (const auto i : source.jobs) {
+        const auto& job = run.jobs[i];
+        ++queuedJobs;
+        // A master that could not be written is refused before any work on it.
+        if (const std::string problem = placeProblem(i); !problem.empty()) {
+            masters.observer(i, false)->failed(problem, vantrel::FailReason::told);
             continue;
         }
-        source.audio = vantrel::shell::SourceReader::read(path, source.error);
-        if (source.audio)
-            source.error.clear();
+        auto& order = records[i].order;
+        order.target = job.key;
+        if (ask.lufs && !autoLoudness(names, job.key))
+            order.lufs = ask.lufs;
+        order.tp = ask.tp;
+        order.gradeDamage = ask.damage;
+        order.clippedConsent = ask.force;
+        order.warm = modeKey(job.key) && ask.warm;
+        ids.push_back(pool.enqueue(source.audio, order, masters.observer(i, false)));
+    }
+    return true;
+}
+
+std::size_t MasterRun::Flight::inFlight() const
+{
+    // A job not yet queued is running on the board until it is queued.
+    return masters.runningCount() - (run.jobs.size() - queuedJobs);
+}
+
+void MasterRun::Flight::releaseFinished()
+{
+    std::erase_if(holding, [&](std::size_t s) { return sources[s].released; });
+    for (const auto s : holding) {
+        auto& source = sources[s];
+        bool ended = true;
+        bool fitted = false;
+        for (const auto i : source.jobs) {
+            ended = ended && masters.finished(i);
+            if (ended && run.ask.precise)
+                masters.inspect(i, [&](const vantrel::MasterOutcome& outcome) {
+                    fitted = fitted || fitsKnee(run.jobs[i].key, outcome);
+                });
+        }
+        if (!ended)
+            continue;
+        source.released = true;
+        held -= source.estimate;
+        if (!fitted)
+            source.audio.reset();
     }
 }
 
@@ -316,36 +445,43 @@ void MasterRun::Flight::writeFinished()
 
 void MasterRun::Flight::master(Engine& pool)
 {
-    const auto& ask = run.ask;
     std::vector<std::uint64_t> ids;
-    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
-        const auto& job = run.jobs[i];
-        const auto& source = sources[job.source];
-        if (!source.audio) {
-            masters.observer(i, false)->failed(source.error, vantrel::FailReason::told);
-            continue;
+    auto lastLook = std::chrono::steady_clock::now();
+    for (;;) {
+        // The sources are read as the pool has room for their masters, each once and in order,
+        // and let go as soon as their masters have ended, so that a run of many files holds only
+        // the sources of the masters it is making. A stop is looked at between the reads as
+        // between the waits, once a wait's slice has passed since the last look.
+        while (nextSource < sources.size() && inFlight() < atOnce) {
+            if (std::chrono::steady_clock::now() - lastLook >= kWaitSlice
+                && (lastLook = std::chrono::steady_clock::now(), stopAsked())) {
+                for (const auto id : ids)
+                    pool.cancel(id);
+                stopped = true;
+                return;
+            }
+            releaseFinished();
+            if (!queueSource(pool, ids))
+                break;
         }
-        // A master that could not be written is refused before any work on it.
-        if (const std::string problem = placeProblem(i); !problem.empty()) {
-            masters.observer(i, false)->failed(problem, vantrel::FailReason::told);
-            continue;
+        // With sources still to read, the wait ends as soon as one more master has ended.
+        const std::size_t unqueued = run.jobs.size() - queuedJobs;
+        const std::size_t flying = inFlight();
+        const std::size_t most = nextSource < sources.size() && flying > 0 ? unqueued + flying - 1 : 0;
+        const bool all = masters.waitForRunning(most, kWaitSlice);
+        lastLook = std::chrono::steady_clock::now();
+        if (!all && stopAsked()) {
+            for (const auto id : ids)
+                pool.cancel(id);
+            stopped = true;
+            return;
         }
-        auto& order = records[i].order;
-        order.target = job.key;
-        if (ask.lufs && !autoLoudness(names, job.key))
-            order.lufs = ask.lufs;
-        order.tp = ask.tp;
-        order.gradeDamage = ask.damage;
-        order.clippedConsent = ask.force;
-        order.warm = modeKey(job.key) && ask.warm;
-        ids.push_back(pool.enqueue(source.audio, order, masters.observer(i, false)));
-    }
-    stopped = waitOrStop(masters, pool, ids, stop, [&](bool all) {
         if (all)
             return;
         stageHandedOver();
         writeFinished();
-    });
+        releaseFinished();
+    }
 }
 
 void MasterRun::Flight::fit(Engine& pool)
@@ -358,9 +494,7 @@ void MasterRun::Flight::fit(Engine& pool)
         bool fitted = false;
         vantrel::FitOrder order;
         masters.inspect(i, [&](const vantrel::MasterOutcome& outcome) {
-            fitted = (modeKey(job.key) || vantrel::hasTargetNumbers(job.key)) && outcome.result
-                && outcome.result->rule4 && !outcome.result->rule4->fixedDrive && outcome.damage
-                && outcome.damage->score && source.audio;
+            fitted = fitsKnee(job.key, outcome) && source.audio;
             if (!fitted)
                 return;
             order.order = records[i].order;
@@ -464,7 +598,6 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
                                        const std::function<bool(const MasterBoard&)>& stop)
 {
     Flight flight(*this, listener, stop);
-    flight.readSources();
     {
         phase = 0;
         const std::unique_ptr<Engine> engine

@@ -71,6 +71,9 @@ public:
     std::vector<std::string> labels;
     /** 0 while the masters are made, 1 while the knee fits run. */
     int phase = 0;
+    /** Whether the asker can set how many masters are made at once (the command line's
+        --workers): a memory refusal names it only then. An MCP call cannot. */
+    bool workersOption = true;
 
 private:
     class Flight;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,9 @@ public:
         std::vector<vantrel::MasterOrder> orders;
         std::vector<vantrel::FitOrder> fits;
         std::vector<std::uint64_t> cancels;
+        /** Every source queued, and at each order how many of them were still held. */
+        std::vector<std::weak_ptr<vantrel::SourceAudio const>> sources;
+        std::vector<std::size_t> held;
         int engines = 0;
         int workers = -1;
     };
@@ -83,6 +87,10 @@ public:
     {
         EXPECT_TRUE(source);
         log.orders.push_back(order);
+        if (std::none_of(log.sources.begin(), log.sources.end(), [&](auto const& s) { return s.lock() == source; }))
+            log.sources.push_back(source);
+        log.held.push_back(static_cast<std::size_t>(
+            std::count_if(log.sources.begin(), log.sources.end(), [](auto const& s) { return ! s.expired(); })));
         auto const& key = order.target;
         if (log.orders.size() <= hangFirst)
             return ++id;
@@ -200,6 +208,42 @@ TEST_F(Run, JobsAreSourceMajorAndLabelledByTargetOrByFileAndTarget)
     EXPECT_EQ(two.jobs[2].key, "curve4Dense");
     MasterRun unknown(askOf({ "noSuchKey" }));
     EXPECT_EQ(unknown.labels, std::vector<std::string>{ "noSuchKey" });
+}
+
+TEST_F(Run, SourcesAreReadAsThePoolHasRoomForTheirMastersAndLetGoOnceTheyEnded)
+{
+    // Twelve files, each its own copy: with two masters at once only two are read before the
+    // first look, and a stop then leaves the other ten unread.
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i)
+    {
+        names.push_back("s" + std::to_string(i) + ".wav");
+        std::filesystem::copy_file(folder / "a.wav", folder / names.back());
+    }
+    auto ask = askOf({ "atsc" }, names);
+    ask.workers = 2;
+    MasterRun stopped(ask, Scripted::maker(log));
+    std::size_t queuedAtLook = 0;
+    auto const made = stopped.run(nullptr, [&](vantrel::MasterBoard const&) {
+        queuedAtLook = log.orders.size();
+        return true;
+    });
+    EXPECT_EQ(queuedAtLook, 2u);
+    EXPECT_EQ(log.orders.size(), 2u) << "nothing is read after the stop";
+    EXPECT_EQ(log.cancels, (std::vector<std::uint64_t>{ 1, 2 }));
+    ASSERT_EQ(made.size(), 12u);
+    for (auto const& m : made)
+        EXPECT_EQ(m.problem, "cancelled");
+
+    // Masters that end at once: each source is let go before the next is read, and every master
+    // is written.
+    Scripted::Log ended;
+    ask.targets = { "spotify" };
+    auto const written = MasterRun(ask, Scripted::maker(ended)).run(nullptr, {});
+    EXPECT_EQ(ended.orders.size(), 12u);
+    EXPECT_EQ(ended.held, std::vector<std::size_t>(12, 1u));
+    for (auto const& m : written)
+        EXPECT_FALSE(m.file.empty()) << m.problem;
 }
 
 TEST_F(Run, AutoLoudnessIsTheModesOnly)

@@ -142,6 +142,66 @@ TEST(SourceReasons, ACheckOfAFileTooShortToMeasureFindsItTooShort)
     }
 }
 
+TEST(SourceReasons, AFileCutShortIsSaidSoByEveryCommandThatReadsIt)
+{
+    // Ten hours claimed by the header of a 3 MB file: one sentence, not a decoding failure, a read
+    // that stopped short or a memory figure for the claimed length.
+    TempFolder folder;
+    writeCutShort(folder / "ten hours.wav", 10u * 3600u * 44100u, 1500000u);
+    auto const cut = folder.file("ten hours.wav");
+    auto const out = (folder / "out").string();
+    std::string const cutShort = "the file is cut short: its header claims 600:00 of audio, it holds 34.0 s";
+    for (auto const& words : std::vector<std::vector<std::string>>{
+             {"check", cut}, {"tempo", cut}, {"master", "--target", "cd", "--out", out, cut},
+             {"master", "--target", "dense,spotify,cd", "--out", out, cut}})
+    {
+        auto const result = runCli(words, folder.path());
+        SCOPED_TRACE(words.front() + " " + words.back());
+        EXPECT_EQ(result.code, 1) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(cutShort), std::string::npos) << result.out << result.err;
+        for (auto const* other : {"cannot decode", "read to its end", "needs about"})
+            EXPECT_EQ((result.out + result.err).find(other), std::string::npos) << other << ": " << result.out << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "out")) << "nothing is written";
+    EXPECT_DOUBLE_EQ(orvello::cli::MemoryBudget::decodedBytes(cut), 0.0) << "no length is estimated from the claim";
+}
+
+TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
+{
+    using orvello::cli::MemoryBudget;
+    double const tenMinutes = 600.0 * 44100 * 2 * 4;
+    double const threeHours = 3 * 3600.0 * 44100 * 2 * 4;
+    // A little over the measured peaks: one master of ten minutes 0.80 GB, four 1.90 GB; one of
+    // an hour 4.03 GB.
+    EXPECT_NEAR(MemoryBudget::masteringBytes(tenMinutes, 1, 0) / 0.80e9, 1.15, 0.1);
+    EXPECT_NEAR(MemoryBudget::masteringBytes(tenMinutes, 3, 1) / 1.90e9, 1.15, 0.1);
+    EXPECT_NEAR(MemoryBudget::masteringBytes(3600.0 * 44100 * 2 * 4, 1, 0) / 4.03e9, 1.15, 0.1);
+    EXPECT_LT(MemoryBudget::masteringBytes(tenMinutes, 0, 1), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
+
+    struct Case
+    {
+        double decoded;
+        std::size_t landed, plain;
+        double available;
+        bool workersOption;
+        std::string said;
+    };
+    std::string const head = "mastering a.wav needs about ";
+    for (Case const& c : std::vector<Case>{
+             {tenMinutes, 4, 0, 1.5e9, true, head + "2.3 GB of memory, more than the 1.5 GB this computer has free; make fewer masters at once: --workers 2"},
+             {tenMinutes, 4, 0, 1.5e9, false, head + "2.3 GB of memory, more than the 1.5 GB this computer has free; ask for fewer targets at once: 2 fit"},
+             {tenMinutes, 4, 0, 0.5e9, true, head + "2.3 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
+             {tenMinutes, 1, 0, 0.5e9, true, head + "0.9 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
+             {tenMinutes, 4, 0, 3e9, true, ""},
+             {threeHours, 1, 0, 14.7e9, true, ""},
+             {threeHours, 1, 0, 1e9, false, head + "12.9 GB of memory, more than the 1.0 GB this computer has free; master a shorter file"},
+         })
+    {
+        SCOPED_TRACE(std::to_string(c.landed) + " at " + std::to_string(c.available));
+        EXPECT_EQ(MemoryBudget::masteringRefusal("a.wav", c.decoded, c.landed, c.plain, c.available, c.workersOption), c.said);
+    }
+}
+
 TEST(MemoryBudget, AJobLargerThanTheFreeMemoryIsRefusedWithBothFigures)
 {
     using orvello::cli::MemoryBudget;

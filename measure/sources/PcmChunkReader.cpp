@@ -1,5 +1,6 @@
 #include "measure/sources/PcmChunkReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -85,6 +86,15 @@ PcmChunkReader::PcmChunkReader(juce::InputStream* in, const juce::String& format
     lengthInSamples = frames;
     bitsPerSample = static_cast<unsigned int>(8 * layout.bytes);
     usesFloatingPointData = true;
+}
+
+std::int64_t PcmChunkReader::framesHeld() const
+{
+    const std::int64_t frameBytes = static_cast<std::int64_t>(word.bytes) * static_cast<std::int64_t>(numChannels);
+    const std::int64_t total = input != nullptr ? input->getTotalLength() : -1;
+    if (frameBytes <= 0 || total < 0)
+        return lengthInSamples;
+    return std::clamp<std::int64_t>((total - start) / frameBytes, 0, lengthInSamples);
 }
 
 std::vector<double> PcmChunkReader::loudnessWeights() const

@@ -46,6 +46,10 @@ public:
     /** The weights given to the constructor. */
     std::vector<double> loudnessWeights() const override;
 
+    /** The frames the stream holds from the chunk's start on, at most the announced length: fewer
+        when the file is shorter than its header says. */
+    std::int64_t framesHeld() const;
+
     /** Whether the file stores floating-point samples; the reader hands out floats either way. */
     bool storesFloats() const noexcept { return word.floating; }
 

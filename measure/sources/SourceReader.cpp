@@ -3,6 +3,9 @@
 #include "measure/sources/JuceSourceFactory.h"
 #include "measure/sources/WholeRead.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace orvello::vantrel::shell {
@@ -31,6 +34,25 @@ std::string tooLong(const ReaderForm& form, const std::string& name, long long m
     const double allowedLength = static_cast<double>(allowed / form.channels) / form.sampleRate;
     return name + " is too long to master here: " + minutesAndSeconds(length) + "; at its rate and channels it can be "
         + minutesAndSeconds(allowedLength) + " at most";
+}
+
+/** A length as minutes and seconds, or under a minute as seconds with a tenth. */
+std::string lengthOf(double seconds)
+{
+    if (seconds >= 60.0)
+        return minutesAndSeconds(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::floor(std::max(seconds, 0.0) * 10.0) / 10.0);
+    return text;
+}
+
+std::string cutShortOf(const OpenedReader& opened, const ReaderForm& form)
+{
+    const std::int64_t held = framesHeld(opened);
+    if (held >= form.frames || form.sampleRate <= 0)
+        return {};
+    return "the file is cut short: its header claims " + lengthOf(form.frames / form.sampleRate) + " of audio, it holds "
+        + lengthOf(static_cast<double>(held) / form.sampleRate);
 }
 
 std::shared_ptr<const SourceAudio> decode(OpenedReader& opened, const ReaderForm& form, const std::string& name,
@@ -75,7 +97,25 @@ SourceReader::Opened SourceReader::open(const std::string& path, std::string& er
         error = std::move(refusal);
         return {};
     }
+    if (auto cut = cutShortOf(opened.reader, opened.form); !cut.empty()) {
+        error = std::move(cut);
+        return {};
+    }
     return opened;
+}
+
+std::string SourceReader::cutShort(const std::string& path)
+{
+    std::string error;
+    std::error_code fault;
+    const auto absolute = std::filesystem::absolute(std::filesystem::path(path), fault);
+    if (fault || !std::filesystem::is_regular_file(absolute, fault))
+        return {};
+    const JuceSourceFactory factory;
+    const OpenedReader opened = factory.openReader(juce::File(juce::String::fromUTF8(absolute.lexically_normal().c_str())));
+    if (opened.reader == nullptr)
+        return {};
+    return cutShortOf(opened, formOfReader(opened));
 }
 
 std::shared_ptr<const SourceAudio> SourceReader::read(const std::string& path, std::string& error)
@@ -83,7 +123,16 @@ std::shared_ptr<const SourceAudio> SourceReader::read(const std::string& path, s
     Opened opened = open(path, error);
     if (opened.reader.reader == nullptr)
         return nullptr;
-    return decode(opened.reader, opened.form, opened.name, path, error);
+    return decode(opened, path, error);
+}
+
+std::shared_ptr<const SourceAudio> SourceReader::decode(Opened& opened, const std::string& path, std::string& error)
+{
+    if (opened.reader.reader == nullptr) {
+        error = "cannot decode " + path;
+        return nullptr;
+    }
+    return shell::decode(opened.reader, opened.form, opened.name, path, error);
 }
 
 std::shared_ptr<const SourceAudio> SourceReader::read(std::unique_ptr<juce::InputStream> stream,
@@ -105,7 +154,11 @@ std::shared_ptr<const SourceAudio> SourceReader::read(std::unique_ptr<juce::Inpu
         error = std::move(refusal);
         return nullptr;
     }
-    return decode(opened, form, name, name, error);
+    if (auto cut = cutShortOf(opened, form); !cut.empty()) {
+        error = std::move(cut);
+        return nullptr;
+    }
+    return shell::decode(opened, form, name, name, error);
 }
 
 } // namespace orvello::vantrel::shell

@@ -28,9 +28,19 @@ public:
     /** Opens `path` as read does, with its refusals; no reader, with `error` set, on failure. */
     static Opened open(const std::string& path, std::string& error);
 
+    /** The sentence for a WAV or AIFF file at `path` whose header claims more audio than the file
+        holds: "the file is cut short: its header claims M:SS of audio, it holds M:SS"; empty
+        when it holds what it claims, or when it does not open. Every command that reads the
+        file refuses it with this sentence. */
+    static std::string cutShort(const std::string& path);
+
     /** Reads `path`, relative to the working folder; null with `error` set on failure. A source
         beyond 2147483647 samples in all is refused as too long. */
     static std::shared_ptr<const SourceAudio> read(const std::string& path, std::string& error);
+
+    /** Decodes a file that open gave, shown as `path` in its refusal; null with `error` set on
+        failure. The reader is used up either way. */
+    static std::shared_ptr<const SourceAudio> decode(Opened& opened, const std::string& path, std::string& error);
 
     /** Reads a stream (taken over) named `name`; `maxSamples` above 0 caps channels x frames. */
     static std::shared_ptr<const SourceAudio> read(std::unique_ptr<juce::InputStream> stream, const std::string& name,

@@ -51,6 +51,13 @@ ReaderForm formOfReader(const OpenedReader& opened)
     return form;
 }
 
+std::int64_t framesHeld(const OpenedReader& opened)
+{
+    if (const auto* pcm = dynamic_cast<const detail::PcmChunkReader*>(opened.reader.get()))
+        return pcm->framesHeld();
+    return formOfReader(opened).frames;
+}
+
 bool readAllFrames(OpenedReader& opened, std::vector<std::vector<float>>& channels)
 {
     const ReaderForm form = formOfReader(opened);

@@ -24,6 +24,11 @@ struct ReaderForm
 /** The form of an opened reader. */
 ReaderForm formOfReader(const OpenedReader& opened);
 
+/** The frames an opened reader's file really holds: for WAV and AIFF no more than its bytes can
+    hold, which is fewer than the form's when the header claims more; the form's frames for every
+    other format, whose readers cannot tell before they are read. */
+std::int64_t framesHeld(const OpenedReader& opened);
+
 /** Reads every frame of an opened reader into planar channels, block by block straight into the
     vectors, reserving no more than a capped part of the announced length up front so a header
     that lies costs nothing. False when the reader fails or its data runs out before the length

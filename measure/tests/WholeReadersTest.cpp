@@ -88,7 +88,8 @@ TEST_F(WholeReaders, DamagedFilesGiveTheWholeSourceOrTheirText)
             else
                 EXPECT_TRUE(error.starts_with("cannot read " + path + ": not audio this build can read (")
                             || error == "cannot decode " + path
-                            || error.starts_with(name + " is too long to master here: "))
+                            || error.starts_with(name + " is too long to master here: ")
+                            || error.starts_with("the file is cut short: its header claims "))
                     << extension << " run " << run << ": " << error;
         }
     }

@@ -104,7 +104,8 @@ TEST_F(WholeRead, DamagedAndForeignFilesAreReadErrors)
 
     std::string error;
     EXPECT_EQ(SourceReader::read(wav.getFullPathName().toStdString(), error), nullptr);
-    EXPECT_EQ(error, "cannot decode " + wav.getFullPathName().toStdString());
+    EXPECT_EQ(error, "the file is cut short: its header claims 1.0 s of audio, it holds 0.4 s")
+        << "a file shorter than its header says is said so, not a decoding failure";
 }
 
 TEST_F(WholeRead, FilesThatAreNotAudioGetTheirText)
