@@ -106,7 +106,7 @@ Parts timedParts()
     }
     start = Clock::now();
     s->adoptAnalyserUnits(std::move(units));
-    while (s->state() != 3 && !s->step(64).idle)
+    while (s->state() != codeOf(SessionState::Measured) && !s->step(64).idle)
     {
     }
     parts.close = since(start);

@@ -190,11 +190,11 @@ bool MasterJob::open()
         return false;
     }
     ks::Session::Created created = ks::Session::create();
-    if (created.code == 1) {
+    if (created.code == codeOf(ks::CreateCode::FloatingPointEnvironment)) {
         fail(ShellWords::say("failSessionFlushes"), FailReason::told);
         return false;
     }
-    if (created.code != 0 || !created.session) {
+    if (created.code != codeOf(ks::CreateCode::Made) || !created.session) {
         fail(ShellWords::say("failSessionNotCreated"), FailReason::told);
         return false;
     }
@@ -239,13 +239,13 @@ bool MasterJob::open()
 
 bool MasterJob::measureSource()
 {
-    while (session->state() == 1) {
+    while (session->state() == codeOf(ks::SessionState::Loaded)) {
         const Stepped s = step();
         if (s == Stepped::cancelled)
             return false;
         if (s == Stepped::refused)
             failureText = ShellWords::say("failFloatEnvironment");
-        if ((s == Stepped::refused || s == Stepped::idle) && session->state() == 1) {
+        if ((s == Stepped::refused || s == Stepped::idle) && session->state() == codeOf(ks::SessionState::Loaded)) {
             fail(failureText.empty() ? ShellWords::say("failSourceNotMeasured") : failureText, FailReason::told);
             return false;
         }

@@ -33,7 +33,7 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
     std::fesetenv(FE_DFL_ENV);
 
     Session::Created created = Session::create();
-    if (created.code != 0 || created.session == nullptr || source_ == nullptr)
+    if (created.code != codeOf(korvane::session::CreateCode::Made) || created.session == nullptr || source_ == nullptr)
     {
         finish(nullptr);
         return;

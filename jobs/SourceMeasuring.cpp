@@ -95,7 +95,7 @@ SourceMeasuring::End SourceMeasuring::run(korvane::session::Session& session, co
     }
     for (;;)
     {
-        if (session.state() == 3)
+        if (session.state() == codeOf(korvane::session::SessionState::Measured))
             return End::measured;
         if (cancel.load())
             return End::cancelled;
@@ -107,7 +107,7 @@ SourceMeasuring::End SourceMeasuring::run(korvane::session::Session& session, co
         for (const auto& event : session.events())
             if (event.kind == NotificationKind::progress)
                 advance(fractionOf(state, event.phase));
-        if (report.idle && session.state() != 3)
+        if (report.idle && session.state() != codeOf(korvane::session::SessionState::Measured))
             return End::stopped;
     }
 }

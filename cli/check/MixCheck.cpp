@@ -167,7 +167,7 @@ MixCheck checkMix(const korvane::session::command::Load& command, const std::ato
     std::fesetenv(FE_DFL_ENV);
 
     auto created = korvane::session::Session::create();
-    if (created.code != 0 || created.session == nullptr)
+    if (created.code != codeOf(korvane::session::CreateCode::Made) || created.session == nullptr)
     {
         result.failure = "the mastering session could not be made";
         return result;

@@ -87,17 +87,17 @@ bool Session::checkFloatingPointEnvironment()
 std::uint8_t Session::checkCreate(const Capabilities& capabilities, std::uint64_t versions)
 {
     if (checkFloatingPointEnvironment())
-        return 1;
+        return codeOf(CreateCode::FloatingPointEnvironment);
     if (versions != config::Config::versions().full)
-        return 2;
+        return codeOf(CreateCode::OtherVersions);
     if (!exactByteCount(capabilities.budgetBytes) || !exactByteCount(capabilities.blockBytes))
-        return 3;
+        return codeOf(CreateCode::BadCapabilities);
     if (capabilities.maxRate < 8000 || capabilities.deviceSet > 511)
-        return 3;
+        return codeOf(CreateCode::BadCapabilities);
     const double least = static_cast<double>(kCreateBytes);
     if (capabilities.budgetBytes < least || capabilities.blockBytes < least)
-        return 4;
-    return 0;
+        return codeOf(CreateCode::TooLittleMemory);
+    return codeOf(CreateCode::Made);
 }
 
 Session::Created Session::create()
@@ -109,11 +109,11 @@ Session::Created Session::create(const Capabilities& capabilities, std::uint64_t
 {
     Created created;
     created.code = checkCreate(capabilities, versions);
-    if (created.code != 0)
+    if (created.code != codeOf(CreateCode::Made))
         return created;
     created.session.reset(new (std::nothrow) Session(capabilities));
     if (!created.session)
-        created.code = 4;
+        created.code = codeOf(CreateCode::TooLittleMemory);
     return created;
 }
 

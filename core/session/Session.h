@@ -19,6 +19,7 @@
 #include "core/session/records/measurement/MeasurementQuery.h"
 #include "core/session/records/measurement/MeasurementResult.h"
 #include "core/session/records/Notification.h"
+#include "core/session/records/SessionState.h"
 #include "core/session/records/measurement/OwnedMeasurements.h"
 #include "core/session/records/Phase.h"
 #include "core/session/records/Project.h"
@@ -83,7 +84,8 @@ public:
     /** The bytes a new session holds: its record and its event list. */
     static constexpr std::uint64_t kCreateBytes = 210536;
 
-    /** The result of create: code 0 with a session, or the checkCreate code and no session. */
+    /** The result of create: CreateCode::Made with a session, or the checkCreate code and no
+        session. */
     struct Created
     {
         std::uint8_t code = 0;
@@ -97,10 +99,10 @@ public:
         results flushed or subnormal operands read as zero, or rounding not to nearest. */
     static bool checkFloatingPointEnvironment();
 
-    /** Whether a session can be made: 0 yes; 1 unfit floating-point environment; 2 `versions`
-        is not the first word of the compiled-in configuration versions; 3 a budget that is not an
-        exact integer below 2^53, a maxRate below 8,000 or a deviceSet above 511; 4 a budget below
-        210,536. The first failing check answers. */
+    /** Whether a session can be made, as a CreateCode's byte: 0 yes; 1 unfit floating-point
+        environment; 2 `versions` is not the first word of the compiled-in configuration versions;
+        3 a budget that is not an exact integer below 2^53, a maxRate below 8,000 or a deviceSet
+        above 511; 4 a budget below 210,536. The first failing check answers. */
     static std::uint8_t checkCreate(const Capabilities& capabilities, std::uint64_t versions);
 
     /** create with the default Capabilities and the compiled-in configuration version. */
@@ -148,8 +150,8 @@ public:
 
     // State and accessors.
 
-    /** 0 empty, 1 loaded (measuring its first stage), 2 first stage measured, 3 measured,
-        4 halted. */
+    /** A SessionState's byte: 0 empty, 1 loaded (measuring its first stage), 2 first stage
+        measured, 3 measured, 4 halted. */
     std::uint8_t state() const;
 
     /** The admission column, 0..14, that the command admission is indexed by: the state folded
@@ -823,8 +825,8 @@ private:
     Phase measurementPhase_;
     Phase masterPhase_;
     detail::EventList events_;
-    std::uint8_t state_ = 0;
-    std::uint8_t haltedFrom_ = 1;
+    std::uint8_t state_ = codeOf(SessionState::Empty);
+    std::uint8_t haltedFrom_ = codeOf(SessionState::Loaded);
     std::uint8_t mastering_ = 0;
     std::uint8_t placedFlag_ = 0;
     std::uint64_t revision_ = 0;

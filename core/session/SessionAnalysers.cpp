@@ -221,7 +221,7 @@ struct SourceStage
         m.stageStarted = true;
         if (!s.mandatoryReady())
             return;
-        s.state_ = 2;
+        s.state_ = codeOf(SessionState::FirstStageMeasured);
         s.placedFlag_ = 1;
         s.place(s.project_);
         s.replan();

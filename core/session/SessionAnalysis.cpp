@@ -83,7 +83,7 @@ Checked Session::sourceAnalysisStorage(bool withWaveform) const
         c.code = codeOf(!holdsSource() ? AnswerCode::NoAudio : AnswerCode::NotMeasured);
         return c;
     }
-    if (measurementJob_ != 0 || state_ != 3 || !sourceMeasurement_ || sourceMeasurement_->key != measurementKey_ ||
+    if (measurementJob_ != 0 || state_ != codeOf(SessionState::Measured) || !sourceMeasurement_ || sourceMeasurement_->key != measurementKey_ ||
         !sourceMeasurement_->finished || (waveform_.started && !waveform_.finished))
     {
         c.code = codeOf(AnswerCode::NotMeasured);
@@ -192,7 +192,7 @@ void Session::adoptAnalysis()
     }
     sourceMeasurement_ = std::move(finished);
 
-    state_ = 3;
+    state_ = codeOf(SessionState::Measured);
     measurementJob_ = 0;
     measurementStage_ = analysis.measurementStage();
     measurementPhase_ = analysis.measurementPhase();

@@ -12,7 +12,7 @@ std::uint8_t Session::exportRefusal() const
     if (checkFloatingPointEnvironment())
         return static_cast<std::uint8_t>(AnswerCode::FloatingPointEnvironment);
     if (placedFlag_ != 1)
-        return static_cast<std::uint8_t>(state_ == 0 ? AnswerCode::NoSource : AnswerCode::NotPlaced);
+        return static_cast<std::uint8_t>(state_ == codeOf(SessionState::Empty) ? AnswerCode::NoSource : AnswerCode::NotPlaced);
     if (detail::anyPending(plan_.view.plans))
         return static_cast<std::uint8_t>(AnswerCode::PlanPending);
     return 0;

@@ -239,7 +239,7 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
             return false;
     }
 
-    const std::uint8_t stateBefore = state_ == 4 ? haltedFrom_ : state_;
+    const std::uint8_t stateBefore = state_ == codeOf(SessionState::Halted) ? haltedFrom_ : state_;
     const Phase progressBefore = measurementPhase_;
 
     name_ = std::move(name);
@@ -315,14 +315,14 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
     if (!same)
         placedFlag_ = 0;
 
-    state_ = 1;
+    state_ = codeOf(SessionState::Loaded);
     jobCounter_ += 1;
     measurementJob_ = jobCounter_;
 
     if (same) {
         state_ = stateBefore;
         measurementPhase_ = progressBefore;
-        if (state_ == 3)
+        if (state_ == codeOf(SessionState::Measured))
             measurementJob_ = 0;
         for (MeasurementResult& r : results_)
             if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == 3) {

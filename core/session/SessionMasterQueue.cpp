@@ -54,7 +54,7 @@ bool Session::readingsHalted() const
 
 bool Session::masterQueues(const command::Master& master) const
 {
-    if (!holdsSource() || state_ == 0 || readingsNeverCome() || column() == 6)
+    if (!holdsSource() || state_ == codeOf(SessionState::Empty) || readingsNeverCome() || column() == 6)
         return false;
     return masterJob_ != 0 || masterQueueCount_ != 0 || pendingToken_.job != 0 ||
            detail::admissionRefusal(kMasterCommand, column()) != 0 ||

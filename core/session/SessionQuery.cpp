@@ -672,7 +672,7 @@ struct QueryAnswers
                 const std::uint64_t v = std::uint64_t{q.resolution} * 24;
                 return {0, 2 * v + 256, v + 128, v};
             }
-            const std::uint8_t code = s.planState() == 4 ? 2 : s.state_ == 4 ? 9 : s.measurementJob_ != 0 ? 1 : 2;
+            const std::uint8_t code = s.planState() == 4 ? 2 : s.state_ == codeOf(SessionState::Halted) ? 9 : s.measurementJob_ != 0 ? 1 : 2;
             return {code, 0, 0, 0};
         }
         if (q.kind == 0)

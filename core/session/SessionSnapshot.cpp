@@ -66,8 +66,8 @@ SnapshotView Session::buildView() const
     v.canMaster = storageFor(Command{command::Master{}}).code == 0;
 
     v.placed = placed();
-    v.halted = state_ == 4;
-    v.haltedFrom = state_ == 4 ? haltedFrom_ : 0;
+    v.halted = state_ == codeOf(SessionState::Halted);
+    v.haltedFrom = state_ == codeOf(SessionState::Halted) ? haltedFrom_ : 0;
     v.mastering = mastering_;
     v.revision = revision_;
     v.project = project_;

@@ -166,7 +166,7 @@ void Session::dropJob(std::uint32_t job)
     {
         measurementJob_ = 0;
         haltedFrom_ = state_;
-        state_ = 4;
+        state_ = codeOf(SessionState::Halted);
         for (MeasurementResult& r : results_)
             if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == 0)
             {

@@ -34,10 +34,10 @@ constexpr Analyzer kUnreported[] = {Analyzer::lowEnd,   Analyzer::lowEnd150, Ana
 
 std::uint32_t Driver::continueMeasurement(Session& s)
 {
-    if (s.source_.channels == 0 || s.measurementJob_ != 0 || s.state_ == 3 || s.jobCounter_ == kLastJobId ||
+    if (s.source_.channels == 0 || s.measurementJob_ != 0 || s.state_ == codeOf(SessionState::Measured) || s.jobCounter_ == kLastJobId ||
         Session::checkFloatingPointEnvironment())
         return 0;
-    if (s.state_ == 4)
+    if (s.state_ == codeOf(SessionState::Halted))
         s.state_ = s.haltedFrom_;
     s.jobCounter_ += 1;
     s.measurementJob_ = s.jobCounter_;
@@ -125,7 +125,7 @@ bool Driver::measured1(Session& s, std::uint32_t job, std::uint64_t sourceKey)
     if (job == 0 || job != s.measurementJob_ || sourceKey != s.source_.key ||
         Session::checkFloatingPointEnvironment() || !allowed(s, Event::firstStageMeasured))
         return false;
-    s.state_ = 2;
+    s.state_ = codeOf(SessionState::FirstStageMeasured);
     s.placedFlag_ = 1;
     s.measurementStage_ = 5;
     s.place(s.project_);
@@ -141,7 +141,7 @@ bool Driver::measured2(Session& s, std::uint32_t job, std::uint64_t sourceKey)
     if (job == 0 || job != s.measurementJob_ || sourceKey != s.source_.key ||
         Session::checkFloatingPointEnvironment() || !allowed(s, Event::secondStageMeasured))
         return false;
-    s.state_ = 3;
+    s.state_ = codeOf(SessionState::Measured);
     s.measurementJob_ = 0;
     for (Analyzer a : kUnreported) {
         MeasurementResult& r = s.results_[static_cast<std::size_t>(a)];
