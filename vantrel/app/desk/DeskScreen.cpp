@@ -299,6 +299,9 @@ void DeskScreen::resized()
     dropZone.setVisible(places.dropZoneShown);
     // The recent panel lies over the whole screen from (0, 0): the zone's coordinates are its own.
     recent.keepClear(places.dropZoneShown ? meter::DropZone::invitation(places.dropZone) : juce::Rectangle<int>{});
+    // Cards with rows stand in the middle of the window, as the desk's other cards do.
+    auto& host = dialogHost();
+    recent.centreOn(&host == this ? juce::Rectangle<int>{} : getLocalArea(&host, host.getLocalBounds()));
     if (!toolbar)
         return;
 

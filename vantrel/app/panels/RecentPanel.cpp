@@ -19,6 +19,14 @@ juce::String phrase (std::string_view key) { return i18n::Phrasebook::shared().t
 
 int dayNumber (const juce::Time& t) { return t.getYear() * 400 + t.getDayOfYear(); }
 
+// Where a card of the given size starts along a side of the panel when it asks to start at
+// wanted: kept inside the panel with a margin where there is room for one.
+int within (int wanted, int side, int size, int margin)
+{
+    const int least = std::min (margin, (side - size) / 2);
+    return std::clamp (wanted, least, std::max (side - size - least, least));
+}
+
 } // namespace
 
 std::function<juce::Time()> RecentPanel::clock = [] { return juce::Time::getCurrentTime(); };
@@ -75,6 +83,15 @@ void RecentPanel::keepClear (juce::Rectangle<int> area)
     if (area == clear)
         return;
     clear = area;
+    resized();
+    repaint();
+}
+
+void RecentPanel::centreOn (juce::Rectangle<int> area)
+{
+    if (area == middle)
+        return;
+    middle = area;
     resized();
     repaint();
 }
@@ -276,14 +293,22 @@ juce::Rectangle<int> RecentPanel::card() const
     const int ch = rows.empty() ? 76 : (h < 240 ? 192 : shownRows() * kRowHeight + 152);
     const int cw = w < 808 ? w - 48 : 760;
     const juce::Rectangle<int> centred { (w - cw) / 2, (h - ch) / 2, cw, ch };
-    if (! rows.empty() || clear.isEmpty() || ! clear.intersects (centred))
+    if (! rows.empty())
+    {
+        if (middle.isEmpty())
+            return centred;
+        return centred.withPosition (within (middle.getCentreX() - cw / 2, w, cw, 24),
+                                     within (middle.getCentreY() - ch / 2, h, ch, 0));
+    }
+    if (clear.isEmpty() || ! clear.intersects (centred))
         return centred;
-    // The empty card stands 16 px below the area, else above it, keeping 10 px to the edge;
-    // centred when neither fits.
+    // The empty card stands under the area, centred on it: 16 px below it, else above it,
+    // keeping 10 px to the edge; centred on the panel when neither fits.
+    const int x = within (clear.getCentreX() - cw / 2, w, cw, 24);
     if (clear.getBottom() + 16 + ch <= h - 10)
-        return centred.withY (clear.getBottom() + 16);
+        return { x, clear.getBottom() + 16, cw, ch };
     if (clear.getY() - 16 - ch >= 10)
-        return centred.withY (clear.getY() - 16 - ch);
+        return { x, clear.getY() - 16 - ch, cw, ch };
     return centred;
 }
 

@@ -41,6 +41,10 @@ public:
         the list is empty and the card is only its foot; an empty area lets the card centre. */
     void keepClear (juce::Rectangle<int> area);
 
+    /** Centres the card with rows on an area of the panel (the window's, seen from the panel),
+        as far as the panel lets it; an empty area centres it on the panel. */
+    void centreOn (juce::Rectangle<int> area);
+
     /** Sorts anew, keeping the selected row and the current project's row on their projects. */
     void setSort (RecentSort newSort);
 
@@ -75,6 +79,7 @@ public:
     std::vector<RecentProject> rows;
     juce::File current;
     juce::Rectangle<int> clear;
+    juce::Rectangle<int> middle;
     RecentSort sort;
     int selected = -1;
     int currentRow = -1;
