@@ -359,8 +359,11 @@ std::uint8_t MasterPlanning::masteredStorage()
     p.crest = parameters.crest;
     std::uint64_t x = 0;
     const analysis::BandCrestPlan crest = analysis::BandCrest::plan(channels, sourceFrames, p.crest, sourceRate);
-    if (crest.ok && crest.capacity >= 1) {
-        const std::uint64_t hops = crest.capacity - 1;
+    if (crest.ok && crest.capacity >= 1 && crest.hopFrames >= 1) {
+        // The hops the analyser records: a source that ends in part of a hop closes one more,
+        // shorter hop at its end, and the block that ends with it needs its slot too.
+        const auto hop = static_cast<std::uint64_t>(crest.hopFrames);
+        const std::uint64_t hops = sourceFrames / hop + (sourceFrames % hop != 0 ? 1 : 0);
         if (p.crest.blockHops >= 1 && hops >= static_cast<std::uint64_t>(p.crest.blockHops))
             p.crestBlocks = hops - static_cast<std::uint64_t>(p.crest.blockHops) + 1;
         x = MeasurementPlan::storageFor(shape, parameters).entry(Analyzer::crest).workBytes;

@@ -119,6 +119,30 @@ TEST(SessionLateCrest, AFinishedMastersCrestIsMeasuredLateThenJoinedBandByBandWi
     EXPECT_TRUE(ofJob(again, master).empty());
 }
 
+TEST(SessionLateCrest, ASourceEndingInPartOfAHopIsComparedOnEveryOneOfItsBlocks)
+{
+    // A decoded or resampled file rarely ends on a whole 100 ms hop: the band crest then closes a
+    // last, shorter hop, and the master's crest must have room for the block that ends with it.
+    for (const std::uint64_t frames : {48000u * 2, 48000u * 2 + 1, 48000u * 2 + 2400, 48000u * 2 + 4799}) {
+        SCOPED_TRACE(frames);
+        const tests::MeasuredTone tone(frames);
+        auto s = tone.measured();
+        command::Master m;
+        m.id = 3;
+        const std::uint32_t master = s->apply(Command{m}).job;
+        stepToIdle(*s);
+        const Kept& row = rowOf(*s, master);
+        ASSERT_TRUE(row.report && row.report->cost);
+        const std::uint64_t hops = (frames + 4799) / 4800;
+        EXPECT_EQ(row.report->crest.state, 1);
+        EXPECT_EQ(row.report->crest.reason, MeasurementReason::none);
+        EXPECT_EQ(row.report->crest.blocks, hops - 3);
+        EXPECT_EQ(row.report->cost->impactDb.reason, MeasurementReason::none);
+        EXPECT_TRUE(row.report->cost->impactDb.value.has_value());
+        EXPECT_EQ(row.report->cost->bandImpactDb[2].reason, MeasurementReason::none);
+    }
+}
+
 TEST(SessionLateCrest, TheCrestAndTheGradeAreTheSameForEveryStepBudget)
 {
     const tests::MeasuredTone tone(48000 * 2);
