@@ -102,6 +102,10 @@ Loss blockLoss(const analysis::BandCrestResult& source, const MasterCrestBlocks&
     const std::uint64_t at = 10 * b + 2 * static_cast<std::uint64_t>(band);
     const double g = source.blocks[at], f = source.blocks[at + 1];
     const double h = master.values[at], m = master.values[at + 1];
+    // A band that is exactly silent in the block, in the source or in the master, has no crest
+    // to compare: the block is left out rather than stopping the band's comparison.
+    if ((g == 0.0 && f == 0.0) || (h == 0.0 && m == 0.0))
+        return Loss::skip;
     for (double v : {g, f, h, m})
         if (!std::isfinite(v) || !(v > 0.0))
             return Loss::stop;

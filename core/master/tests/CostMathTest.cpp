@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace korvane::session::detail {
@@ -148,6 +149,51 @@ TEST(ImpactCost, ANonPositiveValueStopsWithTheCountSoFar)
     EXPECT_FALSE(a.hasValue);
     EXPECT_EQ(a.count, 2u);
     expectSame(f.scanned(1), a);
+}
+
+TEST(ImpactCost, ABandSilentInABlockIsLeftOutOfTheComparison)
+{
+    // A band-limited source (nothing above its cutoff) or a master whose band went to digital
+    // zero: the silent blocks have no crest, the others are still compared.
+    struct Case {
+        const char* name;
+        bool source, master;
+    };
+    for (const Case c : {Case{"source", true, false}, Case{"master", false, true}, Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        for (const int band : {3, 4}) {
+            SCOPED_TRACE(band);
+            CrestFixture f({1.0, 9.0, 2.0, 4.0});
+            for (const std::size_t b : {1u, 3u}) {
+                const std::size_t at = 10 * b + 2 * static_cast<std::size_t>(band);
+                if (c.source)
+                    f.source[at] = f.source[at + 1] = 0.0;
+                if (c.master)
+                    f.master[at] = f.master[at + 1] = 0.0;
+            }
+            const CostAnswer a = f.once(band);
+            ASSERT_EQ(a.status, 0);
+            EXPECT_NEAR(a.value, 2.0, 1e-12);
+            EXPECT_EQ(a.count, 2u);
+            for (const std::int64_t budget : {1, 1024})
+                expectSame(f.scanned(budget, band), a);
+            // Silent in every block: nothing is comparable.
+            for (std::size_t b = 0; b < 4; ++b) {
+                const std::size_t at = 10 * b + 2 * static_cast<std::size_t>(band);
+                f.source[at] = f.source[at + 1] = f.master[at] = f.master[at + 1] = 0.0;
+            }
+            EXPECT_EQ(f.once(band).status, 7);
+            EXPECT_EQ(f.scanned(1, band).status, 7);
+        }
+    }
+    // A peak without energy, a negative or a non-finite value is still no silence: it stops.
+    for (const auto& [peak, energy] : {std::pair{0.5, 0.0}, std::pair{0.0, -1e-3}, std::pair{0.0, kNaN}}) {
+        CrestFixture f({1.0, 2.0});
+        f.source[10 + 2 * 3] = peak;
+        f.source[10 + 2 * 3 + 1] = energy;
+        EXPECT_EQ(f.once(3).status, 5) << peak << " " << energy;
+        EXPECT_EQ(f.scanned(1, 3).status, 5);
+    }
 }
 
 // ---- shape ----
