@@ -30,6 +30,16 @@ Question confirm(std::string_view title, juce::String text, std::string_view act
     return q;
 }
 
+// Why a file stays where it lay, after the notice's own sentence: nothing for 0.
+juce::String because(int error)
+{
+    if (error == EXDEV)
+        return " " + phrase("trashNoneTakes");
+    if (error != 0)
+        return " " + filled("trashSystemSaid", juce::String(std::strerror(error)));
+    return {};
+}
+
 } // namespace
 
 Question usage()
@@ -55,12 +65,17 @@ Question noOutput() { return meter::ConfirmDialog::notice(phrase("noOutputTitle"
 
 Question masterNotTrashed(const juce::String& fileFullPath, int error)
 {
-    juce::String text = filled("masterKeptTrash", fileFullPath);
-    if (error == EXDEV)
-        text << " " << phrase("trashNoneTakes");
-    else if (error != 0)
-        text << " " << filled("trashSystemSaid", juce::String(std::strerror(error)));
-    return meter::ConfirmDialog::notice(phrase("masterKeptTitle"), text);
+    return meter::ConfirmDialog::notice(phrase("masterKeptTitle"), filled("masterKeptTrash", fileFullPath) + because(error));
+}
+
+Question masterForGood(const juce::String& fileFullPath)
+{
+    return confirm("masterForGoodTitle", filled("masterForGoodMessage", fileFullPath), "deleteForGood");
+}
+
+Question masterNotDeleted(const juce::String& fileFullPath, int error)
+{
+    return meter::ConfirmDialog::notice(phrase("masterKeptTitle"), filled("masterKeptDelete", fileFullPath) + because(error));
 }
 
 Question storeRefused(const juce::File& database, const juce::String& reason)
@@ -96,9 +111,25 @@ Question deleteProject(const juce::String& sourceName, bool trashGivesBack)
     return q;
 }
 
-Question notDeletedTrash(const juce::String& folderFullPath)
+Question notDeletedTrash(const juce::String& folderFullPath, int error)
 {
-    return meter::ConfirmDialog::notice(phrase("notDeletedTitle"), filled("notDeletedTrash", folderFullPath));
+    return meter::ConfirmDialog::notice(phrase("notDeletedTitle"), filled("notDeletedTrash", folderFullPath) + because(error));
+}
+
+Question notDeletedBusy(const juce::String& folderFullPath)
+{
+    return meter::ConfirmDialog::notice(phrase("notDeletedTitle"),
+                                        filled("notDeletedTrash", folderFullPath) + " " + phrase("trashStillWriting"));
+}
+
+Question projectForGood(const juce::String& folderFullPath)
+{
+    return confirm("deleteForGoodTitle", filled("projectForGoodMessage", folderFullPath), "deleteForGood");
+}
+
+Question notDeletedForGood(const juce::String& folderFullPath, int error)
+{
+    return meter::ConfirmDialog::notice(phrase("notDeletedTitle"), filled("notDeletedRemove", folderFullPath) + because(error));
 }
 
 Question notDeletedInside(const juce::String& sourceName)

@@ -37,6 +37,14 @@ Question noOutput();
     says no reason). */
 Question masterNotTrashed(const juce::String& fileFullPath, int error = 0);
 
+/** Whether a master whose file (its full path) no Trash takes is deleted for good; Cancel keeps
+    it. */
+Question masterForGood(const juce::String& fileFullPath);
+
+/** The notice that a master's file (its full path) was not deleted for good, with why (error:
+    the errno of the failure). */
+Question masterNotDeleted(const juce::String& fileFullPath, int error);
+
 /** The notice that the project's database (its file) cannot be used, for the reason open gave:
     the file stays as it is, nothing of the session is stored, and what to do about it. */
 Question storeRefused(const juce::File& database, const juce::String& reason);
@@ -48,8 +56,21 @@ Question clipped();
     goes to a Trash that gives files back, or is deleted for good. */
 Question deleteProject(const juce::String& sourceName, bool trashGivesBack);
 
-/** The notice that the project's folder (its full path) was not moved to the Trash. */
-Question notDeletedTrash(const juce::String& folderFullPath);
+/** The notice that the project's folder (its full path) was not moved to the Trash, with why
+    (error as for masterNotTrashed; 0 says no reason). */
+Question notDeletedTrash(const juce::String& folderFullPath, int error = 0);
+
+/** The notice that the project's folder (its full path) was not moved to the Trash because
+    files were still being written into it. */
+Question notDeletedBusy(const juce::String& folderFullPath);
+
+/** Whether a project whose folder (its full path) no Trash takes is deleted for good; Cancel
+    keeps it. */
+Question projectForGood(const juce::String& folderFullPath);
+
+/** The notice that the project's folder (its full path) was not deleted for good, or not whole,
+    with why (error: the errno of the failure). */
+Question notDeletedForGood(const juce::String& folderFullPath, int error);
 
 /** The notice that the project's folder holds the file it was opened from, so it is kept. */
 Question notDeletedInside(const juce::String& sourceName);

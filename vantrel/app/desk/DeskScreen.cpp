@@ -22,7 +22,11 @@ bool within(juce::Component const* c, juce::Component const& part)
 } // namespace
 
 DeskScreen::DeskScreen(meter::TrackModel& trackModel)
-    : trashFolder([](juce::File const& folder) { return ProjectFiles::trash(folder); }),
+    : trashFolder([](juce::File const& folder) {
+          int error = 0;
+          ProjectFiles::trash(folder, &error);
+          return error;
+      }),
       model(trackModel),
       runner(desk),
       dropZone(trackModel)
@@ -52,8 +56,12 @@ DeskScreen::DeskScreen(meter::TrackModel& trackModel)
                 dialog.ask(dialogHost(), deskcards::notDeletedInside(row.source.getFileName()), {}, {});
                 return;
             }
-        if (trashFolder && trashFolder(folder))
-            recent.refresh();
+        for (auto const& row : recent.rows)
+            if (row.folder == folder)
+            {
+                trashProject(folder, row.source);
+                return;
+            }
     };
     recent.onSort = [this](RecentSort sort) {
         if (settings == nullptr)
@@ -84,10 +92,26 @@ DeskScreen::DeskScreen(meter::TrackModel& trackModel)
         dialog.ask(dialogHost(), deskcards::storeRefused(database, reason), {}, {});
     };
     runner.onKept = [this](MasterRunner::Kept why, juce::File const& file, int error) {
-        dialog.ask(dialogHost(),
-                   why == MasterRunner::Kept::opened ? deskcards::masterKeptOpened(file.getFileName())
-                                                     : deskcards::masterNotTrashed(file.getFullPathName(), error),
-                   {}, {});
+        auto const card = [&] {
+            switch (why)
+            {
+            case MasterRunner::Kept::opened: return deskcards::masterKeptOpened(file.getFileName());
+            case MasterRunner::Kept::notDeleted: return deskcards::masterNotDeleted(file.getFullPathName(), error);
+            case MasterRunner::Kept::notTrashed: break;
+            }
+            return deskcards::masterNotTrashed(file.getFullPathName(), error);
+        }();
+        dialog.ask(dialogHost(), card, {}, {});
+    };
+    runner.onNoTrash = [this](int n, juce::File const& file) {
+        // The card's yes is bound to this master of this project with this file.
+        juce::Component::SafePointer<DeskScreen> safe(this);
+        dialog.ask(dialogHost(), deskcards::masterForGood(file.getFullPathName()),
+                   [safe, n, file, source = projectSource()] {
+                       if (auto* screen = safe.getComponent(); screen != nullptr && screen->projectSource() == source)
+                           screen->runner.removeForGood(n, file);
+                   },
+                   {});
     };
 }
 
@@ -101,6 +125,7 @@ DeskScreen::~DeskScreen()
     runner.onFitEnded = nullptr;
     runner.onWishesElsewhere = nullptr;
     runner.onKept = nullptr;
+    runner.onNoTrash = nullptr;
     runner.onStoreRefused = nullptr;
     model.removeListener(this);
     desk.listeners.remove(this);

@@ -45,8 +45,9 @@ class DeskScreen : public meter::TrackScreen, public meter::TrackModel::Listener
 public:
     /** The screen's own full-screen hook, for the toolbar's full-screen buttons; empty: nothing. */
     std::function<void()> onFullScreen;
-    /** Moves a project folder to the Trash; true when it went. */
-    std::function<bool(juce::File const&)> trashFolder;
+    /** Moves a project folder to the Trash: 0 when it went, else why it stays (an errno; EXDEV
+        when no Trash takes it). */
+    std::function<int(juce::File const&)> trashFolder;
 
     explicit DeskScreen(meter::TrackModel& model);
     ~DeskScreen() override;
@@ -127,6 +128,13 @@ public:
     void askClipped();
     void resetProject();
     void deleteProject(juce::File const& folder);
+    /** Moves a project folder that is not open to the Trash, asks whether to delete it for good
+        when no Trash takes it, and says why when it stays; source is the file its project was
+        opened from, which never goes with it. Both are copies: the recent rows they may come
+        from are read again on the way. */
+    void trashProject(juce::File folder, juce::File source);
+    /** Deletes a project folder that no Trash took for good, once the user said to. */
+    void removeProjectForGood(juce::File folder, juce::File source);
     void tell(juce::String const& title, juce::String const& text);
     static std::vector<std::pair<juce::String, juce::String>> deskKeys();
 

@@ -3,6 +3,7 @@
 #include "vantrel/app/desk/DeskScreen.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "vantrel/app/desk/DeskCards.h"
 #include "vantrel/app/desk/DeskScreenSettings.h"
@@ -272,7 +273,8 @@ void DeskScreen::askDeleteProject()
 void DeskScreen::deleteProject(juce::File const& folder)
 {
     auto const& project = runner.folder();
-    if (!project || project->folder != folder || !ProjectFolder::mayTrash(folder, projectSource()))
+    juce::File const source = projectSource();
+    if (!project || project->folder != folder || !ProjectFolder::mayTrash(folder, source))
         return;
     runner.stop();
     if (onClose)
@@ -282,11 +284,47 @@ void DeskScreen::deleteProject(juce::File const& folder)
     if (hasProject())
         return;
     // File work still running after the wait may still write into the folder: keep it then.
-    bool const settled = runner.settle(10000);
-    bool const trashed = settled && trashFolder && trashFolder(folder);
+    if (!runner.settle(10000))
+    {
+        recent.refresh();
+        dialog.ask(dialogHost(), deskcards::notDeletedBusy(folder.getFullPathName()), {}, {});
+        return;
+    }
+    trashProject(folder, source);
+}
+
+void DeskScreen::trashProject(juce::File folder, juce::File source)
+{
+    int const error = trashFolder ? trashFolder(folder) : EINVAL;
     recent.refresh();
-    if (!trashed)
-        dialog.ask(dialogHost(), deskcards::notDeletedTrash(folder.getFullPathName()), {}, {});
+    if (error == 0)
+        return;
+    if (error != EXDEV)
+    {
+        dialog.ask(dialogHost(), deskcards::notDeletedTrash(folder.getFullPathName(), error), {}, {});
+        return;
+    }
+    juce::Component::SafePointer<DeskScreen> safe(this);
+    dialog.ask(dialogHost(), deskcards::projectForGood(folder.getFullPathName()),
+               [safe, folder, source] {
+                   if (auto* screen = safe.getComponent())
+                       screen->removeProjectForGood(folder, source);
+               },
+               {});
+}
+
+void DeskScreen::removeProjectForGood(juce::File folder, juce::File source)
+{
+    // Only a project folder that is not open again and does not hold the file it was opened from.
+    auto const& project = runner.folder();
+    if ((project && project->folder == folder) || !ProjectFolder::isProject(folder)
+        || !ProjectFolder::mayTrash(folder, source))
+        return;
+    int error = 0;
+    bool const gone = ProjectFiles::removeForGood(folder, &error);
+    recent.refresh();
+    if (!gone)
+        dialog.ask(dialogHost(), deskcards::notDeletedForGood(folder.getFullPathName(), error), {}, {});
 }
 
 void DeskScreen::tell(juce::String const& title, juce::String const& text)

@@ -104,10 +104,15 @@ public:
     {
         opened,     ///< its file is the one the project was opened from
         notTrashed, ///< its file could not be moved to the Trash
+        notDeleted, ///< its file could not be deleted for good
     };
-    /** Called when remove() kept a master, with the reason, the master's file and, for
-        notTrashed, the errno of the failure (EXDEV: no Trash can take the file). */
+    /** Called when remove() or removeForGood() kept a master, with the reason, the master's file
+        and, for notTrashed and notDeleted, the errno of the failure (EXDEV: no Trash can take
+        the file). */
     std::function<void(Kept, const juce::File&, int error)> onKept;
+    /** Called when remove() found no Trash that takes master n's file (its file given): the
+        master stays until removeForGood() is asked for it. Unset, onKept tells notTrashed. */
+    std::function<void(int n, const juce::File&)> onNoTrash;
     /** Called when the project's database cannot be used, with the database file and the
         reason; the project then runs without storing anything, the file left as it is. */
     std::function<void(const juce::File& database, const juce::String& reason)> onStoreRefused;
@@ -187,6 +192,11 @@ public:
         desk. A master whose file the project was opened from, or whose file the Trash does not
         take, stays as it is and onKept says why. */
     void remove(int n);
+    /** Deletes master n's file for good, with its rows, and takes it off the desk: what the user
+        asked for once no Trash took the file. Nothing when master n's file is no longer file, or
+        is the one the project was opened from; a file that cannot be deleted stays as it is and
+        onKept says why. */
+    void removeForGood(int n, const juce::File& file);
     /** Deletes every master and master file of the project and opens it again empty, keeping
         the decoded source; the file the project was opened from stays, with its master. */
     void reset();

@@ -6,6 +6,7 @@
 #include "vantrel/app/store/ProjectFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -433,8 +434,28 @@ void MasterRunner::remove(int n)
     int error = 0;
     if (file.existsAsFile() && !ProjectFiles::trash(file, &error))
     {
-        if (onKept)
+        if (error == EXDEV && onNoTrash)
+            onNoTrash(n, file);
+        else if (onKept)
             onKept(Kept::notTrashed, file, error);
+        return;
+    }
+    if (projectStore)
+        projectStore->forget(n);
+    desk.remove(n);
+}
+
+void MasterRunner::removeForGood(int n, const juce::File& file)
+{
+    const Master* m = desk.find(n);
+    if (m == nullptr || m->file != file || file == juce::File() || keeps(file))
+        return;
+    cancel(n);
+    int error = 0;
+    if (file.existsAsFile() && !ProjectFiles::removeForGood(file, &error))
+    {
+        if (onKept)
+            onKept(Kept::notDeleted, file, error);
         return;
     }
     if (projectStore)

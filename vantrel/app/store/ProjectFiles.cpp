@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 
 namespace orvello::vantrel
 {
@@ -50,6 +51,30 @@ bool ProjectFiles::trash(const juce::File& file, int* error)
     if (error != nullptr)
         *error = refused;
     if (refused != 0)
+        return false;
+    if (auto* l = listener.load())
+        l->fileGone(file);
+    return true;
+}
+
+bool ProjectFiles::removeForGood(const juce::File& file, int* error)
+{
+    int failed = EINVAL;
+    if (file != juce::File())
+    {
+        std::error_code code;
+        const auto path = pathOf(file);
+        const bool there = std::filesystem::exists(std::filesystem::symlink_status(path, code));
+        if (!there)
+            failed = code ? code.value() : ENOENT;
+        else if (std::filesystem::remove_all(path, code); code)
+            failed = code.value();
+        else
+            failed = 0;
+    }
+    if (error != nullptr)
+        *error = failed;
+    if (failed != 0)
         return false;
     if (auto* l = listener.load())
         l->fileGone(file);

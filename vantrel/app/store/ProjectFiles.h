@@ -8,7 +8,8 @@ namespace orvello::vantrel
 /**
     The one gateway through which project files are placed, removed and moved to the Trash. Every
     finished project file (a kept copy, a master) reaches its final name through place(), every
-    deletion goes through remove() and every trashing through trash(). Callable from any thread.
+    deletion goes through remove() or removeForGood() and every trashing through trash().
+    Callable from any thread.
 */
 class ProjectFiles
 {
@@ -41,6 +42,12 @@ public:
         back). Never copies: false when no Trash can take it, error (when given) then set to
         EXDEV, or to the errno of the step that failed. Tells the listener fileGone on success. */
     static bool trash(const juce::File& file, int* error = nullptr);
+
+    /** Deletes the file or folder for good, a folder with everything in it (links themselves,
+        never what they lead to): only for what no Trash takes, once the user said to. Tells the
+        listener fileGone on success; false with error (when given) set to the errno of what
+        failed, what was deleted before that staying deleted. */
+    static bool removeForGood(const juce::File& file, int* error = nullptr);
 
     /** Whether what trash() moved can be brought back from the Trash: always true. */
     static bool trashGivesBack();

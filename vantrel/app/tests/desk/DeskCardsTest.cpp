@@ -71,6 +71,29 @@ TEST_F(Cards, EveryCardsKindTitleTextAndButtonsInEnglish)
           "The master was not deleted",
           "Its file /media/usb/#1 Song.wav was not moved to the Trash. The system said: Permission denied.", "OK",
           "" },
+        { "master for good", deskcards::masterForGood("/media/usb/#1 Song.wav"), Kind::confirm,
+          "Delete the master for good?",
+          "No Trash on its volume can take /media/usb/#1 Song.wav. Deleted, it cannot be brought back.",
+          "Delete for good", "" },
+        { "master not deleted", deskcards::masterNotDeleted("/media/usb/#1 Song.wav", EROFS), Kind::notice,
+          "The master was not deleted",
+          "Its file /media/usb/#1 Song.wav was not deleted. The system said: Read-only file system.", "OK", "" },
+        { "folder kept, a failure", deskcards::notDeletedTrash("/media/usb/Song", EACCES), Kind::notice,
+          "The project was not deleted",
+          "Its folder /media/usb/Song was not moved to the Trash. The system said: Permission denied.", "OK", "" },
+        { "folder kept, still written", deskcards::notDeletedBusy("/media/usb/Song"), Kind::notice,
+          "The project was not deleted",
+          "Its folder /media/usb/Song was not moved to the Trash. Files were still being written into it.", "OK", "" },
+        { "project for good", deskcards::projectForGood("/media/usb/Song"), Kind::confirm,
+          "Delete the project for good?",
+          "No Trash on its volume can take the project's folder /media/usb/Song. Deleted, the project, its copy of the "
+          "original and its masters cannot be brought back. The original file stays where it is.",
+          "Delete for good", "" },
+        { "project not deleted", deskcards::notDeletedForGood("/media/usb/Song", EROFS), Kind::notice,
+          "The project was not deleted",
+          "Its folder /media/usb/Song was not deleted whole: what is left of it stays. The system said: Read-only file "
+          "system.",
+          "OK", "" },
         { "holds source", deskcards::notDeletedInside("Song.wav"), Kind::notice, "The project was not deleted",
           "Its folder holds Song.wav, the file it was opened from: deleting the project would take that file with it.",
           "OK", "" },
@@ -151,7 +174,9 @@ TEST_F(Cards, GermanHasItsOwnTextForEveryCardPhraseAndTheCardsFollowTheLanguage)
                              "clippedMessage", "clippedMaster", "deleteProjectTitle", "deleteProjectMessage",
                              "deleteProject", "deleteProjectAgain", "notDeletedTitle", "notDeletedTrash",
                              "notDeletedInside", "fitNotNeeded", "fitNotFound", "trashNoneTakes",
-                             "trashSystemSaid" })
+                             "trashSystemSaid", "masterForGoodTitle", "masterForGoodMessage",
+                             "projectForGoodMessage", "masterKeptDelete", "notDeletedRemove",
+                             "trashStillWriting", "deleteForGood" })
     {
         auto const english = words.textIn(i18n::Lang::en, key);
         auto const german = words.textIn(i18n::Lang::de, key);
@@ -169,6 +194,11 @@ TEST_F(Cards, GermanHasItsOwnTextForEveryCardPhraseAndTheCardsFollowTheLanguage)
                                       deskcards::notDeletedTrash("/tmp/Song"),
                                       deskcards::notDeletedInside("Song.wav"),
                                       deskcards::masterNotTrashed("/tmp/#1 Song.wav", EXDEV),
+                                      deskcards::masterForGood("/tmp/#1 Song.wav"),
+                                      deskcards::masterNotDeleted("/tmp/#1 Song.wav", EROFS),
+                                      deskcards::notDeletedBusy("/tmp/Song"),
+                                      deskcards::projectForGood("/tmp/Song"),
+                                      deskcards::notDeletedForGood("/tmp/Song", EROFS),
                                       deskcards::fitOutcome(1),
                                       deskcards::fitOutcome(2),
                                       deskcards::keys({}) };

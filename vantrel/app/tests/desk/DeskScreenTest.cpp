@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -578,7 +579,7 @@ struct ScreenCards : Screen
         }
         screen->trashFolder = [this](juce::File const& f) {
             trashed.push_back(f);
-            return trashWorks && f.moveFileTo(juce::File((bin / f.getFileName().toStdString()).string()));
+            return trashWorks && f.moveFileTo(juce::File((bin / f.getFileName().toStdString()).string())) ? 0 : EACCES;
         };
         screen->onClose = [this] {
             ++closes;
@@ -639,7 +640,7 @@ TEST_F(ScreenCards, DeleteAsksTwiceThenStopsClosesWaitsAndTrashes)
         EXPECT_EQ(trashed[0], project);
         EXPECT_EQ(screen->dialog.isVisible(), c.noticeAfter);
         if (c.noticeAfter)
-            EXPECT_EQ(screen->dialog.shown().text, deskcards::notDeletedTrash(project.getFullPathName()).text);
+            EXPECT_EQ(screen->dialog.shown().text, deskcards::notDeletedTrash(project.getFullPathName(), EACCES).text);
         // The recent list was read again after the folder went.
         bool listed = false;
         for (auto const& row : screen->recent.rows)

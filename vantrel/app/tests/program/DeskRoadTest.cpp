@@ -24,37 +24,18 @@ namespace gui = korvane::appkit::testing;
 using program_test::click;
 using program_test::deskOf;
 using program_test::DesktopProgram;
+using program_test::openAndWait;
+using program_test::picture;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new gui::GuiEnvironment);
 
 constexpr int kMastering = 400000;
-
-void picture (VantrelApplication& app, const char* name)
-{
-    testing::pumpPosted();
-    auto* content = app.window->getContentComponent();
-    gui::writeArtefact (content->createComponentSnapshot (content->getLocalBounds()), name);
-}
 
 /** The words the block of master n shows for its progress. */
 juce::String blockWords (DeskScreen& screen, int n)
 {
     auto const* m = screen.desk.find (n);
     return m != nullptr ? BlockView::progressWords (*m, BlockView::progressOf (*m)) : juce::String();
-}
-
-/** Opens the song in the program and waits until its project is open and its source read:
-    what a user has before GO. */
-void openAndWait (VantrelApplication& app, juce::File const& song)
-{
-    app.initialise ("\"" + song.getFullPathName() + "\"");
-    auto& screen = deskOf (app);
-    auto& model = app.controller()->model;
-    ASSERT_TRUE (testing::pumpUntil ([&] {
-        return model.track().has_value() && model.measuring().empty() && screen.hasProject()
-               && screen.runner.sourceAudio() != nullptr;
-    }, 120000));
-    ASSERT_NE (screen.toolbar, nullptr);
 }
 
 void pressGo (DeskScreen& screen)
@@ -200,24 +181,9 @@ TEST_F (DesktopProgram, AKeptGentlerTryShowsOnItsBlockHowFarUnderItsTargetItLand
     {
         auto store = ProjectStore::open (folder.folder, song, error);
         ASSERT_NE (store, nullptr) << error;
-        Master m;
-        m.number = 1;
-        m.targetKey = "curve4Dense";
-        m.targetName = "Dense";
-        m.file = file;
-        m.settled = true;
+        auto m = program_test::madeMaster (1, "curve4Dense", "Dense", file, -10.0, *measured->report.integrated);
         m.damage = DamageGrade::perceptible;
         m.damageScore = DamageScore { -0.8, 0.1 };
-        MasterResult facts;
-        facts.targetKey = m.targetKey;
-        facts.targetName = m.targetName;
-        facts.targetLufs = -10.0;
-        facts.ceilingDbtp = -1.0;
-        facts.sampleRate = 44100;
-        facts.bitDepth = 32;
-        facts.integratedLufs = *measured->report.integrated;
-        facts.truePeakDbtp = -1.5;
-        m.facts = facts;
         store->put (m);
         store->putMeasured (1, file, *measured);
         store->putWishes ({ "curve4Dense" });

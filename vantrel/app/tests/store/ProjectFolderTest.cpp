@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -297,6 +298,32 @@ TEST(ProjectFiles, TrashSaysWhenThereIsNoTrash)
     EXPECT_FALSE(trashed);
     EXPECT_EQ(readFile(file), "x");
     std::filesystem::remove(file);
+}
+
+TEST(ProjectFiles, RemoveForGoodTakesTheFolderWholeButNeverWhatItsLinksLeadTo)
+{
+    TempFolder place;
+    const auto project = place / "Song";
+    writeFile(project / "project.db", "db");
+    writeFile(project / "#1 Song.wav", "master");
+    writeFile(project / "notes" / "deep.txt", "deep");
+    writeFile(place / "elsewhere" / "Song.wav", "the source");
+    std::filesystem::create_symlink(place / "elsewhere" / "Song.wav", project / "Song.wav");
+    std::filesystem::create_directory_symlink(place / "elsewhere", project / "linked");
+
+    int error = -1;
+    ASSERT_TRUE(ProjectFiles::removeForGood(fileOf(project / "#1 Song.wav"), &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(std::filesystem::exists(project / "#1 Song.wav"));
+    ASSERT_TRUE(ProjectFiles::removeForGood(fileOf(project), &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(project)));
+    EXPECT_EQ(readFile(place / "elsewhere" / "Song.wav"), "the source");
+
+    EXPECT_FALSE(ProjectFiles::removeForGood(fileOf(project), &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(ProjectFiles::removeForGood(juce::File(), &error));
+    EXPECT_EQ(error, EINVAL);
 }
 
 } // namespace
