@@ -65,6 +65,18 @@ std::string limiterWords(const PlanView& plan, std::optional<double> cut, const 
     return words;
 }
 
+/** A walk's drive counted from the planned one: "2.0 dB over its planned drive", "... under ...",
+    or "at its planned drive" when it rounds to no change. */
+std::string walkedDriveWords(double driveDb)
+{
+    const std::string by = spoken::amount(std::fabs(driveDb), text::Unit::db, 1, false);
+    if (by == spoken::amount(0.0, text::Unit::db, 1, false))
+        return word("deviceDriveAsPlanned", "at its planned drive");
+    if (driveDb > 0)
+        return word("deviceDriveOver", "{0} over its planned drive", {by});
+    return word("deviceDriveUnder", "{0} under its planned drive", {by});
+}
+
 /** A stage asked for exactly nothing without a setting of its own took no part. */
 bool stageOff(const std::optional<MasterWaterfall>& waterfall, WaterfallStage MasterWaterfall::*stage)
 {
@@ -101,14 +113,11 @@ DeviceSummary DeviceSummary::of(const PlanView& plan, const std::optional<Master
                                                           : std::optional<double>(plan.saturation.knobDb);
     if (waterfall && knownValue(waterfall->saturation.drive))
         drive = waterfall->saturation.drive;
-    // A rule-4 walk's drive is the level it sent into the saturation, counted from the knob's, as
-    // the knee fit's lines count it.
-    const bool walked = inForce.driveDb && std::isfinite(*inForce.driveDb);
-    if (walked)
-        drive = inForce.driveDb;
     std::string saturation = spoken::amount(drive, text::Unit::db, 1, false);
-    if (walked)
-        saturation = word("deviceDriveWords", "drive {0}", {saturation});
+    // A rule-4 walk raises or lowers the level sent into the saturation from where its planned
+    // drive puts it; the line says by how much and which way.
+    if (inForce.driveDb && std::isfinite(*inForce.driveDb))
+        saturation = walkedDriveWords(*inForce.driveDb);
     if (waterfall && knownValue(waterfall->saturation.setting))
         saturation = word("deviceWithMix", "{0}, mix {1}",
                           {saturation, spoken::amount(*waterfall->saturation.setting * 100.0, text::Unit::percent, 0, false)});

@@ -15,8 +15,8 @@ namespace orvello::vantrel {
 
 /** What acted on a master where the plan's row says otherwise: the ceiling the limiter aimed at
     (a target's own ceiling, an own --tp, a reference's) and the saturation drive a rule-4 walk
-    used, counted from the saturation's knob (said as "drive"). Each is empty when the plan's
-    value stands. */
+    used, counted from the planned drive (said as over or under it). Each is empty when the
+    plan's value stands. */
 struct DevicesInForce {
     std::optional<double> ceilingDbTp;
     std::optional<double> driveDb;

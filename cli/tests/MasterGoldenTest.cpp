@@ -96,7 +96,7 @@ std::map<std::string, std::string> const kRecorded = {
     {"master loud | loud (op59).wav", "5253cdda5dd64f87"},
     {"master loud | loud (SoundCloud).wav", "d65bd86fc4f9ed8d"},
     {"master loud | loud (td1008).wav", "4156ba7f49dfe49c"},
-    {"master loud | stdout", "cd4dc24f395629f4"},
+    {"master loud | stdout", "e56e8b409a6fea3d"},
     {"master quiet | quiet (All streaming).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (Amazon Music).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (Apple Music).wav", "d37aeb1bd7f19a18"},
@@ -118,11 +118,11 @@ std::map<std::string, std::string> const kRecorded = {
     {"master quiet | quiet (op59).wav", "1cf917806b20ad7c"},
     {"master quiet | quiet (SoundCloud).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (td1008).wav", "d37aeb1bd7f19a18"},
-    {"master quiet | stdout", "76c795121eccef9b"},
+    {"master quiet | stdout", "bd98077f1813a77f"},
     {"own -10/-2 quiet | quiet (Own).wav", "f7f2e4c138195307"},
-    {"own -10/-2 quiet | stdout", "b9d0c9f9849058c8"},
+    {"own -10/-2 quiet | stdout", "09585a391ce17236"},
     {"reference loud quiet | quiet (Own).wav", "282361849697439e"},
-    {"reference loud quiet | stdout", "a940b7c4e973d83a"},
+    {"reference loud quiet | stdout", "762c8eb2309fd580"},
 };
 // clang-format on
 

@@ -198,8 +198,8 @@ TEST(MasterAudio, AMasterUnderItsTargetSaysHowFarAndWhyInTheTextAndTheResult)
     Case const cases[] = {
         // The saturation walk stops at once on the bursts (each dB of drive is clipped away) and
         // the limiter takes its planned push whole: the walk's rule holds them under.
-        { bursts, "club", "The saturation stops at drive " },
-        { bursts, "own", "The saturation stops at drive " },
+        { bursts, "club", "The saturation stops " },
+        { bursts, "own", "The saturation stops " },
         { long_, "cd", "The damage stop kept " },
         { song, "cd", nullptr },
     };

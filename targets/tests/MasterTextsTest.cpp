@@ -173,13 +173,41 @@ TEST_F(MasterTexts, SummaryNamesTheCeilingAndDriveInForceOverThePlansRow)
     session::MasterWaterfall w;
     w.saturation.drive = 0.0;
     const auto lines = DeviceSummary::of(plan, w, DevicesInForce{-3.0, 3.4}).lines;
-    EXPECT_EQ(lines[4], "Saturation: drive 3.4" + kNbsp + "dB");
+    EXPECT_EQ(lines[4], "Saturation: 3.4" + kNbsp + "dB over its planned drive");
     EXPECT_EQ(lines[5], "Limiter: ceiling " + kMinus + "3.0" + kNbsp + "dBTP");
     session::MasterReport report;
     EXPECT_EQ(DeviceSummary::delivered(plan, report, true, DevicesInForce{-0.5, std::nullopt}).lines[5],
               "Limiter: ceiling " + kMinus + "0.5" + kNbsp + "dBTP");
     // Nothing in force: the plan's row.
     EXPECT_EQ(DeviceSummary::of(plan, w).lines[5], "Limiter: ceiling " + kMinus + "1.0" + kNbsp + "dBTP");
+}
+
+TEST_F(MasterTexts, SummarySaysAWalkedDriveAsTheWayAndAmountFromThePlannedOne)
+{
+    auto plan = fiveOn();
+    plan.plans.plans[static_cast<std::size_t>(Device::saturation)].on = true;
+    struct Case {
+        double drive;
+        std::optional<double> mix;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {-9.6, std::nullopt, "9.6" + kNbsp + "dB under its planned drive"},
+        {2.0, std::nullopt, "2.0" + kNbsp + "dB over its planned drive"},
+        {-6.94, 0.5, "6.9" + kNbsp + "dB under its planned drive, mix 50%"},
+        // Rounds to no change either way: no signed zero, no direction.
+        {-0.04, std::nullopt, "at its planned drive"},
+        {0.04, std::nullopt, "at its planned drive"},
+        {0.0, std::nullopt, "at its planned drive"},
+    };
+    for (const auto& c : cases) {
+        session::MasterWaterfall w;
+        w.saturation.drive = 1.0;
+        if (c.mix)
+            w.saturation.setting = *c.mix;
+        EXPECT_EQ(DeviceSummary::of(plan, w, DevicesInForce{std::nullopt, c.drive}).lines[4], "Saturation: " + c.words)
+            << c.drive;
+    }
 }
 
 TEST_F(MasterTexts, DeliveredSummaryKeepsOnlyLimiterAndDither)

@@ -536,7 +536,7 @@ TEST(MasterReportShortfall, AWalkThatSpentItsDriveNamesTheSaturationAndThePush)
     };
     const Case cases[] = {
         {"the drive bought too little, the push taken whole", 0.8, true, false, false, facts::masterShortSaturation,
-         "The saturation stops at drive 1.0 dB, where one dB more would add less than 0.8 LU, and the limiter takes "
+         "The saturation stops 1.0 dB over its planned drive, where one dB more would add less than 0.8 LU, and the limiter takes "
          "its planned push of 0.4 dB: the master stays 2.3 LU under the target of −9.0 LUFS to spare the music."},
         {"a lambda between the characters keeps its hundredths", 0.85, true, false, false,
          facts::masterShortSaturation, ""},
