@@ -276,36 +276,41 @@ namespace {
 
 TEST(MasterLateCrest, AMasterAtAnotherRateIsReRenderedAtTheSourceRate)
 {
-    LoadedSource s(musicLike(4, 44100), 44100, "youtube");
-    ASSERT_TRUE(s.loaded);
-    const MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
-    ASSERT_EQ(plan.deliveryRate, 48000u);
-    ASSERT_GT(plan.crestBlocks, 0u);
-    RowStorage store(plan);
-    auto job = std::make_unique<MasterJob>();
-    ASSERT_TRUE(job->begin(*s.session, plan));
-    store.give(*job);
-    ASSERT_EQ(runJob(*job), StepResult::done);
-    // No copy can be kept of a delivery at another rate.
-    EXPECT_FALSE(job->keepDelivery());
-    ASSERT_TRUE(job->beginLateCrest(false));
-    ASSERT_EQ(runJob(*job, 1000), StepResult::done);
-    EXPECT_EQ(job->phase(), MasterPhase::finished);
-    const MasterCrest& c = job->report.crest;
-    EXPECT_EQ(c.atSourceRate, 1);
-    EXPECT_EQ(c.rate, 44100u);
-    EXPECT_TRUE(job->sourceChain.prepared);
-    EXPECT_EQ(job->crestLatency, job->sourceChain.latency);
-    EXPECT_EQ(job->crestPushed, job->sourceFrames + job->crestLatency);
-    EXPECT_EQ(job->bandCrest.framesFed, static_cast<std::uint64_t>(job->sourceFrames));
-    // The source's crest is still running: the crest waits for it, with the master's records.
-    EXPECT_EQ(c.state, 0);
-    EXPECT_EQ(c.reason, MeasurementReason::pending);
-    EXPECT_EQ(c.blocks, plan.crestBlocks);
-    ASSERT_EQ(c.numbers.size(), plan.crestBlocks * kCrestRecordValues);
-    EXPECT_EQ(c.numbers.data(), store.crest.data());
-    EXPECT_GT(c.numbers[8], 0.0);
+    // Four seconds, and a length that ends in part of a hop (one more, shorter hop and block).
+    for (const double seconds : {4.0, 4.0 + 1234.0 / 44100.0}) {
+        SCOPED_TRACE(seconds);
+        LoadedSource s(musicLike(seconds, 44100), 44100, "youtube");
+        ASSERT_TRUE(s.loaded);
+        const MasterPlan plan = s.plan();
+        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.deliveryRate, 48000u);
+        ASSERT_GT(plan.crestBlocks, 0u);
+        RowStorage store(plan);
+        auto job = std::make_unique<MasterJob>();
+        ASSERT_TRUE(job->begin(*s.session, plan));
+        store.give(*job);
+        ASSERT_EQ(runJob(*job), StepResult::done);
+        // No copy can be kept of a delivery at another rate.
+        EXPECT_FALSE(job->keepDelivery());
+        ASSERT_TRUE(job->beginLateCrest(false));
+        ASSERT_EQ(runJob(*job, 1000), StepResult::done);
+        EXPECT_EQ(job->phase(), MasterPhase::finished);
+        const MasterCrest& c = job->report.crest;
+        EXPECT_EQ(c.atSourceRate, 1);
+        EXPECT_EQ(c.rate, 44100u);
+        EXPECT_TRUE(job->sourceChain.prepared);
+        EXPECT_EQ(job->crestLatency, job->sourceChain.latency);
+        EXPECT_EQ(job->crestPushed, job->sourceFrames + job->crestLatency);
+        EXPECT_EQ(job->bandCrest.framesFed, static_cast<std::uint64_t>(job->sourceFrames));
+        // The source's crest is still running: the crest waits for it, with the master's records.
+        EXPECT_EQ(c.state, 0);
+        EXPECT_EQ(c.reason, MeasurementReason::pending);
+        EXPECT_EQ(c.blocks, plan.crestBlocks);
+        ASSERT_EQ(c.numbers.size(), plan.crestBlocks * kCrestRecordValues);
+        EXPECT_EQ(c.numbers.data(), store.crest.data());
+        EXPECT_GT(c.numbers[8], 0.0);
+        EXPECT_EQ(c.blocks, static_cast<std::uint32_t>((job->sourceFrames + 4409) / 4410 - 3));
+    }
 }
 
 } // namespace
