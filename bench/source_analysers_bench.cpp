@@ -51,11 +51,17 @@ double since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-/** The unit names in the order the units come; the crest's three count as one. */
+/** The unit names in the order the units come; the crest's three (its two banks first, its own
+    unit last) count as one, under the first. */
 constexpr std::array<const char*, SourceAnalyserUnits::kUnits> kUnitNames{
-    "crest", nullptr, nullptr, "lowEndTrio", "hum", "forensics", "bursts", "tempo", "stereo"};
-/** The crest's unit and its banks, the first units. */
-constexpr std::size_t kCrestUnits = 3;
+    "crest", nullptr, "lowEndTrio", "hum", "forensics", "bursts", "tempo", "stereo", nullptr};
+/** The crest's banks and its own unit. */
+constexpr std::array<std::size_t, 3> kCrestUnits{0, 1, SourceAnalyserUnits::kUnits - 1};
+
+bool crestUnit(std::size_t i)
+{
+    return std::find(kCrestUnits.begin(), kCrestUnits.end(), i) != kCrestUnits.end();
+}
 
 struct Parts
 {
@@ -86,7 +92,7 @@ Parts timedParts()
     start = Clock::now();
     {
         std::vector<std::thread> crest;
-        for (std::size_t i = 0; i < kCrestUnits; ++i)
+        for (const std::size_t i : kCrestUnits)
             crest.emplace_back([&units, i] {
                 while (!units->step(i))
                 {
@@ -96,8 +102,10 @@ Parts timedParts()
             t.join();
     }
     parts.units[0] = since(start);
-    for (std::size_t i = kCrestUnits; i < units->count() && i < parts.units.size(); ++i)
+    for (std::size_t i = 0; i < units->count() && i < parts.units.size(); ++i)
     {
+        if (crestUnit(i))
+            continue;
         start = Clock::now();
         while (!units->step(i))
         {

@@ -3,12 +3,21 @@
 #include "core/session/Session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cfenv>
 #include <memory>
+#include <thread>
 
 namespace orvello::vantrel {
 
 using korvane::units::StepResult;
+
+namespace {
+
+/** How long a unit that waits for another leaves its core before it looks again. */
+constexpr std::chrono::microseconds kWaitingStep{50};
+
+} // namespace
 
 void SourceMeasuring::prepare(korvane::session::Session& session, bool apart)
 {
@@ -43,6 +52,13 @@ bool SourceMeasuring::runUnits(korvane::session::Session& session, korvane::sess
             std::fesetenv(FE_DFL_ENV);
             const bool done = units.step(i);
             fractions[i].store(units.fraction(i));
+            if (!done && units.waits(i))
+            {
+                // Its part waits for another unit at work, a fraction of a stretch's time:
+                // the core goes to the others meanwhile rather than to a spin.
+                std::this_thread::sleep_for(kWaitingStep);
+                return StepResult::waiting;
+            }
             if (!done)
                 return StepResult::running;
             return units.ended(i) ? StepResult::done : StepResult::failed;
@@ -122,9 +138,15 @@ double SourceMeasuring::unitsFraction(const korvane::session::SourceAnalyserUnit
                                       const std::function<double(std::size_t)>& unit, double first)
 {
     double done = 0.0;
+    bool all = true;
     for (std::size_t i = 0; i < units.count(); ++i)
-        done += units.weight(i) * std::clamp(unit(i), 0.0, 1.0);
-    return first + (1.0 - kFirstStage) * std::clamp(done, 0.0, 1.0);
+    {
+        const double f = std::clamp(unit(i), 0.0, 1.0);
+        done += units.weight(i) * f;
+        all = all && f == 1.0;
+    }
+    // The weights' sum may miss 1 by a rounding: units that have all ended fill their share.
+    return first + (1.0 - kFirstStage) * (all ? 1.0 : std::clamp(done, 0.0, 1.0));
 }
 
 double SourceMeasuring::fractionOf(int state, const korvane::session::Phase& phase)

@@ -34,6 +34,8 @@ struct AnalyserUnit
     /** The trio member whose rows and status run (0..2). */
     std::size_t member = 0;
     std::atomic<bool> ended{false};
+    /** For a crest unit: its last step found nothing it could do. */
+    bool waited = false;
     /** For a crest unit: what it remembers of the other crest units' steps while it waits. */
     units::StagedRing<3>::Patience patience{};
 };
@@ -91,14 +93,16 @@ constexpr std::array<Analyzer, 7> kUnitAnalyzers{Analyzer::crest,     Analyzer::
 
 constexpr std::array<Analyzer, 3> kTrio{Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow};
 
-/** The units: the crest's, its two banks right behind it, then the other analysers'. */
+/** The units in the order to start them: the crest's two banks, which sum the stretches behind
+    them while they lack room, then the other analysers' by weight, and last the crest's own
+    unit, which makes and closes the crest and sums beside the banks when a thread is left for
+    it. A unit of its own for the sums from the start would hold a thread that mostly waits. */
 struct UnitKind
 {
     Analyzer analyzer;
     int bank;
 };
 constexpr std::array<UnitKind, SourceAnalyserUnits::kUnits> kUnitKinds{{
-    {Analyzer::crest, -1},
     {Analyzer::crest, 0},
     {Analyzer::crest, 1},
     {Analyzer::lowEnd, -1},
@@ -107,10 +111,11 @@ constexpr std::array<UnitKind, SourceAnalyserUnits::kUnits> kUnitKinds{{
     {Analyzer::bursts, -1},
     {Analyzer::tempo, -1},
     {Analyzer::stereo, -1},
+    {Analyzer::crest, -1},
 }};
 
-constexpr std::size_t kCrestUnit = 0;
-constexpr std::size_t kFirstBankUnit = 1;
+constexpr std::size_t kFirstBankUnit = 0;
+constexpr std::size_t kCrestUnit = SourceAnalyserUnits::kUnits - 1;
 
 /** The steps a crest unit waits on a part whose unit is being stepped before it does the part
     itself: long past one stretch's work, so that only a unit nobody steps any more (its thread
@@ -224,6 +229,11 @@ double SourceAnalyserUnits::fraction(std::size_t i) const
     return static_cast<double>(m.framesFed) / static_cast<double>(pcm_.frames);
 }
 
+bool SourceAnalyserUnits::waits(std::size_t i) const
+{
+    return !ended(i) && units_[i]->waited;
+}
+
 bool SourceAnalyserUnits::step(std::size_t i)
 {
     if (ended(i))
@@ -245,6 +255,7 @@ bool SourceAnalyserUnits::stepCrest()
     detail::CrestPipe& pipe = *crest_;
     detail::AnalyserUnit& u = *units_[kCrestUnit];
     pipe.stages.markStepped(detail::CrestPipe::sums);
+    u.waited = false;
     if (pipe.closed.load(std::memory_order_acquire))
     {
         // Past the feed the crest's unit alone goes on.
@@ -254,6 +265,8 @@ bool SourceAnalyserUnits::stepCrest()
                 stepAnalyser(u);
             pipe.stages.give(detail::CrestPipe::sums);
         }
+        else
+            u.waited = true;
         return ended(kCrestUnit);
     }
     if (crestPart(false))
@@ -277,6 +290,7 @@ bool SourceAnalyserUnits::stepCrest()
         }
     if (banked)
         crestPart(false);
+    u.waited = !whole && !banked;
     return ended(kCrestUnit);
 }
 
@@ -290,13 +304,18 @@ bool SourceAnalyserUnits::stepBank(std::size_t channel)
                 pipe.banked(channel) == pipe.stretches);
     };
     pipe.stages.markStepped(channel);
-    // A bank that waits does the part it waits for if nobody steps that part's unit.
-    if (!over() && !bankPart(channel) && !(mayDo(u, kCrestUnit) && crestPart(false)))
-        for (std::size_t c = 0; c < pipe.channels; ++c)
-            if (c != channel && mayDo(u, kFirstBankUnit + c) && bankPart(c))
-                break;
+    // A bank without room sums the stretches it waits on, whoever else may be at them; one that
+    // waits for the other bank does that bank's stretch if nobody steps its unit.
+    bool did = false;
+    if (!over())
+    {
+        did = bankPart(channel) || crestPart(false);
+        for (std::size_t c = 0; !did && c < pipe.channels; ++c)
+            did = c != channel && mayDo(u, kFirstBankUnit + c) && bankPart(c);
+    }
     if (over())
         u.ended.store(true, std::memory_order_release);
+    u.waited = !did;
     return u.ended.load(std::memory_order_relaxed);
 }
 

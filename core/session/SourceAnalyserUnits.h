@@ -25,7 +25,8 @@ struct CrestPipe;
     The source analysers of a session whose first measurement stage is done, as independent work
     units: the low-end trio, forensics, stereo, band crest, hum, bursts and tempo, and the band
     crest's feed spread over three of them: one per channel for its interpolator and filter bank,
-    a few stretches of the source ahead, and the crest's own for the sums over the channels.
+    a few stretches of the source ahead, which sums the stretches over the channels while it
+    lacks room, and the crest's own for its make, its close and the sums beside the banks.
     Each unit reads only the session's immutable source and writes only its own analyser, store
     and record (the crest's three share the crest's, each part under a token of its own), so the
     caller may step different units on different threads at once; one unit is stepped by one
@@ -45,8 +46,9 @@ public:
     SourceAnalyserUnits(const SourceAnalyserUnits&) = delete;
     SourceAnalyserUnits& operator=(const SourceAnalyserUnits&) = delete;
 
-    /** The units, the heaviest first, which is the order in which to start them: the band
-        crest's, then its two channel banks. */
+    /** The units, in the order in which to start them: the band crest's two channel banks,
+        the other analysers' heaviest first, and last the crest's own (its make, close and sums
+        beside the banks). */
     std::size_t count() const { return units_.size(); }
 
     /** The units: 7 analysers' and the crest's 2 channel banks. */
@@ -66,6 +68,11 @@ public:
 
     /** How far unit `i` is, 0..1: its frames fed over the source's while it feeds, 1 once fed. */
     double fraction(std::size_t i) const;
+
+    /** Whether unit `i`'s last step found nothing it could do: a crest unit whose next part
+        waits for another crest unit that is being stepped. Stepping it again at once would only
+        spin; the caller may leave the core to the others for a moment. */
+    bool waits(std::size_t i) const;
 
 private:
     friend class Session;
@@ -98,8 +105,8 @@ private:
         either; with `whole` (the caller holds every bank's token), the next stretch fed whole
         when no bank is ahead of the sums. Whether a step was done. */
     bool crestPart(bool whole);
-    /** Whether crest unit `self` may do the part of crest unit `unit` (0: the crest's, 1 and
-        2: the banks'): when nobody has stepped that unit yet, or for a long while. */
+    /** Whether crest unit `self` may do the part of crest unit `unit` (a bank's or the
+        crest's own): when nobody has stepped that unit yet, or for a long while. */
     bool mayDo(detail::AnalyserUnit& self, std::size_t unit);
     /** Bank `channel`'s next stretch, when its token is free, the crest is made and a slot
         free; whether a stretch was done. */

@@ -141,7 +141,7 @@ TEST(SourceAnalyserUnits, UnitsSteppedInAnyOrderLeaveTheResultsAndEventsOfTheSes
         {"quiet stereo", 2, 3.0, 0.01},
         {"too short for tempo", 2, 1.0, 0.5},
     };
-    // The crest's unit is 0, its channel banks 1 and 2.
+    // The crest's channel banks are units 0 and 1, its own unit 8.
     const std::vector<std::vector<std::size_t>> orders = {
         {0, 1, 2, 3, 4, 5, 6, 7, 8},
         {8, 7, 6, 5, 4, 3, 2, 1, 0},
@@ -269,9 +269,17 @@ TEST(SourceAnalyserUnits, UnitsAreHandedOutOnceAndOnlyWhenEveryOneHasEndedAreThe
         EXPECT_EQ(units->fraction(i), 0.0);
     }
     EXPECT_NEAR(weights, 1.0, 1e-12);
-    // The heaviest first: the band crest.
-    for (std::size_t i = 1; i < units->count(); ++i)
-        EXPECT_GE(units->weight(0), units->weight(i));
+    // The band crest's banks first, which carry its feed and no weight; then the other
+    // analysers, the heaviest first; the crest's own unit, the heaviest, last.
+    const std::size_t crest = units->count() - 1;
+    EXPECT_EQ(units->weight(0), 0.0);
+    EXPECT_EQ(units->weight(1), 0.0);
+    for (std::size_t i = 2; i < crest; ++i)
+    {
+        EXPECT_GE(units->weight(i), units->weight(i + 1 < crest ? i + 1 : i)) << i;
+        EXPECT_GE(units->weight(crest), units->weight(i)) << i;
+    }
+    // A bank makes the crest when it finds it unmade, then feeds its first stretch.
     units->step(0);
     units->step(0);
     EXPECT_GT(units->fraction(0), 0.0);
