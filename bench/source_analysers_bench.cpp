@@ -54,7 +54,7 @@ double since(Clock::time_point start)
 /** The unit names in the order the units come; the crest's three (its two banks first, its own
     unit last) count as one, under the first. */
 constexpr std::array<const char*, SourceAnalyserUnits::kUnits> kUnitNames{
-    "crest", nullptr, "lowEndTrio", "hum", "forensics", "bursts", "tempo", "stereo", nullptr};
+    "crest", nullptr, "lowEnd", "lowEndPair", "hum", "forensics", "bursts", "tempo", "stereo", nullptr};
 /** The crest's banks and its own unit. */
 constexpr std::array<std::size_t, 3> kCrestUnits{0, 1, SourceAnalyserUnits::kUnits - 1};
 

@@ -8,6 +8,8 @@
 #include "core/analysis/BandCrest.h"
 #include "core/session/detail/measurement/AnalyserSteps.h"
 #include "core/session/detail/measurement/MeasurementStore.h"
+#include "core/session/detail/results/LowEndResults.h"
+#include "core/analysis/LowEnd.h"
 #include "core/numbers/StorageOverflow.h"
 #include "core/units/StagedRing.h"
 
@@ -21,18 +23,22 @@ namespace korvane::session {
 
 namespace detail {
 
-/** One analyser (the trio: all three low-end analysers) run from its make to its status, or
-    one channel's bank of the crest's feed. */
+/** One analyser (or two of the low-end trio) run from its make to its status, or one channel's
+    bank of the crest's feed. */
 struct AnalyserUnit
 {
-    /** The analyser of the unit; lowEnd for the trio; crest for the crest's banks. */
+    /** The analyser of the unit; lowEnd150 for the low-end pair; crest for the crest's banks. */
     Analyzer analyzer = Analyzer::lowEnd;
     /** The channel of a crest bank unit; -1 for an analyser's unit. */
     int bank = -1;
     MeasurementWorkspace workspace;
     SourceMeasurementState record;
-    /** The trio member whose rows and status run (0..2). */
+    /** The member whose rows and status run (the pair's 0..1). */
     std::size_t member = 0;
+    /** For a low-end unit: its analysers' outcomes are written. */
+    bool closed = false;
+    /** For the spectral low-end unit: the pair's unit, whose close it runs after its own. */
+    AnalyserUnit* closes = nullptr;
     std::atomic<bool> ended{false};
     /** For a crest unit: its last step found nothing it could do. */
     bool waited = false;
@@ -86,6 +92,26 @@ struct CrestPipe
 
 namespace {
 
+/** The low-end trio in two units: the member that runs the spectrum, and the other two, which
+    take its band findings once both are fed. */
+constexpr std::array<Analyzer, 1> kSpectral{Analyzer::lowEnd};
+constexpr std::array<Analyzer, 2> kPair{Analyzer::lowEnd150, Analyzer::infraLow};
+
+bool lowUnit(Analyzer a)
+{
+    return a == Analyzer::lowEnd || a == Analyzer::lowEnd150;
+}
+
+std::span<const Analyzer> lowMembers(Analyzer a)
+{
+    return a == Analyzer::lowEnd ? std::span<const Analyzer>(kSpectral) : std::span<const Analyzer>(kPair);
+}
+
+analysis::LowEnd* lowEndOf(detail::MeasurementWorkspace& w, Analyzer a)
+{
+    return a == Analyzer::lowEnd ? w.lowEnd.get() : a == Analyzer::infraLow ? w.infraLow.get() : w.lowEnd150.get();
+}
+
 /** The units' analysers, the heaviest first by the engine's analysis weights. */
 constexpr std::array<Analyzer, 7> kUnitAnalyzers{Analyzer::crest,     Analyzer::lowEnd, Analyzer::hum,
                                                  Analyzer::forensics, Analyzer::bursts, Analyzer::tempo,
@@ -106,6 +132,7 @@ constexpr std::array<UnitKind, SourceAnalyserUnits::kUnits> kUnitKinds{{
     {Analyzer::crest, 0},
     {Analyzer::crest, 1},
     {Analyzer::lowEnd, -1},
+    {Analyzer::lowEnd150, -1},
     {Analyzer::hum, -1},
     {Analyzer::forensics, -1},
     {Analyzer::bursts, -1},
@@ -115,6 +142,8 @@ constexpr std::array<UnitKind, SourceAnalyserUnits::kUnits> kUnitKinds{{
 }};
 
 constexpr std::size_t kFirstBankUnit = 0;
+constexpr std::size_t kLowUnit = 2;
+constexpr std::size_t kPairUnit = 3;
 constexpr std::size_t kCrestUnit = SourceAnalyserUnits::kUnits - 1;
 
 /** The steps a crest unit waits on a part whose unit is being stepped before it does the part
@@ -124,10 +153,10 @@ constexpr std::uint32_t kPatience = 4096;
 
 double unitWeight(Analyzer a)
 {
-    if (a != Analyzer::lowEnd)
+    if (!lowUnit(a))
         return detail::analysisWeight(a);
     double w = 0.0;
-    for (const Analyzer x : kTrio)
+    for (const Analyzer x : lowMembers(a))
         w += detail::analysisWeight(x);
     return w;
 }
@@ -415,30 +444,202 @@ bool SourceAnalyserUnits::bankStretch(std::size_t channel)
     return true;
 }
 
+void SourceAnalyserUnits::endLow(detail::AnalyserUnit& u)
+{
+    detail::SourceMeasurementState& m = u.record;
+    for (const Analyzer x : lowMembers(u.analyzer))
+    {
+        Outcome& o = outcomes_[static_cast<std::size_t>(x)];
+        o.ended = true;
+        o.store = std::move(m.stores[static_cast<std::size_t>(x)]);
+        // The pair may still take the spectrum's findings: it goes with the units.
+        if (x != Analyzer::lowEnd)
+            u.workspace.release(x);
+    }
+    u.closed = true;
+    u.ended.store(true, std::memory_order_release);
+}
+
+void SourceAnalyserUnits::refuseLow(detail::AnalyserUnit& u, MeasurementReason why)
+{
+    for (const Analyzer x : lowMembers(u.analyzer))
+    {
+        outcomes_[static_cast<std::size_t>(x)].status = 2;
+        outcomes_[static_cast<std::size_t>(x)].reason = why;
+        u.record.stores[static_cast<std::size_t>(x)].reset();
+    }
+    endLow(u);
+}
+
+void SourceAnalyserUnits::closePair()
+{
+    detail::AnalyserUnit& low = *units_[kLowUnit];
+    detail::AnalyserUnit& pair = *units_[kPairUnit];
+    if (pair.closed)
+        return;
+    const analysis::LowEnd* e = low.workspace.lowEnd.get();
+    if (e == nullptr || !e->finished)
+    {
+        // Without the spectrum's findings the pair measures nothing: the trio is refused.
+        refuseLow(pair, MeasurementReason::memory);
+        return;
+    }
+    const detail::LowEndResults::Rules rules = detail::LowEndResults::engineRules();
+    for (const Analyzer x : kPair)
+    {
+        analysis::LowEnd* own = lowEndOf(pair.workspace, x);
+        if (own == nullptr || !own->adoptSpectrum(*e))
+            detail::storageOverflow();
+        detail::LowEndResults::write(*pair.record.stores[static_cast<std::size_t>(x)], *own, rules);
+    }
+    pair.record.phase = 3;
+}
+
+void SourceAnalyserUnits::meetLow(detail::AnalyserUnit& u)
+{
+    // The second of the two low-end units to come here closes the pair.
+    const bool second = lowMet_.fetch_add(1, std::memory_order_acq_rel) == 1;
+    if (u.analyzer == Analyzer::lowEnd)
+    {
+        if (second)
+        {
+            closePair();
+            if (!units_[kPairUnit]->closed)
+                u.closes = units_[kPairUnit].get();
+        }
+        return;
+    }
+    if (!second)
+    {
+        // The spectral unit closes it once its own findings are done.
+        u.ended.store(true, std::memory_order_release);
+        return;
+    }
+    closePair();
+}
+
+void SourceAnalyserUnits::stepLow(detail::AnalyserUnit& u)
+{
+    detail::SourceMeasurementState& m = u.record;
+    const bool spectral = u.analyzer == Analyzer::lowEnd;
+    const std::span<const Analyzer> members = lowMembers(u.analyzer);
+    switch (m.phase)
+    {
+    case 0:
+    {
+        const detail::MeasurementPlan plan =
+            detail::MeasurementPlan::storageFor(pcm_, detail::MeasurementPlan::parametersFor(pcm_));
+        if (!std::all_of(kTrio.begin(), kTrio.end(), [&](Analyzer x) { return plan.entry(x).supported; }))
+        {
+            refuseLow(u, MeasurementReason::unsupported);
+            meetLow(u);
+            break;
+        }
+        bool made = true;
+        for (const Analyzer x : members)
+        {
+            std::unique_ptr<detail::MeasurementStore>& store = m.stores[static_cast<std::size_t>(x)];
+            store.reset(new (std::nothrow) detail::MeasurementStore);
+            made = made && store && store->reserveValues(plan.entry(x).resultValues);
+        }
+        for (const Analyzer x : members)
+            switch (made ? u.workspace.prepare(x, pcm_, plan, spectral)
+                         : detail::MeasurementWorkspace::Prepared::outOfMemory)
+            {
+            case detail::MeasurementWorkspace::Prepared::ready: break;
+            case detail::MeasurementWorkspace::Prepared::outOfMemory: made = false; break;
+            case detail::MeasurementWorkspace::Prepared::refused: detail::storageOverflow();
+            }
+        if (!made)
+        {
+            refuseLow(u, MeasurementReason::memory);
+            meetLow(u);
+            break;
+        }
+        m.phase = 1;
+        break;
+    }
+    case 1:
+    {
+        const std::uint64_t n = std::min<std::uint64_t>(pcm_.frames - m.framesFed, detail::AnalyserSteps::kFeedFrames);
+        const std::array<const float*, 2> at{pcm_.channels[0] + m.framesFed,
+                                             pcm_.channelCount > 1 ? pcm_.channels[1] + m.framesFed : nullptr};
+        for (const Analyzer x : members)
+        {
+            analysis::LowEnd* e = lowEndOf(u.workspace, x);
+            if (e == nullptr || !e->feed(at.data(), static_cast<std::int32_t>(pcm_.channelCount),
+                                         static_cast<std::int32_t>(n), spectral))
+                detail::storageOverflow();
+        }
+        m.framesFed += n;
+        if (m.framesFed >= pcm_.frames)
+            m.phase = 2;
+        break;
+    }
+    case 2:
+        if (spectral)
+        {
+            analysis::LowEnd& e = *u.workspace.lowEnd;
+            e.finish();
+            detail::LowEndResults::write(*m.stores[static_cast<std::size_t>(Analyzer::lowEnd)], e,
+                                         detail::LowEndResults::engineRules());
+            m.phase = 3;
+        }
+        meetLow(u);
+        break;
+    case 3: detail::AnalyserSteps{u.workspace, m}.rows(members[u.member]); break;
+    case 4:
+    {
+        const Analyzer x = members[u.member];
+        const detail::AnalyserSteps::Status st = detail::AnalyserSteps{u.workspace, m}.status(x, pcm_.channelCount);
+        outcomes_[static_cast<std::size_t>(x)].status = st.status;
+        outcomes_[static_cast<std::size_t>(x)].reason = st.reason;
+        if (u.member + 1 < members.size())
+        {
+            u.member += 1;
+            m.phase = 3;
+            m.rowCursor = 0;
+            break;
+        }
+        if (u.closes != nullptr)
+        {
+            m.phase = 5;
+            break;
+        }
+        endLow(u);
+        break;
+    }
+    case 5:
+        // The pair's rows and statuses, which fell to this unit.
+        stepLow(*u.closes);
+        if (u.closes->closed)
+            endLow(u);
+        break;
+    default: detail::storageOverflow();
+    }
+}
+
 void SourceAnalyserUnits::stepAnalyser(detail::AnalyserUnit& u)
 {
+    if (lowUnit(u.analyzer))
+    {
+        stepLow(u);
+        return;
+    }
     detail::SourceMeasurementState& m = u.record;
     detail::AnalyserSteps steps{u.workspace, m};
     const Analyzer a = u.analyzer;
-    const bool trio = a == Analyzer::lowEnd;
-    const std::span<const Analyzer> mine = trio ? std::span<const Analyzer>(kTrio) : std::span<const Analyzer>(&u.analyzer, 1);
-    // Ends the unit: its stores go to its analysers' outcomes, its analysers are freed.
+    // Ends the unit: its store goes to its analyser's outcome, its analyser is freed.
     const auto end = [&] {
-        for (const Analyzer x : mine)
-        {
-            Outcome& o = outcomes_[static_cast<std::size_t>(x)];
-            o.ended = true;
-            o.store = std::move(m.stores[static_cast<std::size_t>(x)]);
-            u.workspace.release(x);
-        }
+        Outcome& o = outcomes_[static_cast<std::size_t>(a)];
+        o.ended = true;
+        o.store = std::move(m.stores[static_cast<std::size_t>(a)]);
+        u.workspace.release(a);
         u.ended.store(true, std::memory_order_release);
     };
     const auto refuse = [&](MeasurementReason why) {
-        for (const Analyzer x : mine)
-        {
-            outcomes_[static_cast<std::size_t>(x)].status = 2;
-            outcomes_[static_cast<std::size_t>(x)].reason = why;
-        }
+        outcomes_[static_cast<std::size_t>(a)].status = 2;
+        outcomes_[static_cast<std::size_t>(a)].reason = why;
         end();
     };
     switch (m.phase)
@@ -447,10 +648,7 @@ void SourceAnalyserUnits::stepAnalyser(detail::AnalyserUnit& u)
     {
         const detail::MeasurementPlan plan =
             detail::MeasurementPlan::storageFor(pcm_, detail::MeasurementPlan::parametersFor(pcm_));
-        const bool supported = trio ? std::all_of(kTrio.begin(), kTrio.end(),
-                                                  [&](Analyzer x) { return plan.entry(x).supported; })
-                                    : plan.entry(a).supported;
-        if (!supported)
+        if (!plan.entry(a).supported)
             refuse(MeasurementReason::unsupported);
         else if (!steps.make(a, pcm_, plan))
             refuse(MeasurementReason::memory);
@@ -467,7 +665,7 @@ void SourceAnalyserUnits::stepAnalyser(detail::AnalyserUnit& u)
         if (a == Analyzer::crest)
             steps.crestRows();
         else
-            steps.rows(trio ? kTrio[u.member] : a);
+            steps.rows(a);
         break;
     case 4:
         if (a == Analyzer::crest)
@@ -480,19 +678,10 @@ void SourceAnalyserUnits::stepAnalyser(detail::AnalyserUnit& u)
     {
         if (m.phase == 5 && a != Analyzer::crest)
             detail::storageOverflow();
-        const Analyzer x = trio ? kTrio[u.member] : a;
-        const detail::AnalyserSteps::Status s = steps.status(x, pcm_.channelCount);
-        Outcome& o = outcomes_[static_cast<std::size_t>(x)];
+        const detail::AnalyserSteps::Status s = steps.status(a, pcm_.channelCount);
+        Outcome& o = outcomes_[static_cast<std::size_t>(a)];
         o.status = s.status;
         o.reason = s.reason;
-        if (trio && u.member + 1 < kTrio.size())
-        {
-            // The next trio member's rows, from the analysers the shared pass finished.
-            u.member += 1;
-            m.phase = 3;
-            m.rowCursor = 0;
-            break;
-        }
         end();
         break;
     }

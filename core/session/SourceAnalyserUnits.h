@@ -6,6 +6,7 @@
 #include "core/session/detail/measurement/MeasurementStore.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,18 +24,21 @@ struct CrestPipe;
 
 /**
     The source analysers of a session whose first measurement stage is done, as independent work
-    units: the low-end trio, forensics, stereo, band crest, hum, bursts and tempo, and the band
-    crest's feed spread over three of them: one per channel for its interpolator and filter bank,
-    a few stretches of the source ahead, which sums the stretches over the channels while it
-    lacks room, and the crest's own for its make, its close and the sums beside the banks.
-    Each unit reads only the session's immutable source and writes only its own analyser, store
-    and record (the crest's three share the crest's, each part under a token of its own), so the
-    caller may step different units on different threads at once; one unit is stepped by one
-    thread at a time. A crest unit that cannot go on does the part it waits for, unless another
-    thread is at it, so the three end in any order of stepping, on any number of threads. Once
-    every unit has ended, the session adopts them
-    (Session::adoptAnalyserUnits) and closes the analysers from their results in its fixed stage
-    order, with the same results, events and sentences as when it runs the analysers itself.
+    units: the low-end trio in two (its spectral member, and the other two, which take the
+    spectrum's findings once both are fed: the second unit to be fed closes them), forensics,
+    stereo, band crest, hum, bursts and tempo, and the band crest's feed spread over three of
+    them: one per channel for its interpolator and filter bank, a few stretches of the source
+    ahead, which sums the stretches over the channels while it lacks room, and the crest's own
+    for its make, its close and the sums beside the banks. Each unit reads only the session's
+    immutable source and writes only its own analyser, store and record (the crest's three share
+    the crest's, each part under a token of its own; the low-end pair reads the spectral unit's
+    finished spectrum), so the caller may step different units on different threads at once;
+    one unit is stepped by one thread at a time. A crest unit that cannot go on does the part it
+    waits for, unless another thread is at it, so the three end in any order of stepping, on any
+    number of threads; no low-end unit waits for the other. Once every unit has ended, the
+    session adopts them (Session::adoptAnalyserUnits) and closes the analysers from their
+    results in its fixed stage order, with the same results, events and sentences as when it
+    runs the analysers itself.
 
     Made by Session::analyserUnits; reads the session's source, which must stay loaded and
     unchanged until the units are adopted or dropped.
@@ -51,8 +55,8 @@ public:
         beside the banks). */
     std::size_t count() const { return units_.size(); }
 
-    /** The units: 7 analysers' and the crest's 2 channel banks. */
-    static constexpr std::size_t kUnits = 9;
+    /** The units: 6 analysers', the low-end trio's 2 and the crest's 2 channel banks. */
+    static constexpr std::size_t kUnits = 10;
 
     /** One bounded step of unit `i` (at most 1,024 frames fed, through a crest bank or the sums,
         or 128 rows copied); true when the unit has ended (after that a step does nothing). */
@@ -101,6 +105,19 @@ private:
     bool stepBank(std::size_t channel);
     /** One bounded step of unit `u`'s own work; for the crest, all but its feed. */
     void stepAnalyser(detail::AnalyserUnit& u);
+    /** One bounded step of a low-end unit: the spectral member's, or the pair's (the other
+        two), which take the spectrum's findings once both are fed. */
+    void stepLow(detail::AnalyserUnit& u);
+    /** A low-end unit is fed (or refused): the second of the two to come closes the pair, the
+        spectral unit after its own member when it is that one. */
+    void meetLow(detail::AnalyserUnit& u);
+    /** The pair's findings from the finished spectrum, and its stores written; the pair refused
+        when there is no spectrum. */
+    void closePair();
+    /** Ends low-end unit `u`: its stores go to its members' outcomes. */
+    void endLow(detail::AnalyserUnit& u);
+    /** Ends low-end unit `u`'s members as not measured for `why`. */
+    void refuseLow(detail::AnalyserUnit& u, MeasurementReason why);
     /** The crest's make or its next stretch's sums, when its token is free and the crest is at
         either; with `whole` (the caller holds every bank's token), the next stretch fed whole
         when no bank is ahead of the sums. Whether a step was done. */
@@ -122,6 +139,8 @@ private:
     std::array<double, kUnits> weights_{};
     std::array<Outcome, kAnalyzerCount> outcomes_{};
     std::unique_ptr<detail::CrestPipe> crest_;
+    /** The low-end units that are fed or refused. */
+    std::atomic<int> lowMet_{0};
 };
 
 } // namespace korvane::session

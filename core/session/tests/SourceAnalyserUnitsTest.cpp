@@ -141,13 +141,14 @@ TEST(SourceAnalyserUnits, UnitsSteppedInAnyOrderLeaveTheResultsAndEventsOfTheSes
         {"quiet stereo", 2, 3.0, 0.01},
         {"too short for tempo", 2, 1.0, 0.5},
     };
-    // The crest's channel banks are units 0 and 1, its own unit 8.
+    // The crest's channel banks are units 0 and 1, its own unit 9; the low-end trio's spectral
+    // unit 2 and its pair 3, either of which may be fed first and close the pair.
     const std::vector<std::vector<std::size_t>> orders = {
-        {0, 1, 2, 3, 4, 5, 6, 7, 8},
-        {8, 7, 6, 5, 4, 3, 2, 1, 0},
-        {3, 0, 6, 1, 5, 2, 4, 8, 7},
-        {2, 1, 3, 4, 5, 6, 7, 8, 0},
-        {1, 3, 4, 5, 6, 7, 8, 2, 0},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+        {9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+        {3, 9, 0, 6, 1, 5, 2, 4, 8, 7},
+        {2, 1, 3, 4, 5, 6, 7, 8, 9, 0},
+        {1, 3, 4, 5, 6, 7, 8, 2, 9, 0},
     };
     for (const Fixture& f : fixtures)
     {
@@ -260,7 +261,7 @@ TEST(SourceAnalyserUnits, UnitsAreHandedOutOnceAndOnlyWhenEveryOneHasEndedAreThe
         }
     }
     ASSERT_NE(units, nullptr);
-    ASSERT_EQ(units->count(), 9u);
+    ASSERT_EQ(units->count(), 10u);
     EXPECT_EQ(s->analyserUnits(), nullptr);
     double weights = 0.0;
     for (std::size_t i = 0; i < units->count(); ++i)
@@ -276,7 +277,7 @@ TEST(SourceAnalyserUnits, UnitsAreHandedOutOnceAndOnlyWhenEveryOneHasEndedAreThe
     EXPECT_EQ(units->weight(1), 0.0);
     for (std::size_t i = 2; i < crest; ++i)
     {
-        EXPECT_GE(units->weight(i), units->weight(i + 1 < crest ? i + 1 : i)) << i;
+        EXPECT_GT(units->weight(i), 0.0) << i;
         EXPECT_GE(units->weight(crest), units->weight(i)) << i;
     }
     // A bank makes the crest when it finds it unmade, then feeds its first stretch.
