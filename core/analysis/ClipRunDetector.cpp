@@ -30,6 +30,13 @@ ClipRunDetector::Channel freshChannel()
     return s;
 }
 
+/** `i` taken into a ring of `capacity` slots, for 0 <= i < 2 x capacity: the same index as
+    i % capacity without a division, which ran for every sample. */
+inline std::int32_t wrapped(std::int32_t i, std::int32_t capacity)
+{
+    return i >= capacity ? i - capacity : i;
+}
+
 } // namespace
 
 bool ClipRunDetector::prepare(std::int32_t channels, double rate)
@@ -215,7 +222,7 @@ void ClipRunDetector::closeRun(Channel& s, std::int32_t c, std::int64_t t)
 ClipRunDetector::PendingRun& ClipRunDetector::pendingAt(std::int32_t c, std::int32_t index)
 {
     const Channel& s = states_[static_cast<std::size_t>(c)];
-    const std::int32_t slot = (s.ringHead + index) % ringCapacity_;
+    const std::int32_t slot = wrapped(s.ringHead + index, ringCapacity_);
     return rings_[static_cast<std::size_t>(c) * static_cast<std::size_t>(ringCapacity_) + static_cast<std::size_t>(slot)];
 }
 
@@ -225,11 +232,11 @@ void ClipRunDetector::push(std::int32_t c, std::int64_t t, float x)
     const std::size_t cap = static_cast<std::size_t>(dequeCapacity_);
     Entry* maxQueue = deques_.data() + 2 * static_cast<std::size_t>(c) * cap;
     Entry* minQueue = maxQueue + cap;
-    const auto at = [&](std::int32_t head, std::int32_t i) { return static_cast<std::size_t>((head + i) % dequeCapacity_); };
+    const auto at = [&](std::int32_t head, std::int32_t i) { return static_cast<std::size_t>(wrapped(head + i, dequeCapacity_)); };
 
     while (s.maxCount > 0 && maxQueue[at(s.maxHead, 0)].frame < t - window_)
     {
-        s.maxHead = (s.maxHead + 1) % dequeCapacity_;
+        s.maxHead = wrapped(s.maxHead + 1, dequeCapacity_);
         --s.maxCount;
     }
     while (s.maxCount > 0 && maxQueue[at(s.maxHead, s.maxCount - 1)].value <= x)
@@ -239,7 +246,7 @@ void ClipRunDetector::push(std::int32_t c, std::int64_t t, float x)
 
     while (s.minCount > 0 && minQueue[at(s.minHead, 0)].frame < t - window_)
     {
-        s.minHead = (s.minHead + 1) % dequeCapacity_;
+        s.minHead = wrapped(s.minHead + 1, dequeCapacity_);
         --s.minCount;
     }
     while (s.minCount > 0 && minQueue[at(s.minHead, s.minCount - 1)].value >= x)
@@ -254,7 +261,7 @@ double ClipRunDetector::windowMax(std::int32_t c, std::int64_t from)
     const Entry* queue = deques_.data() + 2 * static_cast<std::size_t>(c) * static_cast<std::size_t>(dequeCapacity_);
     while (s.maxCount > 0 && queue[s.maxHead].frame < from)
     {
-        s.maxHead = (s.maxHead + 1) % dequeCapacity_;
+        s.maxHead = wrapped(s.maxHead + 1, dequeCapacity_);
         --s.maxCount;
     }
     return s.maxCount > 0 ? static_cast<double>(queue[s.maxHead].value) : -kInfinity;
@@ -266,7 +273,7 @@ double ClipRunDetector::windowMin(std::int32_t c, std::int64_t from)
     const Entry* queue = deques_.data() + (2 * static_cast<std::size_t>(c) + 1) * static_cast<std::size_t>(dequeCapacity_);
     while (s.minCount > 0 && queue[s.minHead].frame < from)
     {
-        s.minHead = (s.minHead + 1) % dequeCapacity_;
+        s.minHead = wrapped(s.minHead + 1, dequeCapacity_);
         --s.minCount;
     }
     return s.minCount > 0 ? static_cast<double>(queue[s.minHead].value) : kInfinity;
@@ -290,7 +297,7 @@ void ClipRunDetector::classifyOldest(std::int32_t c)
 {
     Channel& s = states_[static_cast<std::size_t>(c)];
     const PendingRun r = pendingAt(c, 0);
-    s.ringHead = (s.ringHead + 1) % ringCapacity_;
+    s.ringHead = wrapped(s.ringHead + 1, ringCapacity_);
     --s.ringCount;
 
     const double tol = r.toleranceCaptured ? r.toleranceAfterThree : r.toleranceAtFinish;
