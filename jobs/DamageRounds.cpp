@@ -28,39 +28,39 @@ std::optional<double> known(double value)
     return std::nullopt;
 }
 
-std::string tryLine(const DamageStop::Try& t, int index, double damageMax)
+Said amount(std::optional<double> v, Unit unit, int digits) { return Said::amount(v, unit, digits, false); }
+
+Said tryLine(const DamageStop::Try& t, int index, double damageMax)
 {
+    const Said number = Said::literal(std::to_string(index));
     if (!std::isfinite(t.lufs))
-        return ShellWords::sayOr("logDamageTry", "Damage stop, try {0}: {1}",
-                                 {std::to_string(index), ShellWords::sayOr("logDamageNotMade", "not made")});
-    std::string made = spoken::amount(t.lufs, Unit::lufs, 1, false);
+        return Said::wordsOr("logDamageTry", "Damage stop, try {0}: {1}",
+                             {number, Said::wordsOr("logDamageNotMade", "not made")});
+    Said made = amount(t.lufs, Unit::lufs, 1);
     if (std::isfinite(t.target))
-        made = ShellWords::sayOr("logDamageUnder", "{0} under a {1} ceiling",
-                                 {made, spoken::amount(t.target, Unit::lufs, 1, false)});
-    made = ShellWords::sayOr("logDamageFigure", "{0}, damage {1} (max {2})",
-                             {made, spoken::amount(known(t.damage), Unit::none, 2, false),
-                              spoken::amount(known(damageMax), Unit::none, 2, false)});
-    return ShellWords::sayOr("logDamageTry", "Damage stop, try {0}: {1}", {std::to_string(index), made});
+        made = Said::wordsOr("logDamageUnder", "{0} under a {1} ceiling", {made, amount(t.target, Unit::lufs, 1)});
+    made = Said::wordsOr("logDamageFigure", "{0}, damage {1} (max {2})",
+                         {made, amount(known(t.damage), Unit::none, 2), amount(known(damageMax), Unit::none, 2)});
+    return Said::wordsOr("logDamageTry", "Damage stop, try {0}: {1}", {number, made});
 }
 
 /** The closing line of a stop: how it ended and the try it delivered. */
-std::string summaryLine(int outcome, int kept)
+Said summaryLine(int outcome, int kept)
 {
-    const std::string k = std::to_string(kept);
+    const Said k = Said::literal(std::to_string(kept));
     switch (outcome)
     {
     case 2:
-        return ShellWords::sayOr("logDamageNotGraded", "Damage stop: not graded, try {0} delivered", {k});
+        return Said::wordsOr("logDamageNotGraded", "Damage stop: not graded, try {0} delivered", {k});
     case 3:
-        return ShellWords::sayOr("logDamageLowered", "Damage stop: lowered, try {0} delivered", {k});
+        return Said::wordsOr("logDamageLowered", "Damage stop: lowered, try {0} delivered", {k});
     case 4:
-        return ShellWords::sayOr("logDamageLeast",
-                                 "Damage stop: over the max at every try, the least damage, try {0} delivered", {k});
+        return Said::wordsOr("logDamageLeast",
+                             "Damage stop: over the max at every try, the least damage, try {0} delivered", {k});
     case 5:
-        return ShellWords::sayOr("logDamageFloor", "Damage stop: a floor, the damage hardly fell, try {0} delivered",
-                                 {k});
+        return Said::wordsOr("logDamageFloor", "Damage stop: a floor, the damage hardly fell, try {0} delivered", {k});
     default:
-        return ShellWords::sayOr("logDamageWithin", "Damage stop: within the max, try {0} delivered", {k});
+        return Said::wordsOr("logDamageWithin", "Damage stop: within the max, try {0} delivered", {k});
     }
 }
 
@@ -242,6 +242,14 @@ int DamageRounds::triesOf(const DamageStop& stop)
 std::vector<std::string> DamageRounds::lines(const DamageStop& stop, double damageMax)
 {
     std::vector<std::string> out;
+    for (const Said& line : saidLines(stop, damageMax))
+        out.push_back(line.text());
+    return out;
+}
+
+std::vector<Said> DamageRounds::saidLines(const DamageStop& stop, double damageMax)
+{
+    std::vector<Said> out;
     for (int i = 0; i < stop.tries(); ++i)
         out.push_back(tryLine(stop.at(i), i, damageMax));
     out.push_back(summaryLine(stop.outcome(), stop.kept()));
@@ -346,8 +354,8 @@ void DamageRounds::grade()
     if (std::isnan(stop.next()))
     {
         letAllGo();
-        for (std::string& line : lines(stop, damageMax))
-            first->note(std::move(line));
+        for (Said& line : saidLines(stop, damageMax))
+            first->noteSaid(std::move(line));
         first->tellDamage();
         first->endStop(0, {});
         return;
@@ -422,17 +430,17 @@ void DamageRounds::grade()
         return;
 
     const int kept = stop.kept();
-    std::vector<std::string> closing = lines(stop, damageMax);
+    std::vector<Said> closing = saidLines(stop, damageMax);
     if (kept >= 0 && static_cast<std::size_t>(kept) < jobs.size() && jobs[static_cast<std::size_t>(kept)])
     {
-        jobs[static_cast<std::size_t>(kept)]->endStop(kept, std::move(closing));
+        jobs[static_cast<std::size_t>(kept)]->endStopSaid(kept, std::move(closing));
         return;
     }
     // The search keeps only made tries, so this is not reached; should it be, the stop still
     // ends with its lines and no master.
     StopResult result;
-    for (std::string& line : closing)
-        result.log.push_back(LogLine{0.0, std::move(line)});
+    for (Said& line : closing)
+        result.log.push_back(LogLine{0.0, line.text(), std::move(line)});
     observer->stopped(std::move(result));
 }
 

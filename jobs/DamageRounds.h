@@ -125,6 +125,8 @@ public:
 
     /** The closing lines of a search: one per try, then the summary naming the kept try. */
     static std::vector<std::string> lines(const korvane::session::experiment::DamageStop& stop, double damageMax);
+    /** The same lines as texts to say in any language. */
+    static std::vector<Said> saidLines(const korvane::session::experiment::DamageStop& stop, double damageMax);
 
 private:
     /** A try in flight ahead of the search, with the relay it reports to. */

@@ -14,7 +14,26 @@ double JobLog::now() const
 
 void JobLog::note(std::string text, double seconds)
 {
-    entries.push_back({seconds, std::move(text)});
+    entries.push_back({seconds, std::move(text), {}});
+}
+
+void JobLog::note(Said said, double seconds)
+{
+    std::string text = said.text();
+    note(std::move(text), std::move(said), seconds);
+}
+
+void JobLog::note(std::string text, Said said, double seconds)
+{
+    entries.push_back({seconds, std::move(text), std::move(said)});
+}
+
+bool JobLog::tellOnce(const std::string& key, Said said, double seconds)
+{
+    if (!told.insert(key).second)
+        return false;
+    note(std::move(said), seconds);
+    return true;
 }
 
 bool JobLog::tellOnce(const std::string& key, std::string text, double seconds)

@@ -22,9 +22,14 @@ public:
 
     /** Appends a line stamped with the caller's seconds (usually now(), maybe a time taken earlier). */
     void note(std::string text, double seconds);
+    /** Appends a line kept as it is made: its text in the current mastering-text language. */
+    void note(Said said, double seconds);
+    /** Appends a line whose text is `text` and which is said again from `said`. */
+    void note(std::string text, Said said, double seconds);
 
     /** Appends the line the first time `key` is told and gives true; later gives false and adds nothing. */
     bool tellOnce(const std::string& key, std::string text, double seconds);
+    bool tellOnce(const std::string& key, Said said, double seconds);
 
     /** The lines noted from position `from` on, sorted by seconds; equal seconds keep their order. */
     std::vector<LogLine> lines(std::size_t from) const;

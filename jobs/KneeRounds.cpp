@@ -225,25 +225,32 @@ void KneeRounds::rest()
 std::vector<std::string> KneeRounds::lines(const KneeFit& fit, int made)
 {
     std::vector<std::string> out;
+    for (const Said& line : saidLines(fit, made))
+        out.push_back(line.text());
+    return out;
+}
+
+std::vector<Said> KneeRounds::saidLines(const KneeFit& fit, int made)
+{
+    const auto amount = [](std::optional<double> v, Unit unit, int digits) { return Said::amount(v, unit, digits, false); };
+    std::vector<Said> out;
     for (int i = 0; i < fit.count(); ++i)
     {
         const KneeFit::Point& p = fit.at(i);
-        std::string figures = ShellWords::sayOr("logKneeFigures", "drive {0}, {1}, damage {2}",
-                                                {spoken::amount(known(p.drive), Unit::db, 2, false),
-                                                 spoken::amount(known(p.lufs), Unit::lufs, 2, false),
-                                                 spoken::amount(known(p.damage), Unit::none, 3, false)});
+        Said figures = Said::wordsOr("logKneeFigures", "drive {0}, {1}, damage {2}",
+                                     {amount(known(p.drive), Unit::db, 2), amount(known(p.lufs), Unit::lufs, 2),
+                                      amount(known(p.damage), Unit::none, 3)});
         if (std::isfinite(p.slope))
-            figures = ShellWords::sayOr(p.gentle != 0 ? "logKneeStepPassed" : "logKneeStepDear",
-                                        p.gentle != 0 ? "{0}, the step up {1} a LU (threshold {2}, passed)"
-                                                      : "{0}, the step up {1} a LU (threshold {2}, too dear)",
-                                        {figures, spoken::amount(p.slope, Unit::none, 3, false),
-                                         spoken::amount(known(p.threshold), Unit::none, 3, false)});
-        out.push_back(p.order > 0 ? ShellWords::sayOr("logKneeMaster", "Knee fit, master {0}: {1}",
-                                                      {std::to_string(p.order), figures})
-                                  : ShellWords::sayOr("logKneeChosen", "Knee fit, the chosen master: {0}", {figures}));
+            figures = Said::wordsOr(p.gentle != 0 ? "logKneeStepPassed" : "logKneeStepDear",
+                                    p.gentle != 0 ? "{0}, the step up {1} a LU (threshold {2}, passed)"
+                                                  : "{0}, the step up {1} a LU (threshold {2}, too dear)",
+                                    {figures, amount(p.slope, Unit::none, 3), amount(known(p.threshold), Unit::none, 3)});
+        out.push_back(p.order > 0 ? Said::wordsOr("logKneeMaster", "Knee fit, master {0}: {1}",
+                                                  {Said::literal(std::to_string(p.order)), figures})
+                                  : Said::wordsOr("logKneeChosen", "Knee fit, the chosen master: {0}", {figures}));
     }
-    out.push_back(ShellWords::sayOr("logKneeSteppedBack", "Knee fit: stepped back to master {0}, before the steep break",
-                                    {std::to_string(made)}));
+    out.push_back(Said::wordsOr("logKneeSteppedBack", "Knee fit: stepped back to master {0}, before the steep break",
+                                {Said::literal(std::to_string(made))}));
     return out;
 }
 
@@ -273,8 +280,8 @@ void KneeRounds::end()
         if (m > 0 && points.size() >= static_cast<std::size_t>(m) && points[static_cast<std::size_t>(m - 1)]->take)
         {
             Point& point = *points[static_cast<std::size_t>(m - 1)];
-            for (std::string& line : lines(fit, m))
-                point.take->note(std::move(line));
+            for (Said& line : saidLines(fit, m))
+                point.take->noteSaid(std::move(line));
             point.relay->goDirect();
             point.take->handOver();
             point.take->tellDamage();

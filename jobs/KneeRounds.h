@@ -83,6 +83,8 @@ public:
 
     /** The lines of a fit that stepped back to master `made`. */
     static std::vector<std::string> lines(const korvane::session::experiment::KneeFit& fit, int made);
+    /** The same lines as texts to say in any language. */
+    static std::vector<Said> saidLines(const korvane::session::experiment::KneeFit& fit, int made);
 
 private:
     void first(std::size_t i);

@@ -395,8 +395,8 @@ void MasterJob::drain()
                 facts.push_back(n.fact);
             } else if (ofGrading) {
                 damageFacts.push_back(n.fact);
-                const std::string text = spoken::fact(n.fact.view());
-                log.tellOnce("damage/" + text, text, log.now());
+                const Said said = Said::fact(n.fact.view());
+                log.tellOnce("damage/" + said.text(), said, log.now());
             }
             break;
         case ks::NotificationKind::mastered:
@@ -460,6 +460,16 @@ std::string MasterJob::refusal(const Answer& answer, const Command& command, boo
     return ShellWords::say("failRefused", {code});
 }
 
+Said MasterJob::refusalSaid(const Answer& answer, const Command& command) const
+{
+    if (const auto fact = ks::text::Text::rejected(answer, command)) {
+        Said said = Said::fact(*fact);
+        if (!said.text().empty())
+            return said;
+    }
+    return Said::words("failRefused", {Said::literal(std::to_string(answer.code))});
+}
+
 void MasterJob::noteObservations()
 {
     observationsPending = false;
@@ -478,12 +488,12 @@ void MasterJob::noteObservations()
         const auto fact = ks::ObservationText::fact(kind, observation);
         if (!fact)
             continue;
-        std::string text = spoken::fact(*fact);
-        if (text.empty())
+        Said said = Said::fact(*fact);
+        if (said.text().empty())
             continue;
         if (measuredKind && observation.doubtful)
-            text += " " + ShellWords::sayOr("logDisputable", "(disputable)");
-        log.tellOnce("observation/" + std::to_string(k), std::move(text), log.now());
+            said = said + " " + Said::wordsOr("logDisputable", "(disputable)");
+        log.tellOnce("observation/" + std::to_string(k), std::move(said), log.now());
     }
 }
 
@@ -629,7 +639,7 @@ void MasterJob::tellCrest(double seconds)
 {
     const ks::MasterReport* r = report();
     if (r != nullptr && crestSettled(*r))
-        log.tellOnce("crest", spoken::fact(crestFact(*r)), seconds);
+        log.tellOnce("crest", Said::fact(crestFact(*r)), seconds);
 }
 
 double MasterJob::crestSeconds() const
@@ -687,22 +697,22 @@ MasterResult MasterJob::delivery()
     result.devicesUsed = static_cast<std::uint32_t>(summary.onCount);
     result.devicesOffered = static_cast<std::uint32_t>(summary.deviceCount);
     const PublishedFacts grouped = PublishedFacts::of(shownFacts());
-    result.readings = MasterReadings(chosen, TargetCatalog::instance().note(target), *kept, grouped, summary,
+    result.readings = MasterReadings(chosen, TargetCatalog::instance().noteSaid(target), *kept, grouped, summary,
                                      format, renderSeconds, lraMeasured)
                           .rows();
 
-    for (std::string& line : summary.logLines())
+    for (Said& line : summary.logSaid())
         log.note(std::move(line), renderSeconds);
     if (kept->landing) {
         const auto& passes = kept->landing->rows;
         for (std::size_t n = 1; n <= passes.size(); ++n) {
             const double next = n + 1 < passTimes.size() && passTimes[n + 1] > 0 ? passTimes[n + 1] : renderSeconds;
-            log.note(LandingLines::pass(n, passes[n - 1]), next);
+            log.note(LandingLines::passSaid(n, passes[n - 1]), next);
         }
     }
-    for (std::string& line : LandingLines::waterfall(r->waterfall))
+    for (Said& line : LandingLines::waterfallSaid(r->waterfall))
         log.note(std::move(line), renderSeconds);
-    for (std::string& line : masterLogLines(*r, grouped, false))
+    for (Said& line : masterLogSaid(*r, grouped, false))
         log.note(std::move(line), renderSeconds);
     tellCrest(crestSeconds());
     result.log = log.lines(0);
@@ -755,7 +765,7 @@ std::vector<Reading> MasterJob::readings() const
     if (kept == nullptr || !kept->report)
         return {};
     const PublishedFacts grouped = PublishedFacts::of(shownFacts());
-    return MasterReadings(choice(), TargetCatalog::instance().note(target), *kept, grouped, devices(*kept->report),
+    return MasterReadings(choice(), TargetCatalog::instance().noteSaid(target), *kept, grouped, devices(*kept->report),
                           format, renderSeconds, lraMeasured)
         .rows();
 }
@@ -782,16 +792,21 @@ std::optional<double> MasterJob::shortfallLu() const
 
 std::string MasterJob::overLimitText(bool english) const
 {
+    const Said said = overLimitSaid();
+    if (said.empty())
+        return {};
+    return english ? said.in(ks::text::Lang::en) : said.text();
+}
+
+Said MasterJob::overLimitSaid() const
+{
     const double graded = damage();
     if (!std::isfinite(graded) || !std::isfinite(damageLimit) || !(graded > damageLimit))
         return {};
     const auto exact = [](double v) {
         return ks::text::Arg::value(v, ks::text::Unit::none, 2, ks::text::Sign::plain, ks::text::Bound::exact);
     };
-    ks::OwnedFact said;
-    if (!said.assign(ks::text::Fact::of(ks::text::facts::masterDamageOverLimit, exact(graded), exact(damageLimit))))
-        return {};
-    return english ? spoken::logFact(said.view()) : spoken::fact(said.view());
+    return Said::fact(ks::text::Fact::of(ks::text::facts::masterDamageOverLimit, exact(graded), exact(damageLimit)));
 }
 
 void MasterJob::settle()
@@ -842,7 +857,7 @@ bool MasterJob::gradeHere(bool hold)
     drain();
     if (answer.code != 0 && answer.code != static_cast<std::uint8_t>(ks::AnswerCode::DamageSettled) &&
         answer.code != static_cast<std::uint8_t>(ks::AnswerCode::DamageQueued)) {
-        log.note(refusal(answer, command, true), log.now());
+        log.note(refusal(answer, command, true), refusalSaid(answer, command), log.now());
         gradingDone = true;
     }
     meter.stage(Stage::gradingDamage);
@@ -896,7 +911,7 @@ bool MasterJob::gradeHere(bool hold)
             for (std::size_t i = before; i < facts.size(); ++i)
                 if (PublishedFacts::of({facts[i]}).cost.size() == 1 &&
                     facts[i].fact.id != ks::text::facts::masterCostK2Deferred)
-                    log.note(spoken::fact(facts[i].view()), impactSeconds);
+                    log.note(Said::fact(facts[i].view()), impactSeconds);
         }
     }
     if (std::exchange(settleOwed, false))
@@ -1056,6 +1071,8 @@ double MasterJob::damage() const
 
 void MasterJob::note(std::string line) { log.note(std::move(line), log.now()); }
 
+void MasterJob::noteSaid(Said line) { log.note(std::move(line), log.now()); }
+
 void MasterJob::handOver()
 {
     defaultFloatEnvironment();
@@ -1080,31 +1097,40 @@ void MasterJob::tellDamage()
 
 void MasterJob::endStop(int kept, std::vector<std::string> lines)
 {
+    std::vector<Said> said;
+    for (std::string& line : lines)
+        said.push_back(Said::literal(std::move(line)));
+    endStopSaid(kept, std::move(said));
+}
+
+void MasterJob::endStopSaid(int kept, std::vector<Said> lines)
+{
     defaultFloatEnvironment();
     failureTold = true;
     StopResult result;
     result.kept = kept;
+    const Said overLimitSaid = this->overLimitSaid();
     const std::string overLimit = overLimitText(false);
     if (kept >= 1 && report() != nullptr) {
         MasterResult master = delivery();
         master.readings = readings();
         if (!overLimit.empty())
-            addNoteLine(master.readings, ReadingId::integrated, overLimit);
+            addNoteLine(master.readings, ReadingId::integrated, overLimitSaid);
         tellCrest(impactSeconds);
-        for (std::string& line : lines)
-            note(std::move(line));
+        for (Said& line : lines)
+            noteSaid(std::move(line));
         if (!overLimit.empty())
-            note(overLimitText(true));
+            log.note(overLimitText(true), overLimitSaid, log.now());
         master.log = log.lines(0);
         result.master = std::move(master);
         DamageResult damageTaken = damageResult();
         damageTaken.log.clear();
         result.damage = std::move(damageTaken);
     } else {
-        for (std::string& line : lines)
-            note(std::move(line));
+        for (Said& line : lines)
+            noteSaid(std::move(line));
         if (!overLimit.empty() && !exempt()) {
-            note(overLimitText(true));
+            log.note(overLimitText(true), overLimitSaid, log.now());
             result.said.push_back(overLimit);
         }
         result.log = log.lines(logMark);

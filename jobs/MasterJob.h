@@ -74,9 +74,11 @@ public:
     double lufs() const override;
     double damage() const override;
     void note(std::string line) override;
+    void noteSaid(Said line) override;
     void handOver() override;
     void tellDamage() override;
     void endStop(int kept, std::vector<std::string> lines) override;
+    void endStopSaid(int kept, std::vector<Said> lines) override;
 
     /** The job's log, for tests and the rounds. */
     const JobLog& jobLog() const { return log; }
@@ -103,6 +105,8 @@ private:
     std::optional<double> shortfallLu() const;
     /** The sentence of a graded master whose damage is over the limit; empty otherwise. */
     std::string overLimitText(bool english) const;
+    /** The same sentence to say in any language; empty (none) where there is none. */
+    Said overLimitSaid() const;
     void gradeDamage();
     bool gradeHere(bool hold);
     /** Steps the grading, its rounds' units on lent workers, until it has ended; true when it
@@ -119,6 +123,8 @@ private:
     bool stopped();
     void fail(const std::string& text, FailReason reason);
     std::string refusal(const Answer& answer, const Command& command, bool english) const;
+    /** The refusal as a text to say in any language. */
+    Said refusalSaid(const Answer& answer, const Command& command) const;
     void noteObservations();
     std::string noFileText() const;
     void tellCrest(double seconds);

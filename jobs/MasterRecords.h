@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/Said.h"
 #include "measure/sources/SourceAudio.h"
 #include "targets/DeviceTake.h"
 #include "targets/GainTrace.h"
@@ -220,12 +221,23 @@ public:
     virtual double damage() const = 0;
     /** Adds a line to the take's log at the current time. */
     virtual void note(std::string line) = 0;
+    /** The same for a line kept as it is made; a take that keeps texts only notes its text. */
+    virtual void noteSaid(Said line) { note(line.text()); }
     /** Delivers and settles the take. */
     virtual void handOver() = 0;
     /** Tells the observer the damage when the order asks for grading. */
     virtual void tellDamage() = 0;
     /** Ends a damage stop on this take. */
     virtual void endStop(int kept, std::vector<std::string> lines) = 0;
+    /** The same with the lines kept as they are made; a take that keeps texts only ends with
+        their texts. */
+    virtual void endStopSaid(int kept, std::vector<Said> lines)
+    {
+        std::vector<std::string> texts;
+        for (const Said& line : lines)
+            texts.push_back(line.text());
+        endStop(kept, std::move(texts));
+    }
 };
 
 } // namespace orvello::vantrel

@@ -1,5 +1,7 @@
 #include "measure/SpokenLanguage.h"
 
+#include "measure/Said.h"
+
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
 #include "core/text/Text.h"
@@ -122,6 +124,11 @@ std::string amount(std::optional<double> value, text::Unit unit, int digits, boo
     return renderAmount(value, unit, digits, sign, language());
 }
 
+std::string amountIn(text::Lang lang, std::optional<double> value, text::Unit unit, int digits, bool sign)
+{
+    return renderAmount(value, unit, digits, sign, lang);
+}
+
 std::string logFact(const text::Fact& f) { return text::Text::text(f, text::Lang::en); }
 
 std::string logAmount(std::optional<double> value, text::Unit unit, int digits, bool sign)
@@ -145,18 +152,7 @@ float firstNotFinite(const float* const* channels, std::size_t channelCount, std
     return 0.0f;
 }
 
-std::string reason(MeasurementReason r)
-{
-    static constexpr std::array<text::FactId, 11> kSentences{
-        text::facts::measurementReady,       text::facts::measurementPending,  text::facts::measurementStopped,
-        text::facts::measurementUnsupported, text::facts::measurementTooShort, text::facts::measurementNonFinite,
-        text::facts::measurementCapacity,    text::facts::measurementNoSignal, text::facts::measurementUnavailable,
-        text::facts::needlesSkipped,         text::facts::sessionMemory};
-    const auto n = static_cast<std::size_t>(r);
-    if (n < kSentences.size())
-        return fact(kSentences[n]);
-    return "reason " + std::to_string(n);
-}
+std::string reason(MeasurementReason r) { return saying::reason(r).text(); }
 
 std::string damageGrade(std::uint32_t grade)
 {
@@ -165,24 +161,7 @@ std::string damageGrade(std::uint32_t grade)
     return grade < kWords.size() ? std::string(kWords[grade]) : std::string();
 }
 
-std::string modeName(LoudnessMode mode)
-{
-    switch (mode) {
-    case LoudnessMode::maxClean:
-    case LoudnessMode::curve4Clean: return "Clean";
-    case LoudnessMode::maxDense:
-    case LoudnessMode::curve4Dense: return "Dense";
-    case LoudnessMode::maxExtreme:
-    case LoudnessMode::curve4Extreme: return "Extreme";
-    case LoudnessMode::maxNuke:
-    case LoudnessMode::curve4Nuke: return "Nuke";
-    case LoudnessMode::curveClean: return "Clean 2";
-    case LoudnessMode::curveDense: return "Dense 2";
-    case LoudnessMode::curveExtreme: return "Extreme 2";
-    case LoudnessMode::curveNuke: return "Nuke 2";
-    default: return ShellWords::say("modeManual");
-    }
-}
+std::string modeName(LoudnessMode mode) { return saying::modeName(mode).text(); }
 
 std::string clock(double seconds)
 {
@@ -197,6 +176,11 @@ std::string clock(double seconds)
 }
 
 std::string fill(std::string text, std::initializer_list<std::string> arguments)
+{
+    return fill(std::move(text), std::vector<std::string>(arguments));
+}
+
+std::string fill(std::string text, const std::vector<std::string>& arguments)
 {
     std::size_t i = 0;
     for (const std::string& argument : arguments) {
@@ -229,14 +213,19 @@ std::vector<std::string_view> ShellWords::keys()
     return keys;
 }
 
-std::string ShellWords::say(std::string_view key, std::initializer_list<std::string> arguments)
+std::string ShellWords::textIn(std::string_view languageCode, std::string_view key)
 {
     std::string text;
     if (const Lookup& lookup = installedLookup())
-        text = lookup(SpokenLanguage::code(), key);
+        text = lookup(languageCode, key);
     if (text.empty())
         text = english(key);
-    return spoken::fill(std::move(text), arguments);
+    return text;
+}
+
+std::string ShellWords::say(std::string_view key, std::initializer_list<std::string> arguments)
+{
+    return spoken::fill(textIn(SpokenLanguage::code(), key), arguments);
 }
 
 std::string ShellWords::sayOr(std::string_view key, std::string_view english,

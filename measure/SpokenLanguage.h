@@ -50,6 +50,9 @@ std::string fact(korvane::session::text::FactId id);
 std::string amount(std::optional<double> value, korvane::session::text::Unit unit, int digits, bool sign);
 /** The sentence in English, whatever the current language. */
 std::string logFact(const korvane::session::text::Fact& fact);
+/** The number with its unit in `lang`, as amount says it in the current language. */
+std::string amountIn(korvane::session::text::Lang lang, std::optional<double> value,
+                     korvane::session::text::Unit unit, int digits, bool sign);
 /** The number in English, whatever the current language. */
 std::string logAmount(std::optional<double> value, korvane::session::text::Unit unit, int digits, bool sign);
 /** Why a measurement is missing: the core's sentence for reasons 0 to 10, "reason N" beyond. */
@@ -62,6 +65,8 @@ std::string modeName(korvane::session::LoudnessMode mode);
 std::string clock(double seconds);
 /** Fills "{i}" with the i-th argument: the first occurrence only, in the text as filled so far. */
 std::string fill(std::string text, std::initializer_list<std::string> arguments);
+/** The same for arguments held in a vector. */
+std::string fill(std::string text, const std::vector<std::string>& arguments);
 
 } // namespace spoken
 
@@ -82,6 +87,9 @@ public:
     /** The text of `key` in the current language, filled with `arguments`; the English text when
         the lookup answers nothing, empty for an unknown key. */
     static std::string say(std::string_view key, std::initializer_list<std::string> arguments = {});
+    /** The unfilled text of `key` in the language of `languageCode`: the installed lookup's,
+        else the built-in English, else empty. */
+    static std::string textIn(std::string_view languageCode, std::string_view key);
     /** The text of `key` in the current language through the installed lookup, else `english`,
         filled with `arguments`: for the words only a front end translates (the device words, the
         landing's lines), which the command line and a job without a front end keep in English. */

@@ -19,58 +19,60 @@ using korvane::session::WaterfallStage;
 namespace {
 
 struct Entry {
-    std::string name;
+    Said name;
     bool on;
-    std::string words;
+    Said words;
 };
 
 /** A device word in the mastering-text language, filled with its arguments: the front end's
     text for the key (through ShellWords' lookup), else the English, which the command line and
     the job log without a front end keep. */
-std::string word(std::string_view key, std::string_view english, std::initializer_list<std::string> arguments = {})
+Said word(std::string_view key, std::string_view english, std::vector<Said> arguments = {})
 {
-    return ShellWords::sayOr(key, english, arguments);
+    return Said::wordsOr(key, english, std::move(arguments));
 }
 
-std::string ditherName() { return word("deviceDither", "Dither"); }
+Said amount(std::optional<double> value, text::Unit unit, int digits) { return Said::amount(value, unit, digits, false); }
 
-std::string offWord() { return word("deviceOff", "off"); }
+Said ditherName() { return word("deviceDither", "Dither"); }
+
+Said offWord() { return word("deviceOff", "off"); }
 
 bool isOn(const PlanView& plan, Device device)
 {
     return plan.plans.plans[static_cast<std::size_t>(device)].on;
 }
 
-std::string ditherWords(const PlanView& plan)
+Said ditherWords(const PlanView& plan)
 {
-    std::string words = word("deviceDitherWords", "{0}-bit TPDF", {std::to_string(plan.dither.bits)});
+    Said words = word("deviceDitherWords", "{0}-bit TPDF", {Said::literal(std::to_string(plan.dither.bits))});
     if (plan.dither.shaping != 0)
         words = word("deviceNoiseShaped", "{0}, noise-shaped", {words});
     return words;
 }
 
-std::string hpfWords(const PlanView& plan)
+Said hpfWords(const PlanView& plan)
 {
     return word("deviceHpfWords", "{0}, {1} dB/oct",
-                {spoken::amount(plan.hpf.handCutoff, text::Unit::hz, 0, false), std::to_string(plan.hpf.handSlope)});
+                {amount(plan.hpf.handCutoff, text::Unit::hz, 0), Said::literal(std::to_string(plan.hpf.handSlope))});
 }
 
-std::string limiterWords(const PlanView& plan, std::optional<double> cut, const DevicesInForce& inForce)
+Said limiterWords(const PlanView& plan, std::optional<double> cut, const DevicesInForce& inForce)
 {
     const double ceiling = inForce.ceilingDbTp && std::isfinite(*inForce.ceilingDbTp) ? *inForce.ceilingDbTp
                                                                                       : plan.limiter.ceilingDbTp;
-    std::string words = word("deviceCeiling", "ceiling {0}", {spoken::amount(ceiling, text::Unit::dbtp, 1, false)});
+    Said words = word("deviceCeiling", "ceiling {0}", {amount(ceiling, text::Unit::dbtp, 1)});
     if (cut)
-        words = word("deviceWithPeakCut", "{0}, peak cut up to {1}", {words, spoken::amount(cut, text::Unit::db, 1, false)});
+        words = word("deviceWithPeakCut", "{0}, peak cut up to {1}", {words, amount(cut, text::Unit::db, 1)});
     return words;
 }
 
 /** A walk's drive counted from the planned one: "2.0 dB over its planned drive", "... under ...",
     or "at its planned drive" when it rounds to no change. */
-std::string walkedDriveWords(double driveDb)
+Said walkedDriveWords(double driveDb)
 {
-    const std::string by = spoken::amount(std::fabs(driveDb), text::Unit::db, 1, false);
-    if (by == spoken::amount(0.0, text::Unit::db, 1, false))
+    const Said by = amount(std::fabs(driveDb), text::Unit::db, 1);
+    if (by.text() == amount(0.0, text::Unit::db, 1).text())
         return word("deviceDriveAsPlanned", "at its planned drive");
     if (driveDb > 0)
         return word("deviceDriveOver", "{0} over its planned drive", {by});
@@ -92,7 +94,8 @@ DeviceSummary summaryOf(const std::array<Entry, 7>& entries)
     for (const auto& e : entries) {
         if (e.on)
             ++summary.onCount;
-        summary.lines.push_back(e.name + ": " + (e.on ? e.words : offWord()));
+        summary.said.push_back(e.name + ": " + (e.on ? e.words : offWord()));
+        summary.lines.push_back(summary.said.back().text());
     }
     return summary;
 }
@@ -105,22 +108,21 @@ DeviceSummary DeviceSummary::of(const PlanView& plan, const std::optional<Master
     double mix = plan.glue.mix;
     if (waterfall && knownValue(waterfall->glue.setting))
         mix = *waterfall->glue.setting;
-    const std::string glue = word("deviceGlueWords", "up to {0}, mix {1}",
-                                  {spoken::amount(plan.glue.upToDb, text::Unit::db, 1, false),
-                                   spoken::amount(mix * 100.0, text::Unit::percent, 0, false)});
+    const Said glue = word("deviceGlueWords", "up to {0}, mix {1}",
+                           {amount(plan.glue.upToDb, text::Unit::db, 1), amount(mix * 100.0, text::Unit::percent, 0)});
 
     std::optional<double> drive = plan.saturation.driveDb ? plan.saturation.driveDb
                                                           : std::optional<double>(plan.saturation.knobDb);
     if (waterfall && knownValue(waterfall->saturation.drive))
         drive = waterfall->saturation.drive;
-    std::string saturation = spoken::amount(drive, text::Unit::db, 1, false);
+    Said saturation = amount(drive, text::Unit::db, 1);
     // A rule-4 walk raises or lowers the level sent into the saturation from where its planned
     // drive puts it; the line says by how much and which way.
     if (inForce.driveDb && std::isfinite(*inForce.driveDb))
         saturation = walkedDriveWords(*inForce.driveDb);
     if (waterfall && knownValue(waterfall->saturation.setting))
         saturation = word("deviceWithMix", "{0}, mix {1}",
-                          {saturation, spoken::amount(*waterfall->saturation.setting * 100.0, text::Unit::percent, 0, false)});
+                          {saturation, amount(*waterfall->saturation.setting * 100.0, text::Unit::percent, 0)});
 
     std::optional<double> cut;
     if (waterfall && knownValue(waterfall->cut.setting))
@@ -133,7 +135,7 @@ DeviceSummary DeviceSummary::of(const PlanView& plan, const std::optional<Master
         {word("deviceEq", "EQ"), isOn(plan, Device::tilt) || isOn(plan, Device::low) || isOn(plan, Device::bands),
          word("deviceOn", "on")},
         {word("deviceMonoBass", "Mono bass"), isOn(plan, Device::monoBass),
-         spoken::amount(plan.monoBass.handCrossover, text::Unit::hz, 0, false)},
+         amount(plan.monoBass.handCrossover, text::Unit::hz, 0)},
         {word("deviceGlue", "Glue"), isOn(plan, Device::glue) && !stageOff(waterfall, &MasterWaterfall::glue), glue},
         {word("deviceSaturation", "Saturation"),
          isOn(plan, Device::saturation) && !stageOff(waterfall, &MasterWaterfall::saturation), saturation},
@@ -160,9 +162,17 @@ std::string DeviceSummary::count() const { return std::to_string(onCount) + "/" 
 
 std::vector<std::string> DeviceSummary::logLines() const
 {
-    std::vector<std::string> out{word("devicesLine", "Devices: {0}", {count()})};
-    for (const auto& line : lines)
-        out.push_back("  " + line);
+    std::vector<std::string> out;
+    for (const Said& line : logSaid())
+        out.push_back(line.text());
+    return out;
+}
+
+std::vector<Said> DeviceSummary::logSaid() const
+{
+    std::vector<Said> out{word("devicesLine", "Devices: {0}", {Said::literal(count())})};
+    for (const auto& line : said)
+        out.push_back(Said::literal("  ") + line);
     return out;
 }
 
@@ -172,19 +182,23 @@ void sayFileDither(std::vector<Reading>& readings, std::uint32_t& devicesUsed, s
     for (auto& row : readings) {
         if (row.id != ReadingId::devices)
             continue;
-        const std::string off = ditherName() + ": " + offWord();
+        const std::string off = (ditherName() + ": " + offWord()).text();
         std::size_t start = 0;
-        while (start <= row.note.size()) {
+        for (std::size_t line = 0; start <= row.note.size(); ++line) {
             std::size_t end = row.note.find('\n', start);
             if (end == std::string::npos)
                 end = row.note.size();
             if (row.note.compare(start, end - start, off) == 0) {
-                row.note.replace(start, end - start,
-                                 ditherName() + ": " +
-                                     word("deviceFileDither", "{0}-bit TPDF, as the file is written",
-                                          {std::to_string(bits)}));
+                const Said dither = ditherName() + ": " +
+                                    word("deviceFileDither", "{0}-bit TPDF, as the file is written",
+                                         {Said::literal(std::to_string(bits))});
+                row.note.replace(start, end - start, dither.text());
                 ++devicesUsed;
                 row.value = std::to_string(devicesUsed) + "/" + std::to_string(devicesOffered);
+                if (!row.valueSaid.empty() && line < row.noteSaid.size()) {
+                    row.noteSaid[line] = dither;
+                    row.valueSaid = Said::literal(row.value);
+                }
                 return;
             }
             start = end + 1;

@@ -3,6 +3,7 @@
 #include "core/planner/PlanView.h"
 #include "core/session/records/master/MasterReport.h"
 #include "core/session/records/master/MasterWaterfall.h"
+#include "measure/Said.h"
 #include "targets/Reading.h"
 
 #include <cstdint>
@@ -31,6 +32,8 @@ struct DeviceSummary {
     int deviceCount = 7;
     /** "Name: words", or "Name: off", in the fixed device order. */
     std::vector<std::string> lines;
+    /** The same lines as texts to say in any language. */
+    std::vector<Said> said;
 
     /** The summary of a master rendered through the chain: the plan's switches and settings,
         with the waterfall's glue mix, saturation drive and mix and peak cut where it has them.
@@ -51,6 +54,9 @@ struct DeviceSummary {
 
     /** "Devices: " and the count, then each line indented by two spaces. */
     std::vector<std::string> logLines() const;
+
+    /** The same lines as texts to say in any language. */
+    std::vector<Said> logSaid() const;
 };
 
 /** Rewrites the Devices reading among a master's `readings` when its file is written at `bits`

@@ -43,33 +43,48 @@ constexpr Word kRegrown = {"logZoneRegrown", "Regrown peaks"};
 constexpr std::uint8_t kMixAtZero = 2;
 constexpr std::uint8_t kCutAtZero = 4;
 
-std::string say(const Word& word, std::initializer_list<std::string> arguments = {})
+std::string say(const Word& word) { return ShellWords::sayOr(word.key, word.english); }
+
+Said said(const Word& word, std::vector<Said> arguments = {})
 {
-    return ShellWords::sayOr(word.key, word.english, arguments);
+    return Said::wordsOr(word.key, word.english, std::move(arguments));
 }
 
-std::string stopWord(std::uint8_t stop)
+Said stopWord(std::uint8_t stop)
 {
     if (stop < kStopWords.size())
-        return say(kStopWords[stop]);
-    return ShellWords::sayOr("logStopOther", "stop {0}", {std::to_string(stop)});
+        return said(kStopWords[stop]);
+    return Said::wordsOr("logStopOther", "stop {0}", {Said::literal(std::to_string(stop))});
 }
 
 /** The share as a whole percentage, rounded half away from zero. */
-std::string share(const std::optional<double>& v)
+Said share(const std::optional<double>& v)
 {
     if (!knownValue(v))
-        return "\u2014";
-    return std::to_string(static_cast<long long>(std::round(*v * 100.0))) + " %";
+        return Said::literal("\u2014");
+    return Said::literal(std::to_string(static_cast<long long>(std::round(*v * 100.0))) + " %");
 }
 
 /** The figure with one decimal as "%.1f" writes it, with a point as the catalogue's figures
     have it in every language. */
-std::string oneDecimal(double v)
+Said oneDecimal(double v)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.1f", v);
-    return buffer;
+    return Said::literal(buffer);
+}
+
+Said amount(std::optional<double> v, text::Unit unit, int digits, bool sign = false)
+{
+    return Said::amount(v, unit, digits, sign);
+}
+
+std::vector<std::string> texts(const std::vector<Said>& lines)
+{
+    std::vector<std::string> out;
+    for (const Said& line : lines)
+        out.push_back(line.text());
+    return out;
 }
 
 struct StageShape {
@@ -87,21 +102,21 @@ constexpr std::array<StageShape, 4> kStages = {{
     {{"logZoneLimiter", "Limiter"}, &MasterWaterfall::limiter, false, true, false},
 }};
 
-std::string stageLine(const StageShape& shape, const WaterfallStage& s)
+Said stageLine(const StageShape& shape, const WaterfallStage& s)
 {
-    std::string line = ShellWords::sayOr("logZoneLine", "{0}: asked {1}, took {2}",
-                                         {say(shape.name), share(s.asked), share(s.reached)});
+    Said line = Said::join(
+        {Said::wordsOr("logZoneLine", "{0}: asked {1}, took {2}", {said(shape.name), share(s.asked), share(s.reached)})});
     if (knownValue(s.db))
-        line += " " + ShellWords::sayOr("logZoneDb", "({0} dB)", {oneDecimal(*s.db)});
-    line += " \u2014 " + stopWord(s.stop);
+        line = line + " " + Said::wordsOr("logZoneDb", "({0} dB)", {oneDecimal(*s.db)});
+    line = line + " \u2014 " + stopWord(s.stop);
     if (!shape.settingHidden && knownValue(s.setting) && s.stop != kMixAtZero && s.stop != kCutAtZero) {
         if (shape.settingIsCut)
-            line += " " + ShellWords::sayOr("logZoneCut", "(cut {0} dB)", {oneDecimal(*s.setting)});
+            line = line + " " + Said::wordsOr("logZoneCut", "(cut {0} dB)", {oneDecimal(*s.setting)});
         else if (shape.showsDrive && knownValue(s.drive))
-            line += " " + ShellWords::sayOr("logZoneMixDrive", "(mix {0}, drive {1} dB)",
-                                            {share(s.setting), oneDecimal(*s.drive)});
+            line = line + " " +
+                   Said::wordsOr("logZoneMixDrive", "(mix {0}, drive {1} dB)", {share(s.setting), oneDecimal(*s.drive)});
         else
-            line += " " + ShellWords::sayOr("logZoneMix", "(mix {0})", {share(s.setting)});
+            line = line + " " + Said::wordsOr("logZoneMix", "(mix {0})", {share(s.setting)});
     }
     return line;
 }
@@ -115,35 +130,42 @@ bool begins(std::string_view line, std::string_view name)
 
 } // namespace
 
-std::string LandingLines::pass(unsigned long number, const LandingPass& p)
+std::string LandingLines::pass(unsigned long number, const LandingPass& p) { return passSaid(number, p).text(); }
+
+Said LandingLines::passSaid(unsigned long number, const LandingPass& p)
 {
-    std::string line = ShellWords::sayOr("logPass", "Pass {0}: gain {1}, {2}, {3}, limiter up to {4}",
-                                         {std::to_string(number), spoken::amount(p.gainDb, text::Unit::db, 2, true),
-                                          spoken::amount(p.integratedLufs, text::Unit::lufs, 1, false),
-                                          spoken::amount(p.truePeakDb, text::Unit::dbtp, 1, false),
-                                          spoken::amount(p.limiterMaxDb, text::Unit::db, 1, false)});
+    Said line = Said::join({Said::wordsOr("logPass", "Pass {0}: gain {1}, {2}, {3}, limiter up to {4}",
+                                          {Said::literal(std::to_string(number)), amount(p.gainDb, text::Unit::db, 2, true),
+                                           amount(p.integratedLufs, text::Unit::lufs, 1),
+                                           amount(p.truePeakDb, text::Unit::dbtp, 1),
+                                           amount(p.limiterMaxDb, text::Unit::db, 1)})});
     if (p.overBudget)
-        line += ", " + ShellWords::sayOr("logPassOverBudget", "over the limiter budget");
+        line = line + ", " + Said::wordsOr("logPassOverBudget", "over the limiter budget");
     if (!p.withinCeiling)
-        line += ", " + ShellWords::sayOr("logPassAboveCeiling", "peaks above the ceiling");
+        line = line + ", " + Said::wordsOr("logPassAboveCeiling", "peaks above the ceiling");
     return line;
 }
 
 std::vector<std::string> LandingLines::waterfall(const std::optional<MasterWaterfall>& waterfall)
 {
-    std::vector<std::string> lines;
+    return texts(waterfallSaid(waterfall));
+}
+
+std::vector<Said> LandingLines::waterfallSaid(const std::optional<MasterWaterfall>& waterfall)
+{
+    std::vector<Said> lines;
     if (!waterfall)
         return lines;
     const MasterWaterfall& w = *waterfall;
     for (const auto& shape : kStages)
         lines.push_back(stageLine(shape, w.*shape.stage));
     if (knownValue(w.limiterAloneDb) && knownValue(w.limiter.db) && knownValue(w.aloneLufs))
-        lines.push_back(ShellWords::sayOr("logLimiterAlone", "Limiter alone {0} dB, with the zones {1} dB at {2}",
-                                          {oneDecimal(*w.limiterAloneDb), oneDecimal(*w.limiter.db),
-                                           spoken::amount(w.aloneLufs, text::Unit::lufs, 1, false)}));
+        lines.push_back(Said::wordsOr("logLimiterAlone", "Limiter alone {0} dB, with the zones {1} dB at {2}",
+                                      {oneDecimal(*w.limiterAloneDb), oneDecimal(*w.limiter.db),
+                                       amount(w.aloneLufs, text::Unit::lufs, 1)}));
     if (knownValue(w.regrownDb) && *w.regrownDb > 0.0)
-        lines.push_back(ShellWords::sayOr("logRegrownLine", "{0}: {1} dB (the limiter's clipper)",
-                                          {say(kRegrown), oneDecimal(*w.regrownDb)}));
+        lines.push_back(Said::wordsOr("logRegrownLine", "{0}: {1} dB (the limiter's clipper)",
+                                      {said(kRegrown), oneDecimal(*w.regrownDb)}));
     return lines;
 }
 

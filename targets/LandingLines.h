@@ -2,6 +2,7 @@
 
 #include "core/session/records/master/LandingSummary.h"
 #include "core/session/records/master/MasterWaterfall.h"
+#include "measure/Said.h"
 #include "targets/LogLine.h"
 
 #include <optional>
@@ -21,6 +22,11 @@ public:
     /** One line per stage (glue, saturation, peak cut, limiter), then the limiter-alone and
         regrown-peaks lines when their figures are known; nothing without a waterfall. */
     static std::vector<std::string> waterfall(const std::optional<korvane::session::MasterWaterfall>& waterfall);
+
+    /** pass() as a text to say in any language. */
+    static Said passSaid(unsigned long number, const korvane::session::LandingPass& pass);
+    /** waterfall() as texts to say in any language. */
+    static std::vector<Said> waterfallSaid(const std::optional<korvane::session::MasterWaterfall>& waterfall);
 };
 
 /** The line is one of the waterfall's zone lines: it begins with the name of a zone ("Glue",

@@ -63,10 +63,19 @@ std::vector<OwnedFact> withIds(const std::vector<OwnedFact>& all, std::span<cons
     return group;
 }
 
-void appendLog(std::vector<std::string>& lines, const std::vector<OwnedFact>& group)
+void appendLog(std::vector<Said>& lines, const std::vector<OwnedFact>& group)
 {
     for (const auto& f : group)
-        lines.push_back(spoken::fact(f.view()));
+        lines.push_back(Said::fact(f.view()));
+}
+
+std::vector<std::string> texts(const std::vector<Said>& said)
+{
+    std::vector<std::string> out;
+    out.reserve(said.size());
+    for (const Said& s : said)
+        out.push_back(s.text());
+    return out;
 }
 
 } // namespace
@@ -108,15 +117,20 @@ bool damageSettled(const MasterReport& report) { return report.damage.state != 0
 
 std::vector<std::string> masterLogLines(const MasterReport& report, const PublishedFacts& groups, bool withCrest)
 {
-    std::vector<std::string> lines;
+    return texts(masterLogSaid(report, groups, withCrest));
+}
+
+std::vector<Said> masterLogSaid(const MasterReport& report, const PublishedFacts& groups, bool withCrest)
+{
+    std::vector<Said> lines;
     appendLog(lines, groups.landing);
     appendLog(lines, groups.landingDetails);
     appendLog(lines, groups.hints);
     if (withCrest && crestSettled(report))
-        lines.push_back(spoken::fact(crestFact(report)));
+        lines.push_back(Said::fact(crestFact(report)));
     for (const auto& f : groups.cost)
         if (f.fact.id != facts::masterCostK2Deferred)
-            lines.push_back(spoken::fact(f.view()));
+            lines.push_back(Said::fact(f.view()));
     appendLog(lines, groups.glueAndSaturation);
     appendLog(lines, groups.vinyl);
     appendLog(lines, groups.loudnessRange);
@@ -125,20 +139,24 @@ std::vector<std::string> masterLogLines(const MasterReport& report, const Publis
     return lines;
 }
 
-std::vector<std::string> linesOf(const std::vector<OwnedFact>& all, unsigned short id)
+std::vector<std::string> linesOf(const std::vector<OwnedFact>& all, unsigned short id) { return texts(saidOf(all, id)); }
+
+std::vector<std::string> linesOf(const std::vector<OwnedFact>& all) { return texts(saidOf(all)); }
+
+std::vector<Said> saidOf(const std::vector<OwnedFact>& all, unsigned short id)
 {
-    std::vector<std::string> lines;
+    std::vector<Said> lines;
     for (const auto& f : all)
         if (f.fact.id == id)
-            lines.push_back(spoken::fact(f.view()));
+            lines.push_back(Said::fact(f.view()));
     return lines;
 }
 
-std::vector<std::string> linesOf(const std::vector<OwnedFact>& all)
+std::vector<Said> saidOf(const std::vector<OwnedFact>& all)
 {
-    std::vector<std::string> lines;
+    std::vector<Said> lines;
     for (const auto& f : all)
-        lines.push_back(spoken::fact(f.view()));
+        lines.push_back(Said::fact(f.view()));
     return lines;
 }
 

@@ -3,6 +3,7 @@
 #include "core/session/records/master/MasterReport.h"
 #include "core/text/Fact.h"
 #include "core/text/OwnedFact.h"
+#include "measure/Said.h"
 
 #include <string>
 #include <vector>
@@ -42,10 +43,20 @@ bool damageSettled(const korvane::session::MasterReport& report);
 std::vector<std::string> masterLogLines(const korvane::session::MasterReport& report,
                                         const PublishedFacts& facts, bool withCrest);
 
+/** The same lines as texts to say in any language. */
+std::vector<Said> masterLogSaid(const korvane::session::MasterReport& report, const PublishedFacts& facts,
+                                bool withCrest);
+
 /** The facts with that id, each in the mastering-text language, in order. */
 std::vector<std::string> linesOf(const std::vector<korvane::session::OwnedFact>& facts, unsigned short id);
 
 /** Every fact in the mastering-text language, in order. */
 std::vector<std::string> linesOf(const std::vector<korvane::session::OwnedFact>& facts);
+
+/** The facts with that id, as texts to say in any language, in order. */
+std::vector<Said> saidOf(const std::vector<korvane::session::OwnedFact>& facts, unsigned short id);
+
+/** Every fact as a text to say in any language, in order. */
+std::vector<Said> saidOf(const std::vector<korvane::session::OwnedFact>& facts);
 
 } // namespace orvello::vantrel

@@ -28,29 +28,32 @@ const MasterReport& reportOf(const Kept& kept)
     return kept.report ? *kept.report : none;
 }
 
-std::string amount(std::optional<double> v, Unit unit, int digits, bool sign = false)
+Said amount(std::optional<double> v, Unit unit, int digits, bool sign = false)
 {
-    return spoken::amount(v, unit, digits, sign);
+    return Said::amount(v, unit, digits, sign);
 }
+
+const Said kDash = Said::literal("\u2014");
 
 std::optional<double> percentOf(const std::optional<double>& share)
 {
     return share ? std::optional<double>(*share * 100.0) : std::nullopt;
 }
 
-void append(std::vector<std::string>& notes, const std::vector<std::string>& more)
+void append(std::vector<Said>& notes, const std::vector<Said>& more)
 {
     notes.insert(notes.end(), more.begin(), more.end());
 }
 
 /** Adds why each missing figure is missing, each distinct reason once. */
-void addReasons(std::vector<std::string>& notes, std::initializer_list<const CostFigure*> figures)
+void addReasons(std::vector<Said>& notes, std::initializer_list<const CostFigure*> figures)
 {
     for (const CostFigure* f : figures) {
         if (knownValue(f->value))
             continue;
-        std::string line = spoken::reason(f->reason);
-        if (std::find(notes.begin(), notes.end(), line) == notes.end())
+        Said line = saying::reason(f->reason);
+        const std::string text = line.text();
+        if (std::none_of(notes.begin(), notes.end(), [&](const Said& n) { return n.text() == text; }))
             notes.push_back(std::move(line));
     }
 }
@@ -63,16 +66,19 @@ std::string versionText()
 
 } // namespace
 
-std::string formatText(MasterFormat format)
+std::string formatText(MasterFormat format) { return formatSaid(format).text(); }
+
+Said formatSaid(MasterFormat format)
 {
     const int digits = std::fmod(format.sampleRate, 1000.0) != 0.0 ? 1 : 0;
-    std::string text = spoken::amount(format.sampleRate / 1000.0, Unit::khz, digits, false);
+    std::string rest;
     if (format.bits > 0)
-        text += " \u00b7 " + std::to_string(format.bits) + "-bit";
-    return text + " \u00b7 " + std::to_string(format.channels) + " ch";
+        rest += " \u00b7 " + std::to_string(format.bits) + "-bit";
+    rest += " \u00b7 " + std::to_string(format.channels) + " ch";
+    return Said::amount(format.sampleRate / 1000.0, Unit::khz, digits, false) + rest;
 }
 
-MasterReadings::MasterReadings(const TargetChoice& choice, std::string note, const Kept& kept,
+MasterReadings::MasterReadings(const TargetChoice& choice, Said note, const Kept& kept,
                                const PublishedFacts& facts, const DeviceSummary& devices, MasterFormat format,
                                double seconds, std::optional<double> loudnessRange)
     : choice(choice),
@@ -87,50 +93,47 @@ MasterReadings::MasterReadings(const TargetChoice& choice, std::string note, con
 {
 }
 
-Reading MasterReadings::row(ReadingId id, std::string value, const std::vector<std::string>& notes)
+Reading MasterReadings::row(ReadingId id, Said value, std::vector<Said> notes)
 {
     Reading r;
     r.label = englishReadingName(id);
-    r.value = std::move(value);
+    r.value = value.text();
     r.id = id;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (i != 0)
-            r.note += '\n';
-        r.note += notes[i];
-    }
+    r.note = Said::linesIn(notes, spoken::language());
+    r.valueSaid = std::move(value);
+    r.noteSaid = std::move(notes);
     return r;
 }
 
-std::vector<std::string> MasterReadings::quietLines() const
+std::vector<Said> MasterReadings::quietLines() const
 {
-    std::vector<std::string> lines;
+    std::vector<Said> lines;
     for (const auto id : {facts::rule4Quiet, facts::rule4QuietHeld, facts::rule4AsIs})
-        append(lines, linesOf(facts.landing, id));
+        append(lines, saidOf(facts.landing, id));
     return lines;
 }
 
 std::vector<Reading> MasterReadings::rows() const
 {
     std::vector<Reading> out;
-    out.push_back(row(ReadingId::target, choice.name,
-                      note.empty() ? std::vector<std::string>{} : std::vector<std::string>{note}));
+    out.push_back(row(ReadingId::target, Said::literal(choice.name),
+                      note.empty() || note.text().empty() ? std::vector<Said>{} : std::vector<Said>{note}));
     out.push_back(row(ReadingId::ceiling, amount(choice.dbtp, Unit::dbtp, 1), {}));
-    out.push_back(row(ReadingId::devices, devices.count(), devices.lines));
-    out.push_back(row(ReadingId::format, formatText(format), {}));
+    out.push_back(row(ReadingId::devices, Said::literal(devices.count()), devices.said));
+    out.push_back(row(ReadingId::format, formatSaid(format), {}));
     out.push_back(integrated());
     out.push_back(row(ReadingId::truePeak, amount(report.truePeakDbTp, Unit::dbtp, 1),
-                      {ShellWords::say("helpCeiling", {amount(report.ceilingDbTp, Unit::dbtp, 2)})}));
+                      {Said::words("helpCeiling", {amount(report.ceilingDbTp, Unit::dbtp, 2)})}));
 
     const std::optional<double> range = report.lraLu ? report.lraLu : loudnessRange;
-    std::vector<std::string> lraNotes;
+    std::vector<Said> lraNotes;
     if (!knownValue(range))
-        lraNotes.push_back(spoken::reason(report.lraReason));
-    append(lraNotes, linesOf(facts.loudnessRange));
+        lraNotes.push_back(saying::reason(report.lraReason));
+    append(lraNotes, saidOf(facts.loudnessRange));
     out.push_back(row(ReadingId::lra, amount(range, Unit::lu, 1), lraNotes));
 
     out.push_back(row(ReadingId::plr, amount(report.plrDb, Unit::db, 1),
-                      report.plrDb ? std::vector<std::string>{}
-                                   : std::vector<std::string>{spoken::reason(report.plrReason)}));
+                      report.plrDb ? std::vector<Said>{} : std::vector<Said>{saying::reason(report.plrReason)}));
     out.push_back(gainApplied());
     out.push_back(shape());
     out.push_back(limiter());
@@ -142,15 +145,15 @@ std::vector<Reading> MasterReadings::rows() const
 
 Reading MasterReadings::integrated() const
 {
-    std::vector<std::string> notes = linesOf(facts.landing);
-    append(notes, linesOf(facts.hints));
+    std::vector<Said> notes = saidOf(facts.landing);
+    append(notes, saidOf(facts.hints));
     // A target mastered through a mode's rule is still that target: its loudness, not the mode.
     const bool mode = report.loudnessMode != LoudnessMode::manual &&
                       (rule4ModeCeiling(choice.key) || !korvane::session::LoudnessModes::isCurve4Mode(report.loudnessMode));
     if (mode)
-        notes.push_back(ShellWords::say("helpLoudnessMode", {spoken::modeName(report.loudnessMode)}));
+        notes.push_back(Said::words("helpLoudnessMode", {saying::modeName(report.loudnessMode)}));
     else
-        notes.push_back(ShellWords::say(
+        notes.push_back(Said::words(
             "helpTarget", {amount(report.loudnessMode == LoudnessMode::manual ? report.targetLufs : aimedLufs(choice),
                                   Unit::lufs, 1)}));
     return row(ReadingId::integrated, amount(report.integratedLufs, Unit::lufs, 1), notes);
@@ -162,33 +165,33 @@ Reading MasterReadings::gainApplied() const
     if (report.checkPasses != 0)
         passes += " + " + std::to_string(report.checkPasses);
     return row(ReadingId::gainApplied, amount(report.gainDb, Unit::db, 1, true),
-               {ShellWords::say("helpPasses", {passes}),
-                "korvane-mastering-core " + versionText() + " \u00b7 " + amount(seconds, Unit::s, 1)});
+               {Said::words("helpPasses", {Said::literal(passes)}),
+                Said::literal("korvane-mastering-core " + versionText() + " \u00b7 ") + amount(seconds, Unit::s, 1)});
 }
 
 Reading MasterReadings::shape() const
 {
     if (!report.cost)
-        return row(ReadingId::shape, "\u2014", {spoken::fact(facts::masterCostUnavailable)});
+        return row(ReadingId::shape, kDash, {Said::fact(facts::masterCostUnavailable)});
     const auto& cost = *report.cost;
-    std::vector<std::string> notes;
+    std::vector<Said> notes;
     if (knownValue(cost.shapeLu.value))
-        notes = linesOf(facts.cost, facts::masterCostShape);
+        notes = saidOf(facts.cost, facts::masterCostShape);
     else
-        notes.push_back(spoken::reason(cost.shapeLu.reason));
+        notes.push_back(saying::reason(cost.shapeLu.reason));
     if (cost.largestSection && cost.renderRate != 0 && *cost.largestSection < cost.sections.size()) {
         const auto& s = cost.sections[*cost.largestSection];
         if (std::isfinite(s.shiftLu)) {
             const double rate = cost.renderRate;
-            notes.push_back(ShellWords::say("helpLargestShift",
-                                            {amount(s.shiftLu, Unit::lu, 1),
-                                             spoken::clock(static_cast<double>(s.startFrame) / rate),
-                                             spoken::clock(static_cast<double>(s.endFrame) / rate)}));
+            notes.push_back(Said::words("helpLargestShift",
+                                        {amount(s.shiftLu, Unit::lu, 1),
+                                         Said::literal(spoken::clock(static_cast<double>(s.startFrame) / rate)),
+                                         Said::literal(spoken::clock(static_cast<double>(s.endFrame) / rate))}));
         }
     }
     const auto compared = std::count_if(cost.sections.begin(), cost.sections.end(),
                                         [](const auto& s) { return s.compared; });
-    notes.push_back(ShellWords::say("helpSectionsCompared", {std::to_string(compared)}));
+    notes.push_back(Said::words("helpSectionsCompared", {Said::literal(std::to_string(compared))}));
     return row(ReadingId::shape, amount(cost.shapeLu.value, Unit::lu, 1), notes);
 }
 
@@ -196,39 +199,39 @@ Reading MasterReadings::limiter() const
 {
     if (report.cost) {
         const auto& cost = *report.cost;
-        std::vector<std::string> notes{
-            ShellWords::say("helpLimiterReduction",
-                            {amount(cost.limiterMedianDb.value, Unit::db, 1), amount(cost.limiterP95Db.value, Unit::db, 1)}),
-            ShellWords::say("helpLimiterActive",
-                            {amount(percentOf(cost.limiterActiveShare.value), Unit::percent, 0),
-                             amount(percentOf(cost.activeWindowShare.value), Unit::percent, 0)}),
+        std::vector<Said> notes{
+            Said::words("helpLimiterReduction",
+                        {amount(cost.limiterMedianDb.value, Unit::db, 1), amount(cost.limiterP95Db.value, Unit::db, 1)}),
+            Said::words("helpLimiterActive",
+                        {amount(percentOf(cost.limiterActiveShare.value), Unit::percent, 0),
+                         amount(percentOf(cost.activeWindowShare.value), Unit::percent, 0)}),
         };
-        append(notes, linesOf(facts.cost, facts::masterCostPumping));
+        append(notes, saidOf(facts.cost, facts::masterCostPumping));
         addReasons(notes, {&cost.limiterMedianDb, &cost.limiterP95Db, &cost.limiterActiveShare,
                            &cost.activeWindowShare, &cost.pumpingDb});
         return row(ReadingId::limiter, amount(cost.limiterP95Db.value, Unit::db, 1), notes);
     }
     if (report.quietTake)
         return row(ReadingId::limiter, amount(std::max(*report.quietTake, 0.0), Unit::db, 1), quietLines());
-    return row(ReadingId::limiter, "\u2014", {spoken::fact(facts::masterCostUnavailable)});
+    return row(ReadingId::limiter, kDash, {Said::fact(facts::masterCostUnavailable)});
 }
 
 Reading MasterReadings::impact() const
 {
-    std::vector<std::string> notes{spoken::fact(crestFact(report))};
+    std::vector<Said> notes{Said::fact(crestFact(report))};
     if (!report.cost) {
-        notes.push_back(spoken::fact(facts::masterCostUnavailable));
-        return row(ReadingId::impact, "\u2014", notes);
+        notes.push_back(Said::fact(facts::masterCostUnavailable));
+        return row(ReadingId::impact, kDash, notes);
     }
     const auto& cost = *report.cost;
-    append(notes, linesOf(facts.cost, facts::masterCostCrest));
-    notes.push_back(ShellWords::say("helpImpactByBand", {amount(cost.bandImpactDb[0].value, Unit::db, 1),
-                                                         amount(cost.bandImpactDb[1].value, Unit::db, 1),
-                                                         amount(cost.bandImpactDb[2].value, Unit::db, 1),
-                                                         amount(cost.bandImpactDb[3].value, Unit::db, 1)}));
+    append(notes, saidOf(facts.cost, facts::masterCostCrest));
+    notes.push_back(Said::words("helpImpactByBand", {amount(cost.bandImpactDb[0].value, Unit::db, 1),
+                                                     amount(cost.bandImpactDb[1].value, Unit::db, 1),
+                                                     amount(cost.bandImpactDb[2].value, Unit::db, 1),
+                                                     amount(cost.bandImpactDb[3].value, Unit::db, 1)}));
     addReasons(notes, {&cost.impactDb, &cost.bandImpactDb[0], &cost.bandImpactDb[1], &cost.bandImpactDb[2],
                        &cost.bandImpactDb[3]});
-    append(notes, linesOf(facts.cost, facts::masterCostK2Deferred));
+    append(notes, saidOf(facts.cost, facts::masterCostK2Deferred));
     return row(ReadingId::impact, amount(cost.impactDb.value, Unit::db, 1), notes);
 }
 

@@ -25,12 +25,15 @@ struct MasterFormat {
     stated, the channels. */
 std::string formatText(MasterFormat format);
 
+/** formatText as a text to say in any language. */
+Said formatSaid(MasterFormat format);
+
 /** A finished master's readings table in the mastering-text language. The referenced inputs
     must outlive it. */
 class MasterReadings
 {
 public:
-    MasterReadings(const TargetChoice& choice, std::string note, const korvane::session::Kept& kept,
+    MasterReadings(const TargetChoice& choice, Said note, const korvane::session::Kept& kept,
                    const PublishedFacts& facts, const DeviceSummary& devices, MasterFormat format,
                    double seconds, std::optional<double> loudnessRange);
 
@@ -60,12 +63,13 @@ private:
     Reading limiter() const;
     Reading impact() const;
     std::vector<Reading> curvePlan(const korvane::session::MasterCurve& curve) const;
-    std::vector<std::string> quietLines() const;
-    /** A row labelled with the reading's English name, its notes joined by line feeds. */
-    static Reading row(ReadingId id, std::string value, const std::vector<std::string>& notes);
+    std::vector<Said> quietLines() const;
+    /** A row labelled with the reading's English name, its notes joined by line feeds, said in
+        the mastering-text language and kept as made. */
+    static Reading row(ReadingId id, Said value, std::vector<Said> notes);
 
     const TargetChoice& choice;
-    std::string note;
+    Said note;
     const korvane::session::Kept& kept;
     const korvane::session::MasterReport& report;
     const PublishedFacts& facts;

@@ -31,24 +31,24 @@ constexpr std::array<std::string_view, 8> kSaturationNames = {
     "Tanh", "Atan", "Neutral", "Asym", "Tube", "Transistor", "Transformer", "Warm",
 };
 
-std::string amount(std::optional<double> v, Unit unit, int digits) { return spoken::amount(v, unit, digits, false); }
+Said amount(std::optional<double> v, Unit unit, int digits) { return Said::amount(v, unit, digits, false); }
 
-std::string curveStop(std::uint8_t stop)
+Said curveStop(std::uint8_t stop)
 {
-    return stop < kCurveStops.size() ? ShellWords::say(kCurveStops[stop]) : std::string();
+    return stop < kCurveStops.size() ? Said::words(kCurveStops[stop]) : Said::literal({});
 }
 
-std::string saturationName(std::uint8_t type)
+Said saturationName(std::uint8_t type)
 {
-    return type < kSaturationNames.size() ? std::string(kSaturationNames[type]) : std::string();
+    return Said::literal(type < kSaturationNames.size() ? std::string(kSaturationNames[type]) : std::string());
 }
 
-std::string planText(const MasterCurveLever& lever)
+Said planText(const MasterCurveLever& lever)
 {
     return amount(lever.planned, Unit::none, 2) + " \u2192 " + amount(lever.taken, Unit::db, 2);
 }
 
-std::string ended(const MasterCurveLever& lever) { return ShellWords::say("helpCurveEnded", {curveStop(lever.stop)}); }
+Said ended(const MasterCurveLever& lever) { return Said::words("helpCurveEnded", {curveStop(lever.stop)}); }
 
 } // namespace
 
@@ -66,81 +66,80 @@ std::vector<Reading> MasterReadings::curve() const
 
 std::vector<Reading> MasterReadings::curvePlan(const MasterCurve& c) const
 {
-    const std::string mode = spoken::modeName(LoudnessModes::twinOf(report.loudnessMode));
+    const Said mode = saying::modeName(LoudnessModes::twinOf(report.loudnessMode));
     std::vector<Reading> out;
 
-    std::vector<std::string> limiterNotes{
-        ShellWords::say("helpCurveLimiter", {amount(c.limiterBudgetDb, Unit::db, 2), mode})};
+    std::vector<Said> limiterNotes{Said::words("helpCurveLimiter", {amount(c.limiterBudgetDb, Unit::db, 2), mode})};
     if (c.clipperAloneDb)
-        limiterNotes.push_back(ShellWords::say("helpCurveClipper", {amount(c.clipperAloneDb, Unit::db, 2)}));
+        limiterNotes.push_back(Said::words("helpCurveClipper", {amount(c.clipperAloneDb, Unit::db, 2)}));
     limiterNotes.push_back(ended(c.limiter));
     out.push_back(row(ReadingId::limiterPlan, planText(c.limiter), limiterNotes));
 
     out.push_back(row(ReadingId::peakCutPlan, planText(c.cut),
-                      {ShellWords::say("helpCurveCut", {amount(c.cutBudgetDb, Unit::db, 2)}), ended(c.cut)}));
+                      {Said::words("helpCurveCut", {amount(c.cutBudgetDb, Unit::db, 2)}), ended(c.cut)}));
 
-    out.push_back(row(ReadingId::gluePlan, planText(c.glue), {ShellWords::say("helpCurveGlue", {mode}), ended(c.glue)}));
+    out.push_back(row(ReadingId::gluePlan, planText(c.glue), {Said::words("helpCurveGlue", {mode}), ended(c.glue)}));
 
-    std::vector<std::string> saturationNotes{ShellWords::say("helpCurveSaturation")};
+    std::vector<Said> saturationNotes{Said::words("helpCurveSaturation")};
     if (c.knobDriveDb)
-        saturationNotes.push_back(ShellWords::say("helpCurveDrive", {amount(c.knobDriveDb, Unit::db, 1)}));
+        saturationNotes.push_back(Said::words("helpCurveDrive", {amount(c.knobDriveDb, Unit::db, 1)}));
     saturationNotes.push_back(ended(c.saturation));
     out.push_back(row(ReadingId::saturationPlan, planText(c.saturation), saturationNotes));
 
     out.push_back(row(ReadingId::steering, curveStop(c.steeringStop),
-                      {ShellWords::say("helpCurveRenders",
-                                       {std::to_string(c.wholeRenders), std::to_string(c.replayedRenders)})}));
+                      {Said::words("helpCurveRenders", {Said::literal(std::to_string(c.wholeRenders)),
+                                                        Said::literal(std::to_string(c.replayedRenders))})}));
     return out;
 }
 
 Reading MasterReadings::pumping(const MasterCurve4& c) const
 {
-    std::vector<std::string> notes{ShellWords::say("helpPumpingMeasured")};
+    std::vector<Said> notes{Said::words("helpPumpingMeasured")};
     std::optional<double> level;
     if (report.cost) {
         const auto& pumping = report.cost->pumpingDb;
         if (knownValue(pumping.value))
             level = pumping.value;
         else
-            notes.push_back(spoken::reason(pumping.reason));
+            notes.push_back(saying::reason(pumping.reason));
     } else {
-        notes.push_back(spoken::fact(facts::masterCostUnavailable));
+        notes.push_back(Said::fact(facts::masterCostUnavailable));
     }
-    notes.push_back(ShellWords::say("helpPumpingMode",
-                                    {spoken::modeName(report.loudnessMode), amount(c.pushDb, Unit::db, 2),
-                                     amount(c.pumpingAtPushDb, Unit::db, 2), amount(c.pumpCapDb, Unit::db, 2)}));
+    notes.push_back(Said::words("helpPumpingMode",
+                                {saying::modeName(report.loudnessMode), amount(c.pushDb, Unit::db, 2),
+                                 amount(c.pumpingAtPushDb, Unit::db, 2), amount(c.pumpCapDb, Unit::db, 2)}));
     if (c.lowered)
-        notes.push_back(ShellWords::say("helpPumpingCapped", {amount(c.loweredPushDb, Unit::db, 1),
-                                                               amount(c.pumpingAtLoweredDb, Unit::db, 2)}));
-    notes.push_back(ShellWords::say("helpPumpingSaturation",
-                                    {amount(c.lambda, Unit::none, 2), saturationName(c.saturationType)}));
+        notes.push_back(Said::words("helpPumpingCapped",
+                                    {amount(c.loweredPushDb, Unit::db, 1), amount(c.pumpingAtLoweredDb, Unit::db, 2)}));
+    notes.push_back(
+        Said::words("helpPumpingSaturation", {amount(c.lambda, Unit::none, 2), saturationName(c.saturationType)}));
 
-    std::string value = amount(level, Unit::db, 2);
+    Said value = amount(level, Unit::db, 2);
     if (c.lowered)
-        value += " \u00b7 " + ShellWords::say("pumpingCapNote", {amount(c.loweredPushDb, Unit::db, 1)});
+        value = value + " \u00b7 " + Said::words("pumpingCapNote", {amount(c.loweredPushDb, Unit::db, 1)});
     return row(ReadingId::pumping, value, notes);
 }
 
 Reading MasterReadings::quietPumping() const
 {
-    std::vector<std::string> notes{ShellWords::say("helpPumpingMeasured"), spoken::fact(facts::masterCostUnavailable)};
+    std::vector<Said> notes{Said::words("helpPumpingMeasured"), Said::fact(facts::masterCostUnavailable)};
     for (auto& line : quietLines())
         notes.push_back(std::move(line));
-    return row(ReadingId::pumping, "\u2014", notes);
+    return row(ReadingId::pumping, Said::literal("\u2014"), notes);
 }
 
 Reading MasterReadings::damage(const MasterReport& report, const std::vector<OwnedFact>& all)
 {
-    std::vector<std::string> notes = linesOf(all);
+    std::vector<Said> notes = saidOf(all);
     const std::string words =
         damageSettled(report) && report.damage.grade > 0
             ? spoken::damageGrade(static_cast<std::uint32_t>(report.damage.grade))
             : std::string();
     if (words.empty())
-        return row(ReadingId::damage, "\u2014", notes);
+        return row(ReadingId::damage, Said::literal("\u2014"), notes);
     if (report.damage.odg)
-        notes.push_back("PEAQ ODG " + amount(report.damage.odg, Unit::none, 2));
-    return row(ReadingId::damage, words, notes);
+        notes.push_back(Said::literal("PEAQ ODG ") + amount(report.damage.odg, Unit::none, 2));
+    return row(ReadingId::damage, Said::literal(words), notes);
 }
 
 } // namespace orvello::vantrel

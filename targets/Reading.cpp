@@ -27,13 +27,26 @@ ReadingId readingIdOf(std::string_view name)
     return ReadingId::none;
 }
 
-void addNoteLine(std::vector<Reading>& rows, ReadingId id, const std::string& line)
+void addNoteLine(std::vector<Reading>& rows, ReadingId id, const Said& said)
 {
     for (Reading& row : rows)
         if (row.id == id) {
+            const std::string line = said.text();
             row.note += row.note.empty() ? line : "\n" + line;
+            if (!row.valueSaid.empty())
+                row.noteSaid.push_back(said);
             return;
         }
+}
+
+Reading readingIn(const Reading& reading, korvane::session::text::Lang lang)
+{
+    Reading said = reading;
+    if (!reading.valueSaid.empty()) {
+        said.value = reading.valueSaid.in(lang);
+        said.note = Said::linesIn(reading.noteSaid, lang);
+    }
+    return said;
 }
 
 std::pair<std::string, std::string> valueAndNote(const Reading& reading)

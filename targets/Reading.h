@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/Said.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +42,11 @@ struct Reading {
     std::string value; ///< the value in the mastering-text language
     std::string note;  ///< explanation lines joined by line feeds
     ReadingId id = ReadingId::none;
+    /** What the value is made of, to be said again in another language; empty for a reading
+        known only by its texts, such as one stored before they were kept. */
+    Said valueSaid;
+    /** What the note's lines are made of, when `valueSaid` is not empty. */
+    std::vector<Said> noteSaid;
 };
 
 /** The English name of a reading; empty for 0 and values above 21. The project store keeps
@@ -50,7 +57,11 @@ std::string englishReadingName(ReadingId id);
 ReadingId readingIdOf(std::string_view name);
 
 /** Adds a line to the note of the first row with this id; nothing when there is no such row. */
-void addNoteLine(std::vector<Reading>& rows, ReadingId id, const std::string& line);
+void addNoteLine(std::vector<Reading>& rows, ReadingId id, const Said& line);
+
+/** The reading with its value and note said again in `lang` where it knows what they are made
+    of; as it is otherwise. */
+Reading readingIn(const Reading& reading, korvane::session::text::Lang lang);
 
 /** The value to show and a note split off it: a Pumping value splits at its first " · ";
     every other reading keeps its whole value and an empty note. */

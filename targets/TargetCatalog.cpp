@@ -297,12 +297,18 @@ int TargetCatalog::expectedPasses(std::string_view key) const
 
 std::string TargetCatalog::note(std::string_view key) const
 {
+    const Said said = noteSaid(key);
+    return said.empty() ? std::string() : said.text();
+}
+
+Said TargetCatalog::noteSaid(std::string_view key) const
+{
     const config::Target* target = row(key);
     if (!target || target->loudnessMode == LoudnessMode::manual || isRule4ModeKey(key) || hasTargetNumbers(key))
         return {};
     const bool whole = target->lufs == std::floor(target->lufs);
-    return ShellWords::say("maxModeNote",
-                           {spoken::amount(target->lufs, korvane::session::text::Unit::none, whole ? 0 : 1, false)});
+    return Said::words("maxModeNote",
+                       {Said::amount(target->lufs, korvane::session::text::Unit::none, whole ? 0 : 1, false)});
 }
 
 std::vector<TargetChoice> targetChoices() { return TargetCatalog::instance().choices(); }

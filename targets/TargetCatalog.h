@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/Said.h"
+
 #include "core/config/Loaded.h"
 #include "core/session/records/Command.h"
 #include "core/session/records/LoudnessMode.h"
@@ -79,6 +81,8 @@ public:
     int expectedPasses(std::string_view key) const;
     /** The note under a by-ear or curve mode; empty for every other key. */
     std::string note(std::string_view key) const;
+    /** The note as a text to say in any language; empty (none) where there is no note. */
+    Said noteSaid(std::string_view key) const;
 
 private:
     TargetCatalog();

@@ -85,7 +85,8 @@ void MasterBoard::Observer::stopped(StopResult stop)
                 outcome.result->log.insert(outcome.result->log.end(), std::make_move_iterator(stop.log.begin()),
                                            std::make_move_iterator(stop.log.end()));
                 for (const std::string& line : stop.said)
-                    vantrel::addNoteLine(outcome.result->readings, vantrel::ReadingId::integrated, line);
+                    vantrel::addNoteLine(outcome.result->readings, vantrel::ReadingId::integrated,
+                                        vantrel::Said::literal(line));
             }
         },
         !fitting, text);

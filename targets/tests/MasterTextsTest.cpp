@@ -459,7 +459,7 @@ struct Table {
 
     std::vector<Reading> rows(std::string note = {}, std::optional<double> lra = std::nullopt) const
     {
-        return MasterReadings(choice, std::move(note), kept, facts, devices, {48000, 24, 2}, 12.34, lra).rows();
+        return MasterReadings(choice, note.empty() ? Said() : Said::literal(std::move(note)), kept, facts, devices, {48000, 24, 2}, 12.34, lra).rows();
     }
 };
 
