@@ -152,8 +152,12 @@ void MeasurementsDrawer::refresh()
         titleInk = targetInk(m->targetKey);
         if (m->facts.has_value())
         {
+            // What a master's texts are made of is said in the desk's language of now; texts
+            // known only as stored stay as they are.
+            auto const lang = i18n::Phrasebook::shared().language();
             auto const& facts = *m->facts;
-            rows = facts.readings;
+            for (auto const& row : facts.readings)
+                rows.push_back(readingIn(row, lang));
             for (auto& row : rows)
             {
                 auto [value, note] = valueAndNote(row);
@@ -180,8 +184,9 @@ void MeasurementsDrawer::refresh()
                            ReadingId::damage};
             if (m->damageRow.has_value())
             {
-                damage.value = m->damage != DamageGrade::none ? gradeWords(m->damage).toStdString() : m->damageRow->value;
-                damage.note = m->damageRow->note;
+                auto const said = readingIn(*m->damageRow, lang);
+                damage.value = m->damage != DamageGrade::none ? gradeWords(m->damage).toStdString() : said.value;
+                damage.note = said.note;
             }
             rows.push_back(damage);
             notes.emplace_back();
@@ -189,6 +194,8 @@ void MeasurementsDrawer::refresh()
             grade = m->damage;
             score = m->damageScore;
             log = facts.log;
+            for (auto& line : log)
+                line.text = lineIn(line, lang);
         }
         else if (m->measured.has_value())
             rows = sourceRows(m->measured->report);

@@ -1,5 +1,6 @@
 #include "vantrel/app/store/ProjectStore.h"
 
+#include "core/text/Facts.h"
 #include "measure/ServiceCatalog.h"
 #include "vantrel/app/store/FileTimes.h"
 #include "vantrel/app/store/ProjectFiles.h"
@@ -155,9 +156,9 @@ TEST(ProjectStore, RefusedFilesGiveNoStoreTheirReasonAndKeepTheirBytes)
          [](const juce::File& d) {
              Db db(d.getFullPathName().toStdString());
              db.exec(std::string(schema::scripts()[0]));
-             db.exec("PRAGMA user_version = 17");
+             db.exec("PRAGMA user_version = 18");
          },
-         "the project was saved by a newer Vantrel (schema 17, this one reads up to 16)", false},
+         "the project was saved by a newer Vantrel (schema 18, this one reads up to 17)", false},
     };
     for (const auto& c : cases)
     {
@@ -422,6 +423,55 @@ TEST(ProjectStore, StoredNamesLoseTheirOldRuleFourMark)
     EXPECT_EQ(masters[0].facts->readings[0].note, "Nuke help");
     EXPECT_EQ(masters[0].facts->readings[0].id, ReadingId::target);
     EXPECT_EQ(masters[0].facts->readings[1].id, ReadingId::none);
+}
+
+TEST(ProjectStore, AMastersTextsComeBackToBeSaidInAnyLanguageAndOlderOnesAsStored)
+{
+    namespace text = korvane::session::text;
+    using text::Lang;
+    ProjectPlace place("said again");
+    auto store = openOrFail(place, place.file("song.wav"));
+    ASSERT_NE(store, nullptr);
+    const auto sentence = text::Fact::of(text::facts::masterDamageOverLimit,
+                                         text::Arg::value(0.4, text::Unit::none, 2, text::Sign::plain, text::Bound::exact),
+                                         text::Arg::value(0.25, text::Unit::none, 2, text::Sign::plain, text::Bound::exact));
+    const Said value = Said::amount(-14.25, text::Unit::lufs, 1, false);
+    const std::vector<Said> lines{Said::fact(sentence), Said::literal("PEAQ ODG ") + Said::amount(-1.5, text::Unit::none, 2, false)};
+    Master master = testing::fullMaster(1, place.folder);
+    Reading integrated{"Integrated", value.text(), Said::linesIn(lines, Lang::en), ReadingId::integrated, value, lines};
+    master.facts->readings = {integrated, Reading{"True peak", "-1.0 dBTP", "as stored", ReadingId::truePeak}};
+    master.damageRow = Reading{"Damage", "annoying", "", ReadingId::damage, Said::literal("annoying"), {Said::fact(sentence)}};
+    master.facts->log = {LogLine{1.0, Said::fact(sentence).text(), Said::fact(sentence)}, LogLine{2.0, "an older line"}};
+    store->put(master);
+
+    // A row written before the texts' making was kept, and one whose kept form is damaged.
+    {
+        Db db(place.database().getFullPathName().toStdString());
+        db.exec("INSERT INTO readings (master, kind, position, name, value, help) VALUES (1, 'panel', 2, 'LRA', '6.5 LU', 'old help')");
+        db.exec("INSERT INTO readings (master, kind, position, name, value, help, value_said, help_said) "
+                "VALUES (1, 'panel', 3, 'PLR', '9.0 dB', 'kept help', '1L3:abc', '1Jx;')");
+        db.exec("INSERT INTO log_lines (master, position, seconds, text, said) VALUES (1, 2, 3.0, 'kept line', '1Q')");
+    }
+
+    const auto masters = store->masters(place.folder);
+    ASSERT_EQ(masters.size(), 1u);
+    const auto& facts = *masters[0].facts;
+    ASSERT_EQ(facts.readings.size(), 4u);
+    for (const Lang lang : {Lang::en, Lang::ru, Lang::de})
+    {
+        const Reading again = readingIn(facts.readings[0], lang);
+        EXPECT_EQ(again.value, value.in(lang));
+        EXPECT_EQ(again.note, Said::linesIn(lines, lang));
+        EXPECT_EQ(readingIn(*masters[0].damageRow, lang).note, Said::fact(sentence).in(lang));
+        EXPECT_EQ(lineIn(facts.log[0], lang), Said::fact(sentence).in(lang));
+        EXPECT_EQ(readingIn(facts.readings[1], lang).note, "as stored");
+        EXPECT_EQ(readingIn(facts.readings[2], lang).note, "old help");
+        EXPECT_EQ(readingIn(facts.readings[3], lang).note, "kept help");
+        EXPECT_EQ(lineIn(facts.log[1], lang), "an older line");
+        EXPECT_EQ(lineIn(facts.log[2], lang), "kept line");
+    }
+    EXPECT_NE(readingIn(facts.readings[0], Lang::ru).note, readingIn(facts.readings[0], Lang::en).note);
+    EXPECT_EQ(facts.readings[0].note, Said::linesIn(lines, Lang::en)) << "the stored text stays as it was";
 }
 
 TEST(ProjectStore, AMasterWhoseFileIsGoneIsDroppedWithItsRowsNotesAndDrafts)

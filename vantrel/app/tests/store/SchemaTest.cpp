@@ -99,7 +99,7 @@ TEST(Schema, ANewFileGetsEveryTableInItsOrderAndNoProjectRow)
     Db db((folder / "project.db").string());
     migrate(db, folderCreated);
 
-    EXPECT_EQ(number(db, "PRAGMA user_version"), 16);
+    EXPECT_EQ(number(db, "PRAGMA user_version"), 17);
     const std::map<std::string, std::vector<std::string>> expected = {
         {"project", {"id", "source", "active_master", "cue_seconds", "view_from", "view_to", "wishes_kept", "created_ms",
                      "opened_ms", "original_hidden", "original_wave", "match_loudness", "gr_place", "delta_place",
@@ -110,8 +110,8 @@ TEST(Schema, ANewFileGetsEveryTableInItsOrderAndNoProjectRow)
                      "gain_applied_db", "devices_used", "devices_offered", "settled", "damage", "regrown_peaks_db",
                      "damage_odg", "damage_audible_share", "warm", "own_lufs", "own_dbtp", "rule4_drive_db",
                      "rule4_start_lufs", "rule4_ceiling_lufs", "rule4_fixed_drive", "fit_of"}},
-        {"readings", {"master", "kind", "position", "name", "value", "help"}},
-        {"log_lines", {"master", "position", "seconds", "text"}},
+        {"readings", {"master", "kind", "position", "name", "value", "help", "value_said", "help_said"}},
+        {"log_lines", {"master", "position", "seconds", "text", "said"}},
         {"gain_traces", {"master", "device", "seconds_per_point"}},
         {"gain_points", {"master", "device", "position", "reduction_db"}},
         {"master_device_takes", {"master", "device", "db"}},
@@ -225,7 +225,7 @@ TEST(Schema, EveryOlderVersionUpgradesKeepingItsRows)
 
         migrate(db, folderCreated);
 
-        EXPECT_EQ(number(db, "PRAGMA user_version"), 16);
+        EXPECT_EQ(number(db, "PRAGMA user_version"), 17);
         EXPECT_EQ(schemaOf(db), currentSchema);
         EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
         EXPECT_EQ(number(db, "SELECT count(*) FROM pragma_foreign_key_check"), 0);
@@ -269,12 +269,12 @@ TEST(Schema, RefusedOrFailingFilesAreLeftByteForByte)
     };
     const std::string notAProject = "not a Vantrel project";
     const std::vector<Case> cases = {
-        {"newer", "CREATE TABLE project (id INTEGER); PRAGMA user_version = 17",
-         "the project was saved by a newer Vantrel (schema 17, this one reads up to 16)"},
+        {"newer", "CREATE TABLE project (id INTEGER); PRAGMA user_version = 18",
+         "the project was saved by a newer Vantrel (schema 18, this one reads up to 17)"},
         {"negative", "CREATE TABLE project (id INTEGER); PRAGMA user_version = -1", notAProject},
         {"foreign tables at version 0", "CREATE TABLE songs (title TEXT)", notAProject},
         {"a version without its project table", "CREATE TABLE masters (number INTEGER); PRAGMA user_version = 5", notAProject},
-        {"current without its project table", "CREATE TABLE masters (number INTEGER); PRAGMA user_version = 16", notAProject},
+        {"current without its project table", "CREATE TABLE masters (number INTEGER); PRAGMA user_version = 17", notAProject},
         {"a failing script", dump(13) + "ALTER TABLE masters ADD COLUMN warm INTEGER NOT NULL DEFAULT 0;",
          "SQL failed: duplicate column name: warm"},
     };

@@ -1,0 +1,191 @@
+// A master's readings and log in the language the desk speaks now: made in English, shown in
+// Russian after a switch and after a restart, through the program's own application object and
+// window, with pictures under build/artefacts/.
+#include "meter/i18n/Phrasebook.h"
+#include "vantrel/app/panels/MeasurementsDrawer.h"
+#include "vantrel/app/tests/fixtures/ProgramFixtures.h"
+
+#include "appkit/chrome/tests/GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace orvello::vantrel
+{
+namespace
+{
+
+namespace gui = korvane::appkit::testing;
+using program_test::click;
+using program_test::deskOf;
+using program_test::DesktopProgram;
+using program_test::openAndWait;
+using program_test::picture;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new gui::GuiEnvironment);
+
+constexpr int kMastering = 400000;
+
+/** The phrase book is process-wide: English again for the tests after this one. */
+struct EnglishAfterwards
+{
+    ~EnglishAfterwards() { i18n::Phrasebook::shared().setLanguage (i18n::Lang::en); }
+};
+
+bool madeAndGraded (Desk const& desk)
+{
+    return ! desk.masters.empty() && std::all_of (desk.masters.begin(), desk.masters.end(), [] (Master const& m) {
+               return (Desk::done (m) && m.damage != DamageGrade::none && ! m.afterProgress) || m.state == 4;
+           });
+}
+
+/** Every line the drawer shows for the active master: each row's name, value and note lines,
+    and the log's lines. */
+std::vector<std::string> shownLines (MeasurementsDrawer const& drawer)
+{
+    std::vector<std::string> lines;
+    for (auto const& row : drawer.rows)
+    {
+        lines.push_back (MeasurementsDrawer::rowName (row).toStdString());
+        lines.push_back (row.value);
+        juce::StringArray notes;
+        notes.addLines (juce::String::fromUTF8 (row.note.c_str()));
+        for (auto const& note : notes)
+            lines.push_back (note.toStdString());
+    }
+    for (auto const& line : drawer.log)
+        lines.push_back (line.text);
+    return lines;
+}
+
+/** The English words of a line: runs of two or more ASCII letters that are not units, names of
+    things or terms of the trade that the languages write alike ("true peak" among them). */
+std::vector<std::string> englishWordsOf (std::string line)
+{
+    for (auto at = line.find ("true peak"); at != std::string::npos; at = line.find ("true peak"))
+        line.erase (at, 9);
+    static const std::set<std::string> everywhere {
+        "LUFS", "LU", "dB", "dBTP", "dBFS", "Hz", "kHz", "ms", "TPDF", "PEAQ", "ODG", "korvane", "mastering", "core",
+        "HPF", "EQ", "RMS", "Spotify", "Clean", "Dense", "Extreme", "Nuke", "ITU", "BS", "EBU", "Tech", "LRA", "PLR",
+        "ch", "bit",
+    };
+    std::vector<std::string> words;
+    std::string word;
+    auto const end = [&] {
+        if (word.size() >= 2 && everywhere.count (word) == 0)
+            words.push_back (word);
+        word.clear();
+    };
+    for (char c : line)
+    {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            word += c;
+        else
+            end();
+    }
+    end();
+    return words;
+}
+
+/** Checks that the drawer shows the active master n in Russian, as it stands: every text it
+    keeps the making of is said in Russian, and no line holds an English word. */
+void expectRussian (DeskScreen& screen, int n)
+{
+    auto& drawer = *screen.drawer;
+    ASSERT_EQ (screen.desk.active, n);
+    auto const* m = screen.desk.find (n);
+    ASSERT_NE (m, nullptr);
+    ASSERT_TRUE (m->facts.has_value());
+    ASSERT_FALSE (m->facts->readings.empty());
+    ASSERT_FALSE (m->facts->log.empty());
+
+    // Every reading and log line of a master made now keeps what it is made of.
+    for (auto const& row : m->facts->readings)
+        EXPECT_FALSE (row.valueSaid.empty()) << row.label;
+    ASSERT_TRUE (m->damageRow.has_value());
+    EXPECT_FALSE (m->damageRow->valueSaid.empty());
+    for (auto const& line : m->facts->log)
+        EXPECT_FALSE (line.said.empty()) << line.text;
+
+    for (size_t i = 0; i < m->facts->readings.size() && i < drawer.rows.size(); ++i)
+        EXPECT_EQ (drawer.rows[i].note, readingIn (m->facts->readings[i], i18n::Lang::ru).note)
+            << m->facts->readings[i].label;
+    ASSERT_EQ (drawer.log.size(), m->facts->log.size());
+    for (size_t i = 0; i < drawer.log.size(); ++i)
+        EXPECT_EQ (drawer.log[i].text, m->facts->log[i].said.in (i18n::Lang::ru));
+
+    for (auto const& line : shownLines (drawer))
+        EXPECT_TRUE (englishWordsOf (line).empty())
+            << "English in \"" << line << "\": " << juce::StringArray ([&] {
+                   juce::StringArray words;
+                   for (auto const& w : englishWordsOf (line))
+                       words.add (w);
+                   return words;
+               }()).joinIntoString (" ");
+}
+
+TEST_F (DesktopProgram, AMasterMadeInEnglishIsShownInRussianAfterASwitchAndAfterARestart)
+{
+    EnglishAfterwards english;
+    {
+        VantrelApplication app (nullptr);
+        i18n::Phrasebook::shared().setLanguage (i18n::Lang::en);
+        openAndWait (app, song);
+        auto& screen = deskOf (app);
+        screen.desk.setWishes ({ "spotify" });
+        auto& pill = screen.toolbar->masterPill;
+        ASSERT_EQ (pill.state, MasterPill::State::ready);
+        click (pill, pill.goArea().getCentre());
+        ASSERT_TRUE (testing::pumpUntil ([&] { return madeAndGraded (screen.desk); }, kMastering));
+        auto const* m = screen.desk.find (1);
+        ASSERT_NE (m, nullptr);
+        ASSERT_TRUE (Desk::done (*m)) << m->failure;
+
+        // Made in English: the drawer speaks English.
+        screen.desk.setActive (1);
+        auto& drawer = *screen.drawer;
+        drawer.showLog();
+        auto const englishLines = shownLines (drawer);
+        EXPECT_TRUE (std::any_of (englishLines.begin(), englishLines.end(),
+                                  [] (std::string const& l) { return l.rfind ("Damage stop", 0) == 0; }));
+        picture (app, "vantrel-texts-english.png");
+
+        // The language is switched as the setup panel's language menu does; what is on screen
+        // is said again at once.
+        i18n::Phrasebook::shared().setLanguage (i18n::Lang::ru);
+        testing::pumpPosted();
+        drawer.showLog();
+        expectRussian (screen, 1);
+        drawer.showLog();
+        picture (app, "vantrel-texts-russian-log.png");
+        drawer.selected = 4; // the Integrated row, with the landing's sentences
+        drawer.showText();
+        picture (app, "vantrel-texts-russian-help.png");
+        app.shutdown();
+    }
+    {
+        // The next start speaks the kept language and reads the master back from the project.
+        VantrelApplication app (nullptr);
+        openAndWait (app, song);
+        EXPECT_EQ (i18n::Phrasebook::shared().language(), i18n::Lang::ru);
+        auto& screen = deskOf (app);
+        ASSERT_TRUE (testing::pumpUntil ([&] { return madeAndGraded (screen.desk); }, kMastering));
+        screen.desk.setActive (1);
+        expectRussian (screen, 1);
+        screen.drawer->showLog();
+        picture (app, "vantrel-texts-russian-restart.png");
+
+        // And English again, on the spot, for the same stored master.
+        i18n::Phrasebook::shared().setLanguage (i18n::Lang::en);
+        testing::pumpPosted();
+        auto const lines = shownLines (*screen.drawer);
+        EXPECT_TRUE (std::any_of (lines.begin(), lines.end(),
+                                  [] (std::string const& l) { return l.rfind ("Damage stop", 0) == 0; }));
+        app.shutdown();
+    }
+}
+
+} // namespace
+} // namespace orvello::vantrel
