@@ -37,6 +37,27 @@ inline std::int32_t wrapped(std::int32_t i, std::int32_t capacity)
     return i >= capacity ? i - capacity : i;
 }
 
+/** Pushes (t, x) onto a window's monotonic deque of `capacity` entries at `queue`, its front at
+    `head`, holding `count`: the entries before frame `oldest` leave the front, those that `x`
+    outdoes (`outdone(value, x)`) the back. Head and count are kept in registers meanwhile. */
+template <typename Entry, typename Outdone>
+void pushWindow(Entry* queue, std::int32_t& head, std::int32_t& count, std::int32_t capacity, std::int64_t oldest,
+                std::int64_t t, float x, Outdone outdone)
+{
+    std::int32_t h = head;
+    std::int32_t n = count;
+    while (n > 0 && queue[h].frame < oldest)
+    {
+        h = wrapped(h + 1, capacity);
+        --n;
+    }
+    while (n > 0 && outdone(queue[wrapped(h + n - 1, capacity)].value, x))
+        --n;
+    queue[wrapped(h + n, capacity)] = {t, x};
+    head = h;
+    count = n + 1;
+}
+
 } // namespace
 
 bool ClipRunDetector::prepare(std::int32_t channels, double rate)
@@ -232,27 +253,10 @@ void ClipRunDetector::push(std::int32_t c, std::int64_t t, float x)
     const std::size_t cap = static_cast<std::size_t>(dequeCapacity_);
     Entry* maxQueue = deques_.data() + 2 * static_cast<std::size_t>(c) * cap;
     Entry* minQueue = maxQueue + cap;
-    const auto at = [&](std::int32_t head, std::int32_t i) { return static_cast<std::size_t>(wrapped(head + i, dequeCapacity_)); };
-
-    while (s.maxCount > 0 && maxQueue[at(s.maxHead, 0)].frame < t - window_)
-    {
-        s.maxHead = wrapped(s.maxHead + 1, dequeCapacity_);
-        --s.maxCount;
-    }
-    while (s.maxCount > 0 && maxQueue[at(s.maxHead, s.maxCount - 1)].value <= x)
-        --s.maxCount;
-    maxQueue[at(s.maxHead, s.maxCount)] = {t, x};
-    ++s.maxCount;
-
-    while (s.minCount > 0 && minQueue[at(s.minHead, 0)].frame < t - window_)
-    {
-        s.minHead = wrapped(s.minHead + 1, dequeCapacity_);
-        --s.minCount;
-    }
-    while (s.minCount > 0 && minQueue[at(s.minHead, s.minCount - 1)].value >= x)
-        --s.minCount;
-    minQueue[at(s.minHead, s.minCount)] = {t, x};
-    ++s.minCount;
+    pushWindow(maxQueue, s.maxHead, s.maxCount, dequeCapacity_, t - window_, t, x,
+               [](float value, float in) { return value <= in; });
+    pushWindow(minQueue, s.minHead, s.minCount, dequeCapacity_, t - window_, t, x,
+               [](float value, float in) { return value >= in; });
 }
 
 double ClipRunDetector::windowMax(std::int32_t c, std::int64_t from)
