@@ -34,6 +34,15 @@ struct EnglishAfterwards
     ~EnglishAfterwards() { i18n::Phrasebook::shared().setLanguage (i18n::Lang::en); }
 };
 
+int numberOf (Desk const& desk, std::string const& targetKey)
+{
+    for (auto const& m : desk.masters)
+        if (m.targetKey == targetKey)
+            return m.number;
+    ADD_FAILURE() << "no master for " << targetKey;
+    return 0;
+}
+
 bool madeAndGraded (Desk const& desk)
 {
     return ! desk.masters.empty() && std::all_of (desk.masters.begin(), desk.masters.end(), [] (Master const& m) {
@@ -69,7 +78,9 @@ std::vector<std::string> englishWordsOf (std::string line)
     static const std::set<std::string> everywhere {
         "LUFS", "LU", "dB", "dBTP", "dBFS", "Hz", "kHz", "ms", "TPDF", "PEAQ", "ODG", "korvane", "mastering", "core",
         "HPF", "EQ", "RMS", "Spotify", "Clean", "Dense", "Extreme", "Nuke", "ITU", "BS", "EBU", "Tech", "LRA", "PLR",
-        "ch", "bit",
+        "ch", "bit", "CD",
+        // The saturation's types go by their English names in every language.
+        "Tanh", "Atan", "Neutral", "Asym", "Tube", "Transistor", "Transformer", "Warm",
     };
     std::vector<std::string> words;
     std::string word;
@@ -134,22 +145,31 @@ TEST_F (DesktopProgram, AMasterMadeInEnglishIsShownInRussianAfterASwitchAndAfter
         i18n::Phrasebook::shared().setLanguage (i18n::Lang::en);
         openAndWait (app, song);
         auto& screen = deskOf (app);
-        screen.desk.setWishes ({ "spotify" });
+        // A quiet target's master, delivered at a ceiling, and a loud one, landed in passes by the
+        // limiter with a damage stop.
+        screen.desk.setWishes ({ "spotify", "cd" });
         auto& pill = screen.toolbar->masterPill;
         ASSERT_EQ (pill.state, MasterPill::State::ready);
         click (pill, pill.goArea().getCentre());
         ASSERT_TRUE (testing::pumpUntil ([&] { return madeAndGraded (screen.desk); }, kMastering));
-        auto const* m = screen.desk.find (1);
-        ASSERT_NE (m, nullptr);
-        ASSERT_TRUE (Desk::done (*m)) << m->failure;
+        ASSERT_EQ (screen.desk.masters.size(), 2u);
+        for (auto const& m : screen.desk.masters)
+            ASSERT_TRUE (Desk::done (m)) << m.targetKey << ": " << m.failure;
+        int const quiet = numberOf (screen.desk, "spotify");
+        int const loud = numberOf (screen.desk, "cd");
 
         // Made in English: the drawer speaks English.
-        screen.desk.setActive (1);
+        screen.desk.setActive (quiet);
         auto& drawer = *screen.drawer;
         drawer.showLog();
         auto const englishLines = shownLines (drawer);
         EXPECT_TRUE (std::any_of (englishLines.begin(), englishLines.end(),
                                   [] (std::string const& l) { return l.rfind ("Damage stop", 0) == 0; }));
+        screen.desk.setActive (loud);
+        drawer.showLog();
+        auto const loudLines = shownLines (drawer);
+        EXPECT_TRUE (std::any_of (loudLines.begin(), loudLines.end(),
+                                  [] (std::string const& l) { return l.rfind ("Pass 1: gain", 0) == 0; }));
         picture (app, "vantrel-texts-english.png");
 
         // The language is switched as the setup panel's language menu does; what is on screen
@@ -157,9 +177,12 @@ TEST_F (DesktopProgram, AMasterMadeInEnglishIsShownInRussianAfterASwitchAndAfter
         i18n::Phrasebook::shared().setLanguage (i18n::Lang::ru);
         testing::pumpPosted();
         drawer.showLog();
-        expectRussian (screen, 1);
+        expectRussian (screen, loud);
         drawer.showLog();
         picture (app, "vantrel-texts-russian-log.png");
+        screen.desk.setActive (quiet);
+        expectRussian (screen, quiet);
+        screen.desk.setActive (loud);
         drawer.selected = 4; // the Integrated row, with the landing's sentences
         drawer.showText();
         picture (app, "vantrel-texts-russian-help.png");
@@ -172,8 +195,11 @@ TEST_F (DesktopProgram, AMasterMadeInEnglishIsShownInRussianAfterASwitchAndAfter
         EXPECT_EQ (i18n::Phrasebook::shared().language(), i18n::Lang::ru);
         auto& screen = deskOf (app);
         ASSERT_TRUE (testing::pumpUntil ([&] { return madeAndGraded (screen.desk); }, kMastering));
-        screen.desk.setActive (1);
-        expectRussian (screen, 1);
+        for (int n : { 1, 2 })
+        {
+            screen.desk.setActive (n);
+            expectRussian (screen, n);
+        }
         screen.drawer->showLog();
         picture (app, "vantrel-texts-russian-restart.png");
 
