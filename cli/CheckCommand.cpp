@@ -1,5 +1,6 @@
 #include "cli/CheckCommand.h"
 
+#include "cli/Echoed.h"
 #include "cli/OneLine.h"
 
 #include "cli/FileArguments.h"
@@ -44,7 +45,7 @@ int CheckCommand::execute(const std::vector<std::string>& args, std::ostream& ou
         check::checktext::write(out, mix);
         if (!mix.problem.empty())
         {
-            err << oneLine(mix.file) << ": " << oneLine(mix.problem) << '\n';
+            err << oneLine(echoed(mix.file)) << ": " << oneLine(echoedIn(mix.problem, mix.file)) << '\n';
             code = 1;
         }
     }

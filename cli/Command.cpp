@@ -1,5 +1,7 @@
 #include "cli/Command.h"
 
+#include "cli/Echoed.h"
+
 #include <algorithm>
 #include <optional>
 #include <ostream>
@@ -35,7 +37,7 @@ int Command::run(std::vector<std::string> const& args, std::ostream& out, std::o
                                          [&](CommandHelp::Option const& o) { return o.name == name; });
         if (option == options.end())
         {
-            err << "unknown option " << name << '\n';
+            err << "unknown option " << echoed(name) << '\n';
             return 2;
         }
 
@@ -45,7 +47,7 @@ int Command::run(std::vector<std::string> const& args, std::ostream& out, std::o
         {
             if (isFlag)
             {
-                err << name << " takes no value\n";
+                err << echoed(name) << " takes no value\n";
                 return 2;
             }
             normalised.push_back(*inlineValue);

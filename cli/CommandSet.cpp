@@ -1,5 +1,6 @@
 #include "cli/CommandSet.h"
 
+#include "cli/Echoed.h"
 #include "cli/TextWrap.h"
 
 #include <algorithm>
@@ -201,7 +202,7 @@ int CommandSet::runCommand(Command& command, std::vector<std::string> const& wor
 
 void CommandSet::unknownCommand(std::string_view word, std::ostream& err) const
 {
-    err << program << ": unknown command " << word;
+    err << program << ": unknown command " << echoed(word);
     if (auto const suggestion = nearest(word); ! suggestion.empty())
         err << ". Did you mean " << suggestion << '?';
     err << '\n' << program << " --help lists the commands\n";

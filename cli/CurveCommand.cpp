@@ -1,5 +1,6 @@
 #include "cli/CurveCommand.h"
 
+#include "cli/Echoed.h"
 #include "cli/CurveWriter.h"
 #include "cli/MeasureOneFile.h"
 
@@ -99,7 +100,7 @@ std::optional<CurveAsk> CurveCommand::parse(std::vector<std::string> const& args
         }
         else
         {
-            err << "unknown option " << word << '\n';
+            err << "unknown option " << echoed(word) << '\n';
             return std::nullopt;
         }
     }

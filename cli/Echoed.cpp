@@ -18,4 +18,19 @@ std::string echoed(std::string_view value)
     return std::string(value);
 }
 
+std::string echoedIn(std::string_view message, std::string_view value)
+{
+    // A value of at most kEchoedCharacters bytes has at most as many characters: said whole.
+    if (value.size() <= kEchoedCharacters)
+        return std::string(message);
+    const std::string shown = echoed(value);
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = message.find(value); at != std::string_view::npos; at = message.find(value, from)) {
+        out.append(message.substr(from, at - from)).append(shown);
+        from = at + value.size();
+    }
+    return out.append(message.substr(from));
+}
+
 } // namespace orvello::cli

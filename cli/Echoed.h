@@ -15,4 +15,8 @@ inline constexpr std::size_t kEchoedCharacters = 200;
     character counts as one. */
 std::string echoed(std::string_view value);
 
+/** A message that names a value the user gave, with every mention of that value echoed: the
+    message keeps its words whole, only the value is cut. */
+std::string echoedIn(std::string_view message, std::string_view value);
+
 } // namespace orvello::cli

@@ -8,13 +8,26 @@
 
 namespace orvello::cli {
 
+FailureLines::FailureLines(std::string one, std::string many) : one(std::move(one)), many(std::move(many)) {}
+
 void FailureLines::add(std::ostream& text, std::string_view file, std::string_view reason, std::string_view ending)
 {
-    if (said < kSaid) {
-        ++said;
+    if (sayNext())
         text << echoed(file) << ": " << reason << ending;
-        return;
-    }
+    else
+        count(reason);
+}
+
+bool FailureLines::sayNext()
+{
+    if (said >= kSaid)
+        return false;
+    ++said;
+    return true;
+}
+
+void FailureLines::count(std::string_view reason)
+{
     std::string told = echoed(reason);
     const auto same = std::find_if(untold.begin(), untold.end(), [&](const auto& r) { return r.first == told; });
     if (same != untold.end())
@@ -27,17 +40,20 @@ void FailureLines::add(std::ostream& text, std::string_view file, std::string_vi
 
 void FailureLines::finish(std::ostream& text, std::string_view ending) const
 {
-    const auto line = [&](std::size_t n) {
-        text << "and " << n << " more " << (n == 1 ? "file" : "files") << " could not be read";
-    };
-    for (const auto& [reason, n] : untold) {
-        line(n);
-        text << ": " << reason << ending;
-    }
-    if (untoldElse > 0) {
-        line(untoldElse);
+    for (const auto& [reason, n] : untoldCounts()) {
+        text << "and " << n << " more " << (n == 1 ? one : many);
+        if (!reason.empty())
+            text << ": " << reason;
         text << ending;
     }
+}
+
+std::vector<std::pair<std::string, std::size_t>> FailureLines::untoldCounts() const
+{
+    auto counts = untold;
+    if (untoldElse > 0)
+        counts.emplace_back(std::string(), untoldElse);
+    return counts;
 }
 
 } // namespace orvello::cli

@@ -1,5 +1,7 @@
 #include "cli/FileArguments.h"
 
+#include "cli/Echoed.h"
+
 #include <ostream>
 
 namespace orvello::cli {
@@ -14,7 +16,7 @@ bool onlyFilesNamed(const std::vector<std::string>& args, std::ostream& err)
     for (const auto& word : args)
         if (!word.empty() && word[0] == '-')
         {
-            err << "unknown option " << word << '\n';
+            err << "unknown option " << echoed(word) << '\n';
             return false;
         }
     return true;

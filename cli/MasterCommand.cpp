@@ -1,5 +1,6 @@
 #include "cli/MasterCommand.h"
 
+#include "cli/Echoed.h"
 #include "cli/OneLine.h"
 
 #include "cli/master/MasterBoard.h"
@@ -205,7 +206,7 @@ std::optional<MasterAsk> MasterCommand::parse(std::vector<std::string> const& wo
         else if (word.empty() || word[0] != '-')
             ask.sources.push_back(word);
         else
-            return fault("unknown option " + word);
+            return fault("unknown option " + echoed(word));
     }
 
     if (list)
@@ -249,9 +250,9 @@ void writeReports(std::ostream& out, std::ostream& err, std::vector<std::string>
     auto const unwrittenLines = [&](std::size_t i) {
         auto const& m = made[i];
         if (m.result && m.file.empty() && ! m.problem.empty())
-            err << labels[i] << ": " << m.problem << '\n';
+            err << labels[i] << ": " << echoedIn(m.problem, m.source) << '\n';
         if (m.precise && m.precise->result && m.precise->file.empty() && ! m.precise->problem.empty())
-            err << labels[i] << " (precise): " << m.precise->problem << '\n';
+            err << labels[i] << " (precise): " << echoedIn(m.precise->problem, m.source) << '\n';
         err.flush();
     };
     if (plan)

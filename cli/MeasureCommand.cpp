@@ -1,5 +1,6 @@
 #include "cli/MeasureCommand.h"
 
+#include "cli/Echoed.h"
 #include "cli/ReportWriter.h"
 #include "measure/sources/SourceFactory.h"
 #include "measure/TrackMeasurerPool.h"
@@ -77,7 +78,7 @@ int MeasureCommand::execute(std::vector<std::string> const& args, std::ostream& 
         [&](std::size_t index, MeasureOutcome&& outcome) {
             if (! outcome.measured)
             {
-                err << files[index] << ": " << outcome.error << '\n';
+                err << echoed(files[index]) << ": " << echoedIn(outcome.error, files[index]) << '\n';
                 anyFailed = true;
                 return;
             }

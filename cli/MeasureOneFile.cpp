@@ -1,5 +1,6 @@
 #include "cli/MeasureOneFile.h"
 
+#include "cli/Echoed.h"
 #include "measure/TrackMeasurer.h"
 
 #include <ostream>
@@ -12,7 +13,7 @@ std::optional<Measured> measureOneFile(SourceFactory const& factory, ServiceCata
     TrackMeasurer measurer(factory, catalog);
     auto outcome = measurer.measure(path, nullptr);
     if (! outcome.measured)
-        err << path << ": " << outcome.error << '\n';
+        err << echoed(path) << ": " << echoedIn(outcome.error, path) << '\n';
     return std::move(outcome.measured);
 }
 

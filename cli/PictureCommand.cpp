@@ -1,5 +1,6 @@
 #include "cli/PictureCommand.h"
 
+#include "cli/Echoed.h"
 #include "cli/OneLine.h"
 
 #include "cli/FileReplacement.h"
@@ -190,7 +191,7 @@ std::optional<PictureAsk> PictureCommand::parse(std::vector<std::string> const& 
         }
         else
         {
-            err << "unknown option " << args[i] << '\n';
+            err << "unknown option " << echoed(args[i]) << '\n';
             return std::nullopt;
         }
     }
@@ -205,7 +206,7 @@ std::optional<PictureAsk> PictureCommand::parse(std::vector<std::string> const& 
 
     if (meter::PictureWriter::forFile(resolved(ask.out), 1.0f) == nullptr)
     {
-        err << ask.out << ": a picture is .png or .svg\n";
+        err << echoed(ask.out) << ": a picture is .png or .svg\n";
         return std::nullopt;
     }
     return ask;
@@ -223,7 +224,7 @@ int PictureCommand::execute(std::vector<std::string> const& args, std::ostream& 
     if (file.hasFileExtension("png"))
         if (auto const refusal = meter::pictureRefusal(ask->width, ask->height, ask->scale); ! refusal.empty())
         {
-            err << oneLine(ask->out) << ": cannot draw it: " << refusal << '\n';
+            err << oneLine(echoed(ask->out)) << ": cannot draw it: " << refusal << '\n';
             return 1;
         }
 
@@ -244,7 +245,7 @@ int PictureCommand::execute(std::vector<std::string> const& args, std::ostream& 
     if (writer == nullptr || ! writer->write(picture, ask->width, ask->height, bytes)
         || ! replaceFileContent(file.getFullPathName().toStdString(), bytes.getData(), bytes.getDataSize()))
     {
-        err << ask->out << ": cannot write it\n";
+        err << echoed(ask->out) << ": cannot write it\n";
         return 1;
     }
 

@@ -1,5 +1,6 @@
 #include "cli/TempoCommand.h"
 
+#include "cli/Echoed.h"
 #include "core/text/Fact.h"
 #include "core/text/Facts.h"
 #include "core/text/Terms.h"
@@ -71,10 +72,10 @@ std::string headline(const TempoReport& report)
 
 void write(std::ostream& out, const TempoOutcome& outcome)
 {
-    out << oneLine(outcome.file) << '\n';
+    out << oneLine(echoed(outcome.file)) << '\n';
     if (!outcome.problem.empty())
     {
-        out << "  Failed      " << oneLine(outcome.problem) << '\n';
+        out << "  Failed      " << oneLine(echoedIn(outcome.problem, outcome.file)) << '\n';
         return;
     }
     const TempoReport& r = outcome.report;
@@ -141,7 +142,7 @@ int TempoCommand::execute(const std::vector<std::string>& args, std::ostream& ou
         tempotext::write(out, outcome);
         if (!outcome.problem.empty())
         {
-            err << oneLine(outcome.file) << ": " << oneLine(outcome.problem) << '\n';
+            err << oneLine(echoed(outcome.file)) << ": " << oneLine(echoedIn(outcome.problem, outcome.file)) << '\n';
             code = 1;
         }
     }

@@ -1,5 +1,6 @@
 #include "mcp/MasterJson.h"
 
+#include "cli/Echoed.h"
 #include "cli/master/MasterText.h"
 #include "cli/master/TargetNames.h"
 #include "mcp/ToolConventions.h"
@@ -89,16 +90,18 @@ juce::var nullableSchema(char const* type)
 
 juce::var madeJson(MasterMade const& made)
 {
-    auto value = json::object({ { "source", fromUtf8(made.source) },
+    // A source that gave no master is said back as a refusal says it: cut when very long.
+    bool const failed = made.file.empty() || ! made.result;
+    auto value = json::object({ { "source", fromUtf8(failed ? cli::echoed(made.source) : made.source) },
                                 { "target", fromUtf8(cli::master::TargetNames::publicKey(made.key)) },
                                 { "name", fromUtf8(made.name) },
                                 { "file", pathOrNull(made.file) } });
     auto* object = value.getDynamicObject();
     if (! made.note.empty())
         object->setProperty("note", fromUtf8(made.note));
-    if (made.file.empty() || ! made.result)
+    if (failed)
     {
-        object->setProperty("problem", fromUtf8(made.problem));
+        object->setProperty("problem", fromUtf8(cli::echoedIn(made.problem, made.source)));
         return value;
     }
 
@@ -158,7 +161,8 @@ juce::var madeSchema()
                                     { "description", "the masters the search made, in ascending order of drive" },
                                     { "items", json::object({ { "type", "object" }, { "properties", step } }) } }) } });
     auto properties = json::object(
-        { { "source", d("string", "the source file's absolute path") },
+        { { "source", d("string", "the source file's absolute path; when no master was made of it, cut after 200 "
+                                  "characters with \u2026") },
           { "target", d("string", "the target's key, as master_targets lists it") },
           { "name", d("string", "the target's name") },
           { "file", n("string", "the master file written, a new file; null when none was written") },

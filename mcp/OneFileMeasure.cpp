@@ -1,5 +1,6 @@
 #include "mcp/OneFileMeasure.h"
 
+#include "cli/Echoed.h"
 #include "mcp/ToolConventions.h"
 
 namespace orvello::mcp {
@@ -10,7 +11,7 @@ OneFileMeasure OneFileMeasure::of(TrackMeasurer& measurer, juce::String const& p
     auto const path = absolutePathHere(pathText.toStdString());
     if (! path)
     {
-        answer.refusal = ToolResult::failure(pathText + ": " + notAnAbsolutePath);
+        answer.refusal = ToolResult::failure(fromUtf8(cli::echoed(pathText.toStdString())) + ": " + notAnAbsolutePath);
         return answer;
     }
 
@@ -18,7 +19,7 @@ OneFileMeasure OneFileMeasure::of(TrackMeasurer& measurer, juce::String const& p
     if (context.cancelled())
         answer.refusal = ToolResult::failure("cancelled");
     else if (! outcome.measured)
-        answer.refusal = ToolResult::failure(fromUtf8(*path + ": " + outcome.error));
+        answer.refusal = ToolResult::failure(fromUtf8(cli::echoed(*path) + ": " + cli::echoedIn(outcome.error, *path)));
     else
         answer.measured = std::move(outcome.measured);
     return answer;

@@ -1,6 +1,7 @@
 #include "cli/check/CheckReport.h"
 #include "cli/check/FileFeed.h"
 
+#include "cli/Echoed.h"
 #include "cli/MemoryBudget.h"
 #include "measure/SpokenLanguage.h"
 
@@ -473,7 +474,7 @@ std::string number(const vantrel::ObservationNumber& n)
 
 void write(std::ostream& out, const CheckedMix& mix)
 {
-    out << oneLine(mix.file) << "\n";
+    out << oneLine(echoed(mix.file)) << "\n";
     if (mix.report)
     {
         line(out, "Loudness", loudnessLine(*mix.report));
@@ -482,7 +483,7 @@ void write(std::ostream& out, const CheckedMix& mix)
     }
     if (!mix.problem.empty())
     {
-        line(out, "Failed", mix.problem);
+        line(out, "Failed", echoedIn(mix.problem, mix.file));
         return;
     }
 

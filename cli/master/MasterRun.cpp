@@ -1,5 +1,6 @@
 #include "cli/master/MasterRun.h"
 
+#include "cli/Echoed.h"
 #include "cli/OneLine.h"
 
 #include "cli/MemoryBudget.h"
@@ -130,7 +131,7 @@ MasterRun::MasterRun(MasterAsk asked, Engines made) : ask(std::move(asked)), eng
         for (const auto& key : ask.targets) {
             jobs.push_back({i, key});
             const std::string name = displayName(names, key);
-            labels.push_back(several ? oneLine(file) + " " + name : name);
+            labels.push_back(several ? oneLine(echoed(file)) + " " + name : name);
         }
     }
 }
@@ -209,7 +210,7 @@ private:
         its masters take must wait for running masters to end. */
     bool queueSource(Engine& pool, std::vector<std::uint64_t>& ids);
     /** Fails every job of source s with `why`. */
-    void failSource(std::size_t s, const std::string& why);
+    void failSource(std::size_t s, const std::string& reason);
     /** How many of source s's masters that land in passes, and how many that land in one
         render, the pool makes at once: the former first. */
     std::pair<std::size_t, std::size_t> atOnceOf(std::size_t s) const;
@@ -256,9 +257,11 @@ private:
     std::vector<std::size_t> holding;
 };
 
-void MasterRun::Flight::failSource(std::size_t s, const std::string& why)
+void MasterRun::Flight::failSource(std::size_t s, const std::string& reason)
 {
     auto& source = sources[s];
+    // The reason names the source as the user gave it: cut there when very long.
+    const std::string why = echoedIn(reason, run.ask.sources[s]);
     source.error = why;
     source.queued = source.released = true;
     for (const auto i : source.jobs)

@@ -1,5 +1,6 @@
 #include "cli/master/MasterText.h"
 
+#include "cli/Echoed.h"
 #include "cli/OneLine.h"
 
 #include <algorithm>
@@ -95,11 +96,11 @@ std::string fitStep(const vantrel::FitPoint& p, bool kept)
 void write(std::ostream& out, const MasterMade& made)
 {
     const auto flags = out.flags();
-    out << oneLine(made.source) << " -> " << made.name << '\n';
+    out << oneLine(echoed(made.source)) << " -> " << made.name << '\n';
     if (!made.note.empty())
         line(out, "Note", made.note);
     if (made.file.empty()) {
-        line(out, "Failed", made.problem);
+        line(out, "Failed", echoedIn(made.problem, made.source));
         out.flags(flags);
         return;
     }
@@ -124,11 +125,11 @@ void write(std::ostream& out, const MasterMade& made)
 
     if (made.precise) {
         const PreciseMade& p = *made.precise;
-        out << '\n' << oneLine(made.source) << " -> " << made.name << ", precise\n";
+        out << '\n' << oneLine(echoed(made.source)) << " -> " << made.name << ", precise\n";
         line(out, "Fit", fitWords(p.outcome));
         if (p.outcome == vantrel::FitOutcome::steppedBack) {
             if (p.file.empty()) {
-                line(out, "Failed", p.problem.empty() ? "no master was made" : p.problem);
+                line(out, "Failed", p.problem.empty() ? "no master was made" : echoedIn(p.problem, made.source));
             } else if (p.result) {
                 line(out, "File", p.file);
                 line(out, "Format", p.format);

@@ -1,5 +1,6 @@
 #include "cli/master/ReferenceMaster.h"
 
+#include "cli/Echoed.h"
 #include "cli/master/MasterText.h"
 #include "measure/FractionObserver.h"
 #include "measure/LoudnessAnalyzer.h"
@@ -49,20 +50,23 @@ std::optional<ReferencePlan> planOf(const std::string& path, std::string& proble
     // reference costs no more memory than a short one.
     const JuceSourceFactory factory;
     auto opened = factory.open(path);
+    const std::string shown = echoed(path);
     if (opened.source == nullptr) {
-        problem = "the reference " + path + ": cannot read " + path + (opened.error.empty() ? "" : ": " + opened.error);
+        problem = "the reference " + shown + ": cannot read " + shown
+            + (opened.error.empty() ? "" : ": " + echoedIn(opened.error, path));
         return std::nullopt;
     }
     LoudnessAnalyzer analyzer;
     FractionObserver told(progress, 0.0, 1.0);
     const auto outcome = analyzer.analyse(*opened.source, &told);
     if (outcome.failure == 2 || outcome.failure == 3) {
-        problem = "the reference " + path + ": " + (outcome.error.empty() ? "cannot decode " + path : outcome.error);
+        problem = "the reference " + shown + ": "
+            + (outcome.error.empty() ? "cannot decode " + shown : echoedIn(outcome.error, path));
         return std::nullopt;
     }
     const auto& report = outcome.report;
     if (outcome.failure != 0 || !report.integrated || !report.truePeak) {
-        problem = "the reference " + path + " has no loudness to match (silent, or shorter than 0.4 s)";
+        problem = "the reference " + shown + " has no loudness to match (silent, or shorter than 0.4 s)";
         return std::nullopt;
     }
     ReferencePlan plan;
@@ -107,7 +111,7 @@ std::string differenceLine(const ReferencePlan& plan, const vantrel::MasterResul
 
 void write(std::ostream& out, const ReferencePlan& plan, const std::vector<MasterMade>& made)
 {
-    out << "Reference " << plan.path << '\n';
+    out << "Reference " << echoed(plan.path) << '\n';
     line(out, "Readings", referenceLine(plan.reading));
     line(out, "Ceiling", ceilingWords(plan));
     for (const auto& one : made) {

@@ -5,6 +5,8 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvello::cli {
 namespace {
@@ -38,6 +40,28 @@ TEST(Echoed, AValueOver200CharactersIsCutAtACharacterWithAnEllipsis)
         EXPECT_EQ(echoed(c.value), c.expected) << c.name;
 }
 
+TEST(Echoed, AMessageKeepsItsWordsAndCutsEveryMentionOfTheValue)
+{
+    std::string const ellipsis = "\xE2\x80\xA6";
+    std::string const longPath = "/" + std::string(100000, 'p');
+    std::string const cut = "/" + std::string(199, 'p') + ellipsis;
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string value;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "a short value stays", "cannot read /a.wav: no such file", "/a.wav", "cannot read /a.wav: no such file" },
+        { "twice", "the reference " + longPath + ": cannot read " + longPath, longPath,
+          "the reference " + cut + ": cannot read " + cut },
+        { "not mentioned", "no such file", longPath, "no such file" },
+        { "a long message without the value stays whole", std::string(500, 'm'), longPath, std::string(500, 'm') },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(echoedIn(c.message, c.value), c.expected) << c.name;
+}
+
 TEST(FailureLines, TheFirstFiveAreSaidAndTheRestSummedUpByReason)
 {
     std::ostringstream text;
@@ -57,6 +81,23 @@ TEST(FailureLines, TheFirstFiveAreSaidAndTheRestSummedUpByReason)
     two.add(few, std::string(300, 'y'), "no such file", "\n\n");
     two.finish(few);
     EXPECT_EQ(few.str(), echoed(std::string(300, 'y')) + ": no such file\n\n") << "nothing to sum up";
+
+    // The caller's own words for the first five; the rest counted under the caller's nouns.
+    std::ostringstream masters;
+    FailureLines made("master was not made", "masters were not made");
+    int own = 0;
+    for (int i = 0; i < 8; ++i)
+        if (made.sayNext())
+            ++own;
+        else
+            made.count(i < 7 ? "cannot read the source: no such file" : "the disk is full");
+    made.finish(masters);
+    EXPECT_EQ(own, 5);
+    EXPECT_EQ(masters.str(), "and 2 more masters were not made: cannot read the source: no such file\n"
+                             "and 1 more master was not made: the disk is full\n");
+    EXPECT_EQ(made.untoldCounts(),
+              (std::vector<std::pair<std::string, std::size_t>>{ { "cannot read the source: no such file", 2 },
+                                                                 { "the disk is full", 1 } }));
 
     std::ostringstream many;
     FailureLines reasons;
