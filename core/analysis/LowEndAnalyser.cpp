@@ -228,8 +228,7 @@ bool LowEnd::feed(const float* const* channelData, std::int32_t inputChannels, s
         }
 
         float lowM = 0.0f, highM = 0.0f, lowS = 0.0f, highS = 0.0f;
-        crossover.split(0, mid, lowM, highM);
-        crossover.split(1, side, lowS, highS);
+        crossover.splitPair(0, mid, side, lowM, highM, lowS, highS);
         if (!std::isfinite(lowM) || !std::isfinite(highM) || !std::isfinite(lowS) || !std::isfinite(highS))
         {
             // A broken filter restarts from silence.

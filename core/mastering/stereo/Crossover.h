@@ -81,6 +81,20 @@ struct Crossover
     /** One sample `x` of `channel` through both paths: `low` and `high` receive the outputs. */
     void split(std::int32_t channel, float x, float& low, float& high);
 
+    /** `split` of `x0` on `channel` and of `x1` on `channel` + 1 (at most 14) at once, through
+        the sections' pair steps: the same bits as the two splits. */
+    void splitPair(std::int32_t channel, float x0, float x1, float& low0, float& high0, float& low1, float& high1)
+    {
+        low0 = x0;
+        low1 = x1;
+        sections[0].processPair(channel, low0, low1);
+        sections[1].processPair(channel, low0, low1);
+        high0 = x0;
+        high1 = x1;
+        sections[2].processPair(channel, high0, high1);
+        sections[3].processPair(channel, high0, high1);
+    }
+
     /** State hygiene: a channel's pair with a non-finite value becomes 0, otherwise each state
         below 1e-15 in magnitude becomes 0. */
     void flush();

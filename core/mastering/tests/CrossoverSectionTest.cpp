@@ -86,6 +86,47 @@ TEST(CrossoverSection, PairStepsEqualSingleStepsBitForBit)
     }
 }
 
+TEST(CrossoverSection, PairSplitsEqualTwoSplitsBitForBit)
+{
+    for (const PairCase& c : kPairCases)
+    {
+        Crossover pair, single;
+        for (Crossover* x : {&pair, &single})
+        {
+            x->setup(c.rate, 16);
+            x->design(c.hz);
+        }
+        std::mt19937 rng(static_cast<std::uint32_t>(c.hz) * 3u + static_cast<std::uint32_t>(c.channel));
+        std::normal_distribution<float> noise(0.0f, c.level);
+        const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+        for (int i = 0; i < 4000; ++i)
+        {
+            const float a = i % 97 < 3 ? 0.0f : noise(rng);
+            const float b = i % 89 < 2 ? a : noise(rng);
+            float wantLowA = 0, wantHighA = 0, wantLowB = 0, wantHighB = 0;
+            single.split(c.channel, a, wantLowA, wantHighA);
+            single.split(c.channel + 1, b, wantLowB, wantHighB);
+            float lowA = 0, highA = 0, lowB = 0, highB = 0;
+            pair.splitPair(c.channel, a, b, lowA, highA, lowB, highB);
+            ASSERT_EQ(bits(lowA), bits(wantLowA)) << c.hz << " " << i;
+            ASSERT_EQ(bits(highA), bits(wantHighA)) << c.hz << " " << i;
+            ASSERT_EQ(bits(lowB), bits(wantLowB)) << c.hz << " " << i;
+            ASSERT_EQ(bits(highB), bits(wantHighB)) << c.hz << " " << i;
+            if (i % 64 == 63)
+            {
+                pair.flush();
+                single.flush();
+            }
+        }
+        for (std::size_t k = 0; k < single.sections.size(); ++k)
+            for (std::size_t ch = 0; ch < 16; ++ch)
+            {
+                EXPECT_EQ(bits(pair.sections[k].ic1[ch]), bits(single.sections[k].ic1[ch]));
+                EXPECT_EQ(bits(pair.sections[k].ic2[ch]), bits(single.sections[k].ic2[ch]));
+            }
+    }
+}
+
 TEST(CrossoverSection, DesignWithTakesTheGivenTangent)
 {
     Crossover library, own;
