@@ -166,8 +166,8 @@ TEST(MasterJob, ManualMasterLandsOnItsTargetAndFreshMetersGiveTheReport)
 struct Outcome {
     std::vector<float> delivery;
     std::vector<double> report;
-    /** The pass rows' bytes. */
-    std::vector<unsigned char> rows;
+    /** The pass rows, field by field, each number as its bit pattern (a row's padding is no part of it). */
+    std::vector<std::uint64_t> rows;
     bool operator==(const Outcome&) const = default;
 };
 
@@ -185,8 +185,16 @@ Outcome master(const Loaded& s, const MasterPlan& plan, std::int64_t budget)
     std::vector<LandingPass> rows(12);
     EXPECT_TRUE(LandingOps::passRows(job->solver.solution, rows));
     rows.resize(static_cast<std::size_t>(job->solver.solution.passRecords));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(rows.data());
-    o.rows.assign(bytes, bytes + rows.size() * sizeof(LandingPass));
+    const auto bitsOf = [](double x) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &x, sizeof bits);
+        return bits;
+    };
+    for (const LandingPass& p : rows)
+        o.rows.insert(o.rows.end(), {bitsOf(p.gainDb), bitsOf(p.ceilingAimDb), bitsOf(p.integratedLufs),
+                                     bitsOf(p.truePeakDb), bitsOf(p.limiterMaxDb), std::uint64_t{p.withinCeiling},
+                                     std::uint64_t{p.overBudget}, std::uint64_t{p.limiterP95Db.has_value()},
+                                     bitsOf(p.limiterP95Db.value_or(0.0)), std::uint64_t{p.kind}});
     return o;
 }
 
