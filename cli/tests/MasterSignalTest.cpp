@@ -2,6 +2,7 @@
 // left in the folder, and the program ends by that signal.
 #include "cli/tests/CliRun.h"
 #include "cli/tests/MasterMusic.h"
+#include "jobs/tests/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ extern char** environ;
 namespace {
 
 using namespace orvello::cli::testing;
+using orvello::vantrel::testing::patience;
 
 TEST(MasterSignal, AnInterruptOrTerminationLeavesNothingAndEndsByItsSignal)
 {
@@ -47,7 +49,7 @@ TEST(MasterSignal, AnInterruptOrTerminationLeavesNothingAndEndsByItsSignal)
         posix_spawn_file_actions_destroy(&actions);
 
         // Once the run reports progress it is mastering: the signal then comes in mid-work.
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        auto const deadline = std::chrono::steady_clock::now() + patience(std::chrono::seconds(120));
         std::error_code ignored;
         while (std::filesystem::file_size(errFile, ignored) == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -3,6 +3,7 @@
 #include "cli/master/MasterRun.h"
 #include "cli/tests/CliRun.h"
 #include "cli/tests/MasterMusic.h"
+#include "jobs/tests/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ using namespace orvello::cli::master;
 using orvello::cli::testing::TempFolder;
 using orvello::cli::testing::writeHits;
 using orvello::cli::testing::writeMusic;
+using orvello::vantrel::testing::shortProgramme;
 namespace vantrel = orvello::vantrel;
 
 std::string bytesOf(std::filesystem::path const& file)
@@ -60,9 +62,10 @@ std::vector<std::string> textsOf(std::vector<vantrel::LogLine> const& log)
 TEST(MasterWorkers, OneTwoAndEightWorkersDeliverTheSameBytesAndFigures)
 {
     TempFolder folder;
-    writeMusic(folder / "song.wav", 8.0, -16.0);
+    // The race run's short programme makes the same masters of fewer seconds.
+    writeMusic(folder / "song.wav", shortProgramme() ? 2.0 : 8.0, -16.0);
     // A damage stop that makes every gentler master it may, its tries made ahead on idle workers.
-    writeHits(folder / "hits.wav", 4.0);
+    writeHits(folder / "hits.wav", shortProgramme() ? 2.0 : 4.0);
     struct Case
     {
         const char* source;
@@ -136,8 +139,8 @@ public:
 TEST(MasterWorkers, AStopInEachPhaseEndsAllWorkAndLeavesNoFile)
 {
     TempFolder folder;
-    writeMusic(folder / "song.wav", 20.0, -16.0);
-    writeHits(folder / "hits.wav", 8.0);
+    writeMusic(folder / "song.wav", shortProgramme() ? 6.0 : 20.0, -16.0);
+    writeHits(folder / "hits.wav", shortProgramme() ? 4.0 : 8.0);
     struct Case
     {
         const char* phase;

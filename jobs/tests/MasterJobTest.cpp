@@ -1,5 +1,6 @@
 #include "jobs/MasterJob.h"
 #include "jobs/MasterDelivery.h"
+#include "jobs/tests/Patience.h"
 
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/sources/PcmSource.h"
@@ -565,14 +566,14 @@ TEST(MasterJob, ACancelWhileWaitingForTheSharedMeasurementIsToldAtOnceAndAlone)
         done = true;
     });
     // Let the job reach its wait, then raise the flag.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testing::patience(std::chrono::seconds(30));
     while (seen->progressCount.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     const auto raised = std::chrono::steady_clock::now();
     cancel->store(true);
     worker.join();
     EXPECT_TRUE(done);
-    EXPECT_LT(std::chrono::duration<double>(returned - raised).count(), 0.5);
+    EXPECT_LT(returned - raised, testing::patience(std::chrono::milliseconds(500)));
     ASSERT_EQ(seen->told(), std::vector<std::string>{"failed"});
     EXPECT_EQ(seen->failures[0].first, "cancelled");
     EXPECT_EQ(seen->failures[0].second, FailReason::told);

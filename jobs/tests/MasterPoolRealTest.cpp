@@ -231,7 +231,7 @@ private:
 };
 
 /** How long a damage stop held to one processor of a busy machine may take before a test gives up. */
-constexpr auto kOnOneProcessor = std::chrono::minutes(10);
+const auto kOnOneProcessor = patience(std::chrono::minutes(10));
 
 /** Keeps every bar told with the work done by then, and the work done at the last result. */
 class WorkBars : public Kept

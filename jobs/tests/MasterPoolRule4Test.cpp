@@ -1,5 +1,6 @@
 #include "jobs/MasterPool.h"
 #include "jobs/tests/HitsInNoise.h"
+#include "jobs/tests/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ struct Seen final : MasterObserver
     bool await(const std::string& call)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::minutes(5),
+        return changed.wait_for(lock, testing::patience(std::chrono::minutes(5)),
                                 [&] { return std::find(calls.begin(), calls.end(), call) != calls.end(); });
     }
 

@@ -1,6 +1,7 @@
 #include "core/session/Session.h"
 #include "jobs/MeasuredSource.h"
 #include "jobs/SourceLoad.h"
+#include "jobs/tests/Patience.h"
 #include "core/session/tests/MeasuredTone.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace {
 
 using namespace orvello::vantrel;
 using korvane::session::Session;
+using orvello::vantrel::testing::patience;
 using korvane::session::SourceAnalysis;
 using namespace std::chrono_literals;
 
@@ -54,7 +56,7 @@ public:
     bool reach(int n)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 60s, [&] { return count_ >= n; });
+        return changed_.wait_for(lock, patience(60s), [&] { return count_ >= n; });
     }
     int count() const
     {
@@ -94,8 +96,8 @@ TEST(MeasuredSource, OneMeasurementIsSharedByEveryWaitingJobAndAdopted)
     std::thread worker([&] { measured->measure(never, [&](double f) { fractions.push_back(f); }); });
     worker.join();
 
-    ASSERT_EQ(jobs[0].wait_for(60s), std::future_status::ready);
-    ASSERT_EQ(jobs[1].wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(jobs[0].wait_for(patience(60s)), std::future_status::ready);
+    ASSERT_EQ(jobs[1].wait_for(patience(60s)), std::future_status::ready);
     const MeasuredSource::Analysis a = jobs[0].get();
     const MeasuredSource::Analysis b = jobs[1].get();
     ASSERT_NE(a, nullptr);
@@ -181,7 +183,7 @@ TEST(MeasuredSource, ACancelledAwaitEndsEmptyWithinOneSlice)
               nullptr);
     EXPECT_EQ(calls, 3);
     // Three slices of 50 ms, with room for a busy machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, patience(30s));
 
     // The measurement goes on for the jobs that still wait, and wakes them when it ends.
     const std::atomic<bool> never{false};
@@ -197,7 +199,7 @@ TEST(MeasuredSource, ACancelledAwaitEndsEmptyWithinOneSlice)
     EXPECT_FALSE(measured->done());
     const auto analysis = std::make_shared<const SourceAnalysis>();
     measured->finish(analysis);
-    ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(job.wait_for(patience(60s)), std::future_status::ready);
     EXPECT_EQ(job.get().get(), analysis.get());
 
     // Only the first end counts.

@@ -5,6 +5,7 @@
 // journal that the tests read in order.
 
 #include "jobs/MasterRecords.h"
+#include "jobs/tests/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace orvello::vantrel::testing {
 using namespace std::chrono_literals;
 
 /** A generous limit for anything that waits on another thread. */
-inline constexpr auto kPatience = 60s;
+inline const std::chrono::milliseconds kPatience = patience(60s);
 
 /** Lines written from any thread, readable in order, with waits for a line to appear. */
 class Journal
@@ -57,7 +58,7 @@ public:
     }
 
     /** Waits until `line` has been written `times` times, giving up after `patience`. */
-    bool await(const std::string& line, int times = 1, std::chrono::seconds patience = kPatience) const
+    bool await(const std::string& line, int times = 1, std::chrono::milliseconds patience = kPatience) const
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, patience, [&] {

@@ -1,6 +1,7 @@
 #include "jobs/UnitCrew.h"
 
 #include "jobs/WorkerLoan.h"
+#include "jobs/tests/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAt
                     ++together;
                 const int taken = ++steps[u];
                 // The first steps wait for a task to start, so that tasks take units at all.
-                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                const auto limit = std::chrono::steady_clock::now() + testing::patience(std::chrono::seconds(10));
                 while (taken == 1 && entered.load() == 0 && std::chrono::steady_clock::now() < limit)
                     std::this_thread::yield();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
