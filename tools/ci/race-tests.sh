@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the tests that step work on several threads with ThreadSanitizer (VANTREL_TSAN) in the
+# folder named (build-tsan by default) as one program, race_tests, and runs them: the unit crew and
+# the staged ring, the units against the whole, the same bytes from 1, 2 and 8 workers, a stop in
+# each phase. A data race ends its test with a report and fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+folder="${1:-build-tsan}"
+
+cmake -S . -B "$folder" -G Ninja -DVANTREL_TSAN=ON
+cmake --build "$folder" --target race_tests
+
+# One test a line, as ctest names it (suite.test); a name ending in a dot takes the whole suite.
+tests=(
+  # The crew, the pool that lends it workers, the ring by which units hand blocks on.
+  UnitCrew.
+  MasterPool.
+  MasterBoard.AWaiterWakesWhenAWorkerEndsTheLastJob
+  StagedRing.
+  # Units stepped on threads against the whole on one thread.
+  SolvePass.APassRunInUnitsEqualsThePassRunOnOneThread
+  Rule4Probe.BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce
+  Rule4Probe.AChainsFrontInTwoUnitsMeasuresAsTheWholeFront
+  MasterMetering.ThePartsInRoundsMeterAsTheStepsDoBitForBit
+  MasterJob.TheSameMasterForEveryStepBudgetRunAndThread
+  MasterJob.APeaksOnlyRenderInUnitsIsTheRenderOnOneThreadBitForBit
+  SourceAnalyserUnits.UnitsSteppedOnThreadsLeaveTheResultsOfTheSessionsOwnStage
+  SessionNeedles.AJobInUnitsMeasuresTheSameWhetherItsRoundsRunOnThreadsOrAreLeftToItsSteps
+  SessionStep.TwoSessionsOnTwoThreadsMeasureAsOneAlone
+  MeasuredSource.AnalysersSpreadOverAnyNumberOfThreadsGiveTheSameAnalysis
+  MeasuredSource.ACancelWhileTheAnalysersRunStopsEveryUnitAndLeavesNoAnalysis
+  # The same bytes from 1, 2 and 8 workers; a stop in each phase (on the short programme).
+  MasterWorkers.
+)
+pattern=""
+for t in "${tests[@]}"; do
+  t="^${t//./\\.}"
+  [[ "$t" == *'\.' ]] || t="$t\$"
+  # A test renamed or gone must not leave the race run quietly smaller.
+  if ctest --test-dir "$folder" -N -R "$t" | grep -q "^Total Tests: 0"; then
+    echo "race-tests: no test matches $t" >&2
+    exit 1
+  fi
+  pattern+="${pattern:+|}$t"
+done
+
+# The waits of the tests stretch by this factor (ThreadSanitizer slows every thread down), and the
+# masters of whole programmes take short ones.
+export VANTREL_TEST_PATIENCE="${VANTREL_TEST_PATIENCE:-10}"
+export VANTREL_TEST_SHORT_PROGRAMME=1
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# Without address space layout randomisation: ThreadSanitizer refuses some kernels' layouts.
+setarch "$(uname -m)" -R \
+  ctest --test-dir "$folder" -R "$pattern" -j"$(nproc)" --timeout 1800 --output-on-failure
