@@ -91,9 +91,10 @@ void BandBurstDetector::push(float sample)
         x = 0.0f;
     }
     hopInput_ += static_cast<double>(x) * static_cast<double>(x);
-    float lowOut = 0, highOut = 0, y = 0, unused = 0;
-    low_.split(0, x, lowOut, highOut);
-    high_.split(0, highOut, y, unused);
+    // The band: the low crossover's high path, then the high crossover's low path; their other
+    // halves would be thrown away.
+    const float above = low_.sections[3].process(0, low_.sections[2].process(0, x));
+    const float y = high_.sections[1].process(0, high_.sections[0].process(0, above));
     if (!std::isfinite(y)) {
         ++overflow_;
         hopDamaged_ = true;

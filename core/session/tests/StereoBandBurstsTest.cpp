@@ -1,9 +1,14 @@
+#include "core/analysis/BandBurstDetector.h"
 #include "core/analysis/StereoBandBursts.h"
+#include "core/mastering/stereo/Crossover.h"
+#include "core/math/math.h"
 #include "core/session/detail/results/BurstsResults.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,6 +71,59 @@ void run(BurstsRun& r, const std::vector<std::vector<float>>& audio)
     r.bursts.finish();
     ASSERT_TRUE(r.store.reserveValues(100000));
     BurstsResults::write(r.store, r.bursts);
+}
+
+// The band as two whole crossovers split it, the low one's high output into the high one's
+// low output, flushed every 64 samples: its energy over the stream, summed as the detector sums.
+double bandEnergyOfSplits(const korvane::analysis::StereoBandBurstsParams& params, const std::vector<float>& x)
+{
+    korvane::mastering::Crossover low, high;
+    low.setup(48000.0, 1);
+    high.setup(48000.0, 1);
+    low.designWith(static_cast<float>(params.bandLowHz), &korvane::math::tan);
+    high.designWith(static_cast<float>(params.bandHighHz), &korvane::math::tan);
+    double sum = 0.0, compensation = 0.0;
+    int counter = 0;
+    for (float in : x)
+    {
+        if (!std::isfinite(in))
+            in = 0.0f;
+        float lowOut = 0, highOut = 0, y = 0, unused = 0;
+        low.split(0, in, lowOut, highOut);
+        high.split(0, highOut, y, unused);
+        if (std::isfinite(y))
+        {
+            const double v = static_cast<double>(y) * static_cast<double>(y);
+            const double t = sum + v;
+            compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+            sum = t;
+        }
+        if (++counter >= 64)
+        {
+            counter = 0;
+            low.flush();
+            high.flush();
+        }
+    }
+    return sum + compensation;
+}
+
+TEST(StereoBandBursts, TheDetectorsBandIsTheTwoCrossoversSplitBitForBit)
+{
+    std::vector<float> x = noiseWithBursts(6.0, 0.3, 18.0, {0.5, 1.7, 2.2, 4.9});
+    // A run of silence, a non-finite sample and a loud stretch that the filters must survive alike.
+    for (std::size_t i = 96000; i < 100000; ++i)
+        x[i] = 0.0f;
+    x[150000] = std::nanf("");
+    for (std::size_t i = 200000; i < 210000; ++i)
+        x[i] *= 1e6f;
+    const korvane::analysis::StereoBandBurstsParams params{};
+    korvane::analysis::BandBurstDetector detector;
+    ASSERT_TRUE(detector.prepare(params, 1, 48000.0));
+    for (const float v : x)
+        detector.push(v);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(detector.bandEnergy()), std::bit_cast<std::uint64_t>(bandEnergyOfSplits(params, x)));
+    EXPECT_GT(detector.bandEnergy(), 0.0);
 }
 
 TEST(StereoBandBursts, DomeOfTheDefaultBand)
