@@ -21,6 +21,9 @@ using korvane::session::text::Unit;
 /** Tries within this much of the least damage may still be kept when none is within the max. */
 constexpr double kNearLeastDamage = 0.02;
 
+/** The steps of the search whose tries are kept in flight: the next, and the one after it. */
+constexpr int kStepsAhead = 2;
+
 std::optional<double> known(double value)
 {
     if (std::isfinite(value))
@@ -256,54 +259,73 @@ std::vector<Said> DamageRounds::saidLines(const DamageStop& stop, double damageM
     return out;
 }
 
-void DamageRounds::launch(const DamageStop& stop, int tries)
+std::vector<DamageRounds::Possible> DamageRounds::possible(const DamageStop& stop, int steps) const
 {
-    const double ceiling = stop.next();
-    if (std::isnan(ceiling))
-        return;
-    for (const Flying& f : flying)
-        if (f.made->ceiling() == ceiling)
-            return;
-    if (ahead.room && !ahead.room())
-        return;
-    auto relay = std::make_shared<Relay>(observer, stop.tries(), told, tries, true);
-    auto made = std::make_shared<AheadTry>(ceiling, relay);
-    made->spawn(ahead.spawn, ahead.makeTake, flag);
-    flying.push_back(Flying{std::move(made), std::move(relay)});
-}
-
-void DamageRounds::launchChildren(const DamageStop& stop, int tries)
-{
-    // The quieter child first: a try over the maximum lowers the loud end. A try that cannot
-    // be made counts as over the maximum too, but never stops the search at a floor.
-    for (const double damage : {std::nan(""), damageMax})
+    std::vector<Possible> out;
+    std::vector<DamageStop> level{stop};
+    for (int step = 0; step < steps && !level.empty(); ++step)
     {
-        DamageStop child = stop;
-        child.take(std::nan(""), damage);
-        launch(child, tries);
-    }
-}
-
-DamageRounds::Flying DamageRounds::claim(double ceiling, int tryNumber, int tries)
-{
-    Flying claimed;
-    for (Flying& f : flying)
-    {
-        if (!claimed.made && f.made->ceiling() == ceiling)
+        std::vector<DamageStop> below;
+        for (const DamageStop& s : level)
         {
-            claimed = std::move(f);
-            continue;
+            const double ceiling = s.next();
+            if (std::isnan(ceiling))
+                continue;
+            out.push_back(Possible{ceiling, s.tries()});
+            // The bracket follows the tries' ceilings alone: a try over the maximum (or not
+            // made, which never stops the search at a floor) lowers the loud end, one within it
+            // raises the quiet end.
+            for (const double damage : {std::nan(""), damageMax})
+            {
+                DamageStop child = s;
+                child.take(std::nan(""), damage);
+                below.push_back(child);
+            }
         }
+        level = std::move(below);
+    }
+    return out;
+}
+
+void DamageRounds::fly(const DamageStop& stop, int tries, bool making)
+{
+    std::vector<Possible> wanted = possible(stop, kStepsAhead);
+    if (making)
+        std::erase(wanted, Possible{stop.next(), stop.tries()});
+    std::erase_if(flying, [&](Flying& f) {
+        if (std::find(wanted.begin(), wanted.end(), f.at) != wanted.end())
+            return false;
         f.made->letGo();
         leaving.push_back(std::move(f.made));
-    }
-    flying.clear();
-    if (!claimed.made)
+        return true;
+    });
+    for (const Possible& at : wanted)
     {
-        claimed.relay = std::make_shared<Relay>(observer, tryNumber, told, tries, true);
-        claimed.made = std::make_shared<AheadTry>(ceiling, claimed.relay);
+        if (std::any_of(flying.begin(), flying.end(), [&](const Flying& f) { return f.at == at; }))
+            continue;
+        if (ahead.room && !ahead.room())
+            return;
+        auto relay = std::make_shared<Relay>(observer, at.tryNumber, told, tries, true);
+        auto made = std::make_shared<AheadTry>(at.ceiling, relay);
+        made->spawn(ahead.spawn, ahead.makeTake, flag);
+        flying.push_back(Flying{at, std::move(made), std::move(relay)});
     }
-    return claimed;
+}
+
+DamageRounds::Flying DamageRounds::claim(Possible at, int tries)
+{
+    const auto found = std::find_if(flying.begin(), flying.end(), [&](const Flying& f) { return f.at == at; });
+    if (found != flying.end())
+    {
+        Flying claimed = std::move(*found);
+        flying.erase(found);
+        return claimed;
+    }
+    Flying made;
+    made.at = at;
+    made.relay = std::make_shared<Relay>(observer, at.tryNumber, told, tries, true);
+    made.made = std::make_shared<AheadTry>(at.ceiling, made.relay);
+    return made;
 }
 
 void DamageRounds::letAllGo()
@@ -327,10 +349,11 @@ void DamageRounds::grade()
     if (overlapping() && !first->exempt())
     {
         // The first gentler try's loudness is known before the grade that decides whether it
-        // is needed: it is made meanwhile, as if the first master were over the maximum.
+        // is needed: it and both of its children are made meanwhile, as if the first master
+        // were over the maximum.
         DamageStop over;
         over.open(damageMax, first->startLufs(), first->ceilingLufs(), first->lufs(), damageMax + 1.0);
-        launch(over, over.tries() - 1 + triesOf(over));
+        fly(over, over.tries() - 1 + triesOf(over), false);
     }
     if (!first->gradeHeld())
     {
@@ -379,9 +402,9 @@ void DamageRounds::grade()
         bool made = false;
         if (overlapping())
         {
-            Flying now = claim(ceiling, stop.tries(), tries);
+            Flying now = claim(Possible{ceiling, stop.tries()}, tries);
             now.relay->live();
-            launchChildren(stop, tries);
+            fly(stop, tries, true);
             if (!now.made->await(ahead.makeTake, flag))
             {
                 now.made->letGo();

@@ -27,10 +27,11 @@ using TakeMaker = std::function<std::unique_ptr<DamageTake>(double, std::shared_
 
     With `Ahead` work, the search makes its tries ahead of the grades that decide on them: the
     next loudness of the bisection is known before the grade that chooses between its two
-    children. The first gentler try is made while the first master is graded, and both children
-    of each try the search takes are made while that try is made and graded, on idle workers.
-    The search's decisions stay those of one try after another: it takes a try made ahead only
-    when it would have made that very try now, and lets every other go unseen.
+    children. Every try of the search's next two steps is kept in flight on idle workers: while
+    the first master is graded, the first gentler try and both of its children; while a try is
+    made and graded, both of its children. The search's decisions stay those of one try after
+    another: it takes a try made ahead only when it would have made that very try now, and lets
+    every other go unseen as soon as the search can no longer make it.
 
     Shared by the pool between its call of master() and the background task that calls grade();
     the two never run at once.
@@ -129,23 +130,33 @@ public:
     static std::vector<Said> saidLines(const korvane::session::experiment::DamageStop& stop, double damageMax);
 
 private:
+    /** A try a search may make: its loudness ceiling (LUFS) and its number. */
+    struct Possible {
+        double ceiling = 0;
+        int tryNumber = 0;
+        bool operator==(const Possible&) const = default;
+    };
+
     /** A try in flight ahead of the search, with the relay it reports to. */
     struct Flying {
+        Possible at;
         std::shared_ptr<AheadTry> made;
         std::shared_ptr<Relay> relay;
     };
 
+    /** Every try the search may make in its next `steps` steps from `stop`, nearest first: the
+        try it makes next, then the two that may follow it (the next should it be over the
+        maximum, then the next should it be within), and so on. */
+    std::vector<Possible> possible(const korvane::session::experiment::DamageStop& stop, int steps) const;
     bool cancelled() const;
     bool overlapping() const { return static_cast<bool>(ahead.spawn) && static_cast<bool>(ahead.makeTake); }
-    /** Starts the try the search would make next from `stop` on an idle worker, unless it is
-        in flight already. */
-    void launch(const korvane::session::experiment::DamageStop& stop, int tries);
-    /** Starts both tries that may follow the one `stop` makes next: the next should it be
-        within the maximum, and the next should it not. */
-    void launchChildren(const korvane::session::experiment::DamageStop& stop, int tries);
-    /** The try at `ceiling`, taken out of the flight (made now when none is in flight); every
-        other try in flight is let go. */
-    Flying claim(double ceiling, int tryNumber, int tries);
+    /** Keeps every try of the search's next two steps from `stop` in flight: starts those not in
+        flight on idle workers while there is room, nearest first, and lets go every try in flight
+        the search can no longer make. With `making`, the search makes `stop`'s next try itself,
+        and it is not started. */
+    void fly(const korvane::session::experiment::DamageStop& stop, int tries, bool making);
+    /** The try at `at`, taken out of the flight (made now when it is not in flight). */
+    Flying claim(Possible at, int tries);
     /** Lets every try in flight go and waits until no worker makes any of them. */
     void letAllGo();
 

@@ -293,7 +293,8 @@ TEST(DamageRoundsAhead, EndsAsTheSerialSearchWhereverItsTriesAreMade)
             EXPECT_EQ(ahead.calls, serial.calls);
             EXPECT_EQ(ahead.lines, serial.lines);
             EXPECT_EQ(ahead.tries, serial.tries);
-            // Every try the serial search made was made once, and no more than two beside it.
+            // Every try the serial search made was made once; beside them at most the first
+            // try's two children and one child of each later try (the other is made anyway).
             std::vector<double> built;
             {
                 const std::lock_guard lock(answers.mutex);
@@ -301,7 +302,7 @@ TEST(DamageRoundsAhead, EndsAsTheSerialSearchWhereverItsTriesAreMade)
             }
             for (const double ceiling : serialAnswers.built)
                 EXPECT_EQ(std::count(built.begin(), built.end(), ceiling), 1) << ceiling;
-            EXPECT_LE(built.size(), 3 * serialAnswers.built.size() + 1);
+            EXPECT_LE(built.size(), 2 * serialAnswers.built.size() + 3);
             // A task that runs after the search, or never, makes nothing; every take is let go.
             const std::size_t before = built.size();
             std::vector<std::function<void()>> late;
@@ -350,6 +351,47 @@ TEST(DamageRoundsAhead, ACancelWhileTriesAreMadeLeavesNoTakeAndTellsNothingMore)
     workers.join();
     EXPECT_EQ(answers.alive(), 0);
     EXPECT_EQ(seen->calls(), (std::vector<std::string>{"mastered", "settled", "damaged"}));
+}
+
+TEST(DamageRoundsAhead, TheFirstTryAndBothOfItsChildrenAreMadeWhileTheFirstMasterIsGraded)
+{
+    Answers answers;
+    answers.gated = true;
+    Workers workers;
+    auto seen = std::make_shared<RecordingObserver>();
+    const auto flag = std::make_shared<std::atomic<bool>>(false);
+    bool allBegun = false;
+    answers.first = opening(-20.0, -8.0, 3.0);
+    answers.first.duringGrade = [&] {
+        // The bracket is [-20, -8]: the first gentler try at -14, then -17 should it be over the
+        // maximum and -11 should it be within.
+        allBegun = answers.journal.await("at " + std::to_string(-14.0) + " begun") &&
+                   answers.journal.await("at " + std::to_string(-17.0) + " begun") &&
+                   answers.journal.await("at " + std::to_string(-11.0) + " begun");
+        // Cancelled before the grade is told: the tries made ahead end unseen.
+        flag->store(true);
+    };
+    DamageRounds::Ahead ahead;
+    ahead.spawn = workers.spawn();
+    ahead.makeTake = answers.tryMaker();
+    {
+        DamageRounds rounds(1.0, seen, flag, answers.firstMaker(), ahead);
+        ASSERT_TRUE(rounds.master());
+        rounds.grade();
+        EXPECT_TRUE(allBegun) << "the first try's children were not made during the first master's grading";
+        EXPECT_EQ(answers.alive(), 0);
+    }
+    workers.join();
+    {
+        const std::lock_guard lock(answers.mutex);
+        EXPECT_EQ(answers.built.size(), 3u);
+    }
+    EXPECT_EQ(answers.alive(), 0);
+    for (const std::string& call : seen->calls())
+        EXPECT_EQ(call.rfind("stopped", 0), std::string::npos) << call;
+    const std::lock_guard lock(seen->mutex);
+    for (const MasterProgress& p : seen->progresses)
+        EXPECT_EQ(p.tryNumber, 0) << "a try made ahead was seen before the search took it";
 }
 
 } // namespace

@@ -168,6 +168,8 @@ struct Script {
     std::string throwOnHandOver;
     /** Raised inside gradeHeld() when set. */
     std::shared_ptr<std::atomic<bool>> raiseOnGrade;
+    /** Called inside gradeHeld() when set, as the grading runs. */
+    std::function<void()> duringGrade;
     /** Told to the observer by a failing make(). */
     std::string failure;
 };
@@ -209,6 +211,8 @@ public:
         journal.add(name + " grade");
         if (script.raiseOnGrade)
             script.raiseOnGrade->store(true);
+        if (script.duringGrade)
+            script.duringGrade();
         MasterProgress p;
         p.bar = 1;
         p.stage = Stage::gradingDamage;
