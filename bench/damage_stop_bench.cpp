@@ -8,12 +8,13 @@
 //   then a linear pass with the measured values, to the same loudness and ceiling), as
 //   master_ffmpeg_bench runs them; the median of three.
 // Counters: the seconds of each, their multiples of real time, the stop over the first master
-// alone, the master over ffmpeg, the gentler tries made, and the master's peak memory and cores
-// busy. Needs ffmpeg on PATH; the command-line program is taken from beside the bench or
-// $VANTREL_CLI.
+// alone, the master over ffmpeg, the gentler tries made, and the master's peak memory (beside
+// the estimate of it with the tries made ahead) and cores busy. Needs ffmpeg on PATH; the
+// command-line program is taken from beside the bench or $VANTREL_CLI.
 #include "bench/ChildRun.h"
 #include "bench/FfmpegTwoPasses.h"
 #include "bench/GeneratedWav.h"
+#include "cli/MemoryBudget.h"
 #include "jobs/MasterPool.h"
 #include "jobs/tests/HitsInNoise.h"
 
@@ -154,6 +155,10 @@ void damageStop(benchmark::State& state)
     state.counters["ffmpeg_s"] = ffmpeg;
     state.counters["master_over_ffmpeg"] = ffmpeg > 0 ? master / ffmpeg : 0;
     state.counters["master_peak_MiB"] = bench::median(rounds.peakMiB);
+    // The estimate of the peak with the stop's tries made ahead, over the peak.
+    const double estimate = orvello::cli::MemoryBudget::peakBytes(orvello::cli::MemoryBudget::decodedBytes(file), 1, 0);
+    const double peak = bench::median(rounds.peakMiB) * 1024.0 * 1024.0;
+    state.counters["master_estimate_x"] = peak > 0 ? estimate / peak : 0;
     state.counters["master_cores"] = bench::median(rounds.cores);
 }
 

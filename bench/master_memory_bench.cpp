@@ -2,10 +2,12 @@
 // masters at once of 1, 3, 10 and 60-minute sources (a generated 44.1 kHz stereo music-like
 // programme), for a mode (dense), a release (cd, club), a service (spotify) and a mode whose
 // damage stop makes gentler tries (extreme), each in a process of its own. Counters: the process's
-// peak resident memory, the estimate, the estimate over the peak (the estimate must stay within
-// 1.5x of the peak and not below it), the decoded source's size, the number of gentler tries the
-// report names, and wall seconds. The 60-minute cases take 7 to 11 minutes each; filter them out
-// (--benchmark_filter='_(1|3|10)min') for a quicker table.
+// peak resident memory, the estimate the run is refused by, the estimate over the peak, the
+// estimate with a damage stop's tries made ahead (the peak where memory is to spare) and it over
+// the peak (it must stay within 1.5x of the peak and not below it; the first may be below it
+// by the tries made ahead, which are made only in free memory), the decoded source's size, the
+// number of gentler tries the report names, and wall seconds. The 60-minute cases take 7 to 11
+// minutes each; filter them out (--benchmark_filter='_(1|3|10)min') for a quicker table.
 #include "bench/ChildRun.h"
 #include "bench/MusicLikeWav.h"
 #include "cli/MemoryBudget.h"
@@ -54,10 +56,13 @@ void masters(benchmark::State& state, int minutes, std::string targets, int land
     std::filesystem::remove_all(folder);
     const double decoded = orvello::cli::MemoryBudget::decodedBytes(source);
     const double estimate = orvello::cli::MemoryBudget::masteringBytes(decoded, landed, plain);
+    const double withAhead = orvello::cli::MemoryBudget::peakBytes(decoded, landed, plain);
     const double peak = run.peakMiB * 1024.0 * 1024.0;
     state.counters["peak_MiB"] = run.peakMiB;
     state.counters["estimate_MiB"] = estimate / (1024.0 * 1024.0);
     state.counters["estimate_x"] = peak > 0 ? estimate / peak : 0;
+    state.counters["ahead_MiB"] = withAhead / (1024.0 * 1024.0);
+    state.counters["ahead_x"] = peak > 0 ? withAhead / peak : 0;
     state.counters["decoded_MiB"] = decoded / (1024.0 * 1024.0);
     state.counters["tries"] = static_cast<double>(countOf(run.err, "gentler"));
     state.counters["wall_s"] = run.wall;

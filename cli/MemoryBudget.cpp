@@ -1,32 +1,15 @@
 #include "cli/MemoryBudget.h"
 
+#include "jobs/FreeMemory.h"
 #include "measure/sources/SourceReader.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 
 namespace orvello::cli {
 
 namespace {
-
-/** A "Name:  N kB" line of a /proc file, in bytes; none when absent. */
-std::optional<double> procField(const char* file, const std::string& name)
-{
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(name + ":", 0) == 0)
-        {
-            std::istringstream fields(line.substr(name.size() + 1));
-            double kilobytes = 0;
-            if (fields >> kilobytes)
-                return kilobytes * 1024.0;
-        }
-    return std::nullopt;
-}
 
 std::string gigabytes(double bytes)
 {
@@ -43,12 +26,13 @@ std::optional<double> MemoryBudget::available(std::size_t threads)
     // (64 MiB reserved) count whole, resident or not.
     constexpr double kThreadAddressSpace = 72.0 * 1024.0 * 1024.0;
     std::optional<double> free;
-    if (const auto memory = procField("/proc/meminfo", "MemAvailable"))
-        free = *memory + procField("/proc/meminfo", "SwapFree").value_or(0.0);
+    if (const auto memory = vantrel::FreeMemory::field("/proc/meminfo", "MemAvailable"))
+        free = *memory + vantrel::FreeMemory::field("/proc/meminfo", "SwapFree").value_or(0.0);
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     {
-        const double left = static_cast<double>(limit.rlim_cur) - procField("/proc/self/status", "VmSize").value_or(0.0)
+        const double left = static_cast<double>(limit.rlim_cur)
+            - vantrel::FreeMemory::field("/proc/self/status", "VmSize").value_or(0.0)
             - kThreadAddressSpace * static_cast<double>(threads);
         free = free ? std::min(*free, left) : left;
     }
@@ -90,6 +74,13 @@ constexpr double kPlainCopies = 0.7;
     7 % of them: the estimate keeps 15 % over it, 1.05 to 1.40 times the measured peaks (the most
     on the shortest sources, where a peak is a few hundred MB). */
 constexpr double kMargin = 1.15;
+// A damage stop alone on the pool holds, at its most, three more tries than the estimate counts
+// (both children of the try it makes, and a try it may still keep). Fitted to the peaks of a
+// programme whose stop makes four gentler tries (1 and 3 minutes: 306 and 614 MiB) and of the
+// music-like programme, whose first master stands (216 and 464 MiB).
+constexpr double kAheadTries = 3.0;
+constexpr double kAheadBytes = 2.0 * kMiB;
+constexpr double kAheadCopies = 1.36;
 
 } // namespace
 
@@ -98,6 +89,15 @@ double MemoryBudget::masteringBytes(double decoded, double landed, double plain)
     return kMargin
         * (kProcessBytes + kSharedCopies * decoded + landed * (kLandedBytes + kLandedCopies * decoded)
            + plain * (kPlainBytes + kPlainCopies * decoded));
+}
+
+double MemoryBudget::peakBytes(double decoded, double landed, double plain)
+{
+    const double all = masteringBytes(decoded, landed, plain);
+    if (landed + plain <= 0)
+        return all;
+    const double one = landed > 0 ? masteringBytes(decoded, 1, 0) : masteringBytes(decoded, 0, 1);
+    return std::max(all, one + kMargin * kAheadTries * (kAheadBytes + kAheadCopies * decoded));
 }
 
 std::string MemoryBudget::masteringRefusal(const std::string& path, double decoded, std::size_t landed,

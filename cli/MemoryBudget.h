@@ -33,6 +33,13 @@ public:
         grading and a damage stop's gentler tries, with a margin. */
     static double masteringBytes(double decoded, double landed, double plain);
 
+    /** The peak memory of such a run on a computer with memory to spare: a damage stop that has
+        the pool alone makes its gentler tries ahead while the free memory holds them
+        (vantrel::AheadTry::fits), up to three beside the one masteringBytes counts. The larger
+        of masteringBytes and one master with its tries ahead. Only masteringBytes is needed:
+        tries ahead take nothing the system lacks. */
+    static double peakBytes(double decoded, double landed, double plain);
+
     /** Empty when `landed` and `plain` masters made at once of the file at `path` (see
         masteringBytes) fit in `available` (or that is unknown); else the refusal sentence of
         `refusal` for "mastering <path>", whose advice names fewer masters at once only where

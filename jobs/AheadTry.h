@@ -43,6 +43,17 @@ public:
         On one, a try made ahead only takes time from the try the search waits for. */
     static bool pays();
 
+    /** The memory a try made ahead takes at its most, in bytes, for a source that takes
+        `decoded` bytes decoded (32-bit samples of every channel): its session's working copies,
+        its master and its grading. */
+    static double bytesOf(double decoded);
+
+    /** Whether the memory the process may still take holds one more try made ahead of a source
+        that takes `decoded` bytes decoded, beside the `flying` tries of its stop already in
+        flight (which may not have taken theirs yet), with one try's memory to spare. True when
+        that memory is unknown. */
+    static bool fits(double decoded, int flying);
+
     /** The loudness ceiling it is made under, LUFS. */
     double ceiling() const { return ceiling_; }
 

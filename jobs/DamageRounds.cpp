@@ -303,7 +303,7 @@ void DamageRounds::fly(const DamageStop& stop, int tries, bool making)
     {
         if (std::any_of(flying.begin(), flying.end(), [&](const Flying& f) { return f.at == at; }))
             continue;
-        if (ahead.room && !ahead.room())
+        if (ahead.room && !ahead.room(static_cast<int>(flying.size())))
             return;
         auto relay = std::make_shared<Relay>(observer, at.tryNumber, told, tries, true);
         auto made = std::make_shared<AheadTry>(at.ceiling, relay);

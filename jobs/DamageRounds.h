@@ -95,12 +95,13 @@ public:
 
     /** How a search makes its tries ahead: `spawn` hands a task to an idle worker of the pool,
         at the priority of grading; `makeTake` makes a take that ends once its flag is raised;
-        `room`, when set, answers whether a try made ahead has room now (the tries it may hold
-        at once take memory that other masters of the pool would need). */
+        `room`, when set, answers whether one more try made ahead has room now beside the given
+        number of the stop's tries in flight (the tries it may hold at once take memory that
+        other masters of the pool, or the system, would need). */
     struct Ahead {
         AheadTry::Spawn spawn;
         AheadTry::Maker makeTake;
-        std::function<bool()> room;
+        std::function<bool(int flying)> room;
     };
 
     /** damageMax: the damage maximum, 0 (none) .. 4 (worst); `flag` is raised by the pool to

@@ -44,6 +44,15 @@ void backgroundClass(bool background)
 #endif
 }
 
+/** The bytes of a source's samples, 32-bit floats of every channel. */
+double decodedBytes(const SourceAudio& source)
+{
+    double bytes = 0;
+    for (const std::vector<float>& channel : source.channels)
+        bytes += static_cast<double>(channel.size()) * sizeof(float);
+    return bytes;
+}
+
 /** A plain master made whole by a MasterJob. */
 class WholeMaster final : public MasterPool::PlainJob
 {
@@ -348,7 +357,9 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
                 ahead.spawn = [this, id = entry.id](std::function<void()> task, Flag own) {
                     defer(id, std::move(task), own);
                 };
-                ahead.room = [this, id = entry.id] { return alone(id); };
+                ahead.room = [this, id = entry.id, decoded = entry.source ? decodedBytes(*entry.source) : 0.0](int flying) {
+                    return alone(id) && AheadTry::fits(decoded, flying);
+                };
             }
             ahead.makeTake = [take = makers.take, source = entry.source, order = entry.order, measured = entry.measured,
                               start](double ceiling, std::shared_ptr<MasterObserver> relay,

@@ -177,6 +177,13 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
     EXPECT_NEAR(MemoryBudget::masteringBytes(tenMinutes, 3, 1) / 1.90e9, 1.15, 0.1);
     EXPECT_NEAR(MemoryBudget::masteringBytes(3600.0 * 44100 * 2 * 4, 1, 0) / 4.03e9, 1.15, 0.1);
     EXPECT_LT(MemoryBudget::masteringBytes(tenMinutes, 0, 1), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
+    // With a damage stop's tries made ahead where memory is to spare: a little over the peak of
+    // one 3-minute master whose stop makes four gentler tries (0.64 GB); four masters at once
+    // make none ahead (none has the pool alone), so theirs is the peak.
+    double const threeMinutes = 180.0 * 44100 * 2 * 4;
+    EXPECT_NEAR(MemoryBudget::peakBytes(threeMinutes, 1, 0) / 0.644e9, 1.04, 0.1);
+    EXPECT_GT(MemoryBudget::peakBytes(tenMinutes, 1, 0), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
+    EXPECT_DOUBLE_EQ(MemoryBudget::peakBytes(tenMinutes, 3, 1), MemoryBudget::masteringBytes(tenMinutes, 3, 1));
 
     struct Case
     {

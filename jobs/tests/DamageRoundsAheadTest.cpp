@@ -2,6 +2,7 @@
 // makes them one after another: the same tries taken, the same observer calls and lines, the
 // same kept master; the tries it did not need are never seen and all of them are let go.
 #include "jobs/DamageRounds.h"
+#include "jobs/FreeMemory.h"
 #include "jobs/tests/ScriptedTakes.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,8 +245,9 @@ std::vector<Case> cases()
     };
 }
 
-/** Runs one stop, serially without workers, else ahead on `workers`. */
-Story run(const Case& c, Workers* workers, Answers& answers)
+/** Runs one stop, serially without workers, else ahead on `workers`, with room for at most
+    `most` tries in flight at once (none: no bound). */
+Story run(const Case& c, Workers* workers, Answers& answers, std::optional<int> most = std::nullopt)
 {
     answers.first = c.first;
     answers.tries = c.tries;
@@ -256,6 +259,8 @@ Story run(const Case& c, Workers* workers, Answers& answers)
     {
         ahead.spawn = workers->spawn();
         ahead.makeTake = maker;
+        if (most)
+            ahead.room = [most](int flying) { return flying < *most; };
     }
     // The first master is t0; a serial search makes its lower tries with the same maker.
     bool first = true;
@@ -280,13 +285,20 @@ TEST(DamageRoundsAhead, EndsAsTheSerialSearchWhereverItsTriesAreMade)
         Answers serialAnswers;
         const Story serial = run(c, nullptr, serialAnswers);
         ASSERT_FALSE(serial.calls.empty());
-        for (const Workers::Mode mode : {Workers::Mode::now, Workers::Mode::late, Workers::Mode::never})
+        struct Way {
+            Workers::Mode mode;
+            std::optional<int> most;
+        };
+        for (const Way way : {Way{Workers::Mode::now, {}}, Way{Workers::Mode::late, {}}, Way{Workers::Mode::never, {}},
+                              Way{Workers::Mode::now, 1}, Way{Workers::Mode::now, 0}})
         {
+            const Workers::Mode mode = way.mode;
             SCOPED_TRACE(static_cast<int>(mode));
+            SCOPED_TRACE(way.most.value_or(-1));
             Answers answers;
             Workers workers;
             workers.mode = mode;
-            const Story ahead = run(c, &workers, answers);
+            const Story ahead = run(c, &workers, answers, way.most);
             EXPECT_EQ(std::isnan(ahead.keptLufs), std::isnan(serial.keptLufs));
             if (!std::isnan(serial.keptLufs))
                 EXPECT_EQ(ahead.keptLufs, serial.keptLufs);
@@ -392,6 +404,21 @@ TEST(DamageRoundsAhead, TheFirstTryAndBothOfItsChildrenAreMadeWhileTheFirstMaste
     const std::lock_guard lock(seen->mutex);
     for (const MasterProgress& p : seen->progresses)
         EXPECT_EQ(p.tryNumber, 0) << "a try made ahead was seen before the search took it";
+}
+
+TEST(DamageRoundsAhead, ATryIsMadeAheadOnlyWhereTheFreeMemoryHoldsItBesideThoseInFlight)
+{
+    EXPECT_TRUE(AheadTry::fits(0.0, 0));
+    EXPECT_GT(AheadTry::bytesOf(2e9), AheadTry::bytesOf(1e9));
+    const std::optional<double> free = FreeMemory::available();
+    if (!free)
+        GTEST_SKIP() << "this system does not tell its free memory";
+    EXPECT_FALSE(AheadTry::fits(*free, 0)) << "a try takes more than the source's samples";
+    // A source whose try takes 40 % of the free memory: one try and its spare fit, not one
+    // beside two others in flight.
+    const double decoded = (*free * 0.4 - AheadTry::bytesOf(0.0)) / (AheadTry::bytesOf(1.0) - AheadTry::bytesOf(0.0));
+    EXPECT_TRUE(AheadTry::fits(decoded, 0));
+    EXPECT_FALSE(AheadTry::fits(decoded, 2));
 }
 
 } // namespace
