@@ -38,7 +38,9 @@ bool SourceMeasuring::runUnits(korvane::session::Session& session, korvane::sess
     // The first stage's share of the bar, which this thread's steps of the session fill.
     double first = 0.0;
     const auto fractionNow = [&] {
-        return unitsFraction(units, [&](std::size_t i) { return fractions[i].load(); }, first);
+        return unitsFraction(
+            units, [&](std::size_t i) { return units.fractionLive(i) ? units.fraction(i) : fractions[i].load(); },
+            first);
     };
     // The heaviest units go first, one helper each: this thread steps the session's first stage
     // meanwhile and then takes what is left, so the units end even when no helper ever starts.

@@ -258,6 +258,11 @@ double SourceAnalyserUnits::fraction(std::size_t i) const
     return static_cast<double>(m.framesFed) / static_cast<double>(pcm_.frames);
 }
 
+bool SourceAnalyserUnits::fractionLive(std::size_t i) const
+{
+    return i < units_.size() && units_[i] && units_[i]->analyzer == Analyzer::crest;
+}
+
 bool SourceAnalyserUnits::waits(std::size_t i) const
 {
     return !ended(i) && units_[i]->waited;

@@ -73,6 +73,11 @@ public:
     /** How far unit `i` is, 0..1: its frames fed over the source's while it feeds, 1 once fed. */
     double fraction(std::size_t i) const;
 
+    /** Whether fraction(i) may be read while other threads step the units: a crest unit's counts
+        are its pipe's, which its banks move too, so its fraction rises while another unit does its
+        work (the crest's own unit starts last, its sums mostly done by the banks). */
+    bool fractionLive(std::size_t i) const;
+
     /** Whether unit `i`'s last step found nothing it could do: a crest unit whose next part
         waits for another crest unit that is being stepped. Stepping it again at once would only
         spin; the caller may leave the core to the others for a moment. */
