@@ -17,13 +17,14 @@ namespace {
 /** The core's shortfall sentences that name the landing's own stop. */
 constexpr std::initializer_list<text::FactId> kLandingStops = {
     facts::masterShortLimiter, facts::masterShortTruePeak, facts::masterShortCeiling,
-    facts::masterShortSaturation, facts::masterShortPumping,
+    facts::masterShortSaturation, facts::masterShortSaturationPlanned, facts::masterShortPumping,
 };
 
 /** Every sentence that says how far a master is under its aim. */
 constexpr std::initializer_list<text::FactId> kShortfalls = {
     facts::masterShortLimiter, facts::masterShortTruePeak,    facts::masterShortCeiling,
-    facts::masterShortSaturation, facts::masterShortPumping,  facts::masterShortDamage,
+    facts::masterShortSaturation, facts::masterShortSaturationPlanned, facts::masterShortPumping,
+    facts::masterShortDamage,
     facts::masterShortDamageLeast, facts::masterShortAsIs,    facts::rule4QuietHeld,
     facts::masterLandingMiss,
 };

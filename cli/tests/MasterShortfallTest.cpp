@@ -50,9 +50,9 @@ TEST(MasterShortfall, EveryMasterUnderItsTargetSaysHowFarAndWhy)
         {"the limiter stops own under its loudness", "loud", {"--target", "own", "--lufs", "-7"}, "loud (Own).wav", -7.0,
          "The limiter stops at "},
         {"the saturation's slope and the planned push hold a mode under its loudness", "beat", {"--target", "dense"},
-         "beat (Dense).wav", -9.0, "The saturation stops "},
+         "beat (Dense).wav", -9.0, "The saturation stops 1.0\u00a0dB over its planned drive, where one dB more "},
         {"the saturation's slope and the planned push hold cd under its loudness", "beat", {"--target", "cd"},
-         "beat (CD).wav", -10.0, "The saturation stops "},
+         "beat (CD).wav", -10.0, "The saturation stays at its planned drive, where one dB more "},
         {"a target that lands says nothing", "quiet", {"--target", "lp"}, "quiet (Vinyl (LP)).wav", -14.0, ""},
         {"a service that lands says nothing", "quiet", {"--target", "apple-music"}, "quiet (Apple Music).wav", -16.0, ""},
     };

@@ -268,6 +268,7 @@ const std::array<FactRow, kFactCount> kFacts = {{
     {650, "masterShortAsIs", {{{"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 2},
     {651, "masterAboveAsIs", {{{"over", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 2},
     {652, "masterShortPumping", {{{"cap", ArgKind::value, ""}, {"push", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 4},
+    {653, "masterShortSaturationPlanned", {{{"lambda", ArgKind::value, ""}, {"push", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 4},
 }};
 
 } // namespace korvane::session::text::detail

@@ -31,7 +31,7 @@ struct FactRow
 };
 
 /** Number of sentences. */
-inline constexpr std::size_t kFactCount = 264;
+inline constexpr std::size_t kFactCount = 265;
 
 /** Every sentence, sorted by id. */
 extern const std::array<FactRow, kFactCount> kFacts;
@@ -311,6 +311,7 @@ inline constexpr FactId masterShortSaturation = 639;
 inline constexpr FactId masterShortAsIs = 650;
 inline constexpr FactId masterAboveAsIs = 651;
 inline constexpr FactId masterShortPumping = 652;
+inline constexpr FactId masterShortSaturationPlanned = 653;
 
 } // namespace facts
 

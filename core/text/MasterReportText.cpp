@@ -203,8 +203,14 @@ Said MasterReportText::shortfall(const MasterReport& r, const LandingSummary& s,
     // took the mode's planned push in full (the pumping cap did not lower it).
     if (c4 != nullptr && c4->driveSpent && finite(c4->driveDb) && !c4->lowered && c4->lambda > 0 &&
         finite(c4->pushDb))
-        return Fact::of(facts::masterShortSaturation, plain(std::max(*c4->driveDb, 0.0), Unit::db, 1),
-                        plain(c4->lambda, Unit::lu, lambdaDigits(c4->lambda)), amount(c4->pushDb), under, target);
+    {
+        const Arg lambda = plain(c4->lambda, Unit::lu, lambdaDigits(c4->lambda));
+        // A drive that reads 0.0 dB is the planned one: said so rather than as no dB over it.
+        if (*c4->driveDb < 0.05)
+            return Fact::of(facts::masterShortSaturationPlanned, lambda, amount(c4->pushDb), under, target);
+        return Fact::of(facts::masterShortSaturation, plain(*c4->driveDb, Unit::db, 1), lambda, amount(c4->pushDb),
+                        under, target);
+    }
     if (c4 != nullptr && c4->lowered && finite(c4->pumpCapDb) && finite(c4->loweredPushDb))
         return Fact::of(facts::masterShortPumping, amount(*c4->pumpCapDb), amount(std::max(*c4->loweredPushDb, 0.0)),
                         under, target);

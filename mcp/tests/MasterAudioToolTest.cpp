@@ -196,10 +196,11 @@ TEST(MasterAudio, AMasterUnderItsTargetSaysHowFarAndWhyInTheTextAndTheResult)
     // Long bursts under CD: the first master's damage is over CD's limit (0.63) and the damage
     // stop keeps a gentler, quieter master; its sentence says whether that one came within the limit.
     Case const cases[] = {
-        // The saturation walk stops at once on the bursts (each dB of drive is clipped away) and
-        // the limiter takes its planned push whole: the walk's rule holds them under.
-        { bursts, "club", "The saturation stops " },
-        { bursts, "own", "The saturation stops " },
+        // The saturation walk stops at once on the bursts (each dB of drive is clipped away), at
+        // its planned drive, and the limiter takes its planned push whole: the walk's rule holds
+        // them under.
+        { bursts, "club", "The saturation stays at its planned drive, " },
+        { bursts, "own", "The saturation stays at its planned drive, " },
         { long_, "cd", "The damage stop kept " },
         { song, "cd", nullptr },
     };

@@ -533,6 +533,7 @@ TEST(MasterReportShortfall, AWalkThatSpentItsDriveNamesTheSaturationAndThePush)
         bool spent, lowered, held;
         FactId id;
         const char* text; // empty: only the sentence is checked
+        double drive = 1.0;
     };
     const Case cases[] = {
         {"the drive bought too little, the push taken whole", 0.8, true, false, false, facts::masterShortSaturation,
@@ -543,6 +544,15 @@ TEST(MasterReportShortfall, AWalkThatSpentItsDriveNamesTheSaturationAndThePush)
         {"the pumping cap lowered the push: the limiter stops it", 0.8, true, true, false, facts::masterShortLimiter, ""},
         {"a drive stopped otherwise: the limiter's take", 0.8, false, false, false, facts::masterShortLimiter, ""},
         {"held under the loudness ceiling: the ceiling", 0.8, true, false, true, facts::masterShortCeiling, ""},
+        {"the planned drive kept: no dB over it to name", 0.8, true, false, false,
+         facts::masterShortSaturationPlanned,
+         "The saturation stays at its planned drive, where one dB more would add less than 0.8 LU, and the limiter "
+         "takes its planned push of 0.4 dB: the master stays 2.3 LU under the target of \u22129.0 LUFS to spare the "
+         "music.",
+         0.0},
+        {"a drive that reads 0.0 dB is the planned one", 0.8, true, false, false, facts::masterShortSaturationPlanned,
+         "", 0.04},
+        {"a drive that reads 0.1 dB is over it", 0.8, true, false, false, facts::masterShortSaturation, "", 0.05},
     };
     for (const Case& c : cases) {
         MasterReport r = curveReport(LoudnessMode::curve4Dense);
@@ -552,7 +562,7 @@ TEST(MasterReportShortfall, AWalkThatSpentItsDriveNamesTheSaturationAndThePush)
         c4.ceilingLufs = -9.0;
         c4.lambda = c.lambda;
         c4.pushDb = 0.4;
-        c4.driveDb = 1.0;
+        c4.driveDb = c.drive;
         c4.driveSpent = c.spent;
         c4.lowered = c.lowered;
         c4.held = {false, c.held, false};
