@@ -356,7 +356,7 @@ MasterJob::Stepped MasterJob::step()
                     return r;
                 // A stage waits for the one before it, a fraction of a chunk's render time.
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
-                return korvane::units::StepResult::running;
+                return korvane::units::StepResult::waiting;
             },
             [this] { return cancel && cancel->load(); });
         if (stopped())

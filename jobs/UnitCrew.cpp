@@ -93,7 +93,7 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
         while (!ended.load()) {
             if (!caller && WorkerLoan::leaving())
                 return;
-            const std::int32_t unit = claim();
+            std::int32_t unit = claim();
             if (unit < 0)
                 return;
             for (;;) {
@@ -103,8 +103,26 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
                     anyBack = true;
                     return;
                 }
-                if (!stepOnce([&] { return step(unit); }, caller))
+                bool waits = false;
+                if (!stepOnce(
+                        [&] {
+                            const korvane::units::StepResult r = step(unit);
+                            waits = r == korvane::units::StepResult::waiting;
+                            return r;
+                        },
+                        caller))
                     break;
+                // A unit that waits may wait for one a leaving task handed back, which only a
+                // thread that claims next would step: this thread takes that one and hands its
+                // own back, so neither waits on the other for ever.
+                if (waits && anyBack.load()) {
+                    const std::lock_guard lock(backMutex);
+                    if (!handedBack.empty()) {
+                        const std::int32_t other = handedBack.back();
+                        handedBack.back() = unit;
+                        unit = other;
+                    }
+                }
             }
         }
     };

@@ -115,6 +115,60 @@ TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAt
     }
 }
 
+TEST(UnitCrew, AUnitThatWaitsForOneHandedBackTakesItInsteadOfWaitingForEver)
+{
+    // Unit 1 waits for unit 0 to end; a task takes unit 0 and must leave after a few steps of it
+    // while the caller, its lead done, steps unit 1: only the caller is left to end unit 0.
+    std::atomic<int> steps0{0};
+    std::atomic<bool> done0{false};
+    std::atomic<int> inside0{0};
+    std::atomic<int> together{0};
+    std::vector<std::thread> started;
+    const UnitCrew crew(
+        [&](std::function<void()> task) {
+            started.emplace_back([task = std::move(task), &steps0] {
+                const std::function<bool()> leave = [&steps0] { return steps0.load() >= 3; };
+                const WorkerLoan::Leave leaving(leave);
+                task();
+            });
+        },
+        1);
+    const auto limit = std::chrono::steady_clock::now() + testing::patience(std::chrono::seconds(20));
+    const bool ran = crew.run(
+        2,
+        [&](std::int32_t unit) -> StepResult {
+            if (std::chrono::steady_clock::now() > limit)
+                return StepResult::failed; // never ends: the fault this test is for
+            if (unit == 1)
+                return done0.load() ? StepResult::done : StepResult::waiting;
+            if (++inside0 > 1)
+                ++together;
+            const int taken = ++steps0;
+            --inside0;
+            if (taken >= 10) {
+                done0 = true;
+                return StepResult::done;
+            }
+            return StepResult::running;
+        },
+        [] { return false; }, {},
+        [&] {
+            // The caller leads until the task has stepped unit 0 once, so the caller takes unit 1.
+            if (steps0.load() > 0)
+                return StepResult::done;
+            if (std::chrono::steady_clock::now() > limit)
+                return StepResult::failed;
+            std::this_thread::yield();
+            return StepResult::running;
+        });
+    for (std::thread& t : started)
+        t.join();
+    EXPECT_TRUE(ran) << "the round did not end";
+    EXPECT_TRUE(done0.load());
+    EXPECT_EQ(steps0.load(), 10);
+    EXPECT_EQ(together.load(), 0) << "unit 0 was stepped by two threads at once";
+}
+
 TEST(UnitCrew, TasksThatStartLateOrNeverLeaveTheCallerToDoEveryUnit)
 {
     std::vector<std::function<void()>> held;
