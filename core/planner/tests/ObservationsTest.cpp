@@ -74,7 +74,8 @@ TEST(Observe, ThreeResultsDecideOnlyTheLevelKinds)
 
 TEST(ObservationFrame, ConfidenceAtTheDoubtfulBound)
 {
-    const ObservationInputs in = inputsOf(SourceResults{});
+    const SourceResults none;
+    const ObservationInputs in = inputsOf(none);
     Observation o;
     markObserved(in, o, 0.5, 2.0);
     EXPECT_FALSE(o.doubtful);
@@ -114,7 +115,9 @@ TEST(ObservationFrame, UnusableResultsAndNumbersGiveTheirReasons)
 
 TEST(ObservationFrame, HandledFollowsTheDevicesWhateverTheState)
 {
-    ObservationInputs in = inputsOf(SourceResults{});
+    // The inputs point into the results, which must outlive them.
+    const SourceResults none;
+    ObservationInputs in = inputsOf(none);
     in.hpfOn = true;
     Observations o;
     observe(in, o);
