@@ -133,6 +133,10 @@ TEST(MasterJobCurve, TheBestTryCopyTakesNoMemoryUntilALaterTryNeedsIt)
 {
 #ifndef VANTREL_RESIDENT_PAGES
     GTEST_SKIP() << "resident pages are read on Linux only";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The test sets glibc's mmap threshold so that the copy's pages come untouched from the
+    // system; a sanitizer's allocator takes no such setting and hands out pages of its own.
+    GTEST_SKIP() << "a sanitizer replaces glibc's allocator, whose mmap threshold the test sets";
 #else
     // Buffers this large come straight from the system, untouched until written.
     ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 256 * 1024), 1);
