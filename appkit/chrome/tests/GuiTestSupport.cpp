@@ -12,13 +12,13 @@ void internWindowManagerAtoms()
     if (std::getenv ("DISPLAY") == nullptr)
         return;
 
-    auto* display = XOpenDisplay (nullptr);
+    // Atoms live until the server resets, which it does when its last client leaves: this
+    // connection stays open for the test program's life, held here so that it is never a leak.
+    static Display* const display = XOpenDisplay (nullptr);
 
     if (display == nullptr)
         return;
 
-    // Atoms live until the server resets, which it does when its last client leaves: this
-    // connection stays open for the test program's life.
     const char* const names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
                                   "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
                                   "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
