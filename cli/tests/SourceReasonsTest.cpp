@@ -5,6 +5,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "measure/tests/CutShortWav.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,23 +92,7 @@ TEST(SourceReasons, EachCommandSaysWhyItCannotTakeTheSource)
 
 namespace {
 
-/** A mono 16-bit WAV whose header claims `claimed` frames at 44.1 kHz over `held` frames of a sine. */
-void writeCutShort(std::filesystem::path const& file, std::uint32_t claimed, std::uint32_t held)
-{
-    std::ofstream out(file, std::ios::binary);
-    auto const word = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xff));
-    };
-    out << "RIFF";
-    word(36 + 2 * claimed, 4);
-    out << "WAVEfmt ";
-    word(16, 4), word(1, 2), word(1, 2), word(44100, 4), word(88200, 4), word(2, 2), word(16, 2);
-    out << "data";
-    word(2 * claimed, 4);
-    for (std::uint32_t i = 0; i < held; ++i)
-        word(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 44100.0))), 2);
-}
+using orvello::vantrel::testing::writeCutShortWav;
 
 TEST(SourceReasons, AFolderIsCalledAFolderByEveryCommand)
 {
@@ -128,8 +114,8 @@ TEST(SourceReasons, AFolderIsCalledAFolderByEveryCommand)
 TEST(SourceReasons, ACheckOfAFileTooShortToMeasureFindsItTooShort)
 {
     TempFolder folder;
-    writeCutShort(folder / "short.wav", 13230, 13230);
-    writeCutShort(folder / "one.wav", 1, 1);
+    writeCutShortWav(folder / "short.wav", 13230, 13230);
+    writeCutShortWav(folder / "one.wav", 1, 1);
     for (auto const* name : {"short.wav", "one.wav"})
     {
         auto const result = runCli({"check", folder.file(name)}, folder.path());
@@ -147,7 +133,7 @@ TEST(SourceReasons, AFileCutShortIsSaidSoByEveryCommandThatReadsIt)
     // Ten hours claimed by the header of a 3 MB file: one sentence, not a decoding failure, a read
     // that stopped short or a memory figure for the claimed length.
     TempFolder folder;
-    writeCutShort(folder / "ten hours.wav", 10u * 3600u * 44100u, 1500000u);
+    writeCutShortWav(folder / "ten hours.wav", 10u * 3600u * 44100u, 1500000u);
     auto const cut = folder.file("ten hours.wav");
     auto const out = (folder / "out").string();
     std::string const cutShort = "the file is cut short: its header claims 600:00 of audio, it holds 34.0 s";

@@ -4,6 +4,8 @@
 
 #include "measure/json/JsonWriter.h"
 
+#include "measure/tests/CutShortWav.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,23 +17,7 @@
 namespace orvello::mcp::testing {
 namespace {
 
-/** A mono 16-bit WAV whose header claims `claimed` frames at 44.1 kHz over `held` frames of a sine. */
-void writeCutShort(std::string const& path, std::uint32_t claimed, std::uint32_t held)
-{
-    std::ofstream out(path, std::ios::binary);
-    auto const word = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xff));
-    };
-    out << "RIFF";
-    word(36 + 2 * claimed, 4);
-    out << "WAVEfmt ";
-    word(16, 4), word(1, 2), word(1, 2), word(44100, 4), word(88200, 4), word(2, 2), word(16, 2);
-    out << "data";
-    word(2 * claimed, 4);
-    for (std::uint32_t i = 0; i < held; ++i)
-        word(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 44100.0))), 2);
-}
+using orvello::vantrel::testing::writeCutShortWav;
 
 TEST(SourceReasonsTools, AFolderIsAFolderAndAFileCutShortIsSaidSoInEveryTool)
 {
@@ -40,7 +26,7 @@ TEST(SourceReasonsTools, AFolderIsAFolderAndAFileCutShortIsSaidSoInEveryTool)
     auto const songs = folder.file("songs.wav");
     juce::File(songs).createDirectory();
     auto const cut = folder.file("ten hours.wav");
-    writeCutShort(cut, 10u * 3600u * 44100u, 1500000u);
+    writeCutShortWav(cut, 10u * 3600u * 44100u, 1500000u);
     auto const out = json::quoted(folder.file("out"));
     std::string const cutShort = "the file is cut short: its header claims 600:00 of audio, it holds 34.0 s";
 
