@@ -122,7 +122,7 @@ void giveBackFreed()
 MasterJob::MasterJob(std::shared_ptr<const SourceAudio> source_, MasterOrder order,
                      std::shared_ptr<MasterObserver> observer_, std::shared_ptr<const std::atomic<bool>> cancel_,
                      std::shared_ptr<MeasuredSource> measured_, double ceiling,
-                     std::chrono::steady_clock::time_point start)
+                     std::chrono::steady_clock::time_point start, std::shared_ptr<ks::ProbeMemo> probes_)
     : source(std::move(source_)),
       target(std::move(order.target)),
       edit{order.lufs, order.tp},
@@ -134,6 +134,7 @@ MasterJob::MasterJob(std::shared_ptr<const SourceAudio> source_, MasterOrder ord
       observer(std::move(observer_)),
       cancel(std::move(cancel_)),
       measured(std::move(measured_)),
+      probes(std::move(probes_)),
       log(start),
       meter(*observer, TargetCatalog::instance().expectedPasses(target), rule4Key(target),
             afterHandOver(target, order, std::isfinite(ceiling)))
@@ -232,6 +233,7 @@ bool MasterJob::open()
         session->setRule4Ceiling(rule4Ceiling);
     if (driveDb)
         session->setRule4Drive(*driveDb);
+    session->shareProbes(probes);
     if (const auto numbers = TargetCatalog::rule4Target(target, edit))
         session->setRule4Target(numbers->lufs, numbers->dbtp);
     return true;

@@ -3,6 +3,7 @@
 #include "core/session/records/Answer.h"
 #include "core/session/records/Command.h"
 #include "core/session/records/master/MasterAudio.h"
+#include "core/session/records/master/ProbeMemo.h"
 #include "core/session/records/SourceAnalysis.h"
 #include "core/text/OwnedFact.h"
 #include "jobs/JobLog.h"
@@ -42,11 +43,14 @@ class MasterJob final : public DamageTake
 {
 public:
     /** Keeps what the job needs of `order`; `ceiling` is the rule-4 loudness ceiling (NaN:
-        the order's, if any); the log's clock reads 0 at `start`. Touches no core. */
+        the order's, if any); the log's clock reads 0 at `start`; `probes`, when set, holds the
+        saturation probes the job shares with the other masters of its source and order.
+        Touches no core. */
     MasterJob(std::shared_ptr<const SourceAudio> source, MasterOrder order,
               std::shared_ptr<MasterObserver> observer, std::shared_ptr<const std::atomic<bool>> cancel,
               std::shared_ptr<MeasuredSource> measured, double ceiling,
-              std::chrono::steady_clock::time_point start);
+              std::chrono::steady_clock::time_point start,
+              std::shared_ptr<korvane::session::ProbeMemo> probes = {});
     ~MasterJob() override;
 
     MasterJob(const MasterJob&) = delete;
@@ -167,6 +171,7 @@ private:
     std::shared_ptr<MasterObserver> observer;
     std::shared_ptr<const std::atomic<bool>> cancel;
     std::shared_ptr<MeasuredSource> measured;
+    std::shared_ptr<korvane::session::ProbeMemo> probes;
     JobLog log;
     ProgressMeter meter;
     std::shared_ptr<const korvane::session::SourceAnalysis> analysis;

@@ -7,6 +7,7 @@
 #include "jobs/DamageRounds.h"
 #include "jobs/KneeRounds.h"
 #include "jobs/MasterJob.h"
+#include "jobs/StopProbes.h"
 #include "jobs/WorkerLoan.h"
 #include "measure/SpokenLanguage.h"
 #include "measure/UsableProcessors.h"
@@ -77,7 +78,8 @@ MasterPool::Jobs masterJobs()
     };
     jobs.take = [](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
         return std::make_unique<MasterJob>(std::move(in.source), std::move(in.order), std::move(in.observer),
-                                           std::move(in.flag), std::move(in.measured), in.ceiling, in.start);
+                                           std::move(in.flag), std::move(in.measured), in.ceiling, in.start,
+                                           std::move(in.probes));
     };
     return jobs;
 }
@@ -344,10 +346,12 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
         {
             // All tries share one log clock.
             const auto start = std::chrono::steady_clock::now();
+            // All tries share their saturation probes: they differ only in the ceiling.
+            const auto probes = std::make_shared<StopProbes>();
             TakeMaker factory = [take = makers.take, source = entry.source, order = entry.order,
-                                 measured = entry.measured, flag, start](double ceiling,
-                                                                         std::shared_ptr<MasterObserver> relay) {
-                return take(JobInputs{source, order, std::move(relay), flag, measured, ceiling, start});
+                                 measured = entry.measured, flag, start,
+                                 probes](double ceiling, std::shared_ptr<MasterObserver> relay) {
+                return take(JobInputs{source, order, std::move(relay), flag, measured, ceiling, start, probes});
             };
             // The search's tries made ahead wait behind every job, as gradings do, each under a
             // flag of its own that a cancel of the master raises too.
@@ -362,9 +366,10 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
                 };
             }
             ahead.makeTake = [take = makers.take, source = entry.source, order = entry.order, measured = entry.measured,
-                              start](double ceiling, std::shared_ptr<MasterObserver> relay,
-                                     std::shared_ptr<const std::atomic<bool>> own) {
-                return take(JobInputs{source, order, std::move(relay), std::move(own), measured, ceiling, start});
+                              start, probes](double ceiling, std::shared_ptr<MasterObserver> relay,
+                                             std::shared_ptr<const std::atomic<bool>> own) {
+                return take(
+                    JobInputs{source, order, std::move(relay), std::move(own), measured, ceiling, start, probes});
             };
             auto rounds = std::make_shared<DamageRounds>(*damageMax, observer, flag, std::move(factory),
                                                          std::move(ahead));

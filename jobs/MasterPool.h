@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/records/master/ProbeMemo.h"
 #include "jobs/MasterRecords.h"
 #include "jobs/MeasuredSource.h"
 
@@ -39,6 +40,8 @@ public:
         double ceiling = kUnknown;
         /** Where the job's log clock reads 0. */
         std::chrono::steady_clock::time_point start;
+        /** The saturation probes shared by the tries of one damage stop; none when null. */
+        std::shared_ptr<korvane::session::ProbeMemo> probes;
     };
 
     /** A master made whole: master() on a worker, then maybe grade() as background work. */

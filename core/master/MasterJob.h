@@ -24,6 +24,7 @@
 #include "core/session/records/master/LandingMeasure.h"
 #include "core/session/records/master/LandingSummary.h"
 #include "core/session/records/master/MasterReport.h"
+#include "core/session/records/master/ProbeMemo.h"
 #include "core/session/records/measurement/MeasurementResult.h"
 #include "core/session/records/LoudnessMode.h"
 #include "core/session/records/Project.h"
@@ -234,6 +235,9 @@ public:
     mastering::SolvePass pass;
     /** The saturation probes' ring, when the landing runs in units. */
     std::unique_ptr<Rule4ProbeRing> probeRing;
+    /** Where the saturation probes' figures are shared with other masters of the source and
+        order (none when null): a probe found there is not rendered. */
+    std::shared_ptr<ProbeMemo> probeMemo;
     /** The peaks-only delivery's render window, used when the landing runs in units. */
     DeliveryWindow deliveryWindow;
     mastering::Resampler resampler;
@@ -382,6 +386,8 @@ private:
     mastering::StepResult rule4Front(std::int64_t budget, bool mayWait);
     /** Arms one saturation probe at drive `passGainDb`. */
     bool rule4Pass(double passGainDb);
+    /** The key of the probe that rule4Pass set up last. */
+    ProbeKey rule4ProbeKey() const;
     /** A rule-4 try's parameters and settings: the drive the walk settled on, the landing's
         start at the probe's peak, the pump model and the walk hook. */
     void rule4Try(mastering::MasteringChainParams& params, LandingSettings& settings);

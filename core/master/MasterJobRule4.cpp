@@ -1,15 +1,18 @@
 #include "core/master/CostRules.h"
 #include "core/master/Curve3Landing.h"
+#include "core/master/Fnv.h"
 #include "core/master/CurveLanding.h"
 #include "core/master/MasterJob.h"
 #include "core/master/Rule4Landing.h"
 #include "core/master/Rule4Progress.h"
 #include "core/mastering/chain/ChainRender.h"
+#include "core/mastering/chain/FrontFields.h"
 #include "core/master/LandingBudgets.h"
 #include "core/planner/Rules.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -120,6 +123,14 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
         if (rec.probes >= Rule4Record::kProbes)
             return fail();
         rule4Pass(next);
+        // A probe another master of the source and order already made gives the same bits.
+        ProbeFigures known;
+        if (probeMemo && probeMemo->find(rule4ProbeKey(), known)) {
+            if (!rule4Note(rec, r.rules, r.passGainDb, known.loudLufs, known.samplePeak, known.needlePeakDb,
+                           known.needleCutDb))
+                return fail();
+            r.begun = false;
+        }
         return StepResult::running;
     }
 
@@ -170,8 +181,59 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
         curve3Needles(l.rules, l.columns.get(), filled, l.columnSeconds, l.rules.cutEventsPerSecond, l.work);
     if (!rule4Note(rec, r.rules, r.passGainDb, lufs, r.probe.peak, needles.peakDb, needles.cutDb))
         return fail();
+    if (probeMemo)
+        probeMemo->keep(rule4ProbeKey(), ProbeFigures{lufs, r.probe.peak, needles.peakDb, needles.cutDb});
     r.begun = false;
     return StepResult::running;
+}
+
+ProbeKey MasterJob::rule4ProbeKey() const
+{
+    const CurveLanding& l = *curveLanding;
+    const Rule4Landing& r = l.rule4;
+    // Pairs of fields hashed by their first member's bits.
+    struct Hashed {
+        Fnv& f;
+        void operator()(double a, double) { f.f64(a); }
+        void operator()(float a, float) { f.f32(a); }
+        void operator()(std::int32_t a, std::int32_t) { f.i32(a); }
+        void operator()(bool a, bool) { f.u8(a); }
+    };
+    Fnv f;
+    Hashed hashed{f};
+    // The chain it runs through and its front's settings at this drive.
+    f.u64(fingerprint(planned.ready));
+    mastering::frontFields(workParams, workParams, hashed);
+    f.u8(l.glueUsed);
+    f.i32(chain.latency);
+    f.i32(chain.internalBlock);
+    // The probe's own clipper and oversampling.
+    const mastering::ClipperParams clipper = curveSaturationAt(l.saturation, 1.0);
+    hashed(clipper.shape, clipper.shape);
+    hashed(clipper.driveDb, clipper.driveDb);
+    hashed(clipper.bias, clipper.bias);
+    hashed(clipper.mix, clipper.mix);
+    hashed(clipper.outputDb, clipper.outputDb);
+    hashed(clipper.autoComp, clipper.autoComp);
+    hashed(clipper.dcBlockHz, clipper.dcBlockHz);
+    f.u8(r.probe.saturationOff);
+    f.i32(r.probe.factor);
+    // The audio and the needle report read from the fine columns.
+    f.u32(channels);
+    f.u32(sourceRate);
+    f.u64(static_cast<std::uint64_t>(sourceFrames));
+    f.u32(deliveryRate);
+    f.u64(static_cast<std::uint64_t>(deliveryFrames));
+    f.u64(l.probe.framesPerColumn);
+    f.u64(l.columnCapacity);
+    f.f64(l.columnSeconds);
+    f.f64(l.rules.cutEventsPerSecond);
+    f.f64(l.rules.curveStepDb);
+    f.f64(l.rules.cutMaxDb);
+    f.f64(l.rules.cutMergeMs);
+    f.f64(l.rules.cutRunMaxMs);
+    f.f64(l.rules.cutWindowS);
+    return ProbeKey{std::bit_cast<std::uint64_t>(r.passGainDb), f.h};
 }
 
 bool MasterJob::rule4Render(std::int64_t left, mastering::MasteringChain::FrontHook hook,

@@ -257,6 +257,11 @@ void Session::setRule4Drive(double drive)
     rule4Drive_ = std::isfinite(drive) ? drive : kNone;
 }
 
+void Session::shareProbes(std::shared_ptr<ProbeMemo> memo)
+{
+    probeMemo_ = std::move(memo);
+}
+
 void Session::setRule4Target(double loudness, double ceiling)
 {
     rule4TargetLoudness_ = loudness;

@@ -16,6 +16,7 @@
 #include "core/session/records/MachineDifference.h"
 #include "core/session/records/master/MasterAudio.h"
 #include "core/session/records/master/MasterQueue.h"
+#include "core/session/records/master/ProbeMemo.h"
 #include "core/session/records/measurement/MeasurementQuery.h"
 #include "core/session/records/measurement/MeasurementResult.h"
 #include "core/session/records/Notification.h"
@@ -243,6 +244,9 @@ public:
     void setRule4Drive(double drive);
     /** Stores the asked target pair, loudness and true-peak ceiling, as given. */
     void setRule4Target(double loudness, double ceiling);
+    /** The masters begun from now on take their saturation probes' figures from `memo` where it
+        holds them, and keep there the ones they render; none when null. */
+    void shareProbes(std::shared_ptr<ProbeMemo> memo);
 
     /** The built-in Rule4 setting for a target loudness (LUFS); NaN values where it has none.
         Needs no session. */
@@ -816,6 +820,7 @@ private:
     double rule4Drive_ = kNone;
     double rule4TargetLoudness_ = kNone;
     double rule4TargetCeiling_ = kNone;
+    std::shared_ptr<ProbeMemo> probeMemo_;
     Capabilities capabilities_;
     std::uint32_t needlesJob_ = 0;
     Phase needlesPhase_;

@@ -210,8 +210,10 @@ bool Session::startMaster(const detail::MasterPlan& plan)
     }
     masterObject_.reset();
     masterObject_.reset(new (std::nothrow) detail::MasterJob);
-    if (masterObject_)
+    if (masterObject_) {
         masterObject_->pass.units = unitLanding_;
+        masterObject_->probeMemo = probeMemo_;
+    }
     if (!masterObject_ || !masterObject_->begin(*this, plan))
         return false;
     lendRowStorage(*masterObject_, record);

@@ -16,6 +16,7 @@ set(VANTREL_RACE_TEST_SOURCES
   jobs/tests/MasterPoolTest.cpp
   jobs/tests/MasterJobTest.cpp
   jobs/tests/MeasuredSourceTest.cpp
+  jobs/tests/StopProbesTest.cpp
   cli/tests/MasterBoardTest.cpp
   cli/tests/MasterWorkersTest.cpp
   cli/tests/MasterMusic.cpp

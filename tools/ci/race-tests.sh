@@ -29,6 +29,8 @@ tests=(
   SessionStep.TwoSessionsOnTwoThreadsMeasureAsOneAlone
   MeasuredSource.AnalysersSpreadOverAnyNumberOfThreadsGiveTheSameAnalysis
   MeasuredSource.ACancelWhileTheAnalysersRunStopsEveryUnitAndLeavesNoAnalysis
+  # A damage stop's tries on threads sharing their saturation probes.
+  StopProbes.TriesOnThreadsSharingTheirProbesDeliverTheirOwnMasters
   # The same bytes from 1, 2 and 8 workers; a stop in each phase (on the short programme).
   MasterWorkers.
 )
