@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -74,14 +75,14 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
     // Units a task handed back between two steps when its thread had to leave (a helping
     // thread whose own work goes on): the next thread to claim a unit takes them first.
     std::mutex backMutex;
-    std::vector<std::int32_t> handedBack;
+    std::deque<std::int32_t> handedBack;
     std::atomic<bool> anyBack{false};
     auto claim = [&]() -> std::int32_t {
         if (anyBack.load()) {
             const std::lock_guard lock(backMutex);
             if (!handedBack.empty()) {
-                const std::int32_t unit = handedBack.back();
-                handedBack.pop_back();
+                const std::int32_t unit = handedBack.front();
+                handedBack.pop_front();
                 anyBack = !handedBack.empty();
                 return unit;
             }
@@ -113,13 +114,15 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
                         caller))
                     break;
                 // A unit that waits may wait for one a leaving task handed back, which only a
-                // thread that claims next would step: this thread takes that one and hands its
-                // own back, so neither waits on the other for ever.
+                // thread that claims next would step: this thread takes the one handed back
+                // longest ago and hands its own back behind the others, so that every unit handed
+                // back gets its turn and none waits on another for ever.
                 if (waits && anyBack.load()) {
                     const std::lock_guard lock(backMutex);
                     if (!handedBack.empty()) {
-                        const std::int32_t other = handedBack.back();
-                        handedBack.back() = unit;
+                        const std::int32_t other = handedBack.front();
+                        handedBack.pop_front();
+                        handedBack.push_back(unit);
                         unit = other;
                     }
                 }

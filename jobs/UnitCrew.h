@@ -17,8 +17,9 @@ namespace orvello::vantrel {
     more. A task on a thread that must leave (WorkerLoan::leaving: a helping thread whose own
     work goes on) hands the unit it steps back between two steps, and the next thread to claim
     a unit, the caller at the latest, steps it on to its end; a thread whose unit answers waiting
-    while a unit is handed back takes that one and hands its own back, since its unit may wait
-    for it: a unit is never stepped by two threads at once. The first failure, or a stop asked between two steps, ends every unit at
+    while units are handed back takes the one handed back longest ago and hands its own back
+    behind them, since its unit may wait for one of them: every unit handed back gets its turn,
+    and a unit is never stepped by two threads at once. The first failure, or a stop asked between two steps, ends every unit at
     once; the round's results stay where the units wrote them, for their owner to tally in its
     own order.
 */

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -29,6 +30,19 @@ struct Threads
             t.join();
     }
 };
+
+/** A caller's lead that goes on until `ready` answers true, and fails past `limit`. */
+UnitCrew::Lead leadUntil(std::function<bool()> ready, std::chrono::steady_clock::time_point limit)
+{
+    return [ready = std::move(ready), limit] {
+        if (ready())
+            return StepResult::done;
+        if (std::chrono::steady_clock::now() > limit)
+            return StepResult::failed;
+        std::this_thread::yield();
+        return StepResult::running;
+    };
+}
 
 TEST(UnitCrew, EveryUnitIsSteppedToItsEndOnceWhateverTheCrew)
 {
@@ -151,22 +165,89 @@ TEST(UnitCrew, AUnitThatWaitsForOneHandedBackTakesItInsteadOfWaitingForEver)
             }
             return StepResult::running;
         },
-        [] { return false; }, {},
-        [&] {
-            // The caller leads until the task has stepped unit 0 once, so the caller takes unit 1.
-            if (steps0.load() > 0)
-                return StepResult::done;
-            if (std::chrono::steady_clock::now() > limit)
-                return StepResult::failed;
-            std::this_thread::yield();
-            return StepResult::running;
-        });
+        // The caller leads until the task has stepped unit 0 once, so the caller takes unit 1.
+        [] { return false; }, {}, leadUntil([&] { return steps0.load() > 0; }, limit));
     for (std::thread& t : started)
         t.join();
     EXPECT_TRUE(ran) << "the round did not end";
     EXPECT_TRUE(done0.load());
     EXPECT_EQ(steps0.load(), 10);
     EXPECT_EQ(together.load(), 0) << "unit 0 was stepped by two threads at once";
+}
+
+TEST(UnitCrew, UnitsHandedBackThatWaitInAChainAreEachSteppedInTurn)
+{
+    // Unit k waits for unit k - 1 to end, as the stages of a pipeline do. Three tasks take units
+    // 0 to 2 and hand them back after a few steps, in the order given, all while the caller
+    // leads; the caller, left with the three handed back and unit 3, must step each of them in
+    // turn, not two waiting ones by turns for ever.
+    using Order = std::array<std::int32_t, 3>;
+    for (const Order order : {Order{0, 1, 2}, Order{2, 1, 0}}) {
+        SCOPED_TRACE(order[0]);
+        constexpr std::int32_t count = 4;
+        std::array<std::atomic<int>, count> steps{};
+        std::array<std::atomic<bool>, count> done{};
+        std::array<std::atomic<int>, count> inside{};
+        std::atomic<int> together{0};
+        std::atomic<int> afterEnd{0};
+        std::atomic<int> holding{0};
+        std::atomic<int> left{0};
+        std::vector<std::thread> started;
+        thread_local std::int32_t held = -1;
+        const UnitCrew crew(
+            [&](std::function<void()> task) {
+                started.emplace_back([task = std::move(task), &holding, &left, &order] {
+                    held = -1;
+                    // Asked before each claim and step: once every task holds a unit, a task
+                    // leaves when its unit's turn to be handed back has come.
+                    const std::function<bool()> leave = [&holding, &left, &order] {
+                        const int turn = left.load();
+                        if (holding.load() < 3 || turn >= 3 || order[static_cast<std::size_t>(turn)] != held)
+                            return false;
+                        ++left;
+                        return true;
+                    };
+                    const WorkerLoan::Leave leaving(leave);
+                    task();
+                });
+            },
+            3);
+        const auto limit = std::chrono::steady_clock::now() + testing::patience(std::chrono::seconds(20));
+        const bool ran = crew.run(
+            count,
+            [&](std::int32_t unit) -> StepResult {
+                if (std::chrono::steady_clock::now() > limit)
+                    return StepResult::failed; // never ends: the fault this test is for
+                if (held < 0 && left.load() == 0)
+                    ++holding;
+                held = unit;
+                const auto u = static_cast<std::size_t>(unit);
+                if (done[u].load())
+                    ++afterEnd;
+                if (++inside[u] > 1)
+                    ++together;
+                // No unit makes headway, nor waits, before every task has left: the tasks hand
+                // back the units they took, and only then does the chain begin.
+                StepResult result = left.load() < 3 ? StepResult::running : StepResult::waiting;
+                if (left.load() == 3 && (unit == 0 || done[u - 1].load())) {
+                    const int taken = ++steps[u];
+                    result = taken >= (unit == 0 ? 10 : 3) ? StepResult::done : StepResult::running;
+                    if (result == StepResult::done)
+                        done[u] = true;
+                }
+                --inside[u];
+                return result;
+            },
+            // The caller leads until every task has left, so that it finds them all handed back.
+            [] { return false; }, {}, leadUntil([&] { return left.load() == 3; }, limit));
+        for (std::thread& t : started)
+            t.join();
+        EXPECT_TRUE(ran) << "the round did not end";
+        for (std::int32_t u = 0; u < count; ++u)
+            EXPECT_TRUE(done[static_cast<std::size_t>(u)].load()) << u;
+        EXPECT_EQ(afterEnd.load(), 0) << "a unit was stepped after its end";
+        EXPECT_EQ(together.load(), 0) << "a unit was stepped by two threads at once";
+    }
 }
 
 TEST(UnitCrew, TasksThatStartLateOrNeverLeaveTheCallerToDoEveryUnit)
