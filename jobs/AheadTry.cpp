@@ -49,7 +49,7 @@ void AheadTry::spawn(const Spawn& spawn, Maker maker, std::shared_ptr<const std:
             }
             self->run(maker, self->own);
         },
-        own);
+        own, ahead);
 }
 
 void AheadTry::run(const Maker& maker, std::shared_ptr<const std::atomic<bool>> flag)
@@ -81,6 +81,7 @@ void AheadTry::run(const Maker& maker, std::shared_ptr<const std::atomic<bool>> 
 
 bool AheadTry::await(const Maker& maker, const std::shared_ptr<const std::atomic<bool>>& flag)
 {
+    hurry();
     {
         std::unique_lock lock(mutex);
         if (state == State::waiting)
@@ -111,6 +112,11 @@ bool AheadTry::await(const Maker& maker, const std::shared_ptr<const std::atomic
         }
         changed.wait_for(lock, std::chrono::milliseconds(5));
     }
+}
+
+void AheadTry::hurry()
+{
+    ahead->store(false);
 }
 
 std::unique_ptr<DamageTake> AheadTry::take()

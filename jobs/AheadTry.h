@@ -29,8 +29,10 @@ public:
     using Maker = std::function<std::unique_ptr<DamageTake>(double, std::shared_ptr<MasterObserver>,
                                                             std::shared_ptr<const std::atomic<bool>>)>;
     /** Hands a task to an idle worker under a flag the pool raises on a cancel; the task may
-        run late or never. */
-    using Spawn = std::function<void(std::function<void()>, std::shared_ptr<std::atomic<bool>>)>;
+        run late or never. The third argument is true while the try is still made ahead of the
+        search's need: until then its work takes only what the pool's other work leaves. */
+    using Spawn = std::function<void(std::function<void()>, std::shared_ptr<std::atomic<bool>>,
+                                     std::shared_ptr<const std::atomic<bool>>)>;
 
     /** A try under `ceiling` (LUFS) that reports to `observer`. */
     AheadTry(double ceiling, std::shared_ptr<MasterObserver> observer);
@@ -62,9 +64,14 @@ public:
     void spawn(const Spawn& spawn, Maker maker, std::shared_ptr<const std::atomic<bool>> stop);
 
     /** Makes the try on this thread under `flag` unless a worker has begun it, else waits for
-        the worker, doing the pool's lent units meanwhile. False when `flag` was raised before
-        the worker had ended. */
+        the worker, doing the pool's lent units meanwhile. From the call on, the try is no longer
+        made ahead: its work goes before that of the tries still made ahead. False when `flag`
+        was raised before the worker had ended. */
     bool await(const Maker& maker, const std::shared_ptr<const std::atomic<bool>>& flag);
+
+    /** From now on the try is no longer made ahead: its work, and its lent units, go before
+        those of the tries still made ahead (the search waits for it, or will next). */
+    void hurry();
 
     /** The made and graded take, once awaited; empty when it could not be made or graded. */
     std::unique_ptr<DamageTake> take();
@@ -86,6 +93,8 @@ private:
     const std::shared_ptr<MasterObserver> observer;
     /** Ends a take made by a worker: raised on letting go, and by the pool on a cancel. */
     const std::shared_ptr<std::atomic<bool>> own = std::make_shared<std::atomic<bool>>(false);
+    /** True until the search claims the try (await). */
+    const std::shared_ptr<std::atomic<bool>> ahead = std::make_shared<std::atomic<bool>>(true);
     mutable std::mutex mutex;
     std::condition_variable changed;
     State state = State::waiting;

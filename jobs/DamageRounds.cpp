@@ -354,6 +354,10 @@ void DamageRounds::grade()
         DamageStop over;
         over.open(damageMax, first->startLufs(), first->ceilingLufs(), first->lufs(), damageMax + 1.0);
         fly(over, over.tries() - 1 + triesOf(over), false);
+        // The search waits for the first gentler try next unless the first master is within:
+        // it is made before its children, beside the grading.
+        if (!flying.empty())
+            flying.front().made->hurry();
     }
     if (!first->gradeHeld())
     {

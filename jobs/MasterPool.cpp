@@ -29,6 +29,14 @@ namespace orvello::vantrel {
 namespace {
 
 using Flag = std::shared_ptr<std::atomic<bool>>;
+/** True while a damage stop's try is made ahead of the search's need (AheadTry); null for all
+    other work. */
+using Ahead = std::shared_ptr<const std::atomic<bool>>;
+
+bool madeAhead(const Ahead& ahead)
+{
+    return ahead && ahead->load();
+}
 
 /** Background work runs at a lower scheduling class than jobs, and the worker returns to the
     normal class afterwards. Switching between these two needs no privilege. */
@@ -100,12 +108,16 @@ struct MasterPool::Impl {
         Flag flag;
         /** A task lent through a worker's loan: a waiting worker may run it (helpOnce). */
         bool lent = false;
+        /** Of a lent task, whether its work is a try made ahead. */
+        Ahead ahead;
     };
 
     struct Deferred {
         std::uint64_t id = 0;
         std::function<void()> task;
         Flag flag;
+        /** Whether the task is a try made ahead. */
+        Ahead ahead;
     };
 
     struct SourceSlot {
@@ -127,7 +139,7 @@ struct MasterPool::Impl {
     void measure(Waiting& entry, const Flag& flag);
     std::shared_ptr<MeasuredSource> measurementOf(const std::shared_ptr<const SourceAudio>& source,
                                                   MeasuredSource::Analysis known = nullptr);
-    void defer(std::uint64_t id, std::function<void()> task, const Flag& flag);
+    void defer(std::uint64_t id, std::function<void()> task, const Flag& flag, Ahead ahead = nullptr);
     /** Grades a mastered job in the background; a grading that throws is told as a failure. */
     template <typename Graded>
     void deferGrade(std::uint64_t id, std::shared_ptr<Graded> job, std::shared_ptr<MasterObserver> observer,
@@ -153,14 +165,28 @@ struct MasterPool::Impl {
     bool alone(std::uint64_t id);
     /** Tells the observers of the masters queued for `measured` that it is at `fraction`. */
     void relayMeasuring(const std::shared_ptr<MeasuredSource>& measured, double fraction);
-    /** The loan of work `id` under `flag`: its tasks go ahead of the queued jobs. */
-    WorkerLoan::Spread loanOf(std::uint64_t id, const Flag& flag);
-    /** Runs on this thread the lent task at the head of the queue, if there is one, as a worker
+    /** The loan of work `id` under `flag` (`ahead`: a try made ahead): its tasks go ahead of the
+        queued jobs, those of a try made ahead behind them. */
+    WorkerLoan::Spread loanOf(std::uint64_t id, const Flag& flag, const Ahead& ahead = nullptr);
+    /** Runs on this thread the first lent task of the queue, if there is one, as a worker
         would, handing its unit back once `leave` answers true; true when it ran one. Queued
         jobs are never run here: a worker waiting inside its work only does units. */
     bool helpOnce(const std::function<bool()>& leave);
     /** Queues a continuation of the id's work, at the back of the job queue or at its front. */
-    void post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front = false);
+    void post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front = false,
+              const Ahead& ahead = nullptr);
+    /** Under the lock: the queue's next entry for a worker, or for a thread that only does lent
+        tasks (`lentOnly`), taken out of the queue. Lent tasks of work other than tries made ahead
+        come first, then queued jobs, then the lent tasks of tries made ahead; among each, the
+        queue's order. */
+    std::optional<Waiting> takeNext(bool lentOnly);
+    /** Under the lock: counts anew the lent tasks that wait for a thread while the tries made
+        ahead hold the workers (calls). */
+    void recount();
+    /** Between two steps of a lent task of `ahead`'s work: true, for one thread at a time per
+        waiting task, when that work is a try made ahead and a lent task of other work waits with
+        no idle worker to take it; the thread then hands its unit back and takes that task. */
+    bool yields(const Ahead& ahead);
     void unfit(std::uint64_t id);
 
     const Jobs makers;
@@ -176,6 +202,12 @@ struct MasterPool::Impl {
     std::vector<Running> running;
     std::vector<Running> fitting;
     std::uint64_t lastId = 0;
+    /** Workers waiting on `wake`. */
+    int idle = 0;
+    /** The lent tasks of work other than tries made ahead that wait in the queue, less the idle
+        workers that will take them: so many threads that run a try ahead's lent tasks hand
+        their units back between two steps and take these instead (yields). Set under the lock. */
+    std::atomic<int> calls{0};
     /** The sources' measurements keep the waveform index. */
     bool waveforms = true;
     bool stopping = false;
@@ -219,10 +251,8 @@ void MasterPool::Impl::work()
             {
                 if (stopping)
                     return;
-                if (!jobs.empty())
+                if ((job = takeNext(false)))
                 {
-                    job = std::move(jobs.front());
-                    jobs.pop_front();
                     id = job->id;
                     flag = job->flag ? job->flag : std::make_shared<std::atomic<bool>>(false);
                     break;
@@ -235,7 +265,9 @@ void MasterPool::Impl::work()
                     flag = deferred->flag;
                     break;
                 }
+                ++idle;
                 wake.wait(lock);
+                --idle;
             }
             running.push_back(Running{id, flag});
         }
@@ -248,8 +280,14 @@ void MasterPool::Impl::work()
 
         // The work's parallel parts run on the free workers, ahead of the queued jobs; while the
         // work waits (for a shared measurement) its worker does the lent tasks of other work.
-        const WorkerLoan::Scope loan(loanOf(id, flag),
+        const WorkerLoan::Scope loan(loanOf(id, flag, deferred ? deferred->ahead : job->ahead),
                                      [this](const std::function<bool()>& leave) { return helpOnce(leave); });
+        // A lent task of a try made ahead gives its worker up to a task of other work that waits.
+        const Ahead lentAhead = job && job->lent ? job->ahead : nullptr;
+        const std::function<bool()> leave = [this, &lentAhead] { return yields(lentAhead); };
+        std::optional<WorkerLoan::Leave> leaving;
+        if (lentAhead)
+            leaving.emplace(leave);
         // Nothing that a job lets out may end the process: the work's observer hears of it.
         try
         {
@@ -358,8 +396,8 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
             DamageRounds::Ahead ahead;
             if (AheadTry::pays())
             {
-                ahead.spawn = [this, id = entry.id](std::function<void()> task, Flag own) {
-                    defer(id, std::move(task), own);
+                ahead.spawn = [this, id = entry.id](std::function<void()> task, Flag own, Ahead standing) {
+                    defer(id, std::move(task), own, std::move(standing));
                 };
                 ahead.room = [this, id = entry.id, decoded = entry.source ? decodedBytes(*entry.source) : 0.0](int flying) {
                     return alone(id) && AheadTry::fits(decoded, flying);
@@ -395,9 +433,63 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
     }
 }
 
-WorkerLoan::Spread MasterPool::Impl::loanOf(std::uint64_t id, const Flag& flag)
+WorkerLoan::Spread MasterPool::Impl::loanOf(std::uint64_t id, const Flag& flag, const Ahead& ahead)
 {
-    return [this, id, flag](std::function<void()> task) { post(id, flag, std::move(task), true); };
+    return [this, id, flag, ahead](std::function<void()> task) { post(id, flag, std::move(task), true, ahead); };
+}
+
+std::optional<MasterPool::Impl::Waiting> MasterPool::Impl::takeNext(bool lentOnly)
+{
+    // Lent tasks stand at the front of the queue, continuations and jobs behind them.
+    auto chosen = jobs.end();
+    auto firstAhead = jobs.end();
+    for (auto it = jobs.begin(); it != jobs.end(); ++it)
+    {
+        if (!it->lent)
+        {
+            if (!lentOnly)
+                chosen = it;
+            break;
+        }
+        if (!madeAhead(it->ahead))
+        {
+            chosen = it;
+            break;
+        }
+        if (firstAhead == jobs.end())
+            firstAhead = it;
+    }
+    if (chosen == jobs.end())
+        chosen = firstAhead;
+    if (chosen == jobs.end())
+        return std::nullopt;
+    std::optional<Waiting> entry = std::move(*chosen);
+    jobs.erase(chosen);
+    recount();
+    return entry;
+}
+
+void MasterPool::Impl::recount()
+{
+    int waiting = 0;
+    for (const Waiting& w : jobs)
+    {
+        if (!w.lent)
+            break;
+        waiting += madeAhead(w.ahead) ? 0 : 1;
+    }
+    calls.store(std::max(0, waiting - idle));
+}
+
+bool MasterPool::Impl::yields(const Ahead& ahead)
+{
+    if (!madeAhead(ahead))
+        return false;
+    int waiting = calls.load(std::memory_order_relaxed);
+    while (waiting > 0)
+        if (calls.compare_exchange_weak(waiting, waiting - 1))
+            return true;
+    return false;
 }
 
 bool MasterPool::Impl::helpOnce(const std::function<bool()>& leave)
@@ -405,16 +497,20 @@ bool MasterPool::Impl::helpOnce(const std::function<bool()>& leave)
     Waiting entry;
     {
         const std::lock_guard lock(mutex);
-        if (stopping || jobs.empty() || !jobs.front().lent)
+        if (stopping)
             return false;
-        entry = std::move(jobs.front());
-        jobs.pop_front();
+        std::optional<Waiting> next = takeNext(true);
+        if (!next)
+            return false;
+        entry = std::move(*next);
         running.push_back(Running{entry.id, entry.flag});
     }
     {
-        // As on a worker of its own: the task's work's loan, no help of its own.
-        const WorkerLoan::Scope loan(loanOf(entry.id, entry.flag));
-        const WorkerLoan::Leave leaving(leave);
+        // As on a worker of its own: the task's work's loan, no help of its own; a task of a try
+        // made ahead also leaves for a task of other work that waits.
+        const WorkerLoan::Scope loan(loanOf(entry.id, entry.flag, entry.ahead));
+        const std::function<bool()> either = [&] { return leave() || yields(entry.ahead); };
+        const WorkerLoan::Leave leaving(either);
         try
         {
             entry.task();
@@ -432,7 +528,8 @@ bool MasterPool::Impl::helpOnce(const std::function<bool()>& leave)
     return true;
 }
 
-void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front)
+void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front,
+                            const Ahead& ahead)
 {
     {
         const std::lock_guard lock(mutex);
@@ -443,10 +540,12 @@ void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<vo
         entry.task = std::move(task);
         entry.flag = flag;
         entry.lent = front;
+        entry.ahead = ahead;
         if (front)
             jobs.push_front(std::move(entry));
         else
             jobs.push_back(std::move(entry));
+        recount();
     }
     wake.notify_one();
 }
@@ -486,13 +585,13 @@ void MasterPool::Impl::fit(Waiting& entry, const Flag& flag)
     }
 }
 
-void MasterPool::Impl::defer(std::uint64_t id, std::function<void()> task, const Flag& flag)
+void MasterPool::Impl::defer(std::uint64_t id, std::function<void()> task, const Flag& flag, Ahead ahead)
 {
     {
         const std::lock_guard lock(mutex);
         if (stopping || flag->load())
             return;
-        background.push_back(Deferred{id, std::move(task), flag});
+        background.push_back(Deferred{id, std::move(task), flag, std::move(ahead)});
     }
     wake.notify_one();
 }

@@ -135,7 +135,8 @@ struct Workers {
 
     AheadTry::Spawn spawn()
     {
-        return [this](std::function<void()> task, std::shared_ptr<std::atomic<bool>>) {
+        return [this](std::function<void()> task, std::shared_ptr<std::atomic<bool>>,
+                      std::shared_ptr<const std::atomic<bool>>) {
             const std::lock_guard lock(mutex);
             if (mode == Mode::now)
                 threads.emplace_back(std::move(task));

@@ -1,5 +1,6 @@
 #include "targets/TargetCatalog.h"
 
+#include "jobs/AheadTry.h"
 #include "jobs/MasterPool.h"
 #include "jobs/UnitCrew.h"
 #include "jobs/WorkerLoan.h"
@@ -849,6 +850,227 @@ TEST(MasterPool, AMasterWithADamageMaximumGoesThroughTheDamageStop)
             ASSERT_TRUE(scripted.journal.await("m ended"));
             EXPECT_EQ(scripted.made, std::vector<std::string>{"plain m"});
         }
+    }
+}
+
+/** Which of a damage stop's tries lends its units first while the search waits for the first
+    gentler try (the claimed one): it, before a sibling made ahead; the sibling, whose unit the
+    search's thread is stepping when the claimed try lends; or the sibling, and the stop is then
+    cancelled. */
+enum class Turn { claimedFirst, siblingFirst, cancelled };
+
+/** The tries' meeting points, seen from any thread. */
+struct Claim
+{
+    Journal journal;
+    Turn turn = Turn::claimedFirst;
+    std::atomic<std::thread::id> search{};
+    /** The sibling's steps on the search's thread; the count when the claimed try lent its
+        units, and when the first of them was stepped. */
+    std::atomic<int> siblingSteps{0};
+    std::atomic<int> stepsAtLending{-1};
+    std::atomic<int> stepsAtFirstUnit{-1};
+    std::atomic<int> claimedUnits{0};
+};
+
+/** First master over the maximum; the first gentler try and its child over the maximum. */
+constexpr double kClaimedCeiling = -11.5;
+constexpr double kSiblingCeiling = -12.75;
+
+bool waitFor(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + kPatience;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+/** A stop's take that lends units where the test needs it: the claimed try lends three units that
+    only other threads can step (its own thread leads until they are done), the sibling two that
+    go on until it is let go; the first master's grading holds the search until both run. */
+class LendingTake final : public ScriptedTake
+{
+public:
+    LendingTake(Claim& c, std::string name, Script script, MasterPool::JobInputs in)
+        : ScriptedTake(std::move(name), std::move(script), in.observer, c.journal), c(c), in(std::move(in))
+    {
+    }
+    bool make() override
+    {
+        if (in.ceiling == kClaimedCeiling)
+            return claimed() && ScriptedTake::make();
+        if (in.ceiling == kSiblingCeiling)
+            return sibling();
+        return ScriptedTake::make();
+    }
+    bool gradeHeld() override
+    {
+        if (!std::isfinite(in.ceiling))
+        {
+            // On the search's thread, before it claims the first gentler try.
+            c.search = std::this_thread::get_id();
+            EXPECT_TRUE(c.journal.await("sibling lends") && c.journal.await("claimed begun"));
+        }
+        return ScriptedTake::gradeHeld();
+    }
+
+private:
+    bool claimed()
+    {
+        c.journal.add("claimed begun");
+        if (c.turn == Turn::claimedFirst)
+        {
+            // Lends while the sibling runs, so that no worker is idle to take its units.
+            EXPECT_TRUE(c.journal.await("sibling begun"));
+        }
+        else
+        {
+            EXPECT_TRUE(waitFor([&] { return c.siblingSteps.load() > 0 || in.flag->load(); }));
+            if (c.turn == Turn::cancelled)
+            {
+                EXPECT_TRUE(waitFor([&] { return in.flag->load(); }));
+                return false;
+            }
+        }
+        c.stepsAtLending = c.siblingSteps.load();
+        const auto own = std::this_thread::get_id();
+        const UnitCrew crew = UnitCrew::ofThisThread(3);
+        const auto limit = std::chrono::steady_clock::now() + kPatience;
+        return crew.run(
+            3,
+            [&](std::int32_t) {
+                int unset = -1;
+                c.stepsAtFirstUnit.compare_exchange_strong(unset, c.siblingSteps.load());
+                EXPECT_NE(std::this_thread::get_id(), own);
+                ++c.claimedUnits;
+                return korvane::units::StepResult::done;
+            },
+            [&] { return in.flag->load(); }, {},
+            [&] {
+                if (c.journal.count("claimed lends") == 0)
+                    c.journal.add("claimed lends");
+                if (c.claimedUnits.load() == 3)
+                    return korvane::units::StepResult::done;
+                std::this_thread::sleep_for(1ms);
+                return std::chrono::steady_clock::now() < limit ? korvane::units::StepResult::waiting
+                                                                : korvane::units::StepResult::failed;
+            });
+    }
+    bool sibling()
+    {
+        c.journal.add("sibling begun");
+        if (c.turn == Turn::claimedFirst)
+            EXPECT_TRUE(c.journal.await("claimed lends"));
+        const UnitCrew crew = UnitCrew::ofThisThread(2);
+        const auto limit = std::chrono::steady_clock::now() + kPatience;
+        const auto over = [&] { return in.flag->load() || std::chrono::steady_clock::now() > limit; };
+        crew.run(
+            2,
+            [&](std::int32_t) {
+                if (std::this_thread::get_id() == c.search.load())
+                    ++c.siblingSteps;
+                std::this_thread::sleep_for(100us);
+                return over() ? korvane::units::StepResult::done : korvane::units::StepResult::running;
+            },
+            [&] { return in.flag->load(); }, {},
+            [&] {
+                if (c.journal.count("sibling lends") == 0)
+                    c.journal.add("sibling lends");
+                std::this_thread::sleep_for(1ms);
+                return over() ? korvane::units::StepResult::done : korvane::units::StepResult::waiting;
+            });
+        // Made only to be let go.
+        return false;
+    }
+
+    Claim& c;
+    const MasterPool::JobInputs in;
+};
+
+TEST(MasterPool, TheTryTheSearchWaitsForTakesTheThreadsBeforeTheTriesMadeAhead)
+{
+    if (!AheadTry::pays())
+        GTEST_SKIP() << "one processor: no try is made ahead";
+    for (const Turn turn : {Turn::claimedFirst, Turn::siblingFirst, Turn::cancelled})
+    {
+        SCOPED_TRACE(static_cast<int>(turn));
+        Claim c;
+        c.turn = turn;
+        MasterPool::Jobs jobs;
+        jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+            Script script;
+            std::string name = in.ceiling == kClaimedCeiling   ? "claimed"
+                               : in.ceiling == kSiblingCeiling ? "sibling"
+                                                               : "try " + std::to_string(in.ceiling);
+            if (!std::isfinite(in.ceiling))
+            {
+                name = "first";
+                script.lufs = -9.0;
+                script.damage = 2.0;
+                script.start = -14.0;
+                script.ceiling = -9.0;
+            }
+            else
+            {
+                // Every gentler try lands at its ceiling within the maximum.
+                script.lufs = in.ceiling;
+                script.damage = 0.0;
+            }
+            return std::make_unique<LendingTake>(c, std::move(name), std::move(script), std::move(in));
+        };
+        auto observer = std::make_shared<Named>("m", c.journal);
+        {
+            // Three workers: the search, the claimed try and the sibling; no thread is idle.
+            MasterPool pool(3, jobs);
+            const auto source = tone();
+            pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+            MasterOrder stop = order("curve4Nuke");
+            stop.damageMax = 1.0;
+            const std::uint64_t id = pool.enqueue(source, stop, observer);
+            if (turn == Turn::cancelled)
+            {
+                ASSERT_TRUE(waitFor([&] { return c.siblingSteps.load() > 0; }));
+                pool.cancel(id);
+            }
+            else
+            {
+                ASSERT_TRUE(c.journal.await("m stopped 4"));
+            }
+            // Every take built is let go, none left to a worker: the cancelled stop's too.
+            ASSERT_TRUE(waitFor([&] {
+                int built = 0;
+                for (const std::string& line : c.journal.lines())
+                {
+                    if (line.size() > 6 && line.compare(line.size() - 6, 6, " built") == 0)
+                        ++built;
+                    if (line.size() > 8 && line.compare(line.size() - 8, 8, " dropped") == 0)
+                        --built;
+                }
+                return built == 0;
+            }));
+        }
+        std::vector<std::string> told;
+        for (const std::string& line : c.journal.lines())
+            if (line.rfind("m ", 0) == 0)
+                told.push_back(line);
+        if (turn == Turn::cancelled)
+        {
+            EXPECT_EQ(told, (std::vector<std::string>{"m mastered", "m settled", "m damaged"}));
+            continue;
+        }
+        EXPECT_EQ(told, (std::vector<std::string>{"m mastered", "m settled", "m damaged", "m stopped 4"}));
+        // The claimed try's units were stepped off its own thread, which no idle worker could do:
+        // the search's thread took them before the sibling's (which were queued after them), or
+        // handed back the sibling's unit it was stepping within a step of their lending.
+        EXPECT_EQ(c.claimedUnits.load(), 3);
+        if (turn == Turn::claimedFirst)
+            EXPECT_EQ(c.stepsAtFirstUnit.load(), 0) << "the search's thread stepped the sibling first";
+        else
+            EXPECT_LE(c.stepsAtFirstUnit.load() - c.stepsAtLending.load(), 1);
     }
 }
 
