@@ -1,22 +1,26 @@
 // The memory of `vantrel-cli master` beside the estimate it checks before it starts: one and four
 // masters at once of 1, 3, 10 and 60-minute sources (a generated 44.1 kHz stereo music-like
-// programme), for a mode (dense), a release (cd, club), a service (spotify) and a mode whose
-// damage stop makes gentler tries (extreme), each in a process of its own. Counters: the process's
+// programme), for a mode (dense), a release (cd, club), a service (spotify) and extreme; and
+// extreme alone, spotify alone and the four at once on 1, 3 and 10 minutes of noise hits, whose
+// damage stops make gentler tries. Each run is a process of its own. Counters: the process's
 // peak resident memory, the estimate the run is refused by, the estimate over the peak, the
 // estimate with a damage stop's tries made ahead (the peak where memory is to spare) and it over
 // the peak (it must stay within 1.5x of the peak and not below it; the first may be below it
 // by the tries made ahead, which are made only in free memory), the decoded source's size, the
-// number of gentler tries the report names, and wall seconds. The 60-minute cases take 7 to 11
-// minutes each; filter them out (--benchmark_filter='_(1|3|10)min') for a quicker table.
+// most gentler tries a master made, and wall seconds. The 60-minute cases take 2 to 5 minutes
+// each; filter them out (--benchmark_filter='_(1|3|10)min') for a quicker table.
 #include "bench/ChildRun.h"
+#include "bench/GeneratedWav.h"
 #include "bench/MusicLikeWav.h"
 #include "cli/MemoryBudget.h"
+#include "jobs/tests/HitsInNoise.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 
 namespace {
@@ -32,17 +36,35 @@ const std::string& programme(int minutes)
     return path;
 }
 
-std::size_t countOf(const std::string& text, const std::string& word)
+/** Noise hits over a low tone and a line, which the loud targets limit audibly: their damage
+    stops make gentler tries. */
+const std::string& hits(int minutes)
 {
-    std::size_t n = 0;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
-        ++n;
-    return n;
+    static std::map<int, std::string> made;
+    auto& path = made[minutes];
+    if (path.empty()) {
+        const std::string name = "master_memory_bench_hits_" + std::to_string(minutes) + ".wav";
+        const auto audio = orvello::vantrel::hitsInNoise(minutes * 60.0, name);
+        path = bench::generatedWav(name, minutes * 60, kRate, [&](std::int64_t n) {
+            const auto i = static_cast<std::size_t>(n);
+            return std::pair<float, float>(audio->channels[0][i], audio->channels[1][i]);
+        });
+    }
+    return path;
 }
 
-void masters(benchmark::State& state, int minutes, std::string targets, int landed, int plain)
+/** The most gentler tries a master of the run made, from the console's "Gentler: try N" lines. */
+int triesOf(const std::string& text)
 {
-    const std::string& source = programme(minutes);
+    static const std::regex line("Gentler: try ([0-9]+)");
+    int most = 0;
+    for (std::sregex_iterator at(text.begin(), text.end(), line), end; at != end; ++at)
+        most = std::max(most, std::stoi((*at)[1].str()));
+    return most;
+}
+
+void measured(benchmark::State& state, const std::string& source, const std::string& targets, int landed, int plain)
+{
     const auto folder = std::filesystem::temp_directory_path() / "master_memory_bench";
     bench::ChildCost run;
     for (auto _ : state) {
@@ -64,8 +86,18 @@ void masters(benchmark::State& state, int minutes, std::string targets, int land
     state.counters["ahead_MiB"] = withAhead / (1024.0 * 1024.0);
     state.counters["ahead_x"] = peak > 0 ? withAhead / peak : 0;
     state.counters["decoded_MiB"] = decoded / (1024.0 * 1024.0);
-    state.counters["tries"] = static_cast<double>(countOf(run.err, "gentler"));
+    state.counters["tries"] = triesOf(run.err);
     state.counters["wall_s"] = run.wall;
+}
+
+void masters(benchmark::State& state, int minutes, std::string targets, int landed, int plain)
+{
+    measured(state, programme(minutes), targets, landed, plain);
+}
+
+void hitMasters(benchmark::State& state, int minutes, std::string targets, int landed, int plain)
+{
+    measured(state, hits(minutes), targets, landed, plain);
 }
 
 } // namespace
@@ -82,9 +114,20 @@ void masters(benchmark::State& state, int minutes, std::string targets, int land
     BENCHMARK_CAPTURE(masters, four_##minutes##min, minutes, std::string("dense,extreme,club,spotify"), 3, 1)              \
         ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+#define HITS_CASES(minutes)                                                                                            \
+    BENCHMARK_CAPTURE(hitMasters, one_extreme_hits_##minutes##min, minutes, std::string("extreme"), 1, 0)                 \
+        ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();                                                      \
+    BENCHMARK_CAPTURE(hitMasters, one_spotify_hits_##minutes##min, minutes, std::string("spotify"), 0, 1)                 \
+        ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();                                                      \
+    BENCHMARK_CAPTURE(hitMasters, four_hits_##minutes##min, minutes, std::string("dense,extreme,club,spotify"), 3, 1)      \
+        ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 MEMORY_CASES(1)
 MEMORY_CASES(3)
 MEMORY_CASES(10)
 MEMORY_CASES(60)
+HITS_CASES(1)
+HITS_CASES(3)
+HITS_CASES(10)
 
 BENCHMARK_MAIN();

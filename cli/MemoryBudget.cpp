@@ -57,30 +57,38 @@ double MemoryBudget::decodedBytes(const ReaderForm& form)
 
 namespace {
 
-// A master run's peak resident memory, fitted to the peaks bench/master_memory_bench measures
-// (one and four masters at once of 1, 3, 10 and 60-minute sources; modes, releases and services):
-// the process with its pool, the decoded source with its shared measurement, and each master's
-// working copies while it runs (its renders and passes, its delivery, its damage grading; a
-// damage stop's gentler try replaces the master it follows, whose audio has been written ahead).
-// A master landed in passes keeps more than twice the copies of one landed in a single render.
+// A master run's peak resident memory, fitted to the peaks bench/master_memory_bench measures:
+// one and four masters at once of 1, 3, 10 and 60-minute sources (modes, releases and services),
+// of a music-like programme whose damage stops keep the first master and of noise hits whose
+// stops keep a gentler try. The process with its pool, the decoded source with its shared
+// measurement, and each master's working copies while it runs (its renders and passes, its
+// delivery, its damage grading, and a stop's gentler try beside the first master, which its
+// report holds). A master landed in passes keeps more than twice the copies of one landed in a
+// single render; what a master holds beside the source is small, so the source's own share and
+// the process's dominate a short source's peak.
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kProcessBytes = 64.0 * kMiB;
-constexpr double kSharedCopies = 1.25;
-constexpr double kLandedBytes = 64.0 * kMiB;
-constexpr double kLandedCopies = 1.65;
-constexpr double kPlainBytes = 48.0 * kMiB;
-constexpr double kPlainCopies = 0.7;
-/** The fit lies at most 9 % under a measured peak, and under a 10-minute source's masters within
-    7 % of them: the estimate keeps 15 % over it, 1.05 to 1.40 times the measured peaks (the most
-    on the shortest sources, where a peak is a few hundred MB). */
+constexpr double kProcessBytes = 122.0 * kMiB;
+constexpr double kSharedCopies = 0.9;
+constexpr double kLandedBytes = 12.0 * kMiB;
+constexpr double kLandedCopies = 2.41;
+constexpr double kPlainBytes = 4.5 * kMiB;
+constexpr double kPlainCopies = 1.0;
+/** The estimate keeps 15 % over the fit. It is at or over every peak measured without tries made
+    ahead, so that a run it accepts where memory is short does not die: 1.01 to 1.6 times the
+    noise hits' (the nearest at 10 minutes, one master or four) and 1.1 to 1.9 times the
+    music-like programme's (the most on the shortest sources, where a peak is a few hundred MB).
+    A single 3-hour master is estimated at 14.7 GB. */
 constexpr double kMargin = 1.15;
 // A damage stop alone on the pool holds, at its most, three more tries than the estimate counts
-// (both children of the try it makes, and a try it may still keep). Fitted to the peaks of a
-// programme whose stop makes four gentler tries (1 and 3 minutes: 306 and 614 MiB) and of the
-// music-like programme, whose first master stands (216 and 464 MiB).
+// (both children of the try it makes, and a try it may still keep), made only in free memory;
+// a try is a master of its own kind. Fitted to the peaks with the tries made ahead, at or over
+// the heaviest: the noise hits', whose tries go further before the grade lets them go or are
+// kept, 1.1 to 1.5 times the music-like programme's.
 constexpr double kAheadTries = 3.0;
-constexpr double kAheadBytes = 2.0 * kMiB;
-constexpr double kAheadCopies = 1.36;
+constexpr double kAheadLandedBytes = 2.0 * kMiB;
+constexpr double kAheadLandedCopies = 1.335;
+constexpr double kAheadPlainBytes = 22.0 * kMiB;
+constexpr double kAheadPlainCopies = 0.7;
 
 } // namespace
 
@@ -96,8 +104,11 @@ double MemoryBudget::peakBytes(double decoded, double landed, double plain)
     const double all = masteringBytes(decoded, landed, plain);
     if (landed + plain <= 0)
         return all;
-    const double one = landed > 0 ? masteringBytes(decoded, 1, 0) : masteringBytes(decoded, 0, 1);
-    return std::max(all, one + kMargin * kAheadTries * (kAheadBytes + kAheadCopies * decoded));
+    const bool landedOne = landed > 0;
+    const double one = landedOne ? masteringBytes(decoded, 1, 0) : masteringBytes(decoded, 0, 1);
+    const double tryBytes = landedOne ? kAheadLandedBytes + kAheadLandedCopies * decoded
+                                      : kAheadPlainBytes + kAheadPlainCopies * decoded;
+    return std::max(all, one + kMargin * kAheadTries * tryBytes);
 }
 
 std::string MemoryBudget::masteringRefusal(const std::string& path, double decoded, std::size_t landed,

@@ -25,10 +25,11 @@ bool AheadTry::pays()
 
 double AheadTry::bytesOf(double decoded)
 {
-    // A try ahead was measured to take 8 MiB and 1.16 to 1.4 times the decoded source (masters
-    // of 1 and 3-minute sources with two and three tries ahead): this keeps a margin over it.
+    // At or over the most a try ahead was measured to add: 55, 101 and 312 MiB at 1, 3 and 10
+    // minutes of 44.1 kHz stereo (a stop that keeps gentler tries, three made ahead), 0.8 to 1.5
+    // times the decoded source where the first master stands.
     constexpr double kMiB = 1024.0 * 1024.0;
-    return 16.0 * kMiB + 1.25 * std::max(decoded, 0.0);
+    return 28.0 * kMiB + 1.45 * std::max(decoded, 0.0);
 }
 
 bool AheadTry::fits(double decoded, int flying)

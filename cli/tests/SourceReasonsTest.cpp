@@ -157,17 +157,8 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
     using orvello::cli::MemoryBudget;
     double const tenMinutes = 600.0 * 44100 * 2 * 4;
     double const threeHours = 3 * 3600.0 * 44100 * 2 * 4;
-    // A little over the measured peaks: one master of ten minutes 0.80 GB, four 1.90 GB; one of
-    // an hour 4.03 GB.
-    EXPECT_NEAR(MemoryBudget::masteringBytes(tenMinutes, 1, 0) / 0.80e9, 1.15, 0.1);
-    EXPECT_NEAR(MemoryBudget::masteringBytes(tenMinutes, 3, 1) / 1.90e9, 1.15, 0.1);
-    EXPECT_NEAR(MemoryBudget::masteringBytes(3600.0 * 44100 * 2 * 4, 1, 0) / 4.03e9, 1.15, 0.1);
     EXPECT_LT(MemoryBudget::masteringBytes(tenMinutes, 0, 1), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
-    // With a damage stop's tries made ahead where memory is to spare: a little over the peak of
-    // one 3-minute master whose stop makes four gentler tries (0.64 GB); four masters at once
-    // make none ahead (none has the pool alone), so theirs is the peak.
-    double const threeMinutes = 180.0 * 44100 * 2 * 4;
-    EXPECT_NEAR(MemoryBudget::peakBytes(threeMinutes, 1, 0) / 0.644e9, 1.04, 0.1);
+    // Four masters at once make no tries ahead (none has the pool alone), so theirs is the peak.
     EXPECT_GT(MemoryBudget::peakBytes(tenMinutes, 1, 0), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
     EXPECT_DOUBLE_EQ(MemoryBudget::peakBytes(tenMinutes, 3, 1), MemoryBudget::masteringBytes(tenMinutes, 3, 1));
 
@@ -181,17 +172,56 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
     };
     std::string const head = "mastering a.wav needs about ";
     for (Case const& c : std::vector<Case>{
-             {tenMinutes, 4, 0, 1.5e9, true, head + "2.3 GB of memory, more than the 1.5 GB this computer has free; make fewer masters at once: --workers 2"},
-             {tenMinutes, 4, 0, 1.5e9, false, head + "2.3 GB of memory, more than the 1.5 GB this computer has free; ask for fewer targets at once: 2 fit"},
-             {tenMinutes, 4, 0, 0.5e9, true, head + "2.3 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
-             {tenMinutes, 1, 0, 0.5e9, true, head + "0.9 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
+             {tenMinutes, 4, 0, 2e9, true, head + "2.8 GB of memory, more than the 2.0 GB this computer has free; make fewer masters at once: --workers 2"},
+             {tenMinutes, 4, 0, 2e9, false, head + "2.8 GB of memory, more than the 2.0 GB this computer has free; ask for fewer targets at once: 2 fit"},
+             {tenMinutes, 4, 0, 0.5e9, true, head + "2.8 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
+             {tenMinutes, 1, 0, 0.5e9, true, head + "1.0 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
              {tenMinutes, 4, 0, 3e9, true, ""},
              {threeHours, 1, 0, 14.7e9, true, ""},
-             {threeHours, 1, 0, 1e9, false, head + "12.9 GB of memory, more than the 1.0 GB this computer has free; master a shorter file"},
+             {threeHours, 1, 0, 1e9, false, head + "14.7 GB of memory, more than the 1.0 GB this computer has free; master a shorter file"},
          })
     {
         SCOPED_TRACE(std::to_string(c.landed) + " at " + std::to_string(c.available));
         EXPECT_EQ(MemoryBudget::masteringRefusal("a.wav", c.decoded, c.landed, c.plain, c.available, c.workersOption), c.said);
+    }
+}
+
+TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
+{
+    // The heaviest peaks bench/master_memory_bench measured (MiB; 44.1 kHz stereo): without tries
+    // made ahead, where memory is short, for the estimate a run is refused by; with them, where
+    // memory is to spare. The heaviest are noise hits whose damage stops keep gentler tries,
+    // the first master held beside them.
+    using orvello::cli::MemoryBudget;
+    constexpr double kMiB = 1024.0 * 1024.0;
+    struct Peak
+    {
+        double minutes;
+        double landed, plain;
+        double withoutAhead, withAhead;
+    };
+    for (Peak const& p : std::vector<Peak>{
+             {1, 1, 0, 143.9, 307.8},
+             {3, 1, 0, 311.5, 613.9},
+             {10, 1, 0, 913.0, 1848.0},
+             {60, 1, 0, 3845.0, 6667.0},
+             {1, 0, 1, 112.0, 302.0},
+             {3, 0, 1, 200.9, 481.2},
+             {10, 0, 1, 490.5, 1097.2},
+             {60, 0, 1, 2518.4, 5051.0},
+             {1, 3, 1, 331.9, 331.9},
+             {3, 3, 1, 767.1, 767.1},
+             {10, 3, 1, 2283.5, 2283.5},
+             {60, 3, 1, 7815.0, 7815.0},
+         })
+    {
+        SCOPED_TRACE(std::to_string(p.minutes) + " min, " + std::to_string(p.landed + p.plain) + " masters");
+        double const decoded = p.minutes * 60.0 * 44100 * 2 * 4;
+        EXPECT_GE(MemoryBudget::masteringBytes(decoded, p.landed, p.plain), p.withoutAhead * kMiB);
+        EXPECT_GE(MemoryBudget::peakBytes(decoded, p.landed, p.plain), p.withAhead * kMiB);
+        // Once it was three times the peak.
+        EXPECT_LT(MemoryBudget::masteringBytes(decoded, p.landed, p.plain), 2.0 * p.withoutAhead * kMiB);
+        EXPECT_LT(MemoryBudget::peakBytes(decoded, p.landed, p.plain), 2.0 * p.withAhead * kMiB);
     }
 }
 
