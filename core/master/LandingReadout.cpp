@@ -12,11 +12,9 @@ using mastering::LoudnessSolution;
 using mastering::SolvePassRecord;
 using mastering::TraceBucket;
 
-/** Pass records a solution holds at most, pass records it counts for the report at most, and
-    pass records `passRows` takes at most (more only come from a walk). */
+/** Pass records a solution holds, counts and hands to `passRows` at most: a landing with a walk
+    may run up to 32 passes, and its rows and counts are kept like any other landing's. */
 constexpr std::int32_t kMostRecords = 32;
-constexpr std::int32_t kMostCounted = 12;
-constexpr std::int32_t kMostRows = 12;
 
 /** `LandingEnd` of each `SolveStatus` 0..9; any other status is unconfirmed. */
 constexpr std::array<LandingEnd, 10> kEnds = {
@@ -114,7 +112,7 @@ bool summarizeInto(const LoudnessSolution& s, std::uint32_t passOffset, std::uin
                    std::span<LandingPass> rows, std::span<LandingTraceBucket> limiterBuckets,
                    std::span<LandingTraceBucket> cutPeaksBuckets, std::uint32_t rate, LandingSummary& out)
 {
-    if (s.passesCounted < 0 || s.passesCounted > kMostCounted || s.passRecords < s.passesCounted ||
+    if (s.passesCounted < 0 || s.passesCounted > kMostRecords || s.passRecords < s.passesCounted ||
         s.passRecords > kMostRecords || passOffset > static_cast<std::uint32_t>(kMostRecords) || s.work < 0)
         return false;
     const std::size_t rowCount = passOffset + static_cast<std::size_t>(s.passRecords);
@@ -196,7 +194,7 @@ bool LandingOps::summarize(const LoudnessSolution& solution, std::uint32_t passO
 bool LandingOps::passRows(const LoudnessSolution& solution, std::span<LandingPass> rows)
 {
     const std::int32_t n = solution.passRecords;
-    if (n < 0 || n > kMostRows || rows.size() < static_cast<std::size_t>(n))
+    if (n < 0 || n > kMostRecords || rows.size() < static_cast<std::size_t>(n))
         return false;
     for (std::int32_t k = 0; k < n; ++k)
         rows[static_cast<std::size_t>(k)] = rowOf(solution.passes[static_cast<std::size_t>(k)]);

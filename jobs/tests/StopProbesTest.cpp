@@ -116,6 +116,14 @@ TEST(StopProbes, ATryTakingItsProbesFromTheStopDeliversTheMasterOfATryThatRender
     EXPECT_EQ(probes->found() - found, walked);
 }
 
+TEST(StopProbes, ATryWhoseLandingRunsMoreThanTwelvePassesIsMade)
+{
+    // Under -10.5 LUFS the walk's landing runs past twelve passes; its summary must still be taken.
+    const Made alone = tryUnder(-10.5, nullptr);
+    ASSERT_FALSE(alone.bits.empty());
+    EXPECT_EQ(tryUnder(-10.5, std::make_shared<StopProbes>()), alone);
+}
+
 TEST(StopProbes, TriesOnThreadsSharingTheirProbesDeliverTheirOwnMasters)
 {
     std::vector<Made> alone;

@@ -200,7 +200,8 @@ TEST(LandingReadout, CountsAndRowRoom)
         bool ok;
     };
     const Case cases[] = {
-        {3, 3, 0, 3, true},    {3, 3, 0, 2, false},    {12, 12, 0, 12, true}, {13, 13, 0, 32, false},
+        {3, 3, 0, 3, true},    {3, 3, 0, 2, false},    {12, 12, 0, 12, true}, {13, 13, 0, 32, true},
+        {32, 32, 0, 32, true}, {33, 33, 0, 40, false}, {13, 13, 0, 12, false},
         {3, 2, 0, 32, false},  {12, 32, 0, 32, true},  {12, 33, 0, 40, false}, {3, 3, 32, 35, true},
         {3, 3, 33, 40, false}, {3, 3, 29, 31, false},  {-1, 3, 0, 32, false},  {0, -1, 0, 32, false},
     };
@@ -261,10 +262,19 @@ TEST(LandingReadout, PassRows)
     EXPECT_EQ(rows[3].limiterP95Db, 0.5);
     EXPECT_FALSE(rows[0].limiterP95Db);
 
+    // A landing with a walk may run up to 32 passes; its rows are kept too.
     s.passRecords = 12;
     rows.resize(13);
     EXPECT_TRUE(LandingOps::passRows(s, rows));
     s.passRecords = 13;
+    EXPECT_TRUE(LandingOps::passRows(s, rows));
+    s.passRecords = 14;
+    EXPECT_FALSE(LandingOps::passRows(s, rows));
+    s.passRecords = 32;
+    rows.resize(32);
+    EXPECT_TRUE(LandingOps::passRows(s, rows));
+    s.passRecords = 33;
+    rows.resize(33);
     EXPECT_FALSE(LandingOps::passRows(s, rows));
 }
 
