@@ -219,9 +219,9 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
         double const decoded = p.minutes * 60.0 * 44100 * 2 * 4;
         EXPECT_GE(MemoryBudget::masteringBytes(decoded, p.landed, p.plain), p.withoutAhead * kMiB);
         EXPECT_GE(MemoryBudget::peakBytes(decoded, p.landed, p.plain), p.withAhead * kMiB);
-        // Once it was three times the peak.
-        EXPECT_LT(MemoryBudget::masteringBytes(decoded, p.landed, p.plain), 2.0 * p.withoutAhead * kMiB);
-        EXPECT_LT(MemoryBudget::peakBytes(decoded, p.landed, p.plain), 2.0 * p.withAhead * kMiB);
+        // Once it was three times the peak; the heaviest peaks are within 1.75 times now.
+        EXPECT_LT(MemoryBudget::masteringBytes(decoded, p.landed, p.plain), 1.75 * p.withoutAhead * kMiB);
+        EXPECT_LT(MemoryBudget::peakBytes(decoded, p.landed, p.plain), 1.75 * p.withAhead * kMiB);
     }
 }
 
