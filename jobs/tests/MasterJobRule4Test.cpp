@@ -1,4 +1,5 @@
 #include "jobs/MasterJob.h"
+#include "jobs/tests/KeptMasters.h"
 
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/sources/PcmSource.h"
@@ -16,20 +17,6 @@
 
 namespace orvello::vantrel {
 namespace {
-
-/** Takes what a job tells; a rule-4 take tells nothing until it is handed over. */
-struct Kept final : MasterObserver
-{
-    void progress(const MasterProgress&) override {}
-    void mastered(MasterResult r) override { results.push_back(std::move(r)); }
-    void settled(SettledResult) override {}
-    void damaged(DamageResult) override {}
-    void stopped(StopResult) override {}
-    void failed(std::string text, FailReason) override { failures.push_back(std::move(text)); }
-
-    std::vector<MasterResult> results;
-    std::vector<std::string> failures;
-};
 
 /** Four seconds of stereo 44.1 kHz: a bass line and a beat of noise bursts, about -20 LUFS with
     sample peaks near -8 dBFS. */
@@ -82,7 +69,7 @@ TEST(MasterJobRule4, ARule4TakeReadsTheCoresResultForItsDamageStopAndKneeFit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto seen = std::make_shared<Kept>();
+        auto seen = std::make_shared<KeptMasters>();
         MasterOrder order;
         order.target = c.target;
         order.gradeDamage = false;
@@ -121,7 +108,7 @@ TEST(MasterJobRule4, AQuietTakeIsSearchedFromWhereItsGainStarted)
     // peaks held by the limiter.
     const auto source = programme();
     const double sourceLufs = loudnessOfSource(*source);
-    auto seen = std::make_shared<Kept>();
+    auto seen = std::make_shared<KeptMasters>();
     MasterOrder order;
     order.target = "spotify";
     order.gradeDamage = false;

@@ -3,6 +3,7 @@
 // other tries on other threads.
 #include "jobs/MasterDelivery.h"
 #include "jobs/MasterJob.h"
+#include "jobs/tests/KeptMasters.h"
 #include "jobs/StopProbes.h"
 #include "jobs/tests/HitsInNoise.h"
 #include "jobs/tests/Patience.h"
@@ -19,20 +20,6 @@
 
 namespace orvello::vantrel {
 namespace {
-
-/** Keeps the master a take hands over. */
-struct Handed final : MasterObserver
-{
-    void progress(const MasterProgress&) override {}
-    void mastered(MasterResult r) override { results.push_back(std::move(r)); }
-    void settled(SettledResult) override {}
-    void damaged(DamageResult) override {}
-    void stopped(StopResult) override {}
-    void failed(std::string text, FailReason) override { failures.push_back(std::move(text)); }
-
-    std::vector<MasterResult> results;
-    std::vector<std::string> failures;
-};
 
 /** What must not depend on where a try's probes come from: its samples' bits, its loudness and
     true peak's bits, its log's texts and the drive its walk settled on. */
@@ -64,7 +51,7 @@ const std::shared_ptr<const SourceAudio>& hits()
     through `probes` (none when null). */
 Made tryUnder(double ceiling, const std::shared_ptr<StopProbes>& probes)
 {
-    auto seen = std::make_shared<Handed>();
+    auto seen = std::make_shared<KeptMasters>();
     MasterOrder order;
     order.target = "curve4Extreme";
     MasterJob take(hits(), order, seen, std::make_shared<std::atomic<bool>>(false), {}, ceiling,
