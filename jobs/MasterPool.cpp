@@ -386,11 +386,6 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
             const auto start = std::chrono::steady_clock::now();
             // All tries share their saturation probes: they differ only in the ceiling.
             const auto probes = std::make_shared<StopProbes>();
-            TakeMaker factory = [take = makers.take, source = entry.source, order = entry.order,
-                                 measured = entry.measured, flag, start,
-                                 probes](double ceiling, std::shared_ptr<MasterObserver> relay) {
-                return take(JobInputs{source, order, std::move(relay), flag, measured, ceiling, start, probes});
-            };
             // The search's tries made ahead wait behind every job, as gradings do, each under a
             // flag of its own that a cancel of the master raises too.
             DamageRounds::Ahead ahead;
@@ -409,6 +404,10 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
                 return take(
                     JobInputs{source, order, std::move(relay), std::move(own), measured, ceiling, start, probes});
             };
+            // The search's own tries end with the master's flag.
+            TakeMaker factory = [make = ahead.makeTake, flag](double ceiling, std::shared_ptr<MasterObserver> relay) {
+                return make(ceiling, std::move(relay), flag);
+            };
             auto rounds = std::make_shared<DamageRounds>(*damageMax, observer, flag, std::move(factory),
                                                          std::move(ahead));
             if (rounds->master())
@@ -421,7 +420,7 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
         const bool grading = entry.order.gradeDamage;
         std::unique_ptr<PlainJob> job = makers.plain(JobInputs{entry.source, std::move(entry.order), observer, flag,
                                                                entry.measured, kUnknown,
-                                                               std::chrono::steady_clock::now()});
+                                                               std::chrono::steady_clock::now(), nullptr});
         if (job->master() && grading)
         {
             deferGrade(entry.id, std::shared_ptr<PlainJob>(std::move(job)), observer, flag);
@@ -572,7 +571,7 @@ void MasterPool::Impl::fit(Waiting& entry, const Flag& flag)
             MasterOrder driven = order;
             driven.driveDb = drive;
             return take(JobInputs{source, std::move(driven), std::move(relay), flag, measured, kUnknown,
-                                  std::chrono::steady_clock::now()});
+                                  std::chrono::steady_clock::now(), nullptr});
         };
         auto rounds = std::make_shared<KneeRounds>(*entry.fitOrder, entry.observer, flag, std::move(factory));
         rounds->run([this, id, flag](std::function<void()> task) { post(id, flag, std::move(task)); },
