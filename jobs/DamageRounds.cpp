@@ -180,6 +180,16 @@ void DamageRounds::Relay::failed(std::string text, FailReason reason)
     failure = std::make_pair(std::move(text), reason);
 }
 
+bool DamageRounds::Relay::takesKeptAudio() const
+{
+    return observer->takesKeptAudio();
+}
+
+void DamageRounds::Relay::keptAudio(MasterResult master)
+{
+    observer->keptAudio(std::move(master));
+}
+
 std::optional<std::pair<std::string, FailReason>> DamageRounds::Relay::held() const
 {
     const std::lock_guard lock(mutex);
@@ -394,6 +404,10 @@ void DamageRounds::grade()
     const int tries = stop.tries() - 1 + triesOf(stop);
     std::vector<std::unique_ptr<DamageTake>> jobs;
     jobs.push_back(std::move(first));
+    // The kept try whose audio went to the observer. A try within the maximum stays kept until a
+    // louder try within takes its place (and the one before is let go), so its audio can be
+    // written ahead: the stop then holds no kept master's audio while it makes its next tries.
+    int handed = 0;
     while (!std::isnan(stop.next()))
     {
         if (cancelled())
@@ -450,6 +464,13 @@ void DamageRounds::grade()
             jobs.emplace_back();
         }
         prune(jobs, stop);
+        const int keptNow = stop.kept();
+        if (keptNow >= 1 && keptNow != handed && stop.at(keptNow).within != 0
+            && jobs[static_cast<std::size_t>(keptNow)])
+        {
+            jobs[static_cast<std::size_t>(keptNow)]->handKeptAudio();
+            handed = keptNow;
+        }
     }
     // The children of the last try are not needed: the search has ended.
     letAllGo();

@@ -66,6 +66,8 @@ public:
         void stopped(StopResult result) override;
         void fitted(FitResult result) override;
         void failed(std::string text, FailReason reason) override;
+        bool takesKeptAudio() const override;
+        void keptAudio(MasterResult master) override;
 
         /** The last failure a job told, if any. */
         std::optional<std::pair<std::string, FailReason>> held() const;

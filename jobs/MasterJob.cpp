@@ -651,31 +651,36 @@ double MasterJob::crestSeconds() const
     return impactSettled ? impactSeconds : log.now();
 }
 
-MasterResult MasterJob::delivery()
+MasterResult MasterJob::deliveryHead(const TargetChoice& chosen)
 {
-    noteObservations();
-    const TargetChoice chosen = choice();
     MasterResult result;
     result.targetKey = chosen.key;
     result.targetName = chosen.name;
     result.targetLufs = aimedLufs(chosen);
     result.ceilingDbtp = chosen.dbtp;
-
-    const ks::Kept* kept = row();
-    const ks::MasterReport* r = report();
-
-    const std::uint64_t frames = audio.frames;
-    const std::uint32_t channels = audio.channels;
     // The delivery goes on as it is, shared with the late measurements that may still read it.
     result.planar.samples = std::move(audio.samples);
-    result.planar.frames = frames;
-    result.planar.channels = channels;
+    result.planar.frames = audio.frames;
+    result.planar.channels = audio.channels;
     result.sampleRate = static_cast<double>(audio.rate);
+    const ks::Kept* kept = row();
     const std::uint8_t bits = kept != nullptr ? kept->recipe.deliveryBits : 0;
     result.bitDepth = bits != 0 ? bits : chosen.bitDepth;
     audio.samples.reset();
+    return result;
+}
+
+MasterResult MasterJob::delivery()
+{
+    noteObservations();
+    const TargetChoice chosen = choice();
+    const std::uint64_t frames = audio.frames;
+    const std::uint32_t channels = audio.channels;
+    MasterResult result = deliveryHead(chosen);
     audio.frames = 0;
     audio.channels = 0;
+    const ks::Kept* kept = row();
+    const ks::MasterReport* r = report();
 
     if (r != nullptr) {
         result.integratedLufs = orNaN(r->integratedLufs);
@@ -1095,6 +1100,18 @@ void MasterJob::tellDamage()
     if (gradeDamageAsked)
         observer->damaged(damageResult());
     logMark = log.size();
+}
+
+void MasterJob::handKeptAudio()
+{
+    if (!audio.samples || !observer->takesKeptAudio())
+        return;
+    // The loudness range the delivery measures from the samples where the report has none.
+    const ks::MasterReport* r = report();
+    MasterResult aside = deliveryHead(choice());
+    if (r == nullptr || !r->lraLu)
+        lraMeasured = loudnessRangeOf(channelsOf(aside), aside.sampleRate);
+    observer->keptAudio(std::move(aside));
 }
 
 void MasterJob::endStop(int kept, std::vector<std::string> lines)

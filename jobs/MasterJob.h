@@ -81,6 +81,7 @@ public:
     void noteSaid(Said line) override;
     void handOver() override;
     void tellDamage() override;
+    void handKeptAudio() override;
     void endStop(int kept, std::vector<std::string> lines) override;
     void endStopSaid(int kept, std::vector<Said> lines) override;
 
@@ -99,6 +100,9 @@ private:
     // Delivery, settling and grading.
     void deliver();
     MasterResult delivery();
+    /** The target, rate and bit depth of the delivery, with its samples moved out of `audio`
+        (none when they were handed over already). */
+    MasterResult deliveryHead(const TargetChoice& chosen);
     bool settleImpact();
     void settle();
     std::vector<Reading> readings() const;

@@ -198,6 +198,13 @@ public:
         (void)text;
         (void)reason;
     }
+    /** Whether this observer takes the audio of a damage stop's kept try before the stop ends
+        (keptAudio): one that writes it ahead need not hold it until then. */
+    virtual bool takesKeptAudio() const { return false; }
+    /** The audio of the gentler try the damage stop keeps for now, told only where taken
+        (takesKeptAudio): a try within the maximum, which only a louder try within may replace,
+        told again for it. The stop's end then carries the kept master without its samples. */
+    virtual void keptAudio(MasterResult master) { (void)master; }
 };
 
 /** One master that the damage-stop and knee-fit rounds drive. */
@@ -227,6 +234,9 @@ public:
     virtual void handOver() = 0;
     /** Tells the observer the damage when the order asks for grading. */
     virtual void tellDamage() = 0;
+    /** Hands the take's audio to its observer when it takes a kept try's audio, so that the
+        take need not hold it until the stop ends; does nothing otherwise. */
+    virtual void handKeptAudio() {}
     /** Ends a damage stop on this take. */
     virtual void endStop(int kept, std::vector<std::string> lines) = 0;
     /** The same with the lines kept as they are made; a take that keeps texts only ends with

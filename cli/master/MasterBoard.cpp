@@ -2,6 +2,7 @@
 
 #include "cli/OneLine.h"
 
+#include "jobs/MasterDelivery.h"
 #include "jobs/ProgressMeter.h"
 #include "targets/Reading.h"
 #include "targets/TargetKeys.h"
@@ -78,6 +79,12 @@ void MasterBoard::Observer::stopped(StopResult stop)
         [&](MasterOutcome& outcome) {
             outcome.keptTry = stop.kept;
             if (stop.kept > 0 && stop.master) {
+                // Audio told ahead and not yet written ahead joins the master it belongs to.
+                if (!hasSamples(*stop.master) && outcome.keptAudio && hasSamples(*outcome.keptAudio)) {
+                    stop.master->planar = std::move(outcome.keptAudio->planar);
+                    stop.master->audio = std::move(outcome.keptAudio->audio);
+                }
+                outcome.keptAudio.reset();
                 outcome.result = std::move(stop.master);
                 if (board.gradesDamage && stop.damage)
                     outcome.damage = std::move(stop.damage);
@@ -90,6 +97,19 @@ void MasterBoard::Observer::stopped(StopResult stop)
             }
         },
         !fitting, text);
+}
+
+bool MasterBoard::Observer::takesKeptAudio() const
+{
+    return !fitting;
+}
+
+void MasterBoard::Observer::keptAudio(MasterResult master)
+{
+    board.update(index, [&](MasterOutcome& outcome) {
+        outcome.keptAudio = std::move(master);
+        ++outcome.keptAudioCount;
+    });
 }
 
 void MasterBoard::Observer::fitted(FitResult fit)

@@ -23,6 +23,11 @@ struct MasterOutcome {
     std::optional<DamageResult> damage;
     /** The try a damage stop kept (0: the first master). */
     std::int32_t keptTry = 0;
+    /** The audio of the gentler try a damage stop keeps for now, told before the stop ends; the
+        run writes it ahead (its samples then go), and what is left of it joins the kept master
+        when the stop ends. `keptAudioCount` counts the tries told. */
+    std::optional<MasterResult> keptAudio;
+    std::uint32_t keptAudioCount = 0;
     std::optional<FitResult> fit;
     std::string failure;
     FailReason reason = FailReason::told;
@@ -67,6 +72,8 @@ public:
         void stopped(StopResult result) override;
         void fitted(FitResult result) override;
         void failed(std::string text, FailReason reason) override;
+        bool takesKeptAudio() const override;
+        void keptAudio(MasterResult master) override;
 
     private:
         MasterBoard& board;

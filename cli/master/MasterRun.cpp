@@ -192,6 +192,11 @@ private:
         // a damage stop's kept try, or one whose staging failed, is written whole as before.
         StagedMaster staged;
         bool stageTried = false;
+        // A damage stop's gentler try, told while the stop still makes louder tries, is written
+        // ahead the same way, each try kept in place of the one before; the stop's end names it.
+        StagedMaster stagedTry;
+        /** The count of the kept try whose audio was last taken to be written ahead. */
+        std::uint32_t tryStagedOf = 0;
     };
 
     /** One source file of the ask: its jobs, its decoded audio while they need it, and why it
@@ -232,9 +237,13 @@ private:
         return masterPlaceProblem(run.ask, sourcePath(i), choice ? choice->name : run.jobs[i].key, run.ask.precise);
     }
     void stageHandedOver();
-    /** Writes job i's master: its staged temporary when the outcome's audio went into one. */
-    bool putFile(std::size_t i, vantrel::MasterResult& result, const std::string& source, std::string& file,
-                 std::string& format, std::string& problem, const std::function<bool()>& cancelled);
+    /** Writes ahead the audio of each damage stop's try kept for now. */
+    void stageKeptTries();
+    /** Writes job i's master: its staged temporary (the first master's, or with `keptTry` the
+        kept try's) when the outcome's audio went into one. */
+    bool putFile(std::size_t i, vantrel::MasterResult& result, bool keptTry, const std::string& source,
+                 std::string& file, std::string& format, std::string& problem,
+                 const std::function<bool()>& cancelled);
     void writeFinished();
 
     MasterRun& run;
@@ -404,14 +413,50 @@ void MasterRun::Flight::stageHandedOver()
     }
 }
 
-bool MasterRun::Flight::putFile(std::size_t i, vantrel::MasterResult& result, const std::string& source,
-                                std::string& file, std::string& format, std::string& problem,
-                                const std::function<bool()>& cancelled)
+void MasterRun::Flight::stageKeptTries()
 {
-    auto& staged = records[i].staged;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto& record = records[i];
+        if (record.settled || masters.finished(i))
+            continue;
+        vantrel::MasterResult ahead;
+        std::uint32_t count = 0;
+        masters.update(i, [&](vantrel::MasterOutcome& outcome) {
+            if (!outcome.keptAudio || outcome.keptAudioCount == record.tryStagedOf
+                || !vantrel::hasSamples(*outcome.keptAudio))
+                return;
+            count = outcome.keptAudioCount;
+            ahead.targetName = outcome.keptAudio->targetName;
+            ahead.sampleRate = outcome.keptAudio->sampleRate;
+            ahead.bitDepth = outcome.keptAudio->bitDepth;
+            ahead.planar = std::move(outcome.keptAudio->planar);
+            ahead.audio = std::move(outcome.keptAudio->audio);
+            vantrel::dropSamples(*outcome.keptAudio);
+        });
+        if (!vantrel::hasSamples(ahead))
+            continue;
+        record.tryStagedOf = count;
+        if (stageMasterFile(run.ask, ahead, sourcePath(i), false, record.stagedTry, [&] { return stopAsked(); }))
+            continue;
+        // Not staged: the audio goes back to the outcome, unless a louder kept try took its place.
+        masters.update(i, [&](vantrel::MasterOutcome& outcome) {
+            if (outcome.keptAudio && outcome.keptAudioCount == count && !vantrel::hasSamples(*outcome.keptAudio)) {
+                outcome.keptAudio->planar = std::move(ahead.planar);
+                outcome.keptAudio->audio = std::move(ahead.audio);
+            }
+        });
+    }
+}
+
+bool MasterRun::Flight::putFile(std::size_t i, vantrel::MasterResult& result, bool keptTry,
+                                const std::string& source, std::string& file, std::string& format,
+                                std::string& problem, const std::function<bool()>& cancelled)
+{
+    auto& staged = keptTry ? records[i].stagedTry : records[i].staged;
     if (staged.file && !vantrel::hasSamples(result))
         return placeMasterFile(run.ask, result, source, false, staged, file, format, problem, cancelled);
-    staged.file.reset();
+    records[i].staged.file.reset();
+    records[i].stagedTry.file.reset();
     return run.writeFile(result, source, false, file, format, problem, cancelled);
 }
 
@@ -440,8 +485,9 @@ void MasterRun::Flight::writeFinished()
         if (!outcome.result || outcome.reason == vantrel::FailReason::clippedSource)
             continue;
         w.tried = true;
-        putFile(i, *outcome.result, source, w.file, w.format, w.problem, {});
+        putFile(i, *outcome.result, outcome.keptTry >= 1, source, w.file, w.format, w.problem, {});
         w.staged.file.reset();
+        w.stagedTry.file.reset();
         releaseAudio(*outcome.result);
     }
 }
@@ -482,6 +528,7 @@ void MasterRun::Flight::master(Engine& pool)
         if (all)
             return;
         stageHandedOver();
+        stageKeptTries();
         writeFinished();
         releaseFinished();
     }
@@ -550,10 +597,11 @@ std::vector<MasterMade> MasterRun::Flight::collect()
             m.problem = kClippedSource;
         } else if (m.result) {
             if (!record.tried)
-                putFile(i, *m.result, m.source, m.file, m.format, m.problem, cancelled);
+                putFile(i, *m.result, outcome.keptTry >= 1, m.source, m.file, m.format, m.problem, cancelled);
         } else
             m.problem = outcome.failure.empty() ? std::string("no master was made") : outcome.failure;
         record.staged.file.reset();
+        record.stagedTry.file.reset();
         if (m.result)
             releaseAudio(*m.result);
 
@@ -589,11 +637,12 @@ std::vector<MasterMade> MasterRun::Flight::collect()
                 m.precise->problem = "cancelled";
         }
     // A folder only the staging made, left empty (a stop, failed writes), goes too.
-    for (auto& record : records) {
-        record.staged.file.reset();
-        if (!record.staged.madeFolder.empty())
-            ::rmdir(record.staged.madeFolder.c_str());
-    }
+    for (auto& record : records)
+        for (StagedMaster* staged : {&record.staged, &record.stagedTry}) {
+            staged->file.reset();
+            if (!staged->madeFolder.empty())
+                ::rmdir(staged->madeFolder.c_str());
+        }
     return made;
 }
 

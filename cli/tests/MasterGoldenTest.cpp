@@ -75,6 +75,8 @@ void collect(std::map<std::string, std::string>& into, std::string const& run, C
 std::map<std::string, std::string> const kRecorded = {
     {"check loud | stdout", "2bdf322d7b12b45d"},
     {"check quiet | stdout", "83ac8c4bbe25a438"},
+    {"master hits | hits (Extreme).wav", "1c555a0baa57e8b9"},
+    {"master hits | stdout", "7a9c8f0a9cffaa1d"},
     {"master loud | loud (All streaming).wav", "d65bd86fc4f9ed8d"},
     {"master loud | loud (Amazon Music).wav", "d65bd86fc4f9ed8d"},
     {"master loud | loud (Apple Music).wav", "4156ba7f49dfe49c"},
@@ -151,6 +153,13 @@ TEST(MasterGolden, EveryOfferedTargetDeliversTheRecordedBytes)
                     folder.file("quiet.wav")},
                    folder.path()),
             folder.path(), ownOut);
+    // A damage stop that keeps a gentler try within its maximum, written ahead of the stop's end.
+    writeHits(folder / "hits.wav", 8.0);
+    auto const hitsOut = folder / "out-hits";
+    collect(now, "master hits",
+            runCli({"master", "--target", "extreme", "--damage", "--out", hitsOut.string(), folder.file("hits.wav")},
+                   folder.path()),
+            folder.path(), hitsOut);
     auto const referenceOut = folder / "out-reference";
     collect(now, "reference loud quiet",
             runCli({"master", "--reference", folder.file("loud.wav"), "--out", referenceOut.string(),

@@ -407,6 +407,68 @@ TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster)
                                           << r.whole << " s of work, up to \"" << r.standing << "\"";
 }
 
+/** Keeps what a stopped master's observer heard, told "ended" at the stop's end; with `takes`, it
+    takes the audio of the stop's kept try ahead of the end. */
+class KeptAhead : public Kept
+{
+public:
+    explicit KeptAhead(bool takes) : takes(takes) {}
+    bool takesKeptAudio() const override { return takes; }
+    void keptAudio(MasterResult r) override
+    {
+        const std::lock_guard lock(mutex);
+        told.push_back(std::move(r));
+    }
+    void stopped(StopResult r) override
+    {
+        Kept::stopped(std::move(r));
+        journal.add("ended");
+    }
+
+    const bool takes;
+    std::vector<MasterResult> told;
+};
+
+TEST(MasterPoolMasters, AStopHandsItsKeptTryAheadWhereTakenAndKeepsTheSameBits)
+{
+    // A loud mode limits noise hits audibly: its stop keeps a gentler try within the maximum,
+    // whose audio an observer that writes ahead takes before the stop ends; the stop's end then
+    // carries the master without its samples. Another observer gets the same bits at the end.
+    const auto source = hitsInNoise(8, "hits.wav");
+    MasterOrder order;
+    order.target = "curve4Extreme";
+    auto holds = std::make_shared<KeptAhead>(false);
+    auto takes = std::make_shared<KeptAhead>(true);
+    {
+        MasterPool pool(4);
+        pool.enqueue(source, order, holds);
+        pool.enqueue(source, order, takes);
+        ASSERT_TRUE(holds->journal.await("ended", 1, std::chrono::seconds(600)));
+        ASSERT_TRUE(takes->journal.await("ended", 1, std::chrono::seconds(600)));
+    }
+    const std::lock_guard one(holds->mutex);
+    const std::lock_guard other(takes->mutex);
+    ASSERT_GE(holds->stop.kept, 1) << "the stop kept a gentler try";
+    EXPECT_EQ(takes->stop.kept, holds->stop.kept);
+    EXPECT_TRUE(holds->told.empty()) << "audio went to an observer that does not take it";
+    ASSERT_FALSE(takes->told.empty()) << "the kept try's audio was not handed ahead";
+    ASSERT_TRUE(holds->stop.master && takes->stop.master);
+    EXPECT_FALSE(hasSamples(*takes->stop.master)) << "the stop's end still carried the samples handed ahead";
+    ASSERT_TRUE(hasSamples(*holds->stop.master));
+    const MasterResult& last = takes->told.back();
+    EXPECT_EQ(last.targetName, holds->stop.master->targetName);
+    EXPECT_EQ(last.bitDepth, holds->stop.master->bitDepth);
+    EXPECT_EQ(last.sampleRate, holds->stop.master->sampleRate);
+    EXPECT_TRUE(sameBits(channelCopyOf(last), channelCopyOf(*holds->stop.master)))
+        << "the audio handed ahead is not the kept master's";
+    // The rest of the kept master is the same either way.
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(takes->stop.master->integratedLufs),
+              std::bit_cast<std::uint64_t>(holds->stop.master->integratedLufs));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(takes->stop.master->lraLu),
+              std::bit_cast<std::uint64_t>(holds->stop.master->lraLu));
+    EXPECT_EQ(takes->stop.master->readings.size(), holds->stop.master->readings.size());
+}
+
 /** A real master job that counts the takes alive, so that a test sees when every one is gone. */
 class CountedTake final : public DamageTake
 {
