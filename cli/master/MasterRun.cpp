@@ -105,6 +105,27 @@ private:
     vantrel::MasterPool pool;
 };
 
+/** What a master's file is written ahead from: its target, rate and bits, and its samples, moved
+    out of `result`. */
+vantrel::MasterResult samplesOutOf(vantrel::MasterResult& result)
+{
+    vantrel::MasterResult ahead;
+    ahead.targetName = result.targetName;
+    ahead.sampleRate = result.sampleRate;
+    ahead.bitDepth = result.bitDepth;
+    ahead.planar = std::move(result.planar);
+    ahead.audio = std::move(result.audio);
+    vantrel::dropSamples(result);
+    return ahead;
+}
+
+/** Gives `result` back the samples samplesOutOf took into `ahead`. */
+void samplesBack(vantrel::MasterResult& result, vantrel::MasterResult& ahead)
+{
+    result.planar = std::move(ahead.planar);
+    result.audio = std::move(ahead.audio);
+}
+
 void releaseAudio(vantrel::MasterResult& result)
 {
     vantrel::dropSamples(result);
@@ -389,14 +410,8 @@ void MasterRun::Flight::stageHandedOver()
             continue;
         vantrel::MasterResult ahead;
         masters.update(i, [&](vantrel::MasterOutcome& outcome) {
-            if (!outcome.result || !vantrel::hasSamples(*outcome.result))
-                return;
-            ahead.targetName = outcome.result->targetName;
-            ahead.sampleRate = outcome.result->sampleRate;
-            ahead.bitDepth = outcome.result->bitDepth;
-            ahead.planar = std::move(outcome.result->planar);
-            ahead.audio = std::move(outcome.result->audio);
-            vantrel::dropSamples(*outcome.result);
+            if (outcome.result && vantrel::hasSamples(*outcome.result))
+                ahead = samplesOutOf(*outcome.result);
         });
         if (!vantrel::hasSamples(ahead))
             continue;
@@ -405,10 +420,8 @@ void MasterRun::Flight::stageHandedOver()
             continue;
         // Not staged: the master goes back to its outcome, unless a kept try took its place.
         masters.update(i, [&](vantrel::MasterOutcome& outcome) {
-            if (outcome.result && !vantrel::hasSamples(*outcome.result)) {
-                outcome.result->planar = std::move(ahead.planar);
-                outcome.result->audio = std::move(ahead.audio);
-            }
+            if (outcome.result && !vantrel::hasSamples(*outcome.result))
+                samplesBack(*outcome.result, ahead);
         });
     }
 }
@@ -426,12 +439,7 @@ void MasterRun::Flight::stageKeptTries()
                 || !vantrel::hasSamples(*outcome.keptAudio))
                 return;
             count = outcome.keptAudioCount;
-            ahead.targetName = outcome.keptAudio->targetName;
-            ahead.sampleRate = outcome.keptAudio->sampleRate;
-            ahead.bitDepth = outcome.keptAudio->bitDepth;
-            ahead.planar = std::move(outcome.keptAudio->planar);
-            ahead.audio = std::move(outcome.keptAudio->audio);
-            vantrel::dropSamples(*outcome.keptAudio);
+            ahead = samplesOutOf(*outcome.keptAudio);
         });
         if (!vantrel::hasSamples(ahead))
             continue;
@@ -440,10 +448,8 @@ void MasterRun::Flight::stageKeptTries()
             continue;
         // Not staged: the audio goes back to the outcome, unless a louder kept try took its place.
         masters.update(i, [&](vantrel::MasterOutcome& outcome) {
-            if (outcome.keptAudio && outcome.keptAudioCount == count && !vantrel::hasSamples(*outcome.keptAudio)) {
-                outcome.keptAudio->planar = std::move(ahead.planar);
-                outcome.keptAudio->audio = std::move(ahead.audio);
-            }
+            if (outcome.keptAudio && outcome.keptAudioCount == count && !vantrel::hasSamples(*outcome.keptAudio))
+                samplesBack(*outcome.keptAudio, ahead);
         });
     }
 }
