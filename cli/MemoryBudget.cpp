@@ -62,31 +62,32 @@ namespace {
 // of a music-like programme whose damage stops keep the first master and of noise hits whose
 // stops keep a gentler try. The process with its pool, the decoded source with its shared
 // measurement, and each master's working copies while it runs (its renders and passes, its
-// delivery, its damage grading, and a stop's gentler try beside the first master, which its
-// report holds). A master landed in passes keeps more than twice the copies of one landed in a
-// single render; what a master holds beside the source is small, so the source's own share and
-// the process's dominate a short source's peak.
+// delivery, its damage grading and its stop's tries; a master handed over, and a stop's kept
+// try, are written ahead and not held). A master landed in passes keeps about three times the
+// copies of one landed in a single render; what a master holds beside the source is small, so
+// the source's own share and the process's dominate a short source's peak.
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kProcessBytes = 122.0 * kMiB;
-constexpr double kSharedCopies = 0.9;
+constexpr double kSharedCopies = 1.31;
 constexpr double kLandedBytes = 12.0 * kMiB;
-constexpr double kLandedCopies = 2.41;
+constexpr double kLandedCopies = 2.0;
 constexpr double kPlainBytes = 4.5 * kMiB;
-constexpr double kPlainCopies = 1.0;
+constexpr double kPlainCopies = 0.59;
 /** The estimate keeps 15 % over the fit. It is at or over every peak measured without tries made
-    ahead, so that a run it accepts where memory is short does not die: 1.01 to 1.6 times the
-    noise hits' (the nearest at 10 minutes, one master or four) and 1.1 to 1.9 times the
-    music-like programme's (the most on the shortest sources, where a peak is a few hundred MB).
-    A single 3-hour master is estimated at 14.7 GB. */
+    ahead, so that a run it accepts where memory is short does not die; four masters at once make
+    none (no stop has the pool alone until the others end), and are estimated at 1.13 to 1.24
+    times the noise hits' peaks and 1.25 to 1.43 times the music-like programme's. A single
+    3-hour master is estimated at 14.7 GB. */
 constexpr double kMargin = 1.15;
 // A damage stop alone on the pool holds, at its most, three more tries than the estimate counts
-// (both children of the try it makes, and a try it may still keep), made only in free memory;
-// a try is a master of its own kind. Fitted to the peaks with the tries made ahead, at or over
-// the heaviest: the noise hits', whose tries go further before the grade lets them go or are
-// kept, 1.1 to 1.5 times the music-like programme's.
+// (the try it makes and both of its children, beside the first master's grading or the try it
+// waits for), made only in free memory; a try is a master of its own kind. Fitted to the peaks
+// with the tries made ahead: at or over the noise hits', whose tries go on to the end (1.04 to
+// 1.20 times them), and within 1.45 times the music-like programme's, whose tries the first
+// master's grade lets go early (1.15 to 1.45 times them, the services' 1.15 to 1.24).
 constexpr double kAheadTries = 3.0;
-constexpr double kAheadLandedBytes = 2.0 * kMiB;
-constexpr double kAheadLandedCopies = 1.335;
+constexpr double kAheadLandedBytes = 9.0 * kMiB;
+constexpr double kAheadLandedCopies = 1.16;
 constexpr double kAheadPlainBytes = 22.0 * kMiB;
 constexpr double kAheadPlainCopies = 0.7;
 

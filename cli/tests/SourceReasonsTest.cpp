@@ -172,9 +172,9 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
     };
     std::string const head = "mastering a.wav needs about ";
     for (Case const& c : std::vector<Case>{
-             {tenMinutes, 4, 0, 2e9, true, head + "2.8 GB of memory, more than the 2.0 GB this computer has free; make fewer masters at once: --workers 2"},
-             {tenMinutes, 4, 0, 2e9, false, head + "2.8 GB of memory, more than the 2.0 GB this computer has free; ask for fewer targets at once: 2 fit"},
-             {tenMinutes, 4, 0, 0.5e9, true, head + "2.8 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
+             {tenMinutes, 4, 0, 2e9, true, head + "2.5 GB of memory, more than the 2.0 GB this computer has free; make fewer masters at once: --workers 3"},
+             {tenMinutes, 4, 0, 2e9, false, head + "2.5 GB of memory, more than the 2.0 GB this computer has free; ask for fewer targets at once: 3 fit"},
+             {tenMinutes, 4, 0, 0.5e9, true, head + "2.5 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
              {tenMinutes, 1, 0, 0.5e9, true, head + "1.0 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
              {tenMinutes, 4, 0, 3e9, true, ""},
              {threeHours, 1, 0, 14.7e9, true, ""},
@@ -188,40 +188,44 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
 
 TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
 {
-    // The heaviest peaks bench/master_memory_bench measured (MiB; 44.1 kHz stereo): without tries
-    // made ahead, where memory is short, for the estimate a run is refused by; with them, where
-    // memory is to spare. The heaviest are noise hits whose damage stops keep gentler tries,
-    // the first master held beside them.
+    // The peaks bench/master_memory_bench measured (MiB; 44.1 kHz stereo). The heaviest: without
+    // tries made ahead, where memory is short, for the estimate a run is refused by; with them,
+    // where memory is to spare: noise hits whose damage stops make gentler tries to the end, and
+    // the music-like programme at 60 minutes (four masters at once make no tries ahead). The
+    // lightest, with tries ahead: the music-like programme, whose stops keep the first master, so
+    // that its grade lets the tries made ahead go early. The estimate knows only the length and
+    // the targets, not which kind a stop will be: it is at or over the heaviest and within 1.5
+    // times the lightest.
     using orvello::cli::MemoryBudget;
     constexpr double kMiB = 1024.0 * 1024.0;
     struct Peak
     {
         double minutes;
         double landed, plain;
-        double withoutAhead, withAhead;
+        double withoutAhead, withAhead, lightest;
     };
     for (Peak const& p : std::vector<Peak>{
-             {1, 1, 0, 143.9, 307.8},
-             {3, 1, 0, 311.5, 613.9},
-             {10, 1, 0, 913.0, 1848.0},
-             {60, 1, 0, 3845.0, 6667.0},
-             {1, 0, 1, 112.0, 302.0},
-             {3, 0, 1, 200.9, 481.2},
-             {10, 0, 1, 490.5, 1097.2},
-             {60, 0, 1, 2518.4, 5051.0},
-             {1, 3, 1, 331.9, 331.9},
-             {3, 3, 1, 767.1, 767.1},
-             {10, 3, 1, 2283.5, 2283.5},
-             {60, 3, 1, 7815.0, 7815.0},
+             {1, 1, 0, 143.9, 307.8, 241.7},
+             {3, 1, 0, 311.5, 620.9, 462.6},
+             {10, 1, 0, 913.0, 1656.8, 1228.8},
+             {60, 1, 0, 3845.0, 6679.3, 6664.6},
+             {1, 0, 1, 112.0, 302.1, 254.5},
+             {3, 0, 1, 200.9, 481.2, 430.2},
+             {10, 0, 1, 490.5, 1097.2, 977.0},
+             {60, 0, 1, 2518.4, 5051.0, 5001.9},
+             {1, 3, 1, 298.0, 298.0, 288.3},
+             {3, 3, 1, 654.1, 654.1, 589.0},
+             {10, 3, 1, 1673.5, 1673.5, 1616.5},
+             {60, 3, 1, 7818.2, 7818.2, 7815.0},
          })
     {
         SCOPED_TRACE(std::to_string(p.minutes) + " min, " + std::to_string(p.landed + p.plain) + " masters");
         double const decoded = p.minutes * 60.0 * 44100 * 2 * 4;
         EXPECT_GE(MemoryBudget::masteringBytes(decoded, p.landed, p.plain), p.withoutAhead * kMiB);
         EXPECT_GE(MemoryBudget::peakBytes(decoded, p.landed, p.plain), p.withAhead * kMiB);
-        // Once it was three times the peak; the heaviest peaks are within 1.75 times now.
+        // Once it was three times the peak.
         EXPECT_LT(MemoryBudget::masteringBytes(decoded, p.landed, p.plain), 1.75 * p.withoutAhead * kMiB);
-        EXPECT_LT(MemoryBudget::peakBytes(decoded, p.landed, p.plain), 1.75 * p.withAhead * kMiB);
+        EXPECT_LE(MemoryBudget::peakBytes(decoded, p.landed, p.plain), 1.5 * p.lightest * kMiB);
     }
 }
 
