@@ -44,6 +44,12 @@ void dropSamples(MasterResult& result)
     std::vector<std::vector<float>>().swap(result.audio);
 }
 
+void moveSamples(MasterResult& from, MasterResult& into)
+{
+    into.planar = std::move(from.planar);
+    into.audio = std::move(from.audio);
+}
+
 std::optional<double> loudnessRangeOf(const ChannelPointers& channels, double rate)
 {
     if (channels.channels.empty() || channels.frames == 0)

@@ -26,6 +26,9 @@ std::vector<std::vector<float>> channelCopyOf(const MasterResult& result);
     with the last share). */
 void dropSamples(MasterResult& result);
 
+/** Moves the master's samples, in either form, from `from` into `into`. */
+void moveSamples(MasterResult& from, MasterResult& into);
+
 /** The loudness range of delivered planar audio at `rate`, LU, as the loudness analyser
     measures it; none without channels or samples, when the analysis fails or finds no
     finite range. */

@@ -80,10 +80,8 @@ void MasterBoard::Observer::stopped(StopResult stop)
             outcome.keptTry = stop.kept;
             if (stop.kept > 0 && stop.master) {
                 // Audio told ahead and not yet written ahead joins the master it belongs to.
-                if (!hasSamples(*stop.master) && outcome.keptAudio && hasSamples(*outcome.keptAudio)) {
-                    stop.master->planar = std::move(outcome.keptAudio->planar);
-                    stop.master->audio = std::move(outcome.keptAudio->audio);
-                }
+                if (!hasSamples(*stop.master) && outcome.keptAudio && hasSamples(*outcome.keptAudio))
+                    moveSamples(*outcome.keptAudio, *stop.master);
                 outcome.keptAudio.reset();
                 outcome.result = std::move(stop.master);
                 if (board.gradesDamage && stop.damage)

@@ -113,17 +113,9 @@ vantrel::MasterResult samplesOutOf(vantrel::MasterResult& result)
     ahead.targetName = result.targetName;
     ahead.sampleRate = result.sampleRate;
     ahead.bitDepth = result.bitDepth;
-    ahead.planar = std::move(result.planar);
-    ahead.audio = std::move(result.audio);
+    vantrel::moveSamples(result, ahead);
     vantrel::dropSamples(result);
     return ahead;
-}
-
-/** Gives `result` back the samples samplesOutOf took into `ahead`. */
-void samplesBack(vantrel::MasterResult& result, vantrel::MasterResult& ahead)
-{
-    result.planar = std::move(ahead.planar);
-    result.audio = std::move(ahead.audio);
 }
 
 void releaseAudio(vantrel::MasterResult& result)
@@ -421,7 +413,7 @@ void MasterRun::Flight::stageHandedOver()
         // Not staged: the master goes back to its outcome, unless a kept try took its place.
         masters.update(i, [&](vantrel::MasterOutcome& outcome) {
             if (outcome.result && !vantrel::hasSamples(*outcome.result))
-                samplesBack(*outcome.result, ahead);
+                vantrel::moveSamples(ahead, *outcome.result);
         });
     }
 }
@@ -449,7 +441,7 @@ void MasterRun::Flight::stageKeptTries()
         // Not staged: the audio goes back to the outcome, unless a louder kept try took its place.
         masters.update(i, [&](vantrel::MasterOutcome& outcome) {
             if (outcome.keptAudio && outcome.keptAudioCount == count && !vantrel::hasSamples(*outcome.keptAudio))
-                samplesBack(*outcome.keptAudio, ahead);
+                vantrel::moveSamples(ahead, *outcome.keptAudio);
         });
     }
 }
