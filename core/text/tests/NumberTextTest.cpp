@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <xmmintrin.h>
 
 namespace {
@@ -98,9 +100,29 @@ TEST(NumberText, Notes)
     EXPECT_EQ(note(61, Lang::de), "Cis4");
     EXPECT_EQ(note(71, Lang::de), "H4");
     EXPECT_EQ(note(67, Lang::it), "Sol4");
-    EXPECT_EQ(note(61, Lang::en), "C#4");
     EXPECT_EQ(note(128, Lang::en), "\xE2\x80\x94");
     EXPECT_EQ(note(-1, Lang::en), "\xE2\x80\x94");
+}
+
+TEST(NumberText, EveryPitchClassInEveryLanguage)
+{
+    // The sharp is U+266F, never "#"; German, Czech and Polish name the sharps and B their own way.
+    const std::string sharp = "\xE2\x99\xAF";
+    const std::vector<std::string> letters = {"C", "C" + sharp, "D", "D" + sharp, "E", "F",
+                                              "F" + sharp, "G", "G" + sharp, "A", "A" + sharp, "B"};
+    const std::vector<std::string> german = {"C", "Cis", "D", "Dis", "E", "F", "Fis", "G", "Gis", "A", "Ais", "H"};
+    const std::vector<std::string> solfege = {"Do", "Do" + sharp, "Re", "Re" + sharp, "Mi", "Fa",
+                                              "Fa" + sharp, "Sol", "Sol" + sharp, "La", "La" + sharp, "Si"};
+    const std::pair<Lang, const std::vector<std::string>*> cases[] = {
+        {Lang::en, &letters}, {Lang::es, &letters}, {Lang::fr, &letters}, {Lang::pt, &letters},
+        {Lang::ru, &letters}, {Lang::tr, &letters}, {Lang::uk, &letters}, {Lang::de, &german},
+        {Lang::cs, &german},  {Lang::pl, &german},  {Lang::it, &solfege}, {Lang::ro, &solfege},
+    };
+    for (const auto& [lang, names] : cases)
+        for (int p = 0; p < 12; ++p) {
+            EXPECT_EQ(note(60 + p, lang), (*names)[p] + "4") << static_cast<int>(lang) << " " << p;
+            EXPECT_EQ(note(p, lang), (*names)[p] + kMinus + "1") << static_cast<int>(lang) << " " << p;
+        }
 }
 
 TEST(NumberText, ParseInTheLanguagesConventions)
