@@ -80,17 +80,9 @@ std::string fitWords(vantrel::FitOutcome outcome)
 
 std::string fitStep(const vantrel::FitPoint& p, bool kept)
 {
-    // In the readings' own style: units, the minus sign U+2212 and an em dash for a missing figure.
-    const auto figure = [](double v, int decimals, const char* unit) {
-        if (!std::isfinite(v))
-            return std::string("\u2014");
-        const std::string text = fixed(v, decimals);
-        return (text[0] == '-' ? "\u2212" + text.substr(1) : text) + unit;
-    };
-    return "drive " + figure(p.drive, 2, " dB") + ", " + figure(p.lufs, 2, " LUFS") + ", damage "
-        + figure(p.damage, 3, "") + ", price " + figure(p.price, 3, " a LU") + ", threshold "
-        + figure(p.threshold, 3, "") + (p.passed ? ", passed" : ", too dear") + ", made " + std::to_string(p.made)
-        + (kept ? ", kept" : "");
+    return "drive=" + fixed(p.drive, 2) + " lufs=" + fixed(p.lufs, 2) + " damage=" + fixed(p.damage, 3) + " price="
+        + fixed(p.price, 3) + " threshold=" + fixed(p.threshold, 3) + " passed=" + (p.passed ? "yes" : "no")
+        + " made=" + std::to_string(p.made) + " kept=" + (kept ? "yes" : "no");
 }
 
 void write(std::ostream& out, const MasterMade& made)

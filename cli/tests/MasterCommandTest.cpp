@@ -409,7 +409,7 @@ TEST_F(MasterProgram, APreciseRunReportsItsKneeFitAfterEachMaster)
     EXPECT_EQ((head + 1)->substr(0, 14), "  Fit         ");
     EXPECT_EQ(*(head - 1), "");
     for (auto line = head + 2; line != lines.end(); ++line)
-        EXPECT_EQ(line->substr(0, 20), "  Fit step    drive ") << *line;
+        EXPECT_EQ(line->substr(0, 20), "  Fit step    drive=") << *line;
     EXPECT_NE(std::find_if(lines.begin(), head, [](std::string const& l) { return l.starts_with("  Damage      "); }),
               head);
     EXPECT_NE(run.err.find("] Dense      knee fit ended\n"), std::string::npos) << run.err;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -41,12 +42,22 @@ TEST(MasterText, DamageNumbersFitWordsAndSteps)
     EXPECT_EQ(mastertext::fitWords(vantrel::FitOutcome::steppedBack), cli::master::mastertext::kFitSteppedBack);
     EXPECT_EQ(mastertext::fitWords(vantrel::FitOutcome::none), cli::master::mastertext::kFitNone);
 
-    const vantrel::FitPoint point{1.5, -9.4, 0.31, std::nan(""), std::nan(""), true, 0};
-    EXPECT_EQ(mastertext::fitStep(point, true),
-              "drive 1.50 dB, \u22129.40 LUFS, damage 0.310, price \u2014, threshold \u2014, passed, made 0, kept");
-    const vantrel::FitPoint negativeZero{-0.0, -0.0, 0, 0, 0, false, 2};
-    EXPECT_EQ(mastertext::fitStep(negativeZero, false),
-              "drive 0.00 dB, 0.00 LUFS, damage 0.000, price 0.000 a LU, threshold 0.000, too dear, made 2");
+    // Fixed decimals, a negative zero without its minus, "-" for a figure that is not finite.
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Step { vantrel::FitPoint point; bool kept; const char* line; };
+    const Step steps[] = {
+        {{1.5, -9.4, 0.31, nan, nan, true, 0}, true,
+         "drive=1.50 lufs=-9.40 damage=0.310 price=- threshold=- passed=yes made=0 kept=yes"},
+        {{-0.0, -0.0, -0.0, 0, 0, false, 2}, false,
+         "drive=0.00 lufs=0.00 damage=0.000 price=0.000 threshold=0.000 passed=no made=2 kept=no"},
+        {{-3.14159, -12.0061, 0.0526, 4.5764, 0.1376, false, 11}, false,
+         "drive=-3.14 lufs=-12.01 damage=0.053 price=4.576 threshold=0.138 passed=no made=11 kept=no"},
+        {{inf, -inf, nan, 1e-4, -0.0004, true, -1}, true,
+         "drive=- lufs=- damage=- price=0.000 threshold=-0.000 passed=yes made=-1 kept=yes"},
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(mastertext::fitStep(s.point, s.kept), s.line);
 }
 
 TEST(MasterText, AJobWithoutAFileSaysOnlyWhy)
@@ -99,7 +110,7 @@ TEST(MasterText, AMasteredJobWithItsFit)
               "\n"
               "/music/a.wav -> Dense, precise\n"
               "  Fit         This master is already as gentle as it needs to be\n"
-              "  Fit step    drive 1.00 dB, \u22129.00 LUFS, damage 0.200, price 0.100 a LU, threshold 0.300, passed, made 0, kept\n");
+              "  Fit step    drive=1.00 lufs=-9.00 damage=0.200 price=0.100 threshold=0.300 passed=yes made=0 kept=yes\n");
 }
 
 } // namespace
