@@ -164,7 +164,7 @@ Reading MasterReadings::gainApplied() const
     std::string passes = kept.landing ? std::to_string(kept.landing->passes) : std::string("\u2014");
     if (report.checkPasses != 0)
         passes += " + " + std::to_string(report.checkPasses);
-    return row(ReadingId::gainApplied, amount(report.gainDb, Unit::db, 1, true),
+    return row(ReadingId::gainApplied, amount(report.gainDb, Unit::db, 2, true),
                {Said::words("helpPasses", {Said::literal(passes)}),
                 Said::literal("korvane-mastering-core " + versionText() + " \u00b7 ") + amount(seconds, Unit::s, 1)});
 }

@@ -76,7 +76,7 @@ std::map<std::string, std::string> const kRecorded = {
     {"check loud | stdout", "2bdf322d7b12b45d"},
     {"check quiet | stdout", "83ac8c4bbe25a438"},
     {"master hits | hits (Extreme).wav", "1c555a0baa57e8b9"},
-    {"master hits | stdout", "7a9c8f0a9cffaa1d"},
+    {"master hits | stdout", "a476dfd8f7a24527"},
     {"master loud | loud (All streaming).wav", "d65bd86fc4f9ed8d"},
     {"master loud | loud (Amazon Music).wav", "d65bd86fc4f9ed8d"},
     {"master loud | loud (Apple Music).wav", "4156ba7f49dfe49c"},
@@ -98,7 +98,7 @@ std::map<std::string, std::string> const kRecorded = {
     {"master loud | loud (op59).wav", "5253cdda5dd64f87"},
     {"master loud | loud (SoundCloud).wav", "d65bd86fc4f9ed8d"},
     {"master loud | loud (td1008).wav", "4156ba7f49dfe49c"},
-    {"master loud | stdout", "e56e8b409a6fea3d"},
+    {"master loud | stdout", "b19951b144d84b90"},
     {"master quiet | quiet (All streaming).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (Amazon Music).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (Apple Music).wav", "d37aeb1bd7f19a18"},
@@ -120,11 +120,11 @@ std::map<std::string, std::string> const kRecorded = {
     {"master quiet | quiet (op59).wav", "1cf917806b20ad7c"},
     {"master quiet | quiet (SoundCloud).wav", "ec0584bcc23ba9c9"},
     {"master quiet | quiet (td1008).wav", "d37aeb1bd7f19a18"},
-    {"master quiet | stdout", "bd98077f1813a77f"},
+    {"master quiet | stdout", "a2b7305f06bb0d07"},
     {"own -10/-2 quiet | quiet (Own).wav", "f7f2e4c138195307"},
-    {"own -10/-2 quiet | stdout", "09585a391ce17236"},
+    {"own -10/-2 quiet | stdout", "ae95474065526f77"},
     {"reference loud quiet | quiet (Own).wav", "282361849697439e"},
-    {"reference loud quiet | stdout", "762c8eb2309fd580"},
+    {"reference loud quiet | stdout", "81e49e0b22598b3b"},
 };
 // clang-format on
 

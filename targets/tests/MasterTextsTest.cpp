@@ -540,8 +540,15 @@ TEST_F(MasterTexts, ReadingsOfAMeasuredMaster)
     EXPECT_EQ(table[ReadingId::lra].note, spoken::reason(session::MeasurementReason::tooShort));
     EXPECT_EQ(table[ReadingId::plr].value, "9.0" + kNbsp + "dB");
     EXPECT_EQ(table[ReadingId::plr].note, "");
-    EXPECT_EQ(table[ReadingId::gainApplied].value, "+3.3" + kNbsp + "dB");
+    EXPECT_EQ(table[ReadingId::gainApplied].value, "+3.26" + kNbsp + "dB");
     EXPECT_EQ(table[ReadingId::gainApplied].note.substr(0, 10), "Passes: 3\n");
+    // Two decimals and the sign: a plus for a gain that shows above zero, U+2212 below.
+    for (const auto& [gain, text] : std::vector<std::pair<double, std::string>>{
+             {7.3, "+7.30"}, {-2.5, kMinus + "2.50"}, {0.0, "0.00"}, {-0.004, "0.00"}, {0.005, "+0.01"}, {12.0, "+12.00"}}) {
+        r.gainDb = gain;
+        EXPECT_EQ(byId(t.rows())[ReadingId::gainApplied].value, text + kNbsp + "dB") << gain;
+    }
+    r.gainDb = 3.256;
 
     // The delivered file's range stands in for a missing one, without a reason.
     r.loudnessMode = session::LoudnessMode::maxDense;
