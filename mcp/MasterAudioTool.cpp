@@ -1,6 +1,5 @@
 #include "mcp/MasterAudioTool.h"
 
-#include "cli/FailureLines.h"
 #include "cli/master/MasterText.h"
 #include "cli/master/TargetNames.h"
 #include "mcp/MasterArgs.h"
@@ -25,21 +24,6 @@ char const* const noSources
       "{\"path\": \"/Users/me/Music/song.wav\", \"targets\": [\"spotify\", \"dense\"]}";
 
 using masterargs::present;
-
-/** Why a master was not made, in words that are the same for every source: its source's path
-    said as "the source", so that one reason counts the failures of many files. */
-std::string reasonOf(MasterMade const& made)
-{
-    std::string reason = made.problem;
-    if (made.source.empty())
-        return reason;
-    for (auto at = reason.find(made.source); at != std::string::npos; at = reason.find(made.source, at))
-    {
-        reason.replace(at, made.source.size(), "the source");
-        at += 10;
-    }
-    return reason;
-}
 
 /** A finite JSON number; nothing when absent; false when present and anything else. */
 bool readNumber(juce::var const& value, std::optional<double>& out)
@@ -201,21 +185,10 @@ juce::var MasterAudioTool::inputSchema() const
 
 juce::var MasterAudioTool::outputSchema() const
 {
-    return json::object(
-        { { "type", "object" },
-          { "properties",
-            json::object(
-                { { "masters", json::object({ { "type", "array" }, { "items", madeSchema() } }) },
-                  { "more_failed",
-                    json::object({ { "type", "array" },
-                                   { "description", "the masters not made beyond the first few failures, which masters "
-                                                    "lists: counted by their problem (empty for the rest)" },
-                                   { "items", json::object({ { "type", "object" },
-                                                             { "properties",
-                                                               json::object({ { "count", describedSchema("integer", "how many masters") },
-                                                                              { "problem", describedSchema("string", "why they were not made") } }) },
-                                                             { "required", juce::Array<juce::var> { "count", "problem" } } }) } }) } }) },
-          { "required", juce::Array<juce::var> { "masters" } } });
+    return json::object({ { "type", "object" },
+                          { "properties",
+                            json::object({ { "masters", json::object({ { "type", "array" }, { "items", madeSchema() } }) } }) },
+                          { "required", juce::Array<juce::var> { "masters" } } });
 }
 
 juce::var MasterAudioTool::annotations() const
@@ -245,34 +218,21 @@ ToolResult MasterAudioTool::call(juce::var const& arguments, CallContext& contex
         return false;
     });
 
-    // However many masters fail, the answer stays small: every master written and the first few
-    // failures are said whole, the other failures counted by their reason.
+    // Every job has its block and its object, in job order: an assistant can tell the user which
+    // file failed and why. A source the user named is said cut (as write and madeJson cut it), so
+    // each job adds a bounded size to the answer however long its path.
     std::ostringstream text;
     juce::Array<juce::var> masters;
-    cli::FailureLines failures("master was not made", "masters were not made");
     bool clipped = false;
     bool written = false;
     for (auto const& one : made)
     {
         clipped = clipped || one.clipped;
         written = written || ! one.file.empty();
-        if (one.file.empty() && ! failures.sayNext())
-        {
-            failures.count(reasonOf(one));
-            continue;
-        }
         if (! masters.isEmpty())
             text << '\n';
         cli::master::mastertext::write(text, one);
         masters.add(madeJson(one));
-    }
-    juce::Array<juce::var> moreFailed;
-    for (auto const& [reason, n] : failures.untoldCounts())
-        moreFailed.add(json::object({ { "count", static_cast<juce::int64>(n) }, { "problem", fromUtf8(reason) } }));
-    if (! moreFailed.isEmpty())
-    {
-        text << '\n';
-        failures.finish(text);
     }
     if (clipped)
         text << '\n' << cli::master::kClippedSource << ": force true masters it anyway\n";
@@ -280,8 +240,6 @@ ToolResult MasterAudioTool::call(juce::var const& arguments, CallContext& contex
     ToolResult result;
     result.text = fromUtf8(text.str()).trimEnd();
     result.structured = json::object({ { "masters", masters } });
-    if (! moreFailed.isEmpty())
-        result.structured.getDynamicObject()->setProperty("more_failed", moreFailed);
     result.isError = ! written;
     if (written && ! stopRequest.load() && ! context.cancelled())
         progress.done();

@@ -1,6 +1,6 @@
 // However long a value the user gave, or however many files fail, a tool's answer stays small:
-// every echoed value is cut after 200 characters with "…", and the failures of many files are
-// said for the first few and counted for the rest.
+// every echoed value is cut after 200 characters with "…", and each of many failing files adds
+// a bounded size.
 #include "ToolFixtures.h"
 
 #include "cli/Echoed.h"
@@ -57,32 +57,41 @@ TEST(LongEchoesTools, AVeryLongPathTargetOrFolderComesBackCutInEveryTool)
     EXPECT_FALSE(juce::File(folder.file("song (Dense).wav")).exists()) << "nothing is written";
 }
 
-TEST(LongEchoesTools, TenThousandMissingFilesAreSaidForTheFirstFiveAndCounted)
+TEST(LongEchoesTools, TenThousandMissingFilesAreEachSaidInOrderAndCut)
 {
     ToolServer tools;
     ScratchFolder folder;
+    // Every hundredth name has 100,000 characters.
+    std::vector<std::string> paths;
     std::string files;
     for (int i = 0; i < 10000; ++i)
-        files += (i > 0 ? "," : "") + json::quoted(folder.file("gone " + std::to_string(i) + ".wav"));
+    {
+        paths.push_back(folder.file((i % 100 == 7 ? std::string(100000, 'n') : "gone ") + std::to_string(i) + ".wav"));
+        files += (i > 0 ? "," : "") + json::quoted(paths.back());
+    }
     auto const result = tools.call("master_audio", R"({"files":[)" + files + R"(],"targets":["dense"]})");
     auto const answer = json::serialise(result);
     auto const text = textOf(result);
 
     EXPECT_EQ(result["isError"], juce::var(true));
-    EXPECT_LT(answer.size(), 4000u) << "the answer stays small however many files fail";
-    for (int i = 0; i < 5; ++i)
-        EXPECT_NE(text.find(folder.file("gone " + std::to_string(i) + ".wav") + " -> Dense"), std::string::npos) << i;
-    EXPECT_EQ(text.find("gone 5.wav"), std::string::npos) << text;
-    EXPECT_NE(text.find("and 9995 more masters were not made: cannot read the source: no such file"), std::string::npos)
-        << text;
-
-    auto const& structured = result["structuredContent"];
-    ASSERT_NE(structured["masters"].getArray(), nullptr);
-    EXPECT_EQ(structured["masters"].getArray()->size(), 5);
-    ASSERT_NE(structured["more_failed"].getArray(), nullptr);
-    ASSERT_EQ(structured["more_failed"].getArray()->size(), 1);
-    EXPECT_EQ(static_cast<int>(structured["more_failed"][0]["count"]), 9995);
-    EXPECT_EQ(structured["more_failed"][0]["problem"].toString().toStdString(), "cannot read the source: no such file");
+    EXPECT_LT(answer.size(), 10000u * 1200u) << "each job adds a bounded size";
+    EXPECT_EQ(answer.find(std::string(201, 'n')), std::string::npos) << "a long name is said cut";
+    auto const& masters = result["structuredContent"]["masters"];
+    ASSERT_NE(masters.getArray(), nullptr);
+    ASSERT_EQ(masters.size(), 10000);
+    std::size_t at = 0;
+    for (int i = 0; i < 10000; ++i)
+    {
+        auto const said = cli::echoed(paths[static_cast<std::size_t>(i)]);
+        // Blocks are parted by an empty line; the text's last line feed is trimmed.
+        auto const block = said + " -> Dense\n  Failed      cannot read " + said + ": no such file"
+                         + (i < 9999 ? "\n\n" : "");
+        ASSERT_EQ(text.compare(at, block.size(), block), 0) << i << ": " << text.substr(at, 300);
+        at += block.size();
+        EXPECT_EQ(masters[i]["source"].toString().toStdString(), said) << i;
+        EXPECT_EQ(masters[i]["problem"].toString().toStdString(), "cannot read " + said + ": no such file") << i;
+    }
+    EXPECT_EQ(at, text.size()) << "nothing follows the blocks";
 }
 
 } // namespace
