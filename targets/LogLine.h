@@ -15,10 +15,4 @@ struct LogLine {
     Said said;
 };
 
-/** The line's text said in `lang` where it knows what it is made of; its text otherwise. */
-inline std::string lineIn(const LogLine& line, korvane::session::text::Lang lang)
-{
-    return line.said.empty() ? line.text : line.said.in(lang);
-}
-
 } // namespace orvello::vantrel

@@ -39,16 +39,6 @@ void addNoteLine(std::vector<Reading>& rows, ReadingId id, const Said& said)
         }
 }
 
-Reading readingIn(const Reading& reading, korvane::session::text::Lang lang)
-{
-    Reading said = reading;
-    if (!reading.valueSaid.empty()) {
-        said.value = reading.valueSaid.in(lang);
-        said.note = Said::linesIn(reading.noteSaid, lang);
-    }
-    return said;
-}
-
 std::pair<std::string, std::string> valueAndNote(const Reading& reading)
 {
     static constexpr std::string_view kSeparator = " \u00b7 ";

@@ -59,10 +59,6 @@ ReadingId readingIdOf(std::string_view name);
 /** Adds a line to the note of the first row with this id; nothing when there is no such row. */
 void addNoteLine(std::vector<Reading>& rows, ReadingId id, const Said& line);
 
-/** The reading with its value and note said again in `lang` where it knows what they are made
-    of; as it is otherwise. */
-Reading readingIn(const Reading& reading, korvane::session::text::Lang lang);
-
 /** The value to show and a note split off it: a Pumping value splits at its first " · ";
     every other reading keeps its whole value and an empty note. */
 std::pair<std::string, std::string> valueAndNote(const Reading& reading);

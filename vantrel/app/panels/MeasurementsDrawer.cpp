@@ -152,12 +152,11 @@ void MeasurementsDrawer::refresh()
         titleInk = targetInk(m->targetKey);
         if (m->facts.has_value())
         {
-            // What a master's texts are made of is said in the desk's language of now; texts
-            // known only as stored stay as they are.
-            auto const lang = i18n::Phrasebook::shared().language();
+            // Names, the target, the format, the impact still being measured and the damage grade
+            // are said in the desk's language of now; every other value, help and log line shows
+            // as it was made, which is also how the project keeps it.
             auto const& facts = *m->facts;
-            for (auto const& row : facts.readings)
-                rows.push_back(readingIn(row, lang));
+            rows = facts.readings;
             for (auto& row : rows)
             {
                 auto [value, note] = valueAndNote(row);
@@ -184,9 +183,8 @@ void MeasurementsDrawer::refresh()
                            ReadingId::damage};
             if (m->damageRow.has_value())
             {
-                auto const said = readingIn(*m->damageRow, lang);
-                damage.value = m->damage != DamageGrade::none ? gradeWords(m->damage).toStdString() : said.value;
-                damage.note = said.note;
+                damage.value = m->damage != DamageGrade::none ? gradeWords(m->damage).toStdString() : m->damageRow->value;
+                damage.note = m->damageRow->note;
             }
             rows.push_back(damage);
             notes.emplace_back();
@@ -194,8 +192,6 @@ void MeasurementsDrawer::refresh()
             grade = m->damage;
             score = m->damageScore;
             log = facts.log;
-            for (auto& line : log)
-                line.text = lineIn(line, lang);
         }
         else if (m->measured.has_value())
             rows = sourceRows(m->measured->report);

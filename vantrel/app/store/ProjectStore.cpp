@@ -542,8 +542,7 @@ void ProjectStore::readFacts(Master& master, Statement& row)
     result.devicesOffered = static_cast<std::uint32_t>(integerOr(masterColumn("devices_offered")));
     result.regrownPeaksDb = optionalReal(row, masterColumn("regrown_peaks_db"));
 
-    Statement readings(db, "SELECT kind, name, value, help, value_said, help_said FROM readings WHERE master = ?1 "
-                           "ORDER BY kind, position");
+    Statement readings(db, "SELECT kind, name, value, help FROM readings WHERE master = ?1 ORDER BY kind, position");
     readings.bindInt(1, master.number);
     while (readings.next())
     {
@@ -552,25 +551,16 @@ void ProjectStore::readFacts(Master& master, Statement& row)
         reading.value = withoutRule4Mark(readings.text(2));
         reading.note = withoutRule4Mark(readings.text(3));
         reading.id = readingIdOf(reading.label);
-        // A row stored without what its texts are made of, or with a form this program cannot
-        // read, shows its texts as they are.
-        auto value = Said::decoded(readings.text(4));
-        auto note = Said::decodedLines(readings.text(5));
-        if (value && note)
-        {
-            reading.valueSaid = std::move(*value);
-            reading.noteSaid = std::move(*note);
-        }
         if (readings.text(0) == "damage")
             master.damageRow = std::move(reading);
         else
             result.readings.push_back(std::move(reading));
     }
 
-    Statement log(db, "SELECT seconds, text, said FROM log_lines WHERE master = ?1 ORDER BY position");
+    Statement log(db, "SELECT seconds, text FROM log_lines WHERE master = ?1 ORDER BY position");
     log.bindInt(1, master.number);
     while (log.next())
-        result.log.push_back(LogLine{log.real(0), withoutRule4Mark(log.text(1)), Said::decoded(log.text(2)).value_or(Said())});
+        result.log.push_back(LogLine{log.real(0), withoutRule4Mark(log.text(1))});
 
     Statement traces(db, "SELECT device, seconds_per_point FROM gain_traces WHERE master = ?1 ORDER BY device");
     traces.bindInt(1, master.number);
@@ -666,36 +656,32 @@ void ProjectStore::put(const Master& master)
             clear.run();
         }
 
-        Statement reading(db, "INSERT INTO readings (master, kind, position, name, value, help, value_said, help_said) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-        const auto putReading = [&](const Reading& r, const char* kind, std::size_t position) {
-            reading.bindInt(1, n).bindText(2, kind).bindInt(3, static_cast<std::int64_t>(position));
-            reading.bindText(4, r.label).bindText(5, r.value).bindText(6, r.note);
-            if (r.valueSaid.empty())
-                reading.bindNull(7).bindNull(8);
-            else
-                reading.bindText(7, r.valueSaid.encoded()).bindText(8, Said::encodedLines(r.noteSaid));
-            reading.run();
-        };
+        Statement reading(db, "INSERT INTO readings (master, kind, position, name, value, help) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         if (facts != nullptr)
+        {
             for (std::size_t i = 0; i < facts->readings.size(); ++i)
-                putReading(facts->readings[i], "panel", i);
+            {
+                const Reading& r = facts->readings[i];
+                reading.bindInt(1, n).bindText(2, "panel").bindInt(3, static_cast<std::int64_t>(i));
+                reading.bindText(4, r.label).bindText(5, r.value).bindText(6, r.note);
+                reading.run();
+            }
+        }
         if (master.damageRow)
-            putReading(*master.damageRow, "damage", 0);
+        {
+            reading.bindInt(1, n).bindText(2, "damage").bindInt(3, 0);
+            reading.bindText(4, master.damageRow->label).bindText(5, master.damageRow->value).bindText(6, master.damageRow->note);
+            reading.run();
+        }
 
         if (facts != nullptr)
         {
-            Statement line(db, "INSERT INTO log_lines (master, position, seconds, text, said) VALUES (?1, ?2, ?3, ?4, ?5)");
+            Statement line(db, "INSERT INTO log_lines (master, position, seconds, text) VALUES (?1, ?2, ?3, ?4)");
             for (std::size_t i = 0; i < facts->log.size(); ++i)
             {
-                const LogLine& l = facts->log[i];
                 // A time that is not finite has no place in the column: the line keeps time 0.
-                const double seconds = std::isfinite(l.seconds) ? l.seconds : 0.0;
-                line.bindInt(1, n).bindInt(2, static_cast<std::int64_t>(i)).bindReal(3, seconds).bindText(4, l.text);
-                if (l.said.empty())
-                    line.bindNull(5);
-                else
-                    line.bindText(5, l.said.encoded());
+                const double seconds = std::isfinite(facts->log[i].seconds) ? facts->log[i].seconds : 0.0;
+                line.bindInt(1, n).bindInt(2, static_cast<std::int64_t>(i)).bindReal(3, seconds).bindText(4, facts->log[i].text);
                 line.run();
             }
             Statement trace(db, "INSERT INTO gain_traces (master, device, seconds_per_point) VALUES (?1, ?2, ?3)");

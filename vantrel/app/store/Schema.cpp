@@ -252,18 +252,10 @@ ALTER TABLE masters ADD COLUMN rule4_fixed_drive INTEGER NOT NULL DEFAULT 0 CHEC
 ALTER TABLE masters ADD COLUMN fit_of INTEGER CHECK (fit_of >= 1);
 )sql";
 
-// What a master's readings and log lines are made of, beside their texts, so that they can be
-// said again in another language; rows stored before hold NULL and keep their texts.
-constexpr std::string_view addMadeTexts = R"sql(
-ALTER TABLE readings ADD COLUMN value_said TEXT;
-ALTER TABLE readings ADD COLUMN help_said TEXT;
-ALTER TABLE log_lines ADD COLUMN said TEXT;
-)sql";
-
 constexpr std::array<std::string_view, version> all = {
     createVersion1, addWishes, measuresWithoutReference, addProjectTimes, damageAsNumber, dropCollapsed,
     addDeviceTakes, renameTakesAddRegrownPeaks, addView, addNotes, addNoteDrafts, addDamageScore,
-    addClippedConsent, addWarm, addOwnTarget, addRule4AndFits, addMadeTexts,
+    addClippedConsent, addWarm, addOwnTarget, addRule4AndFits,
 };
 
 const std::string notAProject = "not a Vantrel project";

@@ -12,7 +12,7 @@ namespace orvello::vantrel::schema
 {
 
 /** The schema version this program writes into "PRAGMA user_version". */
-inline constexpr int version = 17;
+inline constexpr int version = 16;
 
 /** The upgrade scripts: script v takes a database from version v to version v + 1. Each is a text
     of several statements run whole. */
@@ -25,7 +25,7 @@ const std::array<std::string_view, version>& scripts();
     and is restored afterwards.
 
     A database that cannot be read, or that is refused, is left as it was: a newer version is
-    refused with "the project was saved by a newer Vantrel (schema N, this one reads up to 17)",
+    refused with "the project was saved by a newer Vantrel (schema N, this one reads up to 16)",
     and a negative version, a version-0 database that already holds tables, or a versioned one
     without its project table with "not a Vantrel project". These refusals are decided by reads
     alone, before anything is written. Any failing statement rolls the whole upgrade back.

@@ -1,6 +1,8 @@
-// A master's readings and log in the language the desk speaks now: made in English, shown in
-// Russian after a switch and after a restart, through the program's own application object and
-// window, with pictures under build/artefacts/.
+// A master's readings and log after a change of language: the names, the grade and the other
+// texts the desk says itself follow the language; every value, help and log line the master was
+// made with keeps the language it was made in, and the desk shows the same texts before and after
+// a restart. Through the program's own application object and window, with pictures under
+// build/artefacts/.
 #include "meter/i18n/Phrasebook.h"
 #include "vantrel/app/panels/MeasurementsDrawer.h"
 #include "vantrel/app/tests/fixtures/ProgramFixtures.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace orvello::vantrel
@@ -100,46 +103,48 @@ std::vector<std::string> englishWordsOf (std::string line)
     return words;
 }
 
-/** Checks that the drawer shows the active master n in Russian, as it stands: every text it
-    keeps the making of is said in Russian, and no line holds an English word. */
-void expectRussian (DeskScreen& screen, int n)
+/** Checks that the drawer shows the active master n with the desk's own words in Russian and its
+    made texts as they were made. */
+void expectNamesInRussianTextsAsMade (DeskScreen& screen, int n)
 {
     auto& drawer = *screen.drawer;
     ASSERT_EQ (screen.desk.active, n);
     auto const* m = screen.desk.find (n);
     ASSERT_NE (m, nullptr);
     ASSERT_TRUE (m->facts.has_value());
-    ASSERT_FALSE (m->facts->readings.empty());
-    ASSERT_FALSE (m->facts->log.empty());
+    auto const& facts = *m->facts;
+    ASSERT_FALSE (facts.readings.empty());
+    ASSERT_FALSE (facts.log.empty());
+    ASSERT_EQ (drawer.rows.size(), facts.readings.size() + 1) << "the readings and the damage row";
 
-    // Every reading and log line of a master made now keeps what it is made of.
-    for (auto const& row : m->facts->readings)
-        EXPECT_FALSE (row.valueSaid.empty()) << row.label;
+    for (size_t i = 0; i < drawer.rows.size(); ++i)
+    {
+        auto const& row = drawer.rows[i];
+        auto const name = MeasurementsDrawer::rowName (row).toStdString();
+        EXPECT_TRUE (englishWordsOf (name).empty()) << "name \"" << name << "\"";
+        if (i < facts.readings.size())
+        {
+            auto const& made = facts.readings[i];
+            EXPECT_EQ (row.note, made.note) << made.label;
+            if (row.id != ReadingId::target && row.id != ReadingId::format && row.id != ReadingId::pumping)
+                EXPECT_EQ (row.value, made.value) << made.label;
+        }
+    }
+    auto const& damage = drawer.rows.back();
     ASSERT_TRUE (m->damageRow.has_value());
-    EXPECT_FALSE (m->damageRow->valueSaid.empty());
-    for (auto const& line : m->facts->log)
-        EXPECT_FALSE (line.said.empty()) << line.text;
+    ASSERT_NE (m->damage, DamageGrade::none);
+    EXPECT_TRUE (englishWordsOf (damage.value).empty()) << "grade \"" << damage.value << "\"";
+    EXPECT_EQ (damage.note, m->damageRow->note);
 
-    for (size_t i = 0; i < m->facts->readings.size() && i < drawer.rows.size(); ++i)
-        EXPECT_EQ (drawer.rows[i].note, readingIn (m->facts->readings[i], i18n::Lang::ru).note)
-            << m->facts->readings[i].label;
-    ASSERT_EQ (drawer.log.size(), m->facts->log.size());
+    ASSERT_EQ (drawer.log.size(), facts.log.size());
     for (size_t i = 0; i < drawer.log.size(); ++i)
-        EXPECT_EQ (drawer.log[i].text, m->facts->log[i].said.in (i18n::Lang::ru));
-
-    for (auto const& line : shownLines (drawer))
-        EXPECT_TRUE (englishWordsOf (line).empty())
-            << "English in \"" << line << "\": " << juce::StringArray ([&] {
-                   juce::StringArray words;
-                   for (auto const& w : englishWordsOf (line))
-                       words.add (w);
-                   return words;
-               }()).joinIntoString (" ");
+        EXPECT_EQ (drawer.log[i].text, facts.log[i].text);
 }
 
-TEST_F (DesktopProgram, AMasterMadeInEnglishIsShownInRussianAfterASwitchAndAfterARestart)
+TEST_F (DesktopProgram, AMastersMadeTextsKeepTheirLanguageAndReadTheSameAfterARestart)
 {
     EnglishAfterwards english;
+    std::map<int, std::vector<std::string>> russian, englishAgain;
     {
         VantrelApplication app (nullptr);
         i18n::Phrasebook::shared().setLanguage (i18n::Lang::en);
@@ -162,26 +167,29 @@ TEST_F (DesktopProgram, AMasterMadeInEnglishIsShownInRussianAfterASwitchAndAfter
         screen.desk.setActive (quiet);
         auto& drawer = *screen.drawer;
         drawer.showLog();
-        auto const englishLines = shownLines (drawer);
-        EXPECT_TRUE (std::any_of (englishLines.begin(), englishLines.end(),
+        auto const quietLines = shownLines (drawer);
+        EXPECT_TRUE (std::any_of (quietLines.begin(), quietLines.end(),
                                   [] (std::string const& l) { return l.rfind ("Damage stop", 0) == 0; }));
         screen.desk.setActive (loud);
         drawer.showLog();
         auto const loudLines = shownLines (drawer);
         EXPECT_TRUE (std::any_of (loudLines.begin(), loudLines.end(),
                                   [] (std::string const& l) { return l.rfind ("Pass 1: gain", 0) == 0; }));
+        englishAgain[quiet] = quietLines;
+        englishAgain[loud] = loudLines;
         picture (app, "vantrel-texts-english.png");
 
         // The language is switched as the setup panel's language menu does; what is on screen
-        // is said again at once.
+        // is said again at once where the desk says it itself.
         i18n::Phrasebook::shared().setLanguage (i18n::Lang::ru);
         testing::pumpPosted();
         drawer.showLog();
-        expectRussian (screen, loud);
-        drawer.showLog();
+        expectNamesInRussianTextsAsMade (screen, loud);
+        russian[loud] = shownLines (drawer);
         picture (app, "vantrel-texts-russian-log.png");
         screen.desk.setActive (quiet);
-        expectRussian (screen, quiet);
+        expectNamesInRussianTextsAsMade (screen, quiet);
+        russian[quiet] = shownLines (drawer);
         screen.desk.setActive (loud);
         drawer.selected = 4; // the Integrated row, with the landing's sentences
         drawer.showText();
@@ -189,26 +197,30 @@ TEST_F (DesktopProgram, AMasterMadeInEnglishIsShownInRussianAfterASwitchAndAfter
         app.shutdown();
     }
     {
-        // The next start speaks the kept language and reads the master back from the project.
+        // The next start speaks the kept language and reads the masters back from the project:
+        // the drawer shows what it showed before.
         VantrelApplication app (nullptr);
         openAndWait (app, song);
         EXPECT_EQ (i18n::Phrasebook::shared().language(), i18n::Lang::ru);
         auto& screen = deskOf (app);
         ASSERT_TRUE (testing::pumpUntil ([&] { return madeAndGraded (screen.desk); }, kMastering));
-        for (int n : { 1, 2 })
+        for (auto const& [n, lines] : russian)
         {
             screen.desk.setActive (n);
-            expectRussian (screen, n);
+            expectNamesInRussianTextsAsMade (screen, n);
+            EXPECT_EQ (shownLines (*screen.drawer), lines) << "master " << n;
         }
         screen.drawer->showLog();
         picture (app, "vantrel-texts-russian-restart.png");
 
-        // And English again, on the spot, for the same stored master.
+        // And English again, on the spot, for the same stored masters.
         i18n::Phrasebook::shared().setLanguage (i18n::Lang::en);
         testing::pumpPosted();
-        auto const lines = shownLines (*screen.drawer);
-        EXPECT_TRUE (std::any_of (lines.begin(), lines.end(),
-                                  [] (std::string const& l) { return l.rfind ("Damage stop", 0) == 0; }));
+        for (auto const& [n, lines] : englishAgain)
+        {
+            screen.desk.setActive (n);
+            EXPECT_EQ (shownLines (*screen.drawer), lines) << "master " << n;
+        }
         app.shutdown();
     }
 }

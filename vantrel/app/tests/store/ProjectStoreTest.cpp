@@ -158,7 +158,17 @@ TEST(ProjectStore, RefusedFilesGiveNoStoreTheirReasonAndKeepTheirBytes)
              db.exec(std::string(schema::scripts()[0]));
              db.exec("PRAGMA user_version = 18");
          },
-         "the project was saved by a newer Vantrel (schema 18, this one reads up to 17)", false},
+         "the project was saved by a newer Vantrel (schema 18, this one reads up to 16)", false},
+        {"a version-17 project with its said columns",
+         [](const juce::File& d) { Db(d.getFullPathName().toStdString()).exec(testing::versionSeventeenProject()); },
+         "the project was saved by a newer Vantrel (schema 17, this one reads up to 16)", false},
+        {"a version-17 project with its said columns, in write-ahead mode",
+         [](const juce::File& d) {
+             Db db(d.getFullPathName().toStdString());
+             db.exec(testing::versionSeventeenProject());
+             db.exec("PRAGMA journal_mode = WAL");
+         },
+         "the project was saved by a newer Vantrel (schema 17, this one reads up to 16)", false},
     };
     for (const auto& c : cases)
     {
@@ -425,11 +435,10 @@ TEST(ProjectStore, StoredNamesLoseTheirOldRuleFourMark)
     EXPECT_EQ(masters[0].facts->readings[1].id, ReadingId::none);
 }
 
-TEST(ProjectStore, AMastersTextsComeBackToBeSaidInAnyLanguageAndOlderOnesAsStored)
+TEST(ProjectStore, AMastersTextsComeBackAsTheyWereMade)
 {
     namespace text = korvane::session::text;
-    using text::Lang;
-    ProjectPlace place("said again");
+    ProjectPlace place("texts as made");
     auto store = openOrFail(place, place.file("song.wav"));
     ASSERT_NE(store, nullptr);
     const auto sentence = text::Fact::of(text::facts::masterDamageOverLimit,
@@ -438,40 +447,77 @@ TEST(ProjectStore, AMastersTextsComeBackToBeSaidInAnyLanguageAndOlderOnesAsStore
     const Said value = Said::amount(-14.25, text::Unit::lufs, 1, false);
     const std::vector<Said> lines{Said::fact(sentence), Said::literal("PEAQ ODG ") + Said::amount(-1.5, text::Unit::none, 2, false)};
     Master master = testing::fullMaster(1, place.folder);
-    Reading integrated{"Integrated", value.text(), Said::linesIn(lines, Lang::en), ReadingId::integrated, value, lines};
-    master.facts->readings = {integrated, Reading{"True peak", "-1.0 dBTP", "as stored", ReadingId::truePeak}};
-    master.damageRow = Reading{"Damage", "annoying", "", ReadingId::damage, Said::literal("annoying"), {Said::fact(sentence)}};
-    master.facts->log = {LogLine{1.0, Said::fact(sentence).text(), Said::fact(sentence)}, LogLine{2.0, "an older line"}};
+    const std::string made = value.in(text::Lang::de);
+    const std::string help = Said::linesIn(lines, text::Lang::de);
+    master.facts->readings = {Reading{"Integrated", made, help, ReadingId::integrated, value, lines}};
+    master.damageRow = Reading{"Damage", "annoying", Said::fact(sentence).in(text::Lang::de), ReadingId::damage,
+                               Said::literal("annoying"), {Said::fact(sentence)}};
+    master.facts->log = {LogLine{1.0, Said::fact(sentence).in(text::Lang::de), Said::fact(sentence)}};
     store->put(master);
 
-    // A row written before the texts' making was kept, and one whose kept form is damaged.
-    {
-        Db db(place.database().getFullPathName().toStdString());
-        db.exec("INSERT INTO readings (master, kind, position, name, value, help) VALUES (1, 'panel', 2, 'LRA', '6.5 LU', 'old help')");
-        db.exec("INSERT INTO readings (master, kind, position, name, value, help, value_said, help_said) "
-                "VALUES (1, 'panel', 3, 'PLR', '9.0 dB', 'kept help', '1L3:abc', '1Jx;')");
-        db.exec("INSERT INTO log_lines (master, position, seconds, text, said) VALUES (1, 2, 3.0, 'kept line', '1Q')");
-    }
-
+    // The project keeps the texts, in the language they were made in, and nothing they could be
+    // said again from.
+    EXPECT_EQ(testing::numberIn(place.database(), "SELECT count(*) FROM pragma_table_info('readings')"), 6);
+    EXPECT_EQ(testing::numberIn(place.database(), "SELECT count(*) FROM pragma_table_info('log_lines')"), 4);
     const auto masters = store->masters(place.folder);
     ASSERT_EQ(masters.size(), 1u);
     const auto& facts = *masters[0].facts;
-    ASSERT_EQ(facts.readings.size(), 4u);
-    for (const Lang lang : {Lang::en, Lang::ru, Lang::de})
-    {
-        const Reading again = readingIn(facts.readings[0], lang);
-        EXPECT_EQ(again.value, value.in(lang));
-        EXPECT_EQ(again.note, Said::linesIn(lines, lang));
-        EXPECT_EQ(readingIn(*masters[0].damageRow, lang).note, Said::fact(sentence).in(lang));
-        EXPECT_EQ(lineIn(facts.log[0], lang), Said::fact(sentence).in(lang));
-        EXPECT_EQ(readingIn(facts.readings[1], lang).note, "as stored");
-        EXPECT_EQ(readingIn(facts.readings[2], lang).note, "old help");
-        EXPECT_EQ(readingIn(facts.readings[3], lang).note, "kept help");
-        EXPECT_EQ(lineIn(facts.log[1], lang), "an older line");
-        EXPECT_EQ(lineIn(facts.log[2], lang), "kept line");
-    }
-    EXPECT_NE(readingIn(facts.readings[0], Lang::ru).note, readingIn(facts.readings[0], Lang::en).note);
-    EXPECT_EQ(facts.readings[0].note, Said::linesIn(lines, Lang::en)) << "the stored text stays as it was";
+    ASSERT_EQ(facts.readings.size(), 1u);
+    EXPECT_EQ(facts.readings[0].value, made);
+    EXPECT_EQ(facts.readings[0].note, help);
+    EXPECT_NE(help, Said::linesIn(lines, text::Lang::en));
+    EXPECT_TRUE(facts.readings[0].valueSaid.empty());
+    EXPECT_TRUE(facts.readings[0].noteSaid.empty());
+    ASSERT_TRUE(masters[0].damageRow.has_value());
+    EXPECT_EQ(masters[0].damageRow->note, Said::fact(sentence).in(text::Lang::de));
+    EXPECT_TRUE(masters[0].damageRow->valueSaid.empty());
+    ASSERT_EQ(facts.log.size(), 1u);
+    EXPECT_EQ(facts.log[0].text, Said::fact(sentence).in(text::Lang::de));
+    EXPECT_TRUE(facts.log[0].said.empty());
+}
+
+TEST(ProjectStore, AVersion15FolderOpensUpgradedWithItsMastersNotesAndTimes)
+{
+    ProjectPlace place("version 15");
+    Db(place.database().getFullPathName().toStdString())
+        .exec(testing::dump(15));
+    ASSERT_EQ(testing::numberIn(place.database(), "PRAGMA user_version"), 15);
+    place.file("#1 Spotify.wav");
+    place.file("#3 Club 'Loud'.wav"); // master 2's file is missing: it goes
+
+    auto store = openOrFail(place, place.file("Track 1.wav"));
+    ASSERT_NE(store, nullptr);
+    Db& connection = ProjectStoreProbe::connection(*store);
+    EXPECT_EQ(number(connection, "PRAGMA user_version"), 16);
+    EXPECT_EQ(number(connection, "SELECT created_ms FROM project"), 1700000000000);
+    EXPECT_EQ(number(connection, "SELECT count(*) FROM masters WHERE rule4_fixed_drive = 0 AND fit_of IS NULL"), 3);
+
+    const auto masters = store->masters(place.folder);
+    ASSERT_EQ(masters.size(), 2u);
+    EXPECT_EQ(masters[0].number, 1);
+    EXPECT_EQ(masters[1].number, 3);
+    EXPECT_EQ(masters[1].targetName, "Club 'Loud'");
+    ASSERT_TRUE(masters[0].facts.has_value());
+    ASSERT_EQ(masters[0].facts->readings.size(), 1u);
+    EXPECT_EQ(masters[0].facts->readings[0].label, "Loudness");
+    EXPECT_EQ(masters[0].facts->readings[0].value, "-14.1 LUFS");
+    EXPECT_EQ(masters[0].facts->readings[0].note, "Integrated loudness");
+    ASSERT_TRUE(masters[0].damageRow.has_value());
+    EXPECT_EQ(masters[0].damageRow->value, "annoying");
+    ASSERT_EQ(masters[0].facts->log.size(), 1u);
+    EXPECT_EQ(masters[0].facts->log[0].text, "limiter engaged");
+    EXPECT_EQ(masters[0].damage, DamageGrade::annoying);
+    const auto notes = store->notes();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].body, "Too bright?");
+    EXPECT_EQ(store->view().leastHeight, 120);
+    store.reset();
+
+    // Opened again it is current and stays so.
+    auto again = openOrFail(place, place.file("Track 1.wav"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(number(ProjectStoreProbe::connection(*again), "PRAGMA user_version"), 16);
+    EXPECT_EQ(again->masters(place.folder).size(), 2u);
 }
 
 TEST(ProjectStore, AMasterWhoseFileIsGoneIsDroppedWithItsRowsNotesAndDrafts)

@@ -1,4 +1,5 @@
 #include "vantrel/app/store/Schema.h"
+#include "vantrel/app/tests/fixtures/StoreFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -78,14 +79,7 @@ std::string errorOf(const std::function<void()>& action)
     return "(no error)";
 }
 
-std::string dump(int version)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "v%02d.sql", version);
-    const auto text = testing::readFile(std::filesystem::path(VANTREL_SOURCE_DIR) / "vantrel/app/tests/dumps" / name);
-    EXPECT_FALSE(text.empty()) << name;
-    return text;
-}
+using testing::dump;
 
 void runScriptsUpTo(Db& db, int version)
 {
@@ -99,7 +93,7 @@ TEST(Schema, ANewFileGetsEveryTableInItsOrderAndNoProjectRow)
     Db db((folder / "project.db").string());
     migrate(db, folderCreated);
 
-    EXPECT_EQ(number(db, "PRAGMA user_version"), 17);
+    EXPECT_EQ(number(db, "PRAGMA user_version"), 16);
     const std::map<std::string, std::vector<std::string>> expected = {
         {"project", {"id", "source", "active_master", "cue_seconds", "view_from", "view_to", "wishes_kept", "created_ms",
                      "opened_ms", "original_hidden", "original_wave", "match_loudness", "gr_place", "delta_place",
@@ -110,8 +104,8 @@ TEST(Schema, ANewFileGetsEveryTableInItsOrderAndNoProjectRow)
                      "gain_applied_db", "devices_used", "devices_offered", "settled", "damage", "regrown_peaks_db",
                      "damage_odg", "damage_audible_share", "warm", "own_lufs", "own_dbtp", "rule4_drive_db",
                      "rule4_start_lufs", "rule4_ceiling_lufs", "rule4_fixed_drive", "fit_of"}},
-        {"readings", {"master", "kind", "position", "name", "value", "help", "value_said", "help_said"}},
-        {"log_lines", {"master", "position", "seconds", "text", "said"}},
+        {"readings", {"master", "kind", "position", "name", "value", "help"}},
+        {"log_lines", {"master", "position", "seconds", "text"}},
         {"gain_traces", {"master", "device", "seconds_per_point"}},
         {"gain_points", {"master", "device", "position", "reduction_db"}},
         {"master_device_takes", {"master", "device", "db"}},
@@ -181,9 +175,11 @@ TEST(Schema, TheChecksOfTheTablesHold)
         << "one draft per owner";
 }
 
-TEST(Schema, TheScriptsStillMakeTheSchemaOfEveryOlderVersion)
+TEST(Schema, TheScriptsMakeTheSchemaOfEveryVersionUpToTheCurrentOne)
 {
-    for (int v = 1; v < version; ++v)
+    EXPECT_EQ(version, 16);
+    EXPECT_EQ(scripts().size(), 16u);
+    for (int v = 1; v <= version; ++v)
     {
         TempFolder folder;
         Db fromScripts((folder / "scripts.db").string());
@@ -225,7 +221,7 @@ TEST(Schema, EveryOlderVersionUpgradesKeepingItsRows)
 
         migrate(db, folderCreated);
 
-        EXPECT_EQ(number(db, "PRAGMA user_version"), 17);
+        EXPECT_EQ(number(db, "PRAGMA user_version"), 16);
         EXPECT_EQ(schemaOf(db), currentSchema);
         EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
         EXPECT_EQ(number(db, "SELECT count(*) FROM pragma_foreign_key_check"), 0);
@@ -269,12 +265,18 @@ TEST(Schema, RefusedOrFailingFilesAreLeftByteForByte)
     };
     const std::string notAProject = "not a Vantrel project";
     const std::vector<Case> cases = {
-        {"newer", "CREATE TABLE project (id INTEGER); PRAGMA user_version = 18",
-         "the project was saved by a newer Vantrel (schema 18, this one reads up to 17)"},
+        {"newer", "CREATE TABLE project (id INTEGER); PRAGMA user_version = 17",
+         "the project was saved by a newer Vantrel (schema 17, this one reads up to 16)"},
+        {"a version-17 project with its said columns", testing::versionSeventeenProject(),
+         "the project was saved by a newer Vantrel (schema 17, this one reads up to 16)"},
+        {"the same in write-ahead mode", testing::versionSeventeenProject() + "PRAGMA journal_mode = WAL;",
+         "the project was saved by a newer Vantrel (schema 17, this one reads up to 16)"},
+        {"much newer", "CREATE TABLE project (id INTEGER); PRAGMA user_version = 18",
+         "the project was saved by a newer Vantrel (schema 18, this one reads up to 16)"},
         {"negative", "CREATE TABLE project (id INTEGER); PRAGMA user_version = -1", notAProject},
         {"foreign tables at version 0", "CREATE TABLE songs (title TEXT)", notAProject},
         {"a version without its project table", "CREATE TABLE masters (number INTEGER); PRAGMA user_version = 5", notAProject},
-        {"current without its project table", "CREATE TABLE masters (number INTEGER); PRAGMA user_version = 17", notAProject},
+        {"current without its project table", "CREATE TABLE masters (number INTEGER); PRAGMA user_version = 16", notAProject},
         {"a failing script", dump(13) + "ALTER TABLE masters ADD COLUMN warm INTEGER NOT NULL DEFAULT 0;",
          "SQL failed: duplicate column name: warm"},
     };
@@ -308,18 +310,26 @@ TEST(Schema, RefusedOrFailingFilesAreLeftByteForByte)
 
 TEST(Schema, ACurrentFileIsNotWritten)
 {
-    TempFolder folder;
-    const auto path = folder / "project.db";
+    const std::vector<std::pair<const char*, std::function<void(Db&)>>> cases = {
+        {"made by this program", [](Db& db) { migrate(db, folderCreated); }},
+        {"a version-16 dump", [](Db& db) { db.exec(dump(16)); }},
+    };
+    for (const auto& [what, make] : cases)
     {
-        Db db(path.string());
-        migrate(db, folderCreated);
+        TempFolder folder;
+        const auto path = folder / "project.db";
+        {
+            Db db(path.string());
+            make(db);
+        }
+        const auto before = testing::readFile(path);
+        {
+            Db db(path.string());
+            migrate(db, folderCreated + 1);
+            EXPECT_EQ(number(db, "PRAGMA user_version"), 16) << what;
+        }
+        EXPECT_EQ(testing::readFile(path), before) << what;
     }
-    const auto before = testing::readFile(path);
-    {
-        Db db(path.string());
-        migrate(db, folderCreated + 1);
-    }
-    EXPECT_EQ(testing::readFile(path), before);
 }
 
 } // namespace
