@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libsqlite3-dev libcurl4-gnutls-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev
   nlohmann-json3-dev
-  sox libsox-fmt-all ffmpeg python3 python3-jsonschema librsvg2-bin fonts-inter xvfb
+  sox libsox-fmt-all ffmpeg python3 python3-jsonschema librsvg2-bin fonts-inter fonts-dejavu-core xvfb
 )
 
 missing=()

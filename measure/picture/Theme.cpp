@@ -1,6 +1,7 @@
 #include "measure/picture/Theme.h"
 
 #include "measure/picture/EmbeddedFonts.h"
+#include "measure/picture/FaceWithSigns.h"
 
 #include <vector>
 
@@ -14,6 +15,15 @@ juce::Typeface::Ptr typefaceOf (std::span<const std::byte> data)
     if (data.empty())
         return nullptr;
     return juce::Typeface::createSystemTypefaceFor (data.data(), data.size());
+}
+
+// The main face, drawing the signs it has no glyph for from the second face when there is one.
+juce::Typeface::Ptr withSigns (juce::Typeface::Ptr main, std::span<const std::byte> signs)
+{
+    auto second = typefaceOf (signs);
+    if (main == nullptr || second == nullptr)
+        return main;
+    return new FaceWithSigns (std::move (main), std::move (second));
 }
 
 bool isDigit (juce::juce_wchar c)
@@ -72,8 +82,8 @@ std::vector<juce::juce_wchar> codePointsOf (const char* utf8)
 juce::Typeface::Ptr embeddedTypeface (int style)
 {
     // Made once per process and kept for its whole life; the typefaces are reference-counted.
-    static const juce::Typeface::Ptr regular = typefaceOf (EmbeddedFonts::regular());
-    static const juce::Typeface::Ptr bold = typefaceOf (EmbeddedFonts::bold());
+    static const juce::Typeface::Ptr regular = withSigns (typefaceOf (EmbeddedFonts::regular()), EmbeddedFonts::signs());
+    static const juce::Typeface::Ptr bold = withSigns (typefaceOf (EmbeddedFonts::bold()), EmbeddedFonts::signsBold());
     return (style & juce::Font::bold) != 0 ? bold : regular;
 }
 

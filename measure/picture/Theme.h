@@ -49,7 +49,9 @@ inline const juce::Colour kRaised { 0xff181130 };
 float& fontTracking();
 
 /** The embedded Inter typeface of a style (juce::Font::bold set: Inter Bold, else Inter Regular),
-    made once per process and kept for its whole life; null when the build embedded none. */
+    drawing the signs Inter has no glyph for from the embedded DejaVu Sans of the same weight
+    (FaceWithSigns), made once per process and kept for its whole life; null when the build
+    embedded no Inter. */
 juce::Typeface::Ptr embeddedTypeface (int style);
 
 /** A font of the theme's typeface at a height, with the theme's letter tracking. The style is

@@ -1,7 +1,10 @@
 #include "measure/picture/EmbeddedFonts.h"
+#include "measure/picture/FaceWithSigns.h"
 #include "measure/picture/Theme.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace orvello::meter
 {
@@ -64,6 +67,72 @@ TEST (Theme, FontsUseTheEmbeddedTypefaceAndTracking)
     EXPECT_FLOAT_EQ (theme::font (13.0f, 0).getExtraKerningFactor(), 0.015f);
     EXPECT_FLOAT_EQ (plain.getExtraKerningFactor(), 0.0f);
     theme::fontTracking() = 0.0f;
+}
+
+// The text drawn white on black at a baseline, in an image of its own.
+juce::Image drawn (const juce::Font& font, const juce::String& text)
+{
+    juce::Image image (juce::Image::RGB, 160, 80, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+    g.setFont (font);
+    g.drawSingleLineText (text, 10, 60);
+    return image;
+}
+
+int inkOf (const juce::Image& image)
+{
+    int ink = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            ink += image.getPixelAt (x, y).getGreen();
+    return ink;
+}
+
+int pixelsApart (const juce::Image& a, const juce::Image& b)
+{
+    int apart = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (std::abs (a.getPixelAt (x, y).getGreen() - b.getPixelAt (x, y).getGreen()) > 8)
+                ++apart;
+    return apart;
+}
+
+TEST (Theme, TheSharpOfNoteNamesIsDrawnFromTheSignsFaceNotAsABox)
+{
+    ASSERT_FALSE (EmbeddedFonts::signs().empty()) << "the build embeds DejaVu Sans";
+    ASSERT_FALSE (EmbeddedFonts::signsBold().empty());
+    const juce::juce_wchar sharp = 0x266f;
+    const auto sharpText = juce::String::charToString (sharp);
+    // Only the signs face is made again here: fonts of one name and size share the renderer's
+    // glyph cache, so a second Inter in the process would draw from the first one's glyphs.
+    const auto bareSigns = juce::Typeface::createSystemTypefaceFor (EmbeddedFonts::signs().data(), EmbeddedFonts::signs().size());
+
+    for (const int style : { 0, 1 })
+    {
+        SCOPED_TRACE (style == 0 ? "regular" : "bold");
+        auto* face = dynamic_cast<theme::FaceWithSigns*> (theme::embeddedTypeface (style).get());
+        ASSERT_NE (face, nullptr);
+        EXPECT_TRUE (face->fromSigns (sharp));
+        EXPECT_TRUE (face->draws (sharp));
+        for (const juce::juce_wchar c : std::initializer_list<juce::juce_wchar> { 'C', 'i', 's', '2', ' ', 0x2212, 0x2014 })
+            EXPECT_FALSE (face->fromSigns (c)) << "U+" << juce::String::toHexString ((int) c);
+        EXPECT_FALSE (face->draws (0x10fffd)) << "a character no face has keeps the box";
+        EXPECT_NEAR (face->signsScale(), 1.0f, 0.1f);
+    }
+
+    auto* face = dynamic_cast<theme::FaceWithSigns*> (theme::embeddedTypeface (0).get());
+    ASSERT_NE (face, nullptr);
+    const auto font = theme::font (40.0f, 0);
+    const auto signsFont = juce::Font (bareSigns).withHeight (40.0f * face->signsScale());
+    const auto sharpDrawn = drawn (font, sharpText);
+    const auto box = drawn (font, juce::String::charToString (0x10fffd));
+    EXPECT_GT (inkOf (sharpDrawn), 0);
+    EXPECT_GT (pixelsApart (sharpDrawn, box), 100) << "not the missing-glyph box";
+    EXPECT_LE (pixelsApart (sharpDrawn, drawn (signsFont, sharpText)), 4) << "the sign face's own sharp";
+    EXPECT_NEAR (font.getStringWidthFloat ("C" + sharpText + "2"),
+                 font.getStringWidthFloat ("C") + signsFont.getStringWidthFloat (sharpText) + font.getStringWidthFloat ("2"), 0.01f);
 }
 
 TEST (Theme, TextBoundsCountSpacesAndAreEmptyForNoText)

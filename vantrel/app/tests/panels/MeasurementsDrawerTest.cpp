@@ -7,6 +7,9 @@
 #include "vantrel/app/tests/fixtures/TestImages.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
+#include "core/text/Facts.h"
+#include "measure/Said.h"
+#include "measure/picture/FaceWithSigns.h"
 #include "measure/picture/Theme.h"
 
 #include <gtest/gtest.h>
@@ -387,6 +390,72 @@ TEST_F(DrawerTest, TheDownloadPillOffersTheMadeMastersDownloads)
     }, 10000));
     EXPECT_GT(juce::PopupMenu::dismissAllActiveMenus() ? 1 : 0, 0) << "a menu is showing";
     gui::pump();
+}
+
+TEST_F(DrawerTest, ALowEndReadingDrawsItsNoteNameInEnglishGermanAndItalianPictures)
+{
+    namespace text = korvane::session::text;
+    auto* face = dynamic_cast<theme::FaceWithSigns*>(theme::embeddedTypeface(juce::Font::plain).get());
+    ASSERT_NE(face, nullptr) << "the desk's text face draws signs Inter lacks";
+    struct Case
+    {
+        i18n::Lang lang;
+        text::Lang said;
+        char const* code;
+        char const* note;
+    };
+    Case const cases[]{{i18n::Lang::en, text::Lang::en, "en", "C\u266f2"},
+                       {i18n::Lang::de, text::Lang::de, "de", "Cis2"},
+                       {i18n::Lang::it, text::Lang::it, "it", "Do\u266f2"}};
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        i18n::Phrasebook::shared().setLanguage(c.lang);
+        // The low end's loudest note (MIDI 37), as the core says it in the language.
+        auto const sentence = Said::fact(text::Fact::of(text::facts::loudestLowNote, text::Arg::midi(37))).in(c.said);
+        auto const at = sentence.rfind(' ');
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(sentence.substr(at + 1), c.note);
+
+        auto const pictureWith = [&](std::string const& note, std::string const& help) {
+            Desk d;
+            auto& m = d.add("club", "Club / DJ", 0);
+            m.state = 3;
+            m.facts = facts();
+            m.facts->readings.push_back(Reading{"Low end", note, help, ReadingId::none});
+            d.setActive(m.number);
+            d.setDrawer(true);
+            MeasurementsDrawer drawer(d, track, downloads);
+            drawer.setSize(320, 618);
+            drawer.selected = static_cast<int>(m.facts->readings.size()) - 1;
+            drawer.showText();
+            return drawer.createComponentSnapshot(drawer.getLocalBounds(), true, 1.0f);
+        };
+        auto const picture = pictureWith(c.note, sentence);
+        test_images::saveArtefact(picture, std::string("desk-drawer-low-note-") + c.code + ".png");
+
+        // No character of the reading is drawn as the missing-glyph box.
+        for (auto const* shown : {c.note, sentence.c_str()})
+            for (auto t = juce::String::fromUTF8(shown).getCharPointer(); !t.isEmpty(); ++t)
+                EXPECT_TRUE(face->draws(*t)) << "U+" << juce::String::toHexString(static_cast<int>(*t));
+
+        // Where the note has a sharp, the picture differs from one with the box in its place.
+        juce::String const sharp = juce::String::charToString(0x266f);
+        juce::String const box = juce::String::charToString(0x10fffd);
+        auto const boxed = [&](std::string const& t) {
+            return juce::String::fromUTF8(t.c_str()).replace(sharp, box).toStdString();
+        };
+        if (juce::String::fromUTF8(c.note).contains(sharp))
+        {
+            auto const withBoxes = pictureWith(boxed(c.note), boxed(sentence));
+            int apart = 0;
+            for (int y = 0; y < picture.getHeight(); ++y)
+                for (int x = 0; x < picture.getWidth(); ++x)
+                    if (picture.getPixelAt(x, y) != withBoxes.getPixelAt(x, y))
+                        ++apart;
+            EXPECT_GT(apart, 20) << "the sharp is drawn, not the box";
+        }
+    }
 }
 
 } // namespace
