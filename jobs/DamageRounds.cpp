@@ -359,17 +359,27 @@ void DamageRounds::grade()
     if (overlapping() && !first->exempt())
     {
         // The first gentler try's loudness is known before the grade that decides whether it
-        // is needed: it and both of its children are made meanwhile, as if the first master
-        // were over the maximum.
+        // is needed. The grade's worst window only worsens: once the damage graded so far is
+        // over the maximum the stop is sure to search, and the try and both of its children are
+        // made from then on, beside the rest of the grading. A grade that stays within makes
+        // none, so a stop that never comes costs nothing.
         DamageStop over;
         over.open(damageMax, first->startLufs(), first->ceilingLufs(), first->lufs(), damageMax + 1.0);
-        fly(over, over.tries() - 1 + triesOf(over), false);
-        // The search waits for the first gentler try next unless the first master is within:
-        // it is made before its children, beside the grading.
-        if (!flying.empty())
-            flying.front().made->hurry();
+        if (!std::isnan(over.next()))
+            first->watchDamage([this, over, begun = false](double soFar) mutable {
+                if (begun || !(soFar > damageMax) || cancelled())
+                    return;
+                begun = true;
+                fly(over, over.tries() - 1 + triesOf(over), false);
+                // The search waits for the first gentler try next: it is made before its
+                // children, as early as the grading leaves it a worker.
+                if (!flying.empty())
+                    flying.front().made->hurry();
+            });
     }
-    if (!first->gradeHeld())
+    const bool graded = first->gradeHeld();
+    first->watchDamage({});
+    if (!graded)
     {
         letAllGo();
         // Front ends finish a damage-stopped master only at `stopped`: unless cancelled, the

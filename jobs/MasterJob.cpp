@@ -7,6 +7,7 @@
 #include "jobs/MasterDelivery.h"
 #include "jobs/SourceLoad.h"
 #include "jobs/UnitCrew.h"
+#include "jobs/WorkerLoan.h"
 // After the session: its header names korvane::experiment::Rule4 as experiment::Rule4.
 #include "core/experiment/DamageStop.h"
 #include "jobs/DamageRounds.h"
@@ -339,6 +340,8 @@ MasterJob::Stepped MasterJob::step()
 {
     if (stopped())
         return Stepped::cancelled;
+    // A try made ahead lets the pool's other work waiting for a worker go first.
+    WorkerLoan::pause();
     const ks::StepReport report = session->step(kStepBudget);
     drain();
     if (observationsPending)
@@ -930,12 +933,14 @@ bool MasterJob::gradeHere(bool hold)
 bool MasterJob::gradeRounds(bool hold)
 {
     bool halted = false;
+    double toldSoFar = -1;
     while (!gradingDone) {
         if ((hold && stopped()) || (cancel && cancel->load())) {
             meter.silence();
             halted = true;
             break;
         }
+        WorkerLoan::pause();
         if (const std::int32_t units = session->damageUnits(); units > 0) {
             // The round's units at once; the session's next step tallies it in its own order.
             const UnitCrew crew = UnitCrew::ofThisThread(kMostUnitHelpers);
@@ -957,6 +962,13 @@ bool MasterJob::gradeRounds(bool hold)
         drain();
         if (observationsPending)
             noteObservations();
+        if (damageWatch) {
+            const double soFar = session->damageSoFar();
+            if (soFar > toldSoFar) {
+                toldSoFar = soFar;
+                damageWatch(soFar);
+            }
+        }
         if (report.refused) {
             failureText = ShellWords::say("failFloatEnvironment");
             break;
@@ -1011,6 +1023,11 @@ bool MasterJob::make()
         return false;
     }
     return true;
+}
+
+void MasterJob::watchDamage(std::function<void(double)> watch)
+{
+    damageWatch = std::move(watch);
 }
 
 bool MasterJob::gradeHeld()

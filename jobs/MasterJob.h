@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -72,6 +73,7 @@ public:
     // DamageTake
     bool make() override;
     bool gradeHeld() override;
+    void watchDamage(std::function<void(double)> watch) override;
     bool exempt() const override;
     double startLufs() const override;
     double ceilingLufs() const override;
@@ -176,6 +178,8 @@ private:
     std::shared_ptr<const std::atomic<bool>> cancel;
     std::shared_ptr<MeasuredSource> measured;
     std::shared_ptr<korvane::session::ProbeMemo> probes;
+    /** Hears the damage graded so far while the grading runs. */
+    std::function<void(double)> damageWatch;
     JobLog log;
     ProgressMeter meter;
     std::shared_ptr<const korvane::session::SourceAnalysis> analysis;

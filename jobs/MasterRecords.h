@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -216,6 +217,10 @@ public:
     virtual bool make() = 0;
     /** Grades the damage now and waits; false when cancelled. */
     virtual bool gradeHeld() = 0;
+    /** While gradeHeld grades, `watch` hears on its thread the damage graded so far (0 to 4,
+        the worst window yet: the damage the grade ends with is at least this) each time it
+        grows; an empty watch hears nothing. A take that cannot tell it tells nothing. */
+    virtual void watchDamage(std::function<void(double)> watch) { (void)watch; }
     /** The take needs no damage stop. */
     virtual bool exempt() const = 0;
     /** Where the rule-4 search started, LUFS. */

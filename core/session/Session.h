@@ -228,6 +228,12 @@ public:
     std::int64_t damageRoundWork() const;
     Phase damageRoundPhase(double share) const;
 
+    /** The running grading's damage so far: minus the difference grade of the worst window
+        tallied yet, 0 .. 4 (the grade's own scale); NaN before its first window is tallied or
+        without a running grading. The grading's worst window only worsens, so the damage it
+        ends with is at least this. */
+    double damageSoFar() const;
+
     /** The project: target, target edits, manual switch and device values. */
     const Project& project() const;
 

@@ -9,6 +9,8 @@
 #include "core/text/MasterReportText.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <new>
 
 namespace korvane::session {
@@ -263,6 +265,16 @@ Phase Session::damageRoundPhase(double share) const
     phase.steps = std::max(phase.steps, phase.step + 1);
     phase.fraction = std::min(double(phase.step) / double(phase.steps), kMostRunningFraction);
     return phase;
+}
+
+double Session::damageSoFar() const
+{
+    if (damageJob_ == 0 || !damageHolder_ || !damageHolder_->begun || damageHolder_->failed)
+        return std::numeric_limits<double>::quiet_NaN();
+    const detail::Damage& d = damageHolder_->damage;
+    if (d.worstStart < 0 || !std::isfinite(d.worst.gradeOdg))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::clamp(-d.worst.gradeOdg, 0.0, 4.0);
 }
 
 void Session::parkDamage()

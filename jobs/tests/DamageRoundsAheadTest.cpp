@@ -423,3 +423,56 @@ TEST(DamageRoundsAhead, ATryIsMadeAheadOnlyWhereTheFreeMemoryHoldsItBesideThoseI
 }
 
 } // namespace
+
+TEST(DamageRoundsAhead, NoTryIsMadeAheadUntilTheDamageGradedSoFarIsOverTheMaximum)
+{
+    // The first master's worst window so far, told as the grading runs, against a maximum of 1:
+    // within it (at it, too) no try is made ahead, and a grade that ends within makes none at
+    // all; over it the first gentler try and both of its children are made beside the grading.
+    struct Row {
+        const char* name;
+        double soFar;
+        double damage;
+        std::size_t built;
+    };
+    const Row rows[] = {
+        {"within, ending within", 0.4, 0.6, 0},
+        {"at the maximum, ending at it", 1.0, 1.0, 0},
+        {"within so far, ending over", 0.6, 3.0, 0},
+        {"over so far", 1.2, 3.0, 3},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Answers answers;
+        answers.gated = true;
+        Workers workers;
+        auto seen = std::make_shared<RecordingObserver>();
+        const auto flag = std::make_shared<std::atomic<bool>>(false);
+        answers.first = opening(-20.0, -8.0, row.damage);
+        answers.first.soFar = row.soFar;
+        answers.first.duringGrade = [&] {
+            if (row.built > 0)
+                for (const double ceiling : {-14.0, -17.0, -11.0})
+                    EXPECT_TRUE(answers.journal.await("at " + std::to_string(ceiling) + " begun"));
+            {
+                const std::lock_guard lock(answers.mutex);
+                EXPECT_EQ(answers.built.size(), row.built) << "tries made ahead during the grading";
+            }
+            // Ended here, so that the search itself makes nothing and only what was made ahead
+            // is counted.
+            flag->store(true);
+        };
+        DamageRounds::Ahead ahead;
+        ahead.spawn = workers.spawn();
+        ahead.makeTake = answers.tryMaker();
+        {
+            DamageRounds rounds(1.0, seen, flag, answers.firstMaker(), ahead);
+            ASSERT_TRUE(rounds.master());
+            rounds.grade();
+        }
+        workers.join();
+        const std::lock_guard lock(answers.mutex);
+        EXPECT_EQ(answers.built.size(), row.built);
+    }
+}

@@ -907,16 +907,6 @@ public:
             return sibling();
         return ScriptedTake::make();
     }
-    bool gradeHeld() override
-    {
-        if (!std::isfinite(in.ceiling))
-        {
-            // On the search's thread, before it claims the first gentler try.
-            c.search = std::this_thread::get_id();
-            EXPECT_TRUE(c.journal.await("sibling lends") && c.journal.await("claimed begun"));
-        }
-        return ScriptedTake::gradeHeld();
-    }
 
 private:
     bool claimed()
@@ -1013,6 +1003,12 @@ TEST(MasterPool, TheTryTheSearchWaitsForTakesTheThreadsBeforeTheTriesMadeAhead)
                 script.damage = 2.0;
                 script.start = -14.0;
                 script.ceiling = -9.0;
+                // On the search's thread, once the damage graded so far has begun the tries
+                // ahead, before the search claims the first gentler try.
+                script.duringGrade = [&c] {
+                    c.search = std::this_thread::get_id();
+                    EXPECT_TRUE(c.journal.await("sibling lends") && c.journal.await("claimed begun"));
+                };
             }
             else
             {
@@ -1071,6 +1067,131 @@ TEST(MasterPool, TheTryTheSearchWaitsForTakesTheThreadsBeforeTheTriesMadeAhead)
             EXPECT_EQ(c.stepsAtFirstUnit.load(), 0) << "the search's thread stepped the sibling first";
         else
             EXPECT_LE(c.stepsAtFirstUnit.load() - c.stepsAtLending.load(), 1);
+    }
+}
+
+/** Who stepped the first master's lent grading units, with the threads of its stop's tries. */
+struct Yielding
+{
+    Journal journal;
+    std::atomic<bool> done{false};
+    std::atomic<std::thread::id> hurried{};
+    std::atomic<std::thread::id> ahead{};
+    std::mutex mutex;
+    std::vector<std::thread::id> unitThreads;
+};
+
+/** A stop's take: the first master's grading lends two units while every worker is busy and
+    leads until other threads have stepped both; its first gentler try (hurried: the search needs
+    it) holds its worker; the try's child made ahead steps on, pausing between its steps as a
+    master job does. */
+class YieldingTake final : public ScriptedTake
+{
+public:
+    YieldingTake(Yielding& y, std::string name, Script script, MasterPool::JobInputs in)
+        : ScriptedTake(std::move(name), std::move(script), in.observer, y.journal), y(y), in(std::move(in))
+    {
+    }
+    bool make() override
+    {
+        if (!std::isfinite(in.ceiling))
+            return ScriptedTake::make();
+        const bool madeAhead = in.ceiling == kSiblingCeiling;
+        (madeAhead ? y.ahead : y.hurried) = std::this_thread::get_id();
+        y.journal.add(name + " begun");
+        const auto limit = std::chrono::steady_clock::now() + kPatience;
+        while (!y.done.load() && !in.flag->load() && std::chrono::steady_clock::now() < limit)
+        {
+            if (madeAhead)
+                WorkerLoan::pause();
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    /** The grading's round: two units that only other threads step, the caller leading. */
+    void gradeRound()
+    {
+        const UnitCrew crew = UnitCrew::ofThisThread(2);
+        std::atomic<int> stepped{0};
+        const auto limit = std::chrono::steady_clock::now() + patience(10s);
+        const bool ended = crew.run(
+            2,
+            [&](std::int32_t) {
+                {
+                    const std::lock_guard lock(y.mutex);
+                    y.unitThreads.push_back(std::this_thread::get_id());
+                }
+                ++stepped;
+                return korvane::units::StepResult::done;
+            },
+            [&] { return in.flag->load(); }, {},
+            [&] {
+                if (stepped.load() == 2)
+                    return korvane::units::StepResult::done;
+                std::this_thread::sleep_for(1ms);
+                return std::chrono::steady_clock::now() < limit ? korvane::units::StepResult::waiting
+                                                                : korvane::units::StepResult::failed;
+            });
+        y.journal.add(ended ? "round ended" : "round failed");
+    }
+
+private:
+    Yielding& y;
+    const MasterPool::JobInputs in;
+};
+
+TEST(MasterPool, AFirstMastersGradingTakesTheWorkerOfATryMadeAheadBetweenItsSteps)
+{
+    if (!AheadTry::pays())
+        GTEST_SKIP() << "one processor: no try is made ahead";
+    Yielding y;
+    YieldingTake* first = nullptr;
+    MasterPool::Jobs jobs;
+    jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+        Script script;
+        std::string name = "try " + std::to_string(in.ceiling);
+        const bool opening = !std::isfinite(in.ceiling);
+        if (opening)
+        {
+            name = "first";
+            script.lufs = -9.0;
+            script.damage = 2.0;
+            script.start = -14.0;
+            script.ceiling = -9.0;
+            // Once the damage graded so far has begun the tries: the grading's round, with the
+            // first gentler try and its child holding both other workers.
+            script.duringGrade = [&] {
+                ASSERT_TRUE(y.journal.await("try " + std::to_string(kClaimedCeiling) + " begun"));
+                ASSERT_TRUE(y.journal.await("try " + std::to_string(kSiblingCeiling) + " begun"));
+                first->gradeRound();
+                y.done = true;
+            };
+        }
+        auto take = std::make_unique<YieldingTake>(y, std::move(name), std::move(script), std::move(in));
+        if (opening)
+            first = take.get();
+        return take;
+    };
+    auto observer = std::make_shared<Named>("m", y.journal);
+    {
+        // Three workers: the grading, the first gentler try and its child made ahead.
+        MasterPool pool(3, jobs);
+        const auto source = tone();
+        pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+        MasterOrder stop = order("curve4Nuke");
+        stop.damageMax = 1.0;
+        const std::uint64_t id = pool.enqueue(source, stop, observer);
+        ASSERT_TRUE(y.journal.await("round ended", 1, patience(20s)) || y.journal.count("round failed") > 0);
+        pool.cancel(id);
+    }
+    EXPECT_EQ(y.journal.count("round ended"), 1) << "the grading's units found no worker";
+    const std::lock_guard lock(y.mutex);
+    EXPECT_EQ(y.unitThreads.size(), 2u);
+    for (const std::thread::id t : y.unitThreads)
+    {
+        EXPECT_NE(t, y.hurried.load()) << "the try the search waits for gave its worker up";
+        EXPECT_EQ(t, y.ahead.load()) << "a unit ran elsewhere than on the try made ahead";
     }
 }
 

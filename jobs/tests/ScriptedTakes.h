@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -168,6 +169,9 @@ struct Script {
     std::string throwOnHandOver;
     /** Raised inside gradeHeld() when set. */
     std::shared_ptr<std::atomic<bool>> raiseOnGrade;
+    /** Told inside gradeHeld() as the damage graded so far, before duringGrade, when a watch
+        is set; the script's damage when not set. */
+    std::optional<double> soFar;
     /** Called inside gradeHeld() when set, as the grading runs. */
     std::function<void()> duringGrade;
     /** Told to the observer by a failing make(). */
@@ -211,6 +215,8 @@ public:
         journal.add(name + " grade");
         if (script.raiseOnGrade)
             script.raiseOnGrade->store(true);
+        if (const double soFar = script.soFar.value_or(script.damage); watch && std::isfinite(soFar))
+            watch(soFar);
         if (script.duringGrade)
             script.duringGrade();
         MasterProgress p;
@@ -222,6 +228,7 @@ public:
         observer->progress(p);
         return script.graded;
     }
+    void watchDamage(std::function<void(double)> w) override { watch = std::move(w); }
     bool exempt() const override { return script.exempt; }
     double startLufs() const override { return script.start; }
     double ceilingLufs() const override { return script.ceiling; }
@@ -279,6 +286,7 @@ public:
 private:
     const std::shared_ptr<MasterObserver> observer;
     Journal& journal;
+    std::function<void(double)> watch;
 };
 
 } // namespace orvello::vantrel::testing
