@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace orvello::vantrel {
@@ -20,7 +22,12 @@ AheadTry::~AheadTry() = default;
 
 bool AheadTry::pays()
 {
-    return UsableProcessors::count() > 1;
+    // The benches compare masters made with and without tries ahead.
+    static const bool off = [] {
+        const char* setting = std::getenv("VANTREL_TRIES_AHEAD");
+        return setting != nullptr && std::string_view(setting) == "off";
+    }();
+    return !off && UsableProcessors::count() > 1;
 }
 
 double AheadTry::bytesOf(double decoded)

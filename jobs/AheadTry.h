@@ -42,7 +42,8 @@ public:
     AheadTry& operator=(const AheadTry&) = delete;
 
     /** Whether making tries ahead can pay: the process may keep more than one processor busy.
-        On one, a try made ahead only takes time from the try the search waits for. */
+        On one, a try made ahead only takes time from the try the search waits for. Never
+        where the environment sets VANTREL_TRIES_AHEAD=off (for benches that compare). */
     static bool pays();
 
     /** The memory a try made ahead takes at its most, in bytes, for a source that takes
