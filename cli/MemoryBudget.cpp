@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 
 namespace orvello::cli {
@@ -36,6 +38,12 @@ std::optional<double> MemoryBudget::available(std::size_t threads)
             - kThreadAddressSpace * static_cast<double>(threads);
         free = free ? std::min(*free, left) : left;
     }
+    // A container's memory limit ends the process as surely as the system's memory does.
+    std::ifstream in("/proc/self/cgroup");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (const std::optional<double> left = vantrel::FreeMemory::groupLeft(text.str(), "/sys/fs/cgroup"))
+        free = free ? std::min(*free, *left) : *left;
     return free;
 }
 

@@ -15,7 +15,8 @@ class MemoryBudget
 public:
     /** The bytes this process may still take: what the system has available (its available memory
         and free swap), and no more than its address-space limit leaves once `threads` threads more
-        have taken the address space of their stacks and allocator arenas; none when unknown. */
+        have taken the address space of their stacks and allocator arenas, nor than a cgroup memory
+        limit (a container's) leaves; none when unknown. */
     static std::optional<double> available(std::size_t threads = 0);
 
     /** The bytes that `path` takes decoded, as 32-bit float samples of every channel; what a WAV or

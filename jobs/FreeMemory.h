@@ -2,10 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvello::vantrel {
 
-/** What the system tells of its memory through /proc, read in one place. */
+/** What the system tells of its memory through /proc and the cgroup file systems, read in one
+    place. */
 class FreeMemory
 {
 public:
@@ -14,9 +16,18 @@ public:
     static std::optional<double> field(const char* file, const std::string& name);
 
     /** The memory this process can still take without the system swapping: what the system has
-        available (MemAvailable), and no more than an address-space limit leaves; in bytes, none
-        when unknown. */
+        available (MemAvailable), and no more than an address-space limit or a cgroup memory
+        limit (a container's) leaves; in bytes, none when unknown. */
     static std::optional<double> available();
+
+    /** What the cgroup memory limits of this process's group and of each group above it leave,
+        the least of them, in bytes: a group's limit less its use, the file pages it could drop
+        at once not counted as use; for cgroup v2 (memory.max, memory.current, memory.stat's
+        inactive_file) and v1 (memory.limit_in_bytes, memory.usage_in_bytes, memory.stat's
+        total_inactive_file). None when no group sets a limit or none can be read. `cgroups` is
+        the text of /proc/self/cgroup, `root` the folder that holds the cgroup file systems
+        (/sys/fs/cgroup). */
+    static std::optional<double> groupLeft(std::string_view cgroups, const std::string& root);
 };
 
 } // namespace orvello::vantrel
