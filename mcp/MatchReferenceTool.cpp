@@ -150,14 +150,18 @@ ToolResult MatchReferenceTool::call(juce::var const& arguments, CallContext& con
     constexpr double referenceShare = 0.05;
     WorkProgress progress(context, "Mastering: ");
     progress.start("Measuring the reference");
-    auto const plan = cli::master::planOf(*reference, error, [&](double fraction) {
-        if (! cancelRequest.load() && ! context.cancelled())
-            progress.report(referenceShare * fraction);
-    });
+    auto const stopAsked = [&] { return cancelRequest.load() || context.cancelled(); };
+    auto const plan = cli::master::planOf(
+        *reference, error,
+        [&](double fraction) {
+            if (! stopAsked())
+                progress.report(referenceShare * fraction);
+        },
+        stopAsked);
+    if (stopAsked())
+        return ToolResult::failure("cancelled");
     if (! plan)
         return ToolResult::failure(fromUtf8(error));
-    if (cancelRequest.load() || context.cancelled())
-        return ToolResult::failure("cancelled");
 
     cli::master::MasterRun run(cli::master::askOf(*plan, std::move(ask)), engines);
     run.workersOption = false;
@@ -165,7 +169,7 @@ ToolResult MatchReferenceTool::call(juce::var const& arguments, CallContext& con
     auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
         if (cancelRequest.load() || context.cancelled())
             return true;
-        progress.report(board.overall());
+        progress.report(run.overall(board));
         return false;
     });
 

@@ -22,7 +22,12 @@ public:
     {
         if (tell)
             tell(from + share * std::clamp(fraction, 0.0, 1.0));
+        if (looked)
+            looked();
     }
+
+    /** Called after every share told, as to cancel the analysis when a stop was asked. */
+    std::function<void()> looked;
     bool wantsPartial() override { return false; }
     void partial(LoudnessReport) override {}
 

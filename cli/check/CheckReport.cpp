@@ -160,11 +160,17 @@ private:
     std::vector<float> firstOdd;
 };
 
-/** The loudness report of a mix, or none. */
-std::optional<LoudnessReport> reportOf(AudioSource& source, const std::function<void(double)>& progress)
+/** The loudness report of a mix, or none; one that `cancel` stops gives none. */
+std::optional<LoudnessReport> reportOf(AudioSource& source, const std::function<void(double)>& progress,
+                                       const std::atomic<bool>* cancel = nullptr)
 {
     LoudnessAnalyzer analyzer;
     FractionObserver told(progress, 0.0, kReportShare);
+    if (cancel != nullptr)
+        told.looked = [&] {
+            if (cancel->load())
+                analyzer.cancel();
+        };
     auto outcome = analyzer.analyse(source, &told);
     if (progress)
         progress(kReportShare);
@@ -174,14 +180,15 @@ std::optional<LoudnessReport> reportOf(AudioSource& source, const std::function<
 }
 
 /** The loudness report of a decoded mix, or none. */
-std::optional<LoudnessReport> loudnessOf(const vantrel::SourceAudio& audio, const std::function<void(double)>& progress)
+std::optional<LoudnessReport> loudnessOf(const vantrel::SourceAudio& audio, const std::function<void(double)>& progress,
+                                         const std::atomic<bool>* cancel = nullptr)
 {
     std::vector<const float*> channels;
     for (const auto& channel : audio.channels)
         channels.push_back(channel.data());
     const std::int64_t frames = audio.channels.empty() ? 0 : static_cast<std::int64_t>(audio.channels.front().size());
     PcmSource pcm(audio.sampleRate, channels, frames);
-    return reportOf(pcm, progress);
+    return reportOf(pcm, progress, cancel);
 }
 
 /** A loudness report made once, by whichever thread comes first: a lent worker, or the check's
@@ -201,7 +208,7 @@ public:
         std::optional<LoudnessReport> made;
         try
         {
-            made = loudnessOf(audio, {});
+            made = loudnessOf(audio, {}, &stopped);
         }
         catch (...)
         {
@@ -215,9 +222,12 @@ public:
         changed.notify_all();
     }
 
-    /** The report: made here when nobody has begun it, else awaited. */
-    std::optional<LoudnessReport> take(const vantrel::SourceAudio& audio)
+    /** The report: made here when nobody has begun it, else awaited; a report still being made
+        when the check was cancelled is stopped, and none is answered. */
+    std::optional<LoudnessReport> take(const vantrel::SourceAudio& audio, const std::atomic<bool>& cancel)
     {
+        if (cancel.load())
+            stopped = true;
         make(audio);
         std::unique_lock lock(mutex);
         changed.wait(lock, [this] { return ended; });
@@ -229,6 +239,8 @@ private:
     std::condition_variable changed;
     bool begun = false;
     bool ended = false;
+    /** Set by the check's thread: the report, wherever it is made, stops at its next look. */
+    std::atomic<bool> stopped{false};
     std::optional<LoudnessReport> report;
 };
 
@@ -311,12 +323,18 @@ CheckedMix checkFile(const std::string& path, const std::atomic<bool>& cancel, c
     {
         FileSource decoded(std::move(opened.reader.reader), opened.reader.watched);
         CountedSource counted(decoded, form);
-        mix.report = reportOf(counted, progress);
+        mix.report = reportOf(counted, progress, &cancel);
+        if (cancel.load())
+        {
+            mix.report.reset();
+            mix.problem = "cancelled";
+            return mix;
+        }
         std::vector<std::vector<float>> rest(static_cast<std::size_t>(form.channels), std::vector<float>(65536));
         std::vector<float*> at;
         for (auto& channel : rest)
             at.push_back(channel.data());
-        while (!counted.failed && counted.read(at.data(), 65536) > 0)
+        while (!counted.failed && !cancel.load() && counted.read(at.data(), 65536) > 0)
         {
         }
         if (counted.failed)
@@ -371,15 +389,20 @@ CheckedMix checkFileWhole(const std::string& path, const std::atomic<bool>& canc
         return mix;
     }
     std::string error;
-    const auto audio = vantrel::shell::SourceReader::read(path, error);
-    if (audio == nullptr)
-    {
-        mix.problem = error.empty() ? "the file could not be read" : error;
-        return mix;
-    }
+    // While the file is read the caller hears that nothing is measured yet, and may stop it.
+    const auto audio = vantrel::shell::SourceReader::read(path, error, [&](double) {
+        if (progress)
+            progress(0.0);
+        return cancel.load();
+    });
     if (cancel.load())
     {
         mix.problem = "cancelled";
+        return mix;
+    }
+    if (audio == nullptr)
+    {
+        mix.problem = error.empty() ? "the file could not be read" : error;
         return mix;
     }
 
@@ -404,7 +427,7 @@ CheckedMix checkFileWhole(const std::string& path, const std::atomic<bool>& canc
     finish(mix,
            [&](const std::function<void(double)>& scaled) {
                auto check = vantrel::checkMix(*audio, cancel, scaled, spread);
-               mix.report = beside->take(*audio);
+               mix.report = beside->take(*audio, cancel);
                return check;
            },
            progress);

@@ -8,6 +8,7 @@
 #include "targets/TargetKeys.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace orvello::vantrel {
@@ -131,6 +132,7 @@ void MasterBoard::Observer::failed(std::string text, FailReason reason)
 MasterBoard::MasterBoard(std::size_t jobs, bool gradesDamage, Listener* listener)
     : records(jobs),
       progressValues(jobs, 0.0),
+      measuredValues(jobs, 0.0),
       done(jobs, false),
       running(jobs),
       gradesDamage(gradesDamage),
@@ -157,6 +159,12 @@ void MasterBoard::moved(std::size_t index, const MasterProgress& progress)
     if (done.at(index))
         return;
     progressValues.at(index) = std::max(progressValues[index], progress.bar);
+    // The source's measurement is told as the walk of its stage, also while the job waits for it
+    // in the pool's queue with its bar still 0; any later stage is past it.
+    const bool measuring = progress.stage == Stage::measuringSource && progress.tryNumber == 0 && !progress.handedOver;
+    const double measured = measuring ? std::clamp(progress.walk, 0.0, 1.0) : progress.stage == Stage::none ? 0.0 : 1.0;
+    if (!std::isnan(measured))
+        measuredValues[index] = std::max(measuredValues[index], measured);
     if (listener)
         listener->moved(index, progress);
 }
@@ -186,6 +194,7 @@ void MasterBoard::record(std::size_t index, const std::function<void(MasterOutco
         if (finishes && !done[index]) {
             done[index] = true;
             progressValues[index] = 1.0;
+            measuredValues[index] = 1.0;
             --running;
         }
     }
@@ -249,6 +258,15 @@ double MasterBoard::overall() const
         return 1.0;
     return std::accumulate(progressValues.begin(), progressValues.end(), 0.0)
         / static_cast<double>(progressValues.size());
+}
+
+std::vector<MasterBoard::Standing> MasterBoard::standings() const
+{
+    const std::lock_guard lock(mutex);
+    std::vector<Standing> all(progressValues.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = {progressValues[i], measuredValues[i]};
+    return all;
 }
 
 namespace shell {

@@ -123,6 +123,15 @@ public:
     /** The mean of the jobs' progress values; 1 without jobs. */
     double overall() const;
 
+    /** Where one job stands: its bar, and how far the shared measurement of its source had come
+        as the job last told it (1 once the job is past it or has ended). */
+    struct Standing {
+        double bar = 0;
+        double measured = 0;
+    };
+    /** Every job's standing, in job order. */
+    std::vector<Standing> standings() const;
+
     /** Calls `look` with the job's outcome under the board's mutex, for a read while the pool
         may still report. */
     void inspect(std::size_t index, const std::function<void(const MasterOutcome&)>& look) const;
@@ -139,6 +148,7 @@ private:
 
     std::vector<MasterOutcome> records;
     std::vector<double> progressValues;
+    std::vector<double> measuredValues;
     std::vector<bool> done;
     std::size_t running;
     const bool gradesDamage;

@@ -29,6 +29,8 @@ namespace {
 using vantrel::MasterBoard;
 
 constexpr std::chrono::milliseconds kWaitSlice{250};
+/** How often a source's decoding looks at a stop and tells the run's progress. */
+constexpr std::chrono::milliseconds kReadLook{50};
 
 bool modeKey(const std::string& key)
 {
@@ -123,6 +125,26 @@ void releaseAudio(vantrel::MasterResult& result)
     vantrel::dropSamples(result);
 }
 
+// The share of a run's time that each part takes, in units of one source's shared measurement,
+// as timed on 3-minute programmes mastered on two cores under load: a source is decoded in a
+// twentieth of its measurement; a master for a target that lands in one render (a standard, a
+// service) renders in a fifth of it and grades its damage in about as long as the measurement;
+// a master that lands in passes takes nearly twice the measurement to render and as long again
+// to grade. Every target of the engine is graded, for its damage stop.
+constexpr double kReadCost = 0.05;
+constexpr double kOneRenderCost = 0.2;
+constexpr double kOneRenderGrading = 1.0;
+constexpr double kPassesCost = 1.9;
+constexpr double kPassesGrading = 1.9;
+
+double jobCost(const std::string& key, bool damage)
+{
+    const bool stopped = modeKey(key) || vantrel::hasTargetNumbers(key);
+    const bool graded = damage || stopped;
+    return plainKey(key) ? kOneRenderCost + (graded ? kOneRenderGrading : 0.0)
+                         : kPassesCost + (graded ? kPassesGrading : 0.0);
+}
+
 } // namespace
 
 bool autoLoudness(const TargetNames& names, const std::string& key)
@@ -139,10 +161,12 @@ MasterRun::MasterRun(MasterAsk asked, Engines made) : ask(std::move(asked)), eng
         ask.damage = true;
     const TargetNames names(TargetNames::offered());
     const bool several = ask.sources.size() > 1;
+    reads.assign(ask.sources.size(), 0.0);
     for (std::size_t i = 0; i < ask.sources.size(); ++i) {
         const std::string file = several ? resolved(ask.sources[i]).getFileName().toStdString() : std::string();
         for (const auto& key : ask.targets) {
             jobs.push_back({i, key});
+            jobCosts.push_back(jobCost(key, ask.damage));
             const std::string name = displayName(names, key);
             labels.push_back(several ? oneLine(echoed(file)) + " " + name : name);
         }
@@ -286,6 +310,7 @@ void MasterRun::Flight::failSource(std::size_t s, const std::string& reason)
     const std::string why = echoedIn(reason, run.ask.sources[s]);
     source.error = why;
     source.queued = source.released = true;
+    run.reads[s] = 1.0;
     for (const auto i : source.jobs)
         masters.observer(i, false)->failed(why, vantrel::FailReason::told);
     queuedJobs += source.jobs.size();
@@ -334,8 +359,21 @@ bool MasterRun::Flight::queueSource(Engine& pool, std::vector<std::uint64_t>& id
         = MemoryBudget::masteringBytes(decoded, static_cast<double>(landed), static_cast<double>(plain));
     if (budget && held > 0 && held + estimate > *budget)
         return false;
-    source.audio = vantrel::shell::SourceReader::decode(opened, path, error);
+    // The decoding tells its share read and looks at a stop as often as the waits do, so that a
+    // long source neither holds a stop nor leaves the run's progress standing while it is read.
+    auto lastLook = std::chrono::steady_clock::now();
+    source.audio = vantrel::shell::SourceReader::decode(opened, path, error, [&](double share) {
+        run.reads[s] = share;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastLook < kReadLook)
+            return false;
+        lastLook = now;
+        return stopped = stopAsked();
+    });
     ++nextSource;
+    run.reads[s] = 1.0;
+    if (stopped)
+        return true;
     if (!source.audio) {
         failSource(s, error);
         return true;
@@ -508,7 +546,13 @@ void MasterRun::Flight::master(Engine& pool)
                 return;
             }
             releaseFinished();
-            if (!queueSource(pool, ids))
+            const bool queued = queueSource(pool, ids);
+            if (stopped) {
+                for (const auto id : ids)
+                    pool.cancel(id);
+                return;
+            }
+            if (!queued)
                 break;
         }
         // With sources still to read, the wait ends as soon as one more master has ended.
@@ -663,10 +707,27 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
 
 double MasterRun::overall(const MasterBoard& board) const
 {
-    const double mean = board.overall();
-    if (!ask.precise)
-        return mean;
-    return phase == 0 ? 0.25 * mean : 0.25 + 0.75 * mean;
+    if (phase != 0)
+        return 0.25 + 0.75 * board.overall();
+    const auto standings = board.standings();
+    if (standings.size() != jobs.size() || jobs.empty())
+        return ask.precise ? 0.25 * board.overall() : board.overall();
+    // A source's measurement is shared by its masters: it stands as far as the furthest of them
+    // was told, and takes one unit of the run's time.
+    std::vector<double> measured(reads.size(), 0.0);
+    double done = 0, whole = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        auto& m = measured.at(jobs[i].source);
+        m = std::max(m, standings[i].measured);
+        done += jobCosts[i] * std::clamp(standings[i].bar, 0.0, 1.0);
+        whole += jobCosts[i];
+    }
+    for (std::size_t s = 0; s < reads.size(); ++s) {
+        done += kReadCost * reads[s] + measured[s];
+        whole += kReadCost + 1.0;
+    }
+    const double mean = whole > 0 ? done / whole : 1.0;
+    return ask.precise ? 0.25 * mean : mean;
 }
 
 bool MasterRun::writeFile(vantrel::MasterResult& result, const std::string& source, bool precise, std::string& file,

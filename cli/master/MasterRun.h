@@ -56,8 +56,9 @@ public:
     std::vector<MasterMade> run(vantrel::MasterBoard::Listener* listener,
                                 const std::function<bool(const vantrel::MasterBoard&)>& stop);
 
-    /** The run's progress 0..1 from the board that `stop` was given: with a knee fit the
-        masters fill the first quarter and the fits the rest. */
+    /** The run's progress 0..1 from the board that `stop` was given: the reading of the sources,
+        their shared measurements and the masters, each by the share of the run's time it takes;
+        with a knee fit the masters fill the first quarter and the fits the rest. */
     double overall(const vantrel::MasterBoard& board) const;
 
     /** Writes one master under a free name beside its source or in the asked folder; a write that
@@ -79,6 +80,10 @@ private:
     class Flight;
 
     Engines engines;
+    /** Of every source, the share decoded so far. Written and read on the run's thread only. */
+    std::vector<double> reads;
+    /** The time each job's master takes, in units of one source measurement. */
+    std::vector<double> jobCosts;
 };
 
 } // namespace orvello::cli::master

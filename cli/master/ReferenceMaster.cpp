@@ -44,7 +44,7 @@ void line(std::ostream& out, const std::string& label, const std::string& text)
 } // namespace
 
 std::optional<ReferencePlan> planOf(const std::string& path, std::string& problem,
-                                    const std::function<void(double)>& progress)
+                                    const std::function<void(double)>& progress, const std::function<bool()>& stop)
 {
     // The reference is measured as it streams, as the measure command reads a file: a long
     // reference costs no more memory than a short one.
@@ -58,7 +58,16 @@ std::optional<ReferencePlan> planOf(const std::string& path, std::string& proble
     }
     LoudnessAnalyzer analyzer;
     FractionObserver told(progress, 0.0, 1.0);
+    if (stop)
+        told.looked = [&] {
+            if (stop())
+                analyzer.cancel();
+        };
     const auto outcome = analyzer.analyse(*opened.source, &told);
+    if (outcome.failure == 1) {
+        problem = "cancelled";
+        return std::nullopt;
+    }
     if (outcome.failure == 2 || outcome.failure == 3) {
         problem = "the reference " + shown + ": "
             + (outcome.error.empty() ? "cannot decode " + shown : echoedIn(outcome.error, path));

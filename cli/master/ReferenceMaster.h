@@ -32,9 +32,11 @@ struct ReferencePlan {
 };
 
 /** Decodes and measures the reference; nothing, with `problem` set, when it cannot be read or has
-    no loudness to match. `progress`, when set, hears the measurement's fraction 0..1. */
+    no loudness to match. `progress`, when set, hears the measurement's fraction 0..1; `stop`, when
+    set, is asked after each and ends the measurement when it answers true (problem "cancelled"). */
 std::optional<ReferencePlan> planOf(const std::string& path, std::string& problem,
-                                    const std::function<void(double)>& progress = {});
+                                    const std::function<void(double)>& progress = {},
+                                    const std::function<bool()>& stop = {});
 
 /** The ask of a reference run: own at the reference's loudness and ceiling, damage graded. */
 MasterAsk askOf(const ReferencePlan& plan, MasterAsk ask);

@@ -382,7 +382,11 @@ TEST_F(Run, AStopInEitherPhaseCancelsEveryJobAndWritesNothing)
         });
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(seen.cancels, inFits ? (std::vector<std::uint64_t>{ 3, 4 }) : (std::vector<std::uint64_t>{ 1, 2, 3 }));
-        EXPECT_DOUBLE_EQ(progress, inFits ? 0.25 : 2.0 / 3.0);
+        // Of the masters phase: spotify and own done, atsc not begun, the source read and measured,
+        // each by its share of a run's time in units of one source measurement: a master landed
+        // in one render 1.2 (its render 0.2, its grading 1.0), one landed in passes 3.8, the
+        // source's reading 0.05 and its measurement 1.
+        EXPECT_DOUBLE_EQ(progress, inFits ? 0.25 : (1.2 + 3.8 + 0.05 + 1.0) / (1.2 + 1.2 + 3.8 + 0.05 + 1.0));
         for (auto const& m : made)
         {
             EXPECT_EQ(m.problem, "cancelled");

@@ -3,6 +3,7 @@
 #include "jobs/MasterPool.h"
 #include "jobs/ProgressMeter.h"
 #include "jobs/tests/HitsInNoise.h"
+#include "jobs/tests/OneProcessor.h"
 #include "jobs/tests/ScriptedTakes.h"
 
 #include <gtest/gtest.h>
@@ -189,46 +190,6 @@ double workSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-/**
-    Runs the calling thread, and every thread it starts while this lives, on one processor of
-    those it may use; gives it back all of them at the end. The tests that weigh a bar against the
-    process's work run a pool so: its threads then work one at a time, so that the process's
-    processor time advances only while one of them runs and a thread that is to tell a bar is
-    never left waiting while the others work on other processors. What the machine runs besides
-    then changes how long a master takes, not the work between two bars.
-*/
-class OneProcessor
-{
-public:
-    OneProcessor()
-    {
-        CPU_ZERO(&all);
-        held = sched_getaffinity(0, sizeof all, &all) == 0;
-        // The processor it runs on now, so that tests run at once are spread as the system spread them.
-        int cpu = sched_getcpu();
-        if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &all))
-            for (cpu = 0; cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &all);)
-                ++cpu;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        held = held && cpu < CPU_SETSIZE && sched_setaffinity(0, sizeof one, &one) == 0;
-    }
-    ~OneProcessor()
-    {
-        if (held)
-            sched_setaffinity(0, sizeof all, &all);
-    }
-    OneProcessor(const OneProcessor&) = delete;
-    OneProcessor& operator=(const OneProcessor&) = delete;
-
-    /** Whether the threads are held to one processor. */
-    bool holds() const { return held; }
-
-private:
-    cpu_set_t all;
-    bool held = false;
-};
 
 /** How long a damage stop held to one processor of a busy machine may take before a test gives up. */
 const auto kOnOneProcessor = patience(std::chrono::minutes(10));

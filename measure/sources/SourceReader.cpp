@@ -56,11 +56,14 @@ std::string cutShortOf(const OpenedReader& opened, const ReaderForm& form)
 }
 
 std::shared_ptr<const SourceAudio> decode(OpenedReader& opened, const ReaderForm& form, const std::string& name,
-                                          const std::string& shownName, std::string& error)
+                                          const std::string& shownName, std::string& error,
+                                          const std::function<bool(double)>& watch = {})
 {
     auto source = std::make_shared<SourceAudio>();
-    if (!readAllFrames(opened, source->channels)) {
-        error = "cannot decode " + shownName;
+    bool stopped = false;
+    const std::function<bool(double)> watched = [&](double share) { return stopped = watch(share); };
+    if (!readAllFrames(opened, source->channels, watch ? watched : std::function<bool(double)>())) {
+        error = stopped ? std::string("cancelled") : "cannot decode " + shownName;
         return nullptr;
     }
     source->sampleRate = form.sampleRate;
@@ -118,21 +121,23 @@ std::string SourceReader::cutShort(const std::string& path)
     return cutShortOf(opened, formOfReader(opened));
 }
 
-std::shared_ptr<const SourceAudio> SourceReader::read(const std::string& path, std::string& error)
+std::shared_ptr<const SourceAudio> SourceReader::read(const std::string& path, std::string& error,
+                                                      const std::function<bool(double)>& watch)
 {
     Opened opened = open(path, error);
     if (opened.reader.reader == nullptr)
         return nullptr;
-    return decode(opened, path, error);
+    return decode(opened, path, error, watch);
 }
 
-std::shared_ptr<const SourceAudio> SourceReader::decode(Opened& opened, const std::string& path, std::string& error)
+std::shared_ptr<const SourceAudio> SourceReader::decode(Opened& opened, const std::string& path, std::string& error,
+                                                        const std::function<bool(double)>& watch)
 {
     if (opened.reader.reader == nullptr) {
         error = "cannot decode " + path;
         return nullptr;
     }
-    return shell::decode(opened.reader, opened.form, opened.name, path, error);
+    return shell::decode(opened.reader, opened.form, opened.name, path, error, watch);
 }
 
 std::shared_ptr<const SourceAudio> SourceReader::read(std::unique_ptr<juce::InputStream> stream,

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,11 +37,14 @@ public:
 
     /** Reads `path`, relative to the working folder; null with `error` set on failure. A source
         beyond 2147483647 samples in all is refused as too long. */
-    static std::shared_ptr<const SourceAudio> read(const std::string& path, std::string& error);
+    static std::shared_ptr<const SourceAudio> read(const std::string& path, std::string& error,
+                                                   const std::function<bool(double)>& watch = {});
 
     /** Decodes a file that open gave, shown as `path` in its refusal; null with `error` set on
-        failure. The reader is used up either way. */
-    static std::shared_ptr<const SourceAudio> decode(Opened& opened, const std::string& path, std::string& error);
+        failure. The reader is used up either way. `watch`, when given, is told the share read
+        after every block and stops the decoding when it answers true: null, with `error` "cancelled". */
+    static std::shared_ptr<const SourceAudio> decode(Opened& opened, const std::string& path, std::string& error,
+                                                     const std::function<bool(double)>& watch = {});
 
     /** Reads a stream (taken over) named `name`; `maxSamples` above 0 caps channels x frames. */
     static std::shared_ptr<const SourceAudio> read(std::unique_ptr<juce::InputStream> stream, const std::string& name,

@@ -58,7 +58,8 @@ std::int64_t framesHeld(const OpenedReader& opened)
     return formOfReader(opened).frames;
 }
 
-bool readAllFrames(OpenedReader& opened, std::vector<std::vector<float>>& channels)
+bool readAllFrames(OpenedReader& opened, std::vector<std::vector<float>>& channels,
+                   const std::function<bool(double)>& watch)
 {
     const ReaderForm form = formOfReader(opened);
     channels.assign(static_cast<std::size_t>(std::max(form.channels, 0)), {});
@@ -95,6 +96,11 @@ bool readAllFrames(OpenedReader& opened, std::vector<std::vector<float>>& channe
             channel.resize(filled);
         if (got == 0)
             return true;
+        if (watch && watch(form.frames > 0 ? std::min(1.0, static_cast<double>(filled) / static_cast<double>(form.frames)) : 0.0))
+        {
+            channels.clear();
+            return false;
+        }
     }
 }
 

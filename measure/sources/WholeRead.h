@@ -3,6 +3,7 @@
 #include "measure/sources/JuceSourceFactory.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,10 @@ std::int64_t framesHeld(const OpenedReader& opened);
 /** Reads every frame of an opened reader into planar channels, block by block straight into the
     vectors, reserving no more than a capped part of the announced length up front so a header
     that lies costs nothing. False when the reader fails or its data runs out before the length
-    it announced. The reader is used up either way. */
-bool readAllFrames(OpenedReader& opened, std::vector<std::vector<float>>& channels);
+    it announced. The reader is used up either way. `watch`, when given, is told after every block
+    the share of the announced frames read (0..1); when it answers true the read stops there and
+    answers false with no channels. */
+bool readAllFrames(OpenedReader& opened, std::vector<std::vector<float>>& channels,
+                   const std::function<bool(double)>& watch = {});
 
 } // namespace orvello
