@@ -877,17 +877,28 @@ bool MasterJob::gradeHere(bool hold)
     std::unique_ptr<ks::LateCrestUnit> crest = crestBeside && !impactSettled ? session->lateCrestUnit() : nullptr;
     if (crest) {
         bool led = false;
+        // With no worker free the crest is stepped here once the grading is done, for as long as
+        // a grading round: its steps (at most 1,024 frames each) keep the bar moving meanwhile.
+        bool graded = false;
+        std::atomic<std::int64_t> crestSteps{0};
+        const double crestWork = std::max(1.0, static_cast<double>(sourceFrames()) / 1024.0);
         const UnitCrew crew = UnitCrew::ofThisThread(1);
         crew.run(
             1,
-            [&crest](std::int32_t) {
+            [&crest, &crestSteps](std::int32_t) {
                 defaultFloatEnvironment();
+                ++crestSteps;
                 return crest->step() ? korvane::units::StepResult::done : korvane::units::StepResult::running;
             },
-            [this] { return cancel && cancel->load(); }, {},
+            [this] { return cancel && cancel->load(); },
+            [&] {
+                if (graded)
+                    meter.crest(static_cast<double>(crestSteps.load()) / crestWork);
+            },
             [&] {
                 led = true;
                 halted = gradeRounds(hold);
+                graded = !halted;
                 return halted ? korvane::units::StepResult::failed : korvane::units::StepResult::done;
             });
         session->adoptLateCrestUnit(std::move(crest));

@@ -165,6 +165,11 @@ private:
     DeviceSummary devices(const korvane::session::MasterReport& report) const;
     /** The target's choice with the order's own loudness and ceiling over it. */
     TargetChoice choice() const;
+    /** The source's length in frames; 0 without one. */
+    std::uint64_t sourceFrames() const
+    {
+        return source && !source->channels.empty() ? source->channels.front().size() : 0;
+    }
 
     std::shared_ptr<const SourceAudio> source;
     std::string target;

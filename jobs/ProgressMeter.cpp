@@ -14,20 +14,21 @@ constexpr auto kHold = std::chrono::milliseconds(40);
 
 // The shares follow the time each part takes for a plain stereo song: the source measurement
 // about a quarter, the render a third, the late measurements a few hundredths, the grading
-// about a third. A damage stop's first master fills the first three fifths of the bar with its
-// parts in proportion to the time each took on 3-minute songs (source 13 %, render 54 %, late
-// measurements 7 %, grading 26 %); the stop shares the other two fifths among the gentler masters
-// its search can make, since one takes nearly as long as the first and a client's per mille must
-// still rise every second through the fourth. A gentler master's source was measured before it:
+// about a third. A damage stop's first master fills 92 % of the bar with its parts in proportion
+// to the time each took on 3-minute programmes on two cores under load (source 18 %, render 42 %,
+// late measurements 2 %, grading 38 %): most stops keep the first master, and their call's last
+// report must say nearly all of the work was done. The stop shares the rest among the gentler
+// masters its search can make, enough for each to move a client's per mille every second or two. A gentler master's source was measured before it:
 // its own source work (the needles) takes 3 % of its time, the render 60 %, the late
 // measurements 7 % and the grading 30 %.
 constexpr ProgressMeter::Shares kPlainShares{0.41, 0.50, 0.09, 0.0};
 constexpr ProgressMeter::Shares kRule4Shares{2.0 / 21.0, 15.0 / 21.0, 4.0 / 21.0, 0.0};
 constexpr ProgressMeter::Shares kGradedShares{0.26, 0.36, 0.06, 0.32};
-constexpr ProgressMeter::Shares kStopShares{0.08, 0.32, 0.04, 0.16};
+constexpr ProgressMeter::Shares kStopShares{0.11, 0.43, 0.02, 0.36};
 constexpr ProgressMeter::Shares kGentlerShares{0.03, 0.60, 0.07, 0.30};
 
-static_assert(kStopShares[0] + kStopShares[1] + kStopShares[2] + kStopShares[3] == ProgressMeter::stopFirst);
+constexpr double kStopSum = kStopShares[0] + kStopShares[1] + kStopShares[2] + kStopShares[3];
+static_assert(kStopSum - ProgressMeter::stopFirst < 1e-12 && ProgressMeter::stopFirst - kStopSum < 1e-12);
 
 /** How far into a landing pass's expected width its walks may carry the bar, and how much of
     what is left one walk through the pass carries. */
@@ -44,6 +45,10 @@ constexpr double kPassLeast = 0.2;
     gives that phase two fifths of the render's share. */
 constexpr double kFirstPhaseFraction = 0.25;
 constexpr double kFirstPhaseBar = 0.4;
+
+constexpr double kGradingRounds = ProgressMeter::gradingRounds;
+/** The most of the crest's part that its guessed share done fills. */
+constexpr double kCrestMost = 0.95;
 
 double clamp01(double x)
 {
@@ -124,7 +129,7 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
             progress.step = kind == PhaseKind::damageQueued ? 1 : 2;
             progress.stage = Stage::gradingDamage;
             progress.grading = std::max(progress.grading, clamp01(ph.fraction));
-            reach(weights[0] + weights[1] + weights[2] + weights[3] * progress.grading);
+            reach(weights[0] + weights[1] + weights[2] + weights[3] * kGradingRounds * progress.grading);
             break;
         case Work::sourceWork:
             progress.step = progress.steps = 0;
@@ -245,6 +250,15 @@ void ProgressMeter::measuring(double fraction)
     progress.stage = Stage::measuringSource;
     progress.walk = f;
     reach(weights[0] * sharedPart * f);
+    if (due())
+        publish();
+}
+
+void ProgressMeter::crest(double fraction)
+{
+    // Never quite the whole: the crest's length is a guess, and its end is the job's.
+    const double f = std::min(clamp01(fraction), kCrestMost);
+    reach(weights[0] + weights[1] + weights[2] + weights[3] * (kGradingRounds + (1.0 - kGradingRounds) * f));
     if (due())
         publish();
 }

@@ -47,7 +47,7 @@ public:
 
     /** The share of the bar a damage stop's first master fills, its source measurement, render,
         late measurements and grading; the stop's gentler masters share the rest. */
-    static constexpr double stopFirst = 0.6;
+    static constexpr double stopFirst = 0.92;
 
     /** The shares a meter starts with. */
     static Shares sharesOf(bool rule4, After after);
@@ -61,6 +61,10 @@ public:
         passes the core expects (`passes`, 0 when it does not say), the less of its fraction that
         phase fills. */
     static double renderBar(double coreFraction, bool rule4, std::uint32_t passes = 0);
+    /** Of the grading's share, the part its rounds fill: the late crest that a job with no worker
+        free measures after them takes about an eighth of the grading's time. Where the crest ran
+        beside the rounds, the rest is filled when the job ends. */
+    static constexpr double gradingRounds = 0.88;
     /** Of the source share, the part the shared source measurement fills; the session's own source
         work after it (its needles) fills the rest. */
     static constexpr double sharedMeasurement = 0.9;
@@ -69,6 +73,9 @@ public:
     void phase(Work work, const korvane::session::Phase& phase);
     /** The shared source measurement's progress while the job waits for it. */
     void measuring(double fraction);
+    /** The late crest measured after the damage grading's rounds, on the grading's thread: its
+        share done (0..1, a guess) fills the last part of the grading's share of the bar. */
+    void crest(double fraction);
     /** The render has ended and its audio was taken. */
     void rendered();
     /** The master is about to be handed to the observer: the bar becomes 1 when nothing follows,

@@ -111,12 +111,22 @@ TEST(ProgressMeter, AGradedMastersBarLeavesRoomForTheGradingAndIsOneOnlyWhenFini
         EXPECT_EQ(seen.told.back().bar, handOver) << "the hand-over is not the end";
         EXPECT_TRUE(meter.record().handedOver);
 
+        // The grading's rounds fill most of its share; the late crest measured after them, when
+        // no worker was free to measure it beside them, the rest but for a little.
+        const double rounds = ProgressMeter::gradingRounds;
         time.advance(50);
         meter.phase(Work::gradingWork, phaseOf(PhaseKind::damageQueued, 0.25));
-        EXPECT_EQ(meter.record().bar, handOver + 0.25 * w[3]);
+        EXPECT_EQ(meter.record().bar, handOver + w[3] * (rounds * 0.25));
         time.advance(50);
         meter.phase(Work::gradingWork, phaseOf(PhaseKind::damageGrade, 1.0));
-        EXPECT_EQ(meter.record().bar, std::min(handOver + w[3], std::nextafter(1.0, 0.0)));
+        EXPECT_EQ(meter.record().bar, handOver + w[3] * (rounds * 1.0));
+        time.advance(50);
+        meter.crest(0.5);
+        EXPECT_EQ(meter.record().bar, handOver + w[3] * (rounds + (1.0 - rounds) * 0.5));
+        EXPECT_EQ(seen.told.back().bar, meter.record().bar) << "the crest moves the bar told";
+        meter.crest(2.0);
+        EXPECT_GT(meter.record().bar, handOver + w[3] * (rounds + (1.0 - rounds) * 0.5));
+        EXPECT_LT(meter.record().bar, handOver + w[3]) << "a crest longer than its guess stops short of the end";
 
         meter.finished();
         EXPECT_EQ(seen.told.back().bar, 1.0);
