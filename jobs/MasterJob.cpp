@@ -561,7 +561,8 @@ bool MasterJob::factHeld(std::initializer_list<unsigned short> ids) const
 
 bool MasterJob::asIs() const
 {
-    return factHeld({ks::text::facts::rule4AsIs, ks::text::facts::rule4AsIsPeaks, ks::text::facts::rule4AsIsPeaksGain});
+    return factHeld({ks::text::facts::rule4AsIs, ks::text::facts::rule4AsIsPeaks, ks::text::facts::rule4AsIsPeaksGain,
+                     ks::text::facts::rule4AsIsGain});
 }
 
 bool MasterJob::keptQuiet() const
@@ -569,7 +570,7 @@ bool MasterJob::keptQuiet() const
     // A rule-4 master held at a quiet target: its report keeps the limiter's quiet take and its
     // facts say it was brought there by gain.
     const ks::MasterReport* r = report();
-    return r != nullptr && r->quietTake.has_value() && factHeld({ks::text::facts::rule4Quiet});
+    return r != nullptr && r->quietTake.has_value() && factHeld({ks::text::facts::rule4Quiet, ks::text::facts::rule4QuietGain});
 }
 
 std::optional<MasterJob::Rule4Kept> MasterJob::rule4Kept() const
@@ -785,6 +786,10 @@ std::vector<ks::OwnedFact> MasterJob::shownFacts() const
     master.aimLufs = aimedLufs(chosen);
     master.integratedLufs = r != nullptr ? r->integratedLufs : std::nullopt;
     master.mode = rule4ModeCeiling(chosen.key).has_value();
+    if (r != nullptr)
+        master.gainDb = r->gainDb ? r->gainDb
+                        : r->deliveryMode != ks::DeliveryMode::mastered ? std::optional<double>(r->deliveryGainDb)
+                                                                        : std::nullopt;
     master.gentlerTry = gentlerTry;
     master.damageLimit = damageLimit;
     master.damage = gentlerTry ? damage() : kUnknown;

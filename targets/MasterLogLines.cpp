@@ -16,7 +16,7 @@ using korvane::session::OwnedFact;
 
 namespace {
 
-constexpr std::array<text::FactId, 40> kLanding = {
+constexpr std::array<text::FactId, 43> kLanding = {
     facts::masterLandingSolved,   facts::masterLandingUnreachable, facts::masterLandingPassLimit,
     facts::masterLandingBetween,  facts::masterLandingFailed,      facts::masterPeaksAboveCeiling,
     facts::masterLandingMiss,     facts::masterLandingAbove,       facts::masterLandingBudget,
@@ -30,7 +30,8 @@ constexpr std::array<text::FactId, 40> kLanding = {
     facts::masterShortLimiter,    facts::masterShortTruePeak,      facts::masterShortCeiling,
     facts::masterShortDamage,     facts::masterShortDamageLeast,   facts::masterShortSaturation,
     facts::masterShortAsIs,       facts::masterAboveAsIs,          facts::masterShortPumping,
-    facts::masterShortSaturationPlanned,
+    facts::masterShortSaturationPlanned, facts::rule4AsIsGain,     facts::rule4QuietGain,
+    facts::masterAboveAsIsPeaks,
 };
 constexpr std::array<text::FactId, 5> kLandingDetails = {
     facts::masterMaxFloorDetail, facts::masterLandingWallDetail, facts::masterCurveLimiter,

@@ -108,7 +108,7 @@ Reading MasterReadings::row(ReadingId id, Said value, std::vector<Said> notes)
 std::vector<Said> MasterReadings::quietLines() const
 {
     std::vector<Said> lines;
-    for (const auto id : {facts::rule4Quiet, facts::rule4QuietHeld, facts::rule4AsIs})
+    for (const auto id : {facts::rule4Quiet, facts::rule4QuietGain, facts::rule4QuietHeld, facts::rule4AsIs})
         append(lines, saidOf(facts.landing, id));
     return lines;
 }

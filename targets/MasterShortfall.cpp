@@ -31,7 +31,8 @@ constexpr std::initializer_list<text::FactId> kShortfalls = {
 
 /** The sentences of a source delivered as it is or at its peaks only. */
 constexpr std::initializer_list<text::FactId> kAsIs = {
-    facts::rule4AsIs, facts::rule4AsIsPeaks, facts::rule4AsIsPeaksGain, facts::rule4Quiet,
+    facts::rule4AsIs, facts::rule4AsIsPeaks, facts::rule4AsIsPeaksGain, facts::rule4AsIsGain,
+    facts::rule4Quiet, facts::rule4QuietGain,
 };
 
 bool among(text::FactId id, std::initializer_list<text::FactId> ids)
@@ -78,8 +79,12 @@ std::vector<OwnedFact> MasterShortfall::shown(const std::vector<OwnedFact>& all,
         // A mode raises a quieter source and leaves a louder one as loud as it came.
         const std::optional<double> over = underLu(-m.aimLufs, m.integratedLufs ? std::optional<double>(-*m.integratedLufs)
                                                                                  : std::nullopt);
-        if (over && m.mode && holds(all, kAsIs))
-            add(out, text::Fact::of(facts::masterAboveAsIs, exact(*over, text::Unit::lu, 1), target));
+        if (over && m.mode && holds(all, kAsIs)) {
+            // A gain that reads as lowered (−0.1 dB or less) turned the source down for its peaks.
+            const bool lowered = m.gainDb && *m.gainDb <= -0.05;
+            add(out, text::Fact::of(lowered ? facts::masterAboveAsIsPeaks : facts::masterAboveAsIs,
+                                    exact(*over, text::Unit::lu, 1), target));
+        }
         return out;
     }
     const text::Arg by = exact(*under, text::Unit::lu, 1);

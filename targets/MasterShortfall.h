@@ -16,6 +16,8 @@ struct ShortfallFacts {
     std::optional<double> integratedLufs;
     /** The target is a loudness mode, whose "up to" never turns a louder source down. */
     bool mode = false;
+    /** The gain the master applied to its source, dB; absent when unknown. */
+    std::optional<double> gainDb;
     /** The master is a damage stop's gentler try: its own ceiling is no reason to name. */
     bool gentlerTry = false;
     /** The damage stop's limit and the master's graded damage; NaN when unknown. */
@@ -26,7 +28,8 @@ struct ShortfallFacts {
 /**
     The sentences of a master as the report shows them, so that every master more than the
     landing tolerance under the loudness it aimed at says by how much and why, and a mode's
-    master left louder than its "up to" says why.
+    master left louder than its "up to" says why: never turned down, or turned down only as far
+    as its peaks needed.
 
     The core's own shortfall sentence stands where it has one; a gentler try of a damage stop says
     that the damage stop keeps it under; a source delivered as it is, or only limited at its

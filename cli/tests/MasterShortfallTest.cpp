@@ -43,12 +43,13 @@ TEST(MasterShortfall, EveryMasterUnderItsTargetSaysHowFarAndWhy)
     writeBeat(folder / "beat.wav", 12.0);
 
     const Case cases[] = {
-        {"the limiter stops a mode under its loudness", "quiet", {"--target", "extreme"}, "quiet (Extreme).wav", -7.0,
-         "The limiter stops at "},
-        {"the limiter stops a target under its loudness", "loud", {"--target", "club"}, "loud (Club - DJ).wav", -8.0,
-         "The limiter stops at "},
-        {"the limiter stops own under its loudness", "loud", {"--target", "own", "--lufs", "-7"}, "loud (Own).wav", -7.0,
-         "The limiter stops at "},
+        // Their peaks reach the ceiling: the ceiling holds them, whatever the limiter took.
+        {"the ceiling stops a mode under its loudness", "quiet", {"--target", "extreme"}, "quiet (Extreme).wav", -7.0,
+         "The true-peak ceiling of \u22121.0\u00a0dBTP stops the landing"},
+        {"the ceiling stops a target under its loudness", "loud", {"--target", "club"}, "loud (Club - DJ).wav", -8.0,
+         "The true-peak ceiling of \u22121.0\u00a0dBTP stops the landing"},
+        {"the ceiling stops own under its loudness", "loud", {"--target", "own", "--lufs", "-7"}, "loud (Own).wav", -7.0,
+         "The true-peak ceiling of \u22121.0\u00a0dBTP stops the landing"},
         {"the saturation's slope and the planned push hold a mode under its loudness", "beat", {"--target", "dense"},
          "beat (Dense).wav", -9.0, "The saturation stops 1.0\u00a0dB over its planned drive, where one dB more "},
         {"the saturation's slope and the planned push hold cd under its loudness", "beat", {"--target", "cd"},

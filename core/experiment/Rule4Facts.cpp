@@ -11,6 +11,9 @@ text::Arg number(double v, text::Unit unit)
     return text::Arg::value(v, unit, 1, text::Sign::plain, text::Bound::exact);
 }
 
+/** The limiter took at least what one decimal shows as 0.1 dB (0.05 dB). */
+bool worked(double limiterDb) { return limiterDb >= 0.05; }
+
 } // namespace
 
 text::Fact rule4AsIsFact(double atLufs, DeliveryMode mode, double limiterDb, double gainDb)
@@ -18,6 +21,9 @@ text::Fact rule4AsIsFact(double atLufs, DeliveryMode mode, double limiterDb, dou
     using text::Unit;
     if (mode == DeliveryMode::asIs)
         return text::Fact::of(text::facts::rule4AsIs, number(atLufs, Unit::lufs));
+    // A limiter that took nothing shown (under 0.05 dB) is not named as at work.
+    if (!worked(limiterDb))
+        return text::Fact::of(text::facts::rule4AsIsGain, number(atLufs, Unit::lufs), number(gainDb, Unit::db));
     if (gainDb <= -0.05)
         return text::Fact::of(text::facts::rule4AsIsPeaksGain, number(atLufs, Unit::lufs), number(limiterDb, Unit::db),
                               number(gainDb, Unit::db));
@@ -32,6 +38,9 @@ text::Fact rule4AsIsTooHotFact(double atLufs, double overDb)
 
 text::Fact rule4QuietFact(double targetLufs, double gainDb, double limiterDb)
 {
+    if (!worked(limiterDb))
+        return text::Fact::of(text::facts::rule4QuietGain, number(targetLufs, text::Unit::lufs),
+                              number(gainDb, text::Unit::db));
     return text::Fact::of(text::facts::rule4Quiet, number(targetLufs, text::Unit::lufs), number(gainDb, text::Unit::db),
                           number(limiterDb, text::Unit::db));
 }

@@ -269,6 +269,9 @@ const std::array<FactRow, kFactCount> kFacts = {{
     {651, "masterAboveAsIs", {{{"over", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 2},
     {652, "masterShortPumping", {{{"cap", ArgKind::value, ""}, {"push", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 4},
     {653, "masterShortSaturationPlanned", {{{"lambda", ArgKind::value, ""}, {"push", ArgKind::value, ""}, {"under", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 4},
+    {654, "rule4AsIsGain", {{{"at", ArgKind::value, ""}, {"gain", ArgKind::value, ""}}}, 2},
+    {655, "rule4QuietGain", {{{"target", ArgKind::value, ""}, {"gain", ArgKind::value, ""}}}, 2},
+    {656, "masterAboveAsIsPeaks", {{{"over", ArgKind::value, ""}, {"target", ArgKind::value, ""}}}, 2},
 }};
 
 } // namespace korvane::session::text::detail

@@ -31,7 +31,7 @@ struct FactRow
 };
 
 /** Number of sentences. */
-inline constexpr std::size_t kFactCount = 265;
+inline constexpr std::size_t kFactCount = 268;
 
 /** Every sentence, sorted by id. */
 extern const std::array<FactRow, kFactCount> kFacts;
@@ -312,6 +312,9 @@ inline constexpr FactId masterShortAsIs = 650;
 inline constexpr FactId masterAboveAsIs = 651;
 inline constexpr FactId masterShortPumping = 652;
 inline constexpr FactId masterShortSaturationPlanned = 653;
+inline constexpr FactId rule4AsIsGain = 654;
+inline constexpr FactId rule4QuietGain = 655;
+inline constexpr FactId masterAboveAsIsPeaks = 656;
 
 } // namespace facts
 

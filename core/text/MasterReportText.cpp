@@ -21,6 +21,10 @@ using text::Unit;
 using Said = MasterReportText::Said;
 using text::FactId;
 
+/** How far under its ceiling a master's true peak may read and still be held by it, dB: the
+    limiter's margin under the ceiling and the spread of a true-peak reading. */
+constexpr double kAtCeilingDb = 0.5;
+
 bool finite(double v) { return std::isfinite(v); }
 bool finite(const std::optional<double>& v) { return v.has_value() && std::isfinite(*v); }
 bool finite(const CostFigure& f) { return finite(f.value); }
@@ -214,6 +218,11 @@ Said MasterReportText::shortfall(const MasterReport& r, const LandingSummary& s,
     if (c4 != nullptr && c4->lowered && finite(c4->pumpCapDb) && finite(c4->loweredPushDb))
         return Fact::of(facts::masterShortPumping, amount(*c4->pumpCapDb), amount(std::max(*c4->loweredPushDb, 0.0)),
                         under, target);
+    // The landing brings the clipped peaks to the ceiling and the limiter takes its planned push:
+    // a master whose peaks reach the ceiling is held there by the ceiling, whatever the limiter
+    // took (a ceiling 1 dB higher gives the same master 1 dB louder).
+    if (finite(r.truePeakDbTp) && std::isfinite(r.ceilingDbTp) && *r.truePeakDbTp >= r.ceilingDbTp - kAtCeilingDb)
+        return Fact::of(facts::masterShortTruePeak, plain(r.ceilingDbTp, Unit::dbtp, 1), under, target);
     const std::optional<double> taken = r.curve && finite(r.curve->limiter.taken) ? r.curve->limiter.taken
                                         : finite(m.takenDb)                      ? std::optional<double>(m.takenDb)
                                                                                  : std::nullopt;

@@ -412,12 +412,97 @@ TEST(MasterJob, AMasterUnderItsAimSaysHowFarAndWhyOnEveryPath)
                  {"as-is level", "as is"},           {"The limiter stops at", "limiter"},
                  {"is a ceiling, not a level", "ceiling"}, {"true-peak ceiling of", "ceiling"},
                  {"damage stop", "damage stop, later try"}, {"never turns a louder source down", "above"},
+                 {"only as far as its peaks need", "above"},
                  {"Peaks only:", "as is, under"}})
             if (said.find(words) != std::string::npos)
                 paths.insert(path);
     }
-    EXPECT_EQ(paths, (std::set<std::string>{"as is", "as is, under", "above", "limiter", "ceiling",
-                                            "damage stop, later try"}));
+    // A walk whose peaks sit at the ceiling is held by the ceiling, whatever its limiter took.
+    EXPECT_EQ(paths, (std::set<std::string>{"as is", "as is, under", "above", "ceiling", "damage stop, later try"}));
+}
+
+/** The source levelled to `lufs` by a plain gain, then one 2 ms burst at 3 s set to a sample
+    peak of `peakDb`: its loudness and its peak chosen apart. */
+std::shared_ptr<const SourceAudio> spikedOf(const std::shared_ptr<const SourceAudio>& source, double lufs, double peakDb)
+{
+    auto out = std::make_shared<SourceAudio>(*source);
+    const double gain = std::pow(10.0, (lufs - loudnessOf(out->channels, out->sampleRate)) / 20.0);
+    for (auto& c : out->channels)
+        for (float& v : c)
+            v = static_cast<float>(v * gain);
+    const auto at = static_cast<std::size_t>(3.0 * out->sampleRate);
+    const float peak = static_cast<float>(std::pow(10.0, peakDb / 20.0));
+    for (auto& c : out->channels)
+        for (std::size_t i = at; i < at + 88 && i < c.size(); ++i)
+            c[i] = (i % 2 == 0 ? peak : -peak) * (i < at + 44 ? 1.0f : 0.5f);
+    return out;
+}
+
+TEST(MasterJob, EverySentenceNamesADeviceOnlyWhereItWorkedAndTheStopThatHeldTheMaster)
+{
+    // One programme per path of a landing: gain only (above a target, and above a quiet one),
+    // peaks only (a source louder than its mode, its peaks over the ceiling), the ceiling's stop
+    // (a rule-4 walk whose peaks sit at the ceiling), the limiter's stop (a quiet target whose
+    // limiter reached its allowance) and a damage stop's gentler try.
+    const auto low = saturatedOf(music(6, -14, -8), 3.0, 0.98);
+    const auto middle = music(6, -18, -4);
+    struct Case {
+        const char* path;
+        std::shared_ptr<const SourceAudio> source;
+        const char* key;
+        std::optional<double> lufs, tp;
+        double ceiling;     ///< a gentler try's loudness ceiling; NaN for a first try
+        const char* said;   ///< the English words of the path's own sentence
+        const char* german; ///< the same sentence's German words
+    };
+    const double first = kUnknown;
+    const std::vector<Case> cases{
+        {"gain only", spikedOf(low, -8.0, -6.0), "own", -10.0, -1.0, first, ": gain \u2212" , ": nur Verst\u00e4rkung \u2212"},
+        {"gain only, quiet target", spikedOf(low, -8.0, -6.0), "own", -14.0, -1.0, first,
+         "Target \u221214.0\u00a0LUFS is a ceiling: gain \u22126.0\u00a0dB, nothing else.", "sonst nichts"},
+        {"peaks only", spikedOf(low, -9.5, 0.5), "curve4Clean", {}, {}, first,
+         "only as far as its peaks need: the master stays", "nur so weit leiser, wie ihre Spitzen es verlangen"},
+        {"ceiling stop", pulsingNoise(6, -24), "own", -10.0, -2.0, first, "The true-peak ceiling of \u22122.0\u00a0dBTP stops",
+         "Die True-Peak-Obergrenze von \u22122.0\u00a0dBTP stoppt"},
+        {"limiter stop", spikedOf(low, -20.0, -1.0), "own", -14.0, -1.0, first, "The limiter stops at 2.0\u00a0dB",
+         "Der Limiter stoppt bei 2.0\u00a0dB"},
+        {"damage stop", middle, "curve4Extreme", {}, {}, -9.5, "The damage stop kept a gentler master",
+         "Der Schadensstopp hat ein sanfteres Master behalten"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto seen = std::make_shared<Recording>();
+        MasterOrder order = orderOf(c.key);
+        order.lufs = c.lufs;
+        order.tp = c.tp;
+        order.gradeDamage = false;
+        MasterJob job(c.source, order, seen, std::make_shared<std::atomic<bool>>(false), {}, c.ceiling,
+                      std::chrono::steady_clock::now());
+        ASSERT_TRUE(job.master()) << (seen->failures.empty() ? "" : seen->failures[0].first);
+        ASSERT_EQ(seen->results.size(), 1u);
+        const MasterResult& m = seen->results[0];
+        const auto integrated = std::find_if(m.readings.begin(), m.readings.end(),
+                                             [](const Reading& r) { return r.id == ReadingId::integrated; });
+        ASSERT_NE(integrated, m.readings.end());
+        const std::string said = integrated->note;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said << " (true peak " << m.truePeakDbtp << ")";
+        EXPECT_NE(Said::linesIn(integrated->noteSaid, korvane::session::text::Lang::de).find(c.german),
+                  std::string::npos)
+            << Said::linesIn(integrated->noteSaid, korvane::session::text::Lang::de);
+        // A limiter is named with a figure only where it took one.
+        EXPECT_EQ(said.find("limiter 0.0"), std::string::npos) << said;
+        EXPECT_EQ(said.find("stops at 0.0"), std::string::npos) << said;
+        // "Never turned down" only beside a gain that did not turn it down.
+        if (said.find("never turns a louder source down") != std::string::npos)
+            EXPECT_GT(m.gainAppliedDb, -0.05) << said;
+        // A master whose peaks reach its ceiling is held by the ceiling, not by its limiter; the
+        // limiter's stop is said only of a limiter at its allowance, peaks left over the ceiling.
+        const bool atCeiling = m.truePeakDbtp >= m.ceilingDbtp - 0.5;
+        if (said.find("The limiter stops at") != std::string::npos)
+            EXPECT_TRUE(std::string(c.path) == "limiter stop") << said << " (true peak " << m.truePeakDbtp << ")";
+        if (std::string(c.path) == "ceiling stop")
+            EXPECT_TRUE(atCeiling) << m.truePeakDbtp << " under " << m.ceilingDbtp;
+    }
 }
 
 TEST(MasterJob, ASettledMasterCarriesItsImpactComparedBandByBand)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -19,6 +20,8 @@ using korvane::session::text::Text;
 const std::string kNbsp = "\u00a0";
 
 std::string en(const korvane::session::text::Fact& f) { return Text::text(f, Lang::en); }
+
+double kNaN() { return std::nan(""); }
 
 TEST(Rule4Facts, TheAsIsAndQuietSentences)
 {
@@ -41,6 +44,33 @@ TEST(Rule4Facts, TheAsIsAndQuietSentences)
               "The limiter stops at 2.0" + kNbsp + "dB: the master stays 0.8" + kNbsp + "LU under the target.");
     for (const auto& f : {rule4AsIsFact(-9.0, DeliveryMode::peaksOnly, 1.0, -0.35), rule4QuietHeldFact(2.0, 0.8)})
         EXPECT_TRUE(Text::complete(f));
+}
+
+TEST(Rule4Facts, ALimiterThatTookNothingShownIsNotNamed)
+{
+    // A limiter that would read 0.0 dB did not work: only the gain is named. At 0.05 dB it reads
+    // 0.1 dB and is named.
+    for (const double limiter : {0.0, 0.049, kNaN()}) {
+        EXPECT_EQ(en(rule4AsIsFact(-10.1, DeliveryMode::peaksOnly, limiter, -2.0)),
+                  "The source is already at or above the as-is level of −10.1" + kNbsp + "LUFS: gain −2.0" + kNbsp +
+                      "dB only.")
+            << limiter;
+        EXPECT_EQ(en(rule4QuietFact(-14.0, -6.0, limiter)),
+                  "Target −14.0" + kNbsp + "LUFS is a ceiling: gain −6.0" + kNbsp + "dB, nothing else.")
+            << limiter;
+        EXPECT_EQ(en(rule4QuietFact(-14.0, 3.5, limiter)),
+                  "Target −14.0" + kNbsp + "LUFS is a ceiling: gain 3.5" + kNbsp + "dB, nothing else.")
+            << limiter;
+    }
+    EXPECT_EQ(en(rule4AsIsFact(-10.1, DeliveryMode::peaksOnly, 0.05, -2.0)),
+              "The source is already at or above the as-is level of −10.1" + kNbsp + "LUFS: peaks only, limiter 0.1" +
+                  kNbsp + "dB, the rest by gain −2.0" + kNbsp + "dB.");
+    EXPECT_EQ(en(rule4QuietFact(-14.0, -6.0, 0.05)),
+              "Target −14.0" + kNbsp + "LUFS is a ceiling: gain −6.0" + kNbsp + "dB, limiter 0.1" + kNbsp +
+                  "dB on the peaks, nothing else.");
+    for (const auto& f : {rule4AsIsFact(-10.1, DeliveryMode::peaksOnly, 0.0, -2.0), rule4QuietFact(-14.0, -6.0, 0.0)})
+        for (int lang = 0; lang < 12; ++lang)
+            EXPECT_EQ(Text::text(f, static_cast<Lang>(lang)).find("{"), std::string::npos) << lang;
 }
 
 } // namespace

@@ -176,12 +176,13 @@ TEST(SourceReport, CurveFourModesDeliverByTheRuleFourAsIsTest)
     lower.targetEdits.tp = {-2.0, true};
     EXPECT_EQ(sourceReport(inputsOf(&loud), &lower, NAN, NAN).deliveryCeilingDbTp, std::optional<double>(-2.0));
 
-    // An asked quiet target of -14 LUFS under -1 dBTP: the source is brought down by gain alone.
+    // An asked quiet target of -14 LUFS under -1 dBTP: the source is brought down by gain alone,
+    // and its sentence names no limiter.
     const SourceReport q = sourceReport(inputsOf(&loud), &p, -14.0, -1.0);
     EXPECT_EQ(q.delivery, DeliveryMode::peaksOnly);
     EXPECT_NEAR(*q.deliveryGainDb, -6.0, 1e-12);
     ASSERT_GE(q.factCount, 1);
-    EXPECT_EQ(q.facts[q.factCount - 1].id, facts::rule4Quiet);
+    EXPECT_EQ(q.facts[q.factCount - 1].id, facts::rule4QuietGain);
     EXPECT_EQ(q.facts[q.factCount - 1].args[0].number, -14.0);
 
     // A quieter source lifted to that target needs more limiting than a quiet target allows:

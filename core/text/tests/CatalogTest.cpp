@@ -91,7 +91,7 @@ std::set<std::string_view> placeholdersOfEntry(const View& text)
 
 TEST(Catalog, DocumentShapeAndSize)
 {
-    EXPECT_EQ(text::embedded::catalog.nodeCount, 5963u);
+    EXPECT_EQ(text::embedded::catalog.nodeCount, 6002u);
     const View root = text::detail::catalogRoot();
     EXPECT_EQ(childKeys(root), (std::vector<std::string_view>{"languages", "messages", "terms"}));
     const View languages = root.find("languages");

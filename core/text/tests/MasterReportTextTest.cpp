@@ -496,6 +496,7 @@ TEST(MasterReportShortfall, EachStopNamesItsReasonAndTheGapToTheCeiling)
         MasterReport r = curveReport(c.mode);
         r.targetLufs = -14.0; // a mode's target row; the curve-4 ceiling is what it aims at
         r.integratedLufs = c.integrated;
+        r.truePeakDbTp = -3.0; // peaks well under the ceiling: the ceiling did not hold them
         r.peaksAboveCeiling = c.peaksAbove ? 1 : 0;
         auto& c4 = r.curve->curve4.emplace();
         c4.ceilingLufs = -8.0;
@@ -517,6 +518,7 @@ TEST(MasterReportShortfall, EachStopNamesItsReasonAndTheGapToTheCeiling)
     }
     // Without a curve-4 ceiling the report's target is the aim.
     MasterReport r = curveReport(LoudnessMode::curve4Dense);
+    r.truePeakDbTp = -3.0;
     r.targetLufs = -10.0;
     r.integratedLufs = -10.3;
     const auto f = MasterReportText::shortfall(r, LandingSummary{}, 0.1, LandingMeasure{});
@@ -557,6 +559,7 @@ TEST(MasterReportShortfall, AWalkThatSpentItsDriveNamesTheSaturationAndThePush)
     for (const Case& c : cases) {
         MasterReport r = curveReport(LoudnessMode::curve4Dense);
         r.integratedLufs = -11.3;
+        r.truePeakDbTp = -3.0;
         r.curve->limiter.taken = 0.2;
         auto& c4 = r.curve->curve4.emplace();
         c4.ceilingLufs = -9.0;
@@ -587,6 +590,7 @@ TEST(MasterReportShortfall, AnIdleLimiterIsNoReasonAndAPumpingCapIs)
     const std::string u = kNbsp;
     MasterReport r = curveReport(LoudnessMode::curve4Dense);
     r.integratedLufs = -10.3;
+    r.truePeakDbTp = -3.0;
     auto& c4 = r.curve->curve4.emplace();
     c4.ceilingLufs = -10.0;
     c4.pushDb = 0.3;
