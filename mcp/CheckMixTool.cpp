@@ -20,19 +20,22 @@ juce::var typed(char const* type)
     return json::object({ { "type", type } });
 }
 
-juce::var listOf(juce::var const& items)
-{
-    return json::object({ { "type", "array" }, { "items", items } });
-}
-
 juce::var objectWith(juce::DynamicObject* properties, juce::Array<juce::var> required)
 {
     return json::object({ { "type", "object" }, { "properties", juce::var(properties) }, { "required", required } });
 }
 
-juce::var nullableNumber()
+juce::var objectWith(juce::DynamicObject* properties, juce::Array<juce::var> required, char const* description)
 {
-    return json::object({ { "type", juce::Array<juce::var> { "number", "null" } } });
+    return json::object({ { "type", "object" },
+                          { "description", description },
+                          { "properties", juce::var(properties) },
+                          { "required", required } });
+}
+
+juce::var nullableNumber(char const* description)
+{
+    return json::schema::nullableNumber(description);
 }
 
 } // namespace
@@ -67,48 +70,56 @@ juce::var CheckMixTool::inputSchema() const
 juce::var CheckMixTool::outputSchema() const
 {
     using json::schema::of;
+    using json::schema::arrayOf;
 
     auto* readings = new juce::DynamicObject();
-    for (auto const* key : { "integrated_lufs", "true_peak_dbtp", "lra_lu", "plr_db" })
-        readings->setProperty(key, nullableNumber());
+    readings->setProperty("integrated_lufs", nullableNumber("the integrated loudness, LUFS; null when not measured"));
+    readings->setProperty("true_peak_dbtp", nullableNumber("the true peak, dBTP; null when not measured"));
+    readings->setProperty("lra_lu", nullableNumber("the loudness range, LU; null when not measured"));
+    readings->setProperty("plr_db", nullableNumber("the peak-to-loudness ratio, dB; null when not measured"));
 
     auto* number = new juce::DynamicObject();
-    number->setProperty("name", typed("string"));
-    number->setProperty("value", typed("number"));
-    number->setProperty("unit", typed("string"));
+    number->setProperty("name", of("string", "what the number is"));
+    number->setProperty("value", of("number", "its value, in unit"));
+    number->setProperty("unit", of("string", "its unit"));
 
     auto* finding = new juce::DynamicObject();
-    finding->setProperty("kind", typed("string"));
-    finding->setProperty("name", typed("string"));
+    finding->setProperty("kind", of("string", "the finding's key, the same in every language"));
+    finding->setProperty("name", of("string", "the finding's name"));
     finding->setProperty("words", of("string", "the engine's sentence: relay it"));
     finding->setProperty("style", of("string", "error, warning, note or reading"));
     finding->setProperty("severity", of("number", "0..1, how much it matters for the master"));
     finding->setProperty("confidence", of("number", "0..1, how firmly it is measured"));
     finding->setProperty("handled_by", of("string", "hpf, monoBass: the mastering chain's device that deals with it; person: "
                                                     "a new mix or export does; nothing: it describes the file"));
-    finding->setProperty("handled", typed("boolean"));
-    finding->setProperty("numbers", listOf(objectWith(number, { "name", "value", "unit" })));
-    finding->setProperty("places", listOf(typed("string")));
-    finding->setProperty("places_seconds", listOf(typed("number")));
+    finding->setProperty("handled", of("boolean", "the device named by handled_by is on in the mastering plan"));
+    finding->setProperty("numbers", arrayOf(objectWith(number, { "name", "value", "unit" }), "the finding's numbers"));
+    finding->setProperty("places", arrayOf(typed("string"), "where in the file it is, m:ss"));
+    finding->setProperty("places_seconds", arrayOf(typed("number"), "the same places in seconds"));
 
     auto* notMeasured = new juce::DynamicObject();
-    for (auto const* key : { "kind", "name", "reason", "words" })
-        notMeasured->setProperty(key, typed("string"));
+    notMeasured->setProperty("kind", of("string", "the finding's key"));
+    notMeasured->setProperty("name", of("string", "the finding's name"));
+    notMeasured->setProperty("reason", of("string", "why it was not measured"));
+    notMeasured->setProperty("words", of("string", "the engine's sentence on it, when it has one"));
 
     auto* notFound = new juce::DynamicObject();
-    notFound->setProperty("kind", typed("string"));
-    notFound->setProperty("name", typed("string"));
+    notFound->setProperty("kind", of("string", "the finding's key"));
+    notFound->setProperty("name", of("string", "the finding's name"));
 
     auto* top = new juce::DynamicObject();
-    top->setProperty("file", typed("string"));
+    top->setProperty("file", of("string", "the file checked, its absolute path"));
     top->setProperty("loudness", of("string", "the readings in one line"));
-    top->setProperty("readings", objectWith(readings, { "integrated_lufs", "true_peak_dbtp" }));
+    top->setProperty("readings", objectWith(readings, { "integrated_lufs", "true_peak_dbtp" }, "the loudness readings"));
     top->setProperty("unmastered", of("string", "none, quiet, peaks_over or clipped"));
     top->setProperty("unmastered_hint", of("string", "\"Looks like an unmastered mix: ...\", empty when it does not"));
-    top->setProperty("found", listOf(objectWith(finding, { "kind", "name", "words", "style", "severity", "confidence", "numbers",
-                                                           "places" })));
-    top->setProperty("not_measured", listOf(objectWith(notMeasured, { "kind", "name", "reason" })));
-    top->setProperty("not_found", listOf(objectWith(notFound, { "kind", "name" })));
+    top->setProperty("found", arrayOf(objectWith(finding, { "kind", "name", "words", "style", "severity", "confidence",
+                                                            "numbers", "places" }),
+                                      "what was found: errors, warnings, notes, then readings, each the most severe "
+                                      "first"));
+    top->setProperty("not_measured", arrayOf(objectWith(notMeasured, { "kind", "name", "reason" }),
+                                             "what could not be looked for in this file, and why"));
+    top->setProperty("not_found", arrayOf(objectWith(notFound, { "kind", "name" }), "what was looked for and not found"));
     return objectWith(top, { "file", "found", "not_measured", "not_found" });
 }
 

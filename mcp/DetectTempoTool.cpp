@@ -41,8 +41,8 @@ juce::var DetectTempoTool::outputSchema() const
 {
     using namespace json::schema;
     auto* properties = new juce::DynamicObject();
-    properties->setProperty("file", json::object({ { "type", "string" } }));
-    properties->setProperty("seconds", json::object({ { "type", "number" } }));
+    properties->setProperty("file", of("string", "the file's absolute path"));
+    properties->setProperty("seconds", of("number", "the file's length in seconds"));
     properties->setProperty("determined", of("boolean", "false: too short, silent, or no beat to lock on"));
     properties->setProperty("tempo", of("string", "\"128.0 BPM\", or \"no steady beat found\""));
     properties->setProperty("bpm", nullableNumber("the tempo, 0.1 BPM"));
@@ -58,10 +58,11 @@ juce::var DetectTempoTool::outputSchema() const
     properties->setProperty("whole_track_bpm", nullableNumber("the whole track's own tempo, before the tempo over time"));
     auto const candidate = json::object(
         { { "type", "object" },
-          { "properties", json::object({ { "bpm", json::object({ { "type", "number" } }) },
-                                         { "score", json::object({ { "type", "number" } }) } }) },
+          { "properties", json::object({ { "bpm", of("number", "a tempo of the whole track, 0.1 BPM") },
+                                         { "score", of("number", "its beat's strength weighted towards 120 BPM; higher is stronger") } }) },
           { "required", juce::Array<juce::var> { "bpm", "score" } } });
-    properties->setProperty("candidates", json::object({ { "type", "array" }, { "items", candidate } }));
+    properties->setProperty("candidates",
+                            arrayOf(candidate, "the whole track's strongest tempos, at most five, the highest score first"));
     return json::object({ { "type", "object" },
                           { "properties", juce::var(properties) },
                           { "required", juce::Array<juce::var> { "file", "determined", "tempo", "bpm", "confidence",

@@ -1,5 +1,6 @@
 #include "mcp/LoudnessPictureTool.h"
 
+#include "cli/master/TargetNames.h"
 #include "mcp/OneFileMeasure.h"
 #include "mcp/ToolConventions.h"
 #include "measure/NumberText.h"
@@ -34,13 +35,19 @@ std::optional<int> sizeOf(juce::var const& arguments, char const* name, int leas
     return static_cast<int>(number);
 }
 
-juce::var sizeSchema(int least, int most, int fallback)
+juce::var sizeSchema(int least, int most, int fallback, char const* description)
 {
     return json::object({ { "type", "integer" },
                           { "minimum", least },
                           { "maximum", most },
                           { "default", fallback },
-                          { "description", "points" } });
+                          { "description", description } });
+}
+
+/** A service's key in kebab case ("appleMusic" gives "apple-music"), as the master tools take it. */
+juce::String kebabOf(std::string const& key)
+{
+    return fromUtf8(cli::master::TargetNames::kebab(key));
 }
 
 } // namespace
@@ -74,18 +81,27 @@ juce::var LoudnessPictureTool::inputSchema() const
     juce::Array<juce::var> targets { "none" };
     for (auto const& service : catalog->services())
         targets.add(fromUtf8(service.key));
+    // Each key's kebab-case spelling too, where it differs, as every other tool takes it.
+    for (auto const& service : catalog->services())
+        if (kebabOf(service.key) != fromUtf8(service.key))
+            targets.add(kebabOf(service.key));
 
     auto const path = json::object({ { "type", "string" },
                                      { "description", "the audio file's absolute path; ~ is the home folder" } });
     auto const target = json::object({ { "type", "string" },
                                        { "enum", targets },
                                        { "default", "spotify" },
-                                       { "description", "the service whose target, ceiling and verdict are drawn; none for none" } });
+                                       { "description", "the service whose target, ceiling and verdict are drawn, by its key "
+                                                        "or its kebab-case spelling (apple-music); none for none" } });
     return json::object({ { "type", "object" },
                           { "properties", json::object({ { "path", path },
                                                          { "target", target },
-                                                         { "width", sizeSchema(minWidth, maxWidth, defaultWidth) },
-                                                         { "height", sizeSchema(minHeight, maxHeight, defaultHeight) } }) },
+                                                         { "width", sizeSchema(minWidth, maxWidth, defaultWidth,
+                                                                               "the PNG's width in pixels (points: it is "
+                                                                               "drawn at scale 1)") },
+                                                         { "height", sizeSchema(minHeight, maxHeight, defaultHeight,
+                                                                                "the PNG's height in pixels (points: it "
+                                                                                "is drawn at scale 1)") } }) },
                           { "required", juce::Array<juce::var> { "path" } },
                           { "additionalProperties", false } });
 }
@@ -126,7 +142,7 @@ ToolResult LoudnessPictureTool::call(juce::var const& arguments, CallContext& co
     for (auto const& candidate : catalog->services())
     {
         targetList << ", " << fromUtf8(candidate.key);
-        if (! known && fromUtf8(candidate.key) == target)
+        if (! known && (fromUtf8(candidate.key) == target || kebabOf(candidate.key) == target))
         {
             service = &candidate;
             known = true;

@@ -134,12 +134,12 @@ juce::String MasterAudioTool::description() const
            "nothing is uploaded. path is one file, files several. targets: names from master_targets, e.g. spotify, "
            "apple-music, all-streaming, cd, club, own; or clean, dense, extreme for as loud as it gets (Clean, Dense, "
            "Extreme), from clean to extreme; by-ear makes those three to compare, saturation warm gives them tape "
-           "warmth. lufs and tp are Own's loudness and true-peak ceiling: only with the target own. Every target takes "
-           "its loudness as a ceiling (a mode up to its own): a master may stop short of it to spare the music, and its "
-           "result then says how far under and why. A source that clips is refused for a target that would make it "
-           "louder, unless force is true. Every target of every file runs at once: about a minute for four masters "
-           "of a two-minute song. Put every target and every file of one request into one call: calls run one at a "
-           "time, so a call queued behind others can time out before it starts. "
+           "warmth. lufs and tp are Own's loudness and true-peak ceiling: only when own is the only target. A master "
+           "that does not land on its target's loudness says how far from it and why. A source that clips is refused "
+           "for a target that would make it louder, unless force is true. Every target of every file runs at once: "
+           "about a minute for four masters of a two-minute song. Put every target and every file of one request into "
+           "one call (own with lufs or tp in a call of its own): calls run one at a time, so a call queued behind "
+           "others can time out before it starts. "
            "Returns per master the file and its LUFS, true peak, LRA, PLR, gain and the devices "
            "used, and the engine's words when a target cannot be reached. precise: also a more careful master beside "
            "each one, before the steep break in damage per LU, e.g. \"song (Dense, precise).wav\"; it takes about 3x "
@@ -161,9 +161,9 @@ juce::var MasterAudioTool::inputSchema() const
                                       { "description", "target names from master_targets, e.g. [\"spotify\", \"dense\"]; "
                                                        "by-ear: clean, dense and extreme" } }) },
           { "lufs", described("number", "Own's loudness, LUFS: " + fromUtf8(TargetNames::lufsRange())
-                                            + "; only with the target own; -14 when absent") },
+                                            + "; only when own is the only target; -14 when absent") },
           { "tp", described("number", "Own's true-peak ceiling, dBTP: " + fromUtf8(TargetNames::tpRange())
-                                          + "; only with the target own; -1 when absent") },
+                                          + "; only when own is the only target; -1 when absent") },
           { "out_dir", masterargs::outDirSchema() },
           { "damage", described("boolean", "also return each master's damage: its grade and a number from 0 (none) to 4 "
                                            "(the worst); false when absent") },
@@ -187,7 +187,11 @@ juce::var MasterAudioTool::outputSchema() const
 {
     return json::object({ { "type", "object" },
                           { "properties",
-                            json::object({ { "masters", json::object({ { "type", "array" }, { "items", madeSchema() } }) } }) },
+                            json::object({ { "masters", json::object({ { "type", "array" },
+                                                                     { "description", "one master per file and target: "
+                                                                                      "every target of the first file, "
+                                                                                      "then every target of the next" },
+                                                                     { "items", madeSchema() } }) } }) },
                           { "required", juce::Array<juce::var> { "masters" } } });
 }
 

@@ -128,7 +128,7 @@ juce::var madeJson(MasterMade const& made)
     return value;
 }
 
-juce::var madeSchema()
+juce::var madeSchema(MadeBy by)
 {
     auto const d = [](char const* type, char const* description) { return describedSchema(type, description); };
     auto const n = [](char const* type, char const* description) {
@@ -144,6 +144,7 @@ juce::var madeSchema()
                                { "made", d("integer", "the number of this master in the order they were made; 0 for the "
                                                       "master the search started from") },
                                { "kept", d("boolean", "the careful master is this one") } });
+    bool const reference = by == MadeBy::reference;
     auto precise = json::object(
         { { "outcome", json::object({ { "type", "string" },
                                       { "enum", juce::Array<juce::var> { "stepped back", "kept", "none" } },
@@ -163,7 +164,9 @@ juce::var madeSchema()
     auto properties = json::object(
         { { "source", d("string", "the source file's absolute path; when no master was made of it, cut after 200 "
                                   "characters with \u2026") },
-          { "target", d("string", "the target's key, as master_targets lists it") },
+          { "target", reference ? d("string", "own: a reference run masters to the own target at the reference's "
+                                              "loudness and under its ceiling")
+                                : d("string", "the target's key, as master_targets lists it") },
           { "name", d("string", "the target's name") },
           { "file", n("string", "the master file written, a new file; null when none was written") },
           { "problem", d("string", "why no file was written") },
@@ -174,13 +177,17 @@ juce::var madeSchema()
           { "lraLu", n("number", "the master's loudness range, LU") },
           { "plrDb", n("number", "the master's peak-to-loudness ratio, dB") },
           { "gainDb", n("number", "the loudness the master gained over the source, dB") },
-          { "targetLufs", d("number", "the loudness the master aimed at, LUFS: a mode's up-to loudness (its upToLufs "
-                                      "in master_targets), any other target's own loudness; a master more than 0.1 LU "
-                                      "under it says how far and why in said") },
+          { "targetLufs", reference ? d("number", "the loudness the master aimed at, LUFS: the reference's integrated "
+                                                  "loudness; a master more than 0.1 LU under it says how far and why in "
+                                                  "said")
+                                    : d("number", "the loudness the master aimed at, LUFS: a mode's up-to loudness (its "
+                                                  "upToLufs in master_targets), any other target's own loudness; a master "
+                                                  "more than 0.1 LU under it says how far and why in said") },
           { "ceilingDbtp", d("number", "the true-peak ceiling the master was made under, dBTP") },
           { "devicesUsed", d("integer", "how many of the mastering devices worked on this master") },
           { "devicesOffered", d("integer", "how many mastering devices the chain has") },
-          { "devices", d("string", "each device and its setting, in words") },
+          { "devices", d("string", "the Devices reading: devicesUsed/devicesOffered, e.g. 4/7 (the text's Devices line "
+                                   "follows it with each device and its setting)") },
           { "said", json::object({ { "type", "array" },
                                    { "description", "the engine's sentences on how the master landed, in its words: "
                                                     "relay them as they are" },
@@ -191,6 +198,12 @@ juce::var madeSchema()
                                       { "description", "the search for a more careful master (precise true)" },
                                       { "properties", precise },
                                       { "required", juce::Array<juce::var> { "outcome", "words", "file", "steps" } } }) } });
+    if (reference)
+    {
+        // A reference run names no mode and asks for no careful master: nothing fills these.
+        properties.getDynamicObject()->removeProperty("note");
+        properties.getDynamicObject()->removeProperty("precise");
+    }
     return json::object({ { "type", "object" },
                           { "properties", properties },
                           { "required", juce::Array<juce::var> { "source", "target", "name", "file" } } });
@@ -198,7 +211,7 @@ juce::var madeSchema()
 
 juce::var describedSchema(juce::var type, char const* description)
 {
-    return json::object({ { "type", type }, { "description", description } });
+    return json::object({ { "type", type }, { "description", fromUtf8(description) } });
 }
 
 } // namespace orvello::mcp

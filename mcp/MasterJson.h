@@ -10,14 +10,24 @@ namespace orvello::mcp {
     with its readings, damage and careful master, or why no file was written. */
 juce::var madeJson(cli::master::MasterMade const& made);
 
-/** The JSON Schema of madeJson's object. */
-juce::var madeSchema();
+/** Which tool's masters a schema of madeJson's object describes. */
+enum class MadeBy
+{
+    /** master_audio: any target, with notes and careful masters. */
+    targets,
+    /** match_reference: every master to the own target at the reference's loudness; no note, no
+        careful master. */
+    reference
+};
+
+/** The JSON Schema of madeJson's object, as the tool that made it fills it. */
+juce::var madeSchema(MadeBy by = MadeBy::targets);
 
 /** {"type": type}, a leaf of the mastering tools' output schemas. */
 juce::var typedSchema(juce::var type);
 /** {"type": [type, "null"]}. */
 juce::var nullableSchema(char const* type);
-/** {"type": type, "description": description}. */
+/** {"type": type, "description": description}, the description read as UTF-8. */
 juce::var describedSchema(juce::var type, char const* description);
 
 } // namespace orvello::mcp

@@ -78,6 +78,8 @@ juce::var MasterTargetsTool::outputSchema() const
     auto const rowSchema = json::object({ { "type", "object" }, { "properties", row }, { "required", required } });
     return json::object({ { "type", "object" },
                           { "properties", json::object({ { "targets", json::object({ { "type", "array" },
+                                                                                     { "description", "every target, in "
+                                                                                                      "the text's order" },
                                                                                      { "items", rowSchema } }) } }) },
                           { "required", juce::Array<juce::var> { "targets" } } });
 }

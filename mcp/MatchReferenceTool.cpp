@@ -24,7 +24,7 @@ char const* const noSources
 
 juce::var described(char const* type, char const* description)
 {
-    return json::object({ { "type", type }, { "description", description } });
+    return describedSchema(type, description);
 }
 
 juce::var differenceOf(ReferencePlan const& plan, MasterMade const& made)
@@ -90,6 +90,7 @@ juce::var MatchReferenceTool::inputSchema() const
 juce::var MatchReferenceTool::outputSchema() const
 {
     auto reference = json::object({ { "type", "object" },
+                                    { "description", "the reference track and its readings" },
                                     { "properties",
                                       json::object(
                                           { { "file", described("string", "the reference's absolute path") },
@@ -108,7 +109,7 @@ juce::var MatchReferenceTool::outputSchema() const
           { "properties", json::object({ { "lufs", described("number", "LU, the master less the reference") },
                                          { "true_peak_db", described("number", "dB, the master less the reference") },
                                          { "words", described("string", "the difference in words") } }) } });
-    auto master = madeSchema();
+    auto master = madeSchema(MadeBy::reference);
     master["properties"].getDynamicObject()->setProperty("difference", difference);
 
     auto properties = json::object(
@@ -117,7 +118,9 @@ juce::var MatchReferenceTool::outputSchema() const
           { "ceiling_dbtp", described("number", "the true-peak ceiling used") },
           { "ceiling_capped", described("boolean", "the reference peaks over 0.0 dBTP, so the ceiling is 0.0") },
           { "ceiling", described("string", "the ceiling used and why, in words") },
-          { "masters", json::object({ { "type", "array" }, { "items", master } }) } });
+          { "masters", json::object({ { "type", "array" },
+                                      { "description", "one master per source file, in the order given" },
+                                      { "items", master } }) } });
     juce::Array<juce::var> required;
     for (auto const& property : properties.getDynamicObject()->getProperties())
         required.add(property.name.toString());

@@ -70,8 +70,12 @@ juce::var MeasureLoudnessTool::inputSchema() const
 
 juce::var MeasureLoudnessTool::outputSchema() const
 {
-    auto const tracks = json::object({ { "type", "array" }, { "items", json::trackSchema() } });
-    auto const failed = json::object({ { "type", "array" }, { "items", json::failureSchema() } });
+    auto const tracks = json::object({ { "type", "array" },
+                                       { "description", "one per file measured, in the order given" },
+                                       { "items", json::trackSchema() } });
+    auto const failed = json::object({ { "type", "array" },
+                                       { "description", "one per file not measured, in the order given" },
+                                       { "items", json::failureSchema() } });
     return json::object({ { "type", "object" },
                           { "properties", json::object({ { "tracks", tracks }, { "failed", failed } }) },
                           { "required", juce::Array<juce::var> { "tracks", "failed" } } });

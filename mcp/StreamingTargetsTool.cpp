@@ -69,7 +69,7 @@ juce::var StreamingTargetsTool::outputSchema() const
 
     auto* top = new juce::DynamicObject();
     top->setProperty("louder_track", of("string", "what every service does with a track louder than its target"));
-    top->setProperty("services", arrayOf(objectOf(row), "the services in the order the products show them"));
+    top->setProperty("services", arrayOf(objectOf(row), "the services, in the order this program lists them"));
     return objectOf(top);
 }
 

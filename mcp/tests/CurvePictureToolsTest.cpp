@@ -213,6 +213,24 @@ TEST_F(LoudnessPicture, NoServiceAndNoLoudness)
     EXPECT_EQ(result["content"].size(), 2);
 }
 
+TEST_F(LoudnessPicture, AServiceIsNamedByItsKeyOrItsKebabCaseSpelling)
+{
+    auto const path = folder.file("song.wav");
+    writeSine(path, 44100.0, 2, 3.0, 997.0, -6.0);
+    for (auto const* name : { "appleMusic", "apple-music" })
+    {
+        auto const result = tools.call("loudness_picture", R"({"path":)" + quoted(path) + R"(,"target":")" + name + "\"}");
+        ASSERT_EQ(result["isError"], juce::var(false)) << name << ": " << textOf(result);
+        EXPECT_NE(textOf(result).find(" dBTP. Apple Music: "), std::string::npos) << textOf(result);
+        EXPECT_EQ(result["structuredContent"]["target"].toString().toStdString(), name);
+    }
+    // Case counts in both spellings, as the listed enum gives them.
+    for (auto const* name : { "Apple-Music", "apple_music", "applemusic" })
+        EXPECT_EQ(textOf(tools.call("loudness_picture", R"({"path":)" + quoted(path) + R"(,"target":")" + name + "\"}")),
+                  targetRefusal)
+            << name;
+}
+
 TEST_F(LoudnessPicture, RefusalsComeInTheirOrder)
 {
     std::vector<std::pair<std::string, std::string>> const cases {

@@ -50,10 +50,13 @@ TEST(MasterAudio, ListedAsAWritingToolWithItsArguments)
                       + R"(","readOnlyHint":false,"destructiveHint":false,"idempotentHint":false,"openWorldHint":false})");
     // Calls run one at a time: both master tools ask for a request's whole work in one call.
     for (auto const* name : { "master_audio", "match_reference" })
-        EXPECT_TRUE(listed(tools, name)["description"].toString().contains(
-            "of one request into one call: calls run one at a time, so a call queued behind others can time out before "
-            "it starts."))
+    {
+        auto const description = listed(tools, name)["description"].toString();
+        EXPECT_TRUE(description.contains("of one request into one call")) << name;
+        EXPECT_TRUE(description.contains(
+            "calls run one at a time, so a call queued behind others can time out before it starts."))
             << name;
+    }
     auto const tool = listed(tools, "master_audio");
     auto const schema = tool["inputSchema"];
     EXPECT_EQ(keysOf(schema), (std::vector<std::string> { "type", "properties", "required", "additionalProperties" }));
@@ -61,7 +64,7 @@ TEST(MasterAudio, ListedAsAWritingToolWithItsArguments)
               (std::vector<std::string> { "path", "files", "targets", "lufs", "tp", "out_dir", "damage", "precise",
                                           "saturation", "format", "bits", "force" }));
     EXPECT_EQ(schema["properties"]["lufs"]["description"].toString().toStdString(),
-              "Own's loudness, LUFS: -20 to -6 LUFS in steps of 0.5; only with the target own; -14 when absent");
+              "Own's loudness, LUFS: -20 to -6 LUFS in steps of 0.5; only when own is the only target; -14 when absent");
     EXPECT_EQ(json::serialise(schema["required"]), R"(["targets"])");
     EXPECT_EQ(json::serialise(tool["outputSchema"]["required"]), R"(["masters"])");
 }
