@@ -239,6 +239,26 @@ bool MasterJob::open()
     return true;
 }
 
+std::string MasterJob::notMeasured() const
+{
+    // The integrated loudness, which every master lands by, needs one 400 ms gating block.
+    constexpr double kShortestSeconds = 0.4;
+    const std::string sentence = ShellWords::say("failSourceNotMeasured");
+    const double frames = source && !source->channels.empty() ? static_cast<double>(source->channels[0].size()) : 0.0;
+    const double seconds = source && source->sampleRate > 0 ? frames / source->sampleRate : 0.0;
+    if (!(seconds < kShortestSeconds))
+        return sentence;
+    // The core's own sentence for a measurement without enough audio, then the lengths.
+    std::string tooShort = spoken::reason(korvane::session::MeasurementReason::tooShort);
+    if (!tooShort.empty() && tooShort.back() == '.')
+        tooShort.pop_back();
+    using korvane::session::text::Unit;
+    // The source's length in tenths cut down, so that 0.39 s is never said as the 0.4 s it lacks.
+    return sentence + ". " + tooShort + ": a master takes at least " +
+           spoken::amount(kShortestSeconds, Unit::s, 1, false) + " and the source has " +
+           spoken::amount(std::floor(seconds * 10.0) / 10.0, Unit::s, 1, false);
+}
+
 bool MasterJob::measureSource()
 {
     while (session->state() == codeOf(ks::SessionState::Loaded)) {
@@ -248,7 +268,7 @@ bool MasterJob::measureSource()
         if (s == Stepped::refused)
             failureText = ShellWords::say("failFloatEnvironment");
         if ((s == Stepped::refused || s == Stepped::idle) && session->state() == codeOf(ks::SessionState::Loaded)) {
-            fail(failureText.empty() ? ShellWords::say("failSourceNotMeasured") : failureText, FailReason::told);
+            fail(failureText.empty() ? notMeasured() : failureText, FailReason::told);
             return false;
         }
     }

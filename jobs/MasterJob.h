@@ -97,6 +97,9 @@ private:
     // Opening, measuring and rendering.
     bool open();
     bool measureSource();
+    /** Why the session could not measure the source: too short for one loudness block (the
+        shortest a master takes), or the plain sentence when it is long enough. */
+    std::string notMeasured() const;
     bool render();
 
     // Delivery, settling and grading.

@@ -37,6 +37,11 @@ std::string unsupportedText(const SourceFormat& f)
 
 } // namespace
 
+std::string LoudnessAnalyzer::formatRefusal(const SourceFormat& format)
+{
+    return detail::Measurement::supports(format.sampleRate, format.channels) ? std::string() : unsupportedText(format);
+}
+
 AnalyzerLimits LoudnessAnalyzer::limits()
 {
     return {8000.0, 768000.0, 16};

@@ -52,6 +52,11 @@ public:
     /** {8000, 768000, 16}: the bounds that the meters take. */
     static AnalyzerLimits limits();
 
+    /** Why the meters cannot take a programme of this rate and channel count: "the header gives no
+        valid sample rate" (or channel count), or the rate, the channels and the limits ("96000 Hz,
+        20 channel(s): the meters take 8000 to 768000 Hz and 1 to 16 channels"); empty when they can. */
+    static std::string formatRefusal(const SourceFormat& format);
+
     /** Ends the running analysis at the start of its next hop; a cancel before analyse starts is ignored. */
     void cancel();
 

@@ -1,5 +1,7 @@
 #include "measure/TrackMeasurer.h"
 
+#include "measure/sources/SourceReader.h"
+
 namespace orvello {
 
 namespace {
@@ -44,6 +46,13 @@ MeasureOutcome TrackMeasurer::measure(const std::string& path, AnalysisObserver*
     {
         outcome.error = std::move(analysed.error);
         outcome.failure = measureFailureOf(analysed.failure);
+        // A header that claims more than its file holds is cut short, not too long to measure.
+        if (analysed.failure == 4)
+            if (auto cut = vantrel::shell::SourceReader::cutShort(path); ! cut.empty())
+            {
+                outcome.error = std::move(cut);
+                outcome.failure = 5;
+            }
         outcome.framesRead = analysed.framesRead;
         return outcome;
     }

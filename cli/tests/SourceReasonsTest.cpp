@@ -93,6 +93,7 @@ TEST(SourceReasons, EachCommandSaysWhyItCannotTakeTheSource)
 namespace {
 
 using orvello::vantrel::testing::writeCutShortWav;
+using orvello::vantrel::testing::writeHeaderWav;
 
 TEST(SourceReasons, AFolderIsCalledAFolderByEveryCommand)
 {
@@ -150,6 +151,62 @@ TEST(SourceReasons, AFileCutShortIsSaidSoByEveryCommandThatReadsIt)
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "out")) << "nothing is written";
     EXPECT_DOUBLE_EQ(orvello::cli::MemoryBudget::decodedBytes(cut), 0.0) << "no length is estimated from the claim";
+}
+
+TEST(SourceReasons, CraftedHeadersAndAShortFileAreSaidSoByEveryCommand)
+{
+    TempFolder folder;
+    writeHeaderWav(folder / "rate max.wav", 4294967295u, 4800);
+    writeHeaderWav(folder / "rate zero.wav", 0, 4800);
+    // 19 KB on disk, 2^62 bytes claimed.
+    writeHeaderWav(folder / "claims.wav", 48000, 4800, true, std::uint64_t{1} << 62);
+    writeHeaderWav(folder / "short.wav", 48000, 14400);
+    auto const out = (folder / "out").string();
+    std::string const rate = "4294967295 Hz, 2 channel(s): the meters take 8000 to 768000 Hz and 1 to 16 channels";
+    std::string const noRate = "the header gives no valid sample rate";
+    std::string const cutShort = "the file is cut short: its header claims ";
+    std::string const tooShort = "The source could not be measured. There is not enough audio for this measurement: "
+                                 "a master takes at least 0.4\u00a0s and the source has 0.3\u00a0s";
+
+    struct Case
+    {
+        std::string command;
+        std::string file;
+        int code;
+        std::string said;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"measure", "rate max.wav", 1, rate},
+             {"check", "rate max.wav", 1, rate},
+             {"master", "rate max.wav", 1, rate},
+             {"measure", "rate zero.wav", 1, noRate},
+             {"check", "rate zero.wav", 1, noRate},
+             {"master", "rate zero.wav", 1, noRate},
+             {"measure", "claims.wav", 1, cutShort},
+             {"check", "claims.wav", 1, cutShort},
+             {"master", "claims.wav", 1, cutShort},
+             {"measure", "short.wav", 0, "Nothing to judge: the file is shorter than 0.4 s."},
+             {"check", "short.wav", 0, "The recording is short (0.3\u00a0s)"},
+             {"master", "short.wav", 1, tooShort},
+         })
+    {
+        std::vector<std::string> words{c.command};
+        if (c.command == "master")
+            words.insert(words.end(), {"--target", "cd", "--out", out});
+        words.push_back(folder.file(c.file));
+        auto const result = runCli(words, folder.path());
+        auto const said = result.out + result.err;
+        SCOPED_TRACE(c.command + " " + c.file);
+        EXPECT_EQ(result.code, c.code) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        for (auto const* other : {"too long", "cannot hold", "unsupported audio parameters"})
+            EXPECT_EQ(said.find(other), std::string::npos) << other << ": " << said;
+        if (c.file == "claims.wav")
+            EXPECT_NE(said.find(", it holds 0.1 s"), std::string::npos) << said;
+        if (c.file == "rate zero.wav")
+            EXPECT_EQ(said.find("cannot decode " + folder.file(c.file) + "\n"), std::string::npos) << said;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "out")) << "nothing is written";
 }
 
 TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)

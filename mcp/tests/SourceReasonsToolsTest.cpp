@@ -18,6 +18,7 @@ namespace orvello::mcp::testing {
 namespace {
 
 using orvello::vantrel::testing::writeCutShortWav;
+using orvello::vantrel::testing::writeHeaderWav;
 
 TEST(SourceReasonsTools, AFolderIsAFolderAndAFileCutShortIsSaidSoInEveryTool)
 {
@@ -57,6 +58,43 @@ TEST(SourceReasonsTools, AFolderIsAFolderAndAFileCutShortIsSaidSoInEveryTool)
             for (auto const* other : { "no such file", "cannot decode", "read to its end", "needs about", "--workers" })
                 EXPECT_EQ(text.find(other), std::string::npos) << other << ": " << text;
         }
+    EXPECT_FALSE(juce::File(folder.file("out")).exists()) << "nothing is written";
+}
+
+TEST(SourceReasonsTools, CraftedHeadersAndAShortFileAreSaidSoByTheMixCheckAndTheMasters)
+{
+    ToolServer tools;
+    ScratchFolder folder;
+    writeHeaderWav(folder.file("rate max.wav"), 4294967295u, 4800);
+    writeHeaderWav(folder.file("rate zero.wav"), 0, 4800);
+    writeHeaderWav(folder.file("claims.wav"), 48000, 4800, true, std::uint64_t { 1 } << 62);
+    writeHeaderWav(folder.file("short.wav"), 48000, 14400);
+    auto const out = json::quoted(folder.file("out"));
+    std::string const rate = "4294967295 Hz, 2 channel(s): the meters take 8000 to 768000 Hz and 1 to 16 channels";
+    for (auto const& [file, said] : std::vector<std::pair<std::string, std::string>> {
+             { "rate max.wav", rate },
+             { "rate zero.wav", "the header gives no valid sample rate" },
+             { "claims.wav", "the file is cut short: its header claims " },
+         })
+        for (auto const* tool : { "check_mix", "master_audio" })
+        {
+            auto const path = json::quoted(folder.file(file));
+            auto const result = tools.call(tool, std::string(tool) == "check_mix"
+                                                     ? R"({"path":)" + path + "}"
+                                                     : R"({"path":)" + path + R"(,"targets":["cd"],"out_dir":)" + out + "}");
+            auto const text = textOf(result);
+            SCOPED_TRACE(std::string(tool) + " " + file);
+            EXPECT_EQ(result["isError"], juce::var(true)) << text;
+            EXPECT_NE(text.find(said), std::string::npos) << text;
+            for (auto const* other : { "too long", "unsupported audio parameters", "could not be measured" })
+                EXPECT_EQ(text.find(other), std::string::npos) << other << ": " << text;
+        }
+    auto const result = tools.call("master_audio", R"({"path":)" + json::quoted(folder.file("short.wav"))
+                                                       + R"(,"targets":["cd"],"out_dir":)" + out + "}");
+    std::string const tooShort = "The source could not be measured. There is not enough audio for this measurement: a "
+                                 "master takes at least 0.4\u00a0s and the source has 0.3\u00a0s";
+    EXPECT_NE(textOf(result).find(tooShort), std::string::npos) << textOf(result);
+    EXPECT_EQ(result["structuredContent"]["masters"][0]["problem"].toString().toStdString(), tooShort);
     EXPECT_FALSE(juce::File(folder.file("out")).exists()) << "nothing is written";
 }
 

@@ -1,5 +1,7 @@
 #include "measure/sources/SourceReader.h"
 
+#include "measure/LoudnessAnalyzer.h"
+
 #include "measure/sources/JuceSourceFactory.h"
 #include "measure/sources/WholeRead.h"
 
@@ -92,16 +94,25 @@ SourceReader::Opened SourceReader::open(const std::string& path, std::string& er
     }
     opened.form = formOfReader(opened.reader);
     opened.name = absolute.filename().string();
-    if (opened.form.channels <= 0 || opened.form.sampleRate <= 0) {
-        error = "cannot decode " + path;
+    // A rate that no meter takes is said as the meters say it, with their bounds (more channels
+    // than they take are left to the engine, which names the channels it takes).
+    SourceFormat format;
+    format.sampleRate = opened.form.sampleRate;
+    format.channels = opened.form.channels;
+    const AnalyzerLimits limits = LoudnessAnalyzer::limits();
+    const bool rateTaken = format.sampleRate >= limits.minRate && format.sampleRate <= limits.maxRate;
+    if (format.channels <= 0 || !rateTaken) {
+        const std::string refusal = LoudnessAnalyzer::formatRefusal(format);
+        error = format.channels <= 0 || !(format.sampleRate > 0) ? "cannot decode " + path + ": " + refusal : refusal;
+        return {};
+    }
+    // A header that claims more than the file holds is cut short, however long its claim.
+    if (auto cut = cutShortOf(opened.reader, opened.form); !cut.empty()) {
+        error = std::move(cut);
         return {};
     }
     if (auto refusal = tooLong(opened.form, opened.name, 0); !refusal.empty()) {
         error = std::move(refusal);
-        return {};
-    }
-    if (auto cut = cutShortOf(opened.reader, opened.form); !cut.empty()) {
-        error = std::move(cut);
         return {};
     }
     return opened;

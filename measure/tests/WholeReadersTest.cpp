@@ -88,6 +88,8 @@ TEST_F(WholeReaders, DamagedFilesGiveTheWholeSourceOrTheirText)
             else
                 EXPECT_TRUE(error.starts_with("cannot read " + path + ": not audio this build can read (")
                             || error == "cannot decode " + path
+                            || error.starts_with("cannot decode " + path + ": the header gives no valid ")
+                            || error.ends_with(" channel(s): the meters take 8000 to 768000 Hz and 1 to 16 channels")
                             || error.starts_with(name + " is too long to master here: ")
                             || error.starts_with("the file is cut short: its header claims "))
                     << extension << " run " << run << ": " << error;
