@@ -216,7 +216,10 @@ bool MasterJob::open()
         return false;
 
     const SourceLoad load(*source);
-    const ks::Command command = load.borrowing(nextRequest++);
+    ks::command::Load loading = load.borrowing(nextRequest++);
+    if (measured && measured->source() == source)
+        loading.sourceKey = measured->sourceKey();
+    const ks::Command command = loading;
     const Answer answer = session->loadAnalysed(std::get<ks::command::Load>(command), analysis.get());
     drain();
     if (answer.code != 0) {

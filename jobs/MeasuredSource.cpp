@@ -1,6 +1,7 @@
 #include "jobs/MeasuredSource.h"
 
 #include "core/session/Session.h"
+#include "core/session/records/measurement/SourceKey.h"
 #include "jobs/SourceLoad.h"
 #include "jobs/SourceMeasuring.h"
 #include "jobs/WorkerLoan.h"
@@ -10,6 +11,13 @@
 #include <chrono>
 
 namespace orvello::vantrel {
+
+namespace {
+
+/** The samples the source's key takes in between two looks at a cancel: a few milliseconds. */
+constexpr std::uint64_t kKeyStep = std::uint64_t(1) << 20;
+
+} // namespace
 
 MeasuredSource::MeasuredSource(std::shared_ptr<const SourceAudio> source, bool withWaveform)
     : source_(std::move(source)), withWaveform_(withWaveform)
@@ -42,7 +50,22 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
     SourceMeasuring::prepare(session, static_cast<bool>(spread));
 
     const SourceLoad load(*source_);
-    if (session.apply(load.borrowing(1)).code != 0)
+    korvane::session::command::Load command = load.borrowing(1);
+    // The source's key reads every sample: found here in bounded steps, so that a cancel of a
+    // long source is looked at meanwhile, and kept for the masters' sessions of the source.
+    korvane::session::detail::SourceKeyHasher hasher(command.pcm);
+    while (!hasher.step(kKeyStep))
+        if (cancel.load())
+        {
+            finish(nullptr);
+            return;
+        }
+    command.sourceKey = hasher.key();
+    {
+        const std::lock_guard lock(mutex_);
+        key_ = hasher.key();
+    }
+    if (session.apply(command).code != 0)
     {
         finish(nullptr);
         return;
@@ -54,6 +77,12 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
         return;
     }
     finish(Analysis(session.sourceAnalysis(withWaveform_)));
+}
+
+std::optional<std::uint64_t> MeasuredSource::sourceKey() const
+{
+    const std::lock_guard lock(mutex_);
+    return key_;
 }
 
 void MeasuredSource::finish(Analysis analysis)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace orvello::vantrel {
 
@@ -71,6 +72,10 @@ public:
     /** Whether the measurement has ended, with or without an analysis. */
     bool done() const;
 
+    /** The source's key as the core finds it, once the measurement has found it: a master's
+        session of this source takes it rather than reading the whole source again for it. */
+    std::optional<std::uint64_t> sourceKey() const;
+
 private:
     /** Raises the fraction to `value` unless it is higher already, and tells `progress`. */
     void advance(double value, const std::function<void(double)>& progress);
@@ -84,6 +89,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<double> fraction_{0.0};
     Analysis analysis_;
+    std::optional<std::uint64_t> key_;
 };
 
 } // namespace orvello::vantrel

@@ -124,6 +124,8 @@ Answer Session::apply(const Command& command)
             session.loadSourceKey_.reset();
         }
     } scope(*this);
+    if (const auto* load = std::get_if<command::Load>(&command); load != nullptr && load->sourceKey)
+        loadSourceKey_ = load->sourceKey;
     events_.clear();
     Answer answer;
     answer.id = idOf(command);

@@ -42,6 +42,9 @@ struct Load
         hold it, builds no waveform index and, like a session whose audio is released, masters
         nothing. The caller keeps the feed alive while the session holds this source. */
     SourceFeed* feed = nullptr;
+    /** When set, the key `detail::sourceKey` gives of `pcm`, found by the caller: the session
+        takes it instead of reading every sample again to find it. */
+    std::optional<std::uint64_t> sourceKey;
 };
 
 /** Chooses a target by name. */

@@ -4,6 +4,7 @@
 #include "core/session/detail/measurement/MeasurementWorkspace.h"
 #include "core/session/Session.h"
 #include "core/session/detail/Driver.h"
+#include "core/session/records/measurement/SourceKey.h"
 #include "core/session/tests/SessionProbe.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,19 @@ void little(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+/** What a source's key hashes, in order: rate, channel count, frame count, then every sample. */
+std::vector<std::uint8_t> keyedBytes(const Audio& a)
+{
+    std::vector<std::uint8_t> bytes;
+    little(bytes, a.pcm.sampleRate, 4);
+    little(bytes, a.pcm.channelCount, 4);
+    little(bytes, a.pcm.frames, 8);
+    for (const auto& channel : a.data)
+        for (float x : channel)
+            little(bytes, std::bit_cast<std::uint32_t>(x), 4);
+    return bytes;
 }
 
 TEST(SessionLoad, RefusalsOfTheSourceAndItsName)
@@ -149,13 +163,7 @@ TEST(SessionLoad, NewSourceIsHeldAndKeyed)
     EXPECT_TRUE(s->events().empty());
     EXPECT_EQ(s->liveBytes(), 210536.0 + 2 * 9600 * 4 + 7 + detail::MeasurementWorkspace::kOwnBytes);
 
-    std::vector<std::uint8_t> bytes;
-    little(bytes, 48000, 4);
-    little(bytes, 2, 4);
-    little(bytes, 9600, 8);
-    for (const auto& channel : a.data)
-        for (float x : channel)
-            little(bytes, std::bit_cast<std::uint32_t>(x), 4);
+    const std::vector<std::uint8_t> bytes = keyedBytes(a);
     const SourceDescription src = s->source();
     EXPECT_EQ(src.key, fnv1a(bytes));
     EXPECT_EQ(src.channels, 2u);
@@ -179,6 +187,30 @@ TEST(SessionLoad, NewSourceIsHeldAndKeyed)
         EXPECT_EQ(r.status, off ? 2 : 0) << slot;
         EXPECT_EQ(r.reason, off ? MeasurementReason::unsupported : MeasurementReason::pending) << slot;
     }
+}
+
+TEST(SessionLoad, TheKeyFoundInStepsIsTheSourcesAndALoadGivenAKeyTakesIt)
+{
+    const Audio a(2, 9600, 48000);
+    const std::vector<std::uint8_t> bytes = keyedBytes(a);
+    // Steps within a channel, ending on its end, crossing into the next, and all at once.
+    for (const std::uint64_t step : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{9599}, std::uint64_t{9600},
+                                     std::uint64_t{9601}, ~std::uint64_t{0}}) {
+        detail::SourceKeyHasher hasher(a.pcm);
+        std::uint64_t steps = 1;
+        while (!hasher.step(step))
+            ++steps;
+        EXPECT_EQ(hasher.key(), fnv1a(bytes)) << step;
+        EXPECT_EQ(steps, step >= 2 * 9600 ? 1u : (2 * 9600 + step - 1) / step) << step;
+    }
+    EXPECT_EQ(detail::sourceKey(a.pcm), fnv1a(bytes));
+
+    // The session takes the key it is given and reads no sample for it.
+    command::Load given = loadOf(a);
+    given.sourceKey = 12345;
+    std::unique_ptr<Session> s = Session::create().session;
+    ASSERT_EQ(s->apply(given).code, 0);
+    EXPECT_EQ(s->source().key, 12345u);
 }
 
 TEST(SessionLoad, BudgetOneByteShortIsRefusedWithAFault)

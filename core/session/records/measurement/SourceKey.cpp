@@ -81,13 +81,32 @@ std::optional<bool> fedSamplesFinite(SourceFeed& feed, const Pcm& pcm)
 
 std::uint64_t sourceKey(const Pcm& pcm)
 {
-    std::uint64_t h = shapeHash(pcm);
-    for (std::uint32_t ch = 0; ch < pcm.channelCount; ++ch) {
-        const float* x = pcm.channels[ch];
-        for (std::uint64_t i = 0; i < pcm.frames; ++i)
-            h = mix<4>(h, std::bit_cast<std::uint32_t>(x[i]));
+    SourceKeyHasher hasher(pcm);
+    while (!hasher.step(~std::uint64_t{0}))
+    {
     }
-    return h;
+    return hasher.key();
+}
+
+SourceKeyHasher::SourceKeyHasher(const Pcm& pcm) : pcm_(pcm), hash_(shapeHash(pcm)) {}
+
+bool SourceKeyHasher::step(std::uint64_t samples)
+{
+    std::uint64_t h = hash_;
+    while (channel_ < pcm_.channelCount && samples > 0) {
+        const float* x = pcm_.channels[channel_];
+        const std::uint64_t end = pcm_.frames - frame_ > samples ? frame_ + samples : pcm_.frames;
+        for (std::uint64_t i = frame_; i < end; ++i)
+            h = mix<4>(h, std::bit_cast<std::uint32_t>(x[i]));
+        samples -= end - frame_;
+        frame_ = end;
+        if (frame_ == pcm_.frames) {
+            ++channel_;
+            frame_ = 0;
+        }
+    }
+    hash_ = h;
+    return channel_ >= pcm_.channelCount;
 }
 
 } // namespace korvane::session::detail

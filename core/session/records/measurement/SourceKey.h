@@ -13,6 +13,24 @@ namespace korvane::session::detail {
     little-endian), channel after channel. */
 std::uint64_t sourceKey(const Pcm& pcm);
 
+/** sourceKey in bounded steps, for a caller that looks at a stop between them; the channels must
+    outlive it. */
+class SourceKeyHasher
+{
+public:
+    explicit SourceKeyHasher(const Pcm& pcm);
+    /** Takes in at most `samples` more samples; true once every sample is in. */
+    bool step(std::uint64_t samples);
+    /** sourceKey of the source once step answered true. */
+    std::uint64_t key() const { return hash_; }
+
+private:
+    Pcm pcm_;
+    std::uint64_t hash_;
+    std::uint32_t channel_ = 0;
+    std::uint64_t frame_ = 0;
+};
+
 /** The frames a pass over a fed source reads at a time. */
 inline constexpr std::uint64_t kFedBlockFrames = 65536;
 
