@@ -13,6 +13,20 @@ namespace {
 constexpr double kPassband = 0.9070294784580499;
 constexpr double kAttenuationDb = 146;
 
+/** The source ends in (near) silence: every sample of its last millisecond, on every channel, at
+    most -40 dBFS. A source that ends loud (a cut, a track that runs on into the next) does not. */
+bool endsQuiet(const MasterSource& source)
+{
+    constexpr float kQuiet = 0.01f;
+    const auto frames = static_cast<std::int64_t>(source.frames);
+    const std::int64_t tail = std::min<std::int64_t>(frames, std::max<std::int64_t>(1, std::lround(0.001 * source.rate)));
+    for (std::uint32_t c = 0; c < source.channels; ++c)
+        for (std::int64_t i = frames - tail; i < frames; ++i)
+            if (!(std::fabs(source.samples[c][i]) <= kQuiet))
+                return false;
+    return true;
+}
+
 /** Planar float storage of `samples` values, or null when it cannot be had. */
 std::unique_ptr<float[]> floats(std::uint64_t samples)
 {
@@ -90,6 +104,10 @@ bool MasterJob::begin(const MasterSource& source, const MasterPlan& plan)
         const auto ch = static_cast<std::int32_t>(channels);
         if (!mastering::MasteringChain::prepare(chain, ch, plan.ready.config, deliveryRate) || !render.prepare(ch))
             return false;
+        // A mastered source that ends in silence ends its master in silence too: the chain's
+        // high-pass and mono bass still answer its fade (and its DC) where it ends, and cut
+        // there that answer is a step. The last 10 ms fade out; a plain delivery has no such tail.
+        render.endFade = !plain && endsQuiet(source) ? chain.fadeLength : 0;
         inputBlock = floats(std::uint64_t{channels} * kSlice);
         if (!inputBlock)
             return false;

@@ -1,10 +1,18 @@
 #include "core/mastering/chain/ChainRender.h"
 
+#include "core/math/math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
 
 namespace korvane::mastering {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+} // namespace
 
 ChainDelays chainDelays(const MasteringChain& chain)
 {
@@ -99,6 +107,22 @@ bool ChainRender::begin(MasteringChain& c, const float* const* in, float* const*
     return true;
 }
 
+void ChainRender::fadeEnd(float* const* out, std::int64_t at, std::int64_t n) const
+{
+    const std::int64_t fade = std::min<std::int64_t>(endFade, frames);
+    if (fade < 1)
+        return;
+    const std::int64_t start = std::int64_t{frames} - fade;
+    const std::int64_t to = std::min<std::int64_t>(at + n, frames);
+    for (std::int64_t p = std::max(at, start); p < to; ++p) {
+        // Frame k of the fade (0..fade - 1) keeps (1 + cos(pi (k + 1) / fade)) / 2: the last one 0.
+        const double turn = static_cast<double>(p - start + 1) / static_cast<double>(fade);
+        const auto gain = static_cast<float>(0.5 * (1.0 + math::cos(kPi * turn)));
+        for (std::int32_t ch = 0; ch < channels; ++ch)
+            out[ch][p] *= gain;
+    }
+}
+
 StepResult ChainRender::step(MasteringChain& c, ChainProbe& probe, std::int64_t budget, std::int64_t available,
                              SolveProgress* progress)
 {
@@ -160,9 +184,11 @@ StepResult ChainRender::run(MasteringChain& c, ChainProbe& probe, PassStatistics
         if (limiterTo == nullptr && chunkTo != nullptr)
             for (std::int32_t ch = 0; ch < channels; ++ch)
                 std::copy_n(slices[ch], h, chunkTo[ch]);
-        else if (limiterTo == nullptr && last > first)
+        else if (limiterTo == nullptr && last > first) {
             for (std::int32_t ch = 0; ch < channels; ++ch)
                 std::copy_n(slices[ch] + first, last - first, output[ch] + (pushed - latency + first));
+            fadeEnd(output, pushed - latency + first, last - first);
+        }
         if (statistics != nullptr)
             accumulatePassStatistics(probe, *statistics, delays, probeCount);
         pushed += h;

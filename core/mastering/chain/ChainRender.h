@@ -56,6 +56,10 @@ struct ChainRender {
         (MasteringChain::processToLimiter) and nothing is written to the output; whoever runs
         the limiter half answers for the chunk's frames. Needs `oneChunk` runs. */
     LimiterBlocks* limiterTo = nullptr;
+    /** Output frames at the end of every run faded to silence, a raised cosine whose last frame
+        is 0 (0: none). The chain's low filters answer a source's fade late: cut where the source
+        ends, their answer would end the master on a step. Kept across runs; `begin` leaves it. */
+    std::int64_t endFade = 0;
 
     /** Sizes the scratch for up to `channelCapacity` channels (1..16). False, never throwing,
         when the room cannot be had. */
@@ -82,6 +86,10 @@ struct ChainRender {
     StepResult run(MasteringChain& chain, ChainProbe& probe, PassStatistics* statistics, const ChainDelays& delays,
                    std::int64_t budget, std::int64_t available, SolveProgress* progress,
                    std::int64_t& pushedFrames, bool oneChunk = false);
+
+    /** Fades the output frames at..at + n - 1 (as frame numbers of the run) that fall in the end
+        fade, in place, in `output`'s channels; whoever writes a run's output calls it. */
+    void fadeEnd(float* const* output, std::int64_t at, std::int64_t n) const;
 
     /** Ends the run (its references are kept until the next begin). */
     void release() { active = false; }

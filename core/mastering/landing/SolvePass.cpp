@@ -919,10 +919,12 @@ bool SolvePass::ditherChunk(const PassWindow::Slot& slot)
     // Chunk frame k answers input frame pushedBefore - latency + k.
     const std::int64_t first = std::max<std::int64_t>(0, driver.latency - slot.pushedBefore);
     const std::int64_t last = std::min<std::int64_t>(slot.frames, std::int64_t{b.frames} + driver.latency - slot.pushedBefore);
-    if (last > first)
+    if (last > first) {
         for (std::int32_t c = 0; c < b.channels; ++c)
             std::copy_n(slot.chunk[static_cast<std::size_t>(c)] + first, last - first,
                         b.output[c] + (slot.pushedBefore - driver.latency + first));
+        driver.fadeEnd(b.output, slot.pushedBefore - driver.latency + first, last - first);
+    }
     return true;
 }
 
