@@ -82,13 +82,4 @@ struct LandingOps {
     static std::uint64_t bucketStart(const LandingTrace& trace, std::uint64_t k);
 };
 
-namespace detail {
-
-/** A dB amount for the report text with no more decimals than it needs (0, 1 or 2, judged on
-    the amount rounded to hundredths, itself capped at 1,000,000; a negative or non-finite
-    amount counts as 0). */
-text::Arg trimmedValueArg(double value);
-
-} // namespace detail
-
 } // namespace korvane::session

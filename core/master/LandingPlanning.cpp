@@ -51,19 +51,4 @@ LandingPlan LandingOps::plan(const config::Engine& engine, bool hasInputLoudness
     return out;
 }
 
-namespace detail {
-
-text::Arg trimmedValueArg(double value)
-{
-    // Judged on hundredths so that 1.50 shows as 1.5 and 2.00 as 2.
-    double hundredths = 0;
-    if (value > 0)
-        hundredths = std::floor(std::fmin(value, 1'000'000.0) * 100 + 0.5);
-    const auto v = static_cast<std::uint64_t>(hundredths);
-    const std::uint8_t digits = v % 100 == 0 ? 0 : v % 10 == 0 ? 1 : 2;
-    return text::Arg::value(value, text::Unit::db, digits, text::Sign::plain, text::Bound::exact);
-}
-
-} // namespace detail
-
 } // namespace korvane::session

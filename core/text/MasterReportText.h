@@ -13,6 +13,15 @@
 
 namespace korvane::session {
 
+namespace detail {
+
+/** A dB amount for the report text with no more decimals than it needs (0, 1 or 2, judged on
+    the amount rounded to hundredths, itself capped at 1,000,000; a negative or non-finite
+    amount counts as 0). */
+text::Arg trimmedValueArg(double value);
+
+} // namespace detail
+
 /** One reading of a finished master: which reading, and its number as the fact "value". */
 struct MasterReading {
     ReadingKind kind = ReadingKind::integrated;

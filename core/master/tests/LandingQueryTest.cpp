@@ -1,5 +1,6 @@
 #include "core/config/Config.h"
 #include "core/master/LandingOps.h"
+#include "core/text/MasterReportText.h"
 
 #include <gtest/gtest.h>
 
