@@ -3,6 +3,7 @@
 #include "core/eq/LaneParams.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace korvane::eq {
@@ -34,5 +35,25 @@ struct BandParams
     std::array<LaneParams, 5> lanes = {LaneParams{true}, LaneParams{}, LaneParams{}, LaneParams{},
                                        LaneParams{}};
 };
+
+/** Visits every field of BandParams `a` beside the same field of `b`, in declaration order (each lane's through `laneFields`), as
+    `m(a.field, b.field)`: the one list of the record's fields that its keys, fingerprints and
+    comparisons read (`Params` is the record, const or not). */
+template <class Params, class Visit>
+void bandFields(Params& a, Params& b, Visit& m)
+{
+    m(a.on, b.on);
+    m(a.type, b.type);
+    m(a.swept, b.swept);
+    m(a.bypass, b.bypass);
+    m(a.dynOn, b.dynOn);
+    m(a.dynRangeDb, b.dynRangeDb);
+    m(a.dynThrDb, b.dynThrDb);
+    m(a.dynThrAuto, b.dynThrAuto);
+    m(a.dynAtk, b.dynAtk);
+    m(a.dynRel, b.dynRel);
+    for (std::size_t k = 0; k < a.lanes.size(); ++k)
+        laneFields(a.lanes[k], b.lanes[k], m);
+}
 
 } // namespace korvane::eq

@@ -22,4 +22,18 @@ struct LaneParams
     bool bypass = false;
 };
 
+/** Visits every field of LaneParams `a` beside the same field of `b`, in declaration order, as
+    `m(a.field, b.field)`: the one list of the record's fields that its keys, fingerprints and
+    comparisons read (`Params` is the record, const or not). */
+template <class Params, class Visit>
+void laneFields(Params& a, Params& b, Visit& m)
+{
+    m(a.on, b.on);
+    m(a.freq, b.freq);
+    m(a.Q, b.Q);
+    m(a.gainDb, b.gainDb);
+    m(a.slope, b.slope);
+    m(a.bypass, b.bypass);
+}
+
 } // namespace korvane::eq

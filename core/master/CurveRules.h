@@ -48,6 +48,54 @@ struct CurveRules {
     bool operator==(const CurveRules&) const = default;
 };
 
+/** Visits the rules the needle report reads (its step, depth, merging, runs, window, events and
+    columns) of CurveRules `a` beside `b`'s, as `m(a.field, b.field)`. With `steeringRuleFields`,
+    every field of the record once (`Rules` is CurveRules, const or not). */
+template <class Rules, class Visit>
+void needleRuleFields(Rules& a, Rules& b, Visit& m)
+{
+    m(a.curveStepDb, b.curveStepDb);
+    m(a.cutEventsPerSecond, b.cutEventsPerSecond);
+    m(a.cutMaxDb, b.cutMaxDb);
+    m(a.cutMergeMs, b.cutMergeMs);
+    m(a.cutRunMaxMs, b.cutRunMaxMs);
+    m(a.cutWindowS, b.cutWindowS);
+    m(a.cutColumnMs, b.cutColumnMs);
+}
+
+/** Visits the rules that steer the landing (its levers, tolerances, glue and limiter curves,
+    counts and flags) of `a` beside `b`'s: every field `needleRuleFields` leaves out. */
+template <class Rules, class Visit>
+void steeringRuleFields(Rules& a, Rules& b, Visit& m)
+{
+    m(a.limiterA, b.limiterA);
+    m(a.limiterB, b.limiterB);
+    m(a.glueShare, b.glueShare);
+    m(a.toleranceDb, b.toleranceDb);
+    m(a.cutToleranceDb, b.cutToleranceDb);
+    m(a.gainProbeDb, b.gainProbeDb);
+    m(a.saturationKnobDb, b.saturationKnobDb);
+    m(a.minLever, b.minLever);
+    m(a.renders, b.renders);
+    m(a.passes, b.passes);
+    m(a.priorU, b.priorU);
+    m(a.lever, b.lever);
+    m(a.gainSlope, b.gainSlope);
+    m(a.valid, b.valid);
+    m(a.curve3, b.curve3);
+    m(a.needA, b.needA);
+    m(a.needB, b.needB);
+    m(a.glueMaxDb, b.glueMaxDb);
+    m(a.gluePlrFromDb, b.gluePlrFromDb);
+    m(a.gluePlrSpanDb, b.gluePlrSpanDb);
+    m(a.glueFloor, b.glueFloor);
+    m(a.limiterBaseDb, b.limiterBaseDb);
+    m(a.limiterSoftDb, b.limiterSoftDb);
+    m(a.saturationSoftDb, b.saturationSoftDb);
+    m(a.saturationSlope, b.saturationSlope);
+    m(a.softToleranceDb, b.softToleranceDb);
+}
+
 /** The curve rules of a mode from the engine document `engine` (its root). Manual and the max
     modes give the all-zero record with both flags clear. Never fails otherwise than by
     `valid`. */

@@ -35,4 +35,18 @@ struct Fnv {
     }
 };
 
+/** A field visitor (`frontFields`, `clipperFields` ...) that hashes the first of each pair of
+    fields into `f`, each by its own type and width. */
+struct FnvFields {
+    Fnv& f;
+
+    void operator()(double a, double) { f.f64(a); }
+    void operator()(float a, float) { f.f32(a); }
+    void operator()(std::uint8_t a, std::uint8_t) { f.u8(a); }
+    void operator()(std::int32_t a, std::int32_t) { f.i32(a); }
+    void operator()(std::uint32_t a, std::uint32_t) { f.u32(a); }
+    void operator()(std::uint64_t a, std::uint64_t) { f.u64(a); }
+    void operator()(bool a, bool) { f.u8(a); }
+};
+
 } // namespace korvane::session::detail

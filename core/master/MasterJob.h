@@ -59,6 +59,51 @@ struct MasterSource {
     std::uint64_t masterRows = 0;
 };
 
+/** What a saturation probe reads besides the source's samples, and so what its key hashes: the
+    chain request, the chain's front at the probe's drive, the probe's own clipper, the needle
+    rules, the render's and the audio's sizes. The records are the caller's. */
+struct Rule4ProbeReads {
+    const command::MasterReady* ready = nullptr;
+    const mastering::MasteringChainParams* front = nullptr;
+    const CurveRules* rules = nullptr;
+    mastering::ClipperParams clipper{};
+    /** The probe's drive, dB. */
+    double driveDb = 0;
+    bool glue = false;
+    std::int32_t latency = 0;
+    std::int32_t internalBlock = 0;
+    bool saturationOff = false;
+    std::int32_t factor = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t sourceRate = 0;
+    std::uint64_t sourceFrames = 0;
+    std::uint32_t deliveryRate = 0;
+    std::uint64_t deliveryFrames = 0;
+    std::uint64_t framesPerColumn = 0;
+    std::uint64_t columnCapacity = 0;
+    double columnSeconds = 0;
+};
+
+/** Visits the plain fields of Rule4ProbeReads `a` beside `b`'s (all but its three records, its
+    clipper and its drive), as `m(a.field, b.field)`. */
+template <class Reads, class Visit>
+void rule4ReadFields(Reads& a, Reads& b, Visit& m)
+{
+    m(a.glue, b.glue);
+    m(a.latency, b.latency);
+    m(a.internalBlock, b.internalBlock);
+    m(a.saturationOff, b.saturationOff);
+    m(a.factor, b.factor);
+    m(a.channels, b.channels);
+    m(a.sourceRate, b.sourceRate);
+    m(a.sourceFrames, b.sourceFrames);
+    m(a.deliveryRate, b.deliveryRate);
+    m(a.deliveryFrames, b.deliveryFrames);
+    m(a.framesPerColumn, b.framesPerColumn);
+    m(a.columnCapacity, b.columnCapacity);
+    m(a.columnSeconds, b.columnSeconds);
+}
+
 /** How the loudness-range change of a master was settled. */
 struct LraSettlement {
     /** 0 settled; else why not (a measurement reason, or 7 for a source range of 0). */
@@ -142,6 +187,8 @@ public:
 
     /** A 64-bit FNV-1a hash of a chain request: equal requests give equal fingerprints. */
     static std::uint64_t fingerprint(const command::MasterReady& ready);
+    /** The key of a saturation probe that reads `reads`: equal reads give equal keys. */
+    static ProbeKey rule4ProbeKey(const Rule4ProbeReads& reads);
 
     /** The chain parameters the delivered master was rendered with. */
     mastering::MasteringChainParams winningParams() const;

@@ -190,50 +190,41 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
 ProbeKey MasterJob::rule4ProbeKey() const
 {
     const CurveLanding& l = *curveLanding;
-    const Rule4Landing& r = l.rule4;
-    // Pairs of fields hashed by their first member's bits.
-    struct Hashed {
-        Fnv& f;
-        void operator()(double a, double) { f.f64(a); }
-        void operator()(float a, float) { f.f32(a); }
-        void operator()(std::int32_t a, std::int32_t) { f.i32(a); }
-        void operator()(bool a, bool) { f.u8(a); }
-    };
+    Rule4ProbeReads reads;
+    reads.ready = &planned.ready;
+    reads.front = &workParams;
+    reads.rules = &l.rules;
+    reads.clipper = curveSaturationAt(l.saturation, 1.0);
+    reads.driveDb = l.rule4.passGainDb;
+    reads.glue = l.glueUsed;
+    reads.latency = chain.latency;
+    reads.internalBlock = chain.internalBlock;
+    reads.saturationOff = l.rule4.probe.saturationOff;
+    reads.factor = l.rule4.probe.factor;
+    reads.channels = channels;
+    reads.sourceRate = sourceRate;
+    reads.sourceFrames = static_cast<std::uint64_t>(sourceFrames);
+    reads.deliveryRate = deliveryRate;
+    reads.deliveryFrames = static_cast<std::uint64_t>(deliveryFrames);
+    reads.framesPerColumn = l.probe.framesPerColumn;
+    reads.columnCapacity = l.columnCapacity;
+    reads.columnSeconds = l.columnSeconds;
+    return rule4ProbeKey(reads);
+}
+
+ProbeKey MasterJob::rule4ProbeKey(const Rule4ProbeReads& in)
+{
     Fnv f;
-    Hashed hashed{f};
-    // The chain it runs through and its front's settings at this drive.
-    f.u64(fingerprint(planned.ready));
-    mastering::frontFields(workParams, workParams, hashed);
-    f.u8(l.glueUsed);
-    f.i32(chain.latency);
-    f.i32(chain.internalBlock);
-    // The probe's own clipper and oversampling.
-    const mastering::ClipperParams clipper = curveSaturationAt(l.saturation, 1.0);
-    hashed(clipper.shape, clipper.shape);
-    hashed(clipper.driveDb, clipper.driveDb);
-    hashed(clipper.bias, clipper.bias);
-    hashed(clipper.mix, clipper.mix);
-    hashed(clipper.outputDb, clipper.outputDb);
-    hashed(clipper.autoComp, clipper.autoComp);
-    hashed(clipper.dcBlockHz, clipper.dcBlockHz);
-    f.u8(r.probe.saturationOff);
-    f.i32(r.probe.factor);
-    // The audio and the needle report read from the fine columns.
-    f.u32(channels);
-    f.u32(sourceRate);
-    f.u64(static_cast<std::uint64_t>(sourceFrames));
-    f.u32(deliveryRate);
-    f.u64(static_cast<std::uint64_t>(deliveryFrames));
-    f.u64(l.probe.framesPerColumn);
-    f.u64(l.columnCapacity);
-    f.f64(l.columnSeconds);
-    f.f64(l.rules.cutEventsPerSecond);
-    f.f64(l.rules.curveStepDb);
-    f.f64(l.rules.cutMaxDb);
-    f.f64(l.rules.cutMergeMs);
-    f.f64(l.rules.cutRunMaxMs);
-    f.f64(l.rules.cutWindowS);
-    return ProbeKey{std::bit_cast<std::uint64_t>(r.passGainDb), f.h};
+    FnvFields hashed{f};
+    // The chain it runs through, whole.
+    f.u64(fingerprint(*in.ready));
+    // Leaves out backFields (pre-limiter gain, limiter, dither): the probe renders the front only.
+    mastering::frontFields(*in.front, *in.front, hashed);
+    mastering::clipperFields(in.clipper, in.clipper, hashed);
+    rule4ReadFields(in, in, hashed);
+    // Leaves out steeringRuleFields: they choose the drive (the key's own), not what a probe at it measures.
+    needleRuleFields(*in.rules, *in.rules, hashed);
+    return ProbeKey{std::bit_cast<std::uint64_t>(in.driveDb), f.h};
 }
 
 bool MasterJob::rule4Render(std::int64_t left, mastering::MasteringChain::FrontHook hook,

@@ -207,105 +207,16 @@ bool MasterJob::beginDeliveryRender()
 
 std::uint64_t MasterJob::fingerprint(const command::MasterReady& ready)
 {
+    command::MasterReady r = ready;
+    // Leaves out the start peak clipper's values while it is off (they shape nothing): hashed at their defaults.
+    if (!r.config.startPeakClip) {
+        mastering::MasteringChainParams unset;
+        auto take = [](auto& x, auto& y) { x = y; };
+        mastering::startPeakFields(r.params, unset, take);
+    }
     Fnv f;
-    f.u32(ready.kind);
-    f.u32(ready.deliveryRate);
-    f.u8(ready.deliveryBits);
-    const auto& c = ready.config;
-    f.i32(c.internalBlock);
-    f.u8(c.eq);
-    f.u8(c.monoBass);
-    f.u8(c.stereoAir);
-    f.u8(c.compressor);
-    f.u8(c.clipper);
-    f.u8(c.limiter);
-    f.u8(c.dither);
-    f.f64(c.compressorLookaheadMs);
-    f.f64(c.limiterLookaheadMs);
-    f.i32(c.oversampleFactor);
-    f.i32(c.tapsPerPhase);
-    f.f64(c.sidechainHpfHz);
-    const auto& p = ready.params;
-    f.f64(p.inputGainDb);
-    f.f64(p.preLimiterGainDb);
-    for (const eq::BandParams& b : p.eqBands) {
-        f.u8(b.on);
-        f.i32(b.type);
-        f.u8(b.swept);
-        f.u8(b.bypass);
-        f.u8(b.dynOn);
-        f.f64(b.dynRangeDb);
-        f.f64(b.dynThrDb);
-        f.u8(b.dynThrAuto);
-        f.f64(b.dynAtk);
-        f.f64(b.dynRel);
-        for (const eq::LaneParams& l : b.lanes) {
-            f.u8(l.on);
-            f.f64(l.freq);
-            f.f64(l.Q);
-            f.f64(l.gainDb);
-            f.i32(l.slope);
-            f.u8(l.bypass);
-        }
-    }
-    f.u8(p.monoBass.enabled);
-    f.f32(p.monoBass.frequencyHz);
-    f.f32(p.monoBass.lowWidth);
-    f.u8(p.stereoAir.enabled);
-    f.f32(p.stereoAir.frequencyHz);
-    f.f32(p.stereoAir.gainDb);
-    const auto& k = p.compressor;
-    f.i32(k.detector);
-    f.i32(k.link);
-    f.f64(k.rmsWindowMs);
-    f.i32(k.mode);
-    f.f64(k.thresholdDb);
-    f.f64(k.ratio);
-    f.f64(k.kneeDb);
-    f.f64(k.rangeDb);
-    f.f64(k.attackMs);
-    f.f64(k.releaseMs);
-    f.f64(k.makeupDb);
-    f.u8(k.autoMakeup);
-    f.f64(k.lookaheadMs);
-    const auto& s = p.clipper;
-    f.i32(s.shape);
-    f.f32(s.driveDb);
-    f.f32(s.bias);
-    f.f32(s.mix);
-    f.f32(s.outputDb);
-    f.f32(s.autoComp);
-    f.f32(s.dcBlockHz);
-    const auto& l = p.limiter;
-    f.f64(l.ceilingDbTp);
-    f.f64(l.releaseMs);
-    f.u8(l.dualRelease);
-    f.f64(l.slowReleaseMs);
-    f.u8(l.peakClip);
-    f.f64(l.overCeilingDb);
-    f.f64(l.kneeDb);
-    // The needle cut and its level follow the limiter's knee.
-    f.f64(p.peakClipCutDb);
-    f.f64(p.peakClipPeakDb);
-    const auto& d = p.dither;
-    f.i32(d.bits);
-    f.i32(d.shaping);
-    f.u64(d.seed);
-    f.u8(d.autoBlank);
-    f.i32(d.autoBlankSamples);
-    f.u8(p.bypassEq);
-    f.u8(p.bypassMonoBass);
-    f.u8(p.bypassCompressor);
-    f.u8(p.bypassClipper);
-    f.u8(p.bypassLimiter);
-    f.u8(p.bypassDither);
-    f.f64(p.compressorMix);
-    if (c.startPeakClip) {
-        f.u8(std::uint8_t{1});
-        f.f64(p.startPeakClipCutDb);
-        f.f64(p.startPeakClipPeakDb);
-        f.u8(p.startPeakClipDelayOnly);
-    }
+    FnvFields hashed{f};
+    masterReadyFields(r, r, hashed);
     return f.h;
 }
 

@@ -38,4 +38,26 @@ struct MasteringChainConfig
     bool startPeakClip = false;
 };
 
+/** Visits every field of MasteringChainConfig `a` beside the same field of `b`, in declaration order, as
+    `m(a.field, b.field)`: the one list of the record's fields that its keys, fingerprints and
+    comparisons read (`Params` is the record, const or not). */
+template <class Params, class Visit>
+void chainConfigFields(Params& a, Params& b, Visit& m)
+{
+    m(a.internalBlock, b.internalBlock);
+    m(a.eq, b.eq);
+    m(a.monoBass, b.monoBass);
+    m(a.stereoAir, b.stereoAir);
+    m(a.compressor, b.compressor);
+    m(a.clipper, b.clipper);
+    m(a.limiter, b.limiter);
+    m(a.dither, b.dither);
+    m(a.compressorLookaheadMs, b.compressorLookaheadMs);
+    m(a.limiterLookaheadMs, b.limiterLookaheadMs);
+    m(a.oversampleFactor, b.oversampleFactor);
+    m(a.tapsPerPhase, b.tapsPerPhase);
+    m(a.sidechainHpfHz, b.sidechainHpfHz);
+    m(a.startPeakClip, b.startPeakClip);
+}
+
 } // namespace korvane::mastering

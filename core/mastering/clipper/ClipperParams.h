@@ -24,4 +24,19 @@ struct ClipperParams
     float dcBlockHz = 10.0f;
 };
 
+/** Visits every field of ClipperParams `a` beside the same field of `b`, in declaration order, as
+    `m(a.field, b.field)`: the one list of the record's fields that its keys, fingerprints and
+    comparisons read (`Params` is the record, const or not). */
+template <class Params, class Visit>
+void clipperFields(Params& a, Params& b, Visit& m)
+{
+    m(a.shape, b.shape);
+    m(a.driveDb, b.driveDb);
+    m(a.bias, b.bias);
+    m(a.mix, b.mix);
+    m(a.outputDb, b.outputDb);
+    m(a.autoComp, b.autoComp);
+    m(a.dcBlockHz, b.dcBlockHz);
+}
+
 } // namespace korvane::mastering

@@ -35,4 +35,25 @@ struct CompressorParams
     double lookaheadMs = 0.0;
 };
 
+/** Visits every field of CompressorParams `a` beside the same field of `b`, in declaration order, as
+    `m(a.field, b.field)`: the one list of the record's fields that its keys, fingerprints and
+    comparisons read (`Params` is the record, const or not). */
+template <class Params, class Visit>
+void compressorFields(Params& a, Params& b, Visit& m)
+{
+    m(a.detector, b.detector);
+    m(a.link, b.link);
+    m(a.rmsWindowMs, b.rmsWindowMs);
+    m(a.mode, b.mode);
+    m(a.thresholdDb, b.thresholdDb);
+    m(a.ratio, b.ratio);
+    m(a.kneeDb, b.kneeDb);
+    m(a.rangeDb, b.rangeDb);
+    m(a.attackMs, b.attackMs);
+    m(a.releaseMs, b.releaseMs);
+    m(a.makeupDb, b.makeupDb);
+    m(a.autoMakeup, b.autoMakeup);
+    m(a.lookaheadMs, b.lookaheadMs);
+}
+
 } // namespace korvane::mastering

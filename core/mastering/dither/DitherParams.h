@@ -19,4 +19,17 @@ struct DitherParams
     std::int32_t autoBlankSamples = 4096;
 };
 
+/** Visits every field of DitherParams `a` beside the same field of `b`, in declaration order, as
+    `m(a.field, b.field)`: the one list of the record's fields that its keys, fingerprints and
+    comparisons read (`Params` is the record, const or not). */
+template <class Params, class Visit>
+void ditherFields(Params& a, Params& b, Visit& m)
+{
+    m(a.bits, b.bits);
+    m(a.shaping, b.shaping);
+    m(a.seed, b.seed);
+    m(a.autoBlank, b.autoBlank);
+    m(a.autoBlankSamples, b.autoBlankSamples);
+}
+
 } // namespace korvane::mastering

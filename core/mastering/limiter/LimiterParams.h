@@ -21,4 +21,19 @@ struct LimiterParams
     double kneeDb = 0.0;
 };
 
+/** Visits every field of LimiterParams `a` beside the same field of `b`, in declaration order, as
+    `m(a.field, b.field)`: the one list of the record's fields that its keys, fingerprints and
+    comparisons read (`Params` is the record, const or not). */
+template <class Params, class Visit>
+void limiterFields(Params& a, Params& b, Visit& m)
+{
+    m(a.ceilingDbTp, b.ceilingDbTp);
+    m(a.releaseMs, b.releaseMs);
+    m(a.dualRelease, b.dualRelease);
+    m(a.slowReleaseMs, b.slowReleaseMs);
+    m(a.peakClip, b.peakClip);
+    m(a.overCeilingDb, b.overCeilingDb);
+    m(a.kneeDb, b.kneeDb);
+}
+
 } // namespace korvane::mastering
