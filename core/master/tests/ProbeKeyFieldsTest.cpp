@@ -1,10 +1,13 @@
+#include "core/master/Curve3Landing.h"
 #include "core/master/CurveRules.h"
 #include "core/master/MasterJob.h"
 #include "core/mastering/chain/FrontFields.h"
+#include "core/planner/Rules.h"
 #include "core/session/records/master/MasterReady.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -230,6 +234,58 @@ TEST(Rule4ProbeKey, TheStartPeakClippersValuesCountOnlyWhileItIsOn)
             mastering::startPeakFields(p.ready.params, p.ready.params, n);
             EXPECT_EQ(MasterJob::fingerprint(p.ready) != print, on) << "start peak field " << k;
         }
+    }
+}
+
+/** The needle report's figures as bits, a NaN equal to itself. */
+std::vector<std::uint64_t> bitsOf(const session::detail::Curve3NeedleReport& r)
+{
+    std::vector<std::uint64_t> bits{std::bit_cast<std::uint64_t>(r.peakDb), std::bit_cast<std::uint64_t>(r.thresholdDb),
+                                    std::bit_cast<std::uint64_t>(r.cutDb), std::bit_cast<std::uint64_t>(r.eventsPerSecond),
+                                    std::bit_cast<std::uint64_t>(r.runMs), r.depths};
+    for (std::size_t i = 0; i < r.eventsPerSecondAt.size(); ++i) {
+        bits.push_back(std::bit_cast<std::uint32_t>(r.eventsPerSecondAt[i]));
+        bits.push_back(std::bit_cast<std::uint32_t>(r.runMsAt[i]));
+    }
+    return bits;
+}
+
+TEST(Rule4ProbeKey, TheNeedleReportReadsNoRuleTheKeyLeavesOut)
+{
+    using session::detail::Curve3NeedleWork;
+    const CurveRules base = session::detail::curveRules(session::detail::rules().engine, session::LoudnessMode::curve3Dense);
+    // Half-millisecond columns of a quiet bed under needles of several heights and lengths.
+    constexpr double kColumnSeconds = 24.0 / 48000.0;
+    std::vector<float> columns(40000);
+    std::uint32_t random = 12345;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        random = random * 1664525u + 1013904223u;
+        columns[i] = 0.001f + 0.001f * static_cast<float>(random >> 8) / 16777216.0f;
+        if (i % 4999 < 1 + i % 3)
+            columns[i] = 0.8f + 0.05f * static_cast<float>(i % 5);
+    }
+    Curve3NeedleWork work;
+    ASSERT_TRUE(work.reserve(columns.size()));
+    const auto report = [&](const CurveRules& r) {
+        return bitsOf(session::detail::curve3Needles(r, columns.data(), columns.size(), kColumnSeconds,
+                                                     r.cutEventsPerSecond, work));
+    };
+    const std::vector<std::uint64_t> figures = report(base);
+    // The fixture's report follows the rules it reads: its depth and its step.
+    CurveRules deeper = base;
+    deeper.cutMaxDb += 3.0;
+    ASSERT_NE(report(deeper), figures) << "the fixture's report does not follow the depth";
+    CurveRules finer = base;
+    finer.curveStepDb *= 0.5;
+    ASSERT_NE(report(finer), figures) << "the fixture's report does not follow the step";
+    Nudge count{static_cast<std::size_t>(-1)};
+    CurveRules scratch = base;
+    session::detail::steeringRuleFields(scratch, scratch, count);
+    for (std::size_t k = 0; k < count.at; ++k) {
+        CurveRules r = base;
+        Nudge n{k};
+        session::detail::steeringRuleFields(r, r, n);
+        EXPECT_EQ(report(r), figures) << "steering rule " << k << " changes the needle report";
     }
 }
 
