@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <new>
+#include <optional>
 #include <span>
 
 namespace korvane::session {
@@ -51,7 +52,9 @@ struct AnalyserUnit
     source's frames from k x 1,024 on, as the stage feeds them) goes through bank c into slot k of
     the ring, each channel's samples and band values, and the crest's unit sums the slot once
     every channel's bank has filled it. A bank runs at most kSlots stretches ahead of the sums.
-    Each part runs under its stage's token; the stages' counts hand the slots over.
+    Each part runs under its stage's token, held for the part's scope; the stages' counts hand the
+    slots over, and their ends close the feed: the sums end once the crest is fed (or refused
+    before it), each bank once the sums ended or it banked every stretch.
 */
 struct CrestPipe
 {
@@ -72,11 +75,9 @@ struct CrestPipe
     analysis::BandCrest* crest = nullptr;
     /** The crest is made: its banks may run. */
     std::atomic<bool> open{false};
-    /** The crest's feed is over (fed, or refused before it): its banks end. */
-    std::atomic<bool> closed{false};
-    /** The stretches each bank has filled and the sums have taken (while not closed, the crest's
-        fraction), each part's token, and the steps of the crest's unit and its banks': a unit
-        that is being stepped does its part itself. */
+    /** The stretches each bank has filled and the sums have taken (while the feed runs, the
+        crest's fraction), each part's token and end, and the steps of the crest's unit and its
+        banks': a unit that is being stepped does its part itself. */
     Ring stages;
 
     float* samples(std::uint64_t stretch, std::size_t channel) const
@@ -86,6 +87,8 @@ struct CrestPipe
     float* bands(std::uint64_t stretch, std::size_t channel) const { return samples(stretch, channel) + kSamples; }
     std::uint64_t summed() const { return static_cast<std::uint64_t>(stages.passed(sums)); }
     std::uint64_t banked(std::size_t channel) const { return static_cast<std::uint64_t>(stages.passed(channel)); }
+    /** The crest's feed is over (fed, or refused before it): its banks end. */
+    bool closed() const { return stages.state(sums) != units::StepResult::running; }
 };
 
 } // namespace detail
@@ -242,7 +245,7 @@ double SourceAnalyserUnits::fraction(std::size_t i) const
     {
         // Another thread may be doing the crest's work: its counts tell how far it is.
         const detail::CrestPipe& pipe = *crest_;
-        if (pipe.closed.load(std::memory_order_acquire))
+        if (pipe.closed())
             return 1.0;
         if (pipe.stretches == 0)
             return 0.0;
@@ -290,14 +293,13 @@ bool SourceAnalyserUnits::stepCrest()
     detail::AnalyserUnit& u = *units_[kCrestUnit];
     pipe.stages.markStepped(detail::CrestPipe::sums);
     u.waited = false;
-    if (pipe.closed.load(std::memory_order_acquire))
+    if (pipe.closed())
     {
         // Past the feed the crest's unit alone goes on.
-        if (pipe.stages.take(detail::CrestPipe::sums))
+        if (const auto held = pipe.stages.hold(detail::CrestPipe::sums))
         {
             if (!u.ended.load(std::memory_order_relaxed))
                 stepAnalyser(u);
-            pipe.stages.give(detail::CrestPipe::sums);
         }
         else
             u.waited = true;
@@ -307,21 +309,21 @@ bool SourceAnalyserUnits::stepCrest()
         return ended(kCrestUnit);
     // The sums wait for a bank: do its stretch if nobody steps its unit, then sum; with no bank
     // stepped by anybody and none ahead, feed the stretch whole, which spares the hand-over.
-    std::array<bool, 2> held{};
-    bool all = pipe.channels > 0;
-    for (std::size_t c = 0; c < pipe.channels; ++c)
-    {
-        held[c] = mayDo(u, kFirstBankUnit + c) && pipe.stages.take(c);
-        all = all && held[c];
-    }
-    const bool whole = all && crestPart(true);
+    bool whole = false;
     bool banked = false;
-    for (std::size_t c = 0; c < pipe.channels; ++c)
-        if (held[c])
+    {
+        std::array<std::optional<detail::CrestPipe::Ring::Held>, 2> held;
+        bool all = pipe.channels > 0;
+        for (std::size_t c = 0; c < pipe.channels; ++c)
         {
-            banked = (!whole && bankStretch(c)) || banked;
-            pipe.stages.give(c);
+            if (mayDo(u, kFirstBankUnit + c))
+                held[c].emplace(pipe.stages, c);
+            all = all && held[c] && *held[c];
         }
+        whole = all && crestPart(true);
+        for (std::size_t c = 0; c < pipe.channels; ++c)
+            banked = (!whole && held[c] && *held[c] && bankStretch(c)) || banked;
+    }
     if (banked)
         crestPart(false);
     u.waited = !whole && !banked;
@@ -333,7 +335,7 @@ bool SourceAnalyserUnits::stepBank(std::size_t channel)
     detail::CrestPipe& pipe = *crest_;
     detail::AnalyserUnit& u = *units_[kFirstBankUnit + channel];
     const auto over = [&] {
-        return channel >= pipe.channels || pipe.closed.load(std::memory_order_acquire) ||
+        return channel >= pipe.channels || pipe.closed() ||
                (pipe.open.load(std::memory_order_acquire) &&
                 pipe.banked(channel) == pipe.stretches);
     };
@@ -348,7 +350,12 @@ bool SourceAnalyserUnits::stepBank(std::size_t channel)
             did = c != channel && mayDo(u, kFirstBankUnit + c) && bankPart(c);
     }
     if (over())
+    {
+        // The bank's stage ends with the feed, whoever else holds a part of it.
+        if (pipe.stages.state(channel) == units::StepResult::running)
+            pipe.stages.end(channel, units::StepResult::done);
         u.ended.store(true, std::memory_order_release);
+    }
     u.waited = !did;
     return u.ended.load(std::memory_order_relaxed);
 }
@@ -356,7 +363,8 @@ bool SourceAnalyserUnits::stepBank(std::size_t channel)
 bool SourceAnalyserUnits::crestPart(bool whole)
 {
     detail::CrestPipe& pipe = *crest_;
-    if (!pipe.stages.take(detail::CrestPipe::sums))
+    const auto held = pipe.stages.hold(detail::CrestPipe::sums);
+    if (!held)
         return false;
     detail::AnalyserUnit& u = *units_[kCrestUnit];
     detail::SourceMeasurementState& m = u.record;
@@ -365,7 +373,7 @@ bool SourceAnalyserUnits::crestPart(bool whole)
     {
         stepAnalyser(u);
         if (u.ended.load(std::memory_order_relaxed))
-            pipe.closed.store(true, std::memory_order_release);
+            pipe.stages.end(detail::CrestPipe::sums, units::StepResult::done); // refused before the feed
         else if (m.phase == 1)
         {
             pipe.crest = u.workspace.crest.get();
@@ -412,22 +420,20 @@ bool SourceAnalyserUnits::crestPart(bool whole)
         if (k + (ready ? 1 : 0) == pipe.stretches)
         {
             m.phase = 2;
-            pipe.closed.store(true, std::memory_order_release);
+            pipe.stages.end(detail::CrestPipe::sums, units::StepResult::done);
         }
         done = ready || m.phase == 2;
     }
-    pipe.stages.give(detail::CrestPipe::sums);
     return done;
 }
 
 bool SourceAnalyserUnits::bankPart(std::size_t channel)
 {
     detail::CrestPipe& pipe = *crest_;
-    if (channel >= pipe.channels || !pipe.stages.take(channel))
+    if (channel >= pipe.channels)
         return false;
-    const bool done = bankStretch(channel);
-    pipe.stages.give(channel);
-    return done;
+    const auto held = pipe.stages.hold(channel);
+    return held && bankStretch(channel);
 }
 
 bool SourceAnalyserUnits::bankStretch(std::size_t channel)

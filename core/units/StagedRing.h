@@ -145,13 +145,30 @@ public:
         counts_[s].store(count, std::memory_order_release);
     }
 
-    /** Takes stage `s`'s token when it is free; true when taken (acquiring the stage's state). */
-    bool take(std::size_t s)
-    {
-        return !tokens_[s].load(std::memory_order_relaxed) && !tokens_[s].exchange(true, std::memory_order_acquire);
-    }
-    /** Gives stage `s`'s token back (releasing the stage's state). */
-    void give(std::size_t s) { tokens_[s].store(false, std::memory_order_release); }
+    /** Stage `s`'s token held for a scope: taken when it was free (acquiring the stage's state),
+        given back at the scope's end (releasing it); a held token tests true. Whoever holds it
+        does the stage's work. */
+    class Held {
+    public:
+        Held(StagedRing& ring, std::size_t s) : ring_(ring), stage_(s), held_(ring.take(s)) {}
+        ~Held()
+        {
+            if (held_)
+                ring_.give(stage_);
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+        explicit operator bool() const { return held_; }
+
+    private:
+        StagedRing& ring_;
+        std::size_t stage_;
+        bool held_;
+    };
+
+    /** Stage `s`'s token for the caller's scope, when it is free (test the answer). */
+    Held hold(std::size_t s) { return Held(*this, s); }
 
     /** Stage `s`'s state: running, done or failed. */
     StepResult state(std::size_t s) const { return states_[s].load(std::memory_order_acquire); }
@@ -219,7 +236,8 @@ public:
     template <typename Work>
     StepResult run(std::size_t s, std::int64_t until, std::int64_t budget, Work&& work)
     {
-        if (!take(s))
+        const Held held(*this, s);
+        if (!held)
             return failed() ? StepResult::failed : StepResult::waiting;
         StepResult r = failed() ? StepResult::failed : StepResult::waiting;
         std::int64_t k = counts_[s].load(std::memory_order_relaxed);
@@ -233,7 +251,6 @@ public:
             pass(s, ++k);
             r = StepResult::running;
         }
-        give(s);
         return r;
     }
 
@@ -303,6 +320,12 @@ public:
     }
 
 private:
+    bool take(std::size_t s)
+    {
+        return !tokens_[s].load(std::memory_order_relaxed) && !tokens_[s].exchange(true, std::memory_order_acquire);
+    }
+    void give(std::size_t s) { tokens_[s].store(false, std::memory_order_release); }
+
     /** The fewest items passed on by a stage of `set`. */
     std::int64_t lowest(Mask set) const
     {

@@ -329,6 +329,45 @@ TEST(StagedRing, AFailedStageEndsEveryStageFailedOnAnyNumberOfThreads)
         }
 }
 
+TEST(StagedRing, AHeadSteppedAfterAStageBehindItFailedAnswersFailed)
+{
+    for (const bool looks : {false, true}) {
+        // Room for the whole window: only the window's failure keeps the head from its end.
+        Rig<2> rig({0, 0b1}, 64);
+        rig.looks = looks;
+        rig.failStage = 1;
+        rig.failAt = 2;
+        rig.open(0, 40);
+        EXPECT_EQ(rig.head(0, 4), StepResult::running) << looks;
+        EXPECT_EQ(rig.unit(1, 9), StepResult::failed) << looks;
+        EXPECT_TRUE(rig.ring.failed()) << looks;
+        EXPECT_EQ(rig.unit(0, 100), StepResult::failed) << looks;
+        EXPECT_EQ(rig.ring.passed(0), 4) << looks;
+        EXPECT_EQ(rig.ring.state(0), StepResult::failed) << looks;
+        EXPECT_EQ(rig.close(), StepResult::failed) << looks;
+    }
+}
+
+TEST(StagedRing, AHeldTokenIsTheStagesAloneUntilItsScopeEnds)
+{
+    StagedRing<2> ring({0, 0b1}, 4);
+    ring.open();
+    {
+        const auto held = ring.hold(1);
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(ring.hold(1));
+        EXPECT_TRUE(ring.hold(0));
+        // Its holder is at the stage: a run elsewhere waits.
+        ring.pass(0, 1);
+        EXPECT_EQ(ring.run(1, StagedRing<2>::kAll, 9, [](std::size_t, std::int64_t, std::int64_t&) { return true; }),
+                  StepResult::waiting);
+    }
+    EXPECT_TRUE(ring.hold(1));
+    EXPECT_EQ(ring.run(1, StagedRing<2>::kAll, 9, [](std::size_t, std::int64_t, std::int64_t& b) { return --b, true; }),
+              StepResult::running);
+    EXPECT_EQ(ring.passed(1), 1);
+}
+
 TEST(StagedRing, AStageBehindWaitsUntilItsInputsEndThenEndsAsTheyDid)
 {
     Rig<3> rig({0, 0, 0b11}, 4);
