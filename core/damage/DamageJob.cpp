@@ -360,13 +360,13 @@ void Damage::closeWindow(std::int32_t slot)
 
 void Damage::tally(const DamageWindow& result, std::int64_t start)
 {
-    if (result.status != 1 && result.status != 2) {
+    if (result.status != WindowStatus::graded && result.status != WindowStatus::transparent) {
         ++windowsFailed;
-        if (result.status == 4)
+        if (result.status == WindowStatus::nonFiniteSamples)
             sawNonFinite = 1;
-        else if (result.status == 5)
+        else if (result.status == WindowStatus::nonFiniteOutput)
             sawNoValue = 1;
-        else if (result.status == 6)
+        else if (result.status == WindowStatus::overRange)
             sawOverRange = 1;
         return;
     }

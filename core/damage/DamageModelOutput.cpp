@@ -256,21 +256,21 @@ void DamageModel::summarise()
     result.nonFinite = nonFinite;
     result.overRange = overRange;
     if (nonFinite > 0) {
-        result.status = 4;
+        result.status = code(WindowStatus::nonFiniteSamples);
         return;
     }
     if (overRange > 0) {
-        result.status = 6;
+        result.status = code(WindowStatus::overRange);
         return;
     }
     if (boundaryStart == -1 || frames == 0) {
-        result.status = 3;
+        result.status = code(WindowStatus::noAudibleData);
         return;
     }
     const std::int64_t first = boundaryStart >= 2048 ? (boundaryStart - 1024) >> 10 : 0;
     const std::int64_t last = boundaryEnd / 1024 < frames - 1 ? boundaryEnd / 1024 : frames - 1;
     if (last < first) {
-        result.status = 3;
+        result.status = code(WindowStatus::noAudibleData);
         return;
     }
     result.firstFrame = first;
@@ -417,10 +417,10 @@ void DamageModel::summarise()
     for (std::int32_t c = 0; c < channels; ++c)
         transparent = transparent && result.totalNmrDb[c] < -90.0 && result.noiseRatioDb[c] < -40.0;
     if (valid && transparent) {
-        result.status = 2;
+        result.status = code(WindowStatus::transparent);
         result.gradeOdg = 0.0;
     } else {
-        result.status = valid ? 1 : 5;
+        result.status = code(valid ? WindowStatus::graded : WindowStatus::nonFiniteOutput);
         result.gradeOdg = result.odg;
     }
 }

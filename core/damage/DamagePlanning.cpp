@@ -209,7 +209,7 @@ void Damage::publish(MasterDamage& damage) const
     if (windowsGraded > 0) {
         damage.state = 1;
         damage.reason = 0;
-        damage.basis = worst.status == 2 ? 2 : 1;
+        damage.basis = worst.status == WindowStatus::transparent ? 2 : 1;
         const double c = worst.gradeOdg;
         const double* floors = jobPlan.settings.gradeFloorsOdg;
         damage.grade = c >= floors[0] ? 5 : c >= floors[1] ? 4 : c >= floors[2] ? 3 : c >= floors[3] ? 2 : 1;

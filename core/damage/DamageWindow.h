@@ -4,12 +4,33 @@
 
 namespace korvane::session::detail {
 
+/** How the perceptual model's grading of one window ended: the values of DamageWindow::status. */
+enum class WindowStatus : std::int32_t
+{
+    notSummarised = 0,
+    graded = 1,
+    /** Graded and transparent: grades as ODG 0. */
+    transparent = 2,
+    noAudibleData = 3,
+    nonFiniteSamples = 4,
+    /** A model output variable or the DI not finite. */
+    nonFiniteOutput = 5,
+    /** Samples beyond plus or minus 8.0. */
+    overRange = 6,
+};
+
+/** The status code of `s`, as a window stores it. */
+constexpr std::int32_t code(WindowStatus s) { return static_cast<std::int32_t>(s); }
+
+/** A stored status code read by name: `window.status == WindowStatus::graded`. */
+constexpr bool operator==(std::int32_t status, WindowStatus s) { return status == code(s); }
+
 /** The perceptual model's result for one window. */
 struct DamageWindow
 {
-    /** 0 not summarised; 1 graded; 2 graded and transparent (grades as ODG 0); 3 no audible
-        data; 4 non-finite samples; 5 a model output variable or the DI not finite; 6 samples
-        beyond plus or minus 8.0. */
+    /** A WindowStatus: 0 not summarised; 1 graded; 2 graded and transparent (grades as ODG 0);
+        3 no audible data; 4 non-finite samples; 5 a model output variable or the DI not finite;
+        6 samples beyond plus or minus 8.0. */
     std::int32_t status = 0;
     /** The eleven model output variables, in the network's input order. */
     double bandwidthRef = 0.0;

@@ -375,7 +375,7 @@ void MasterJob::fillCurveTry(StepResult result)
     }
     const bool landed = result == StepResult::done && s.landed && !s.ceilingBinding;
     t.underCeiling = landed;
-    t.met = landed && s.status == 0;
+    t.met = landed && s.status == mastering::SolveStatus::converged;
     t.passes = std::max(s.passRecords, 0);
     t.replayed = 0;
     t.work = static_cast<std::uint64_t>(std::max<std::int64_t>(s.work, 0));
@@ -426,7 +426,7 @@ StepResult MasterJob::curveLanded(StepResult result)
 {
     CurveLanding& l = *curveLanding;
     const LoudnessSolution& s = solver.solution;
-    if (result == StepResult::failed && s.status == 9)
+    if (result == StepResult::failed && s.status == mastering::SolveStatus::cancelled)
         return fail();
     if (l.fellBack) {
         l.stop = 7;

@@ -180,7 +180,7 @@ StepResult MasterJob::stepLateCrestFinish()
         const MeasurementResult& r = source_.results[slot];
         if (r.analyzer != static_cast<std::uint8_t>(Analyzer::crest))
             continue;
-        source.state = r.status == 1 ? 1 : r.status == 0 ? 0 : 2;
+        source.state = r.status == MeasurementStatus::ready ? 1 : r.status == MeasurementStatus::pending ? 0 : 2;
         source.reason = r.reason;
         if (source.state == 1)
             sourceCrestView = MeasurementCrest::view(r);

@@ -18,9 +18,9 @@ namespace {
     budget 1, any other stop 5. */
 std::uint8_t stopVerdict(const LoudnessSolution& s)
 {
-    if (s.status == 0)
+    if (s.status == mastering::SolveStatus::converged)
         return 4;
-    if (s.status == 1 && s.constraint == 2)
+    if (s.status == mastering::SolveStatus::constraint && s.constraint == mastering::LandingConstraint::limiterBudget)
         return 1;
     return 5;
 }
@@ -210,7 +210,7 @@ void MasterJob::fillLandingReport()
     r.dither = planned.ready.config.dither && !workParams.bypassDither;
     if (planned.vinyl.present)
         r.vinyl = vinylOf(planned.vinyl);
-    r.solved = s.status == 0 ? 1 : 0;
+    r.solved = s.status == mastering::SolveStatus::converged ? 1 : 0;
 
     const bool flagged = inputFlagged(w);
     const bool measured = s.landed && w.valid != 0 && std::isfinite(w.integratedLufs) && std::isfinite(w.truePeakDbTp);
@@ -251,8 +251,8 @@ void MasterJob::fillLandingReport()
     }
 
     // Hints of a landing that missed its target for a reason it can name.
-    if (!LoudnessModes::isMaxMode(planned.mode) && !LoudnessModes::isCurve4Mode(planned.mode) && s.status != 0
-        && !(s.status == 1 && s.constraint == 2) && measured && r.missLu != 0) {
+    if (!LoudnessModes::isMaxMode(planned.mode) && !LoudnessModes::isCurve4Mode(planned.mode) && s.status != mastering::SolveStatus::converged
+        && !(s.status == mastering::SolveStatus::constraint && s.constraint == mastering::LandingConstraint::limiterBudget) && measured && r.missLu != 0) {
         r.hints[0] = hintOf(s, s.hint1, r.missLu, w.limiterP95Db);
         r.hints[1] = hintOf(s, s.hint2, r.missLu, w.limiterP95Db);
         if (r.hints[0].kind == 0)
@@ -263,14 +263,14 @@ void MasterJob::fillLandingReport()
     if (LoudnessModes::isMaxMode(planned.mode) && s.landed) {
         std::uint8_t v = s.ceilingBinding ? 6 : 8;
         if (!s.ceilingBinding && !std::isfinite(landedDb()))
-            v = floorRan && s.status == 0 ? 9 : stopVerdict(s);
+            v = floorRan && s.status == mastering::SolveStatus::converged ? 9 : stopVerdict(s);
         r.maxStop = v;
     }
     if (cleanRan && planned.mode != LoudnessMode::manual && s.landed) {
         std::uint8_t b = 0;
         if (s.ceilingBinding)
             b = 6;
-        else if (s.status == 0 && firstBelowFloor)
+        else if (s.status == mastering::SolveStatus::converged && firstBelowFloor)
             b = 9;
         else
             b = stopVerdict(s);

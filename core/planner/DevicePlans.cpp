@@ -155,9 +155,9 @@ std::uint32_t waiting(const PlanInputs& inputs, std::uint32_t mask)
         const std::uint8_t status = inputs.results[a].status;
         const bool isNeedles = a == static_cast<std::size_t>(Analyzer::needles);
         bool open = false;
-        if (status == 0 || status == 3)
-            open = !(isNeedles && status == 3 && inputs.needlesAgree);
-        else if (status == 1 || status == 2)
+        if (status == MeasurementStatus::pending || status == MeasurementStatus::stopped)
+            open = !(isNeedles && status == MeasurementStatus::stopped && inputs.needlesAgree);
+        else if (status == MeasurementStatus::ready || status == MeasurementStatus::willNotCome)
             open = isNeedles && !inputs.needlesAgree;
         else
             storageOverflow();

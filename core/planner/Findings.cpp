@@ -1,5 +1,6 @@
 #include "core/planner/Findings.h"
 
+#include "core/session/records/Analyzer.h"
 #include "core/math/math.h"
 #include "core/planner/DevicePlacement.h"
 #include "core/planner/GlueFinding.h"
@@ -46,14 +47,14 @@ void decideNeedles(const PlanInputs& inputs, NeedlesAnswer& a)
         return stop(NeedlesWhy::littleNeed);
     if (a.clippedPerMinute && regularlyClipped(rules, *a.clippedPerMinute).clipped)
         return stop(NeedlesWhy::clipped);
-    if (inputs.results.size() < 13 || !inputs.needlesAgree)
+    if (inputs.results.size() <= slotOf(Analyzer::needles) || !inputs.needlesAgree)
         return stop(NeedlesWhy::pending);
-    const MeasurementResult& needles = inputs.results[12];
-    if (needles.status == 0)
+    const MeasurementResult& needles = inputs.results[slotOf(Analyzer::needles)];
+    if (needles.status == MeasurementStatus::pending)
         return stop(NeedlesWhy::pending);
-    if (needles.status > 3)
+    if (needles.status > code(MeasurementStatus::stopped))
         storageOverflow();
-    if (needles.status != 1) {
+    if (needles.status != MeasurementStatus::ready) {
         a.reason = needles.reason;
         return stop(NeedlesWhy::unmeasured);
     }
@@ -146,14 +147,14 @@ NeedlesAnswer needlesAnswer(const PlanInputs& inputs)
 {
     NeedlesAnswer a;
     if (!inputs.results.empty()) {
-        const MeasurementResult& loudness = inputs.results[0];
+        const MeasurementResult& loudness = inputs.results[slotOf(Analyzer::loudness)];
         a.needDb = loudnessNeed(rules(), inputs.target, inputs.targetEdits, loudness);
         const std::optional<double> tp = readingOf(loudness, "truePeakDb");
         const std::optional<double> lufs = readingOf(loudness, "integratedLufs");
         if (tp && lufs)
             a.plrDb = *tp - *lufs;
-        if (inputs.results.size() > 1) {
-            if (const std::optional<double> runs = readingOf(inputs.results[1], "runCount")) {
+        if (inputs.results.size() > slotOf(Analyzer::clipRuns)) {
+            if (const std::optional<double> runs = readingOf(inputs.results[slotOf(Analyzer::clipRuns)], "runCount")) {
                 a.runs = *runs > 0.0 ? static_cast<std::uint64_t>(*runs) : 0;
                 if (inputs.rate != 0 && inputs.frames != 0)
                     a.clippedPerMinute = static_cast<double>(inputs.rate) * *runs * 60.0

@@ -1,4 +1,5 @@
 #include "core/planner/ObservationFrame.h"
+#include "core/session/records/Analyzer.h"
 #include "core/planner/Readings.h"
 
 namespace korvane::session::detail {
@@ -10,9 +11,10 @@ namespace {
 // The wall's confidence starts at this drop.
 constexpr double kWallConfidenceFromDb = 24.0;
 
-bool endedResult(const ObservationInputs& in, std::size_t slot)
+bool endedResult(const ObservationInputs& in, Analyzer analyzer)
 {
-    return in.results.size() > slot && (in.results[slot].status == 1 || in.results[slot].status == 2);
+    const std::size_t slot = slotOf(analyzer);
+    return in.results.size() > slot && (in.results[slot].status == MeasurementStatus::ready || in.results[slot].status == MeasurementStatus::willNotCome);
 }
 
 } // namespace
@@ -21,7 +23,7 @@ void observeSpectralWall(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "spectralWall", HandledBy::nothing);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 5, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::forensics, why);
     if (r == nullptr)
         return unmeasured(out, why);
     ResultNumber valid, cutoff, drop, fraction;
@@ -54,7 +56,7 @@ void observeLowNote(Observation& out, const ObservationInputs& in, std::string_v
 {
     beginObservation(out, in, kind, HandledBy::nothing);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 3, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::lowEnd, why);
     // A silent source has no low notes to speak of: it is measured, not unmeasured.
     if (r == nullptr)
         return why == MeasurementReason::noSignal ? absent(out) : unmeasured(out, why);
@@ -84,7 +86,7 @@ void observeInfraLow(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "infraLow", HandledBy::hpf);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 4, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::infraLow, why);
     if (r == nullptr)
         return unmeasured(out, why);
     ResultNumber share, crossover;
@@ -106,13 +108,13 @@ void observeInfraLow(Observation& out, const ObservationInputs& in)
 void observeWideBass(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "wideBass", HandledBy::monoBass);
-    if (in.results.size() <= 3)
+    if (in.results.size() <= slotOf(Analyzer::lowEnd))
         return unmeasured(out, MeasurementReason::pending);
-    if (in.channels == 1 && endedResult(in, 3))
+    if (in.channels == 1 && endedResult(in, Analyzer::lowEnd))
         return absent(out);
     ResultNumber side, crossover;
-    const MeasurementResult& r = in.results[3];
-    if (r.status == 1) {
+    const MeasurementResult& r = in.results[slotOf(Analyzer::lowEnd)];
+    if (r.status == MeasurementStatus::ready) {
         numberOf(side, &r, "lowSideFraction");
         numberOf(crossover, &r, "crossoverHz");
     } else {
@@ -135,21 +137,21 @@ void observeWideBass(Observation& out, const ObservationInputs& in)
 void observePolarity(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "polarity", HandledBy::person);
-    if (in.channels == 1 && in.results.size() >= 7 && endedResult(in, 6))
+    if (in.channels == 1 && endedResult(in, Analyzer::stereo))
         return absent(out);
     ResultNumber correlation, rawSide;
-    if (in.results.size() < 7)
+    if (in.results.size() <= slotOf(Analyzer::stereo))
         correlation.reason = MeasurementReason::pending;
-    else if (in.results[6].status != 1)
-        correlation.reason = in.results[6].reason;
+    else if (in.results[slotOf(Analyzer::stereo)].status != MeasurementStatus::ready)
+        correlation.reason = in.results[slotOf(Analyzer::stereo)].reason;
     else
-        numberOf(correlation, &in.results[6], "correlation");
-    if (in.results.size() < 4)
+        numberOf(correlation, &in.results[slotOf(Analyzer::stereo)], "correlation");
+    if (in.results.size() <= slotOf(Analyzer::lowEnd))
         rawSide.reason = MeasurementReason::pending;
-    else if (in.results[3].status != 1)
-        rawSide.reason = in.results[3].reason;
+    else if (in.results[slotOf(Analyzer::lowEnd)].status != MeasurementStatus::ready)
+        rawSide.reason = in.results[slotOf(Analyzer::lowEnd)].reason;
     else
-        numberOf(rawSide, &in.results[3], "rawSideFraction");
+        numberOf(rawSide, &in.results[slotOf(Analyzer::lowEnd)], "rawSideFraction");
 
     if (correlation.present && rawSide.present) {
         out.values[0] = correlation.value;
@@ -158,8 +160,8 @@ void observePolarity(Observation& out, const ObservationInputs& in)
               || rawSide.value > observationNumber(in, "polarity", "rawSideFractionAbove")))
             return absent(out);
         ResultNumber lowSide;
-        if (in.results.size() >= 4)
-            numberOf(lowSide, &in.results[3], "lowSideFraction");
+        if (in.results.size() > slotOf(Analyzer::lowEnd))
+            numberOf(lowSide, &in.results[slotOf(Analyzer::lowEnd)], "lowSideFraction");
         double severity = 0.0;
         if (lowSide.present) {
             const double lowCorrelation = 1.0 - 2.0 * lowSide.value;
@@ -178,7 +180,7 @@ void observePolarity(Observation& out, const ObservationInputs& in)
         return unmeasured(out, rawSide.reason);
     if (rawSide.present)
         return unmeasured(out, correlation.reason);
-    if (in.results.size() >= 7 && in.results[6].status == 1 && correlation.reason == MeasurementReason::noSignal)
+    if (in.results.size() > slotOf(Analyzer::stereo) && in.results[slotOf(Analyzer::stereo)].status == MeasurementStatus::ready && correlation.reason == MeasurementReason::noSignal)
         return absent(out);
     unmeasured(out, correlation.reason);
 }

@@ -51,12 +51,12 @@ double clampToLimits(const Rules& rules, std::string_view name, double value)
 TempoChoice tempoChoice(const Rules& rules, const MeasurementResult& tempo)
 {
     TempoChoice c;
-    if (tempo.status == 0 || tempo.status == 3) {
+    if (tempo.status == MeasurementStatus::pending || tempo.status == MeasurementStatus::stopped) {
         c.reason = tempo.reason;
         return c;
     }
     MeasurementReason reason = tempo.reason;
-    if (tempo.status == 1) {
+    if (tempo.status == MeasurementStatus::ready) {
         bool high = false;
         std::optional<double> bpm;
         for (std::size_t i = 0; tempo.numbers != nullptr && i < tempo.numberCount; ++i) {

@@ -1,5 +1,6 @@
 #include "core/planner/GlueFinding.h"
 
+#include "core/session/records/Analyzer.h"
 #include "core/planner/GlueCurve.h"
 #include "core/planner/Readings.h"
 
@@ -35,15 +36,15 @@ InputLevels inputLevels(const PlanInputs& inputs)
     InputLevels l;
     if (inputs.results.empty())
         return l;
-    const MeasurementResult& loudness = inputs.results[0];
+    const MeasurementResult& loudness = inputs.results[slotOf(Analyzer::loudness)];
     const std::optional<double> integrated = readingOf(loudness, "integratedLufs");
     if (!integrated)
         return l;
     l.gainDb = numberAt(inputs.rules.engine.find("input").find("referenceLufs")) - *integrated;
     if (const std::optional<double> tp = readingOf(loudness, "truePeakDb"))
         l.truePeakDb = *tp + *l.gainDb;
-    if (inputs.results.size() > 2)
-        if (const std::optional<double> p95 = readingOf(inputs.results[2], "shortTermP95"))
+    if (inputs.results.size() > slotOf(Analyzer::loudnessMeasurement))
+        if (const std::optional<double> p95 = readingOf(inputs.results[slotOf(Analyzer::loudnessMeasurement)], "shortTermP95"))
             l.shortTermP95Db = *p95 + *l.gainDb;
     return l;
 }
@@ -90,12 +91,12 @@ GlueFinding glueLaw(const PlanInputs& inputs, double knobDb, bool active)
 
     double bpm = 0.0;
     bool heard = false;
-    if (inputs.results.size() < 12) {
+    if (inputs.results.size() <= slotOf(Analyzer::tempo)) {
         if (active)
             return f;
         bpm = glueBpmWhenUnsure(rules);
     } else {
-        const MeasurementResult& tempo = inputs.results[11];
+        const MeasurementResult& tempo = inputs.results[slotOf(Analyzer::tempo)];
         const TempoChoice choice = tempoChoice(rules, tempo);
         if (choice.has && choice.heard) {
             bpm = choice.bpm;

@@ -1,4 +1,5 @@
 #include "core/math/math.h"
+#include "core/session/records/Analyzer.h"
 #include "core/planner/ObservationFrame.h"
 #include "core/planner/Readings.h"
 
@@ -66,11 +67,11 @@ struct Line {
 void observeHum(Observation& out, const ObservationInputs& in, bool wandered)
 {
     beginObservation(out, in, wandered ? "humWandered" : "hum", HandledBy::person);
-    if (in.results.size() <= 10)
+    if (in.results.size() <= slotOf(Analyzer::hum))
         return unmeasured(out, MeasurementReason::pending);
-    const MeasurementResult& r = in.results[10];
+    const MeasurementResult& r = in.results[slotOf(Analyzer::hum)];
     const bool hasNumbers = r.numbers != nullptr && r.numberCount > 0;
-    if (r.status == 0 || r.status == 3 || (r.status == 2 && !hasNumbers) || r.status > 3)
+    if (r.status == MeasurementStatus::pending || r.status == MeasurementStatus::stopped || (r.status == MeasurementStatus::willNotCome && !hasNumbers) || r.status > code(MeasurementStatus::stopped))
         return unmeasured(out, r.reason);
 
     const toml::embedded::View hum = in.rules.engine.find("observations").find("hum");
@@ -134,8 +135,8 @@ void observeHum(Observation& out, const ObservationInputs& in, bool wandered)
     out.values[1] = best.prominence;
 
     double severity = 0.0;
-    if (in.results.size() >= 3 && in.results[2].status == 1 && best.tonePower && *best.tonePower > 0.0) {
-        const std::optional<double> programme = firstNumber(in.results[2], "programmeMeanSquare");
+    if (in.results.size() > slotOf(Analyzer::loudnessMeasurement) && in.results[slotOf(Analyzer::loudnessMeasurement)].status == MeasurementStatus::ready && best.tonePower && *best.tonePower > 0.0) {
+        const std::optional<double> programme = firstNumber(in.results[slotOf(Analyzer::loudnessMeasurement)], "programmeMeanSquare");
         if (programme && *programme > 0.0) {
             out.values[2] = 10.0 * math::log10(*best.tonePower / *programme);
             severity = risingRamp(out.values[2], numberAt(hum.find("fromPowerDb")), numberAt(hum.find("fullAtPowerDb")));

@@ -1,4 +1,5 @@
 #include "core/planner/Findings.h"
+#include "core/session/records/Analyzer.h"
 #include "core/planner/ObservationFrame.h"
 #include "core/planner/Readings.h"
 
@@ -36,7 +37,7 @@ void observeClipping(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "clipping", HandledBy::person);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 1, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::clipRuns, why);
     if (r == nullptr)
         return unmeasured(out, why);
     ResultNumber runs;
@@ -82,12 +83,12 @@ void observeClipping(Observation& out, const ObservationInputs& in)
 void observeDcOffset(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "dcOffset", HandledBy::hpf);
-    if (in.results.size() < 2)
+    if (in.results.size() <= slotOf(Analyzer::clipRuns))
         return unmeasured(out, MeasurementReason::pending);
     if (in.channels == 0)
         return unmeasured(out, MeasurementReason::unsupported);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 1, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::clipRuns, why);
     if (r == nullptr)
         return unmeasured(out, why);
     double offsets[2] = {0.0, 0.0};
@@ -113,12 +114,12 @@ void observeDcOffset(Observation& out, const ObservationInputs& in)
 void observeBitsUnused(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "bitsUnused", HandledBy::person);
-    if (in.results.size() <= 5)
+    if (in.results.size() <= slotOf(Analyzer::forensics))
         return unmeasured(out, MeasurementReason::pending);
     if (in.channels == 0)
         return unmeasured(out, MeasurementReason::unsupported);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 5, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::forensics, why);
     if (r == nullptr)
         return unmeasured(out, why);
     double zero = std::numeric_limits<double>::infinity();
@@ -146,7 +147,7 @@ void observeDualMono(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "dualMono", HandledBy::nothing);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 6, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::stereo, why);
     if (r == nullptr)
         return unmeasured(out, why);
     ResultNumber n;
@@ -162,7 +163,7 @@ void observeEdgeSilence(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "edgeSilence", HandledBy::person);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 2, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::loudnessMeasurement, why);
     if (r == nullptr)
         return unmeasured(out, why);
     ResultNumber rate, leading, trailing, leadingValid, trailingValid;
@@ -197,7 +198,7 @@ void observeTooQuiet(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "tooQuiet", HandledBy::person);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 0, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::loudness, why);
     if (r == nullptr)
         return unmeasured(out, why);
     ResultNumber lufs;
@@ -233,7 +234,7 @@ void observeAlreadyLimited(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "alreadyLimited", HandledBy::nothing);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 0, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::loudness, why);
     if (r == nullptr)
         return unmeasured(out, why);
     ResultNumber lufs, peak;
@@ -249,11 +250,11 @@ void observeAlreadyLimited(Observation& out, const ObservationInputs& in)
     out.values[1] = bound;
 
     ResultNumber runs;
-    if (in.results.size() < 2) {
+    if (in.results.size() <= slotOf(Analyzer::clipRuns)) {
         runs.reason = MeasurementReason::pending;
     } else {
         MeasurementReason runsWhy{};
-        const MeasurementResult* checks = slotResult(in, 1, runsWhy);
+        const MeasurementResult* checks = slotResult(in, Analyzer::clipRuns, runsWhy);
         if (checks == nullptr)
             runs.reason = runsWhy;
         else

@@ -9,14 +9,15 @@ namespace korvane::session::detail {
 
 namespace observation {
 
-const MeasurementResult* slotResult(const ObservationInputs& inputs, std::size_t slot, MeasurementReason& why)
+const MeasurementResult* slotResult(const ObservationInputs& inputs, Analyzer analyzer, MeasurementReason& why)
 {
+    const std::size_t slot = slotOf(analyzer);
     if (inputs.results.size() <= slot) {
         why = MeasurementReason::pending;
         return nullptr;
     }
     const MeasurementResult& r = inputs.results[slot];
-    if (r.status != 1) {
+    if (r.status != MeasurementStatus::ready) {
         why = r.reason == MeasurementReason::none ? MeasurementReason::unsupported : r.reason;
         return nullptr;
     }
@@ -105,7 +106,7 @@ void numberOf(ResultNumber& out, const MeasurementResult* result, std::string_vi
         out.reason = MeasurementReason::pending;
         return;
     }
-    if (result->status != 1) {
+    if (result->status != MeasurementStatus::ready) {
         out.reason = result->reason;
         return;
     }
@@ -127,7 +128,7 @@ void numberOf(ResultNumber& out, const MeasurementResult* result, std::string_vi
 
 const MeasurementArray* arrayNamed(const MeasurementResult* result, std::string_view name)
 {
-    if (result == nullptr || result->status != 1)
+    if (result == nullptr || result->status != MeasurementStatus::ready)
         return nullptr;
     return arrayOf(*result, name);
 }

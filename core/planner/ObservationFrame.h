@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/records/Analyzer.h"
 #include "core/planner/Rules.h"
 #include "core/session/records/measurement/MeasurementResult.h"
 #include "core/session/records/Observation.h"
@@ -95,7 +96,7 @@ namespace observation {
 /** The usable result of slot `slot`, or null with the reason it cannot be read: pending when
     the span is too short, the result's own reason (unsupported for none) when it is not ready,
     unsupported when it has no numbers. */
-const MeasurementResult* slotResult(const ObservationInputs& inputs, std::size_t slot, MeasurementReason& why);
+const MeasurementResult* slotResult(const ObservationInputs& inputs, Analyzer analyzer, MeasurementReason& why);
 
 /** Ends a record unmeasured with `why`, or unsupported when that is none. */
 void unmeasured(Observation& record, MeasurementReason why);

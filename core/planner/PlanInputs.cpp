@@ -1,5 +1,6 @@
 #include "core/planner/PlanInputs.h"
 
+#include "core/session/records/Analyzer.h"
 #include "core/planner/Readings.h"
 #include "core/numbers/StorageOverflow.h"
 
@@ -52,8 +53,8 @@ PlanInputs gatherPlanInputs(const Project& project, const PlanSource& source, st
     if (source.channels == 0 || source.results.empty())
         return in;
     in.results = source.results;
-    const std::optional<double> need = loudnessNeed(rules(), project.target, project.targetEdits, in.results[0]);
-    const std::optional<double> truePeak = readingOf(in.results[0], "truePeakDb");
+    const std::optional<double> need = loudnessNeed(rules(), project.target, project.targetEdits, in.results[slotOf(Analyzer::loudness)]);
+    const std::optional<double> truePeak = readingOf(in.results[slotOf(Analyzer::loudness)], "truePeakDb");
     if (!needles.forThisSource)
         in.needlesAgree = false;
     else if (need && truePeak && needles.asked)
@@ -68,18 +69,18 @@ std::optional<double> needlesNeedOf(const Project& project, std::span<const Meas
 {
     if (channels == 0 || results.empty())
         return std::nullopt;
-    return loudnessNeed(rules(), project.target, project.targetEdits, results[0]);
+    return loudnessNeed(rules(), project.target, project.targetEdits, results[slotOf(Analyzer::loudness)]);
 }
 
 QuietAnswer quietInput(const PlanInputs& inputs)
 {
     QuietAnswer a;
-    if (inputs.results.empty() || inputs.results[0].status != 1)
+    if (inputs.results.empty() || inputs.results[slotOf(Analyzer::loudness)].status != MeasurementStatus::ready)
         return a;
     const toml::embedded::View key = inputs.rules.engine.find("input").find("quiet").find("gainOnlyLufs");
     if (key.kind() == kInteger || key.kind() == kDecimal)
         a.gainOnlyLufs = numberAt(key);
-    const std::optional<double> integrated = readingOf(inputs.results[0], "integratedLufs");
+    const std::optional<double> integrated = readingOf(inputs.results[slotOf(Analyzer::loudness)], "integratedLufs");
     a.quiet = integrated && a.gainOnlyLufs > *integrated;
     return a;
 }

@@ -18,8 +18,8 @@ namespace korvane::session::detail {
 
 namespace {
 
-constexpr std::size_t kLowEnd = static_cast<std::size_t>(Analyzer::lowEnd);
-constexpr std::size_t kLowEnd150 = static_cast<std::size_t>(Analyzer::lowEnd150);
+constexpr std::size_t kLowEnd = slotOf(Analyzer::lowEnd);
+constexpr std::size_t kLowEnd150 = slotOf(Analyzer::lowEnd150);
 
 void mark(DevicePlan& plan, DevicePlanState state)
 {
@@ -79,7 +79,7 @@ void proposeHighPass(const PlanInputs& inputs, const TargetRules& row, Devices& 
     finding.kind = 7;
     finding.cutoff = floor;
     bool waitingForLowEnd = false;
-    if (inputs.results.size() >= 4 && inputs.rate != 0) {
+    if (inputs.results.size() > kLowEnd && inputs.rate != 0) {
         if (quietInput(inputs).quiet) {
             finding.kind = 6;
         } else if (shortSource(inputs).yes) {
@@ -212,7 +212,7 @@ private:
     be weighed. */
 bool weighPolarity(const PlanInputs& inputs, const MeasurementResult* chosen, MonoBassFinding& finding)
 {
-    if (chosen == nullptr || chosen->status != 1)
+    if (chosen == nullptr || chosen->status != MeasurementStatus::ready)
         return false;
     const MeasurementArray* blocks = arrayOf(*chosen, "blocks");
     const std::optional<double> rate = readingOf(*chosen, "sampleRate");
@@ -284,12 +284,12 @@ void proposeMonoBass(const PlanInputs& inputs, Devices& d, DevicePlan& plan, Mon
     finding.crossover = fq;
 
     const MeasurementResult* chosen = nullptr;
-    if (inputs.results.size() > kLowEnd && inputs.results[kLowEnd].status == 1) {
+    if (inputs.results.size() > kLowEnd && inputs.results[kLowEnd].status == MeasurementStatus::ready) {
         const std::optional<double> x = readingOf(inputs.results[kLowEnd], "crossoverHz");
         if (x && *x == fq)
             chosen = &inputs.results[kLowEnd];
     }
-    if (inputs.results.size() == 14 && inputs.results[kLowEnd150].status == 1) {
+    if (inputs.results.size() == kAnalyzerCount && inputs.results[kLowEnd150].status == MeasurementStatus::ready) {
         const std::optional<double> x = readingOf(inputs.results[kLowEnd150], "crossoverHz");
         if (x && *x == fq)
             chosen = &inputs.results[kLowEnd150];
@@ -318,7 +318,7 @@ void proposeMonoBass(const PlanInputs& inputs, Devices& d, DevicePlan& plan, Mon
         on = false;
         mark(plan, DevicePlanState::quiet);
     } else if (waitSlot && *waitSlot < inputs.results.size() && soundsLongEnough(inputs).yes
-               && (inputs.results[*waitSlot].status == 0 || inputs.results[*waitSlot].status == 3)) {
+               && (inputs.results[*waitSlot].status == MeasurementStatus::pending || inputs.results[*waitSlot].status == MeasurementStatus::stopped)) {
         on = false;
         plan.pending |= 1;
         mark(plan, DevicePlanState::awaitingMeasure);

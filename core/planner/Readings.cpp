@@ -23,7 +23,7 @@ bool named(const char* text, std::size_t length, std::string_view name)
 
 std::optional<double> readingOf(const MeasurementResult& result, std::string_view name)
 {
-    if (result.status != 1 || result.numbers == nullptr)
+    if (result.status != MeasurementStatus::ready || result.numbers == nullptr)
         return std::nullopt;
     for (std::size_t i = 0; i < result.numberCount; ++i) {
         const MeasurementNumber& n = result.numbers[i];

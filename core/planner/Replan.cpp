@@ -166,7 +166,7 @@ void rebuild(PlanMemory& memory, const ReplanSession& session, const PlanInputs&
         } else {
             view.state = PlanState::measuring;
             for (std::size_t slot = 0; slot < inputs.results.size() && slot < 32; ++slot)
-                if ((machine & (1u << slot)) && inputs.results[slot].status == 3)
+                if ((machine & (1u << slot)) && inputs.results[slot].status == MeasurementStatus::stopped)
                     view.state = PlanState::stopped;
         }
         const Awaited a = awaited(view.waitingMask, view.plans);

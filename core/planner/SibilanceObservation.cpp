@@ -1,4 +1,5 @@
 #include "core/math/math.h"
+#include "core/session/records/Analyzer.h"
 #include "core/planner/ObservationFrame.h"
 #include "core/planner/Readings.h"
 
@@ -79,7 +80,7 @@ void observeSibilance(Observation& out, const ObservationInputs& in)
 {
     beginObservation(out, in, "sibilance", HandledBy::nothing);
     MeasurementReason why{};
-    const MeasurementResult* r = slotResult(in, 8, why);
+    const MeasurementResult* r = slotResult(in, Analyzer::bursts, why);
     if (r == nullptr)
         return unmeasured(out, why);
     ResultNumber rate;

@@ -1,5 +1,6 @@
 #include "core/planner/SourceJudgement.h"
 
+#include "core/session/records/Analyzer.h"
 #include "core/experiment/Rule4Facts.h"
 #include "core/experiment/Rule4Modes.h"
 #include "core/experiment/Rule4Rules.h"
@@ -41,9 +42,9 @@ void judgeClipping(SourceReport& report, const ObservationInputs& in, Measuremen
         report.clipping = ClippingVerdict::unmeasured;
         report.clippingReason = named(why);
     };
-    if (in.results.size() < 2) {
+    if (in.results.size() <= slotOf(Analyzer::clipRuns)) {
         unmeasuredWith(MeasurementReason::pending);
-    } else if (const MeasurementResult& checks = in.results[1]; checks.status != 1) {
+    } else if (const MeasurementResult& checks = in.results[slotOf(Analyzer::clipRuns)]; checks.status != MeasurementStatus::ready) {
         unmeasuredWith(checks.reason);
     } else {
         ResultNumber runs, peak;
@@ -109,7 +110,7 @@ SourceReport sourceReport(const ObservationInputs& in, const Project* project, d
     MeasurementReason peakReason = MeasurementReason::unsupported;
     if (in.results.empty()) {
         peakReason = MeasurementReason::pending;
-    } else if (const MeasurementResult& loudness = in.results[0]; loudness.status == 1) {
+    } else if (const MeasurementResult& loudness = in.results[slotOf(Analyzer::loudness)]; loudness.status == MeasurementStatus::ready) {
         ResultNumber lufs, peak;
         numberOf(lufs, &loudness, "integratedLufs");
         numberOf(peak, &loudness, "truePeakDb");

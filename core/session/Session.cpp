@@ -315,9 +315,9 @@ void Session::emit(Notification n, const Phase& phase)
     case NotificationKind::analyzer:
         invalidateQueryCache(n.result.analyzer);
         if (n.result.analyzer == Analyzer::crest) {
-            if (n.result.status == 2)
+            if (n.result.status == MeasurementStatus::willNotCome)
                 settleMasterCrest(n.result.reason);
-            else if (n.result.status == 1)
+            else if (n.result.status == MeasurementStatus::ready)
                 startMasterCrestJoin();
         }
         break;

@@ -186,7 +186,7 @@ struct SourceStage
         // Every source result but the needles' is settled by now.
         for (const MeasurementResult& r : s.results_)
             if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles))
-                debugBound(r.status == 1 || r.status == 2);
+                debugBound(r.status == MeasurementStatus::ready || r.status == MeasurementStatus::willNotCome);
         m.finished = true;
         m.units.reset();
         Phase phase;
@@ -480,7 +480,7 @@ struct SourceStage
     }
     text::Term statusTerm(const MeasurementResult& r)
     {
-        if (r.status == 2)
+        if (r.status == MeasurementStatus::willNotCome)
         {
             switch (r.reason)
             {
@@ -491,7 +491,7 @@ struct SourceStage
             default: return text::terms::measurementStatusUnsupported;
             }
         }
-        return r.status == 1 && !r.complete ? text::terms::measurementStatusCapacity
+        return r.status == MeasurementStatus::ready && !r.complete ? text::terms::measurementStatusCapacity
                                             : text::terms::measurementStatusReady;
     }
 
@@ -556,7 +556,7 @@ bool Session::analyserUnitsUntaken() const
     if (!measureApart_ || m == nullptr || m->key != measurementKey_ || m->units || m->phase != 0)
         return false;
     return std::all_of(kStageAnalyzers.begin(), kStageAnalyzers.end(),
-                       [&](Analyzer a) { return results_[static_cast<std::size_t>(a)].status == 0; });
+                       [&](Analyzer a) { return results_[static_cast<std::size_t>(a)].status == MeasurementStatus::pending; });
 }
 
 bool Session::awaitsAnalyserUnits() const

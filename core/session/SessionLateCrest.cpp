@@ -314,11 +314,11 @@ void Session::stepMasterCrestJoin()
         failCrestJoin(i, MeasurementReason::unsupported);
         return;
     }
-    if (bandCrest.status == 0) {
+    if (bandCrest.status == MeasurementStatus::pending) {
         crestJoinCursor_ = i + 1;
         return;
     }
-    if (bandCrest.status != 1) {
+    if (bandCrest.status != MeasurementStatus::ready) {
         failCrestJoin(i, crestSettleReason_);
         return;
     }

@@ -325,7 +325,7 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
         if (state_ == codeOf(SessionState::Measured))
             measurementJob_ = 0;
         for (MeasurementResult& r : results_)
-            if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == 3) {
+            if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == MeasurementStatus::stopped) {
                 r.status = 0;
                 r.reason = MeasurementReason::pending;
             }

@@ -108,7 +108,7 @@ void Session::requestNeedles()
     const double threshold = need ? truePeak - *need : 0.0;
     if (need && needles_.sourceKey == source_.key && needles_.thresholdKnown &&
         std::bit_cast<std::uint64_t>(needles_.thresholdDbTp) == std::bit_cast<std::uint64_t>(threshold) &&
-        (needlesJob_ != 0 || r.status == 1))
+        (needlesJob_ != 0 || r.status == MeasurementStatus::ready))
         return;
 
     clearNeedles();
@@ -129,7 +129,7 @@ void Session::requestNeedles()
     }
     if (!need)
     {
-        r.reason = loudness.status == 1 ? MeasurementReason::noSignal : loudness.reason;
+        r.reason = loudness.status == MeasurementStatus::ready ? MeasurementReason::noSignal : loudness.reason;
         return;
     }
     const double little =

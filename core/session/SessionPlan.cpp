@@ -59,7 +59,7 @@ std::uint32_t Session::sourceResultsPending() const
         const auto a = static_cast<Analyzer>(slot);
         if (a == Analyzer::needles || a == Analyzer::waveform)
             continue;
-        if (results_[slot].status == 0 || results_[slot].status == 3)
+        if (results_[slot].status == MeasurementStatus::pending || results_[slot].status == MeasurementStatus::stopped)
             mask |= 1u << slot;
     }
     return mask;
@@ -75,7 +75,7 @@ void Session::replan()
     session.version = version();
     session.placed = placedFlag_ == 1;
     // The loudness stage has passed once its result is no longer pending.
-    session.loudnessPassed = source_.channels != 0 && results_[0].status != 0;
+    session.loudnessPassed = source_.channels != 0 && results_[0].status != MeasurementStatus::pending;
     session.mandatoryReady = mandatoryReady();
     session.imported = imported_;
     // How far the measurements the plan may await have come: the needles job's own fraction, and

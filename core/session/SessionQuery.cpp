@@ -683,7 +683,7 @@ struct QueryAnswers
         else
         {
             const MeasurementResult& r = resultOf(q);
-            if (r.status == 2 || r.arrayCount == 0)
+            if (r.status == MeasurementStatus::willNotCome || r.arrayCount == 0)
                 return {0, 0, 0, 0};
         }
         if (const QueryCache::Entry* e = hit(q))

@@ -429,7 +429,7 @@ struct FirstStage
         count(st, "shortTermWindowFrames", static_cast<double>(30 * r.blockFrames));
 
         MeasurementResult& m = result(Analyzer::loudness);
-        const bool complete = !(m.status == 2 && m.reason == MeasurementReason::memory);
+        const bool complete = !(m.status == MeasurementStatus::willNotCome && m.reason == MeasurementReason::memory);
         for (MeasurementArray& a : r.blockArrays)
             a.complete = complete;
         m.complete = complete;
@@ -460,7 +460,7 @@ struct FirstStage
         }
         analyzerEvent(Analyzer::loudness);
         s.workspace_->release(Analyzer::loudness);
-        if (m.status != 1)
+        if (m.status != MeasurementStatus::ready)
             fact(MeasurementText::fact(m.reason));
         else if (!m.complete)
             fact(MeasurementText::fact(MeasurementReason::capacity));

@@ -168,12 +168,12 @@ void Session::dropJob(std::uint32_t job)
         haltedFrom_ = state_;
         state_ = codeOf(SessionState::Halted);
         for (MeasurementResult& r : results_)
-            if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == 0)
+            if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == MeasurementStatus::pending)
             {
                 r.status = 3;
                 r.reason = MeasurementReason::cancelled;
             }
-        if (results_[static_cast<std::size_t>(Analyzer::crest)].status == 1)
+        if (results_[static_cast<std::size_t>(Analyzer::crest)].status == MeasurementStatus::ready)
             startMasterCrestJoin();
         else
             settleMasterCrest(MeasurementReason::cancelled);
@@ -217,7 +217,7 @@ void Session::preferTempo(std::uint32_t waitMask)
     const auto current = static_cast<std::uint32_t>(before[m->stage]);
     if ((waitMask >> current) & 1u)
         return;
-    if (results_[static_cast<std::size_t>(Analyzer::tempo)].status != 0)
+    if (results_[static_cast<std::size_t>(Analyzer::tempo)].status != MeasurementStatus::pending)
         return;
     m->savedStage = m->stage;
     m->stage = tempoPosition;

@@ -112,7 +112,7 @@ void Session::stepWaveform()
         event.result = {Analyzer::waveform, r.status, r.reason, r.key, source_.key, revision_,
                         r.frames, r.total, r.done, r.complete};
         emit(event);
-        const text::Term status = r.status == 1                          ? text::terms::measurementStatusReady
+        const text::Term status = r.status == MeasurementStatus::ready                          ? text::terms::measurementStatusReady
                                   : r.reason == MeasurementReason::memory ? text::terms::measurementStatusMemory
                                                                           : text::terms::measurementStatusUnsupported;
         Notification sentence;

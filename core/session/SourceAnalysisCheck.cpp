@@ -190,7 +190,7 @@ bool SourceAnalysisCheck::fits(const SourceAnalysis& analysis, const Pcm& source
             return false;
 
     const MeasurementResult& loudness = results[at(Analyzer::loudness)];
-    if (loudness.status == 1 && !loudnessRowsFit(loudness, source))
+    if (loudness.status == MeasurementStatus::ready && !loudnessRowsFit(loudness, source))
         return false;
     const std::vector<double> peaks = peaksOf(source);
     if (!peaksAreTheSamples(results[at(Analyzer::clipRuns)], peaks) ||

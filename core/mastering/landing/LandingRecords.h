@@ -32,6 +32,14 @@ enum class LandingConstraint : std::int32_t {
     gain = 5,
 };
 
+/** A stored landing end read by name: `solution.status == SolveStatus::converged`. */
+constexpr bool operator==(std::int32_t status, SolveStatus s) { return status == static_cast<std::int32_t>(s); }
+/** A stored constraint read by name: `solution.constraint == LandingConstraint::limiterBudget`. */
+constexpr bool operator==(std::int32_t constraint, LandingConstraint c)
+{
+    return constraint == static_cast<std::int32_t>(c);
+}
+
 /** One pass of a landing. */
 struct SolvePassRecord {
     double gainDb = 0;

@@ -42,7 +42,7 @@ std::uint32_t Driver::continueMeasurement(Session& s)
     s.jobCounter_ += 1;
     s.measurementJob_ = s.jobCounter_;
     for (MeasurementResult& r : s.results_) {
-        if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == 3) {
+        if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == MeasurementStatus::stopped) {
             r.status = 0;
             r.reason = MeasurementReason::pending;
         }
@@ -60,7 +60,7 @@ bool Driver::retain(Session& s, std::uint32_t job, const MeasurementResult& resu
         Session::checkFloatingPointEnvironment() || !OwnedMeasurements::valid(one))
         return false;
     const std::size_t slot = result.analyzer;
-    if (s.results_[slot].key != result.key || s.results_[slot].status == 1)
+    if (s.results_[slot].key != result.key || s.results_[slot].status == MeasurementStatus::ready)
         return false;
 
     const std::uint64_t bytes = OwnedMeasurements::storageFor(one);
@@ -87,7 +87,7 @@ bool Driver::retain(Session& s, std::uint32_t job, const MeasurementResult& resu
     s.ownedResults_[slot] = std::move(copy);
     s.ownedResultBytes_ = s.ownedResultBytes_ - replaced + bytes;
     s.results_[slot] = s.ownedResults_[slot].view()[0];
-    if (result.status != 0 && s.workspace_)
+    if (result.status != MeasurementStatus::pending && s.workspace_)
         s.workspace_->release(static_cast<Analyzer>(slot));
     s.revision_ += 1;
 
@@ -145,7 +145,7 @@ bool Driver::measured2(Session& s, std::uint32_t job, std::uint64_t sourceKey)
     s.measurementJob_ = 0;
     for (Analyzer a : kUnreported) {
         MeasurementResult& r = s.results_[static_cast<std::size_t>(a)];
-        if (r.status == 0) {
+        if (r.status == MeasurementStatus::pending) {
             r.status = 2;
             r.reason = MeasurementReason::notImplemented;
         }

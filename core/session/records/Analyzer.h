@@ -28,4 +28,7 @@ enum class Analyzer : std::uint8_t
 /** The number of analyser slots. */
 inline constexpr std::size_t kAnalyzerCount = 14;
 
+/** Analyser `a`'s slot: its index in every per-analyser table (`results[slotOf(Analyzer::stereo)]`). */
+constexpr std::size_t slotOf(Analyzer a) { return static_cast<std::size_t>(a); }
+
 } // namespace korvane::session

@@ -9,6 +9,22 @@
 
 namespace korvane::session {
 
+/** How far an analyser's result got: the values of MeasurementResult::status. */
+enum class MeasurementStatus : std::uint8_t
+{
+    pending = 0,
+    /** Exactly when the reason is none. */
+    ready = 1,
+    willNotCome = 2,
+    stopped = 3,
+};
+
+/** The status code of `s`, as a result stores it. */
+constexpr std::uint8_t code(MeasurementStatus s) { return static_cast<std::uint8_t>(s); }
+
+/** A stored status code read by name: `r.status == MeasurementStatus::ready`. */
+constexpr bool operator==(std::uint8_t status, MeasurementStatus s) { return status == code(s); }
+
 /** The one record in which an analyser stores what it found: which analyser, how far it got,
     why it is missing or partial, and its named numbers and arrays, which it does not own. */
 struct MeasurementResult
@@ -20,7 +36,8 @@ struct MeasurementResult
 
     /** The analyser slot, 0..13. */
     std::uint8_t analyzer = 0;
-    /** 0 pending, 1 ready (exactly when reason is none), 2 will not come, 3 stopped. */
+    /** A MeasurementStatus: 0 pending, 1 ready (exactly when reason is none), 2 will not come,
+        3 stopped. */
     std::uint8_t status = 0;
     /** 0..10. */
     MeasurementReason reason = MeasurementReason::pending;

@@ -62,7 +62,7 @@ bool headerOk(const MeasurementResult& r)
         return false;
     if (r.done > r.total || (r.complete && r.done != r.total))
         return false;
-    return (r.status == 1) == (r.reason == MeasurementReason::none);
+    return (r.status == MeasurementStatus::ready) == (r.reason == MeasurementReason::none);
 }
 
 /** The counts the five arrays of a copy hold. */
