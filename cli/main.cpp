@@ -24,6 +24,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // The vantrel-cli entry: builds the objects the commands share, registers the commands in the
@@ -61,7 +62,8 @@ int main(int argc, char** argv)
         commands.add(std::make_unique<orvello::cli::master::MasterCommand>());
         commands.add(std::make_unique<orvello::cli::CheckCommand>());
         commands.add(std::make_unique<orvello::cli::TempoCommand>(factory));
-        commands.add(std::make_unique<orvello::mcp::McpCommand>(std::cin, factory, catalog, "1.0.0"));
+        commands.add(std::make_unique<orvello::mcp::McpCommand>(std::cin, factory, catalog, "1.0.0",
+                                                                      STDOUT_FILENO));
 
         std::filesystem::path const program(
             juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString());

@@ -18,13 +18,18 @@ class McpServer;
 
 /** mcp: the MCP server on standard input and output. Reads one JSON-RPC message a line until the
     client closes its input, answers on the output stream, then waits for the tool calls still
-    queued or running and exits with 0. */
+    queued or running and exits with 0. SIGTERM, SIGINT or SIGHUP, or a client that is gone (a
+    message that cannot be written, an output closed by its reader), stops every call as a
+    cancel would and then ends the program: by that signal, or with exit code 1. */
 class McpCommand : public cli::Command
 {
 public:
     /** Keeps references to the stream to read (the program's standard input), the source factory
-        and the catalogue the tools use; all of them outlive the command. version is the program's. */
-    McpCommand(std::istream& input, SourceFactory const& factory, ServiceCatalog const& catalog, std::string version);
+        and the catalogue the tools use; all of them outlive the command. version is the program's.
+        outputFd, when not -1, is the descriptor under the output stream (the program's standard
+        output): its reader closing it ends the server even while nothing is written. */
+    McpCommand(std::istream& input, SourceFactory const& factory, ServiceCatalog const& catalog, std::string version,
+               int outputFd = -1);
 
     std::string_view name() const override;
     std::string_view summary() const override;
@@ -44,6 +49,7 @@ private:
     SourceFactory const& factory;
     ServiceCatalog const& catalog;
     std::string version;
+    int outputFd;
 };
 
 } // namespace orvello::mcp

@@ -180,7 +180,21 @@ void McpServer::handle(std::string const& line, Outbox& outbox)
 void McpServer::finish()
 {
     std::unique_lock lock(mutex);
-    idle.wait(lock, [this] { return queue.empty() && current == nullptr; });
+    idle.wait(lock, [this] { return queue.empty() && current == nullptr && inBatch == nullptr; });
+}
+
+void McpServer::halt()
+{
+    std::lock_guard lock(mutex);
+    halted = true;
+    for (auto const& call : queue)
+        call->cancelRequested = true;
+    for (auto const& call : { current, inBatch })
+        if (call != nullptr)
+        {
+            call->cancelRequested = true;
+            call->tool->cancel();
+        }
 }
 
 std::optional<juce::var> McpServer::dispatch(juce::var const& message, Outbox& outbox, bool inBatch)
@@ -209,6 +223,8 @@ std::optional<juce::var> McpServer::dispatch(juce::var const& message, Outbox& o
             {
                 {
                     std::lock_guard lock(mutex);
+                    if (halted)
+                        return std::nullopt;
                     queue.push_back(std::move(call));
                 }
                 workReady.notify_all();
@@ -216,9 +232,20 @@ std::optional<juce::var> McpServer::dispatch(juce::var const& message, Outbox& o
             }
             {
                 std::unique_lock lock(mutex);
-                idle.wait(lock, [this] { return queue.empty() && current == nullptr; });
+                idle.wait(lock, [this] { return halted || (queue.empty() && current == nullptr); });
+                if (halted)
+                    return std::nullopt;
+                this->inBatch = call;
             }
-            return resultMessage(incoming.id, answer(*call));
+            auto const result = answer(*call);
+            {
+                std::lock_guard lock(mutex);
+                this->inBatch.reset();
+            }
+            idle.notify_all();
+            if (call->cancelRequested)
+                return std::nullopt;
+            return resultMessage(incoming.id, result);
         }
 
         auto const handler = methods.find(incoming.method);

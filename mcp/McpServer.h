@@ -52,8 +52,15 @@ public:
         tabs and carriage returns are ignored. */
     void handle(std::string const& line, Outbox& outbox);
 
-    /** Blocks until no tool call is queued or running. */
+    /** Blocks until no tool call is queued or running (also one that runs inside a batch). */
     void finish();
+
+    /** Stops the server's work for good, as when the program is told to end or its client is
+        gone: every queued call and the running one (also one inside a batch) is cancelled as the
+        client's own cancel would, and tool calls that arrive later are neither run nor answered.
+        Returns at once; finish() then waits until the running call has wound down. Callable
+        from any thread. */
+    void halt();
 
     /** Answers one message or queues a tool call; gives the answer to send, if any. */
     std::optional<juce::var> dispatch(juce::var const& message, Outbox& outbox, bool inBatch);
@@ -84,7 +91,10 @@ private:
     std::condition_variable idle;
     std::deque<std::shared_ptr<Call>> queue;
     std::shared_ptr<Call> current;
+    /** A call of a batch, running on the reading thread: only halt() reaches it. */
+    std::shared_ptr<Call> inBatch;
     bool stopping = false;
+    bool halted = false;
 
     // Started last, once everything it uses exists.
     std::thread worker;

@@ -153,23 +153,45 @@ void McpProcess::closeInput()
     closeFd(inputFd);
 }
 
+void McpProcess::closeOutput()
+{
+    closeFd(outputFd);
+    outputEnded = true;
+}
+
+void McpProcess::signal(int number)
+{
+    if (pid > 0 && ! exitCode)
+        ::kill(pid, number);
+}
+
 int McpProcess::wait(std::chrono::milliseconds timeout)
 {
     closeInput();
+    return waitEnd(timeout);
+}
+
+int McpProcess::waitEnd(std::chrono::milliseconds timeout)
+{
     auto const deadline = std::chrono::steady_clock::now() + timeout;
     while (! exitCode)
     {
         int status = 0;
         auto const done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid)
+        {
             exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        }
         else if (std::chrono::steady_clock::now() > deadline)
             return -1;
-        else
+        else if (outputFd >= 0)
         {
             // Keep the pipes drained so that a chatty program cannot block on a full pipe.
             fill(std::chrono::milliseconds(10));
         }
+        else
+            ::poll(nullptr, 0, 10);
     }
     return *exitCode;
 }

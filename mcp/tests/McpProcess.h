@@ -34,6 +34,18 @@ public:
     /** Closes the program's input: the client is done. */
     void closeInput();
 
+    /** Closes the test's end of the program's output: the client is gone. */
+    void closeOutput();
+
+    /** Sends the program a signal. */
+    void signal(int number);
+
+    /** The signal that ended the program, 0 when it exited; after wait() or waitEnd(). */
+    int endSignal() const { return termSignal; }
+
+    /** Waits for the program to end without closing its input; its exit code as wait() gives it. */
+    int waitEnd(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
     /** Closes the input, waits for the program to end and gives its exit code (-1 when killed or
         still running after the timeout). */
     int wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -58,6 +70,7 @@ private:
     bool outputEnded = false;
     std::string homeFolder;
     std::optional<int> exitCode;
+    int termSignal = 0;
 };
 
 /** The text of a JSON value as the server writes it (compact), for exact comparisons. */

@@ -216,6 +216,42 @@ TEST_F(McpServerWork, ACallInABatchWaitsForTheQueueAndRunsInPlace)
     EXPECT_EQ(tool.callThread, readerId);
 }
 
+TEST_F(McpServerWork, AHaltStopsTheRunningAndQueuedCallsAndLaterCallsNeverRun)
+{
+    Gate gate;
+    auto& tool = addGated("slow", gate);
+    server->handle(callLine("1", "slow", R"(,"arguments":{"say":"running"})"), outbox);
+    server->handle(callLine("2", "slow", R"(,"arguments":{"say":"queued"})"), outbox);
+    ASSERT_TRUE(gate.reached(1));
+    server->halt();
+    server->finish();
+    EXPECT_EQ(tool.cancels, 1);
+    EXPECT_EQ(tool.calls, 1);
+
+    gate.open();
+    server->handle(callLine("3", "slow", R"(,"arguments":{"say":"late"})"), outbox);
+    server->handle("[" + callLine("4", "slow", R"(,"arguments":{"say":"batched"})") + "]", outbox);
+    server->handle(R"({"jsonrpc":"2.0","id":5,"method":"ping"})", outbox);
+    server->finish();
+    EXPECT_EQ(tool.calls, 1);
+    EXPECT_EQ(outbox.sent(), std::vector<std::string> { R"({"jsonrpc":"2.0","id":5,"result":{}})" });
+}
+
+TEST_F(McpServerWork, AHaltReachesACallRunningInABatchAndDropsItsAnswer)
+{
+    Gate gate;
+    auto& tool = addGated("slow", gate);
+    std::thread reader([&] {
+        server->handle("[" + callLine("1", "slow", R"(,"arguments":{"say":"batched"})") + "]", outbox);
+    });
+    ASSERT_TRUE(gate.reached(1));
+    server->halt();
+    server->finish();
+    reader.join();
+    EXPECT_EQ(tool.cancels, 1);
+    EXPECT_TRUE(outbox.sent().empty());
+}
+
 using McpServerResults = Fixture;
 
 TEST_F(McpServerResults, ArgumentsAreCheckedOnlyForShapeAndListedNames)
