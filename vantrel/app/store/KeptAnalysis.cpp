@@ -2,6 +2,7 @@
 
 #include "core/planner/Readings.h"
 #include "core/session/SourceAnalysisFile.h"
+#include "measure/files/MasterFiles.h"
 #include "vantrel/app/store/ProjectFiles.h"
 #include "vantrel/app/store/WriteAll.h"
 
@@ -111,8 +112,7 @@ bool KeptAnalysis::keep(const ProjectFolder& folder, const juce::File& source,
     int fd = -1;
     for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt)
     {
-        temporary = path.parent_path()
-                    / ("." + std::string(kName) + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+        temporary = path.parent_path() / files::temporaryName(kName, static_cast<long>(::getpid()), attempt);
         fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0 && errno != EEXIST)
             return false;

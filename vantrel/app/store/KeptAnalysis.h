@@ -18,10 +18,11 @@ namespace orvello::vantrel
     "source.analysis" in the core's file form, so that a project opened in a later run of the
     program hands it to its masters instead of measuring the source again.
 
-    The file is written through a temporary created exclusively beside it (".source.analysis.
-    partial-<pid>-<n>", the form whose leftovers of a killed run the next master write removes)
-    and then renamed into place; it replaces only an earlier file of the same form, never a
-    source, a kept copy or anything else of that name. Both operations run on the file-work pool.
+    The file is written through a temporary created exclusively beside it, named as the master
+    temporaries are (".source.analysis.partial-<host>-<pid>-<n>"), so that what a killed run left
+    is removed when the project is opened again, and then renamed into place; it replaces only an
+    earlier file of the same form, never a source, a kept copy or anything else of that name. Both
+    operations run on the file-work pool.
 */
 class KeptAnalysis
 {

@@ -5,6 +5,7 @@
 #include "core/session/SourceAnalysisFile.h"
 #include "core/session/records/measurement/SourceKey.h"
 #include "core/session/tests/CraftedAnalyses.h"
+#include "measure/files/MasterFiles.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
+#include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -250,6 +253,42 @@ TEST(KeptAnalysis, NothingButAnEarlierAnalysisIsWrittenOver)
     EXPECT_FALSE(KeptAnalysis::keep(itsFolder, named, *tone.analysis));
     EXPECT_FALSE(KeptAnalysis::fileIn(itsFolder).exists());
     EXPECT_EQ(readFile(pathOf(named)).size(), 8u);
+}
+
+
+TEST(KeptAnalysis, ATemporaryLeftByAKilledWriteIsTaggedAndGoesAtTheNextOpen)
+{
+    TempFolder outside;
+    const juce::File source = fileOf(outside / "killed tone.wav");
+    const ProjectFolder folder(source);
+    const Measured tone(440.0);
+    ASSERT_NE(tone.analysis, nullptr);
+
+    // A child killed in the middle of the write: the file size limit ends it by SIGXFSZ once
+    // the first bytes of the temporary are down.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        KeptAnalysis::keep(folder, source, *tone.analysis);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(pathOf(folder.folder)))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front(), files::temporaryName(KeptAnalysis::kName, child, 0));
+
+    // What the desk does at every open of the project.
+    files::removeDeadTemporaries(pathOf(folder.folder).string());
+    EXPECT_TRUE(noTemporary(folder));
 }
 
 } // namespace
