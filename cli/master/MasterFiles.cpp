@@ -230,7 +230,7 @@ bool writeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const 
 }
 
 bool stageMasterFile(const MasterAsk& ask, const vantrel::MasterResult& result, const std::string& source, bool precise,
-                     StagedMaster& staged, const std::function<bool()>& cancelled)
+                     StagedMaster& staged, const std::function<bool()>& cancelled, std::string* problem)
 {
     staged.file.reset();
     const files::Delivery delivery = deliveryOf(ask, result);
@@ -244,7 +244,10 @@ bool stageMasterFile(const MasterAsk& ask, const vantrel::MasterResult& result, 
     const juce::File path = candidate(folder, nameOf(sourceFile, result.targetName, precise), 1, delivery.extension());
     const files::ChannelView samples = samplesOf(result);
     staged.dithered = files::dithers(samples, delivery);
-    return files::stage(staged.file, path, samples, result.sampleRate, delivery, cancelled).empty();
+    std::string error = files::stage(staged.file, path, samples, result.sampleRate, delivery, cancelled);
+    if (problem != nullptr)
+        *problem = error;
+    return error.empty();
 }
 
 bool placeMasterFile(const MasterAsk& ask, vantrel::MasterResult& result, const std::string& source, bool precise,

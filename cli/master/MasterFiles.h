@@ -45,10 +45,12 @@ struct StagedMaster {
 };
 
 /** Writes the master's samples as `writeMasterFile` would into a temporary kept in `staged`,
-    making the folder when missing. False when it could not (`staged` then holds nothing): the
-    master is then written whole when its job is final, as without staging. */
+    making the folder when missing. False when it could not (`staged` then holds nothing, and
+    `problem`, when given, says why): the master is then written whole when its job is final,
+    as without staging, unless the disk refused the write. */
 bool stageMasterFile(const MasterAsk& ask, const vantrel::MasterResult& result, const std::string& source, bool precise,
-                     StagedMaster& staged, const std::function<bool()>& cancelled = {});
+                     StagedMaster& staged, const std::function<bool()>& cancelled = {},
+                     std::string* problem = nullptr);
 
 /** `writeMasterFile` for a staged master: the staged temporary takes the first free name in
     place of a write of the result's audio (which may be gone). */

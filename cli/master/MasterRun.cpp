@@ -202,6 +202,9 @@ public:
     std::vector<MasterMade> collect();
 
     bool stopped = false;
+    /** The first write the disk refused (no room, a read-only or failing disk): the run stops
+        there, as every later write would fail alike; empty while none did. */
+    std::string diskFailure;
 
 private:
     /** What the run holds for one job besides its outcome on the boards. */
@@ -282,6 +285,16 @@ private:
                  std::string& file, std::string& format, std::string& problem,
                  const std::function<bool()>& cancelled);
     void writeFinished();
+    /** Keeps a write's failure when it is the disk's and the first. */
+    void noteWrite(std::size_t job, const std::string& problem)
+    {
+        if (!diskFailure.empty() || !vantrel::files::diskRefused(problem))
+            return;
+        diskFailure = problem;
+        diskFailed = job;
+    }
+    /** The job whose write the disk refused. */
+    std::size_t diskFailed = 0;
 
     MasterRun& run;
     MasterBoard::Listener* const listener;
@@ -446,8 +459,11 @@ void MasterRun::Flight::stageHandedOver()
         if (!vantrel::hasSamples(ahead))
             continue;
         record.stageTried = true;
-        if (stageMasterFile(run.ask, ahead, sourcePath(i), false, record.staged, [&] { return stopAsked(); }))
+        std::string problem;
+        if (stageMasterFile(run.ask, ahead, sourcePath(i), false, record.staged, [&] { return stopAsked(); },
+                            &problem))
             continue;
+        noteWrite(i, problem);
         // Not staged: the master goes back to its outcome, unless a kept try took its place.
         masters.update(i, [&](vantrel::MasterOutcome& outcome) {
             if (outcome.result && !vantrel::hasSamples(*outcome.result))
@@ -474,8 +490,11 @@ void MasterRun::Flight::stageKeptTries()
         if (!vantrel::hasSamples(ahead))
             continue;
         record.tryStagedOf = count;
-        if (stageMasterFile(run.ask, ahead, sourcePath(i), false, record.stagedTry, [&] { return stopAsked(); }))
+        std::string problem;
+        if (stageMasterFile(run.ask, ahead, sourcePath(i), false, record.stagedTry, [&] { return stopAsked(); },
+                            &problem))
             continue;
+        noteWrite(i, problem);
         // Not staged: the audio goes back to the outcome, unless a louder kept try took its place.
         masters.update(i, [&](vantrel::MasterOutcome& outcome) {
             if (outcome.keptAudio && outcome.keptAudioCount == count && !vantrel::hasSamples(*outcome.keptAudio))
@@ -498,7 +517,7 @@ bool MasterRun::Flight::putFile(std::size_t i, vantrel::MasterResult& result, bo
 
 void MasterRun::Flight::writeFinished()
 {
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    for (std::size_t i = 0; i < records.size() && diskFailure.empty(); ++i) {
         auto& w = records[i];
         if (w.settled || w.atEnd || !masters.finished(i))
             continue;
@@ -522,6 +541,7 @@ void MasterRun::Flight::writeFinished()
             continue;
         w.tried = true;
         putFile(i, *outcome.result, outcome.keptTry >= 1, source, w.file, w.format, w.problem, {});
+        noteWrite(i, w.problem);
         w.staged.file.reset();
         w.stagedTry.file.reset();
         releaseAudio(*outcome.result);
@@ -572,6 +592,11 @@ void MasterRun::Flight::master(Engine& pool)
         stageHandedOver();
         stageKeptTries();
         writeFinished();
+        if (!diskFailure.empty()) {
+            for (const auto id : ids)
+                pool.cancel(id);
+            return;
+        }
         releaseFinished();
     }
 }
@@ -600,7 +625,11 @@ void MasterRun::Flight::fit(Engine& pool)
         }
         fitIds.push_back(pool.fit(source.audio, order, fits->observer(i, true)));
     }
-    stopped = waitOrStop(*fits, pool, fitIds, stop, [&](bool) { writeFinished(); });
+    // A write the disk refused meanwhile ends the fits as a stop does, the masters kept.
+    const std::function<bool(const MasterBoard&)> ends = [&](const MasterBoard& board) {
+        return !diskFailure.empty() || (stop && stop(board));
+    };
+    stopped = waitOrStop(*fits, pool, fitIds, ends, [&](bool) { writeFinished(); }) && diskFailure.empty();
 }
 
 std::vector<MasterMade> MasterRun::Flight::collect()
@@ -638,16 +667,23 @@ std::vector<MasterMade> MasterRun::Flight::collect()
             m.clipped = true;
             m.problem = kClippedSource;
         } else if (m.result) {
-            if (!record.tried)
+            if (!record.tried && diskFailure.empty()) {
                 putFile(i, *m.result, outcome.keptTry >= 1, m.source, m.file, m.format, m.problem, cancelled);
+                noteWrite(i, m.problem);
+            }
         } else
             m.problem = outcome.failure.empty() ? std::string("no master was made") : outcome.failure;
+        // After a write the disk refused, nothing more is written: a master not written by then,
+        // or cut short by the stop, says why.
+        if (!stopped && !diskFailure.empty() && m.file.empty() && !m.clipped
+            && (m.problem.empty() || m.problem == "cancelled"))
+            m.problem = i == diskFailed ? diskFailure : "stopped: " + diskFailure;
         record.staged.file.reset();
         record.stagedTry.file.reset();
         if (m.result)
             releaseAudio(*m.result);
 
-        if (ask.precise && m.result && !stopped && fits) {
+        if (ask.precise && m.result && !stopped && fits && diskFailure.empty()) {
             PreciseMade precise;
             auto& second = fits->outcomes()[i];
             if (second.fit) {
@@ -659,6 +695,7 @@ std::vector<MasterMade> MasterRun::Flight::collect()
                     precise.damage = std::move(second.damage);
                     run.writeFile(*precise.result, m.source, true, precise.file, precise.format, precise.problem,
                                   cancelled);
+                    noteWrite(i, precise.problem);
                     releaseAudio(*precise.result);
                 }
             }
@@ -697,7 +734,7 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
         const std::unique_ptr<Engine> engine
             = engines ? engines(ask.workers) : std::make_unique<PoolEngine>(ask.workers);
         flight.master(*engine);
-        if (ask.precise && !flight.stopped) {
+        if (ask.precise && !flight.stopped && flight.diskFailure.empty()) {
             phase = 1;
             flight.fit(*engine);
         }

@@ -192,6 +192,14 @@ const std::string& hostTag()
     return tag;
 }
 
+bool diskRefused(const std::string& problem)
+{
+    for (const int error : {ENOSPC, EDQUOT, EFBIG, EROFS, EIO})
+        if (problem.ends_with(std::string(": ") + std::strerror(error)))
+            return true;
+    return false;
+}
+
 std::string temporaryName(const std::string& name, long pid, int attempt)
 {
     return "." + name + ".partial-" + hostTag() + "-" + std::to_string(pid) + "-" + std::to_string(attempt);

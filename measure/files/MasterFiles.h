@@ -108,6 +108,10 @@ std::string write(const juce::File& file, const Channels& channels, double sampl
 std::string writeView(const juce::File& file, const ChannelView& channels, double sampleRate, Delivery delivery,
                       const std::function<bool()>& cancelled = {});
 
+/** Whether a write's failure is the disk's own (no room left, over quota, a file too large for
+    it, read-only, an input/output error): every later write there would fail the same way. */
+bool diskRefused(const std::string& problem);
+
 /** What `write` answers when `cancelled` said true between blocks or before the file was named:
     nothing is left at the name or beside it. */
 inline constexpr const char* kWriteCancelled = "cancelled";

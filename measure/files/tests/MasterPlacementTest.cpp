@@ -12,6 +12,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +187,28 @@ TEST_F(MasterPlacement, ACancelledWriteLeavesNothing)
     }
     EXPECT_EQ(files::write(at("kept.wav"), tone(300000), 44100, {files::Format::wav, 24}, [] { return false; }), "");
     EXPECT_EQ(names(), std::set<std::string>{"kept.wav"});
+}
+
+TEST_F(MasterPlacement, AFullDiskStopsTheWriteAtItsFirstRefusedBlockWithTheDisksReason)
+{
+    // A 1 MB tmpfs for about 7 MB of 24-bit stereo: some 6 blocks of 64k frames fit of the 19.
+    const std::filesystem::path disk = folder / "disk";
+    std::filesystem::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    int blocks = 0;
+    const std::string error = files::write(juce::File((disk / "full.wav").string()), tone(1200000), 44100,
+                                           {files::Format::wav, 24}, [&] { return ++blocks, false; });
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+        left.insert(entry.path().filename().string());
+    ::umount2(disk.c_str(), MNT_DETACH);
+    EXPECT_EQ(error, "the disk refused full.wav: " + std::string(std::strerror(ENOSPC)));
+    EXPECT_TRUE(files::diskRefused(error));
+    EXPECT_LE(blocks, 8) << "blocks asked for after the disk refused one";
+    EXPECT_TRUE(left.empty());
+    EXPECT_FALSE(files::diskRefused("cannot write /a/b.wav"));
+    EXPECT_FALSE(files::diskRefused(files::kWriteCancelled));
 }
 
 } // namespace
