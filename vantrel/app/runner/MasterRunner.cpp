@@ -8,10 +8,13 @@
 #include "targets/TargetMenu.h"
 #include "targets/TargetNames.h"
 #include "vantrel/app/store/FileSamples.h"
+#include "vantrel/app/store/ProjectFiles.h"
 #include "vantrel/app/store/KeptAnalysis.h"
 #include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/store/SourceSamples.h"
 #include "vantrel/app/VantrelWords.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +52,40 @@ int gentlerTryOf(const Master& m, const ProjectFolder& folder)
     const int k = digits.getIntValue();
     const std::string name = m.targetName + " (" + std::to_string(k) + ")";
     return k > 0 && folder.masterFile(m.number, name).getFileName() == m.file.getFileName() ? k : 0;
+}
+
+/** The try of master m's damage stop that `file` was named for (m's number and target name, the
+    try in parentheses); 0 for any other name. */
+int tryNamed(const Master& m, const juce::File& file, const ProjectFolder& folder)
+{
+    Master named;
+    named.number = m.number;
+    named.targetName = m.targetName;
+    named.file = file;
+    return gentlerTryOf(named, folder);
+}
+
+/** Whether two files are tries of one master as the desk writes them: both WAV of 32-bit
+    floats (the form it keeps every master in) of the same rate, channels and length. */
+bool triesOfOneMaster(const juce::File& a, const juce::File& b)
+{
+    juce::WavAudioFormat wav;
+    const auto readerOf = [&](const juce::File& file) {
+        return std::unique_ptr<juce::AudioFormatReader>(wav.createReaderFor(file.createInputStream().release(), true));
+    };
+    const auto one = readerOf(a);
+    const auto other = readerOf(b);
+    return one != nullptr && other != nullptr && one->usesFloatingPointData && other->usesFloatingPointData
+           && one->bitsPerSample == 32 && other->bitsPerSample == 32 && one->sampleRate == other->sampleRate
+           && one->numChannels == other->numChannels && one->lengthInSamples == other->lengthInSamples;
+}
+
+/** Whether a restored master can be made again: not of a withdrawn target, and warm only where
+    its target takes a character. */
+bool remakeable(const Master& m)
+{
+    const bool takesCharacter = m.targetKey == "curve4Nuke" || isKeyIn(kRule4Modes, m.targetKey);
+    return !isKeyIn(kWithdrawnTargets, m.targetKey) && (m.character != Character::warm || takesCharacter);
 }
 
 } // namespace
@@ -100,9 +137,11 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
     // Alone on the project, a killed run's unplaced ".part" files and its reserved numbers that
     // were never written are taken back, so that the next master takes the next free number.
     presence = ProjectPresence::enter(projectFolder->folder);
-    if (presence && presence->alone())
+    const bool alone = presence && presence->alone();
+    std::vector<std::string> parts;
+    if (alone)
     {
-        projectFolder->removeUnplacedParts();
+        parts = projectFolder->removeUnplacedParts();
         if (projectStore)
             projectStore->dropUnwrittenReservations(projectFolder->folder);
     }
@@ -123,6 +162,8 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
     {
         for (Master& m : projectStore->masters(projectFolder->folder))
             restore(std::move(m));
+        if (alone)
+            settleCutStops(parts);
         noted = projectStore->numbers();
         projectStore->changedElsewhere();
         startTimer(1000);
@@ -305,8 +346,7 @@ void MasterRunner::restore(Master m)
         && std::isfinite(m.facts->integratedLufs) && std::isfinite(m.facts->targetLufs))
         m.swap = Master::Swap{m.facts->integratedLufs - m.facts->targetLufs, DamageGrade::none, DamageScore{}};
     const bool incomplete = m.damage == DamageGrade::none || !m.settled || !m.facts;
-    const bool takesCharacter = m.targetKey == "curve4Nuke" || isKeyIn(kRule4Modes, m.targetKey);
-    const bool fixed = isKeyIn(kWithdrawnTargets, m.targetKey) || (m.character == Character::warm && !takesCharacter);
+    const bool fixed = !remakeable(m);
     const int n = m.number;
     const bool measured = m.measured.has_value();
     const juce::File file = m.file;
@@ -315,6 +355,35 @@ void MasterRunner::restore(Master m)
         resume.push_back(n);
     else if (!measured)
         measureLater(n, file);
+}
+
+void MasterRunner::settleCutStops(const std::vector<std::string>& parts)
+{
+    std::vector<int> cut;
+    for (const ProjectFolder::Found& found : projectFolder->masters())
+    {
+        const Master* m = desk.find(found.number);
+        if (m == nullptr || found.file == m->file || usedByAMaster(found.file) || !m->file.existsAsFile())
+            continue;
+        const bool swapped = gentlerTryOf(*m, *projectFolder) > 0;
+        const bool keptTry = !swapped && tryNamed(*m, found.file, *projectFolder) > 0;
+        const bool replaced = swapped && found.file == projectFolder->masterFile(m->number, m->targetName);
+        if ((!keptTry && !replaced) || !triesOfOneMaster(found.file, m->file))
+            continue;
+        if (ProjectFiles::remove(found.file) && keptTry)
+            cut.push_back(m->number);
+    }
+    for (const std::string& part : parts)
+    {
+        const juce::File file = projectFolder->folder.getChildFile(juce::String::fromUTF8(part.c_str())).withFileExtension("");
+        const Master* m = desk.find(file.getFileName().substring(1).getIntValue());
+        if (m != nullptr && gentlerTryOf(*m, *projectFolder) == 0 && tryNamed(*m, file, *projectFolder) > 0)
+            cut.push_back(m->number);
+    }
+    for (const int n : cut)
+        if (const Master* m = desk.find(n); m != nullptr && remakeable(*m) && !keeps(m->file)
+                                            && std::find(resume.begin(), resume.end(), n) == resume.end())
+            resume.push_back(n);
 }
 
 void MasterRunner::restore(const ProjectFolder::Found& found)

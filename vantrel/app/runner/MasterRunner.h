@@ -277,6 +277,12 @@ private:
     void forgetUnwritten();
     void restore(Master m);
     void restore(const ProjectFolder::Found& found);
+    /** For a window alone on the project, after the stored masters are restored: settles the
+        damage stops a killed run cut short. A try a stop kept and wrote (`parts`: the unplaced
+        ".part" files just removed, and the placed tries that lie beside their master's first
+        try) is removed, and its master made again, which makes its stop again; the first try
+        a kept swap replaced is removed. Only files the desk can tell it wrote are touched. */
+    void settleCutStops(const std::vector<std::string>& parts);
     void measureLater(int n, juce::File file);
     /** What makes decoded audio the same source to the core's measurement: the key over its
         rate, channels, length and samples that the core's own key is built on, and its word

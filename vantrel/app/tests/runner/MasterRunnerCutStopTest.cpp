@@ -1,0 +1,142 @@
+// A desk killed while a damage stop's kept try was on its way to replace the first try: at the
+// next open of the project no two files carry one number, what the desk wrote goes, its master
+// is made again, and a file the desk cannot tell it wrote stays.
+#include "vantrel/app/runner/MasterRunner.h"
+
+#include "appkit/chrome/tests/GuiTestSupport.h"
+#include "vantrel/app/runner/MasterFileWork.h"
+#include "vantrel/app/tests/fixtures/RunnerFixtures.h"
+#include "vantrel/app/tests/fixtures/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace orvello::vantrel
+{
+namespace
+{
+
+namespace gui = korvane::appkit::testing;
+using testing::TempFolder;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new gui::GuiEnvironment);
+
+/** A project with one finished, graded master of Dense, in a runner that is then closed. */
+struct StoppedProject
+{
+    TempFolder outside;
+    juce::File song = testing::makeSource(outside / "cut stop.wav", 1);
+    std::string name = MasterRunner::nameOf("curve4Dense");
+    juce::File folder;
+    juce::File first;
+
+    /** Makes the master; `swap` keeps a gentler try 2 in its place. */
+    explicit StoppedProject(bool swap)
+    {
+        Desk desk;
+        MasterRunner runner(desk);
+        runner.open(song);
+        folder = runner.folder()->folder;
+        Master& m = desk.add("curve4Dense", name, 0);
+        m.state = 1;
+        m.job = 5;
+        runner.mastered(1, testing::scriptedResult("curve4Dense", 1, 0.25f));
+        EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state == 3; })) << desk.find(1)->failure;
+        first = desk.find(1)->file;
+        runner.damaged(1, DamageResult{DamageGrade::annoying, "annoying", DamageScore{-2.5, 0.3}, {}, {}});
+        runner.settled(1, SettledResult{});
+        if (swap)
+        {
+            StopResult s;
+            s.kept = 2;
+            s.master = testing::scriptedResult("curve4Dense", 1, 0.1f);
+            s.damage = DamageResult{DamageGrade::imperceptible, "imperceptible", DamageScore{-0.2, 0.0}, {}, {}};
+            runner.stopped(1, std::move(s));
+            EXPECT_TRUE(testing::pumpUntil([&] { return !desk.find(1)->afterProgress && !first.exists(); }));
+        }
+        EXPECT_TRUE(runner.settle(20000));
+        testing::pumpPosted();
+        runner.close();
+    }
+
+    juce::File tryFile(int k) const { return folder.getChildFile("#1 " + juce::String(name) + " (" + juce::String(k) + ").wav"); }
+
+    /** Writes a try as the desk writes one: a 32-bit float WAV of the master's rate and length. */
+    void writeTry(const juce::File& file, float scale) const
+    {
+        files::WholeFile read = files::readWhole(file == first ? tryFile(2) : first);
+        ASSERT_FALSE(read.channels.empty()) << read.error;
+        for (auto& channel : read.channels)
+            for (float& v : channel)
+                v *= scale;
+        ASSERT_EQ(masterfiles::writePart(file, read.channels, read.sampleRate), "");
+        ASSERT_TRUE(masterfiles::placePart(file, false));
+    }
+
+    std::vector<std::string> masterFiles() const
+    {
+        std::vector<std::string> names;
+        for (const std::string& n : testing::namesIn(folder))
+            if (n.starts_with("#"))
+                names.push_back(n);
+        return names;
+    }
+};
+
+TEST(MasterRunnerCutStop, AKeptTryPlacedBeforeItsSwapWasKeptGoesAndItsMasterIsMadeAgain)
+{
+    StoppedProject p(false);
+    // Killed after the kept try took its name, before the swap reached the project; and a file
+    // of that form the desk did not write (16-bit), which stays.
+    p.writeTry(p.tryFile(2), 0.5f);
+    const juce::File foreign = p.tryFile(3);
+    ASSERT_EQ(files::write(foreign, files::Channels(2, std::vector<float>(4410, 0.1f)), 44100, {files::Format::wav, 16}),
+              "");
+
+    Desk desk;
+    MasterRunner runner(desk);
+    runner.open(p.song);
+    EXPECT_FALSE(p.tryFile(2).exists());
+    EXPECT_TRUE(foreign.exists());
+    ASSERT_NE(desk.find(1), nullptr);
+    EXPECT_EQ(desk.find(1)->file, p.first);
+    EXPECT_EQ(desk.masters.size(), 1u) << "the foreign file is left to itself, not adopted under number 1";
+    // Once the source is read the master is made again, and so is its damage stop.
+    EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state <= 1 || desk.find(1)->job != 0; }))
+        << desk.find(1)->state;
+}
+
+TEST(MasterRunnerCutStop, AKeptTryStillInItsPartMakesItsMasterAgain)
+{
+    StoppedProject p(false);
+    const juce::File part = masterfiles::partOf(p.tryFile(2));
+    testing::writeFile(part.getFullPathName().toStdString(), "half a try");
+
+    Desk desk;
+    MasterRunner runner(desk);
+    runner.open(p.song);
+    EXPECT_FALSE(part.exists());
+    EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state <= 1 || desk.find(1)->job != 0; }))
+        << desk.find(1)->state;
+}
+
+TEST(MasterRunnerCutStop, TheFirstTryAKeptSwapReplacedGoesAndTheSwapStands)
+{
+    StoppedProject p(true);
+    ASSERT_EQ(p.masterFiles(), std::vector<std::string>{p.tryFile(2).getFileName().toStdString()});
+    // Killed after the swap was kept, before the first try was deleted.
+    p.writeTry(p.first, 2.0f);
+
+    Desk desk;
+    MasterRunner runner(desk);
+    runner.open(p.song);
+    EXPECT_FALSE(p.first.exists());
+    EXPECT_EQ(p.masterFiles(), std::vector<std::string>{p.tryFile(2).getFileName().toStdString()});
+    ASSERT_NE(desk.find(1), nullptr);
+    EXPECT_EQ(desk.find(1)->file, p.tryFile(2));
+    ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceAudio() != nullptr; }));
+    testing::pumpPosted();
+    EXPECT_EQ(desk.find(1)->job, 0u) << "a finished swap is not made again";
+}
+
+} // namespace
+} // namespace orvello::vantrel
