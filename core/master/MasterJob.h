@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/analysis/FinePeakMeter.h"
 #include "core/analysis/LoudnessMeter.h"
 #include "core/analysis/TruePeakMeter.h"
 #include "core/config/Engine.h"
@@ -274,6 +275,11 @@ public:
     bool retried = false;
     bool toppedUp = false;
     double deliveryLufs = kNaN;
+    /** The gain taken off the delivery as it is measured again, its 16x peak being over the
+        ceiling that its 4x reading is within (dB, negative; 0 when none). */
+    double lastGainDb = 0;
+    /** The measuring phase applies `lastGainDb` to each slice before rounding it. */
+    bool lastGainPending = false;
 
     // The audio side, all sized by begin.
 
@@ -290,6 +296,8 @@ public:
     mastering::Resampler resampler;
     mastering::SourceFeed feed;
     analysis::TruePeakMeter truePeak;
+    /** The delivery's 16x reading, beside the 4x one it is reported by. */
+    analysis::FinePeakMeter finePeak;
     analysis::LoudnessMeter loudness;
     bool loudnessReady = false;
     dsp::WaveColumnMeter wave;

@@ -1,5 +1,6 @@
 #include "core/damage/Damage.h"
 #include "core/master/MasterJob.h"
+#include "core/mastering/landing/LastGain.h"
 #include "core/mastering/landing/PassReadings.h"
 
 #include <algorithm>
@@ -159,6 +160,7 @@ StepResult MasterJob::stepRender(std::int64_t budget)
     render.release();
     cursor = 0;
     truePeak.reset();
+    finePeak.reset();
     phase_ = MasterPhase::measureDelivery;
     return StepResult::running;
 }
@@ -244,12 +246,15 @@ bool MasterJob::meterDelivery(std::int64_t n)
     std::array<const float*, 16> at{};
     for (std::uint32_t c = 0; c < channels; ++c) {
         float* x = deliveryChannels[c] + cursor;
-        if (deliveryBits == 16 || deliveryBits == 20 || deliveryBits == 24)
+        if (lastGainPending)
+            mastering::applyLastGain(x, n, lastGainDb, deliveryBits);
+        else if (deliveryBits == 16 || deliveryBits == 20 || deliveryBits == 24)
             mastering::roundToWord(x, n, deliveryBits);
         at[c] = x;
     }
     const auto ch = static_cast<std::int32_t>(channels);
-    if (!truePeak.feed(at.data(), ch, static_cast<std::int32_t>(n)))
+    if (!truePeak.feed(at.data(), ch, static_cast<std::int32_t>(n))
+        || !finePeak.feed(at.data(), ch, static_cast<std::int32_t>(n)))
         return false;
     if (peaksWithLimiter && !loudness.feed(at.data(), ch, static_cast<std::int32_t>(n)))
         return false;
@@ -265,6 +270,7 @@ StepResult MasterJob::stepMeasureDelivery(std::int64_t budget)
     if (cursor < deliveryFrames)
         return StepResult::running;
     truePeak.flush();
+    finePeak.flush();
     if (peaksWithLimiter) {
         loudness.resetIntegration();
         phase_ = MasterPhase::deliveryLoudness;
@@ -302,7 +308,7 @@ StepResult MasterJob::deliveryMeasured()
         return beginDeliveryRender() ? StepResult::running : fail();
     }
     // One top-up when a quiet delivery came out short of its target.
-    if (topUp && !retried && limiterOn && deliveryLufs < planned.quietTargetLufs - 0.02) {
+    if (topUp && !retried && lastGainDb == 0 && limiterOn && deliveryLufs < planned.quietTargetLufs - 0.02) {
         const double room = planned.quietGainDb - deliveryGainDb;
         const double gap = planned.quietTargetLufs - deliveryLufs;
         const double g = std::isnan(gap) ? room : std::min(room, gap);
@@ -313,6 +319,23 @@ StepResult MasterJob::deliveryMeasured()
             retried = toppedUp = true;
             return beginDeliveryRender() ? StepResult::running : fail();
         }
+    }
+
+    // The 4x reading is within the ceiling, the peaks between its values are not: the delivery
+    // is turned down by the difference, once, and measured again.
+    lastGainPending = false;
+    const double fine = finePeak.peakDb();
+    if (const double g = mastering::lastGainFor(fine, ceilingDbTp); lastGainDb == 0 && tp <= ceilingDbTp && g < 0) {
+        lastGainDb = g;
+        lastGainPending = true;
+        deliveryGainDb += lastGainDb;
+        cursor = 0;
+        truePeak.reset();
+        finePeak.reset();
+        if (peaksWithLimiter && !(loudnessReady = loudness.prepare(channels, deliveryRate, static_cast<double>(deliveryFrames))))
+            return fail();
+        phase_ = MasterPhase::measureDelivery;
+        return StepResult::running;
     }
 
     MasterReport& r = report;
@@ -334,7 +357,13 @@ StepResult MasterJob::deliveryMeasured()
     r.dither = planned.asIsDither;
     r.loudnessMode = planned.mode;
     r.truePeakDbTp = tp;
+    r.finePeakDbTp = fine;
     r.withinCeiling = r.deliverable = tp <= ceilingDbTp ? 1 : 0;
+    // Peaks the last gain could not take under the ceiling are said to stay above it.
+    if (r.withinCeiling != 0 && fine > ceilingDbTp) {
+        r.withinCeiling = 0;
+        r.peaksAboveCeiling = 1;
+    }
     if (std::isfinite(lufs)) {
         r.plrDb = tp - lufs;
         r.plrReason = MeasurementReason::none;

@@ -236,8 +236,14 @@ void MasterJob::fillLandingReport()
         } else {
             r.lraReason = w.nonFiniteSamples != 0 ? MeasurementReason::nonFinite : MeasurementReason::tooShort;
         }
-        r.withinCeiling = !flagged && ceilingDbTp >= w.truePeakDbTp ? 1 : 0;
-        r.peaksAboveCeiling = !flagged && s.ceilingBinding && ceilingDbTp < w.truePeakDbTp ? 1 : 0;
+        // A 16x peak over the ceiling that the confirmation could not take off stays above it,
+        // whatever the 4x reading says.
+        const bool fineOver = std::isfinite(s.finePeakDbTp) && ceilingDbTp < s.finePeakDbTp;
+        if (std::isfinite(s.finePeakDbTp))
+            r.finePeakDbTp = s.finePeakDbTp;
+        r.withinCeiling = !flagged && ceilingDbTp >= w.truePeakDbTp && !fineOver ? 1 : 0;
+        r.peaksAboveCeiling =
+            !flagged && ((s.ceilingBinding && ceilingDbTp < w.truePeakDbTp) || fineOver) ? 1 : 0;
         r.deliverable = s.landed && (r.withinCeiling != 0 || r.peaksAboveCeiling != 0) ? 1 : 0;
     } else {
         const MeasurementReason why = w.nonFiniteSamples != 0 ? MeasurementReason::nonFinite

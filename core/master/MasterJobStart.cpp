@@ -122,7 +122,7 @@ bool MasterJob::begin(const MasterSource& source, const MasterPlan& plan)
         }
 
         if (plain) {
-            if (!truePeak.prepare(static_cast<std::int32_t>(kSlice), ch, deliveryRate))
+            if (!truePeak.prepare(static_cast<std::int32_t>(kSlice), ch, deliveryRate) || !finePeak.prepare(ch))
                 return false;
             if (peaksWithLimiter) {
                 loudnessReady = loudness.prepare(channels, deliveryRate, static_cast<double>(deliveryFrames));
@@ -189,6 +189,7 @@ bool MasterJob::beginDeliveryRender()
     mastering::MasteringChain::setParams(chain, workParams);
     cursor = 0;
     truePeak.reset();
+    finePeak.reset();
     if (peaksWithLimiter)
         loudnessReady = loudness.prepare(channels, deliveryRate, static_cast<double>(deliveryFrames));
     const auto ch = static_cast<std::int32_t>(channels);

@@ -180,6 +180,7 @@ void rule4PullDown(LandedCopy& copy, std::uint64_t samples, double g, std::int32
     s.winnerReadings.integratedLufs -= g;
     s.winnerReadings.truePeakDbTp -= g;
     s.winnerReadings.samplePeakDbFs -= g;
+    s.finePeakDbTp -= g;
     copy.verifyTruePeakDb -= g;
     copy.verifyLufs -= g;
     copy.passGateLufs -= g;

@@ -191,8 +191,11 @@ Said MasterReportText::peaksAboveCeiling(const MasterReport& r)
 {
     if (r.peaksAboveCeiling == 0 || !finite(r.truePeakDbTp))
         return std::nullopt;
-    return Fact::of(facts::masterPeaksAboveCeiling, plain(*r.truePeakDbTp, Unit::dbtp, 2),
-                    plain(r.ceilingDbTp, Unit::dbtp, 2));
+    // The finer reading, where there is one and it sees more, is the peak the file has.
+    double peak = *r.truePeakDbTp;
+    if (finite(r.finePeakDbTp) && *r.finePeakDbTp > peak)
+        peak = *r.finePeakDbTp;
+    return Fact::of(facts::masterPeaksAboveCeiling, plain(peak, Unit::dbtp, 2), plain(r.ceilingDbTp, Unit::dbtp, 2));
 }
 
 Said MasterReportText::shortfall(const MasterReport& r, const LandingSummary& s, double toleranceLu,

@@ -140,6 +140,9 @@ TEST(MasterJobCurve, TheBestTryCopyTakesNoMemoryUntilALaterTryNeedsIt)
 #else
     // Buffers this large come straight from the system, untouched until written.
     ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 256 * 1024), 1);
+    // Pages that earlier tests freed into the heap go back to the system, so that a buffer the
+    // heap hands out again is untouched too.
+    ::malloc_trim(0);
     LoadedSource s(musicLike(8, 44100), 44100);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::curveDense);

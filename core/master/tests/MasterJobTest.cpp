@@ -300,6 +300,8 @@ struct PeaksRun {
     StepResult result;
     bool retried;
     double gainDb;
+    /** The gain taken off after the 4x rule, its 16x peak being over the ceiling (0 or negative). */
+    double lastGainDb;
     MasterReport report;
 };
 
@@ -310,7 +312,7 @@ PeaksRun runPeaks(const Loaded& s, const MasterPlan& plan)
     EXPECT_EQ(job->phase(), MasterPhase::render);
     const StepResult r = run(*job);
     EXPECT_EQ(job->phase(), MasterPhase::finished);
-    return {r, job->retried, job->deliveryGainDb, job->report};
+    return {r, job->retried, job->deliveryGainDb, job->lastGainDb, job->report};
 }
 
 TEST(MasterJob, PeaksOnlyRendersOnceMoreOnlyWhenItsPeaksReachTheLastHundredthUnderTheCeiling)
@@ -330,18 +332,25 @@ TEST(MasterJob, PeaksOnlyRendersOnceMoreOnlyWhenItsPeaksReachTheLastHundredthUnd
     while (ceiling - 0.01 > tp)
         ceiling = std::nextafter(ceiling, -1.0);
     ASSERT_EQ(ceiling - 0.01, tp);
+    // The 16x peak of this programme stands above its 4x one, so that each delivery below is
+    // turned down once more after the 4x rule, by what takes its 16x peak under the ceiling.
     const PeaksRun exact = runPeaks(s, peaksOnly(s, ceiling, 24));
     EXPECT_FALSE(exact.retried);
-    EXPECT_EQ(exact.report.truePeakDbTp, tp);
+    EXPECT_LT(exact.lastGainDb, 0);
+    EXPECT_DOUBLE_EQ(exact.gainDb, exact.lastGainDb);
+    ASSERT_TRUE(exact.report.truePeakDbTp.has_value() && exact.report.finePeakDbTp.has_value());
+    EXPECT_NEAR(*exact.report.truePeakDbTp, tp + exact.lastGainDb, 0.002);
+    EXPECT_LE(*exact.report.finePeakDbTp, ceiling);
     EXPECT_EQ(exact.report.deliverable, 1);
 
     // 0.005 dB above that: the smallest cut, 0.01 dB, and one more render.
     const PeaksRun above = runPeaks(s, peaksOnly(s, tp + 0.005, 24));
     EXPECT_TRUE(above.retried);
-    EXPECT_DOUBLE_EQ(above.gainDb, -0.01);
+    EXPECT_DOUBLE_EQ(above.gainDb, -0.01 + above.lastGainDb);
     EXPECT_EQ(above.report.gainDb, above.gainDb);
     ASSERT_TRUE(above.report.truePeakDbTp.has_value());
-    EXPECT_NEAR(*above.report.truePeakDbTp, tp - 0.01, 0.002);
+    EXPECT_NEAR(*above.report.truePeakDbTp, tp - 0.01 + above.lastGainDb, 0.002);
+    EXPECT_LE(*above.report.finePeakDbTp, tp + 0.005);
     EXPECT_EQ(above.report.withinCeiling, 1);
     EXPECT_EQ(above.report.deliverable, 1);
 }

@@ -55,6 +55,11 @@ struct LoudnessSolution {
     std::uint8_t hint1 = 0;
     std::uint8_t hint2 = 0;
     PassReadings winnerReadings{};
+    /** The confirmed render's true peak by the 16x reading, dBTP; NaN until confirmed. */
+    double finePeakDbTp = kNaN;
+    /** The gain the confirmation took off the render to bring its 16x peak under the ceiling,
+        dB (0 or negative); the winner's readings are those of the render after it. */
+    double lastGainDb = 0;
     std::int32_t passesCounted = 0;
     double belowLufs = 0;
     double aboveLufs = 0;

@@ -110,6 +110,17 @@ bool LoudnessSolver::begin(MasteringChain& landingChain, ChainRender& landingRen
         return false;
     }
 
+    if (!finePeak_.prepare(setup.channels)) {
+        report = LoudnessSolution{};
+        solution = LoudnessSolution{};
+        solution.status = static_cast<std::int32_t>(SolveStatus::badSetup);
+        state = stopped;
+        detachConverter();
+        return false;
+    }
+    lastGainPending_ = false;
+    lastGainDb_ = 0;
+
     const std::size_t samples =
         static_cast<std::size_t>(setup.channels) * static_cast<std::size_t>(setup.outputFrames);
     if (spareSize < samples) {
@@ -207,6 +218,9 @@ bool LoudnessSolver::reserve(const MasteringChainParams& params, std::int32_t ch
                              std::uint32_t traceBuckets, SourceFeed* converter, bool withCache, LoudnessSolution* kept)
 {
     if (runner == nullptr || frames < 0)
+        return false;
+    // The confirmation's fine meter is designed here, with the rest of a landing's room.
+    if (channels >= 1 && channels <= 16 && !finePeak_.prepare(channels))
         return false;
     LoudnessSolution* rooms[] = {&report, &solution, kept};
     if (!runner->reserve(params, channels, frames, traceBuckets, std::span(rooms, kept != nullptr ? 3 : 2)))

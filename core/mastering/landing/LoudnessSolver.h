@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/analysis/FinePeakMeter.h"
 #include "core/mastering/landing/LandingSettings.h"
 #include "core/mastering/chain/ChainRender.h"
 #include "core/mastering/landing/LandingDecision.h"
@@ -233,6 +234,11 @@ private:
         block), which the fresh meter must match. */
     std::int32_t winnerHopFill_ = 0;
     std::int32_t winnerHopsInBlock_ = 0;
+    /** The confirmation's 16x reading of the render, beside the 4x one the passes read. */
+    analysis::FinePeakMeter finePeak_;
+    /** The last gain (dB) is taken off the render as it is measured again. */
+    bool lastGainPending_ = false;
+    double lastGainDb_ = 0;
 };
 
 } // namespace korvane::mastering

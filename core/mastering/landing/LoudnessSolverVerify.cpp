@@ -1,6 +1,7 @@
 #include "core/mastering/landing/LoudnessSolver.h"
 
 #include "core/mastering/landing/DeviceRebalancing.h"
+#include "core/mastering/landing/LastGain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,6 +172,7 @@ StepResult LoudnessSolver::stepVerify(std::int64_t budget)
         for (std::int32_t c = 0; c < std::min(channels, 16); ++c)
             if (std::isfinite(runner->weights[static_cast<std::size_t>(c)]))
                 meter.weights[c] = runner->weights[static_cast<std::size_t>(c)];
+        finePeak_.reset();
         verifyPosition = 0;
         work += 1;
         state = verifyFeed;
@@ -179,9 +181,13 @@ StepResult LoudnessSolver::stepVerify(std::int64_t budget)
     case verifyFeed: {
         const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(budget, outputFrames - verifyPosition));
         const float* slices[16];
-        for (std::int32_t c = 0; c < channels; ++c)
+        for (std::int32_t c = 0; c < channels; ++c) {
+            if (lastGainPending_)
+                applyLastGain(output[c] + verifyPosition, n, lastGainDb_, settings.deliveryBits);
             slices[c] = output[c] + verifyPosition;
-        if (!meter.feed(slices, channels, n) || !peakMeter.feed(slices, channels, n))
+        }
+        if (!meter.feed(slices, channels, n) || !peakMeter.feed(slices, channels, n)
+            || !finePeak_.feed(slices, channels, n))
             return end(static_cast<std::int32_t>(SolveStatus::unconfirmed));
         verifyPosition += n;
         work += n;
@@ -193,6 +199,7 @@ StepResult LoudnessSolver::stepVerify(std::int64_t budget)
     }
     case verifyPeak: {
         peakMeter.flush();
+        finePeak_.flush();
         work += 1;
         verifyTruePeakDb = peakLevelDb(std::max(peakMeter.samplePeak, peakMeter.truePeak));
         meter.resetIntegration();
@@ -213,12 +220,33 @@ StepResult LoudnessSolver::stepVerify(std::int64_t budget)
         return StepResult::running;
     }
     case verifyCompare: {
-        const PassReadings& won = solution.winnerReadings;
+        PassReadings& won = solution.winnerReadings;
+        if (lastGainPending_) {
+            // The render measured again after the last gain: its readings are the winner's now.
+            lastGainPending_ = false;
+            settleReadings(won, verifyLufs, peakMeter.truePeak, peakMeter.samplePeak,
+                           static_cast<std::uint64_t>(outputFrames), rate);
+            solution.lastGainDb = lastGainDb_;
+            // The source gate picks the same blocks of the render, each turned down alike.
+            chosenSourceGated += lastGainDb_;
+            chosenLufs += lastGainDb_;
+        }
         const bool confirmed = verifyTruePeakDb == won.truePeakDbTp && verifyLufs == won.integratedLufs
                                && (solution.ceilingBinding || !(verifyTruePeakDb > settings.ceilingDbTp))
                                && meter.hopFill == winnerHopFill_ && meter.hopsInBlock == winnerHopsInBlock_;
         if (!confirmed)
             return end(static_cast<std::int32_t>(SolveStatus::unconfirmed));
+        const double fine = finePeak_.peakDb();
+        const double lastGain = lastGainFor(fine, settings.ceilingDbTp);
+        // The 4x reading is within the ceiling, the peaks between its values are not: the render
+        // is turned down by the difference, once, and measured again.
+        if (!solution.ceilingBinding && solution.lastGainDb == 0 && lastGain < 0) {
+            lastGainDb_ = lastGain;
+            lastGainPending_ = true;
+            state = verifyStart;
+            return StepResult::running;
+        }
+        solution.finePeakDbTp = fine;
         if (progress.hook != nullptr) {
             progress.phase.fraction = 1.0;
             if (!progress.hook(progress.user, progress.phase)) {

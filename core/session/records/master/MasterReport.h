@@ -159,6 +159,9 @@ struct MasterReport {
     double ceilingDbTp = 0.0;
     std::optional<double> integratedLufs;
     std::optional<double> truePeakDbTp;
+    /** The delivered master's true peak by the 16x reading, dBTP: finer than `truePeakDbTp`'s
+        4x, which the readings show; it decides whether the peaks stay above the ceiling. */
+    std::optional<double> finePeakDbTp;
     std::optional<double> lraLu;
     std::optional<double> plrDb;
     /** The landing gain applied, dB. */
