@@ -270,11 +270,21 @@ float BlockColumn::pairNeed()
                     widthOf(font, "LRA") + 3.0f + figuresWidth(font, "88.8"));
 }
 
-DamageBar::Face BlockColumn::barFace(float width)
+DamageBar::Face BlockColumn::barFace(juce::String const& words, float width)
 {
-    auto const font = theme::font(11.0f, 0);
-    bool const withNumber = width - 12.0f + 0.01f >= 4.0f + DamageBar::numberRoom(font);
-    return {font, font, 6.0f, 4.0f, withNumber, true};
+    auto font = theme::font(11.0f, 0);
+    float const inner = std::max(width - 12.0f, 0.0f);
+    float wordsWidth = widthOf(font, words);
+    // Words longer than the bar in some language are set smaller rather than cut.
+    if (wordsWidth > inner && wordsWidth > 0.0f)
+    {
+        font = theme::font(std::max(11.0f * inner / wordsWidth, 8.0f), 0);
+        wordsWidth = widthOf(font, words);
+    }
+    // The score ends clear of the bar's rounded end (half the column bar's 18 px), not at the inset.
+    float const room = std::max(width - 6.0f - 9.0f, 0.0f);
+    bool const withNumber = room + 0.01f >= wordsWidth + 4.0f + DamageBar::numberRoom(font);
+    return {font, font, 6.0f, 4.0f, withNumber, false};
 }
 
 juce::Rectangle<float> BlockColumn::paint(juce::Graphics& g, juce::Rectangle<float> column, Facts const& facts,
@@ -344,7 +354,7 @@ juce::Rectangle<float> BlockColumn::paint(juce::Graphics& g, juce::Rectangle<flo
     {
         auto const box = barArea(column, tier);
         auto const words = i18n::Phrasebook::shared().text("damageChip" + std::to_string(std::min(facts.grade, 5)));
-        DamageBar::paint(g, box, gradeOf(facts.grade), facts.score, words, barFace(box.getWidth()));
+        DamageBar::paint(g, box, gradeOf(facts.grade), facts.score, words, barFace(words, box.getWidth()));
         return box;
     }
     return {};

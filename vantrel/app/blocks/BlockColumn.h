@@ -84,9 +84,10 @@ struct BlockColumn
     /** The width that the shared TP and LRA line needs. */
     static float pairNeed();
 
-    /** The face of the damage bar in a column of that width: the score whenever it fits, the
-        words beside it ending with an ellipsis when they are longer than the room left. */
-    static DamageBar::Face barFace(float width);
+    /** The face of the damage bar for these words in a bar of that width: the words whole (their
+        font made smaller when they are wider than the bar's inner width), and the score beside
+        them only when both fit with the gap between them; never an ellipsis. */
+    static DamageBar::Face barFace(juce::String const& words, float width);
 
     /** Paints the column; returns the damage chip's or bar's rectangle (empty when neither). */
     static juce::Rectangle<float> paint(juce::Graphics& g, juce::Rectangle<float> column, Facts const& facts,

@@ -144,11 +144,13 @@ juce::String BlockView::swapWords(Master const& m)
     if (!m.swap)
         return {};
     auto const& s = *m.swap;
+    juce::String const dash = juce::String::fromUTF8("\xe2\x80\x94");
+    auto after = DamageBar::number(m.damage, m.damageScore);
+    if (!s.replacedKnown)
+        return i18n::Phrasebook::fill(phrase("gentlerKeptNow"), {after.isEmpty() ? dash : after});
     auto const delta = std::isfinite(s.lufsDelta) ? s.lufsDelta : 0.0;
     auto const lu = (delta < -0.05 ? minusSign() : juce::String()) + juce::String(std::abs(delta), 1);
     auto before = DamageBar::number(s.previousDamage, s.previousScore);
-    auto after = DamageBar::number(m.damage, m.damageScore);
-    juce::String const dash = juce::String::fromUTF8("\xe2\x80\x94");
     return i18n::Phrasebook::fill(phrase("gentlerKept"),
                                   {lu, before.isEmpty() ? dash : before, after.isEmpty() ? dash : after});
 }

@@ -187,23 +187,31 @@ juce::Rectangle<float> DamageBar::paint(juce::Graphics& g, juce::Rectangle<float
 
     auto const shown = face.withNumber ? number(grade, score) : juce::String();
     auto const [wordsArea, numberArea] = places(bar, face, words, shown);
+    auto const drawNumber = [&](juce::Colour ink) {
+        g.setColour(ink);
+        g.setFont(face.figures);
+        g.drawText(shown, numberArea.withX(numberArea.getX() - 4.0f).withWidth(numberArea.getWidth() + 4.0f),
+                   juce::Justification::centredRight, false);
+    };
+    // A fill that ends inside the score would draw its digits half in one ink, half in the other:
+    // the score is then drawn whole, in the text's ink, over both.
+    float const fillEnd = bar.getX() + fillW;
+    bool const split = shown.isNotEmpty() && fillEnd > numberArea.getX() - 1.0f && fillEnd < numberArea.getRight() + 1.0f;
     auto const text = [&](juce::Colour ink) {
         g.setColour(ink);
         g.setFont(face.words);
         g.drawText(words, wordsArea.withX(wordsArea.getX() - 2.0f).withWidth(wordsArea.getWidth() + 4.0f),
                    juce::Justification::centred, face.ellipsis);
-        if (shown.isNotEmpty())
-        {
-            g.setFont(face.figures);
-            g.drawText(shown, numberArea.withX(numberArea.getX() - 4.0f).withWidth(numberArea.getWidth() + 4.0f),
-                       juce::Justification::centredRight, false);
-        }
+        if (shown.isNotEmpty() && !split)
+            drawNumber(ink);
     };
     if (anyGrade)
     {
         clipped(g, fill, [&] { text(theme::kGround); });
         clipped(g, {bar.getX() + fillW, bar.getY(), std::max(bar.getWidth() - fillW, 0.0f), bar.getHeight()},
                 [&] { text(theme::kText); });
+        if (split)
+            clipped(g, bar, [&] { drawNumber(theme::kText); });
     }
     else
     {

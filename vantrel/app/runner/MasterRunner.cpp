@@ -340,11 +340,10 @@ void MasterRunner::restore(Master m)
     }
     else
         m.state = 2;
-    // A kept gentler try shows what its damage stop did, as far as the project kept it: how far
-    // under its target it landed; the grade it replaced is not kept.
-    if (!m.swap && m.facts && projectFolder && gentlerTryOf(m, *projectFolder) > 0
-        && std::isfinite(m.facts->integratedLufs) && std::isfinite(m.facts->targetLufs))
-        m.swap = Master::Swap{m.facts->integratedLufs - m.facts->targetLufs, DamageGrade::none, DamageScore{}};
+    // A kept gentler try still says that its damage stop kept it; the project keeps neither the
+    // loudness nor the damage of the master it replaced, so those are not said again.
+    if (!m.swap && m.facts && projectFolder && gentlerTryOf(m, *projectFolder) > 0)
+        m.swap = Master::Swap{0.0, DamageGrade::none, DamageScore{}, false};
     const bool incomplete = m.damage == DamageGrade::none || !m.settled || !m.facts;
     const bool fixed = !remakeable(m);
     const int n = m.number;

@@ -27,6 +27,9 @@ struct Master
         double lufsDelta = 0; ///< LU: the new integrated loudness minus the replaced one's
         DamageGrade previousDamage = DamageGrade::none;
         DamageScore previousScore;
+        /** The replaced master's loudness and damage are known; a project read back keeps only
+            the kept master, so a reopened swap knows neither. */
+        bool replacedKnown = true;
     };
 
     int number = 0; ///< from 1, unique on the desk

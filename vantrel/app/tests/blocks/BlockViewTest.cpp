@@ -405,6 +405,13 @@ TEST_F(Block, AfterWorkAndKeptGentlerWords)
     m.swap = Master::Swap{-0.04, DamageGrade::none, {}};
     m.damage = DamageGrade::none;
     EXPECT_EQ(BlockView::swapWords(m), utf8("0.0 LU quieter \xc2\xb7 damage \xe2\x80\x94 \xe2\x86\x92 \xe2\x80\x94"));
+    // A swap read back from a project knows only the kept master.
+    m.swap = Master::Swap{-5.8, DamageGrade::none, {}, false};
+    m.damage = DamageGrade::perceptible;
+    m.damageScore = DamageScore{-0.93, {}};
+    EXPECT_EQ(BlockView::swapWords(m), utf8("gentler kept \xc2\xb7 damage 0.93"));
+    m.damage = DamageGrade::none;
+    EXPECT_EQ(BlockView::swapWords(m), utf8("gentler kept \xc2\xb7 damage \xe2\x80\x94"));
 }
 
 TEST_F(Block, SweepEasesAcrossTheBodyEvery1400Ms)

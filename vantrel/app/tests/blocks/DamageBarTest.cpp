@@ -138,6 +138,44 @@ TEST_F(Damage, PaintingFillsTheGradeAndDrawsWordsOnBothParts)
     EXPECT_GT(light, 10) << "the words alone, in the text colour";
 }
 
+TEST_F(Damage, AScoreWhereTheFillEndsIsDrawnWholeInOneInk)
+{
+    // ODG -0.93 ends the fill of a 200-px bar at 186 px, inside the score "0.93".
+    juce::Rectangle<float> const bar{0.0f, 0.0f, 200.0f, 18.0f};
+    auto const face = DamageBar::face(bar);
+    auto const [wordsArea, numberArea] = DamageBar::places(bar, face, "annoying", "0.93");
+    float const fillEnd = 186.0f;
+    ASSERT_GT(fillEnd, numberArea.getX() + 4.0f);
+    ASSERT_LT(fillEnd, numberArea.getRight());
+    for (auto const& [odg, what] : {std::pair{-0.93, "the fill ends inside the score"}, std::pair{-0.5, "it ends before"}})
+    {
+        juce::Image image(juce::Image::ARGB, 200, 18, true);
+        {
+            juce::Graphics g(image);
+            DamageBar::paint(g, bar, annoying, score(odg), "annoying");
+        }
+        // Over the filled part of the score no digit is drawn in the ground's dark ink; each is
+        // drawn in the text's light ink.
+        int dark = 0, light = 0;
+        int const from = static_cast<int>(std::ceil(numberArea.getX()));
+        int const to = static_cast<int>(std::floor(std::min(fillEnd, numberArea.getRight())));
+        for (int x = from; x < to; ++x)
+            for (int y = 3; y < 15; ++y)
+            {
+                auto const c = image.getPixelAt(x, y);
+                dark += c.getBrightness() < 0.35f ? 1 : 0;
+                light += c.getSaturation() < 0.25f && c.getBrightness() > 0.75f ? 1 : 0;
+            }
+        if (odg < -0.9)
+        {
+            EXPECT_EQ(dark, 0) << what;
+            EXPECT_GT(light, 5) << what;
+        }
+        else
+            EXPECT_GT(light, 5) << what << ": the score on the ground, in the text's ink";
+    }
+}
+
 TEST_F(Damage, AnEmptyBarDrawsNothing)
 {
     juce::Image image(juce::Image::ARGB, 40, 40, true);

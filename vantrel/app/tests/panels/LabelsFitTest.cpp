@@ -135,26 +135,39 @@ TEST_F (LabelsFit, ThePickersMoreRowAndHeadsNeverOverlapInEveryLanguage)
     }
 }
 
-TEST_F (LabelsFit, ABlocksDamageBarKeepsItsScoreBesideItsWordsInEveryLanguage)
+TEST_F (LabelsFit, ABlocksDamageBarLaysOutItsWordsWholeAndItsScoreBesideThemInEveryLanguage)
 {
-    for (float const width : { 96.0f, 120.0f, 160.0f })
+    // The column's bar is 108 px wide (116 less 4 on each side); the wider ones are for a block
+    // whose column may grow.
+    int withNumber = 0;
+    for (float const width : { 108.0f, 120.0f, 160.0f })
     {
-        juce::Rectangle<float> const bar { 0.0f, 0.0f, width, 14.0f };
-        auto const face = BlockColumn::barFace (width);
-        ASSERT_TRUE (face.withNumber) << width;
+        juce::Rectangle<float> const bar { 0.0f, 0.0f, width, 18.0f };
         for (auto const lang : i18n::Languages::all())
         {
             i18n::Phrasebook::shared().setLanguage (lang);
+            auto const code = i18n::Languages::code (lang);
             for (int grade = 1; grade <= 5; ++grade)
             {
                 auto const words = i18n::Phrasebook::shared().text ("damageChip" + std::to_string (grade));
-                auto const [wordsArea, numberArea] = DamageBar::places (bar, face, words, "3.41");
-                EXPECT_FALSE (numberArea.isEmpty());
-                EXPECT_LE (wordsArea.getRight(), numberArea.getX()) << i18n::Languages::code (lang) << " " << words;
-                EXPECT_GE (wordsArea.getX(), face.inset);
+                auto const face = BlockColumn::barFace (words, width);
+                EXPECT_FALSE (face.ellipsis);
+                auto const [wordsArea, numberArea] = DamageBar::places (bar, face, words, face.withNumber ? "3.41" : "");
+                float const whole = theme::textBounds (face.words, words).getWidth();
+                EXPECT_GE (wordsArea.getWidth() + 0.01f, whole) << code << " \"" << words << "\" is cut at " << width;
+                EXPECT_GE (wordsArea.getX(), face.inset) << code << " " << words;
+                EXPECT_LE (wordsArea.getRight(), width - face.inset + 0.01f) << code << " " << words;
+                if (face.withNumber)
+                {
+                    ++withNumber;
+                    EXPECT_FALSE (numberArea.isEmpty());
+                    EXPECT_LE (wordsArea.getRight() + face.gap, numberArea.getX() + 0.01f)
+                        << code << " \"" << words << "\" runs into its score at " << width;
+                }
             }
         }
     }
+    EXPECT_GT (withNumber, 0) << "the score is shown where it fits";
 }
 
 } // namespace

@@ -169,7 +169,7 @@ TEST_F (DesktopProgram, GoUsesTheMeasurementMadeAtTheOpenInTheSessionAndAfterARe
     }
 }
 
-TEST_F (DesktopProgram, AKeptGentlerTryShowsOnItsBlockHowFarUnderItsTargetItLandedAfterARestart)
+TEST_F (DesktopProgram, AKeptGentlerTrySaysOnItsBlockThatItWasKeptAndNoFigureTheProjectLostAfterARestart)
 {
     // A project whose damage stop kept its second gentler try for Dense, as an earlier run left it.
     ProjectFolder const folder (song);
@@ -196,11 +196,12 @@ TEST_F (DesktopProgram, AKeptGentlerTryShowsOnItsBlockHowFarUnderItsTargetItLand
     ASSERT_NE (m, nullptr);
     ASSERT_TRUE (testing::pumpUntil ([&] { return Desk::done (*screen.desk.find (1)); }));
     ASSERT_TRUE (m->swap.has_value());
-    EXPECT_NEAR (m->swap->lufsDelta, *measured->report.integrated + 10.0, 1e-9);
+    // The project keeps the kept master only: the replaced master's loudness and damage are not
+    // known, so the block says less (no "LU quieter" against the target, no "—" for the old
+    // damage) rather than another story.
+    EXPECT_FALSE (m->swap->replacedKnown);
     auto const words = BlockView::swapWords (*m);
-    EXPECT_TRUE (words.startsWith (juce::String::fromUTF8 ("\xe2\x88\x92") + juce::String (std::abs (m->swap->lufsDelta), 1)
-                                   + " LU quieter"))
-        << words;
+    EXPECT_EQ (words, juce::String::fromUTF8 ("gentler kept \xc2\xb7 damage 0.80")) << words;
     picture (app, "vantrel-gentler-kept.png");
     auto* block = screen.stack->blockOf (1);
     ASSERT_NE (block, nullptr);

@@ -12,6 +12,8 @@
 #include "jobs/MasterRecords.h"
 #include "targets/LandingLines.h"
 #include "measure/SpokenLanguage.h"
+#include "core/text/Facts.h"
+#include "core/text/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,30 @@ TEST (VantrelWords, TranslationsKeepThePlaceholdersAndNoKeyShadowsTheShells)
             EXPECT_EQ (placeholders (translated), placeholders (text)) << code << " " << key;
         }
     }
+}
+
+TEST (VantrelWords, GermanNamesTheImpactWithTheCataloguesOneWord)
+{
+    // The drawer shows the desk's name of the Impact row beside the core's help lines: one figure,
+    // one word, the catalogue's.
+    namespace text = korvane::session::text;
+    const std::string catalogue = text::Text::text (
+        text::Fact::of (text::facts::masterCostCrest,
+                        text::Arg::value (1.0, text::Unit::db, 1, text::Sign::plain, text::Bound::exact)),
+        text::Lang::de);
+    ASSERT_NE (catalogue.find ("Impact"), std::string::npos) << catalogue;
+    const auto parsed = i18n::WordsFile::parse (deskWords());
+    const auto& english = parsed.at ("en");
+    const auto& german = parsed.at ("de");
+    int named = 0;
+    for (const auto& [key, words] : english)
+        if (words.find ("mpact") != std::string::npos)
+        {
+            ++named;
+            EXPECT_NE (german.at (key).find ("Impact"), std::string::npos) << key << ": " << german.at (key);
+            EXPECT_EQ (german.at (key).find ("Wirkung"), std::string::npos) << key << ": " << german.at (key);
+        }
+    EXPECT_GE (named, 3);
 }
 
 TEST (VantrelWords, WholeFileIsValidUtf8EndedByALineFeed)
