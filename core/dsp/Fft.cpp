@@ -169,14 +169,14 @@ __attribute__((target("avx2"), always_inline)) inline void store4(double* p, Dou
 __attribute__((target("avx2"), always_inline)) inline void butterflies(Double4& p0, Double4& p1, Double4& q0,
                                                                        Double4& q1, const double* twiddles)
 {
-    const Double4 a = __builtin_shuffle(q0, q1, Long4{0, 4, 2, 6});
-    const Double4 b = __builtin_shuffle(q0, q1, Long4{1, 5, 3, 7});
+    const Double4 a = __builtin_shufflevector(q0, q1, 0, 4, 2, 6);
+    const Double4 b = __builtin_shufflevector(q0, q1, 1, 5, 3, 7);
     const Double4 c = load4(twiddles);
     const Double4 d = load4(twiddles + 4);
     const Double4 re = a * c - b * d;
     const Double4 im = a * d + b * c;
-    const Double4 v0 = __builtin_shuffle(re, im, Long4{0, 4, 2, 6});
-    const Double4 v1 = __builtin_shuffle(re, im, Long4{1, 5, 3, 7});
+    const Double4 v0 = __builtin_shufflevector(re, im, 0, 4, 2, 6);
+    const Double4 v1 = __builtin_shufflevector(re, im, 1, 5, 3, 7);
     q0 = p0 - v0;
     q1 = p1 - v1;
     p0 = p0 + v0;
@@ -194,15 +194,15 @@ __attribute__((target("avx2"))) void stagesAvx2(double* data, std::size_t n, std
         {
             const Double4 x0 = load4(data + i), x1 = load4(data + i + 4);
             const Double4 x2 = load4(data + i + 8), x3 = load4(data + i + 12);
-            Double4 p0 = __builtin_shuffle(x0, x1, Long4{0, 1, 4, 5});
-            Double4 q0 = __builtin_shuffle(x0, x1, Long4{2, 3, 6, 7});
-            Double4 p1 = __builtin_shuffle(x2, x3, Long4{0, 1, 4, 5});
-            Double4 q1 = __builtin_shuffle(x2, x3, Long4{2, 3, 6, 7});
+            Double4 p0 = __builtin_shufflevector(x0, x1, 0, 1, 4, 5);
+            Double4 q0 = __builtin_shufflevector(x0, x1, 2, 3, 6, 7);
+            Double4 p1 = __builtin_shufflevector(x2, x3, 0, 1, 4, 5);
+            Double4 q1 = __builtin_shufflevector(x2, x3, 2, 3, 6, 7);
             butterflies(p0, p1, q0, q1, w);
-            store4(data + i, __builtin_shuffle(p0, q0, Long4{0, 1, 4, 5}));
-            store4(data + i + 4, __builtin_shuffle(p0, q0, Long4{2, 3, 6, 7}));
-            store4(data + i + 8, __builtin_shuffle(p1, q1, Long4{0, 1, 4, 5}));
-            store4(data + i + 12, __builtin_shuffle(p1, q1, Long4{2, 3, 6, 7}));
+            store4(data + i, __builtin_shufflevector(p0, q0, 0, 1, 4, 5));
+            store4(data + i + 4, __builtin_shufflevector(p0, q0, 2, 3, 6, 7));
+            store4(data + i + 8, __builtin_shufflevector(p1, q1, 0, 1, 4, 5));
+            store4(data + i + 12, __builtin_shufflevector(p1, q1, 2, 3, 6, 7));
         }
     }
     // Blocks of four: two blocks per step.

@@ -140,7 +140,7 @@ private:
     Pcm pcm_{};
     std::uint8_t bitDepth_ = 0;
     std::uint64_t key_ = 0;
-    std::array<std::unique_ptr<detail::AnalyserUnit>, kUnits> units_{};
+    std::array<std::unique_ptr<detail::AnalyserUnit>, kUnits> units_;
     std::array<double, kUnits> weights_{};
     std::array<Outcome, kAnalyzerCount> outcomes_{};
     std::unique_ptr<detail::CrestPipe> crest_;
