@@ -554,18 +554,7 @@ void BlockView::paintLines(juce::Graphics& g, juce::Rectangle<float> plot, Loudn
     g.drawText(out.targetText, out.targetLabel, juce::Justification::centredRight, false);
 }
 
-void BlockView::fillOn()
-{
-    if (fillPending)
-        return;
-    fillPending = true;
-    juce::Timer::callAfterDelay(40, [self = juce::Component::SafePointer<BlockView>(this)] {
-        if (self == nullptr)
-            return;
-        self->fillPending = false;
-        self->repaint();
-    });
-}
+void BlockView::fillOn() { fill.arm(40); }
 
 void BlockView::spanMoved() { repaint(bodyOf(getLocalBounds().toFloat()).getSmallestIntegerContainer()); }
 

@@ -9,6 +9,7 @@
 #include "vantrel/app/desk/Gestures.h"
 #include "vantrel/app/blocks/LaneFacts.h"
 #include "vantrel/app/blocks/PlotImage.h"
+#include "vantrel/app/OneShot.h"
 #include "vantrel/app/runner/MasterRunner.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -231,7 +232,8 @@ private:
     LoudnessReport const* lastReport = nullptr;
     std::size_t lastCurves = 0;
     meter::SampleSource const* lastSamples = nullptr;
-    bool fillPending = false;
+    /** The repaint that fillOn asked for, 40 ms on; it ends with the view. */
+    OneShot fill{[this] { repaint(); }};
     juce::Rectangle<float> menuButton, downloadButton, waveButton, notesMark, damageChip;
     juce::Rectangle<float> swapPill;
     gestures::Pan pan;

@@ -102,6 +102,9 @@ MasterRunner::MasterRunner(Desk& d) : desk(d), alive(std::make_shared<int>(0))
 MasterRunner::~MasterRunner()
 {
     stopTimer();
+    // A replaced master's file left for a second try is not left behind by the program's end.
+    replacedRetry.cancel();
+    retryReplaced(true);
     if (projectStore)
     {
         rememberPlace();

@@ -9,6 +9,7 @@
 #include "meter/i18n/Phrasebook.h"
 #include "targets/TargetCatalog.h"
 #include "targets/TargetKeys.h"
+#include "vantrel/app/OneShot.h"
 #include "vantrel/app/desk/Desk.h"
 #include "vantrel/app/store/IoJobs.h"
 #include "vantrel/app/store/Master.h"
@@ -229,7 +230,11 @@ public:
     void stopped(int n, StopResult s);
     void swapIn(int n, juce::File file, std::optional<Measured> m, MasterResult r, DamageResult d);
     void writtenSwap(int n);
+    /** Deletes a replaced master's file that no master uses; one that would not go is tried once
+        more 3000 ms on, or when the runner ends if that comes first. */
     void dropReplaced(const juce::File& old);
+    /** The second try of the replaced files whose 3000 ms have passed (all of them when `all`). */
+    void retryReplaced(bool all);
     void fitted(int n, FitResult f);
     void failed(int n, std::string text, FailReason reason);
     /** The writing line shown while the file of gentler try k is written. */
@@ -403,6 +408,9 @@ private:
     juce::String refusal;
     /** The masters shown as another window made them; refresh() keeps them current. */
     std::vector<int> elsewhere;
+    /** Replaced files that would not go at once, with when they are tried again (ms counter). */
+    std::vector<std::pair<juce::File, juce::uint32>> replacedLeft;
+    OneShot replacedRetry{[this] { retryReplaced(false); }};
 };
 
 } // namespace orvello::vantrel

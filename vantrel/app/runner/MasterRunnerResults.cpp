@@ -297,10 +297,24 @@ void MasterRunner::dropReplaced(const juce::File& old)
         return;
     if (ProjectFiles::remove(old) || !old.exists())
         return;
-    juce::Timer::callAfterDelay(3000, [token = std::weak_ptr<int>(alive), this, old] {
-        if (token.lock() != nullptr && !usedByAMaster(old))
-            ProjectFiles::remove(old);
-    });
+    replacedLeft.emplace_back(old, juce::Time::getMillisecondCounter() + 3000);
+    replacedRetry.arm(3000);
+}
+
+void MasterRunner::retryReplaced(bool all)
+{
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    std::vector<std::pair<juce::File, juce::uint32>> later;
+    for (auto& [file, due] : replacedLeft)
+    {
+        if (!all && static_cast<juce::int32>(due - now) > 0)
+            later.emplace_back(file, due);
+        else if (!usedByAMaster(file))
+            ProjectFiles::remove(file);
+    }
+    replacedLeft = std::move(later);
+    if (!replacedLeft.empty())
+        replacedRetry.arm(std::max(1, static_cast<int>(replacedLeft.front().second - now)));
 }
 
 void MasterRunner::fitted(int n, FitResult f)
