@@ -15,6 +15,10 @@ foreach(module IN LISTS VANTREL_DESKTOP_JUCE_MODULES)
   target_compile_definitions(juce_desktop PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
 endforeach()
 target_include_directories(juce_desktop PUBLIC ${JUCE_MODULES_DIR})
+# The framework's undefined behaviour reports and goes on, as juce_static's (cmake/Juce.cmake).
+if(VANTREL_SANITIZE)
+  target_compile_options(juce_desktop PRIVATE -fsanitize-recover=undefined)
+endif()
 target_compile_definitions(juce_desktop PUBLIC
   JUCE_PLUGINHOST_VST3=0 JUCE_PLUGINHOST_AU=0 JUCE_PLUGINHOST_LADSPA=0 JUCE_PLUGINHOST_LV2=0
   JUCE_PLUGINHOST_ARA=0 JUCE_USE_CDREADER=0 JUCE_USE_CDBURNER=0 JUCE_JACK=0 JUCE_ALSA=1)

@@ -37,3 +37,8 @@ target_compile_definitions(juce_static INTERFACE
 find_package(Freetype REQUIRED)
 find_package(Threads REQUIRED)
 target_link_libraries(juce_static PUBLIC Freetype::Freetype fontconfig Threads::Threads dl)
+# Under the sanitizers the framework's undefined behaviour reports and goes on, so that
+# tools/sanitizers/ubsan.supp can pass over its known cases by file; halt_on_error ends the rest.
+if(VANTREL_SANITIZE)
+  target_compile_options(juce_static PRIVATE -fsanitize-recover=undefined)
+endif()
