@@ -113,11 +113,28 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
                         },
                         caller))
                     break;
+                if (!waits)
+                    continue;
+                // With fewer threads than units, a unit no thread has claimed yet may be the one
+                // this unit waits for (a stage of a pipeline behind a full ring): the thread
+                // claims it and hands its own back for the next thread that claims. Claimed
+                // first, before a unit handed back, so that two waiting units never take turns
+                // on a thread while the one they wait for is left unclaimed.
+                if (next.load() < count) {
+                    const std::int32_t fresh = next.fetch_add(1);
+                    if (fresh < count) {
+                        const std::lock_guard lock(backMutex);
+                        handedBack.push_back(unit);
+                        anyBack = true;
+                        unit = fresh;
+                        continue;
+                    }
+                }
                 // A unit that waits may wait for one a leaving task handed back, which only a
                 // thread that claims next would step: this thread takes the one handed back
                 // longest ago and hands its own back behind the others, so that every unit handed
                 // back gets its turn and none waits on another for ever.
-                if (waits && anyBack.load()) {
+                if (anyBack.load()) {
                     const std::lock_guard lock(backMutex);
                     if (!handedBack.empty()) {
                         const std::int32_t other = handedBack.front();

@@ -19,9 +19,12 @@ namespace orvello::vantrel {
     a unit, the caller at the latest, steps it on to its end; a thread whose unit answers waiting
     while units are handed back takes the one handed back longest ago and hands its own back
     behind them, since its unit may wait for one of them: every unit handed back gets its turn,
-    and a unit is never stepped by two threads at once. The first failure, or a stop asked between two steps, ends every unit at
-    once; the round's results stay where the units wrote them, for their owner to tally in its
-    own order.
+    and a unit is never stepped by two threads at once. A thread whose unit waits while units
+    are left that no thread claimed yet claims one of them the same way and hands its own back:
+    with fewer threads than units, the units not claimed at first run beside the others, not
+    after them. The first failure, or a stop asked between two steps, ends every unit at once;
+    the round's results stay where the units wrote them, for their owner to tally in its own
+    order.
 */
 class UnitCrew
 {

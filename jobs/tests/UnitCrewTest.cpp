@@ -250,6 +250,52 @@ TEST(UnitCrew, UnitsHandedBackThatWaitInAChainAreEachSteppedInTurn)
     }
 }
 
+TEST(UnitCrew, WithFewerThreadsThanUnitsAUnitThatWaitsLetsItsThreadStepOneNotClaimedYet)
+{
+    // A pipeline of three units over a ring of four items: unit 0 makes items while the ring has
+    // room, unit 1 passes them on, unit 2 takes them off the ring. With fewer threads than units,
+    // a unit no thread claimed at first must run beside the others, or unit 0 waits for room
+    // that only the unclaimed unit makes, for ever.
+    for (const std::size_t helpers : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(helpers);
+        constexpr int items = 200;
+        constexpr int room = 4;
+        std::atomic<int> made{0};
+        std::atomic<int> passed{0};
+        std::atomic<int> taken{0};
+        std::array<std::atomic<int>, 3> inside{};
+        std::atomic<int> together{0};
+        const auto limit = std::chrono::steady_clock::now() + testing::patience(std::chrono::seconds(20));
+        bool ran = false;
+        {
+            Threads threads;
+            const UnitCrew crew(threads.spread(), helpers);
+            ran = crew.run(
+                3,
+                [&](std::int32_t unit) -> StepResult {
+                    if (std::chrono::steady_clock::now() > limit)
+                        return StepResult::failed; // never ends: the fault this test is for
+                    const auto u = static_cast<std::size_t>(unit);
+                    if (++inside[u] > 1)
+                        ++together;
+                    StepResult result = StepResult::waiting;
+                    if (unit == 0 && made.load() - taken.load() < room)
+                        result = ++made == items ? StepResult::done : StepResult::running;
+                    else if (unit == 1 && passed.load() < made.load())
+                        result = ++passed == items ? StepResult::done : StepResult::running;
+                    else if (unit == 2 && taken.load() < passed.load())
+                        result = ++taken == items ? StepResult::done : StepResult::running;
+                    --inside[u];
+                    return result;
+                },
+                [] { return false; });
+        }
+        EXPECT_TRUE(ran) << "the round did not end";
+        EXPECT_EQ(taken.load(), items);
+        EXPECT_EQ(together.load(), 0) << "a unit was stepped by two threads at once";
+    }
+}
+
 TEST(UnitCrew, TasksThatStartLateOrNeverLeaveTheCallerToDoEveryUnit)
 {
     std::vector<std::function<void()>> held;
