@@ -1,16 +1,19 @@
-// A damage stop that makes four gentler masters, on a generated 3-minute 44.1 kHz stereo
-// programme of noise hits over a low tone and a line (the jobs tests' hits in noise), which the
-// Extreme mode limits audibly at every try. Side by side in one run:
+// A damage stop that makes four gentler masters, on a generated 44.1 kHz stereo programme of
+// noise hits over a low tone and a line (the jobs tests' hits in noise), which the Extreme mode
+// limits audibly at every try. Two cases: 3 minutes in full (three rounds), and 10 minutes of
+// the command line beside ffmpeg alone (two rounds), for the longer programme's ratio. Side by
+// side in one run:
 // - in this process, on the master pool: the stop whole (the first master, its grading and the
 //   four gentler tries), and the same target's first master alone (its grading included, under a
-//   damage maximum it is within, so that it makes no gentler try); each the median of three;
+//   damage maximum it is within, so that it makes no gentler try); each the median of the rounds;
 // - `vantrel-cli master --target extreme` beside ffmpeg's two loudnorm passes (a measuring pass,
 //   then a linear pass with the measured values, to the same loudness and ceiling), as
-//   master_ffmpeg_bench runs them; the median of three.
+//   master_ffmpeg_bench runs them; the median of the rounds.
 // Counters: the seconds of each, their multiples of real time, the stop over the first master
-// alone, the master over ffmpeg, the gentler tries made, and the master's peak memory (beside
-// the estimate of it with the tries made ahead) and cores busy. Needs ffmpeg on PATH; the
-// command-line program is taken from beside the bench or $VANTREL_CLI.
+// alone, the master over ffmpeg, the gentler tries made (in this process and by the command
+// line), and the master's peak memory (beside the estimate of it with the tries made ahead) and
+// cores busy. Needs ffmpeg on PATH; the command-line program is taken from beside the bench or
+// $VANTREL_CLI.
 #include "bench/ChildRun.h"
 #include "bench/FfmpegTwoPasses.h"
 #include "bench/GeneratedWav.h"
@@ -20,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -32,23 +36,24 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kSeconds = 180;
-constexpr int kRounds = 3;
 
-const std::shared_ptr<const orvello::vantrel::SourceAudio>& source()
-{
-    static const auto audio = orvello::vantrel::hitsInNoise(kSeconds, "damage_stop_bench.wav");
-    return audio;
-}
+/** The programme of `seconds`, in memory and as a WAV in the temporary folder. */
+struct Programme {
+    std::shared_ptr<const orvello::vantrel::SourceAudio> source;
+    std::string file;
+};
 
-const std::string& programme()
+Programme programme(int seconds)
 {
-    static const std::string path = bench::generatedWav("damage_stop_bench.wav", kSeconds, kRate, [](std::int64_t n) {
-        const auto& channels = source()->channels;
+    const std::string name = "damage_stop_bench_" + std::to_string(seconds) + ".wav";
+    Programme p;
+    p.source = orvello::vantrel::hitsInNoise(seconds, name);
+    const auto& channels = p.source->channels;
+    p.file = bench::generatedWav(name, seconds, kRate, [&channels](std::int64_t n) {
         const auto i = static_cast<std::size_t>(n);
         return std::pair<float, float>(channels[0][i], channels[1][i]);
     });
-    return path;
+    return p;
 }
 
 /** Waits for the stop's end and counts its gentler tries from the kept master's lines. */
@@ -100,9 +105,20 @@ private:
     int lastTry = 0;
 };
 
+/** The most gentler tries a command-line master made, from its "Gentler: try N" lines. */
+int triesOf(const std::string& text)
+{
+    static const std::regex line("Gentler: try ([0-9]+)");
+    int most = 0;
+    for (std::sregex_iterator at(text.begin(), text.end(), line), end; at != end; ++at)
+        most = std::max(most, std::stoi((*at)[1].str()));
+    return most;
+}
+
 /** One master of the programme on a pool of its own, as the command line makes it; its seconds
     and the gentler tries it made. */
-std::pair<double, int> poolMaster(const std::optional<double>& damageMax)
+std::pair<double, int> poolMaster(const std::shared_ptr<const orvello::vantrel::SourceAudio>& source,
+                                  const std::optional<double>& damageMax)
 {
     const auto start = std::chrono::steady_clock::now();
     auto watch = std::make_shared<StopWatch>();
@@ -111,26 +127,35 @@ std::pair<double, int> poolMaster(const std::optional<double>& damageMax)
         orvello::vantrel::MasterOrder order;
         order.target = "curve4Extreme";
         order.damageMax = damageMax;
-        pool.enqueue(source(), order, watch);
+        pool.enqueue(source, order, watch);
         watch->await();
     }
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), watch->tries()};
 }
 
+/** Arguments: the programme's seconds, the rounds, and whether the stop and the first master
+    alone are timed in this process too (1) or the command line beside ffmpeg only (0). */
 void damageStop(benchmark::State& state)
 {
-    const std::string& file = programme();
+    const int seconds = static_cast<int>(state.range(0));
+    const int roundsAsked = static_cast<int>(state.range(1));
+    const bool inProcess = state.range(2) != 0;
+    const Programme prog = programme(seconds);
+    const std::string& file = prog.file;
     const auto folder = std::filesystem::temp_directory_path() / "damage_stop_bench";
     std::vector<double> stops, firsts;
     bench::SideBySideRounds rounds;
     int tries = 0;
+    int masterTries = 0;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            const auto whole = poolMaster(std::nullopt);
-            const auto alone = poolMaster(4.0);
-            stops.push_back(whole.first);
-            firsts.push_back(alone.first);
-            tries = whole.second;
+        for (int round = 0; round < roundsAsked; ++round) {
+            if (inProcess) {
+                const auto whole = poolMaster(prog.source, std::nullopt);
+                const auto alone = poolMaster(prog.source, 4.0);
+                stops.push_back(whole.first);
+                firsts.push_back(alone.first);
+                tries = whole.second;
+            }
 
             // Extreme's loudness and ceiling.
             const bench::SideBySide run = bench::masterBesideFfmpeg("extreme", -7.0, -1.0, "pcm_s24le", file, folder);
@@ -139,18 +164,20 @@ void damageStop(benchmark::State& state)
                 return;
             }
             rounds.add(run);
+            masterTries = std::max(masterTries, triesOf(run.master.err));
         }
     }
     std::filesystem::remove_all(folder);
-    const double stop = bench::median(stops);
-    const double first = bench::median(firsts);
+    const double stop = stops.empty() ? 0 : bench::median(stops);
+    const double first = firsts.empty() ? 0 : bench::median(firsts);
     const double master = bench::median(rounds.master);
     const double ffmpeg = bench::median(rounds.ffmpeg);
     state.counters["gentler_tries"] = tries;
+    state.counters["master_tries"] = masterTries;
     state.counters["stop_s"] = stop;
     state.counters["first_alone_s"] = first;
     state.counters["stop_over_first"] = first > 0 ? stop / first : 0;
-    state.counters["stop_realtime_x"] = stop > 0 ? kSeconds / stop : 0;
+    state.counters["stop_realtime_x"] = stop > 0 ? seconds / stop : 0;
     state.counters["master_s"] = master;
     state.counters["ffmpeg_s"] = ffmpeg;
     state.counters["master_over_ffmpeg"] = ffmpeg > 0 ? master / ffmpeg : 0;
@@ -164,6 +191,12 @@ void damageStop(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(damageStop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(damageStop)
+    ->Args({180, 3, 1})
+    ->Args({600, 2, 0})
+    ->ArgNames({"seconds", "rounds", "in_process"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();
