@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <optional>
 
 namespace orvello::vantrel {
 
@@ -116,6 +117,43 @@ std::vector<MixFinding> findingsOf(const Observations& observations)
     return findings;
 }
 
+/** The frames of a fed source as its session asks for them, none once the check is cancelled:
+    the load's whole passes over the source (its finite scan and its key, reader 0) and the
+    measurement's stop within a block of a cancel. The load's frames are told as a fraction of
+    its passes. */
+class StoppableFeed final : public korvane::session::SourceFeed
+{
+public:
+    StoppableFeed(korvane::session::SourceFeed& feed, const std::atomic<bool>& cancel, std::uint64_t loadFrames,
+                  std::function<void(double)> loaded)
+        : feed_(feed), cancel_(cancel), loadFrames_(loadFrames), loaded_(std::move(loaded))
+    {
+    }
+
+    bool read(std::uint32_t reader, std::uint64_t from, std::uint64_t frames, float* const* into) override
+    {
+        if (cancel_.load())
+            return false;
+        if (reader == 0 && loadFrames_ != 0 && loaded_)
+        {
+            read_ += frames;
+            loaded_(std::min(1.0, static_cast<double>(read_) / static_cast<double>(loadFrames_)));
+        }
+        return feed_.read(reader, from, frames, into);
+    }
+
+private:
+    korvane::session::SourceFeed& feed_;
+    const std::atomic<bool>& cancel_;
+    std::uint64_t loadFrames_;
+    std::uint64_t read_ = 0;
+    std::function<void(double)> loaded_;
+};
+
+/** The share of a fed check's progress that its load takes: a pass for the finite scan and one
+    for each channel's key, each a plain decode beside the measurement's analysing passes. */
+constexpr double kFedLoadShare = 0.03;
+
 } // namespace
 
 MixFinding mixFinding(ObservationKind kind, const Observation& observation)
@@ -177,8 +215,38 @@ MixCheck checkMix(const korvane::session::command::Load& command, const std::ato
     // read it in passes, never as units.
     SourceMeasuring::prepare(session, spread && command.feed == nullptr);
 
-    if (const auto answer = session.apply(command); answer.code != 0)
+    const bool fed = command.feed != nullptr;
+    const double loadShare = fed ? kFedLoadShare : 0.0;
+    double last = 0.0;
+    const auto told = [&](double value) {
+        const double whole = loadShare + (1.0 - loadShare) * value;
+        if (whole <= last)
+            return;
+        last = whole;
+        if (progress)
+            progress(whole);
+    };
+    korvane::session::command::Load load = command;
+    std::optional<StoppableFeed> stoppable;
+    if (fed)
     {
+        const std::uint64_t loadFrames = command.pcm.frames * (1 + static_cast<std::uint64_t>(command.pcm.channelCount));
+        stoppable.emplace(*command.feed, cancel, loadFrames, [&](double value) {
+            if (loadShare * value > last)
+                last = loadShare * value;
+            if (progress)
+                progress(last);
+        });
+        load.feed = &*stoppable;
+    }
+
+    if (const auto answer = session.apply(load); answer.code != 0)
+    {
+        if (cancel.load())
+        {
+            result.failure = "cancelled";
+            return result;
+        }
         // The session's own reason, as a master of the file says it (not a number, too many
         // channels ...); the general sentence only where it gives none.
         const auto fact = korvane::session::text::Text::rejected(answer, command);
@@ -190,12 +258,6 @@ MixCheck checkMix(const korvane::session::command::Load& command, const std::ato
         return result;
     }
 
-    double last = 0.0;
-    const auto told = [&](double value) {
-        last = value;
-        if (progress)
-            progress(value);
-    };
     switch (SourceMeasuring::run(session, cancel, told, command.feed == nullptr ? spread : UnitCrew::Spread()))
     {
         case SourceMeasuring::End::measured: break;

@@ -1,5 +1,6 @@
 #include "cli/check/CheckReport.h"
 #include "jobs/MasterPool.h"
+#include "jobs/SourceLoad.h"
 #include "cli/tests/CliRun.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -233,6 +235,83 @@ TEST(MixCheck, ACancelSetBeforehandStillLoadsThenGivesNoFindings)
     none.sampleRate = 44100;
     EXPECT_EQ(vantrel::checkMix(none, std::atomic<bool>{false}, {}).failure,
               "The engine takes audio in one or two channels; this file has another number of them.");
+}
+
+/** A fed source over held channels that counts the session's reads, tells each to `onRead`
+    (reader, count so far) before it answers, and counts those made after `cancel` was set. */
+struct CountingFeed final : korvane::session::SourceFeed
+{
+    const vantrel::SourceAudio& audio;
+    const std::atomic<bool>& cancel;
+    std::function<void(std::uint32_t, int)> onRead;
+    int reads = 0;
+    int afterCancel = 0;
+
+    CountingFeed(const vantrel::SourceAudio& a, const std::atomic<bool>& c) : audio(a), cancel(c) {}
+
+    bool read(std::uint32_t reader, std::uint64_t from, std::uint64_t frames, float* const* into) override
+    {
+        afterCancel += cancel.load() ? 1 : 0;
+        ++reads;
+        if (onRead)
+            onRead(reader, reads);
+        if (from + frames > audio.channels[0].size())
+            return false;
+        for (std::size_t c = 0; c < audio.channels.size(); ++c)
+            std::copy_n(audio.channels[c].begin() + static_cast<std::ptrdiff_t>(from), frames, into[c]);
+        return true;
+    }
+};
+
+TEST(MixCheck, ACancelInAFedSourcesLoadOrMeasurementStopsItsPassesAtOnce)
+{
+    // 12 s of stereo: 9 blocks a pass. The load reads a finite scan and a key pass for each
+    // channel (reads 1 to 27, reader 0); the measurement's passes follow on readers 1 and 2.
+    const auto audio = testMix();
+    const vantrel::SourceLoad held(audio);
+    for (const int cancelAt : {1, 5, 12, 22, 27, 28, 40})
+    {
+        SCOPED_TRACE("cancelled at read " + std::to_string(cancelAt));
+        std::atomic<bool> cancel{false};
+        CountingFeed feed(audio, cancel);
+        feed.onRead = [&](std::uint32_t, int count) {
+            if (count == cancelAt)
+                cancel = true;
+        };
+        auto load = held.borrowing(1);
+        load.pcm.channels = nullptr;
+        load.feed = &feed;
+        const auto mix = vantrel::checkMix(load, cancel, {});
+        EXPECT_EQ(mix.failure, "cancelled");
+        EXPECT_TRUE(mix.findings.empty());
+        EXPECT_EQ(feed.reads, cancelAt) << "the feed was read after the cancel";
+    }
+
+    // Uncancelled, the load's passes move the progress block by block (through which a caller
+    // also hears of its own cancel), within the load's small share, before the measurement reads.
+    const std::atomic<bool> cancel{false};
+    CountingFeed feed(audio, cancel);
+    std::vector<double> progress;
+    std::vector<std::size_t> toldAtRead;
+    double atMeasurement = -1.0;
+    feed.onRead = [&](std::uint32_t reader, int) {
+        if (reader == 0)
+            toldAtRead.push_back(progress.size());
+        else if (atMeasurement < 0.0)
+            atMeasurement = progress.empty() ? 0.0 : progress.back();
+    };
+    auto load = held.borrowing(1);
+    load.pcm.channels = nullptr;
+    load.feed = &feed;
+    const auto mix = vantrel::checkMix(load, cancel, [&](double x) { progress.push_back(x); });
+    ASSERT_EQ(mix.failure, "");
+    ASSERT_EQ(toldAtRead.size(), 27u);
+    for (std::size_t i = 1; i < toldAtRead.size(); ++i)
+        EXPECT_GT(toldAtRead[i], toldAtRead[i - 1]) << "no progress told between the load's reads " << i << " and " << i + 1;
+    EXPECT_GT(atMeasurement, 0.0);
+    EXPECT_LT(atMeasurement, 0.05);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 1.0);
 }
 
 TEST(CheckCommand, RefusesBadArgumentsAndReportsEachFile)
