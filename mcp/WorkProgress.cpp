@@ -15,7 +15,7 @@ constexpr int kMostRunning = 999;
 WorkProgress::WorkProgress(CallContext& context, juce::String runningText, Clock clock)
     : context(context), runningText(std::move(runningText)),
       clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
-      lastTime(this->clock())
+      lastTime(this->clock()), startTime(lastTime)
 {
 }
 
@@ -26,6 +26,7 @@ void WorkProgress::start(juce::String const& startText)
         lastPerMille = 0;
         partFrom = 0;
         lastTime = clock();
+        startTime = lastTime;
     }
     context.progress(0, 1000, startText);
 }
@@ -64,7 +65,9 @@ void WorkProgress::done()
     {
         std::lock_guard lock(mutex);
         auto const now = clock();
-        if (lastPerMille >= 1000 || now - lastTime < std::chrono::seconds(1))
+        // The whole closes the bar with the answer, also within a second of the last report: a
+        // call's last second is a large share of a short call, which a running report cannot tell.
+        if (lastPerMille >= 1000 || now - startTime < std::chrono::seconds(1))
             return;
         lastPerMille = 1000;
         lastTime = now;

@@ -13,8 +13,8 @@ namespace orvello::mcp {
 /** The progress reports of a long-running tool (mastering, checking, tempo): a start text at once,
     then at most one running report a second, each in per mille of 1000 and only when the per mille
     grew, as runningText followed by the percentage ("Mastering: 42%"). The per mille never falls,
-    and 1000 is sent only by done(), once the call has succeeded: a call that then fails never
-    reads 100 %.
+    and 1000 is sent only by done(), once the call has succeeded, with its answer: a call that
+    then fails never reads 100 %, and one that succeeds ends its bar whole.
 
     The work may report from threads of its own, also from several at once. Testing for a stop is
     the tool's: it asks before it calls report(). */
@@ -41,7 +41,8 @@ public:
     void report(double fraction);
 
     /** The work has succeeded and its answer follows at once: sends 1000 unless it was sent or
-        the last report is less than a second old. */
+        the call started less than a second ago (such a call reports nothing but its start text).
+        The last running report may be less than a second old. */
     void done();
 
 private:
@@ -54,6 +55,7 @@ private:
     int lastPerMille = 0;
     double partFrom = 0;
     std::chrono::steady_clock::time_point lastTime;
+    std::chrono::steady_clock::time_point startTime;
 };
 
 } // namespace orvello::mcp

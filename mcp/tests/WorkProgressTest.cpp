@@ -70,11 +70,54 @@ TEST(WorkProgress, ALaterPartGoesOnFromWhereTheFirstEndedAndNeverFalls)
     now += std::chrono::seconds(2);
     progress.report(0.5);
     progress.startPart("Checking", 0.01); // before where the bar stands: it stays
-    progress.done(); // under a second after the last report
+    progress.done(); // under a second after the last report, 8 s after the start
     EXPECT_EQ(context.sent, (std::vector<std::string> { "0/1000 Measuring the reference", "40/1000 Mastering: 4%",
                                                         "40/1000 Mastering to the reference's loudness",
                                                         "50/1000 Mastering: 5%", "50/1000 Writing",
-                                                        "800/1000 Mastering: 80%", "800/1000 Checking" }));
+                                                        "800/1000 Mastering: 80%", "800/1000 Checking",
+                                                        "1000/1000 Mastering: 100%" }));
+}
+
+TEST(WorkProgress, TheWholeComesWithTheAnswerOfEveryCallOfASecondOrMore)
+{
+    // A short call's last running report is at least a second old or recent; either way the
+    // answer's 1000 follows it, except after a call of under a second, which says only its start.
+    using std::chrono::milliseconds;
+    struct Case
+    {
+        milliseconds reportAt; ///< a running report of 0.5, or none when zero
+        milliseconds doneAt;
+        std::vector<std::string> sent;
+    };
+    Case const cases[] = {
+        { milliseconds(0), milliseconds(400), { "0/1000 Checking the mix" } },
+        { milliseconds(0), milliseconds(999), { "0/1000 Checking the mix" } },
+        { milliseconds(0), milliseconds(1000), { "0/1000 Checking the mix", "1000/1000 Checking: 100%" } },
+        { milliseconds(1000), milliseconds(1300),
+          { "0/1000 Checking the mix", "500/1000 Checking: 50%", "1000/1000 Checking: 100%" } },
+        { milliseconds(1000), milliseconds(1000),
+          { "0/1000 Checking the mix", "500/1000 Checking: 50%", "1000/1000 Checking: 100%" } },
+        { milliseconds(4000), milliseconds(7000),
+          { "0/1000 Checking the mix", "500/1000 Checking: 50%", "1000/1000 Checking: 100%" } },
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE("done at " + std::to_string(c.doneAt.count()) + " ms");
+        RecordingContext context;
+        auto const origin = std::chrono::steady_clock::time_point {} + std::chrono::hours(1);
+        auto now = origin;
+        WorkProgress progress(context, "Checking: ", [&] { return now; });
+        progress.start("Checking the mix");
+        if (c.reportAt.count() != 0)
+        {
+            now = origin + c.reportAt;
+            progress.report(0.5);
+        }
+        now = origin + c.doneAt;
+        progress.done();
+        progress.done();
+        EXPECT_EQ(context.sent, c.sent);
+    }
 }
 
 } // namespace
