@@ -44,11 +44,12 @@ function writeProgramme(file, rate, seconds) {
   fs.writeFileSync(file, data);
 }
 
-// `count` processes that spin on the given cores until killed.
+// `count` processes that spin on the given cores until killed, or until this process is gone.
 function startLoad(cores, count) {
   const spinners = [];
+  const spin = `for (let i = 1; ; ++i) if (i % 50000000 === 0 && process.ppid !== ${process.pid}) process.exit(0);`;
   for (let i = 0; i < count; ++i)
-    spinners.push(spawn('taskset', ['-c', cores, process.execPath, '-e', 'for (;;) {}'], { stdio: 'ignore' }));
+    spinners.push(spawn('taskset', ['-c', cores, process.execPath, '-e', spin], { stdio: 'ignore' }));
   return spinners;
 }
 
