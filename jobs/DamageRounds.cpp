@@ -4,6 +4,7 @@
 
 #include "jobs/DamageRounds.h"
 
+#include "core/text/Lang.h"
 #include "measure/SpokenLanguage.h"
 #include "targets/TargetKeys.h"
 
@@ -47,10 +48,9 @@ Said tryLine(const DamageStop::Try& t, int index, double damageMax)
     return Said::wordsOr("logDamageTry", "Damage stop, try {0}: {1}", {number, made});
 }
 
-/** The closing line of a stop: how it ended and the try it delivered. */
-Said summaryLine(int outcome, int kept)
+/** The closing line of a stop: how it ended and the try it delivered (`k`). */
+Said summaryLine(int outcome, const Said& k)
 {
-    const Said k = Said::literal(std::to_string(kept));
     switch (outcome)
     {
     case 2:
@@ -265,8 +265,35 @@ std::vector<Said> DamageRounds::saidLines(const DamageStop& stop, double damageM
     std::vector<Said> out;
     for (int i = 0; i < stop.tries(); ++i)
         out.push_back(tryLine(stop.at(i), i, damageMax));
-    out.push_back(summaryLine(stop.outcome(), stop.kept()));
+    out.push_back(summaryLine(stop.outcome(), Said::literal(std::to_string(stop.kept()))));
     return out;
+}
+
+bool DamageRounds::closesAStop(std::string_view line)
+{
+    using korvane::session::text::Lang;
+    // The closing line of each way a stop can end, in every language, around the kept try's
+    // number: a mark stands for the number, and the text on either side of it must match.
+    constexpr std::string_view mark = "\x1f";
+    for (const int outcome : {1, 2, 3, 4, 5})
+    {
+        const Said said = summaryLine(outcome, Said::literal(std::string(mark)));
+        for (std::size_t lang = 0; lang < korvane::session::text::kLangCount; ++lang)
+        {
+            const std::string text = said.in(static_cast<Lang>(lang));
+            const std::size_t at = text.find(mark);
+            if (at == std::string::npos)
+                continue;
+            const std::string_view before = std::string_view(text).substr(0, at);
+            const std::string_view after = std::string_view(text).substr(at + mark.size());
+            if (line.size() <= before.size() + after.size() || !line.starts_with(before) || !line.ends_with(after))
+                continue;
+            const std::string_view number = line.substr(before.size(), line.size() - before.size() - after.size());
+            if (number.find_first_not_of("0123456789") == std::string_view::npos)
+                return true;
+        }
+    }
+    return false;
 }
 
 std::vector<DamageRounds::Possible> DamageRounds::possible(const DamageStop& stop, int steps) const

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvello::vantrel {
@@ -131,6 +132,9 @@ public:
     static std::vector<std::string> lines(const korvane::session::experiment::DamageStop& stop, double damageMax);
     /** The same lines as texts to say in any language. */
     static std::vector<Said> saidLines(const korvane::session::experiment::DamageStop& stop, double damageMax);
+    /** Whether a log line is the summary that closes a search, as said in any of the languages
+        (with the number of any kept try): a master's log holds it once its stop has ended. */
+    static bool closesAStop(std::string_view line);
 
 private:
     /** A try a search may make: its loudness ceiling (LUFS) and its number. */

@@ -1,5 +1,6 @@
 #include "vantrel/app/store/ProjectStore.h"
 
+#include "jobs/DamageRounds.h"
 #include "measure/ServiceCatalog.h"
 #include "targets/TargetNames.h"
 #include "vantrel/app/store/FileTimes.h"
@@ -582,6 +583,20 @@ void ProjectStore::readFacts(Master& master, Statement& row)
         result.deviceTakes.push_back(DeviceTake{takes.text(0), takes.real(1)});
 
     master.facts = std::move(result);
+}
+
+ProjectStore::StopReading ProjectStore::stopOf(const Master& m, std::optional<double> damageMax)
+{
+    if (m.facts && std::any_of(m.facts->log.begin(), m.facts->log.end(),
+                               [](const LogLine& line) { return DamageRounds::closesAStop(line.text); }))
+        return StopReading::ended;
+    // Only a first try the rule-4 landing made (its take is stored) is searched below: any other
+    // master's stop ends at once, and one read as cut short would be made again at every open.
+    const bool searched = m.facts && m.facts->rule4 && m.damage != DamageGrade::none && m.damageScore
+                          && std::isfinite(m.damageScore->odg) && damageMax && std::isfinite(*damageMax);
+    if (searched && std::clamp(-m.damageScore->odg, 0.0, 4.0) > *damageMax)
+        return StopReading::cutShort;
+    return StopReading::none;
 }
 
 void ProjectStore::put(const Master& master)

@@ -95,6 +95,20 @@ public:
         another window) stays. Empty on failure. */
     std::vector<Master> masters(const juce::File& folder);
 
+    /** How a stored master's damage stop stands, by what its row holds. */
+    enum class StopReading
+    {
+        none,     ///< no stop ran: not graded, within the maximum, or a master no stop searches for
+        ended,    ///< its log holds the summary the stop closes it with
+        cutShort, ///< graded over the maximum and never closed: its tries were cut short
+    };
+
+    /** The reading of master m's stop against its target's damage maximum (none: no stop runs
+        for its order). A stop searches once a rule-4 landed first try is graded over the
+        maximum, and writes nothing to the store until it ends with its summary in the log: a
+        row over the maximum without one is a stop that began and never ended. */
+    static StopReading stopOf(const Master& m, std::optional<double> damageMax);
+
     /** Writes the master's row and all its child rows, in one transaction. */
     void put(const Master& master);
 
