@@ -2,6 +2,7 @@
 
 #include "core/session/SourceAnalysisFile.h"
 #include "core/session/records/measurement/SourceKey.h"
+#include "jobs/DamageRounds.h"
 #include "jobs/SourceLoad.h"
 #include "meter/i18n/Languages.h"
 #include "measure/SpokenLanguage.h"
@@ -164,7 +165,7 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
     if (projectStore)
     {
         for (Master& m : projectStore->masters(projectFolder->folder))
-            restore(std::move(m));
+            restore(std::move(m), alone);
         if (alone)
             settleCutStops(parts);
         noted = projectStore->numbers();
@@ -333,7 +334,7 @@ void MasterRunner::afterIo(std::function<void()> work)
     io().addJob(std::move(work));
 }
 
-void MasterRunner::restore(Master m)
+void MasterRunner::restore(Master m, bool alone)
 {
     m.progress.bar = 1;
     if (m.measured)
@@ -347,7 +348,12 @@ void MasterRunner::restore(Master m)
     // loudness nor the damage of the master it replaced, so those are not said again.
     if (!m.swap && m.facts && projectFolder && gentlerTryOf(m, *projectFolder) > 0)
         m.swap = Master::Swap{0.0, DamageGrade::none, DamageScore{}, false};
-    const bool incomplete = m.damage == DamageGrade::none || !m.settled || !m.facts;
+    // A damage stop whose tries a killed run cut short leaves its first try graded over the
+    // maximum, its log never closed: alone on the project (no other window may be running that
+    // stop now), the master is made again, and its stop with it.
+    const bool cutShort =
+        alone && ProjectStore::stopOf(m, DamageRounds::maximumOf(orderOf(m))) == ProjectStore::StopReading::cutShort;
+    const bool incomplete = m.damage == DamageGrade::none || !m.settled || !m.facts || cutShort;
     const bool fixed = !remakeable(m);
     const int n = m.number;
     const bool measured = m.measured.has_value();

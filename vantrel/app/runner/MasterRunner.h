@@ -280,7 +280,10 @@ private:
     /** Deletes the rows of the desk's masters that have no file and are not being written: the
         numbers they reserved are free again. */
     void forgetUnwritten();
-    void restore(Master m);
+    /** Shows a stored master; one whose work is not finished is made again once the source is
+        read. `alone`: no other window has the project, so a stop its row shows cut short is
+        not running elsewhere and is made again too. */
+    void restore(Master m, bool alone);
     void restore(const ProjectFolder::Found& found);
     /** For a window alone on the project, after the stored masters are restored: settles the
         damage stops a killed run cut short. A try a stop kept and wrote (`parts`: the unplaced

@@ -1,9 +1,12 @@
-// The desktop program killed while a damage stop writes its kept try: the next open of the
-// project leaves no temporary, no part and no two files with one number, and every master file
-// in the folder is one the project names.
+// The desktop program killed while a damage stop makes its tries or writes its kept try: the
+// next open of the project leaves no temporary, no part and no two files with one number, every
+// master file in the folder is one the project names, and a stop cut short is made again.
 #include "vantrel/app/runner/MasterRunner.h"
 #include "vantrel/app/store/ProjectFolder.h"
 #include "vantrel/app/store/ProjectStore.h"
+#include "vantrel/app/store/Sqlite.h"
+#include "vantrel/app/tests/fixtures/StoreFixtures.h"
+#include "jobs/DamageRounds.h"
 #include "vantrel/app/tests/fixtures/ProgramFixtures.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
@@ -42,37 +45,89 @@ bool tryOnItsWay (std::string const& name)
     return name.find (").wav.part") != std::string::npos && (name.starts_with ("#") || name.starts_with (".#"));
 }
 
+/** A project of the source whose store holds a master of Extreme still to make (its file a
+    stand-in of the source's audio): the program makes it, and its damage stop, once it opens
+    the song. */
+void holdAMasterToMake (ProjectFolder const& folder, juce::File const& source, files::Channels const& audio, double rate)
+{
+    folder.folder.deleteRecursively();
+    folder.folder.createDirectory();
+    juce::String error;
+    auto store = ProjectStore::open (folder.folder, source, error);
+    ASSERT_NE (store, nullptr) << error;
+    Master m;
+    m.number = 1;
+    m.targetKey = "curve4Extreme";
+    m.targetName = MasterRunner::nameOf (m.targetKey);
+    m.file = folder.masterFile (1, m.targetName);
+    ASSERT_EQ (files::write (m.file, audio, rate, { files::Format::wav, 32 }), "");
+    store->put (m);
+}
+
+/** The desktop program started on the song. */
+pid_t startProgram (juce::File const& source)
+{
+    auto const program = std::string (VANTREL_PROGRAM_PATH);
+    auto const path = source.getFullPathName().toStdString();
+    std::vector<char*> argv { const_cast<char*> (program.c_str()), const_cast<char*> (path.c_str()), nullptr };
+    pid_t child = 0;
+    EXPECT_EQ (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    return child;
+}
+
+/** Kills the program, unless it ended by itself, and waits for it. */
+void killProgram (pid_t child)
+{
+    if (child == 0)
+        return;
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+}
+
+/** Whether the program ended by itself; `child` becomes 0 then. */
+bool ended (pid_t& child)
+{
+    int status = 0;
+    if (child != 0 && ::waitpid (child, &status, WNOHANG) == child)
+        child = 0;
+    return child == 0;
+}
+
+/** No part and no temporary in the folder, one file a number, and each master file the one the
+    desk shows for its number. */
+void expectOnlyWhatTheProjectNames (ProjectFolder const& folder, Desk const& desk)
+{
+    for (std::string const& n : testing::namesIn (folder.folder))
+    {
+        EXPECT_FALSE (n.ends_with (".part")) << n;
+        EXPECT_EQ (n.find (".partial-"), std::string::npos) << n;
+    }
+    std::map<int, int> perNumber;
+    for (ProjectFolder::Found const& found : folder.masters())
+    {
+        ++perNumber[found.number];
+        Master const* m = desk.find (found.number);
+        ASSERT_NE (m, nullptr) << found.file.getFileName();
+        EXPECT_EQ (m->file.getFullPathName().toStdString(), found.file.getFullPathName().toStdString())
+            << "a file the project does not name";
+    }
+    for (auto const& [number, count] : perNumber)
+        EXPECT_EQ (count, 1) << "files with number " << number;
+}
+
 TEST_F (DesktopProgram, KilledWhileAStopWritesItsKeptTryTheNextOpenLeavesOnlyWhatTheProjectNames)
 {
     auto const hits = hitsInNoise (8.0, "hits.wav");
     auto const source = testing::writeSource (home / "songs" / "hits.wav", hits->channels);
-    std::string const name = MasterRunner::nameOf ("curve4Extreme");
 
     for (int const delayMs : { 10, 30, 50 })
     {
         SCOPED_TRACE ("killed " + std::to_string (delayMs) + " ms after the try's temporary came");
         ProjectFolder const folder (source);
-        folder.folder.deleteRecursively();
-        folder.folder.createDirectory();
-        {
-            // A master of the project still to make: the program makes it once it opens the song.
-            juce::String error;
-            auto store = ProjectStore::open (folder.folder, source, error);
-            ASSERT_NE (store, nullptr) << error;
-            Master m;
-            m.number = 1;
-            m.targetKey = "curve4Extreme";
-            m.targetName = name;
-            m.file = folder.masterFile (1, name);
-            ASSERT_EQ (files::write (m.file, hits->channels, hits->sampleRate, { files::Format::wav, 32 }), "");
-            store->put (m);
-        }
-
-        auto const program = std::string (VANTREL_PROGRAM_PATH);
-        auto const path = source.getFullPathName().toStdString();
-        std::vector<char*> argv { const_cast<char*> (program.c_str()), const_cast<char*> (path.c_str()), nullptr };
-        pid_t child = 0;
-        ASSERT_EQ (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        ASSERT_NO_FATAL_FAILURE (holdAMasterToMake (folder, source, hits->channels, hits->sampleRate));
+        pid_t child = startProgram (source);
+        ASSERT_NE (child, 0);
         // Every name made in the folder is told as it comes: a try's temporary lives only for
         // the milliseconds of its write.
         int const watch = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
@@ -80,7 +135,7 @@ TEST_F (DesktopProgram, KilledWhileAStopWritesItsKeptTryTheNextOpenLeavesOnlyWha
         ASSERT_GE (::inotify_add_watch (watch, folder.folder.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO), 0);
         bool seen = false;
         auto const end = std::chrono::steady_clock::now() + vantrel::testing::patience (std::chrono::seconds (300));
-        while (! seen && child != 0 && std::chrono::steady_clock::now() < end)
+        while (! seen && ! ended (child) && std::chrono::steady_clock::now() < end)
         {
             pollfd ready { watch, POLLIN, 0 };
             if (::poll (&ready, 1, 100) > 0)
@@ -94,40 +149,91 @@ TEST_F (DesktopProgram, KilledWhileAStopWritesItsKeptTryTheNextOpenLeavesOnlyWha
                     at += sizeof (inotify_event) + event->len;
                 }
             }
-            int status = 0;
-            if (! seen && ::waitpid (child, &status, WNOHANG) == child)
-                child = 0;
         }
         ::close (watch);
         if (seen)
             std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
-        if (child != 0)
-        {
-            ::kill (child, SIGKILL);
-            int status = 0;
-            ::waitpid (child, &status, 0);
-        }
+        killProgram (child);
         ASSERT_TRUE (seen) << "no try of a damage stop was written: " << ::testing::PrintToString (testing::namesIn (folder.folder));
 
         Desk desk;
         MasterRunner runner (desk);
         runner.open (source);
-        std::map<int, int> perNumber;
+        expectOnlyWhatTheProjectNames (folder, desk);
+        runner.close();
+    }
+}
+
+TEST_F (DesktopProgram, KilledWhileAStopMakesItsTriesTheNextOpenMakesTheStopAgain)
+{
+    auto const hits = hitsInNoise (8.0, "hits.wav");
+    auto const source = testing::writeSource (home / "songs" / "hits.wav", hits->channels);
+    MasterOrder extreme;
+    extreme.target = "curve4Extreme";
+    std::optional<double> const max = DamageRounds::maximumOf (extreme);
+    ASSERT_TRUE (max.has_value());
+
+    for (int const delayMs : { 10, 30, 50 })
+    {
+        SCOPED_TRACE ("killed " + std::to_string (delayMs) + " ms after the first try's grade was kept");
+        ProjectFolder const folder (source);
+        ASSERT_NO_FATAL_FAILURE (holdAMasterToMake (folder, source, hits->channels, hits->sampleRate));
+        std::string const database = folder.folder.getChildFile ("project.db").getFullPathName().toStdString();
+        pid_t child = startProgram (source);
+        ASSERT_NE (child, 0);
+        // The first try's grade reaches the project as its stop begins to make gentler tries,
+        // which write nothing until one is kept.
+        auto const graded = [&] {
+            try
+            {
+                sqlite::Db db (database, sqlite::Db::ReadOnly {});
+                return testing::number (db, "SELECT count(*) FROM masters WHERE number = 1 AND damage IS NOT NULL") == 1;
+            }
+            catch (sqlite::StoreError const&)
+            {
+                return false;
+            }
+        };
+        bool seen = false;
+        auto const end = std::chrono::steady_clock::now() + vantrel::testing::patience (std::chrono::seconds (300));
+        while (! seen && ! ended (child) && std::chrono::steady_clock::now() < end)
+            if (! (seen = graded()))
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        if (seen)
+            std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+        killProgram (child);
+        ASSERT_TRUE (seen) << "the first try was never graded: " << ::testing::PrintToString (testing::namesIn (folder.folder));
         for (std::string const& n : testing::namesIn (folder.folder))
+            ASSERT_FALSE (n.starts_with ("#1 ") && n.find (" (") != std::string::npos) << "a try was already written: " << n;
         {
-            EXPECT_FALSE (n.ends_with (".part")) << n;
-            EXPECT_EQ (n.find (".partial-"), std::string::npos) << n;
+            // What the kill left: a first try graded over the maximum, its stop never ended.
+            juce::String error;
+            auto store = ProjectStore::open (folder.folder, source, error);
+            ASSERT_NE (store, nullptr) << error;
+            auto const stored = store->masters (folder.folder);
+            ASSERT_EQ (stored.size(), 1u);
+            ASSERT_EQ (ProjectStore::stopOf (stored[0], max), ProjectStore::StopReading::cutShort)
+                << "killed after the stop ended: " << ::testing::PrintToString (testing::namesIn (folder.folder));
         }
-        for (ProjectFolder::Found const& found : folder.masters())
-        {
-            ++perNumber[found.number];
-            Master const* m = desk.find (found.number);
-            ASSERT_NE (m, nullptr) << found.file.getFileName();
-            EXPECT_EQ (m->file.getFullPathName().toStdString(), found.file.getFullPathName().toStdString())
-                << "a file the project does not name";
-        }
-        for (auto const& [number, count] : perNumber)
-            EXPECT_EQ (count, 1) << "files with number " << number;
+
+        Desk desk;
+        MasterRunner runner (desk);
+        runner.open (source);
+        expectOnlyWhatTheProjectNames (folder, desk);
+        ASSERT_NE (desk.find (1), nullptr);
+        // Once the source is read the master is made again, and its stop runs to its end.
+        ASSERT_TRUE (testing::pumpUntil ([&] { return desk.find (1)->state <= 1 || desk.find (1)->job != 0; }))
+            << "not made again: state " << desk.find (1)->state;
+        EXPECT_TRUE (testing::pumpUntil (
+            [&] {
+                Master const* m = desk.find (1);
+                return m->state == 3 && ! m->afterProgress && ProjectStore::stopOf (*m, max) == ProjectStore::StopReading::ended;
+            },
+            static_cast<int> (vantrel::testing::patience (std::chrono::milliseconds (300000)).count())))
+            << "the stop did not end: state " << desk.find (1)->state;
+        EXPECT_TRUE (runner.settle (20000));
+        testing::pumpPosted();
+        expectOnlyWhatTheProjectNames (folder, desk);
         runner.close();
     }
 }
