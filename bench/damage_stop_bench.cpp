@@ -1,7 +1,7 @@
 // A damage stop that makes four gentler masters, on a generated 44.1 kHz stereo programme of
 // noise hits over a low tone and a line (the jobs tests' hits in noise), which the Extreme mode
 // limits audibly at every try. Two cases: 3 minutes in full (three rounds), and 10 minutes of
-// the command line beside ffmpeg alone (two rounds), for the longer programme's ratio. Side by
+// the command line beside ffmpeg alone (one round), for the longer programme's ratio. Side by
 // side in one run:
 // - in this process, on the master pool: the stop whole (the first master, its grading and the
 //   four gentler tries), and the same target's first master alone (its grading included, under a
@@ -193,7 +193,7 @@ void damageStop(benchmark::State& state)
 
 BENCHMARK(damageStop)
     ->Args({180, 3, 1})
-    ->Args({600, 2, 0})
+    ->Args({600, 1, 0})
     ->ArgNames({"seconds", "rounds", "in_process"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
