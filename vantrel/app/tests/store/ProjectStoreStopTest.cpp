@@ -68,7 +68,7 @@ TEST(ProjectStoreStop, ARowTellsAStopThatEndedFromOneCutShortAndFromNone)
     const std::vector<std::string> english = closingLines(text::Lang::en, false);
     const std::vector<std::string> german = closingLines(text::Lang::de, true);
     ASSERT_GE(english.size(), 3u);
-    ASSERT_NE(english.back(), german.back()) << "the summary is said in German";
+    ASSERT_NE(closingLines(text::Lang::en, true).back(), german.back()) << "the summary is said in German";
     const std::vector<std::string> made{"Landing: pass 1, -8.0 LUFS", "Limiter: ceiling -1.0 dBTP"};
     const auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> log = made;
