@@ -6,6 +6,7 @@
 namespace orvello::vantrel {
 
 using korvane::session::MeasurementQuery;
+using korvane::session::QueryStatus;
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<GainTrace> GainTraces::read(const Ask& ask, std::uint64_t stamp, std
         q.resolution = kMostPoints;
         const auto answer = ask(q);
         const auto& view = answer.view();
-        if (view.status != 0 || view.values.size() < kRowValues)
+        if (view.status != QueryStatus::answered || view.values.size() < kRowValues)
             continue;
         const std::size_t rows = view.values.size() / kRowValues;
         const std::uint32_t r = view.rate != 0 ? view.rate : rate;

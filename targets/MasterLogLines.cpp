@@ -11,7 +11,9 @@ namespace orvello::vantrel {
 
 namespace text = korvane::session::text;
 namespace facts = korvane::session::text::facts;
+using korvane::session::DamageState;
 using korvane::session::MasterReport;
+using korvane::session::MeasurementStatus;
 using korvane::session::OwnedFact;
 
 namespace {
@@ -98,10 +100,10 @@ PublishedFacts PublishedFacts::of(const std::vector<OwnedFact>& all)
 
 text::Fact crestFact(const MasterReport& report)
 {
-    switch (report.crest.state) {
-    case 0:
+    switch (static_cast<MeasurementStatus>(report.crest.state)) {
+    case MeasurementStatus::pending:
         return text::Fact::of(facts::masterCrestPending);
-    case 1: {
+    case MeasurementStatus::ready: {
         const auto rate = text::Arg::value(static_cast<double>(report.crest.rate), text::Unit::hz, 0,
                                            text::Sign::plain, text::Bound::exact);
         return text::Fact::of(report.crest.atSourceRate != 0 ? facts::masterCrestSourceRate
@@ -113,9 +115,9 @@ text::Fact crestFact(const MasterReport& report)
     }
 }
 
-bool crestSettled(const MasterReport& report) { return report.crest.state != 0; }
+bool crestSettled(const MasterReport& report) { return report.crest.state != MeasurementStatus::pending; }
 
-bool damageSettled(const MasterReport& report) { return report.damage.state != 0; }
+bool damageSettled(const MasterReport& report) { return report.damage.state != DamageState::pending; }
 
 std::vector<std::string> masterLogLines(const MasterReport& report, const PublishedFacts& groups, bool withCrest)
 {

@@ -15,6 +15,23 @@
 
 namespace korvane::session::detail {
 
+/** Where a damage job is: the values of Damage::state. */
+enum class DamageJobState : std::uint8_t
+{
+    idle = 0,
+    /** Rendering and measuring. */
+    rendering = 1,
+    integrating = 2,
+    grading = 3,
+    finished = 4,
+};
+
+/** The state code of `s`, as the job stores it. */
+constexpr std::uint8_t code(DamageJobState s) { return static_cast<std::uint8_t>(s); }
+
+/** A stored state code read by name: `state == DamageJobState::grading`. */
+constexpr bool operator==(std::uint8_t state, DamageJobState s) { return state == code(s); }
+
 /** The damage grading's configuration, from the engine rules' "cost" / "damage" table. */
 struct DamageSettings
 {
@@ -95,8 +112,8 @@ struct Damage
     std::uint8_t preScale = 0;
     /** The meter being integrated: 0 master, 1 reference. */
     std::uint8_t meter = 0;
-    /** 0 idle, 1 rendering and measuring, 2 integrating, 3 grading, 4 finished. */
-    std::uint8_t state = 0;
+    /** A DamageJobState: 0 idle, 1 rendering and measuring, 2 integrating, 3 grading, 4 finished. */
+    std::uint8_t state = code(DamageJobState::idle);
     /** A MeasurementReason: why the job finished without a grade, 0 if it did not. */
     std::uint8_t failure = 8;
     std::uint32_t windowsGraded = 0;

@@ -18,7 +18,7 @@ bool Damage::begin(const DamagePlan& newPlan, mastering::MasteringChain& chain,
                    std::uint64_t frames, std::int32_t channelCount, bool keepReplay)
 {
     jobPlan = newPlan;
-    state = 4;
+    state = code(DamageJobState::finished);
     failure = 3;
     inRounds = 0;
     roundWindows = 0;
@@ -101,44 +101,44 @@ bool Damage::begin(const DamagePlan& newPlan, mastering::MasteringChain& chain,
     readPosition = 0;
     rendered = 0;
     graded = 0;
-    state = 1;
+    state = code(DamageJobState::rendering);
     failure = 0;
     return true;
 }
 
 std::optional<double> Damage::walk() const
 {
-    if ((state == 1 || state == 3) && jobPlan.frames > 0)
+    if ((state == DamageJobState::rendering || state == DamageJobState::grading) && jobPlan.frames > 0)
         return static_cast<double>(graded) / static_cast<double>(jobPlan.frames);
     return std::nullopt;
 }
 
 bool Damage::step(std::int64_t budget)
 {
-    if (state == 0 || state == 4)
+    if (state == DamageJobState::idle || state == DamageJobState::finished)
         return true;
     if (budget <= 0)
         return false;
-    if (inRounds && (state == 1 || state == 3))
+    if (inRounds && (state == DamageJobState::rendering || state == DamageJobState::grading))
         return stepRounds(budget);
-    if (state == 1 || state == 3) {
+    if (state == DamageJobState::rendering || state == DamageJobState::grading) {
         if (!feed(budget)) {
-            state = 4;
+            state = code(DamageJobState::finished);
             failure = 5;
             return true;
         }
         if (graded >= jobPlan.frames) {
-            if (state == 3) {
+            if (state == DamageJobState::grading) {
                 for (std::int32_t slot = 0; slot < 4; ++slot)
                     if (windowStart[slot] >= 0)
                         closeWindow(slot);
-                state = 4;
+                state = code(DamageJobState::finished);
                 return true;
             }
             masterMeter.resetIntegration();
             referenceMeter.resetIntegration();
             meter = 0;
-            state = 2;
+            state = code(DamageJobState::integrating);
         }
         return false;
     }
@@ -162,7 +162,7 @@ bool Damage::step(std::int64_t budget)
         readPosition = 0;
         rendered = 0;
         graded = 0;
-        state = 3;
+        state = code(DamageJobState::grading);
         if (inRounds) {
             if (jobPlan.resample)
                 referenceResampler.reset();
@@ -174,7 +174,7 @@ bool Damage::step(std::int64_t budget)
         }
         return false;
     }
-    state = 4;
+    state = code(DamageJobState::finished);
     failure = 7;
     return true;
 }
@@ -222,7 +222,7 @@ std::int64_t Damage::readInput(DamageResampler& toRate, std::int64_t& position, 
 
 bool Damage::feed(std::int64_t budget)
 {
-    if (state == 3 && masterCopy)
+    if (state == DamageJobState::grading && masterCopy)
         return replay(budget);
     const std::int64_t most = budget < 1024 ? budget : 1024;
     float* input[2] = {};
@@ -270,7 +270,7 @@ bool Damage::feed(std::int64_t budget)
         masterOut[c] = masterBlock[c] + skip;
         referenceOut[c] = referenceBlock[c] + skip;
     }
-    if (state == 3)
+    if (state == DamageJobState::grading)
         return grade(masterOut, referenceOut, static_cast<std::int32_t>(m));
 
     if (masterCopy) {

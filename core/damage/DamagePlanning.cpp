@@ -168,7 +168,7 @@ void Damage::identical(std::uint32_t rate, std::uint64_t frames, MasterDamage& d
     }
     if (windows < 1)
         windows = 1;
-    damage.state = 1;
+    damage.state = code(DamageState::graded);
     damage.reason = 0;
     damage.basis = 2;
     damage.grade = 5;
@@ -187,7 +187,7 @@ void Damage::publish(MasterDamage& damage) const
     damage.windowSeconds = jobPlan.settings.windowSeconds;
     damage.hopSeconds = jobPlan.settings.hopSeconds;
     if (failure != 0) {
-        damage.state = 2;
+        damage.state = code(DamageState::notGraded);
         damage.reason = failure;
         damage.basis = 0;
         damage.grade = 0;
@@ -204,10 +204,10 @@ void Damage::publish(MasterDamage& damage) const
     damage.windowsGraded = windowsGraded;
     damage.windowsAudible = windowsAudible;
     damage.windowsFailed = windowsFailed;
-    if (std::isfinite(masterLufs) && std::isfinite(referenceLufs) && state == 4)
+    if (std::isfinite(masterLufs) && std::isfinite(referenceLufs) && state == DamageJobState::finished)
         damage.loudnessGapLu = masterLufs - referenceLufs;
     if (windowsGraded > 0) {
-        damage.state = 1;
+        damage.state = code(DamageState::graded);
         damage.reason = 0;
         damage.basis = worst.status == WindowStatus::transparent ? 2 : 1;
         const double c = worst.gradeOdg;
@@ -220,7 +220,7 @@ void Damage::publish(MasterDamage& damage) const
         damage.audibleShare = static_cast<double>(windowsAudible) / static_cast<double>(windowsGraded);
         return;
     }
-    damage.state = 2;
+    damage.state = code(DamageState::notGraded);
     if (sawNonFinite) {
         damage.reason = 5;
         damage.basis = 4;

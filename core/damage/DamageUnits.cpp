@@ -8,6 +8,7 @@
 // stepped job closes them.
 
 #include "core/damage/Damage.h"
+#include "core/units/StepResult.h"
 
 #include <algorithm>
 #include <new>
@@ -103,7 +104,7 @@ bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain&
 {
     if (!begin(newPlan, chain, params, sourceChannels, frames, channelCount, false))
         return false;
-    state = 4;
+    state = code(DamageJobState::finished);
     failure = 3;
     if (roundsBytes(jobPlan, channels) == 0)
         return false;
@@ -176,7 +177,7 @@ bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain&
     for (std::int32_t slot = 0; slot < 4; ++slot)
         tailStart[slot] = -1;
     inRounds = 1;
-    state = 1;
+    state = code(DamageJobState::rendering);
     failure = 0;
     openRound();
     return true;
@@ -184,14 +185,14 @@ bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain&
 
 std::int32_t Damage::units() const
 {
-    if (!inRounds || (state != 1 && state != 3))
+    if (!inRounds || (state != DamageJobState::rendering && state != DamageJobState::grading))
         return 0;
     return 2 + roundWindows + roundLimiters + roundClippers + roundResample;
 }
 
 bool Damage::resampledAhead() const
 {
-    return state == 1 && jobPlan.resample;
+    return state == DamageJobState::rendering && jobPlan.resample;
 }
 
 std::int64_t Damage::fedOf(const Lane& lane) const
@@ -215,7 +216,7 @@ void Damage::openRound()
     // frame completes).
     const std::int64_t b = internalBlockOf(jobPlan);
     const std::int64_t answered = lanes[0].answered < lanes[1].answered ? lanes[0].answered : lanes[1].answered;
-    const std::int64_t oldest = state == 3 ? nextWindow * jobPlan.hopFrames : answered / b * b;
+    const std::int64_t oldest = state == DamageJobState::grading ? nextWindow * jobPlan.hopFrames : answered / b * b;
     const std::int64_t limit = oldest + ringHops * jobPlan.hopFrames - latency - block;
     if (limit < target)
         target = limit;
@@ -226,7 +227,7 @@ void Damage::openRound()
     if (target < fed)
         target = fed;
     roundWindows = 0;
-    if (state == 3) {
+    if (state == DamageJobState::grading) {
         const std::int64_t k = jobPlan.hopsPerWindow;
         while (roundWindows < kMostWindowUnits && nextWindow + roundWindows < windowCount) {
             const std::int64_t h = nextWindow + roundWindows;
@@ -318,7 +319,7 @@ void Damage::openRound()
         clipperApart ? usable(lanes[0].clipFrames < lanes[1].clipFrames ? lanes[0].clipFrames : lanes[1].clipFrames)
                      : 0;
     std::int64_t total = 0;
-    if (state == 3) {
+    if (state == DamageJobState::grading) {
         const std::int64_t last = (nextWindow + roundWindows) * jobPlan.hopFrames;
         const std::int64_t reach =
             nextWindow + roundWindows >= windowCount || jobPlan.frames < last ? jobPlan.frames : last;
@@ -345,30 +346,30 @@ void Damage::openRound()
 std::uint8_t Damage::runUnit(std::int32_t unit, std::int64_t budget)
 {
     if (unit < 0 || unit >= units())
-        return 2;
+        return code(units::StepResult::failed);
     std::uint8_t& s = unitState[unit];
-    if (s != 0 || budget <= 0)
+    if (s != units::StepResult::running || budget <= 0)
         return s;
     if (unit >= 2 + roundWindows + roundLimiters + roundClippers) {
         resampleFeed(budget);
         if (resampledTo >= resampleTarget)
-            s = 1;
+            s = code(units::StepResult::done);
         return s;
     }
     if (unit >= 2 + roundWindows + roundLimiters) {
         const std::int32_t lane = unit - 2 - roundWindows - roundLimiters;
         if (!clipperFeed(lane, budget))
-            s = 2;
+            s = code(units::StepResult::failed);
         else if (lanes[lane].clipped >= lanes[lane].clipTo)
-            s = 1;
+            s = code(units::StepResult::done);
         return s;
     }
     if (unit >= 2 + roundWindows) {
         const std::int32_t lane = unit - 2 - roundWindows;
         if (!limiterFeed(lane, budget))
-            s = 2;
+            s = code(units::StepResult::failed);
         else if (lanes[lane].answered >= lanes[lane].stagedTo)
-            s = 1;
+            s = code(units::StepResult::done);
         return s;
     }
     if (unit >= 2) {
@@ -377,10 +378,10 @@ std::uint8_t Damage::runUnit(std::int32_t unit, std::int64_t budget)
     }
     const Lane& l = lanes[unit];
     if (!laneFeed(unit, budget))
-        s = 2;
+        s = code(units::StepResult::failed);
     else if (fedOf(l) >= laneTarget ||
              (resampledAhead() && l.rendered < jobPlan.frames && l.rendered >= resampledAtOpen))
-        s = 1;
+        s = code(units::StepResult::done);
     return s;
 }
 
@@ -388,15 +389,15 @@ bool Damage::stepRounds(std::int64_t budget)
 {
     const std::int32_t count = units();
     for (std::int32_t u = 0; u < count; ++u)
-        if (unitState[u] == 2) {
-            state = 4;
+        if (unitState[u] == units::StepResult::failed) {
+            state = code(DamageJobState::finished);
             failure = 5;
             return true;
         }
     for (std::int32_t u = 0; u < count; ++u)
-        if (unitState[u] == 0) {
-            if (runUnit(u, budget) == 2) {
-                state = 4;
+        if (unitState[u] == units::StepResult::running) {
+            if (runUnit(u, budget) == units::StepResult::failed) {
+                state = code(DamageJobState::finished);
                 failure = 5;
                 return true;
             }
@@ -409,13 +410,13 @@ bool Damage::closeRound()
 {
     credited += roundCredit;
     roundCredit = 0;
-    if (state == 1) {
+    if (state == DamageJobState::rendering) {
         if (lanes[0].produced >= jobPlan.frames && lanes[1].produced >= jobPlan.frames) {
             graded = jobPlan.frames;
             masterMeter.resetIntegration();
             referenceMeter.resetIntegration();
             meter = 0;
-            state = 2;
+            state = code(DamageJobState::integrating);
             return false;
         }
         openRound();
@@ -446,7 +447,7 @@ bool Damage::closeRound()
         roundLimiters = 0;
         roundClippers = 0;
         roundResample = 0;
-        state = 4;
+        state = code(DamageJobState::finished);
         return true;
     }
     openRound();
@@ -644,7 +645,7 @@ bool Damage::deliver(std::int32_t lane, float* const* out, std::int64_t n, std::
     if (m < 1)
         return true;
 
-    if (state == 3) {
+    if (state == DamageJobState::grading) {
         // Into the ring, unscaled: the window units scale the reference as they read it.
         for (std::int32_t c = 0; c < channels; ++c)
             ringCopy(lane, c, l.produced, out[c] + skip, m, true);

@@ -434,7 +434,7 @@ void checkField(PlanCheck& c, Device device, std::size_t field, T& imported, con
     if (device == Device::glue && field >= 3)
         imported = proposed;
     const bool inSet = c.inputs.hasDevice(device);
-    if (p.outcome.code == 0 && hand.touched &&
+    if (p.outcome.code == AnswerCode::Accepted && hand.touched &&
         (!inSet || (device != Device::dither && !offered(c.inputs.rules, p.target, c.inputs.channels, device))))
         refuseAt(p.outcome, codeOf(AnswerCode::NotOffered), layerPosition(c.root, device, key, kHandLayer));
     const double a = asNumber(imported);
@@ -562,7 +562,7 @@ ImportedProject readProject(std::string_view text, const PlanInputs& inputs)
         locate(first.key, p.outcome);
         return p;
     }
-    if (const std::uint8_t verdict = editionVerdict(defaults, rulesEdition(rules)); verdict != 0) {
+    if (const std::uint8_t verdict = editionVerdict(defaults, rulesEdition(rules)); verdict != AnswerCode::Accepted) {
         refuseAt(p.outcome, verdict, doc.find("defaults")->keyPosition);
         return p;
     }

@@ -144,7 +144,7 @@ bool KneeFit::open(double drive, double reference, double lufs, double damage)
     kept_ = 0;
     extended_ = 0;
     next_ = kNaN;
-    outcome_ = 0;
+    outcome_ = notOpened;
     if (!std::isfinite(drive) || !std::isfinite(lufs) || !std::isfinite(damage))
         return false;
     reference_ = reference;
@@ -158,9 +158,9 @@ bool KneeFit::open(double drive, double reference, double lufs, double damage)
     }
     if (plannedCount_ > 0) {
         next_ = planned_[0];
-        outcome_ = 1;
+        outcome_ = probing;
     } else {
-        outcome_ = 2;
+        outcome_ = kneeAtLast;
     }
     return true;
 }
@@ -172,11 +172,11 @@ const KneeFit::Point& KneeFit::at(int index) const
 
 void KneeFit::take(double lufs, double damage)
 {
-    if (outcome_ != 1 || !std::isfinite(next_) || count_ > pointsMax - 1)
+    if (outcome_ != probing || !std::isfinite(next_) || count_ > pointsMax - 1)
         return;
     if (!std::isfinite(lufs) || !std::isfinite(damage)) {
         next_ = kNaN;
-        outcome_ = 4;
+        outcome_ = keepHighest;
         kept_ = count_ - 1;
         return;
     }
@@ -219,7 +219,7 @@ void KneeFit::decide()
         p.threshold = threshold(x[static_cast<std::size_t>(i)], y[static_cast<std::size_t>(i)], reference_);
         p.gentle = p.slope > p.threshold ? 0 : 1;
     }
-    outcome_ = k != n - 1 ? 3 : 2;
+    outcome_ = k != n - 1 ? kneeBefore : kneeAtLast;
     next_ = kNaN;
     if (n > pointsMax - 1)
         return;
@@ -244,7 +244,7 @@ void KneeFit::decide()
         if (std::fabs(points_[static_cast<std::size_t>(i)].drive - proposal) <= kDriveEps)
             return;
     next_ = proposal;
-    outcome_ = 1;
+    outcome_ = probing;
 }
 
 } // namespace korvane::session::experiment

@@ -53,9 +53,22 @@ public:
     /** The index (in drive order) of the point to keep. */
     int kept() const { return kept_; }
 
-    /** 0 not opened; 1 a further master is wanted at `next`; 2 finished with the knee at the last
-        point (or nothing to probe); 3 finished with the knee before the last point; 4 a master came
-        back without a finite loudness or damage, and the highest drive is kept. */
+    /** Where the fit stands: the values of `outcome`. */
+    enum Outcome : int {
+        notOpened = 0,
+        /** A further master is wanted at `next`. */
+        probing = 1,
+        /** Finished with the knee at the last point (or nothing to probe). */
+        kneeAtLast = 2,
+        /** Finished with the knee before the last point. */
+        kneeBefore = 3,
+        /** A master came back without a finite loudness or damage; the highest drive is kept. */
+        keepHighest = 4,
+    };
+
+    /** An Outcome: 0 not opened; 1 a further master is wanted at `next`; 2 finished with the knee
+        at the last point (or nothing to probe); 3 finished with the knee before the last point; 4 a
+        master came back without a finite loudness or damage, and the highest drive is kept. */
     int outcome() const { return outcome_; }
 
     /** The point at `index` in drive order, clamped to the recorded ones. */

@@ -14,10 +14,10 @@ std::uint64_t itemsOf(std::int64_t budget)
     return budget <= 0 ? 0 : static_cast<std::uint64_t>(std::min(budget, kCostStepItems));
 }
 
-CostAnswer failed(std::uint8_t status, std::uint64_t count = 0)
+CostAnswer failed(CostStatus status, std::uint64_t count = 0)
 {
     CostAnswer a;
-    a.status = status;
+    a.status = code(status);
     a.count = count;
     return a;
 }
@@ -25,7 +25,7 @@ CostAnswer failed(std::uint8_t status, std::uint64_t count = 0)
 CostAnswer graded(double value, std::uint64_t count)
 {
     CostAnswer a;
-    a.status = 0;
+    a.status = code(CostStatus::graded);
     a.value = value;
     a.hasValue = true;
     a.count = count;
@@ -83,7 +83,7 @@ void mergeSections(MasterSection& a, const MasterSection& b)
 bool crestFits(const analysis::BandCrestResult& source, const MasterCrestBlocks& master, int band,
                std::span<double> scratch)
 {
-    if (band < 0 || band > 4 || master.state != 1 || !master.hasData || source.invalidReason != 0)
+    if (band < 0 || band > 4 || master.state != MeasurementStatus::ready || !master.hasData || source.invalidReason != 0)
         return false;
     const std::uint64_t blocks = master.blocks;
     return source.blocks != nullptr && source.blockCount / 10 == blocks && master.valueCount == 10 * blocks &&
@@ -135,11 +135,11 @@ CostAnswer pumpOver(const Bucket* buckets, std::uint64_t n, double traceRate, co
 {
     PumpMeter meter;
     if (!meter.start(traceRate, rules))
-        return failed(3);
+        return failed(CostStatus::unfit);
     for (std::uint64_t i = 0; i < n; ++i) {
         const double v = bucketValue(buckets[i]);
         if (!std::isfinite(v) || buckets[i].excluded != 0)
-            return failed(5, meter.counted());
+            return failed(CostStatus::nonFinite, meter.counted());
         meter.add(v);
     }
     return meter.answer();
@@ -164,7 +164,7 @@ void CrestScan::start(const analysis::BandCrestResult& source, const MasterCrest
 {
     *this = CrestScan{};
     if (!crestFits(source, master, band, scratch)) {
-        answer_ = failed(3);
+        answer_ = failed(CostStatus::unfit);
         return;
     }
     band_ = band;
@@ -179,7 +179,7 @@ bool CrestScan::step(const analysis::BandCrestResult& source, const MasterCrestB
         if (phase_ == Phase::collect) {
             if (block_ == blocks_) {
                 if (heap_ == 0) {
-                    answer_ = failed(7);
+                    answer_ = failed(CostStatus::nothingComparable);
                     phase_ = Phase::done;
                     break;
                 }
@@ -192,7 +192,7 @@ bool CrestScan::step(const analysis::BandCrestResult& source, const MasterCrestB
             double loss = 0.0;
             const Loss l = blockLoss(source, master, band_, block_++, loss);
             if (l == Loss::stop) {
-                answer_ = failed(5, heap_);
+                answer_ = failed(CostStatus::nonFinite, heap_);
                 phase_ = Phase::done;
             } else if (l == Loss::take) {
                 scratch[heap_] = loss;
@@ -221,18 +221,18 @@ CostAnswer CostMath::crest(const analysis::BandCrestResult& source, const Master
                            std::span<double> scratch)
 {
     if (!crestFits(source, master, band, scratch))
-        return failed(3);
+        return failed(CostStatus::unfit);
     std::uint64_t n = 0;
     for (std::uint64_t b = 0; b < master.blocks; ++b) {
         double loss = 0.0;
         const Loss l = blockLoss(source, master, band, b, loss);
         if (l == Loss::stop)
-            return failed(5, n);
+            return failed(CostStatus::nonFinite, n);
         if (l == Loss::take)
             scratch[n++] = loss;
     }
     if (n == 0)
-        return failed(7);
+        return failed(CostStatus::nothingComparable);
     // Heap sort, largest first, and the weighted sum over the worst share.
     for (std::uint64_t i = n / 2; i-- > 0;)
         siftDown(scratch, i, n);
@@ -305,7 +305,7 @@ void PumpMeter::add(double sample)
 CostAnswer PumpMeter::answer() const
 {
     if (counted_ == 0)
-        return failed(4);
+        return failed(CostStatus::nothingToGrade);
     return graded(std::sqrt(sum_ / static_cast<double>(counted_)), counted_);
 }
 
@@ -316,7 +316,7 @@ void PumpScan::start(const mastering::GainReductionTrace& trace, std::uint32_t s
     *this = PumpScan{};
     done_ = false;
     if (!traceQualifies(trace, sampleRate) || !meter_.start(traceRateOf(trace, sampleRate), rules)) {
-        answer_ = failed(3);
+        answer_ = failed(CostStatus::unfit);
         done_ = true;
     }
 }
@@ -331,7 +331,7 @@ bool PumpScan::step(const mastering::GainReductionTrace& trace, std::int64_t bud
         }
         const mastering::TraceBucket& b = trace.records[next_++];
         if (!std::isfinite(b.sum) || b.excluded != 0) {
-            answer_ = failed(5, meter_.counted());
+            answer_ = failed(CostStatus::nonFinite, meter_.counted());
             done_ = true;
             break;
         }
@@ -344,7 +344,7 @@ CostAnswer CostMath::pumping(const mastering::GainReductionTrace& trace, std::ui
                              const CostRules& rules)
 {
     if (!traceQualifies(trace, sampleRate))
-        return failed(3);
+        return failed(CostStatus::unfit);
     return pumpOver(trace.records.data(), trace.buckets, traceRateOf(trace, sampleRate), rules);
 }
 
@@ -352,7 +352,7 @@ CostAnswer CostMath::pumping(const LandingTrace& trace, const CostRules& rules)
 {
     if (!trace.ready || !trace.active || trace.rate == 0 || trace.buckets == 0 || trace.data == nullptr ||
         trace.size < trace.buckets || !(trace.endFrame > trace.startFrame))
-        return failed(3);
+        return failed(CostStatus::unfit);
     const double seconds =
         static_cast<double>(trace.endFrame - trace.startFrame) / static_cast<double>(trace.rate);
     return pumpOver(trace.data, trace.buckets, static_cast<double>(trace.buckets) / seconds, rules);
@@ -366,24 +366,24 @@ void ShapeScan::start(std::span<const double> source, std::span<const double> ma
                       std::span<MasterSection> sections, std::span<double> scratch)
 {
     *this = ShapeScan{};
-    const auto finish = [this](std::uint8_t status) {
+    const auto finish = [this](CostStatus status) {
         answer_ = failed(status);
         phase_ = Phase::done;
     };
     if (!std::isfinite(sourceIntegrated) || !std::isfinite(masterIntegrated) || sourceRate == 0 ||
         masterRate == 0 || sourceHop == 0 || masterHop == 0 || source.empty() || master.empty() ||
         sections.size() < source.size() || scratch.size() < source.size())
-        return finish(3);
+        return finish(CostStatus::unfit);
     const double sourceHopSeconds = static_cast<double>(sourceHop) / static_cast<double>(sourceRate);
     const double masterHopSeconds = static_cast<double>(masterHop) / static_cast<double>(masterRate);
     const double sourceSeconds = static_cast<double>(source.size()) * sourceHopSeconds;
     const double masterSeconds = static_cast<double>(master.size()) * masterHopSeconds;
     if (sourceSeconds > masterSeconds + rules.masterShorterByAtMost + 1e-9)
-        return finish(4);
+        return finish(CostStatus::nothingToGrade);
     if (sourceIntegrated < rules.tooQuietBelowLufs || masterIntegrated < rules.tooQuietBelowLufs)
-        return finish(7);
+        return finish(CostStatus::nothingComparable);
     if (!(std::fabs(sourceHopSeconds - 0.1) <= 1e-4) || !(std::fabs(masterHopSeconds - 0.1) <= 1e-4))
-        return finish(3);
+        return finish(CostStatus::unfit);
     rules_ = rules;
     hop_ = sourceHop;
     hopSeconds_ = sourceHopSeconds;
@@ -403,7 +403,7 @@ bool ShapeScan::shortSection(const MasterSection& s) const
 void ShapeScan::finishValues()
 {
     if (sections_ == 0) {
-        answer_ = failed(4, deviations_);
+        answer_ = failed(CostStatus::nothingToGrade, deviations_);
         phase_ = Phase::done;
         return;
     }
@@ -431,7 +431,7 @@ void ShapeScan::finishCompare()
 {
     const double share = static_cast<double>(compared_) / static_cast<double>(sections_);
     if (share < rules_.minComparedShare || deviations_ == 0) {
-        answer_ = failed(7, deviations_);
+        answer_ = failed(CostStatus::nothingComparable, deviations_);
         phase_ = Phase::done;
         return;
     }

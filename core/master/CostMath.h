@@ -11,11 +11,31 @@
 
 namespace korvane::session::detail {
 
+/** How a cost computation or scan ended: the values of CostAnswer::status. Each but `running`
+    is the MeasurementReason code of its figure. */
+enum class CostStatus : std::uint8_t {
+    graded = 0,
+    /** The inputs do not fit. */
+    unfit = 3,
+    nothingToGrade = 4,
+    /** A non-finite or non-positive value stopped the grading. */
+    nonFinite = 5,
+    nothingComparable = 7,
+    /** The scan is still running. */
+    running = 8,
+};
+
+/** The status code of `s`, as an answer stores it. */
+constexpr std::uint8_t code(CostStatus s) { return static_cast<std::uint8_t>(s); }
+
+/** A stored status code read by name: `answer.status == CostStatus::graded`. */
+constexpr bool operator==(std::uint8_t status, CostStatus s) { return status == code(s); }
+
 /** The answer of every cost computation and scan. */
 struct CostAnswer {
-    /** 0 graded; 3 the inputs do not fit; 4 nothing to grade; 5 a non-finite or non-positive
-        value stopped the grading; 7 nothing comparable; 8 the scan is still running. */
-    std::uint8_t status = 8;
+    /** A CostStatus: 0 graded; 3 the inputs do not fit; 4 nothing to grade; 5 a non-finite or
+        non-positive value stopped the grading; 7 nothing comparable; 8 the scan is still running. */
+    std::uint8_t status = code(CostStatus::running);
     /** dB (impact loss, shape deviation) or dB RMS (pumping); valid only with `hasValue`. */
     double value = 0.0;
     bool hasValue = false;
@@ -25,7 +45,7 @@ struct CostAnswer {
 
 /** The master's band crest on the source's block grid, as the impact cost reads it. */
 struct MasterCrestBlocks {
-    /** Must be 1 (ready) to be graded. */
+    /** A MeasurementStatus: must be ready to be graded. */
     std::uint8_t state = 0;
     bool hasData = false;
     std::uint64_t blocks = 0;

@@ -4,6 +4,9 @@
 #include <cmath>
 
 namespace korvane::session::detail {
+
+using Solver = mastering::LandingDecision;
+
 namespace {
 
 double clamp01(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }
@@ -40,7 +43,7 @@ CurveBarValue curveBar(const MasterProgressState& s, const CurveLanding& landing
     const std::uint64_t g = frontCounts ? stepsOf(s.chainLatency + s.masterFrames) + (s.ratesDiffer ? f : 0) : 0;
     out.extraSteps = f + g;
 
-    const bool runs = s.phase == 0 && s.solverState >= 1 && s.solverState <= 10;
+    const bool runs = s.phase == 0 && s.solverState >= Solver::scanInput && s.solverState <= Solver::verifyCompare;
     const std::int32_t begun = std::clamp(landing.begun, 0, CurveLanding::kTries);
     double triesPasses = 0;
     double latest = 0;
@@ -62,9 +65,9 @@ CurveBarValue curveBar(const MasterProgressState& s, const CurveLanding& landing
     double v = 0;
     if (runs) {
         const double started = std::max(current, 1.0) - 1.0;
-        if (s.solverState == 4)
+        if (s.solverState == Solver::runPass)
             v = started + clamp01(ratio(s.passPosition, s.passTotal));
-        else if (s.solverState == 3 || s.solverState == 5)
+        else if (s.solverState == Solver::startPass || s.solverState == Solver::gatePass)
             v = started;
         else
             v = current;

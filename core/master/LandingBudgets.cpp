@@ -2,6 +2,7 @@
 
 #include "core/master/CurveRules.h"
 #include "core/master/EngineValues.h"
+#include "core/mastering/landing/LandingRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,9 +57,9 @@ MaxStop maxStopOf(const MaxStopInputs& in)
         return MaxStop::OverBudget;
     if (in.floorRaised)
         return MaxStop::Floor;
-    if (in.solveEnd == 0)
+    if (in.solveEnd == mastering::SolveStatus::converged)
         return MaxStop::Ceiling;
-    if (in.solveEnd == 1 && in.limit == 2)
+    if (in.solveEnd == mastering::SolveStatus::constraint && in.limit == mastering::LandingConstraint::limiterBudget)
         return MaxStop::Budget;
     return MaxStop::Passes;
 }
@@ -67,11 +68,11 @@ MaxStop cleanStopOf(MaxStop stop, bool raised, const MaxStopInputs& in)
 {
     if (in.truePeakFailed)
         return MaxStop::TruePeak;
-    if (raised && in.solveEnd == 0)
+    if (raised && in.solveEnd == mastering::SolveStatus::converged)
         return MaxStop::Floor;
-    if (in.solveEnd == 0)
+    if (in.solveEnd == mastering::SolveStatus::converged)
         return stop;
-    if (in.solveEnd == 1 && in.limit == 2)
+    if (in.solveEnd == mastering::SolveStatus::constraint && in.limit == mastering::LandingConstraint::limiterBudget)
         return MaxStop::Budget;
     return MaxStop::Passes;
 }

@@ -16,9 +16,9 @@ struct MaxStopInputs {
     bool truePeakFailed = false;
     bool overBudget = false;
     bool floorRaised = false;
-    /** The solver's end status: 0 converged, 1 constraint, others further stops. */
+    /** The solver's end, a SolveStatus: 0 converged, 1 constraint, others further stops. */
     std::uint32_t solveEnd = 0;
-    /** The binding constraint; 2 is the limiter budget. */
+    /** The binding constraint, a LandingConstraint; 2 is the limiter budget. */
     std::uint32_t limit = 0;
 };
 

@@ -10,23 +10,38 @@ namespace {
 using mastering::GainReductionTrace;
 using mastering::LoudnessSolution;
 using mastering::SolvePassRecord;
+using mastering::SolveStatus;
 using mastering::TraceBucket;
 
 /** Pass records a solution holds, counts and hands to `passRows` at most: a landing with a walk
     may run up to 32 passes, and its rows and counts are kept like any other landing's. */
 constexpr std::int32_t kMostRecords = 32;
 
-/** `LandingEnd` of each `SolveStatus` 0..9; any other status is unconfirmed. */
-constexpr std::array<LandingEnd, 10> kEnds = {
+constexpr std::size_t rowOf(SolveStatus s) { return static_cast<std::size_t>(s); }
+
+/** `LandingEnd` of each `SolveStatus` code from converged to cancelled; any other status is
+    unconfirmed. */
+constexpr std::array<LandingEnd, rowOf(SolveStatus::cancelled) + 1> kEnds = {
     LandingEnd::converged, LandingEnd::unreachable, LandingEnd::failed, LandingEnd::between,
     LandingEnd::passLimit, LandingEnd::unconfirmed, LandingEnd::failed, LandingEnd::failed,
     LandingEnd::failed,    LandingEnd::cancelled,
 };
+// Each named status reads its own row.
+static_assert(kEnds[rowOf(SolveStatus::converged)] == LandingEnd::converged);
+static_assert(kEnds[rowOf(SolveStatus::constraint)] == LandingEnd::unreachable);
+static_assert(kEnds[rowOf(SolveStatus::between)] == LandingEnd::between);
+static_assert(kEnds[rowOf(SolveStatus::passesOut)] == LandingEnd::passLimit);
+static_assert(kEnds[rowOf(SolveStatus::passFailed)] == LandingEnd::failed);
+static_assert(kEnds[rowOf(SolveStatus::runnerNotReady)] == LandingEnd::failed);
+static_assert(kEnds[rowOf(SolveStatus::badSetup)] == LandingEnd::failed);
+static_assert(kEnds[rowOf(SolveStatus::cancelled)] == LandingEnd::cancelled);
+static_assert(rowOf(SolveStatus::unconfirmed) >= kEnds.size());
 
 LandingEnd endOf(std::int32_t status)
 {
-    return status >= 0 && status < static_cast<std::int32_t>(kEnds.size()) ? kEnds[static_cast<std::size_t>(status)]
-                                                                             : LandingEnd::unconfirmed;
+    const bool inTable = status >= static_cast<std::int32_t>(SolveStatus::converged) &&
+                         status < static_cast<std::int32_t>(kEnds.size());
+    return inTable ? kEnds[static_cast<std::size_t>(status)] : LandingEnd::unconfirmed;
 }
 
 std::optional<double> finite(double v)

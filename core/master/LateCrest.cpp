@@ -53,14 +53,14 @@ LateCrestVerdict lateCrestVerdict(const analysis::BandCrest& crest, std::int32_t
         return v;
     }
     v.records = true;
-    if (source.state == 1) {
+    if (source.state == MeasurementStatus::ready) {
         if (source.compatible) {
-            v.state = 1;
+            v.state = code(MeasurementStatus::ready);
             v.reason = MeasurementReason::none;
         } else
             v.reason = MeasurementReason::unsupported;
-    } else if (source.state == 0) {
-        v.state = 0;
+    } else if (source.state == MeasurementStatus::pending) {
+        v.state = code(MeasurementStatus::pending);
         v.reason = MeasurementReason::pending;
     } else
         v.reason = source.reason;

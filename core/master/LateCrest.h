@@ -2,6 +2,7 @@
 
 #include "core/analysis/BandCrest.h"
 #include "core/session/records/measurement/MeasurementReason.h"
+#include "core/session/records/measurement/MeasurementStatus.h"
 
 #include <cstdint>
 #include <span>
@@ -29,8 +30,8 @@ std::uint64_t lateCrestBlocks(const analysis::BandCrest& crest, std::int32_t blo
 
 /** Where the late crest ended up after the analyser finished. */
 struct LateCrestVerdict {
-    /** 0 pending, 1 ready, 2 unavailable. */
-    std::uint8_t state = 2;
+    /** A MeasurementStatus: 0 pending, 1 ready, 2 unavailable (will not come). */
+    std::uint8_t state = code(MeasurementStatus::willNotCome);
     MeasurementReason reason = MeasurementReason::unsupported;
     /** The block records are to be written. */
     bool records = false;
@@ -38,7 +39,7 @@ struct LateCrestVerdict {
 
 /** The source's band-crest measurement as the late crest reads it. */
 struct SourceCrestState {
-    /** 0 still running, 1 ready, 2 failed. */
+    /** A MeasurementStatus: 0 still running (pending), 1 ready, 2 failed (will not come). */
     std::uint8_t state = 0;
     MeasurementReason reason = MeasurementReason::pending;
     /** The source's grid compares with the master's. */

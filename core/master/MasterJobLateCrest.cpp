@@ -71,7 +71,7 @@ bool MasterJob::beginLateCrest(bool onKeptCopy)
 
 StepResult MasterJob::crestUnavailable(MeasurementReason reason)
 {
-    report.crest.state = 2;
+    report.crest.state = code(MeasurementStatus::willNotCome);
     report.crest.reason = reason;
     keptDelivery.reset();
     phase_ = MasterPhase::finished;
@@ -180,15 +180,17 @@ StepResult MasterJob::stepLateCrestFinish()
         const MeasurementResult& r = source_.results[slot];
         if (r.analyzer != static_cast<std::uint8_t>(Analyzer::crest))
             continue;
-        source.state = r.status == MeasurementStatus::ready ? 1 : r.status == MeasurementStatus::pending ? 0 : 2;
+        source.state = r.status == MeasurementStatus::ready     ? code(MeasurementStatus::ready)
+                       : r.status == MeasurementStatus::pending ? code(MeasurementStatus::pending)
+                                                                : code(MeasurementStatus::willNotCome);
         source.reason = r.reason;
-        if (source.state == 1)
+        if (source.state == MeasurementStatus::ready)
             sourceCrestView = MeasurementCrest::view(r);
     }
     MasterCrest& g = report.crest;
     g.blocks = static_cast<std::uint32_t>(lateCrestBlocks(bandCrest, hops));
     g.hasValues = true;
-    source.compatible = source.state == 1 && MasterCrestGrid::compatible(g, sourceCrestView, planned.crest);
+    source.compatible = source.state == MeasurementStatus::ready && MasterCrestGrid::compatible(g, sourceCrestView, planned.crest);
     const LateCrestVerdict v = lateCrestVerdict(bandCrest, hops, static_cast<std::uint64_t>(sourceFrames),
                                                 crestStore.size() / kCrestRecordValues, source);
     if (!v.records) {
@@ -197,7 +199,7 @@ StepResult MasterJob::stepLateCrestFinish()
     }
     g.state = v.state;
     g.reason = v.reason;
-    keepSourceValues = v.state == 1 && sourceCrestView.active != nullptr &&
+    keepSourceValues = v.state == MeasurementStatus::ready && sourceCrestView.active != nullptr &&
                        crestSourceStore.size() >= std::uint64_t{5} * g.blocks;
     crestCursor = 0;
     phase_ = MasterPhase::crestRecords;

@@ -22,12 +22,12 @@ std::int64_t itemsOf(std::int64_t budget) { return std::min(budget, MasterJob::k
 
 void setReading(CostFigure& f, const CostAnswer& a)
 {
-    if (a.status == 0 && a.hasValue) {
+    if (a.status == CostStatus::graded && a.hasValue) {
         f.value = a.value;
         f.reason = MeasurementReason::none;
     } else {
         f.value.reset();
-        f.reason = static_cast<MeasurementReason>(a.status == 8 ? 1 : a.status);
+        f.reason = a.status == CostStatus::running ? MeasurementReason::pending : static_cast<MeasurementReason>(a.status);
     }
 }
 
@@ -304,7 +304,7 @@ StepResult MasterJob::stepPumpGlue(std::int64_t budget)
 {
     if (pumpScan.step(solver.solution.glueTrace, itemsOf(budget))) {
         const CostAnswer& a = pumpScan.answer();
-        if (a.status == 0 && a.hasValue)
+        if (a.status == CostStatus::graded && a.hasValue)
             gluePumpingDb = a.value;
         scanCursor = scanActive = scanCompared = 0;
         phase_ = MasterPhase::activeShare;
@@ -405,7 +405,7 @@ StepResult MasterJob::stepSections(std::int64_t budget)
 
 StepResult MasterJob::stepCrestScan(std::int64_t budget)
 {
-    if (report.crest.state != 1) {
+    if (report.crest.state != MeasurementStatus::ready) {
         for (CostFigure& f : cost.bandImpactDb)
             setReason(f, report.crest.reason);
         setReason(cost.impactDb, report.crest.reason);
@@ -443,11 +443,11 @@ StepResult MasterJob::stepSettleLra()
     report.cost = cost;
     settleLra();
     if (planned.damage.possible != 0) {
-        report.damage.state = 0;
+        report.damage.state = code(DamageState::pending);
         report.damage.reason = static_cast<std::uint8_t>(MeasurementReason::pending);
         damageWanted = true;
     } else {
-        report.damage.state = 2;
+        report.damage.state = code(DamageState::notGraded);
         report.damage.reason = planned.damage.reason;
     }
     phase_ = MasterPhase::measured;

@@ -88,7 +88,7 @@ StepResult MasterJob::stepCopySource(std::int64_t budget)
         return StepResult::running;
 
     MasterReport& r = report;
-    r.state = 1;
+    r.state = code(MeasurementStatus::ready);
     r.reason = MeasurementReason::none;
     r.targetLufs = targetLufs;
     r.ceilingDbTp = ceilingDbTp;
@@ -339,7 +339,7 @@ StepResult MasterJob::deliveryMeasured()
     }
 
     MasterReport& r = report;
-    r.state = 1;
+    r.state = code(MeasurementStatus::ready);
     r.reason = MeasurementReason::none;
     r.targetLufs = targetLufs;
     r.ceilingDbTp = ceilingDbTp;
@@ -370,11 +370,11 @@ StepResult MasterJob::deliveryMeasured()
     }
     if (topUp || planned.asIsRule4) {
         if (planned.damage.possible != 0) {
-            r.damage.state = 0;
+            r.damage.state = code(DamageState::pending);
             r.damage.reason = static_cast<std::uint8_t>(MeasurementReason::pending);
             damageWanted = true;
         } else {
-            r.damage.state = 2;
+            r.damage.state = code(DamageState::notGraded);
             r.damage.reason = planned.damage.reason;
         }
     }

@@ -215,7 +215,7 @@ void MasterJob::fillLandingReport()
     const bool flagged = inputFlagged(w);
     const bool measured = s.landed && w.valid != 0 && std::isfinite(w.integratedLufs) && std::isfinite(w.truePeakDbTp);
     if (measured) {
-        r.state = 1;
+        r.state = code(MeasurementStatus::ready);
         r.reason = MeasurementReason::none;
         r.integratedLufs = w.integratedLufs;
         r.truePeakDbTp = w.truePeakDbTp;
@@ -300,12 +300,12 @@ StepResult MasterJob::settleLanding(StepResult result)
 
     fillLandingReport();
 
-    report.crest.state = 2;
+    report.crest.state = code(MeasurementStatus::willNotCome);
     report.crest.reason = MeasurementReason::notImplemented;
     if (result != StepResult::failed && s.landed) {
         // The crest is measured late, once the master is delivered: pending on the source's grid.
         MasterCrest& g = report.crest;
-        g.state = 0;
+        g.state = code(MeasurementStatus::pending);
         g.reason = MeasurementReason::pending;
         g.rate = sourceRate;
         g.gridLength = static_cast<std::uint64_t>(sourceFrames);

@@ -82,7 +82,7 @@ bool MasterJob::begin(const MasterSource& source, const MasterPlan& plan)
 
         const bool plain = plan.delivery != DeliveryMode::mastered;
         if (plain) {
-            report.crest.state = 2;
+            report.crest.state = code(MeasurementStatus::willNotCome);
             report.crest.reason = MeasurementReason::unsupported;
             report.lraReason = MeasurementReason::unsupported;
             report.plrReason = MeasurementReason::unsupported;

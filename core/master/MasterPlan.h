@@ -18,7 +18,7 @@
 namespace korvane::session::detail {
 
 /** Everything one master render needs, decided and priced before any audio is touched. A plan
-    whose `answer` is not 0 is a refusal with that answer code. */
+    whose `answer` is not AnswerCode::Accepted (0) is a refusal with that answer code. */
 struct MasterPlan {
     static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 namespace korvane::session::detail {
+
+using Solver = mastering::LandingDecision;
+
 namespace {
 
 double clamp01(double x) { return x > 0.0 ? std::min(x, 1.0) : 0.0; }
@@ -51,9 +54,9 @@ std::pair<double, bool> stepFraction(const MasterProgressState& s)
         return {static_cast<double>(s.lateCrestRendered) / static_cast<double>(den), true};
     }
     case 0:
-        if (s.solverState == 1)
+        if (s.solverState == Solver::scanInput)
             return solverShare(s.inputScanPosition, s.inputScanTotal, false);
-        if (s.solverState == 4 || s.solverState == 7)
+        if (s.solverState == Solver::runPass || s.solverState == Solver::verifyFeed)
             return solverShare(s.passPosition, s.passTotal, true);
         return invalid();
     case 24:

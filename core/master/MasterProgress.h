@@ -2,6 +2,7 @@
 
 #include "core/config/Engine.h"
 #include "core/master/LandingBudgets.h"
+#include "core/mastering/landing/LandingDecision.h"
 
 #include <cstdint>
 #include <utility>
@@ -13,7 +14,7 @@ namespace korvane::session::detail {
 struct MasterProgressState {
     /** The job's phase byte. */
     std::uint8_t phase = 0;
-    /** The landing solver's state (0..12). */
+    /** The landing solver's state (0..12): a LandingDecision::State. */
     std::int32_t solverState = 0;
     std::uint64_t masterFrames = 0;
     std::uint64_t deliveryFrames = 0;

@@ -104,7 +104,7 @@ bool rule4Walk(void* state, const mastering::SolvePassRecord* passes, std::int32
     if (rec.rowCount < Rule4Record::kRows) {
         Rule4Row& row = rec.rows[static_cast<std::size_t>(rec.rowCount++)];
         row = {passPush, last.gainDb, last.integratedLufs, last.truePeakDb, reading, taken};
-        if (taken && std::isfinite(rec.startPushDb) && r4.probe.pump->status == 0)
+        if (taken && std::isfinite(rec.startPushDb) && r4.probe.pump->status == CostStatus::graded)
             rec.chosenPumpDb = rule4PumpAt(*r4.probe.pump, passPush - rec.startPushDb);
     }
     rec.over = w.over;

@@ -7,6 +7,8 @@
 
 namespace korvane::session::detail {
 
+using Solver = mastering::LandingDecision;
+
 namespace {
 
 double clamp01(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }
@@ -16,9 +18,9 @@ double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 /** The solver's share of its current state: the input scan, or the pass runner; -1 otherwise. */
 double solverShare(const MasterProgressState& s)
 {
-    if (s.solverState == 1)
+    if (s.solverState == Solver::scanInput)
         return ratio(s.inputScanPosition, s.inputScanTotal);
-    if (s.solverState == 4 || s.solverState == 7)
+    if (s.solverState == Solver::runPass || s.solverState == Solver::verifyFeed)
         return ratio(s.passPosition, s.passTotal);
     return -1;
 }
@@ -53,7 +55,7 @@ double rule4Bar(const MasterProgressState& s, CurveLanding& landing, const confi
     const double expectedCheap = rule4CheapPassesExpected(w, r4.rules);
     const double cheap = cheapPhase ? std::max(e + begun, expectedCheap) : e;
 
-    const bool runs = s.phase == 0 && s.solverState >= 1 && s.solverState <= 10;
+    const bool runs = s.phase == 0 && s.solverState >= Solver::scanInput && s.solverState <= Solver::verifyCompare;
     const std::int32_t tries = std::clamp(landing.begun, 0, CurveLanding::kTries);
     std::int32_t triesPasses = 0;
     for (std::int32_t i = 0; i < tries; ++i)

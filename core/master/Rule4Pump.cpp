@@ -62,7 +62,7 @@ bool rule4PumpPredict(const Rule4PumpModel& model, const float* columns, std::ui
                       double offsetDb, double gainDb, double pushDb, Rule4PumpWork& work, double fillDb)
 {
     work.count = 0;
-    work.status = 3;
+    work.status = code(CostStatus::unfit);
     const std::int64_t f = std::max<std::int32_t>(model.factor, 1);
     if (columns == nullptr || count == 0 || width < 1 || width % f != 0 || !modelFits(model) ||
         !std::isfinite(gainDb) || !std::isfinite(offsetDb) || !(pushDb == 0.0 || (pushDb > 0.0 && std::isfinite(pushDb))))
@@ -167,20 +167,20 @@ bool rule4PumpPredict(const Rule4PumpModel& model, const float* columns, std::ui
         }
     }
 
-    work.status = 0;
+    work.status = code(CostStatus::graded);
     for (std::uint32_t i = 0; i < n; ++i) {
         const CostAnswer a = work.meters[i].answer();
-        if (a.status != 0 || !a.hasValue)
-            work.status = a.status != 0 ? a.status : 4;
+        if (a.status != CostStatus::graded || !a.hasValue)
+            work.status = a.status != CostStatus::graded ? a.status : code(CostStatus::nothingToGrade);
         else
             work.pumping[i] = a.value;
     }
-    return work.status == 0;
+    return work.status == CostStatus::graded;
 }
 
 double rule4PumpChoose(const Rule4PumpWork& work, double capDb, double limitDb)
 {
-    if (!(capDb >= 0.0) || work.status != 0)
+    if (!(capDb >= 0.0) || work.status != CostStatus::graded)
         return 0.0;
     double best = 0.0;
     for (std::uint32_t i = 0; i < work.count && i < Rule4PumpWork::kPushes; ++i) {
@@ -194,7 +194,7 @@ double rule4PumpChoose(const Rule4PumpWork& work, double capDb, double limitDb)
 
 double rule4PumpAt(const Rule4PumpWork& work, double pushDb)
 {
-    if (work.status != 0)
+    if (work.status != CostStatus::graded)
         return kNaN;
     for (std::uint32_t i = 0; i < work.count && i < Rule4PumpWork::kPushes; ++i)
         if (std::fabs(work.pushes[i] - pushDb) <= 1e-4)

@@ -37,9 +37,9 @@ struct Rule4PumpWork {
 
     Rule4PumpModel model{};
     std::uint32_t count = 0;
-    /** 8 before any prediction, 3 while one runs or after it failed, 0 when every meter
-        answered, else the status of a meter that did not. */
-    std::uint8_t status = 8;
+    /** A CostStatus: 8 before any prediction, 3 while one runs or after it failed, 0 when every
+        meter answered, else the status of a meter that did not. */
+    std::uint8_t status = code(CostStatus::running);
     std::array<double, kPushes> pushes{};
     /** Predicted pumping per push, dB; NaN where there is none. */
     std::array<double, kPushes> pumping{};

@@ -87,7 +87,7 @@ void writeDynamics(const PlanInputs& inputs, const Devices& devices, mastering::
     c.autoMakeup = optionalSwitch(compressor.find("autoMakeup"));
     c.lookaheadMs = 0.0;
 
-    if (g.state == 1 && g.releaseMs) {
+    if (g.state == GlueState::on && g.releaseMs) {
         params.compressorMix = g.mix;
         params.bypassCompressor = false;
         c.thresholdDb = g.thresholdDb.value_or(c.thresholdDb);
@@ -201,7 +201,7 @@ void writeChain(const PlanInputs& inputs, const Devices& devices, command::Maste
     params.stereoAir.gainDb = 0.0f;
 
     writeDynamics(inputs, devices, params);
-    config.compressor = glueFinding(inputs, devices).state == 1;
+    config.compressor = glueFinding(inputs, devices).state == GlueState::on;
     config.clipper = saturationFinding(inputs, devices).on;
 
     writeLimiter(inputs, devices, params);

@@ -127,7 +127,7 @@ GlueFinding glueFinding(const PlanInputs& inputs, const Devices& devices)
 
     GlueFinding f;
     if (active && !inputLevels(inputs).shortTermP95Db) {
-        f.state = 2;
+        f.state = code(GlueState::unavailable);
         f.upToDb = knob;
         f.mix = mix;
         return f;
@@ -135,7 +135,7 @@ GlueFinding glueFinding(const PlanInputs& inputs, const Devices& devices)
     f = glueLaw(inputs, knob, active);
     if (glueTicked(glue))
         applyTicked(inputs.rules, f);
-    f.state = active ? 1 : 0;
+    f.state = code(active ? GlueState::on : GlueState::off);
     f.mix = mix;
 
     const GlueFields<Touched>& hand = glue.hand;

@@ -8,10 +8,25 @@
 
 namespace korvane::session {
 
+/** The glue compressor's finding: the values of GlueFinding::state. */
+enum class GlueState : std::uint8_t {
+    off = 0,
+    on = 1,
+    /** On with a positive knob, short-term loudness unmeasured. */
+    unavailable = 2,
+};
+
+/** The state code of `s`, as a finding stores it. */
+constexpr std::uint8_t code(GlueState s) { return static_cast<std::uint8_t>(s); }
+
+/** A stored state code read by name: `finding.state == GlueState::on`. */
+constexpr bool operator==(std::uint8_t state, GlueState s) { return state == code(s); }
+
 /** What the planner found for the glue compressor at its knob. */
 struct GlueFinding {
-    /** 0 off, 1 on, 2 unavailable (on with a positive knob, short-term loudness unmeasured). */
-    std::uint8_t state = 0;
+    /** A GlueState: 0 off, 1 on, 2 unavailable (on with a positive knob, short-term loudness
+        unmeasured). */
+    std::uint8_t state = code(GlueState::off);
     /** The knob the finding was made for, dB. */
     double upToDb = 0.0;
     /** The device's effective mix; 0 in a machine finding. */

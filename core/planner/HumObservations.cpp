@@ -1,3 +1,4 @@
+#include "core/analysis/HumRecords.h"
 #include "core/math/math.h"
 #include "core/session/records/Analyzer.h"
 #include "core/planner/ObservationFrame.h"
@@ -35,24 +36,36 @@ std::optional<double> firstNumber(const MeasurementResult& r, std::string_view n
     return std::nullopt;
 }
 
-// What a channel's verdict code contributes to the reason the kind is unmeasured.
-MeasurementReason reasonOfCode(long long code, bool held)
+using analysis::HumReason;
+
+// A channel's stored verdict code read as its reason; none for a code outside the table.
+std::optional<HumReason> humReasonOf(long long stored)
 {
-    switch (code) {
-    case 0:
-    case 6:
-    case 9:
-    case 10:
-    case 11: return MeasurementReason::none;
-    case 1:
-    case 2:
-    case 3: return MeasurementReason::unsupported;
-    case 4: return MeasurementReason::tooShort;
-    case 5: return MeasurementReason::nonFinite;
-    case 7:
-    case 8: return held ? MeasurementReason::noSignal : MeasurementReason::none;
-    default: return MeasurementReason::unsupported;
+    if (stored < static_cast<long long>(HumReason::measured) || stored > static_cast<long long>(HumReason::notInFaintFrames))
+        return std::nullopt;
+    return static_cast<HumReason>(stored);
+}
+
+// What a channel's verdict contributes to the reason the kind is unmeasured.
+MeasurementReason reasonOfVerdict(std::optional<HumReason> verdict, bool held)
+{
+    if (!verdict)
+        return MeasurementReason::unsupported;
+    switch (*verdict) {
+    case HumReason::measured:
+    case HumReason::noQuietStretch:
+    case HumReason::unsteady:
+    case HumReason::harmonicsOnly:
+    case HumReason::notInFaintFrames: return MeasurementReason::none;
+    case HumReason::notPrepared:
+    case HumReason::notFinished:
+    case HumReason::binTooWide: return MeasurementReason::unsupported;
+    case HumReason::noSpectrumFrame: return MeasurementReason::tooShort;
+    case HumReason::noValidFrame: return MeasurementReason::nonFinite;
+    case HumReason::oneQuietStretch:
+    case HumReason::tooFewEligibleStretches: return held ? MeasurementReason::noSignal : MeasurementReason::none;
     }
+    return MeasurementReason::unsupported;
 }
 
 struct Line {
@@ -90,17 +103,18 @@ void observeHum(Observation& out, const ObservationInputs& in, bool wandered)
     Line best;
     for (std::uint32_t c = 0; c < readChannels(in); ++c) {
         const std::optional<double> codeNumber = firstNumber(r, IndexedName("reason", c));
-        const long long code = codeNumber ? static_cast<long long>(std::trunc(*codeNumber)) : 4;
+        const std::optional<HumReason> verdict =
+            codeNumber ? humReasonOf(static_cast<long long>(std::trunc(*codeNumber))) : HumReason::noSpectrumFrame;
         bool held = false;
         for (std::uint64_t i = 0; i < rows && !held; ++i)
             held = cell(i, kChannel) == static_cast<double>(c) && cell(i, kHeld) > 0.5;
-        const MeasurementReason contributed = reasonOfCode(code, held);
+        const MeasurementReason contributed = reasonOfVerdict(verdict, held);
         if (!reasonSet && contributed != MeasurementReason::none) {
             reason = contributed;
             reasonSet = true;
         }
-        eligible[c] = code == 0 || code == 9;
-        if (!wandered && code == 0) {
+        eligible[c] = verdict == HumReason::measured || verdict == HumReason::unsteady;
+        if (!wandered && verdict == HumReason::measured) {
             const std::optional<double> prominence = firstNumber(r, IndexedName("prominenceDb", c));
             const std::optional<double> fundamental = firstNumber(r, IndexedName("fundamentalHz", c));
             if (prominence && fundamental && (!best.found || *prominence > best.prominence)) {

@@ -87,11 +87,11 @@ QuietAnswer quietInput(const PlanInputs& inputs)
 
 bool ended(const MeasurementResult& result)
 {
-    switch (result.status) {
-    case 0: return false;
-    case 1:
-    case 2: return true;
-    case 3: return result.analyzer == 12;
+    switch (static_cast<MeasurementStatus>(result.status)) {
+    case MeasurementStatus::pending: return false;
+    case MeasurementStatus::ready:
+    case MeasurementStatus::willNotCome: return true;
+    case MeasurementStatus::stopped: return result.analyzer == slotOf(Analyzer::needles);
     default: storageOverflow();
     }
 }

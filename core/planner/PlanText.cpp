@@ -179,14 +179,14 @@ std::optional<Fact> PlanText::monoBassAdvice(const MonoBassFinding& f)
 
 std::optional<Fact> PlanText::glue(const GlueFinding& f)
 {
-    if (f.state != 2)
+    if (f.state != GlueState::unavailable)
         return std::nullopt;
     return Fact::of(facts::glueUnavailable, number(f.upToDb, Unit::db, 1));
 }
 
 std::optional<Fact> PlanText::glueTempo(const GlueFinding& f)
 {
-    if (f.state != 1 || !f.bpm || f.tempoHeard)
+    if (f.state != GlueState::on || !f.bpm || f.tempoHeard)
         return std::nullopt;
     if (f.heardBpm)
         return Fact::of(facts::glueTempoUnsure, number(*f.heardBpm, Unit::bpm, 1), number(*f.bpm, Unit::bpm, 0));
@@ -195,7 +195,7 @@ std::optional<Fact> PlanText::glueTempo(const GlueFinding& f)
 
 std::optional<Fact> PlanText::glueRelease(const GlueFinding& f)
 {
-    if (f.state != 1 || !f.releaseHeld || !f.releaseMs || !f.askedReleaseMs)
+    if (f.state != GlueState::on || !f.releaseHeld || !f.releaseMs || !f.askedReleaseMs)
         return std::nullopt;
     return Fact::of(facts::glueReleaseHeld, number(*f.releaseMs, Unit::ms, 0), number(*f.askedReleaseMs, Unit::ms, 0));
 }

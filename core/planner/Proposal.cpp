@@ -86,14 +86,14 @@ void proposeHighPass(const PlanInputs& inputs, const TargetRules& row, Devices& 
             finding.kind = 5;
         } else {
             const MeasurementResult& lowEnd = inputs.results[kLowEnd];
-            switch (lowEnd.status) {
-            case 0:
-            case 3:
+            switch (static_cast<MeasurementStatus>(lowEnd.status)) {
+            case MeasurementStatus::pending:
+            case MeasurementStatus::stopped:
                 waitingForLowEnd = true;
                 break;
-            case 2:
+            case MeasurementStatus::willNotCome:
                 break;
-            case 1: {
+            case MeasurementStatus::ready: {
                 const std::optional<LowestNote> note = lowestNote(rules, lowEnd);
                 if (!note) {
                     finding.kind = 4;

@@ -192,7 +192,7 @@ std::uint8_t Session::column() const
 
 bool Session::placed() const
 {
-    return placedFlag_ == 1 && planState() == 3;
+    return placedFlag_ == 1 && plan_.view.state == PlanState::planned;
 }
 
 bool Session::mandatoryReady() const

@@ -390,7 +390,7 @@ struct SourceStage
         if (!supported(a, plan))
             return a == Analyzer::lowEnd ? closeTrio(MeasurementReason::unsupported) : unsupported(a);
         std::uint64_t kept = 0;
-        if (s.demand(demandOf(a, plan, kept)).code != 0)
+        if (s.demand(demandOf(a, plan, kept)).code != AnswerCode::Accepted)
             return a == Analyzer::lowEnd ? closeTrio(MeasurementReason::memory) : refuse(a);
         if (!AnalyserSteps{*s.workspace_, m}.make(a, pcm, plan))
             return a == Analyzer::lowEnd ? closeTrio(MeasurementReason::memory) : refuse(a);
@@ -418,7 +418,7 @@ struct SourceStage
         if (!supported(a, plan))
             return a == Analyzer::lowEnd ? closeTrio(MeasurementReason::unsupported) : unsupported(a);
         std::uint64_t kept = 0;
-        const bool granted = s.demand(demandOf(a, plan, kept)).code == 0;
+        const bool granted = s.demand(demandOf(a, plan, kept)).code == AnswerCode::Accepted;
         const bool trio = a == Analyzer::lowEnd;
         bool stored = true;
         for (const Analyzer x : trio ? std::span<const Analyzer>(kTrio) : std::span<const Analyzer>(&a, 1))
@@ -596,7 +596,7 @@ std::unique_ptr<SourceAnalyserUnits> Session::analyserUnits()
         all.largest = std::max(all.largest, one.largest);
     }
     std::unique_ptr<SourceAnalyserUnits> units;
-    if (demand(all).code == 0)
+    if (demand(all).code == AnswerCode::Accepted)
         units = SourceAnalyserUnits::make(pcm, source_.bitDepth, measurementKey_);
     if (!units)
         measureApart_ = false;

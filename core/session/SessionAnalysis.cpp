@@ -103,7 +103,7 @@ Checked Session::sourceAnalysisStorage(bool withWaveform) const
 
 std::unique_ptr<SourceAnalysis> Session::sourceAnalysis(bool withWaveform) const
 {
-    if (sourceAnalysisStorage(withWaveform).code != 0)
+    if (sourceAnalysisStorage(withWaveform).code != AnswerCode::Accepted)
         return nullptr;
     std::unique_ptr<SourceAnalysis> analysis(new (std::nothrow) SourceAnalysis);
     if (!analysis)

@@ -42,7 +42,7 @@ Session::Verdict Session::judge(const Command& command) const
         return v;
     const auto index = static_cast<std::uint8_t>(command.index());
     v.checked.code = detail::admissionRefusal(index, column());
-    if (v.checked.code != 0)
+    if (v.checked.code != AnswerCode::Accepted)
         return v;
     return ownChecks(command);
 }
@@ -93,7 +93,7 @@ Checked Session::storageFor(const Command& command) const
 Checked Session::check(const Command& command) const
 {
     const Checked stored = storageFor(command);
-    if (stored.code != 0)
+    if (stored.code != AnswerCode::Accepted)
         return stored;
     return budgetAndScan(command, stored);
 }
@@ -101,11 +101,11 @@ Checked Session::check(const Command& command) const
 Checked Session::budgetAndScan(const Command& command, const Checked& stored) const
 {
     const Checked judged = demand(stored);
-    if (judged.code != 0)
+    if (judged.code != AnswerCode::Accepted)
         return judged;
     if (const auto* load = std::get_if<command::Load>(&command)) {
         const Checked scanned = load->feed != nullptr ? scanFed(*load) : scanSamples(load->pcm);
-        if (scanned.code != 0)
+        if (scanned.code != AnswerCode::Accepted)
             return scanned;
     }
     return judged;
@@ -131,22 +131,22 @@ Answer Session::apply(const Command& command)
     answer.id = idOf(command);
     const Verdict verdict = judge(command);
     Checked checked = verdict.checked;
-    if (checked.code == 0)
+    if (checked.code == AnswerCode::Accepted)
         checked = budgetAndScan(command, checked);
-    if (checked.code == 0 && std::holds_alternative<command::Load>(command) &&
+    if (checked.code == AnswerCode::Accepted && std::holds_alternative<command::Load>(command) &&
         !applyLoad(std::get<command::Load>(command), answer.job)) {
         // The budget admitted the blocks but the platform could not supply them.
         checked.code = code(AnswerCode::Memory);
         checked.total = liveBytes() + static_cast<double>(verdict.checked.bytes);
     }
     std::unique_ptr<detail::ImportedProject> imported;
-    if (const auto* import = std::get_if<command::ImportProject>(&command); import && checked.code == 0) {
+    if (const auto* import = std::get_if<command::ImportProject>(&command); import && checked.code == AnswerCode::Accepted) {
         // The text is read before anything changes; a refusal points into it.
         imported = readImport(*import, answer);
-        if (answer.code != 0)
+        if (answer.code != AnswerCode::Accepted)
             return reject(answer);
     }
-    if (checked.code != 0) {
+    if (checked.code != AnswerCode::Accepted) {
         answer.code = checked.code;
         answer.field = checked.field;
         if (checked.code == code(AnswerCode::Memory))

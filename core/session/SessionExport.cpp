@@ -27,7 +27,7 @@ Checked Session::exportProjectBytes() const
 {
     Checked checked;
     checked.code = exportRefusal();
-    if (checked.code != 0)
+    if (checked.code != AnswerCode::Accepted)
         return checked;
     checked.bytes = detail::countedBytes([this](detail::TextSink& sink) { writeProjectText(sink); });
     return checked;
@@ -35,7 +35,7 @@ Checked Session::exportProjectBytes() const
 
 std::uint8_t Session::exportProject(std::span<char> out) const
 {
-    if (const std::uint8_t code = exportRefusal(); code != 0)
+    if (const std::uint8_t code = exportRefusal(); code != AnswerCode::Accepted)
         return code;
     if (!detail::writeInto(out, [this](detail::TextSink& sink) { writeProjectText(sink); }))
         return static_cast<std::uint8_t>(AnswerCode::TooLong);
@@ -44,7 +44,7 @@ std::uint8_t Session::exportProject(std::span<char> out) const
 
 ProjectText Session::exportProject() const
 {
-    if (const std::uint8_t code = exportRefusal(); code != 0) {
+    if (const std::uint8_t code = exportRefusal(); code != AnswerCode::Accepted) {
         ProjectText refused;
         refused.code = code;
         return refused;

@@ -37,8 +37,8 @@ std::uint64_t bytesOf(std::int64_t figure)
 /** A row's damage may be graded (again): not graded yet, stopped, or refused for memory. */
 bool gradable(const MasterDamage& damage)
 {
-    return damage.state == 0 || damage.state == 3 ||
-           (damage.state == 2 && damage.reason == static_cast<std::uint8_t>(MeasurementReason::memory));
+    return damage.state == DamageState::pending || damage.state == DamageState::givenUp ||
+           (damage.state == DamageState::notGraded && damage.reason == static_cast<std::uint8_t>(MeasurementReason::memory));
 }
 
 } // namespace
@@ -95,7 +95,7 @@ std::uint32_t Session::applyGradeDamage(const command::GradeDamage& grade)
     entry.master = grade.job;
     entry.phase = damageWaitingProgress();
     MasterDamage& damage = masterRows_[index].report->damage;
-    damage.state = 0;
+    damage.state = code(DamageState::pending);
     damage.reason = static_cast<std::uint8_t>(MeasurementReason::pending);
     Notification n;
     n.job = entry.job;
@@ -136,7 +136,7 @@ bool Session::startDamage()
         Checked wanted;
         wanted.bytes = rounds + planBytes + kHolderBytes;
         wanted.largest = std::max(bytesOf(plan.scratchBytes), rounds);
-        if (demand(wanted).code == 0) {
+        if (demand(wanted).code == AnswerCode::Accepted) {
             inRounds = true;
             reserved = rounds + kHolderBytes;
         }
@@ -145,7 +145,7 @@ bool Session::startDamage()
         Checked wanted;
         wanted.bytes = extra + planBytes + kHolderBytes;
         wanted.largest = std::max(bytesOf(plan.scratchBytes), bytesOf(plan.replayPeakBytes));
-        if (demand(wanted).code == 0) {
+        if (demand(wanted).code == AnswerCode::Accepted) {
             withExtra = true;
             reserved = extra + kHolderBytes;
         }
@@ -154,7 +154,7 @@ bool Session::startDamage()
     wanted.bytes = reserved + planBytes;
     wanted.largest = bytesOf(plan.scratchBytes);
     std::unique_ptr<detail::DamageHolder> holder;
-    if (demand(wanted).code == 0)
+    if (demand(wanted).code == AnswerCode::Accepted)
         holder.reset(new (std::nothrow) detail::DamageHolder);
     if (!holder) {
         // A holder the platform cannot supply ends like a refused demand, so a retry is admitted.
@@ -205,7 +205,9 @@ void Session::stepDamage()
     phase.step = h.steps + static_cast<std::uint32_t>(h.damage.credited);
     phase.steps = std::max(phase.steps, phase.step + 1);
     phase.fraction = std::min(double(phase.step) / double(phase.steps), kMostRunningFraction);
-    phase.kind = h.damage.state == 1 || h.damage.state == 2 ? PhaseKind::damageQueued : PhaseKind::damageGrade;
+    phase.kind = h.damage.state == detail::DamageJobState::rendering || h.damage.state == detail::DamageJobState::integrating
+                     ? PhaseKind::damageQueued
+                     : PhaseKind::damageGrade;
     phase.bar = h.damage.walk();
     damageQueue_[0].phase = phase;
     Notification n;
@@ -315,13 +317,13 @@ void Session::endDamage(std::uint64_t index, MeasurementReason reason, bool anno
     if (row < masterRowCount_ && masterRows_[row].report) {
         MasterDamage& damage = masterRows_[row].report->damage;
         if (reason == MeasurementReason::memory) {
-            damage.state = 2;
+            damage.state = code(DamageState::notGraded);
             damage.reason = static_cast<std::uint8_t>(MeasurementReason::memory);
         } else if (reason != MeasurementReason::none) {
-            damage.state = 3;
+            damage.state = code(DamageState::givenUp);
             damage.reason = static_cast<std::uint8_t>(reason);
         } else if (!running || !damageHolder_ || damageHolder_->failed) {
-            damage.state = 2;
+            damage.state = code(DamageState::notGraded);
             damage.reason = static_cast<std::uint8_t>(MeasurementReason::unsupported);
         } else {
             damageHolder_->damage.publish(damage);

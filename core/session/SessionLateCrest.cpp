@@ -80,7 +80,7 @@ void takeCrestAnswer(CostFigure& f, const detail::CostAnswer& a)
 {
     f.value.reset();
     f.reason = static_cast<MeasurementReason>(a.status);
-    if (a.status == 0 && a.hasValue)
+    if (a.status == detail::CostStatus::graded && a.hasValue)
         f.value = a.value;
 }
 
@@ -223,13 +223,13 @@ void Session::stepLateMasterCrest()
         report.readings[i] = readings.entries[i].value;
     report.readingCount = readings.count;
     detail::MasterJobRecord& record = masterRecords_[index];
-    if (report.crest.state == 1)
+    if (report.crest.state == MeasurementStatus::ready)
         record.crestCopied = report.crest.blocks;
     const std::uint32_t master = lateCrestId_;
     lateCrest_.reset();
     lateCrestId_ = 0;
     lateCrestBytes_ = 0;
-    if (report.crest.state <= 1) {
+    if (report.crest.state <= code(MeasurementStatus::ready)) {
         // The join announces the row once it has compared it with the source.
         crestJoin_ = true;
         crestJoinCursor_ = index;
@@ -262,7 +262,7 @@ void Session::cancelLateMasterCrest(MeasurementReason reason, bool announce)
 void Session::failCrestJoin(std::uint64_t index, MeasurementReason reason)
 {
     MasterReport& report = *masterRows_[index].report;
-    report.crest.state = 2;
+    report.crest.state = code(MeasurementStatus::willNotCome);
     report.crest.reason = reason;
     crestEntriesFail(report, reason);
     finishCrestJoin(index);
@@ -274,7 +274,7 @@ void Session::finishCrestJoin(std::uint64_t index)
     const MasterReport& report = *row.report;
     revision_ += 1;
     announceCrest(*this, row.master, report.crest);
-    if (report.crest.state == 1 && report.cost) {
+    if (report.crest.state == MeasurementStatus::ready && report.cost) {
         Notification n;
         n.job = row.master;
         n.kind = NotificationKind::fact;
@@ -298,8 +298,8 @@ void Session::stepMasterCrestJoin()
     }
     Kept& row = masterRows_[i];
     detail::MasterJobRecord& record = masterRecords_[i];
-    if (!row.report || row.report->crest.state >= 2 ||
-        (row.report->crest.state == 1 && (!row.report->cost || record.crestBandsDone == 5))) {
+    if (!row.report || row.report->crest.state >= code(MeasurementStatus::willNotCome) ||
+        (row.report->crest.state == MeasurementStatus::ready && (!row.report->cost || record.crestBandsDone == 5))) {
         crestJoinCursor_ = i + 1;
         return;
     }
@@ -338,9 +338,9 @@ void Session::stepMasterCrestJoin()
     record.crestCopied = copied + copy;
     if (record.crestCopied >= crest.blocks) {
         crest.reference = {record.crestReference.get(), std::uint64_t{5} * crest.blocks};
-        crest.state = 1;
+        crest.state = code(MeasurementStatus::ready);
         crest.reason = MeasurementReason::none;
-    } else if (crest.state != 1) {
+    } else if (crest.state != MeasurementStatus::ready) {
         return;
     }
     if (report.cost && record.crestBandsDone <= 4) {
@@ -357,7 +357,7 @@ void Session::stepMasterCrestJoin()
             record.crestBandsDone += 1;
             record.crestScanStarted = false;
         }
-        if (crest.state != 1)
+        if (crest.state != MeasurementStatus::ready)
             return;
     }
     if (!report.cost || record.crestBandsDone == 5)

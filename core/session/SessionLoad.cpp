@@ -77,7 +77,7 @@ Session::Verdict Session::checkLoad(const command::Load& load) const
     if (samples * 4 > kMostBytes - nameLength)
         return refuse(AnswerCode::TooLong);
     const detail::MeasurementPlan plan = measurementStorage(pcm);
-    if (plan.refusal != 0) {
+    if (plan.refusal != AnswerCode::Accepted) {
         v.checked.code = plan.refusal;
         return v;
     }

@@ -365,7 +365,7 @@ void Session::startWaitedMaster()
         place(recipe_.project);
         plan = detail::MasterJob::plan(*this, master, recipe_.project);
     }
-    if (plan.answer != 0) {
+    if (plan.answer != AnswerCode::Accepted) {
         failJob(masterJob_);
         return;
     }
@@ -373,7 +373,7 @@ void Session::startWaitedMaster()
     wanted.bytes = plan.storageBytes;
     wanted.largest = plan.largestBytes;
     const Checked judged = demand(wanted);
-    if (judged.code != 0) {
+    if (judged.code != AnswerCode::Accepted) {
         masterMemoryFault(judged.total);
         return;
     }
@@ -449,12 +449,13 @@ void Session::stepMasterRender()
         // A settled curve landing hands the bar on at four fifths, as a plain landing does.
         fraction = std::max(job.curveRunning() ? curve->bar : 0.8, before);
     } else if (running && !asIs) {
+        using Solver = mastering::LandingDecision;
         const std::int32_t state = job.solver.state;
         const double run = std::max(job.solver.passCount, 0);
-        const double inFlight = state == 4 ? detail::passShare(job) : 0.0;
-        const double done = state >= 3 && state <= 5 ? std::max(run, 1.0) - 1.0 + inFlight : run;
+        const double inFlight = state == Solver::runPass ? detail::passShare(job) : 0.0;
+        const double done = state >= Solver::startPass && state <= Solver::gatePass ? std::max(run, 1.0) - 1.0 + inFlight : run;
         fraction = std::max(detail::landingBar(std::max(job.passesBefore, 0) + std::max(done, 0.0), passes), before);
-        if (state == 0 || state == 11 || state == 12)
+        if (state == Solver::idle || state == Solver::done || state == Solver::stopped)
             fraction = std::max(fraction, 0.8);
     } else if (running) {
         // Without the delivery stages shown the bar reads no memory of its own.
@@ -571,7 +572,7 @@ void Session::completeMaster(bool rendered, bool asIs)
     }
     if (!asIs && rendered && job.phase() == detail::MasterPhase::measured) {
         // The master's crest is measured after the hand-over: until then it is pending.
-        report.crest.state = 0;
+        report.crest.state = code(MeasurementStatus::pending);
         report.crest.reason = MeasurementReason::pending;
         if (report.cost) {
             report.cost->bandImpactDb.fill(CostFigure{});
@@ -579,7 +580,7 @@ void Session::completeMaster(bool rendered, bool asIs)
         }
     }
     if (!asIs) {
-        if (report.crest.state == 1) {
+        if (report.crest.state == MeasurementStatus::ready) {
             record.crestCopied = report.crest.blocks;
             record.crestBandsDone = 5;
         }
@@ -671,7 +672,7 @@ void Session::emitReportFacts(const detail::MasterJob& job, const MasterReport& 
     for (const MasterHint& hint : report.hints)
         if (hint.kind != 0)
             emitMasterFact(MasterReportText::hint(hint));
-    if (report.crest.state != 0)
+    if (report.crest.state != MeasurementStatus::pending)
         emitMasterFact(MasterReportText::crest(report.crest));
     if (report.cost) {
         const MasterCost& cost = *report.cost;

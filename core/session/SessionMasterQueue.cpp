@@ -164,7 +164,7 @@ Checked Session::masterStorage(const command::Master& master, const Project& pro
         return c;
     }
     const detail::MasterPlan plan = detail::MasterJob::plan(*this, master, project);
-    if (plan.answer != 0) {
+    if (plan.answer != AnswerCode::Accepted) {
         c.code = plan.answer;
         return c;
     }
@@ -254,16 +254,16 @@ void Session::promoteQueuedMaster()
         place(entry.project);
 
     std::uint8_t refusal = detail::admissionRefusal(kMasterCommand, column());
-    if (refusal == 0 || !(readingsNeverCome() || column() == 6)) {
+    if (refusal == AnswerCode::Accepted || !(readingsNeverCome() || column() == 6)) {
         refusal = masterStorage(entry.master, entry.project, true).code;
-        if (refusal == 0)
+        if (refusal == AnswerCode::Accepted)
             refusal = demand(masterStorage(entry.master, entry.project, true)).code;
     }
-    if (refusal == 0 && !beginMaster(entry.master, entry.project, entry.imported, entry.job)) {
+    if (refusal == AnswerCode::Accepted && !beginMaster(entry.master, entry.project, entry.imported, entry.job)) {
         masterMemoryFault(liveBytes());
         return;
     }
-    if (refusal == 0) {
+    if (refusal == AnswerCode::Accepted) {
         noteMasterJob(entry.job, MasterJobState::running);
         replan();
         revision_ += 1;

@@ -139,7 +139,7 @@ void Session::requestNeedles()
         r.reason = MeasurementReason::unsupported;
     else if (*need <= little)
         r.reason = MeasurementReason::needNotAbove3;
-    else if (storage.code != 0)
+    else if (storage.code != AnswerCode::Accepted)
         r.reason = MeasurementReason::unsupported;
     else if (jobCounter_ == kLastJobId)
         r.reason = MeasurementReason::capacity;
@@ -206,7 +206,7 @@ void Session::stepNeedles()
     if (a == nullptr)
     {
         const Checked granted = demand(needles_.demand);
-        if (granted.code != 0)
+        if (granted.code != AnswerCode::Accepted)
             return fail(MeasurementReason::memory, kEndMemory, granted.total);
         auto made = std::unique_ptr<analysis::PeakExcursions>(new (std::nothrow) analysis::PeakExcursions);
         auto result = std::unique_ptr<detail::NeedlesResult>(new (std::nothrow) detail::NeedlesResult);

@@ -209,7 +209,7 @@ struct QueryAnswers
         Checked asked;
         asked.bytes = storage.total;
         asked.largest = storage.largest;
-        if (s.demand(asked).code == 0)
+        if (s.demand(asked).code == AnswerCode::Accepted)
             return true;
         v.status = 7;
         v.reason = MeasurementReason::memory;
@@ -660,8 +660,8 @@ struct QueryAnswers
     QueryStorage storage(const MeasurementQuery& q) const
     {
         if (Session::checkFloatingPointEnvironment())
-            return {10, 0, 0, 0};
-        if (const std::uint8_t code = check(q); code != 0)
+            return {code(QueryStatus::floatingPointEnvironment), 0, 0, 0};
+        if (const std::uint8_t code = check(q); code != QueryStatus::answered)
             return {code, 0, 0, 0};
         if (isMasterKind(q))
             return masterStorage(q);
@@ -672,8 +672,11 @@ struct QueryAnswers
                 const std::uint64_t v = std::uint64_t{q.resolution} * 24;
                 return {0, 2 * v + 256, v + 128, v};
             }
-            const std::uint8_t code = s.planState() == 4 ? 2 : s.state_ == codeOf(SessionState::Halted) ? 9 : s.measurementJob_ != 0 ? 1 : 2;
-            return {code, 0, 0, 0};
+            const QueryStatus status = s.plan_.view.state == PlanState::mandatoryMissing ? QueryStatus::unavailable
+                                       : s.state_ == codeOf(SessionState::Halted)      ? QueryStatus::halted
+                                       : s.measurementJob_ != 0                        ? QueryStatus::pending
+                                                                                       : QueryStatus::unavailable;
+            return {code(status), 0, 0, 0};
         }
         if (q.kind == 0)
         {
@@ -931,13 +934,13 @@ QueryResult Session::query(const MeasurementQuery& query)
     v.origin = measurementKey_;
     v.rate = source_.rate;
     v.channels = source_.channels;
-    if (storage.code != 0)
+    if (storage.code != QueryStatus::answered)
     {
-        v.reason = storage.code == 3   ? MeasurementReason::none
-                   : storage.code == 1 ? MeasurementReason::pending
-                   : storage.code == 9 ? MeasurementReason::cancelled
+        v.reason = storage.code == QueryStatus::emptyRange   ? MeasurementReason::none
+                   : storage.code == QueryStatus::pending ? MeasurementReason::pending
+                   : storage.code == QueryStatus::halted ? MeasurementReason::cancelled
                                        : MeasurementReason::unsupported;
-        v.complete = storage.code == 3;
+        v.complete = storage.code == QueryStatus::emptyRange;
         return QueryResult::copy(v);
     }
     if (!answers.granted(v, storage))
@@ -967,18 +970,18 @@ QueryResult Session::query(const MeasurementQuery& query)
                 return QueryResult::copy(w);
             }
         v.reason = r.reason;
-        switch (r.status) {
-        case 2:
-            v.status = 2;
+        switch (static_cast<MeasurementStatus>(r.status)) {
+        case MeasurementStatus::willNotCome:
+            v.status = code(QueryStatus::unavailable);
             return QueryResult::copy(v);
-        case 3:
-            v.status = 9;
+        case MeasurementStatus::stopped:
+            v.status = code(QueryStatus::halted);
             break;
-        case 0:
-            v.status = 1;
+        case MeasurementStatus::pending:
+            v.status = code(QueryStatus::pending);
             break;
         default:
-            v.status = 0;
+            v.status = code(QueryStatus::answered);
             break;
         }
         if (storage.total == 0)
@@ -1012,12 +1015,12 @@ QueryResult Session::masterQuery(QueryView& v, const QueryStorage& storage)
     const detail::QueryAnswers answers{*this};
     const MeasurementQuery& q = v.query;
     v.key = q.key;
-    v.reason = storage.code == 0 ? MeasurementReason::none : MeasurementReason::unsupported;
+    v.reason = storage.code == QueryStatus::answered ? MeasurementReason::none : MeasurementReason::unsupported;
     std::size_t index = 0;
     const Kept* row = answers.rowOf(q, index);
-    if (storage.code == 2 && (q.kind == 12 || q.kind == 13) && row != nullptr && row->recipe.sourceKey == q.key)
+    if (storage.code == QueryStatus::unavailable && (q.kind == 12 || q.kind == 13) && row != nullptr && row->recipe.sourceKey == q.key)
         v.reason = MeasurementReason::noSignal;
-    if (storage.code != 0)
+    if (storage.code != QueryStatus::answered)
         return QueryResult::copy(v);
     if (!answers.granted(v, storage))
         return QueryResult::copy(v);
@@ -1059,7 +1062,7 @@ QueryStorage Session::masterWaveformChunkStorage(const MeasurementQuery& q, cons
     if (checkFloatingPointEnvironment())
         return {10, 0, 0, 0};
     const detail::QueryAnswers answers{*this};
-    if (const std::uint8_t code = answers.check(q); code != 0)
+    if (const std::uint8_t code = answers.check(q); code != QueryStatus::answered)
         return {code, 0, 0, 0};
     if (q.kind != 9 && q.kind != 10)
         return {4, 0, 0, 0};
@@ -1090,8 +1093,8 @@ QueryResult Session::masterWaveformChunk(const MeasurementQuery& q, const Pcm& p
     const detail::QueryAnswers answers{*this};
     const QueryStorage storage = masterWaveformChunkStorage(q, pcm);
     v.status = storage.code;
-    v.reason = storage.code == 0 ? MeasurementReason::none : MeasurementReason::unsupported;
-    if (storage.code != 0)
+    v.reason = storage.code == QueryStatus::answered ? MeasurementReason::none : MeasurementReason::unsupported;
+    if (storage.code != QueryStatus::answered)
         return QueryResult::copy(v);
     if (pcm.channels == nullptr || pcm.channels[0] == nullptr || (pcm.channelCount == 2 && pcm.channels[1] == nullptr))
     {

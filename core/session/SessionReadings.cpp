@@ -155,7 +155,7 @@ struct FirstStage
         asked.bytes = work + values;
         asked.largest = std::max(work, values);
         const Checked answer = s.demand(asked);
-        if (answer.code != 0)
+        if (answer.code != AnswerCode::Accepted)
         {
             refuse(a, answer.total);
             return std::nullopt;

@@ -63,7 +63,7 @@ SnapshotView Session::buildView() const
     v.tempo = tempoForDevice();
     v.readingsStageEnded = false;
     v.audioReleased = loaded && !holdsSource();
-    v.canMaster = storageFor(Command{command::Master{}}).code == 0;
+    v.canMaster = storageFor(Command{command::Master{}}).code == AnswerCode::Accepted;
 
     v.placed = placed();
     v.halted = state_ == codeOf(SessionState::Halted);

@@ -52,7 +52,7 @@ void Session::stepWaveform()
         asked.largest = g.nodeCount * 256;
         // The geometry's checks are prepare's own, so a granted prepare fails only when its
         // storage cannot be had: that ends the index for memory like a refused budget.
-        const bool granted = g.supported && demand(asked).code == 0 &&
+        const bool granted = g.supported && demand(asked).code == AnswerCode::Accepted &&
                              w.prepare(source_.rate, source_.channels, frames);
         if (!granted)
         {

@@ -30,7 +30,7 @@ Checked Session::exportWorkedBytes(std::uint32_t id) const
     Checked checked;
     std::uint64_t index = 0;
     checked.code = workedRefusal(id, &index);
-    if (checked.code != 0)
+    if (checked.code != AnswerCode::Accepted)
         return checked;
     checked.bytes = detail::countedBytes([&](detail::TextSink& sink) { writeWorkedText(sink, index); });
     return checked;
@@ -39,7 +39,7 @@ Checked Session::exportWorkedBytes(std::uint32_t id) const
 std::uint8_t Session::exportWorked(std::uint32_t id, std::span<char> out) const
 {
     std::uint64_t index = 0;
-    if (const std::uint8_t code = workedRefusal(id, &index); code != 0)
+    if (const std::uint8_t code = workedRefusal(id, &index); code != AnswerCode::Accepted)
         return code;
     if (!detail::writeInto(out, [&](detail::TextSink& sink) { writeWorkedText(sink, index); }))
         return static_cast<std::uint8_t>(AnswerCode::TooLong);
@@ -49,7 +49,7 @@ std::uint8_t Session::exportWorked(std::uint32_t id, std::span<char> out) const
 WorkedText Session::exportWorked(std::uint32_t id) const
 {
     std::uint64_t index = 0;
-    if (const std::uint8_t code = workedRefusal(id, &index); code != 0) {
+    if (const std::uint8_t code = workedRefusal(id, &index); code != AnswerCode::Accepted) {
         WorkedText refused;
         refused.code = code;
         return refused;

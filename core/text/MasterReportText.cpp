@@ -74,7 +74,7 @@ double overBudgetFigure(double budgetDb, double takenDb)
 
 Arg overBudgetArg(double budgetDb, double takenDb) { return plain(overBudgetFigure(budgetDb, takenDb), Unit::db, 1); }
 
-bool measured(const MasterReport& r) { return r.state == 1; }
+bool measured(const MasterReport& r) { return r.state == MeasurementStatus::ready; }
 bool delivered(const MasterReport& r) { return r.deliverable != 0; }
 
 text::Term modeWord(LoudnessMode mode)
@@ -346,10 +346,10 @@ Said MasterReportText::hint(const MasterHint& h)
 
 Fact MasterReportText::crest(const MasterCrest& c)
 {
-    if (c.state == 1)
+    if (c.state == MeasurementStatus::ready)
         return Fact::of(c.atSourceRate != 0 ? facts::masterCrestSourceRate : facts::masterCrestDelivered,
                         plain(static_cast<double>(c.rate), Unit::hz, 0));
-    if (c.state == 0)
+    if (c.state == MeasurementStatus::pending)
         return Fact::of(facts::masterCrestPending);
     return Fact::of(facts::masterCrestUnavailable);
 }
@@ -465,7 +465,7 @@ ReadingFacts MasterReportText::readings(const MasterReport& r, unsigned passes)
 
 Fact MasterReportText::damage(const MasterDamage& d)
 {
-    if (d.state == 1 && d.grade >= 1 && d.grade <= 5 && finite(d.worstStartSeconds) && finite(d.audibleShare)) {
+    if (d.state == DamageState::graded && d.grade >= 1 && d.grade <= 5 && finite(d.worstStartSeconds) && finite(d.audibleShare)) {
         const Arg graded = Arg::count(d.windowsGraded);
         const Arg windows = Arg::count(static_cast<std::int64_t>(d.windowsGraded) + d.windowsFailed);
         if (d.grade == 5)

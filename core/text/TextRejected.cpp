@@ -115,12 +115,15 @@ Arg exactValue(double x, Unit unit)
     return Arg::value(x, unit, decimalsNeeded(x), Sign::plain, Bound::exact);
 }
 
+/** The one refusal code below the last that no refusal carries, and so has no sentence. */
+constexpr std::uint8_t kCodeWithoutSentence = 27;
+
 } // namespace
 
 std::optional<Fact> Text::rejected(const Answer& answer, const Command& command)
 {
     const std::uint8_t code = answer.code;
-    if (code == 0 || code == 27 || code >= 40)
+    if (code == AnswerCode::Accepted || code == kCodeWithoutSentence || code > codeOf(AnswerCode::ClippedGain))
         return std::nullopt;
     const auto id = static_cast<FactId>(100 + code);
     if (code == codeOf(AnswerCode::DeliveryFormat))

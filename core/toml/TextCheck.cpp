@@ -12,16 +12,16 @@ std::size_t utf8SequenceLength(const unsigned char* data, std::size_t available)
     if (lead < 0x80)
         return 1;
     std::size_t length = 0;
-    std::uint32_t code = 0;
+    std::uint32_t point = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
-        code = lead & 0x1Fu;
+        point = lead & 0x1Fu;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        code = lead & 0x0Fu;
+        point = lead & 0x0Fu;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        code = lead & 0x07u;
+        point = lead & 0x07u;
     } else {
         return 0;
     }
@@ -30,13 +30,13 @@ std::size_t utf8SequenceLength(const unsigned char* data, std::size_t available)
     for (std::size_t i = 1; i < length; ++i) {
         if ((data[i] & 0xC0u) != 0x80u)
             return 0;
-        code = (code << 6) | (data[i] & 0x3Fu);
+        point = (point << 6) | (data[i] & 0x3Fu);
     }
-    if (length == 3 && code < 0x800)
+    if (length == 3 && point < 0x800)
         return 0;
-    if (length == 4 && code < 0x10000)
+    if (length == 4 && point < 0x10000)
         return 0;
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    if (point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
         return 0;
     return length;
 }

@@ -7,7 +7,7 @@ namespace korvane::mastering {
 bool SourceFeed::begin(const float* const* sourceChannels, std::int32_t channelCount, std::int64_t sourceFrameCount,
                        float* const* output, std::int64_t frameCount)
 {
-    status = 2;
+    status = code(FeedStatus::failed);
     delivered = 0;
     pushed = 0;
     finished = false;
@@ -19,9 +19,9 @@ bool SourceFeed::begin(const float* const* sourceChannels, std::int32_t channelC
     channels = channelCount;
     sourceFrames = sourceFrameCount;
     frames = frameCount;
-    status = 0;
+    status = code(FeedStatus::more);
     if (resampler->runFinished) {
-        status = 1;
+        status = code(FeedStatus::delivered);
         finished = complete = true;
     }
     return true;
@@ -30,18 +30,18 @@ bool SourceFeed::begin(const float* const* sourceChannels, std::int32_t channelC
 std::int32_t SourceFeed::step(std::int64_t wanted)
 {
     pushed = 0;
-    if (status != 0)
+    if (status != FeedStatus::more)
         return status;
     const StepResult r = resampler->stepRun(std::max<std::int64_t>(wanted, 0));
     pushed = resampler->runFed;
     if (r == StepResult::failed) {
-        status = 2;
+        status = code(FeedStatus::failed);
         return status;
     }
     delivered = std::clamp<std::int64_t>(resampler->runPosition - resampler->runLatency, 0, frames);
     if (r == StepResult::done) {
         delivered = frames;
-        status = 1;
+        status = code(FeedStatus::delivered);
         finished = true;
         complete = resampler->runConsumed == sourceFrames;
     }

@@ -6,6 +6,21 @@
 
 namespace korvane::mastering {
 
+/** Where a source feed is: the values of SourceFeed::status and of what its step answers. */
+enum class FeedStatus : std::int32_t {
+    /** More to come. */
+    more = 0,
+    /** Every frame delivered. */
+    delivered = 1,
+    failed = 2,
+};
+
+/** The status code of `s`, as a feed stores it. */
+constexpr std::int32_t code(FeedStatus s) { return static_cast<std::int32_t>(s); }
+
+/** A stored status code read by name: `feed.status == FeedStatus::delivered`. */
+constexpr bool operator==(std::int32_t status, FeedStatus s) { return status == code(s); }
+
 /** Feeds a source at its own rate into a pass's buffers at the chain's rate, a budgeted slice
     at a time, through the delivery resampler's whole-buffer run. The pass renders the frames
     delivered so far while the rest is still being converted. */
@@ -20,8 +35,8 @@ struct SourceFeed {
     std::int64_t delivered = 0;
     /** Frames the last step pushed through the resampler (its flush included). */
     std::int64_t pushed = 0;
-    /** 0 more to come, 1 every frame delivered, 2 failed. */
-    std::int32_t status = 2;
+    /** A FeedStatus: 0 more to come, 1 every frame delivered, 2 failed. */
+    std::int32_t status = code(FeedStatus::failed);
     /** Set when the last frame is delivered; the pass consumes it. */
     bool finished = false;
     /** Every source frame was read and every output frame written. */
@@ -35,7 +50,7 @@ struct SourceFeed {
     /** Sizes what `begin` would otherwise allocate (the resampler's run scratch). */
     bool reserve() { return resampler != nullptr && resampler->reserveRun(); }
 
-    /** Converts up to `wanted` source frames; answers the new status. */
+    /** Converts up to `wanted` source frames; answers the new status (a FeedStatus code). */
     std::int32_t step(std::int64_t wanted);
 
     /** Source frames read so far. */

@@ -103,7 +103,7 @@ int LandingDecision::failWith(std::int32_t code)
     outcome.ceilingBinding = false;
     state = stopped;
     ended();
-    return 2;
+    return solveEnded;
 }
 
 void LandingDecision::keep(Held held, double miss)

@@ -110,8 +110,15 @@ public:
 
     /** After every complete pass: records it, keeps it or not, and either sets the next pass
         (state `startPass`), concludes (state `verifyStart`) or ends the landing (state
-        `stopped`). 0 while the solve goes on, 2 when it ended without a master. */
+        `stopped`). A DecideAnswer: 0 while the solve goes on, 2 when it ended without a master. */
     int decide(const DecisionPass& pass);
+
+    /** What `decide` answers. */
+    enum DecideAnswer : int {
+        solveGoesOn = 0,
+        /** The landing ended without a master. */
+        solveEnded = 2,
+    };
 
     /** Ends the landing with `code` (9 cancelled, 10 unconfirmed, 6 a failed pass); 2. */
     int failWith(std::int32_t code);

@@ -270,7 +270,7 @@ StepResult LoudnessSolver::end(std::int32_t code)
 
 StepResult LoudnessSolver::afterDecision(int answer)
 {
-    return answer == 2 ? StepResult::failed : StepResult::running;
+    return answer == solveEnded ? StepResult::failed : StepResult::running;
 }
 
 StepResult LoudnessSolver::step(std::int64_t budget)

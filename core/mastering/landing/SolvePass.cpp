@@ -214,7 +214,7 @@ bool SolvePass::bind(const PassBinding& b)
     }
     binding = b;
     state = setUp;
-    feedStatus = 0;
+    feedStatus = code(FeedStatus::more);
     work = 0;
     if (window_) {
         window_->open = false;
@@ -350,11 +350,11 @@ bool SolvePass::stepRender()
         return stepWindow();
     ChainRender& driver = *b.render;
     while (remaining_ > 0) {
-        if (feedInUse && feedStatus == 0) {
+        if (feedInUse && feedStatus == FeedStatus::more) {
             const std::int64_t consumedBefore = feed->consumed();
             const std::int64_t want = std::min({std::int64_t{driver.block}, progressStep(progress), remaining_});
             feedStatus = feed->step(want);
-            if (feedStatus == 2)
+            if (feedStatus == FeedStatus::failed)
                 return fail();
             if (!feedLatched && feed->consumed() == feed->sourceFrames) {
                 feedNonFinite = feed->nonFinite();
@@ -383,7 +383,7 @@ bool SolvePass::stepRender()
             driver.release();
             return changeState(prepareMeters);
         }
-        if (pushed == 0 && budgetNow > 0 && (!feedInUse || feedStatus == 1))
+        if (pushed == 0 && budgetNow > 0 && (!feedInUse || feedStatus == FeedStatus::delivered))
             return fail(); // nothing more can come: a stall
     }
     return true;
@@ -812,11 +812,11 @@ StepResult SolvePass::runFront(std::int64_t budget)
             return end(StepResult::failed);
         if (room == StepResult::waiting)
             return room;
-        if (feedInUse && feedStatus == 0) {
+        if (feedInUse && feedStatus == FeedStatus::more) {
             const std::int64_t consumedBefore = feed->consumed();
             const std::int64_t want = std::min({std::int64_t{driver.block}, progressStep(progress), budget});
             feedStatus = feed->step(want);
-            if (feedStatus == 2)
+            if (feedStatus == FeedStatus::failed)
                 return end(StepResult::failed);
             if (!feedLatched && feed->consumed() == feed->sourceFrames) {
                 feedNonFinite = feed->nonFinite();
@@ -856,7 +856,7 @@ StepResult SolvePass::runFront(std::int64_t budget)
             w.rendered = true;
             return end(StepResult::done);
         }
-        if (pushed == 0 && budgetNow > 0 && (!feedInUse || feedStatus == 1))
+        if (pushed == 0 && budgetNow > 0 && (!feedInUse || feedStatus == FeedStatus::delivered))
             return end(StepResult::failed); // nothing more can come: a stall
     }
     return StepResult::running;

@@ -222,7 +222,8 @@ public:
     bool ready = false;
 
     std::int32_t state = failed;
-    std::int32_t feedStatus = 0;
+    /** The source feed's FeedStatus, as its last step answered. */
+    std::int32_t feedStatus = code(FeedStatus::more);
     bool feedInUse = false;
     bool bound = false;
     PassBinding binding{};

@@ -74,7 +74,7 @@ bool Driver::retain(Session& s, std::uint32_t job, const MeasurementResult& resu
     Checked demanded;
     demanded.bytes = bytes;
     demanded.largest = bytes;
-    if (s.demand(demanded).code != 0)
+    if (s.demand(demanded).code != AnswerCode::Accepted)
         return false;
     OwnedMeasurements copy;
     try {

@@ -37,7 +37,7 @@ struct Programme
         }
         key = SourceAnalysisFile::keyFor(detail::sourceKey(load().pcm), load().pcm);
         std::unique_ptr<Session> s = Session::create().session;
-        if (!s || s->apply(Command{load()}).code != 0)
+        if (!s || s->apply(Command{load()}).code != AnswerCode::Accepted)
             std::abort();
         for (int guard = 0; guard < 100000 && !s->step(16).idle; ++guard)
         {
@@ -116,7 +116,7 @@ void adopt(const SourceAnalysis& analysis)
 {
     const Programme& p = programme();
     std::unique_ptr<Session> s = Session::create().session;
-    if (!s || s->loadAnalysed(p.load(), &analysis).code != 0)
+    if (!s || s->loadAnalysed(p.load(), &analysis).code != AnswerCode::Accepted)
         return;
     for (int guard = 0; guard < 1000 && !s->step(16).idle; ++guard)
     {

@@ -56,6 +56,9 @@ constexpr std::uint8_t codeOf(AnswerCode code)
     return static_cast<std::uint8_t>(code);
 }
 
+/** A stored answer code read by name: `checked.code == AnswerCode::Accepted`. */
+constexpr bool operator==(std::uint8_t stored, AnswerCode code) { return stored == codeOf(code); }
+
 /** The session's verdict on a command. */
 struct Answer
 {

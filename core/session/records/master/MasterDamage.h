@@ -5,11 +5,29 @@
 
 namespace korvane::session {
 
+/** How far a master's damage grading got: the values of MasterDamage::state. */
+enum class DamageState : std::uint8_t
+{
+    pending = 0,
+    graded = 1,
+    /** Not graded, for the row's reason. */
+    notGraded = 2,
+    /** Given up, for the row's reason. */
+    givenUp = 3,
+};
+
+/** The state code of `s`, as a row stores it. */
+constexpr std::uint8_t code(DamageState s) { return static_cast<std::uint8_t>(s); }
+
+/** A stored state code read by name: `damage.state == DamageState::graded`. */
+constexpr bool operator==(std::uint8_t state, DamageState s) { return state == code(s); }
+
 /** The published damage grade of one master row: how audibly the master's processing damages
     its source, on the five-step impairment scale (5 imperceptible ... 1 very annoying). */
 struct MasterDamage
 {
-    /** 0 not graded yet; 1 graded; 2 not graded, for `reason`; 3 given up, for `reason`. */
+    /** A DamageState: 0 not graded yet; 1 graded; 2 not graded, for `reason`; 3 given up, for
+        `reason`. */
     std::uint8_t state = 0;
     /** A MeasurementReason: 0 when graded. */
     std::uint8_t reason = 0;

@@ -5,6 +5,7 @@
 #include "core/session/records/master/MasterDamage.h"
 #include "core/session/records/master/MasterWaterfall.h"
 #include "core/session/records/measurement/MeasurementReason.h"
+#include "core/session/records/measurement/MeasurementStatus.h"
 #include "core/session/records/SourceReport.h"
 #include "core/text/Fact.h"
 
@@ -86,7 +87,7 @@ struct MasterCost {
 
 /** The crest (impact) measurement of a master. */
 struct MasterCrest {
-    /** 0 pending, 1 measured and joined, 2 unavailable, 3 stopped. */
+    /** A MeasurementStatus: 0 pending, 1 measured and joined (ready), 2 unavailable, 3 stopped. */
     std::uint8_t state = 0;
     MeasurementReason reason = MeasurementReason::pending;
     std::uint32_t blocks = 0;
@@ -152,8 +153,8 @@ struct MasterVinyl {
 /** What a finished master's render found and did. */
 struct MasterReport {
     // Landing and readings.
-    /** 1 when the landing measured the master. */
-    std::uint8_t state = 2;
+    /** A MeasurementStatus: 1 (ready) when the landing measured the master. */
+    std::uint8_t state = code(MeasurementStatus::willNotCome);
     MeasurementReason reason = MeasurementReason::notImplemented;
     double targetLufs = 0.0;
     double ceilingDbTp = 0.0;

@@ -51,7 +51,7 @@ struct MeasurementPlan
     double peakBytes = 0.0;
     /** The largest single block. */
     double largestBytes = 0.0;
-    /** 0, or 18 when the source cannot be planned. */
+    /** An AnswerCode: Accepted (0), or TooLong (18) when the source cannot be planned. */
     std::uint8_t refusal = 0;
 
     /** The entry of `slot`. */

@@ -34,15 +34,38 @@ struct MeasurementQuery {
     std::uint8_t option = 0;
 };
 
+/** How a query was answered: the values of QueryView::status and QueryStorage::code. */
+enum class QueryStatus : std::uint8_t {
+    answered = 0,
+    pending = 1,
+    unavailable = 2,
+    emptyRange = 3,
+    outOfRange = 4,
+    badResolution = 5,
+    staleKey = 6,
+    memory = 7,
+    malformedQuery = 8,
+    halted = 9,
+    /** The floating-point environment is unfit. */
+    floatingPointEnvironment = 10,
+};
+
+/** The status code of `s`, as a view stores it. */
+constexpr std::uint8_t code(QueryStatus s) { return static_cast<std::uint8_t>(s); }
+
+/** A stored status code read by name: `view.status == QueryStatus::answered`. */
+constexpr bool operator==(std::uint8_t status, QueryStatus s) { return status == code(s); }
+
 /** The answer to a MeasurementQuery. The spans point into the QueryResult that owns it. */
 struct QueryView {
     MeasurementQuery query{};
     std::uint64_t key = 0;
     std::uint64_t revision = 0;
     std::uint64_t origin = 0;
-    /** 0 answered; 1 pending; 2 unavailable; 3 empty range; 4 out of range; 5 bad resolution;
-        6 stale key; 7 memory; 8 malformed query; 9 halted; 10 floating-point environment unfit. */
-    std::uint8_t status = 1;
+    /** A QueryStatus: 0 answered; 1 pending; 2 unavailable; 3 empty range; 4 out of range; 5 bad
+        resolution; 6 stale key; 7 memory; 8 malformed query; 9 halted; 10 floating-point
+        environment unfit. */
+    std::uint8_t status = code(QueryStatus::pending);
     MeasurementReason reason = MeasurementReason::pending;
     /** The sample rate of the frames the answer speaks of; 0 unknown. */
     std::uint32_t rate = 0;
@@ -62,7 +85,7 @@ struct QueryView {
     std::optional<Kept> row;
 };
 
-/** What answering a query would allocate: an answer code (0 answerable, else the code the
+/** What answering a query would allocate: a QueryStatus code (0 answerable, else the status the
     answer would carry), the bytes in all, the largest block and the bytes of the values. */
 struct QueryStorage {
     std::uint8_t code = 0;

@@ -3,27 +3,12 @@
 #include "core/session/records/measurement/MeasurementArray.h"
 #include "core/session/records/measurement/MeasurementNumber.h"
 #include "core/session/records/measurement/MeasurementReason.h"
+#include "core/session/records/measurement/MeasurementStatus.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace korvane::session {
-
-/** How far an analyser's result got: the values of MeasurementResult::status. */
-enum class MeasurementStatus : std::uint8_t
-{
-    pending = 0,
-    /** Exactly when the reason is none. */
-    ready = 1,
-    willNotCome = 2,
-    stopped = 3,
-};
-
-/** The status code of `s`, as a result stores it. */
-constexpr std::uint8_t code(MeasurementStatus s) { return static_cast<std::uint8_t>(s); }
-
-/** A stored status code read by name: `r.status == MeasurementStatus::ready`. */
-constexpr bool operator==(std::uint8_t status, MeasurementStatus s) { return status == code(s); }
 
 /** The one record in which an analyser stores what it found: which analyser, how far it got,
     why it is missing or partial, and its named numbers and arrays, which it does not own. */
