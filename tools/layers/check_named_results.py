@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Fails when the core reads a status by a bare number or an analyser's result by a bare slot.
+
+A status, state or answer code is compared with, or switched on, its enum's names
+(`r.status == MeasurementStatus::ready`, `answer.code != AnswerCode::Accepted`), and a result of
+the analyser table is read through `slotOf(Analyzer::...)`: a mistyped number compiles and reads
+another status or another analyser, a mistyped name does not compile.
+
+Read, in each non-test source file under the folders below (comments and string literals left
+out), are these forms:
+  compare   a status-like name compared with an integer literal, either way round:
+            `status != 1`, `0 == feedStatus`, `crest.state >= 2`, `s.solverState <= 10`,
+            `demand(wanted).code == 0`;
+  case      `case 3:` inside a `switch` on a status-like name;
+  slot      `results[6]`, `analyzers[6]` and the like: an analyser table read by a number, and
+            `r.analyzer == 12`: a result's slot compared with a number.
+A status-like name is the last name of the compared expression and one of STATUS_NAMES.
+
+The allow-list (ALLOWED) names each place where a bare number is the right reading, with why.
+
+Usage: check_named_results.py <source-root> [--count]
+   exit 1 and one line per form found outside the allow-list; --count prints every form found,
+   allowed or not, and a tally by folder and name (exit 0).
+"""
+
+import os
+import re
+import sys
+
+CHECKED_TREES = ("core", "targets")
+SOURCE_ENDINGS = (".h", ".cpp")
+
+STATUS_NAMES = {
+    "status", "feedStatus", "state", "solverState", "unitState", "answer", "solveEnd", "code",
+    "planState", "refusal", "verdict", "outcome_",
+}
+# Tables indexed by an analyser slot, and the names that hold a slot.
+SLOT_TABLES = {"results", "analyzers", "slots", "resultOf"}
+SLOT_NAMES = {"analyzer"}
+
+# (file, name, why): a bare number compared with this name in this file is the right reading.
+ALLOWED = [
+]
+
+INT = r"-?(?:0[xX][0-9a-fA-F]+|\d+)[uUlL]*(?![\w.])"
+NAME_END = r"([A-Za-z_]\w*)\s*(?:\(\s*\))?\s*(?:\[[^\]\[]*\])?"
+OP = r"(?:==|!=|<=|>=|<(?!<)|>(?!>))"
+COMPARE_AFTER = re.compile(NAME_END + r"\s*" + OP + r"\s*(" + INT + r")")
+COMPARE_BEFORE = re.compile(r"(?<![\w.])(" + INT + r")\s*(?:==|!=|<=|>=|<|>)\s*(?:[A-Za-z_]\w*\s*(?:\.|->))*"
+                            r"([A-Za-z_]\w*)(?!\s*[\w(.\[]|\s*->)")
+SWITCH = re.compile(r"\bswitch\s*\(")
+CASE = re.compile(r"\bcase\s+(" + INT + r")\s*:")
+SLOT = re.compile(r"\b(" + "|".join(sorted(SLOT_TABLES)) + r")\s*\[\s*(\d+)\s*\]")
+
+
+def strip(text):
+    """The text with comments and string and character literals blanked, lines kept."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append("".join("\n" if ch == "\n" else " " for ch in text[i:j]))
+            i = j
+        elif c == 'R' and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            k = text.find("(", i)
+            delim = ")" + text[i + 2:k] + '"'
+            j = text.find(delim, k)
+            j = n if j < 0 else j + len(delim)
+            out.append("".join("\n" if ch == "\n" else " " for ch in text[i:j]))
+            i = j
+        elif c in "\"'" and not (c == "'" and i > 0 and text[i - 1].isalnum()):
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            j = min(j + 1, n)
+            out.append(c + " " * (j - i - 2) + c if j - i >= 2 else text[i:j])
+            i = j
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def closing(text, open_at, left, right):
+    depth = 0
+    for j in range(open_at, len(text)):
+        if text[j] == left:
+            depth += 1
+        elif text[j] == right:
+            depth -= 1
+            if depth == 0:
+                return j
+    return len(text)
+
+
+def line_of(text, at):
+    return text.count("\n", 0, at) + 1
+
+
+def forms(path, text):
+    """(line, form, name, excerpt) of each bare-number reading in one file's stripped text."""
+    found = []
+    for m in COMPARE_AFTER.finditer(text):
+        if m.group(1) in STATUS_NAMES:
+            found.append((line_of(text, m.start()), "compare", m.group(1), m.group(0)))
+        elif m.group(1) in SLOT_NAMES:
+            found.append((line_of(text, m.start()), "slot", m.group(1), m.group(0)))
+    for m in COMPARE_BEFORE.finditer(text):
+        if m.group(2) in STATUS_NAMES:
+            found.append((line_of(text, m.start()), "compare", m.group(2), m.group(0)))
+        elif m.group(2) in SLOT_NAMES:
+            found.append((line_of(text, m.start()), "slot", m.group(2), m.group(0)))
+    for m in SWITCH.finditer(text):
+        open_paren = m.end() - 1
+        close_paren = closing(text, open_paren, "(", ")")
+        subject = re.findall(r"[A-Za-z_]\w*", text[open_paren:close_paren])
+        name = subject[-1] if subject else ""
+        if name not in STATUS_NAMES:
+            continue
+        body = text.find("{", close_paren)
+        end = closing(text, body, "{", "}")
+        for c in CASE.finditer(text, body, end):
+            found.append((line_of(text, c.start()), "case", name, f"switch ({name}) {c.group(0)}"))
+    for m in SLOT.finditer(text):
+        found.append((line_of(text, m.start()), "slot", m.group(1), m.group(0)))
+    return sorted(set(found))
+
+
+def is_test(rel):
+    parts = rel.split("/")
+    return "tests" in parts or os.path.basename(rel).endswith(("Test.cpp", "Tests.cpp"))
+
+
+def scan(root, trees=CHECKED_TREES):
+    for tree in trees:
+        for folder, dirs, files in os.walk(os.path.join(root, tree)):
+            dirs.sort()
+            for name in sorted(files):
+                if not name.endswith(SOURCE_ENDINGS):
+                    continue
+                rel = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+                if is_test(rel):
+                    continue
+                with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+                    text = strip(f.read())
+                for line, form, word, excerpt in forms(rel, text):
+                    yield rel, line, form, word, " ".join(excerpt.split())
+
+
+def allowed(rel, word):
+    return any(rel == f and word == w for f, w, _ in ALLOWED)
+
+
+def main(argv):
+    if len(argv) < 2:
+        raise SystemExit(__doc__)
+    root = argv[1]
+    count = "--count" in argv[2:]
+    trees = [t for t in argv[2:] if not t.startswith("--")] or CHECKED_TREES
+    bad = 0
+    tally = {}
+    for rel, line, form, word, excerpt in scan(root, trees):
+        ok = allowed(rel, word)
+        if count:
+            top = "/".join(rel.split("/")[:2])
+            tally[(top, form, word)] = tally.get((top, form, word), 0) + 1
+            print(f"{rel}:{line}: {form} {word}: {excerpt}{'   (allowed)' if ok else ''}")
+        elif not ok:
+            bad += 1
+            print(f"{rel}:{line}: {word} read by a bare number ({form}): {excerpt}")
+    if count:
+        for key in sorted(tally):
+            print(f"{tally[key]:5d}  {' '.join(key)}")
+        print(f"{sum(tally.values()):5d}  in all")
+        return 0
+    if bad:
+        print(f"{bad} status or slot read by a bare number: name it (the status's enum, slotOf(Analyzer::...)),"
+              " or add it to ALLOWED with why.")
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

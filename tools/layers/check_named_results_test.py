@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Plants each form of a status or slot read by a bare number, one at a time, in a small tree,
+and fails unless check_named_results.py fails on every one and passes on every reading that is
+not such a form (named comparisons, numbers that are no status, comments, strings, tests).
+
+Usage: check_named_results_test.py <source-root>   (the root is not read: the tree is made here)
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "check_named_results.py")
+
+# A clean file of the tree: every status read by name.
+CLEAN = """#include "core/session/records/Answer.h"
+bool ready(const MeasurementResult& r) { return r.status == MeasurementStatus::ready; }
+"""
+
+# (what is planted, the file, the line): the check must fail on each.
+PLANTS = [
+    ("an analyser result read by a bare slot", "core/planner/Plant.cpp",
+     "bool f(const In& in) { return in.results[6].status != 1; }"),
+    ("a status compared with a bare number", "core/planner/Plant.cpp",
+     "bool f(const MeasurementResult& r) { return r.status == 1; }"),
+    ("the number before the status", "core/damage/Plant.cpp", "bool f(const W& w) { return 4 == w.status; }"),
+    ("a state through a pointer", "core/session/Plant.cpp", "bool f(const R* r) { return r->crest.state >= 2; }"),
+    ("a state bounded by a bare number", "core/master/Plant.cpp",
+     "bool f(const S& s) { return s.solverState >= 1 && s.solverState <= 10; }"),
+    ("a call's answer code", "core/session/Plant.cpp", "bool f(S& s, C c) { return s.demand(c).code != 0; }"),
+    ("a method's state", "core/session/Plant.cpp", "bool f(const S& s) { return s.planState() == 3; }"),
+    ("the source feed's status", "core/mastering/landing/Plant.cpp", "void f() { if (feedStatus == 2) g(); }"),
+    ("a hexadecimal or suffixed number", "core/session/Plant.cpp", "bool f(const A& a) { return a.code != 0x1Eu; }"),
+    ("a switch on a status", "core/planner/Plant.cpp",
+     "int f(const R& r) {\n    switch (r.status) {\n    case 0: return 1;\n    default: return 2;\n    }\n}"),
+    ("a slot's analyser compared with a number", "core/planner/Plant.cpp",
+     "bool f(const MeasurementResult& r) { return r.analyzer == 12; }"),
+    ("a status in the targets", "targets/Plant.cpp", "bool f(const V& view) { return view.status != 0; }"),
+    ("a status in a header", "core/session/records/Plant.h",
+     "inline bool f(const R& r) { return r.state == 1; }"),
+]
+
+# Lines the check must pass: no status or slot read by a bare number.
+FREE = [
+    ("a named comparison", "core/planner/Free.cpp",
+     "bool f(const R& r) { return r.status != MeasurementStatus::ready && r.code == AnswerCode::Accepted; }"),
+    ("a named cast and a named switch", "core/planner/Free.cpp",
+     "int f(const R& r) {\n    switch (static_cast<MeasurementStatus>(r.status)) {\n"
+     "    case MeasurementStatus::pending: return 1;\n    default: return 2;\n    }\n}"),
+    ("a number that is no status", "core/session/Free.cpp",
+     "bool f(const S& s) { return s.channels == 2 && s.kind == 3 && s.frames > 0; }"),
+    ("a floating-point state", "core/mastering/compressor/Free.cpp",
+     "float f(float state) { return state > 0.0f ? state : 0.0f; }"),
+    ("a status of a name that merely ends alike", "core/session/Free.cpp",
+     "bool f(const S& s) { return s.statusCount == 2 && s.crestState_ok == 1; }"),
+    ("a status in a comment", "core/planner/Free.cpp", "// in.results[6].status != 1 reads the stereo slot\nint f();"),
+    ("a status in a block comment", "core/planner/Free.cpp", "/* case 3: status == 4 */\nint f();"),
+    ("a status in a string", "core/planner/Free.cpp", 'const char* f() { return "status == 1 results[3]"; }'),
+    ("a status read by a bare number in a test", "core/planner/tests/FreeTest.cpp",
+     "bool f(const R& r) { return r.status == 1 && r.results[6].status == 0; }"),
+    ("a status read by a bare number outside the checked folders", "vantrel/app/Free.cpp",
+     "bool f(const S& s) { return s.state == 1; }"),
+    ("a status assigned its code", "core/master/Free.cpp", "void f(S& s) { s.status = code(CostStatus::graded); }"),
+]
+
+
+def run(root):
+    r = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+    return r.returncode, r.stdout + r.stderr
+
+
+def tree_with(root, rel, line):
+    os.makedirs(os.path.join(root, "core/session"), exist_ok=True)
+    with open(os.path.join(root, "core/session/Clean.cpp"), "w") as f:
+        f.write(CLEAN)
+    os.makedirs(os.path.join(root, "targets"), exist_ok=True)
+    if rel:
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(line + "\n")
+
+
+def main():
+    failures = []
+    with tempfile.TemporaryDirectory() as base:
+        clean = os.path.join(base, "clean")
+        tree_with(clean, None, None)
+        code, out = run(clean)
+        if code != 0:
+            failures.append(f"the clean tree fails the check:\n{out}")
+        for i, (what, rel, line) in enumerate(PLANTS):
+            root = os.path.join(base, f"plant{i}")
+            tree_with(root, rel, line)
+            code, out = run(root)
+            if code == 0:
+                failures.append(f"planted {what} ({rel}: {line!r}): the check passed")
+            elif rel not in out:
+                failures.append(f"planted {what}: the check failed without naming {rel}:\n{out}")
+        for i, (what, rel, line) in enumerate(FREE):
+            root = os.path.join(base, f"free{i}")
+            tree_with(root, rel, line)
+            code, out = run(root)
+            if code != 0:
+                failures.append(f"{what} ({rel}) fails the check:\n{out}")
+    for f in failures:
+        print(f)
+    print(f"{len(PLANTS)} plants, {len(FREE)} free readings, {len(failures)} wrong")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
