@@ -53,14 +53,14 @@ Said summaryLine(int outcome, const Said& k)
 {
     switch (outcome)
     {
-    case 2:
+    case DamageStop::openingNotGraded:
         return Said::wordsOr("logDamageNotGraded", "Damage stop: not graded, try {0} delivered", {k});
-    case 3:
+    case DamageStop::laterWithin:
         return Said::wordsOr("logDamageLowered", "Damage stop: lowered, try {0} delivered", {k});
-    case 4:
+    case DamageStop::noneWithin:
         return Said::wordsOr("logDamageLeast",
                              "Damage stop: over the max at every try, the least damage, try {0} delivered", {k});
-    case 5:
+    case DamageStop::damageFloor:
         return Said::wordsOr("logDamageFloor", "Damage stop: a floor, the damage hardly fell, try {0} delivered", {k});
     default:
         return Said::wordsOr("logDamageWithin", "Damage stop: within the max, try {0} delivered", {k});

@@ -63,7 +63,7 @@ bool crestJoining(const ks::MasterReport& r)
 {
     if (r.crest.joinPresent && r.crest.joinState == 1)
         return true;
-    if (r.crest.state != 1 || !r.cost)
+    if (r.crest.state != ks::MeasurementStatus::ready || !r.cost)
         return false;
     if (r.cost->impactDb.reason == ks::MeasurementReason::pending)
         return true;
@@ -222,7 +222,7 @@ bool MasterJob::open()
     const ks::Command command = loading;
     const Answer answer = session->loadAnalysed(std::get<ks::command::Load>(command), analysis.get());
     drain();
-    if (answer.code != 0) {
+    if (answer.code != ks::AnswerCode::Accepted) {
         fail(refusal(answer, command, false), FailReason::told);
         return false;
     }
@@ -289,7 +289,7 @@ bool MasterJob::measureSource()
     ask.acceptClippedGain = clippedConsent;
     const Command command = ask;
     const Answer answer = apply(command);
-    if (answer.code != 0) {
+    if (answer.code != ks::AnswerCode::Accepted) {
         const bool clipped = answer.code == static_cast<std::uint8_t>(ks::AnswerCode::ClippedGain);
         const bool unmeasured = answer.code == static_cast<std::uint8_t>(ks::AnswerCode::MandatoryUnavailable);
         fail(refusal(answer, command, false),
@@ -350,7 +350,7 @@ bool MasterJob::applyAll(const std::vector<Command>& commands)
 {
     for (const Command& command : commands) {
         const Answer answer = apply(command);
-        if (answer.code != 0) {
+        if (answer.code != ks::AnswerCode::Accepted) {
             fail(refusal(answer, command, false), FailReason::told);
             return false;
         }
@@ -436,7 +436,7 @@ void MasterJob::drain()
             break;
         case ks::NotificationKind::damage:
             // States 1 to 3 (graded, unavailable, stopped) end the grading; 0 is still queued.
-            if (masterJob != 0 && n.damageMaster == masterJob && n.damageState != 0)
+            if (masterJob != 0 && n.damageMaster == masterJob && n.damageState != ks::DamageState::pending)
                 gradingDone = true;
             break;
         default:
@@ -625,7 +625,7 @@ DeviceSummary MasterJob::devices(const ks::MasterReport& r) const
     // The ceiling the landing held the master to (a target's own, an own --tp, a reference's), not
     // the plan row's; the drive a rule-4 walk settled on.
     DevicesInForce inForce;
-    if (r.state == 1 && std::isfinite(r.ceilingDbTp))
+    if (r.state == ks::MeasurementStatus::ready && std::isfinite(r.ceilingDbTp))
         inForce.ceilingDbTp = r.ceilingDbTp;
     if (const auto taken = rule4Kept(); taken && taken->valid && std::isfinite(taken->driveDb) && !asIs() && !keptQuiet())
         inForce.driveDb = taken->driveDb;
@@ -890,7 +890,7 @@ bool MasterJob::gradeHere(bool hold)
     if (damageJob == 0)
         damageJob = gradingJobOf(masterJob);
     drain();
-    if (answer.code != 0 && answer.code != static_cast<std::uint8_t>(ks::AnswerCode::DamageSettled) &&
+    if (answer.code != ks::AnswerCode::Accepted && answer.code != static_cast<std::uint8_t>(ks::AnswerCode::DamageSettled) &&
         answer.code != static_cast<std::uint8_t>(ks::AnswerCode::DamageQueued)) {
         log.note(refusal(answer, command, true), refusalSaid(answer, command), log.now());
         gradingDone = true;
@@ -1028,7 +1028,7 @@ DamageResult MasterJob::damageResult()
     if (const ks::MasterReport* r = report()) {
         result.reading = MasterReadings::damage(*r, damageFacts);
         const ks::MasterDamage& d = r->damage;
-        if (d.state == 1) {
+        if (d.state == ks::DamageState::graded) {
             result.words = spoken::damageGrade(static_cast<std::uint32_t>(d.grade));
             if (!result.words.empty())
                 result.grade = static_cast<DamageGrade>(d.grade);

@@ -65,7 +65,7 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
         const std::lock_guard lock(mutex_);
         key_ = hasher.key();
     }
-    if (session.apply(command).code != 0)
+    if (session.apply(command).code != korvane::session::AnswerCode::Accepted)
     {
         finish(nullptr);
         return;

@@ -154,7 +154,7 @@ double SourceMeasuring::unitsFraction(const korvane::session::SourceAnalyserUnit
 double SourceMeasuring::fractionOf(int state, const korvane::session::Phase& phase)
 {
     using korvane::session::PhaseKind;
-    if (state <= 1)
+    if (state <= korvane::session::codeOf(korvane::session::SessionState::Loaded))
     {
         if (phase.kind == PhaseKind::scan)
             return phase.bar ? kFirstStage * std::clamp(*phase.bar, 0.0, 1.0) : 0.0;

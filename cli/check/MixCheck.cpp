@@ -240,7 +240,7 @@ MixCheck checkMix(const korvane::session::command::Load& command, const std::ato
         load.feed = &*stoppable;
     }
 
-    if (const auto answer = session.apply(load); answer.code != 0)
+    if (const auto answer = session.apply(load); answer.code != korvane::session::AnswerCode::Accepted)
     {
         if (cancel.load())
         {

@@ -112,19 +112,19 @@ int DamageStop::kept() const
 int DamageStop::outcome() const
 {
     if (count_ == 0 || !std::isfinite(limit_))
-        return 0;
+        return notOpened;
     if (!std::isfinite(tries_[0].damage))
-        return 2;
+        return openingNotGraded;
     if (tries_[0].within != 0)
-        return 1;
+        return openingWithin;
     if (stopped_ != 0)
-        return 5;
+        return damageFloor;
     if (count_ == 1)
-        return 4;
+        return noneWithin;
     for (int i = 1; i < count_; ++i)
         if (tries_[static_cast<std::size_t>(i)].within != 0)
-            return 3;
-    return 4;
+            return laterWithin;
+    return noneWithin;
 }
 
 } // namespace korvane::session::experiment

@@ -61,9 +61,24 @@ public:
     /** The index of the try to keep. */
     int kept() const;
 
-    /** How the search stands: 0 not opened or no limit, 1 the opening master is within the limit,
-        2 the opening master was not graded, 3 a later master is within the limit, 4 no master
-        reached it, 5 stopped early because lowering the loudness barely lowers the damage. */
+    /** How the search stands: the values of `outcome`. */
+    enum Outcome : int {
+        /** Not opened, or no limit. */
+        notOpened = 0,
+        openingWithin = 1,
+        /** The opening master was not graded. */
+        openingNotGraded = 2,
+        /** A later master is within the limit. */
+        laterWithin = 3,
+        /** No master reached the limit. */
+        noneWithin = 4,
+        /** Stopped early: lowering the loudness barely lowers the damage. */
+        damageFloor = 5,
+    };
+
+    /** An Outcome: 0 not opened or no limit, 1 the opening master is within the limit, 2 the
+        opening master was not graded, 3 a later master is within the limit, 4 no master reached
+        it, 5 stopped early because lowering the loudness barely lowers the damage. */
     int outcome() const;
 
 private:

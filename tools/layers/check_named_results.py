@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
-"""Fails when the core reads a status by a bare number or an analyser's result by a bare slot.
+"""Fails when a status is read by a bare number or an analyser's result by a bare slot.
 
 A status, state or answer code is compared with, or switched on, its enum's names
 (`r.status == MeasurementStatus::ready`, `answer.code != AnswerCode::Accepted`), and a result of
 the analyser table is read through `slotOf(Analyzer::...)`: a mistyped number compiles and reads
 another status or another analyser, a mistyped name does not compile.
 
-Read, in each non-test source file under the folders below (comments and string literals left
-out), are these forms:
+Read, in each non-test source file under CHECKED_TREES (the core, the targets, the jobs, the
+command line, the readers and the MCP server; the desktop programs are not read yet), with
+comments and string literals left out, are these forms:
   compare   a status-like name compared with an integer literal, either way round:
             `status != 1`, `0 == feedStatus`, `crest.state >= 2`, `s.solverState <= 10`,
             `demand(wanted).code == 0`;
   case      `case 3:` inside a `switch` on a status-like name;
   slot      `results[6]`, `analyzers[6]` and the like: an analyser table read by a number, and
             `r.analyzer == 12`: a result's slot compared with a number.
-A status-like name is the last name of the compared expression and one of STATUS_NAMES.
+A status-like name is the last name of the compared expression: one of STATUS_NAMES, or a name
+ending in State or Status (`feedStatus`, `solverState`, `joinState`).
 
 The allow-list (ALLOWED) names each place where a bare number is the right reading, with why.
 
@@ -27,19 +29,26 @@ import os
 import re
 import sys
 
-CHECKED_TREES = ("core", "targets")
+CHECKED_TREES = ("core", "targets", "jobs", "cli", "measure", "mcp")
 SOURCE_ENDINGS = (".h", ".cpp")
 
-STATUS_NAMES = {
-    "status", "feedStatus", "state", "solverState", "unitState", "answer", "solveEnd", "code",
-    "planState", "refusal", "verdict", "outcome_",
-}
+STATUS_NAMES = {"status", "state", "answer", "solveEnd", "code", "refusal", "verdict", "outcome", "outcome_"}
+# And every name that ends in State or Status: feedStatus, solverState, joinState_ ...
+STATUS_ENDING = re.compile(r"[a-z0-9](State|Status)_?$")
+
+
+def status_like(name):
+    return name in STATUS_NAMES or STATUS_ENDING.search(name) is not None
 # Tables indexed by an analyser slot, and the names that hold a slot.
 SLOT_TABLES = {"results", "analyzers", "slots", "resultOf"}
 SLOT_NAMES = {"analyzer"}
 
 # (file, name, why): a bare number compared with this name in this file is the right reading.
 ALLOWED = [
+    ("cli/CommandSet.cpp", "code",
+     "a command's process exit code: 2 is the usage error of every command-line program, no status"),
+    ("jobs/MasterJob.cpp", "joinState",
+     "a two-valued flag of the crest join (1 while it runs) that nothing in the core writes yet"),
 ]
 
 INT = r"-?(?:0[xX][0-9a-fA-F]+|\d+)[uUlL]*(?![\w.])"
@@ -109,12 +118,12 @@ def forms(path, text):
     """(line, form, name, excerpt) of each bare-number reading in one file's stripped text."""
     found = []
     for m in COMPARE_AFTER.finditer(text):
-        if m.group(1) in STATUS_NAMES:
+        if status_like(m.group(1)):
             found.append((line_of(text, m.start()), "compare", m.group(1), m.group(0)))
         elif m.group(1) in SLOT_NAMES:
             found.append((line_of(text, m.start()), "slot", m.group(1), m.group(0)))
     for m in COMPARE_BEFORE.finditer(text):
-        if m.group(2) in STATUS_NAMES:
+        if status_like(m.group(2)):
             found.append((line_of(text, m.start()), "compare", m.group(2), m.group(0)))
         elif m.group(2) in SLOT_NAMES:
             found.append((line_of(text, m.start()), "slot", m.group(2), m.group(0)))
@@ -123,7 +132,7 @@ def forms(path, text):
         close_paren = closing(text, open_paren, "(", ")")
         subject = re.findall(r"[A-Za-z_]\w*", text[open_paren:close_paren])
         name = subject[-1] if subject else ""
-        if name not in STATUS_NAMES:
+        if not status_like(name):
             continue
         body = text.find("{", close_paren)
         end = closing(text, body, "{", "}")

@@ -40,6 +40,8 @@ PLANTS = [
     ("a status in the targets", "targets/Plant.cpp", "bool f(const V& view) { return view.status != 0; }"),
     ("a status in a header", "core/session/records/Plant.h",
      "inline bool f(const R& r) { return r.state == 1; }"),
+    ("an answer code in the jobs", "jobs/Plant.cpp", "bool f(const A& answer) { return answer.code != 0; }"),
+    ("a name allowed in one file, in another", "cli/Plant.cpp", "bool f(int code) { return code == 2; }"),
 ]
 
 # Lines the check must pass: no status or slot read by a bare number.
@@ -63,6 +65,7 @@ FREE = [
     ("a status read by a bare number outside the checked folders", "vantrel/app/Free.cpp",
      "bool f(const S& s) { return s.state == 1; }"),
     ("a status assigned its code", "core/master/Free.cpp", "void f(S& s) { s.status = code(CostStatus::graded); }"),
+    ("the allowed exit code where it is allowed", "cli/CommandSet.cpp", "bool f(int code) { return code == 2; }"),
 ]
 
 
