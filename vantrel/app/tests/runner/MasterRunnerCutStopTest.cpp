@@ -4,7 +4,9 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
+#include "jobs/DamageRounds.h"
 #include "vantrel/app/runner/MasterFileWork.h"
+#include "vantrel/app/store/ProjectPresence.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 
@@ -29,8 +31,16 @@ struct StoppedProject
     juce::File folder;
     juce::File first;
 
+    /** How the made master's damage stop stands when the runner is closed. */
+    enum class Stop
+    {
+        unsearched, ///< a master no stop searches for (no rule-4 take)
+        open,       ///< landed by the rule-4 method, graded over the maximum, its stop not ended
+        closed,     ///< the same, its stop ended keeping the first try
+    };
+
     /** Makes the master; `swap` keeps a gentler try 2 in its place. */
-    explicit StoppedProject(bool swap)
+    explicit StoppedProject(bool swap, Stop stop = Stop::unsearched)
     {
         Desk desk;
         MasterRunner runner(desk);
@@ -39,11 +49,25 @@ struct StoppedProject
         Master& m = desk.add("curve4Dense", name, 0);
         m.state = 1;
         m.job = 5;
-        runner.mastered(1, testing::scriptedResult("curve4Dense", 1, 0.25f));
+        MasterResult made = testing::scriptedResult("curve4Dense", 1, 0.25f);
+        if (stop != Stop::unsearched)
+            made.rule4 = Rule4Take{3.0, -14.0, std::nullopt, false};
+        runner.mastered(1, std::move(made));
         EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state == 3; })) << desk.find(1)->failure;
         first = desk.find(1)->file;
         runner.damaged(1, DamageResult{DamageGrade::annoying, "annoying", DamageScore{-2.5, 0.3}, {}, {}});
         runner.settled(1, SettledResult{});
+        if (stop == Stop::closed)
+        {
+            korvane::session::experiment::DamageStop search;
+            search.open(1.0, -14.0, -8.0, -8.0, 2.5);
+            while (!std::isnan(search.next()))
+                search.take(search.next(), 2.5);
+            StopResult s;
+            for (const std::string& line : DamageRounds::lines(search, 1.0))
+                s.log.push_back(LogLine{0.0, line});
+            runner.stopped(1, std::move(s));
+        }
         if (swap)
         {
             StopResult s;
@@ -136,6 +160,48 @@ TEST(MasterRunnerCutStop, TheFirstTryAKeptSwapReplacedGoesAndTheSwapStands)
     ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceAudio() != nullptr; }));
     testing::pumpPosted();
     EXPECT_EQ(desk.find(1)->job, 0u) << "a finished swap is not made again";
+}
+
+TEST(MasterRunnerCutStop, AStopWhoseTriesWereCutShortIsMadeAgainByAWindowAloneOnTheProject)
+{
+    MasterOrder dense;
+    dense.target = "curve4Dense";
+    const std::optional<double> max = DamageRounds::maximumOf(dense);
+    ASSERT_TRUE(max.has_value());
+    ASSERT_LT(*max, 2.5) << "the stored grade (ODG -2.5) is over the maximum";
+    struct Case
+    {
+        const char* what;
+        StoppedProject::Stop stop;
+        bool otherWindow;
+        bool madeAgain;
+    };
+    for (const Case& c : {Case{"alone, the stop never ended", StoppedProject::Stop::open, false, true},
+                          Case{"alone, the stop ended", StoppedProject::Stop::closed, false, false},
+                          Case{"alone, no stop searches for it", StoppedProject::Stop::unsearched, false, false},
+                          Case{"beside another window, which may be running that stop",
+                               StoppedProject::Stop::open, true, false}})
+    {
+        SCOPED_TRACE(c.what);
+        StoppedProject p(false, c.stop);
+        std::unique_ptr<ProjectPresence> other;
+        if (c.otherWindow)
+        {
+            other = ProjectPresence::enter(p.folder);
+            ASSERT_NE(other, nullptr);
+            other->share();
+        }
+        Desk desk;
+        MasterRunner runner(desk);
+        runner.open(p.song);
+        ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceAudio() != nullptr; }));
+        testing::pumpPosted();
+        const Master* m = desk.find(1);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->state <= 1 || m->job != 0, c.madeAgain) << "state " << m->state;
+        EXPECT_EQ(m->file, p.first);
+        runner.close();
+    }
 }
 
 } // namespace
