@@ -1,14 +1,18 @@
-// The memory of `vantrel-cli master` beside the estimate it checks before it starts: one and four
-// masters at once of 1, 3, 10 and 60-minute sources (a generated 44.1 kHz stereo music-like
-// programme), for a mode (dense), a release (cd, club), a service (spotify) and extreme; and
-// extreme alone, spotify alone and the four at once on 1, 3 and 10 minutes of noise hits, whose
-// damage stops make gentler tries. Each run is a process of its own. Counters: the process's
-// peak resident memory, the estimate the run is refused by, the estimate over the peak, the
-// estimate with a damage stop's tries made ahead (the peak where memory is to spare) and it over
-// the peak (it must stay within 1.5x of the peak and not below it; the first may be below it
-// by the tries made ahead, which are made only in free memory), the decoded source's size, the
-// most gentler tries a master made, and wall seconds. The 60-minute cases take 2 to 5 minutes
-// each; filter them out (--benchmark_filter='_(1|3|10)min') for a quicker table.
+// The memory of `vantrel-cli master` beside the estimates it checks before it starts: one and
+// four masters at once of 1, 3, 10 and 60-minute sources (a generated 44.1 kHz stereo music-like
+// programme, whose damage stops keep the first master), for a mode (dense), a release (cd, club),
+// a service (spotify) and extreme; extreme alone, spotify alone (whose stop keeps the first
+// master), Spotify Loud alone and the four at once on 1, 3 and 10 minutes of noise hits, whose
+// damage stops make gentler tries; and extreme alone and the four
+// at once on the music-like programme under the noise hits, whose stops fire at once (several of
+// them at once among the four). Each run is a process of its own. Counters: the process's peak
+// resident memory; the estimate a run is refused by (masteringBytes: at or over the peak made
+// with no tries ahead, as where memory is short; VANTREL_TRIES_AHEAD=off in the bench's
+// environment measures that peak) and it over the peak; the estimate with a damage stop's tries
+// held ahead (peakBytes: at or over the peak where memory is to spare) and it over the peak; the
+// decoded source's size, the most gentler tries a master made, and wall seconds. The goal of
+// each estimate over its peak: from 1 to 1.5. The 60-minute cases take 10 minutes and more each;
+// filter them out (--benchmark_filter='_(1|3|10)min') for a quicker table.
 #include "bench/ChildRun.h"
 #include "bench/GeneratedWav.h"
 #include "bench/MusicLikeWav.h"
@@ -22,6 +26,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +53,27 @@ const std::string& hits(int minutes)
         path = bench::generatedWav(name, minutes * 60, kRate, [&](std::int64_t n) {
             const auto i = static_cast<std::size_t>(n);
             return std::pair<float, float>(audio->channels[0][i], audio->channels[1][i]);
+        });
+    }
+    return path;
+}
+
+/** The music-like programme at a fifth of its level under the noise hits: music whose damage
+    stops fire at once, at the first master's grading. */
+const std::string& musicWithHits(int minutes)
+{
+    static std::map<int, std::string> made;
+    auto& path = made[minutes];
+    if (path.empty()) {
+        const std::string name = "master_memory_bench_mixed_" + std::to_string(minutes) + ".wav";
+        const int seconds = minutes * 60;
+        const std::vector<float> music = korvane::session::detail::musicLike(seconds, kRate, 0.25, true);
+        const std::size_t frames = music.size() / 2;
+        const auto audio = orvello::vantrel::hitsInNoise(seconds, name);
+        path = bench::generatedWav(name, seconds, kRate, [&](std::int64_t n) {
+            const auto i = static_cast<std::size_t>(n);
+            return std::pair<float, float>(0.2f * music[i] + audio->channels[0][i],
+                                           0.2f * music[frames + i] + audio->channels[1][i]);
         });
     }
     return path;
@@ -100,6 +126,11 @@ void hitMasters(benchmark::State& state, int minutes, std::string targets, int l
     measured(state, hits(minutes), targets, landed, plain);
 }
 
+void mixedMasters(benchmark::State& state, int minutes, std::string targets, int landed, int plain)
+{
+    measured(state, musicWithHits(minutes), targets, landed, plain);
+}
+
 } // namespace
 
 #define MEMORY_CASES(minutes)                                                                                          \
@@ -119,7 +150,15 @@ void hitMasters(benchmark::State& state, int minutes, std::string targets, int l
         ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();                                                      \
     BENCHMARK_CAPTURE(hitMasters, one_spotify_hits_##minutes##min, minutes, std::string("spotify"), 0, 1)                 \
         ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();                                                      \
+    BENCHMARK_CAPTURE(hitMasters, one_spotifyLoud_hits_##minutes##min, minutes, std::string("spotifyLoud"), 0, 1)         \
+        ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();                                                      \
     BENCHMARK_CAPTURE(hitMasters, four_hits_##minutes##min, minutes, std::string("dense,extreme,club,spotify"), 3, 1)      \
+        ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+#define MIXED_CASES(minutes)                                                                                           \
+    BENCHMARK_CAPTURE(mixedMasters, one_extreme_mixed_##minutes##min, minutes, std::string("extreme"), 1, 0)              \
+        ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();                                                      \
+    BENCHMARK_CAPTURE(mixedMasters, four_mixed_##minutes##min, minutes, std::string("dense,extreme,club,spotify"), 3, 1)  \
         ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 MEMORY_CASES(1)
@@ -129,5 +168,8 @@ MEMORY_CASES(60)
 HITS_CASES(1)
 HITS_CASES(3)
 HITS_CASES(10)
+MIXED_CASES(1)
+MIXED_CASES(3)
+MIXED_CASES(10)
 
 BENCHMARK_MAIN();

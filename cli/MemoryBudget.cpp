@@ -1,5 +1,6 @@
 #include "cli/MemoryBudget.h"
 
+#include "jobs/AheadTry.h"
 #include "jobs/FreeMemory.h"
 #include "measure/sources/SourceReader.h"
 
@@ -65,39 +66,28 @@ double MemoryBudget::decodedBytes(const ReaderForm& form)
 
 namespace {
 
-// A master run's peak resident memory, fitted to the peaks bench/master_memory_bench measures:
-// one and four masters at once of 1, 3, 10 and 60-minute sources (modes, releases and services),
-// of a music-like programme whose damage stops keep the first master and of noise hits whose
-// stops keep a gentler try. The process with its pool, the decoded source with its shared
-// measurement, and each master's working copies while it runs (its renders and passes, its
-// delivery, its damage grading and its stop's tries; a master handed over, and a stop's kept
-// try, are written ahead and not held). A master landed in passes keeps about three times the
-// copies of one landed in a single render; what a master holds beside the source is small, so
-// the source's own share and the process's dominate a short source's peak.
+// A master run's peak resident memory where it makes no tries ahead, fitted to the peaks
+// bench/master_memory_bench measures: one and four masters at once of 1, 3 and 10-minute sources
+// (modes, releases and services) of a music-like programme whose damage stops keep the first
+// master, of noise hits whose stops make gentler tries, and of music under the noise hits, whose
+// stops fire at once. The process with its pool, the decoded source with its shared measurement,
+// and each master's working copies while it runs: its renders and passes, its delivery, its
+// damage grading and its stop's own tries. A stop holds its graded first master while it makes
+// its tries, so several stops at once hold more than the masters alone: the copies per master
+// at once are fitted to four masters whose stops fire together, and reach the 2,232 MiB four
+// 10-minute masters of real music were measured at.
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kProcessBytes = 122.0 * kMiB;
-constexpr double kSharedCopies = 1.31;
-constexpr double kLandedBytes = 12.0 * kMiB;
-constexpr double kLandedCopies = 2.0;
-constexpr double kPlainBytes = 4.5 * kMiB;
-constexpr double kPlainCopies = 0.59;
-/** The estimate keeps 15 % over the fit. It is at or over every peak measured without tries made
-    ahead, so that a run it accepts where memory is short does not die; four masters at once make
-    none (no stop has the pool alone until the others end), and are estimated at 1.13 to 1.24
-    times the noise hits' peaks and 1.25 to 1.43 times the music-like programme's. A single
-    3-hour master is estimated at 14.7 GB. */
-constexpr double kMargin = 1.15;
-// A damage stop alone on the pool holds, at its most, three more tries than the estimate counts
-// (the try it makes and both of its children, beside the first master's grading or the try it
-// waits for), made only in free memory; a try is a master of its own kind. Fitted to the peaks
-// with the tries made ahead: at or over the noise hits', whose tries go on to the end (1.04 to
-// 1.20 times them), and within 1.45 times the music-like programme's, whose tries the first
-// master's grade lets go early (1.15 to 1.45 times them, the services' 1.15 to 1.24).
-constexpr double kAheadTries = 3.0;
-constexpr double kAheadLandedBytes = 9.0 * kMiB;
-constexpr double kAheadLandedCopies = 1.16;
-constexpr double kAheadPlainBytes = 22.0 * kMiB;
-constexpr double kAheadPlainCopies = 0.7;
+constexpr double kProcessBytes = 59.93 * kMiB;
+constexpr double kSharedCopies = 0.458;
+constexpr double kLandedBytes = 4.067 * kMiB;
+constexpr double kLandedCopies = 2.677;
+constexpr double kPlainBytes = 16.97 * kMiB;
+constexpr double kPlainCopies = 1.6;
+/** The estimates keep 5 % over the fits. Without tries ahead, the estimate is 1.05 to 1.33 times
+    one master's peaks (a stop that fires holds no more than one that does not), 1.21 to 1.37
+    times four masters' of the music-like programme and 1.05 to 1.12 times four whose stops
+    fire together. A single 3-hour master is estimated at 12.6 GB. */
+constexpr double kMargin = 1.05;
 
 } // namespace
 
@@ -113,11 +103,10 @@ double MemoryBudget::peakBytes(double decoded, double landed, double plain)
     const double all = masteringBytes(decoded, landed, plain);
     if (landed + plain <= 0)
         return all;
-    const bool landedOne = landed > 0;
-    const double one = landedOne ? masteringBytes(decoded, 1, 0) : masteringBytes(decoded, 0, 1);
-    const double tryBytes = landedOne ? kAheadLandedBytes + kAheadLandedCopies * decoded
-                                      : kAheadPlainBytes + kAheadPlainCopies * decoded;
-    return std::max(all, one + kMargin * kAheadTries * tryBytes);
+    // A damage stop makes tries ahead only once it has the pool alone, the other masters ended:
+    // one master beside the tries its stop may hold at once, each a master of its own.
+    const double one = landed > 0 ? masteringBytes(decoded, 1, 0) : masteringBytes(decoded, 0, 1);
+    return std::max(all, one + kMargin * vantrel::AheadTry::kMostHeld * vantrel::AheadTry::bytesOf(decoded));
 }
 
 std::string MemoryBudget::masteringRefusal(const std::string& path, double decoded, std::size_t landed,

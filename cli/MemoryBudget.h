@@ -35,10 +35,10 @@ public:
     static double masteringBytes(double decoded, double landed, double plain);
 
     /** The peak memory of such a run on a computer with memory to spare: a damage stop that has
-        the pool alone makes its gentler tries ahead while the free memory holds them
-        (vantrel::AheadTry::fits), up to three beside the one masteringBytes counts. The larger
-        of masteringBytes and one master with its tries ahead. Only masteringBytes is needed:
-        tries ahead take nothing the system lacks. */
+        the pool alone makes gentler tries ahead of its search while the free memory holds them
+        (vantrel::AheadTry::fits), at most vantrel::AheadTry::kMostHeld at once beside the master
+        masteringBytes counts. The larger of masteringBytes and one master with its tries ahead.
+        A run is refused by masteringBytes alone: tries ahead take nothing the system lacks. */
     static double peakBytes(double decoded, double landed, double plain);
 
     /** Empty when `landed` and `plain` masters made at once of the file at `path` (see

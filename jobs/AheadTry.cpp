@@ -32,17 +32,20 @@ bool AheadTry::pays()
 
 double AheadTry::bytesOf(double decoded)
 {
-    // At or over the most a try ahead was measured to add: 55, 101 and 312 MiB at 1, 3 and 10
-    // minutes of 44.1 kHz stereo (a stop that keeps gentler tries, three made ahead), 0.8 to 1.5
-    // times the decoded source where the first master stands.
+    // At or over what a try held ahead was measured to add to a stop's peak: 81 to 92 MiB at 1
+    // minute and 205 MiB at 3 minutes of 44.1 kHz stereo (noise hits, and music under them, with
+    // one try held ahead against none), about three times the decoded source; a master landed in
+    // one render (Spotify Loud) adds as much.
     constexpr double kMiB = 1024.0 * 1024.0;
-    return 28.0 * kMiB + 1.45 * std::max(decoded, 0.0);
+    return 33.0 * kMiB + 2.871 * std::max(decoded, 0.0);
 }
 
-bool AheadTry::fits(double decoded, int flying)
+bool AheadTry::fits(double decoded, int held, int most)
 {
+    if (held >= most)
+        return false;
     const std::optional<double> free = FreeMemory::available();
-    return !free || *free >= static_cast<double>(std::max(flying, 0) + 2) * bytesOf(decoded);
+    return !free || *free >= static_cast<double>(std::max(held, 0) + 2) * bytesOf(decoded);
 }
 
 void AheadTry::spawn(const Spawn& spawn, Maker maker, std::shared_ptr<const std::atomic<bool>> stop)
@@ -142,6 +145,12 @@ void AheadTry::letGo()
         own->store(true);
         freed = std::move(made);
     }
+}
+
+bool AheadTry::making() const
+{
+    const std::lock_guard lock(mutex);
+    return state == State::running;
 }
 
 void AheadTry::settle()

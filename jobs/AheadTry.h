@@ -51,11 +51,17 @@ public:
         its master and its grading. */
     static double bytesOf(double decoded);
 
-    /** Whether the memory the process may still take holds one more try made ahead of a source
-        that takes `decoded` bytes decoded, beside the `flying` tries of its stop already in
-        flight (which may not have taken theirs yet), with one try's memory to spare. True when
-        that memory is unknown. */
-    static bool fits(double decoded, int flying);
+    /** The most tries made ahead one stop holds at once: those in flight and those let go that
+        a worker still makes. The memory estimate a run is accepted by counts so many beside the
+        master and the try the search makes itself, so a stop's peak stays bounded whichever of
+        its tries overlap. */
+    static constexpr int kMostHeld = 1;
+
+    /** Whether one more try made ahead of a source that takes `decoded` bytes decoded may start
+        beside the `held` tries of its stop that hold or will take memory (in flight, or let go
+        and still made): fewer than `most` are held, and the memory the process may still take
+        holds them all with one try's memory to spare (true when that memory is unknown). */
+    static bool fits(double decoded, int held, int most = kMostHeld);
 
     /** The loudness ceiling it is made under, LUFS. */
     double ceiling() const { return ceiling_; }
@@ -83,6 +89,9 @@ public:
 
     /** Waits until no worker makes the try any more. */
     void settle();
+
+    /** Whether a worker makes the try now (a try let go holds its memory until it ends). */
+    bool making() const;
 
 private:
     enum class State { waiting, running, done };

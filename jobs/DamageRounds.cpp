@@ -340,7 +340,9 @@ void DamageRounds::fly(const DamageStop& stop, int tries, bool making)
     {
         if (std::any_of(flying.begin(), flying.end(), [&](const Flying& f) { return f.at == at; }))
             continue;
-        if (ahead.room && !ahead.room(static_cast<int>(flying.size())))
+        // Tries let go hold their memory until their workers end them.
+        std::erase_if(leaving, [](const std::shared_ptr<AheadTry>& gone) { return !gone->making(); });
+        if (ahead.room && !ahead.room(static_cast<int>(flying.size() + leaving.size())))
             return;
         auto relay = std::make_shared<Relay>(observer, at.tryNumber, told, tries, true);
         auto made = std::make_shared<AheadTry>(at.ceiling, relay);

@@ -394,8 +394,9 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
                 ahead.spawn = [this, id = entry.id](std::function<void()> task, Flag own, Ahead standing) {
                     defer(id, std::move(task), own, std::move(standing));
                 };
-                ahead.room = [this, id = entry.id, decoded = entry.source ? decodedBytes(*entry.source) : 0.0](int flying) {
-                    return alone(id) && AheadTry::fits(decoded, flying);
+                ahead.room = [this, id = entry.id, decoded = entry.source ? decodedBytes(*entry.source) : 0.0,
+                              most = makers.mostHeldAhead](int held) {
+                    return alone(id) && AheadTry::fits(decoded, held, most);
                 };
             }
             ahead.makeTake = [take = makers.take, source = entry.source, order = entry.order, measured = entry.measured,

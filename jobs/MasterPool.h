@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/session/records/master/ProbeMemo.h"
+#include "jobs/AheadTry.h"
 #include "jobs/MasterRecords.h"
 #include "jobs/MeasuredSource.h"
 
@@ -59,6 +60,8 @@ public:
     struct Jobs {
         std::function<std::unique_ptr<PlainJob>(JobInputs)> plain;
         std::function<std::unique_ptr<DamageTake>(JobInputs)> take;
+        /** The most tries made ahead one damage stop holds at once (AheadTry::fits). */
+        int mostHeldAhead = AheadTry::kMostHeld;
     };
 
     /** Starts `workers` threads (0 or below: one fewer than the processors this process may

@@ -229,13 +229,13 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
     };
     std::string const head = "mastering a.wav needs about ";
     for (Case const& c : std::vector<Case>{
-             {tenMinutes, 4, 0, 2e9, true, head + "2.5 GB of memory, more than the 2.0 GB this computer has free; make fewer masters at once: --workers 3"},
-             {tenMinutes, 4, 0, 2e9, false, head + "2.5 GB of memory, more than the 2.0 GB this computer has free; ask for fewer targets at once: 3 fit"},
-             {tenMinutes, 4, 0, 0.5e9, true, head + "2.5 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
-             {tenMinutes, 1, 0, 0.5e9, true, head + "1.0 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
+             {tenMinutes, 4, 0, 2e9, true, head + "2.6 GB of memory, more than the 2.0 GB this computer has free; make fewer masters at once: --workers 3"},
+             {tenMinutes, 4, 0, 2e9, false, head + "2.6 GB of memory, more than the 2.0 GB this computer has free; ask for fewer targets at once: 3 fit"},
+             {tenMinutes, 4, 0, 0.5e9, true, head + "2.6 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
+             {tenMinutes, 1, 0, 0.5e9, true, head + "0.8 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
              {tenMinutes, 4, 0, 3e9, true, ""},
-             {threeHours, 1, 0, 14.7e9, true, ""},
-             {threeHours, 1, 0, 1e9, false, head + "14.7 GB of memory, more than the 1.0 GB this computer has free; master a shorter file"},
+             {threeHours, 1, 0, 12.7e9, true, ""},
+             {threeHours, 1, 0, 1e9, false, head + "12.6 GB of memory, more than the 1.0 GB this computer has free; master a shorter file"},
          })
     {
         SCOPED_TRACE(std::to_string(c.landed) + " at " + std::to_string(c.available));
@@ -245,44 +245,66 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
 
 TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
 {
-    // The peaks bench/master_memory_bench measured (MiB; 44.1 kHz stereo). The heaviest: without
-    // tries made ahead, where memory is short, for the estimate a run is refused by; with them,
-    // where memory is to spare: noise hits whose damage stops make gentler tries to the end, and
-    // the music-like programme at 60 minutes (four masters at once make no tries ahead). The
-    // lightest, with tries ahead: the music-like programme, whose stops keep the first master, so
-    // that its grade lets the tries made ahead go early. The estimate knows only the length and
-    // the targets, not which kind a stop will be: it is at or over the heaviest and within 1.5
-    // times the lightest.
+    // The peaks bench/master_memory_bench measured (MiB; 44.1 kHz stereo), each with the number
+    // of gentler tries held ahead at once. Without tries ahead (memory short, or a stop that
+    // keeps its first master and so makes none): the estimate a run is refused by is at or over
+    // the peak and within 1.5 times it, for stops that fire (noise hits, music under them; four
+    // at once, several of whose stops fire together) and for stops that do not (the music-like
+    // programme). With a try held ahead (memory to spare), the estimate with tries ahead is at
+    // or over the peak and within 1.5 times it where the stop fires. Where it does not, no try
+    // is made and the peak is a third to a half lower: that estimate knows only the length and
+    // the targets, not which kind a stop will be, and stays at most 2.4 times such a peak.
     using orvello::cli::MemoryBudget;
     constexpr double kMiB = 1024.0 * 1024.0;
+    enum class Stop { keeps, firesAlone, firesAhead };
     struct Peak
     {
+        const char* what;
         double minutes;
         double landed, plain;
-        double withoutAhead, withAhead, lightest;
+        double peak;
+        Stop stop;
     };
     for (Peak const& p : std::vector<Peak>{
-             {1, 1, 0, 143.9, 307.8, 241.7},
-             {3, 1, 0, 311.5, 620.9, 462.6},
-             {10, 1, 0, 913.0, 1656.8, 1228.8},
-             {60, 1, 0, 3845.0, 6679.3, 6664.6},
-             {1, 0, 1, 112.0, 302.1, 254.5},
-             {3, 0, 1, 200.9, 481.2, 430.2},
-             {10, 0, 1, 490.5, 1097.2, 977.0},
-             {60, 0, 1, 2518.4, 5051.0, 5001.9},
-             {1, 3, 1, 298.0, 298.0, 288.3},
-             {3, 3, 1, 654.1, 654.1, 589.0},
-             {10, 3, 1, 1673.5, 1673.5, 1616.5},
-             {60, 3, 1, 7818.2, 7818.2, 7815.0},
+             {"music cd", 1, 1, 0, 124.9, Stop::keeps},
+             {"music dense", 1, 1, 0, 124.3, Stop::keeps},
+             {"music cd", 3, 1, 0, 245.7, Stop::keeps},
+             {"music extreme", 3, 1, 0, 242.7, Stop::keeps},
+             {"music cd", 10, 1, 0, 696.9, Stop::keeps},
+             {"music spotify", 1, 0, 1, 107.6, Stop::keeps},
+             {"music spotify", 3, 0, 1, 198.4, Stop::keeps},
+             {"music spotify", 10, 0, 1, 492.3, Stop::keeps},
+             {"hits spotify", 1, 0, 1, 93.4, Stop::keeps},
+             {"hits spotify", 3, 0, 1, 201.5, Stop::keeps},
+             {"music four", 1, 3, 1, 254.6, Stop::keeps},
+             {"music four", 3, 3, 1, 563.4, Stop::keeps},
+             {"music four", 10, 3, 1, 1630.7, Stop::keeps},
+             {"hits extreme, no try ahead", 1, 1, 0, 124.1, Stop::firesAlone},
+             {"hits extreme, no try ahead", 3, 1, 0, 253.9, Stop::firesAlone},
+             {"hits four", 1, 3, 1, 280.2, Stop::firesAlone},
+             {"hits four", 3, 3, 1, 655.4, Stop::firesAlone},
+             {"music under hits four", 1, 3, 1, 292.8, Stop::firesAlone},
+             {"hits extreme", 1, 1, 0, 205.6, Stop::firesAhead},
+             {"music under hits extreme", 1, 1, 0, 216.5, Stop::firesAhead},
+             {"hits extreme", 3, 1, 0, 459.0, Stop::firesAhead},
+             {"music under hits extreme", 3, 1, 0, 461.3, Stop::firesAhead},
+             {"hits Spotify Loud", 1, 0, 1, 206.5, Stop::firesAhead},
          })
     {
-        SCOPED_TRACE(std::to_string(p.minutes) + " min, " + std::to_string(p.landed + p.plain) + " masters");
+        SCOPED_TRACE(std::string(p.what) + ", " + std::to_string(p.minutes) + " min");
         double const decoded = p.minutes * 60.0 * 44100 * 2 * 4;
-        EXPECT_GE(MemoryBudget::masteringBytes(decoded, p.landed, p.plain), p.withoutAhead * kMiB);
-        EXPECT_GE(MemoryBudget::peakBytes(decoded, p.landed, p.plain), p.withAhead * kMiB);
-        // Once it was three times the peak.
-        EXPECT_LT(MemoryBudget::masteringBytes(decoded, p.landed, p.plain), 1.75 * p.withoutAhead * kMiB);
-        EXPECT_LE(MemoryBudget::peakBytes(decoded, p.landed, p.plain), 1.5 * p.lightest * kMiB);
+        double const peak = p.peak * kMiB;
+        double const refusedBy = MemoryBudget::masteringBytes(decoded, p.landed, p.plain);
+        double const withAhead = MemoryBudget::peakBytes(decoded, p.landed, p.plain);
+        EXPECT_GE(withAhead, peak);
+        if (p.stop == Stop::firesAhead)
+            EXPECT_LE(withAhead, 1.5 * peak);
+        else
+        {
+            EXPECT_GE(refusedBy, peak);
+            EXPECT_LE(refusedBy, 1.5 * peak);
+            EXPECT_LE(withAhead, 2.4 * peak);
+        }
     }
 }
 

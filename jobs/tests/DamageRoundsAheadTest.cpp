@@ -420,6 +420,101 @@ TEST(DamageRoundsAhead, ATryIsMadeAheadOnlyWhereTheFreeMemoryHoldsItBesideThoseI
     const double decoded = (*free * 0.4 - AheadTry::bytesOf(0.0)) / (AheadTry::bytesOf(1.0) - AheadTry::bytesOf(0.0));
     EXPECT_TRUE(AheadTry::fits(decoded, 0));
     EXPECT_FALSE(AheadTry::fits(decoded, 2));
+    // One whose try takes 60 %: not even one try with its spare fits.
+    const double larger = (*free * 0.6 - AheadTry::bytesOf(0.0)) / (AheadTry::bytesOf(1.0) - AheadTry::bytesOf(0.0));
+    EXPECT_FALSE(AheadTry::fits(larger, 0));
+}
+
+/** A try let go that its worker goes on making for a while: it ends only once its flag is raised
+    and `release` is, so the search goes on while it still holds its memory. */
+class LingeringTake : public ScriptedTake
+{
+public:
+    LingeringTake(std::string name, std::shared_ptr<MasterObserver> observer, Journal& journal,
+                  std::shared_ptr<const std::atomic<bool>> flag, std::atomic<int>& making,
+                  const std::atomic<bool>& release)
+        : ScriptedTake(std::move(name), Script{}, std::move(observer), journal),
+          flag(std::move(flag)), making(making), release(release), log(journal)
+    {
+    }
+    bool make() override
+    {
+        ++making;
+        log.add(name + " begun");
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (!(flag->load() && release.load()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --making;
+        return false;
+    }
+
+private:
+    const std::shared_ptr<const std::atomic<bool>> flag;
+    std::atomic<int>& making;
+    const std::atomic<bool>& release;
+    Journal& log;
+};
+
+TEST(DamageRoundsAhead, ATryLetGoThatIsStillMadeCountsAmongTheTriesHeldAhead)
+{
+    // The bracket is [-20, -8]. The first master is over, so the first gentler try (-14) is made
+    // ahead while it is graded; the search then takes it and makes its louder child's sibling
+    // (-17) ahead. -14 lands within, so the search goes on to -11 and lets -17 go while its
+    // worker still makes it: a stop that may hold one try ahead must not start another then.
+    Answers answers;
+    answers.first = opening(-20.0, -8.0, 3.0);
+    answers.tries = {{-14.0, landed(-14.0, 1.0)}, {-11.0, landed(-11.0, 1.5)}, {-12.5, landed(-12.5, 1.2)},
+                     {-13.25, landed(-13.25, 1.1)}};
+    // -14 is graded only once -17 is being made, so that -17 is let go while it runs.
+    answers.tries[-14.0].duringGrade = [&] { answers.journal.await("at " + std::to_string(-17.0) + " begun"); };
+    std::atomic<int> making{0};
+    std::atomic<bool> release{false};
+    const AheadTry::Maker scripted = answers.tryMaker();
+    const AheadTry::Maker maker = [&](double ceiling, std::shared_ptr<MasterObserver> observer,
+                                      std::shared_ptr<const std::atomic<bool>> flag) -> std::unique_ptr<DamageTake> {
+        if (answers.tries.count(ceiling) != 0)
+            return scripted(ceiling, std::move(observer), std::move(flag));
+        {
+            const std::lock_guard lock(answers.mutex);
+            answers.built.push_back(ceiling);
+        }
+        return std::make_unique<LingeringTake>("at " + std::to_string(ceiling), std::move(observer), answers.journal,
+                                               std::move(flag), making, release);
+    };
+    Workers workers;
+    auto seen = std::make_shared<RecordingObserver>();
+    const auto flag = std::make_shared<std::atomic<bool>>(false);
+    DamageRounds::Ahead ahead;
+    ahead.spawn = workers.spawn();
+    ahead.makeTake = maker;
+    int sawLingering = 0;
+    ahead.room = [&](int held) {
+        // Every try let go that a worker still makes is among those held.
+        const int lingering = making.load();
+        EXPECT_GE(held, lingering);
+        sawLingering = std::max(sawLingering, lingering);
+        if (lingering > 0)
+            release = true;
+        return AheadTry::fits(0.0, held);
+    };
+    {
+        DamageRounds rounds(1.0, seen, flag, answers.firstMaker(), ahead);
+        ASSERT_TRUE(rounds.master());
+        rounds.grade();
+    }
+    release = true;
+    workers.join();
+    EXPECT_EQ(sawLingering, 1) << "no try let go was still made when the search asked for room";
+    EXPECT_EQ(answers.alive(), 0);
+    ASSERT_FALSE(seen->stops.empty());
+    ASSERT_TRUE(seen->stops.back().master);
+    EXPECT_EQ(seen->stops.back().master->integratedLufs, -14.0);
+}
+
+TEST(DamageRoundsAhead, AStopHoldsAtMostTheBoundOfTriesAhead)
+{
+    EXPECT_TRUE(AheadTry::fits(0.0, AheadTry::kMostHeld - 1));
+    EXPECT_FALSE(AheadTry::fits(0.0, AheadTry::kMostHeld));
 }
 
 } // namespace

@@ -991,6 +991,8 @@ TEST(MasterPool, TheTryTheSearchWaitsForTakesTheThreadsBeforeTheTriesMadeAhead)
         Claim c;
         c.turn = turn;
         MasterPool::Jobs jobs;
+        // The claimed try and its sibling are both made ahead during the first master's grading.
+        jobs.mostHeldAhead = 2;
         jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
             Script script;
             std::string name = in.ceiling == kClaimedCeiling   ? "claimed"
