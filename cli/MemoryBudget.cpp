@@ -83,19 +83,27 @@ constexpr double kLandedBytes = 4.067 * kMiB;
 constexpr double kLandedCopies = 2.677;
 constexpr double kPlainBytes = 16.97 * kMiB;
 constexpr double kPlainCopies = 1.6;
-/** The estimates keep 5 % over the fits. Without tries ahead, the estimate is 1.05 to 1.33 times
+/** The estimates keep 5 % over the fits. Without tries ahead, the estimate is 1.05 to 1.43 times
     one master's peaks (a stop that fires holds no more than one that does not), 1.21 to 1.37
-    times four masters' of the music-like programme and 1.05 to 1.12 times four whose stops
+    times four masters' of the music-like programme and 1.05 to 1.31 times four whose stops
     fire together. A single 3-hour master is estimated at 12.6 GB. */
 constexpr double kMargin = 1.05;
+
+/** The fitted peak of `landed` and `plain` masters at once, margin aside. */
+double fitted(double decoded, double landed, double plain)
+{
+    return kProcessBytes + kSharedCopies * decoded + landed * (kLandedBytes + kLandedCopies * decoded)
+        + plain * (kPlainBytes + kPlainCopies * decoded);
+}
 
 } // namespace
 
 double MemoryBudget::masteringBytes(double decoded, double landed, double plain)
 {
-    return kMargin
-        * (kProcessBytes + kSharedCopies * decoded + landed * (kLandedBytes + kLandedCopies * decoded)
-           + plain * (kPlainBytes + kPlainCopies * decoded));
+    // A damage stop's gentler tries land in passes whatever its target (a service's too), so a
+    // run holds at least one master landed in passes.
+    const double one = landed + plain > 0 ? fitted(decoded, 1, 0) : 0.0;
+    return kMargin * std::max(fitted(decoded, landed, plain), one);
 }
 
 double MemoryBudget::peakBytes(double decoded, double landed, double plain)
@@ -105,8 +113,8 @@ double MemoryBudget::peakBytes(double decoded, double landed, double plain)
         return all;
     // A damage stop makes tries ahead only once it has the pool alone, the other masters ended:
     // one master beside the tries its stop may hold at once, each a master of its own.
-    const double one = landed > 0 ? masteringBytes(decoded, 1, 0) : masteringBytes(decoded, 0, 1);
-    return std::max(all, one + kMargin * vantrel::AheadTry::kMostHeld * vantrel::AheadTry::bytesOf(decoded));
+    return std::max(all, masteringBytes(decoded, 1, 0)
+                             + kMargin * vantrel::AheadTry::kMostHeld * vantrel::AheadTry::bytesOf(decoded));
 }
 
 std::string MemoryBudget::masteringRefusal(const std::string& path, double decoded, std::size_t landed,

@@ -214,7 +214,9 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
     using orvello::cli::MemoryBudget;
     double const tenMinutes = 600.0 * 44100 * 2 * 4;
     double const threeHours = 3 * 3600.0 * 44100 * 2 * 4;
-    EXPECT_LT(MemoryBudget::masteringBytes(tenMinutes, 0, 1), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
+    EXPECT_LT(MemoryBudget::masteringBytes(tenMinutes, 0, 4), MemoryBudget::masteringBytes(tenMinutes, 4, 0));
+    // A service's damage stop makes its gentler tries in passes, as a mode's does.
+    EXPECT_DOUBLE_EQ(MemoryBudget::masteringBytes(tenMinutes, 0, 1), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
     // Four masters at once make no tries ahead (none has the pool alone), so theirs is the peak.
     EXPECT_GT(MemoryBudget::peakBytes(tenMinutes, 1, 0), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
     EXPECT_DOUBLE_EQ(MemoryBudget::peakBytes(tenMinutes, 3, 1), MemoryBudget::masteringBytes(tenMinutes, 3, 1));
@@ -253,7 +255,7 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
     // programme). With a try held ahead (memory to spare), the estimate with tries ahead is at
     // or over the peak and within 1.5 times it where the stop fires. Where it does not, no try
     // is made and the peak is a third to a half lower: that estimate knows only the length and
-    // the targets, not which kind a stop will be, and stays at most 2.4 times such a peak.
+    // the targets, not which kind a stop will be, and stays at most 3 times such a peak.
     using orvello::cli::MemoryBudget;
     constexpr double kMiB = 1024.0 * 1024.0;
     enum class Stop { keeps, firesAlone, firesAhead };
@@ -284,11 +286,14 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
              {"hits four", 1, 3, 1, 280.2, Stop::firesAlone},
              {"hits four", 3, 3, 1, 655.4, Stop::firesAlone},
              {"music under hits four", 1, 3, 1, 292.8, Stop::firesAlone},
+             {"music under hits four", 3, 3, 1, 560.3, Stop::firesAlone},
              {"hits extreme", 1, 1, 0, 205.6, Stop::firesAhead},
              {"music under hits extreme", 1, 1, 0, 216.5, Stop::firesAhead},
              {"hits extreme", 3, 1, 0, 459.0, Stop::firesAhead},
              {"music under hits extreme", 3, 1, 0, 461.3, Stop::firesAhead},
+             {"hits extreme", 10, 1, 0, 1378.7, Stop::firesAhead},
              {"hits Spotify Loud", 1, 0, 1, 206.5, Stop::firesAhead},
+             {"hits Spotify Loud", 3, 0, 1, 459.2, Stop::firesAhead},
          })
     {
         SCOPED_TRACE(std::string(p.what) + ", " + std::to_string(p.minutes) + " min");
@@ -303,7 +308,7 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
         {
             EXPECT_GE(refusedBy, peak);
             EXPECT_LE(refusedBy, 1.5 * peak);
-            EXPECT_LE(withAhead, 2.4 * peak);
+            EXPECT_LE(withAhead, 3.0 * peak);
         }
     }
 }
