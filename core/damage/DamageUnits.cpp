@@ -238,7 +238,7 @@ void Damage::openRound()
             unit.model.reset();
             unit.window = h;
             unit.pushed = 0;
-            unitState[2 + roundWindows] = 0;
+            unitState[2 + roundWindows] = code(units::StepResult::running);
             ++roundWindows;
         }
         const std::int64_t done = nextWindow * jobPlan.hopFrames;
@@ -250,8 +250,8 @@ void Damage::openRound()
     roundWork = 0;
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         const std::int64_t at = fedOf(lanes[lane]);
-        unitState[lane] = at >= laneTarget ? 1 : 0;
-        if (!unitState[lane])
+        unitState[lane] = code(at >= laneTarget ? units::StepResult::done : units::StepResult::running);
+        if (unitState[lane] == units::StepResult::running)
             roundWork += (laneTarget - at + 1023) / 1024;
     }
     const std::int64_t k = jobPlan.hopsPerWindow;
@@ -276,12 +276,12 @@ void Damage::openRound()
     }
     for (std::int32_t lane = 0; lane < roundLimiters; ++lane) {
         const std::int64_t left = lanes[lane].stagedTo - lanes[lane].answered;
-        unitState[2 + roundWindows + lane] = left > 0 ? 0 : 1;
+        unitState[2 + roundWindows + lane] = code(left > 0 ? units::StepResult::running : units::StepResult::done);
         roundWork += (left + 1023) / 1024;
     }
     for (std::int32_t lane = 0; lane < roundClippers; ++lane) {
         const std::int64_t left = (lanes[lane].clipTo - lanes[lane].clipped) * b;
-        unitState[2 + roundWindows + roundLimiters + lane] = left > 0 ? 0 : 1;
+        unitState[2 + roundWindows + roundLimiters + lane] = code(left > 0 ? units::StepResult::running : units::StepResult::done);
         roundWork += (left + 1023) / 1024;
     }
     // The resampling runs a round ahead: up to where the renderings may get in the next round,
@@ -297,7 +297,7 @@ void Damage::openRound()
             resampleTarget = jobPlan.frames;
         if (resampledTo < resampleTarget) {
             roundResample = 1;
-            unitState[2 + roundWindows + roundLimiters + roundClippers] = 0;
+            unitState[2 + roundWindows + roundLimiters + roundClippers] = code(units::StepResult::running);
             roundWork += (resampleTarget - resampledTo + 1023) / 1024;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/exchange/TextSink.h"
+#include "core/session/records/Answer.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,7 @@ struct ProjectText
         const std::uint64_t size = detail::countedBytes(write);
         std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<std::size_t>(size)]);
         if (!bytes) {
-            text.code = 30;
+            text.code = codeOf(AnswerCode::Memory);
             return text;
         }
         detail::TextSink writer{bytes.get(), 0};

@@ -6,10 +6,27 @@
 
 namespace korvane::session {
 
+/** The verdict of `LandingOps::plan`: the values of LandingPlan::status. */
+enum class LandingPlanStatus : std::uint8_t {
+    ok = 0,
+    badNumbers = 1,
+    /** No usable input loudness. */
+    noInputLoudness = 2,
+    /** The input is too far from the reference loudness. */
+    inputTooFar = 3,
+};
+
+/** The status code of `s`, as a plan stores it. */
+constexpr std::uint8_t code(LandingPlanStatus s) { return static_cast<std::uint8_t>(s); }
+
+/** A stored status code read by name: `plan.status == LandingPlanStatus::ok`. */
+constexpr bool operator==(std::uint8_t status, LandingPlanStatus s) { return status == code(s); }
+
 /** The solver settings that `LandingOps::plan` derives from the engine rules, with its verdict. */
 struct LandingPlan {
-    /** 0 ok, 1 bad numbers, 2 no usable input loudness, 3 input too far from the reference. */
-    std::uint8_t status = 1;
+    /** A LandingPlanStatus: 0 ok, 1 bad numbers, 2 no usable input loudness, 3 input too far from
+        the reference. */
+    std::uint8_t status = code(LandingPlanStatus::badNumbers);
     /** At their defaults unless `status` is 0. */
     detail::LandingSettings settings;
     /** The ceiling less the limiter's ceiling margin, dBTP (0 unless planned). */

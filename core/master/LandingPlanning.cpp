@@ -28,14 +28,14 @@ LandingPlan LandingOps::plan(const config::Engine& engine, bool hasInputLoudness
     if (!numbers)
         return out;
     if (!hasInputLoudness || !std::isfinite(inputLufs) || !(inputLufs > -120)) {
-        out.status = 2;
+        out.status = code(LandingPlanStatus::noInputLoudness);
         return out;
     }
     if (!(std::fabs(reference - inputLufs) <= 60)) {
-        out.status = 3;
+        out.status = code(LandingPlanStatus::inputTooFar);
         return out;
     }
-    out.status = 0;
+    out.status = code(LandingPlanStatus::ok);
     auto& s = out.settings;
     s.targetLufs = targetLufs;
     s.ceilingDbTp = ceilingDbTp;

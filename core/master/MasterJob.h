@@ -107,7 +107,7 @@ void rule4ReadFields(Reads& a, Reads& b, Visit& m)
 
 /** How the loudness-range change of a master was settled. */
 struct LraSettlement {
-    /** 0 settled; else why not (a measurement reason, or 7 for a source range of 0). */
+    /** A MeasurementReason code: 0 settled; else why not (7, no signal, for a source range of 0). */
     std::uint8_t status = 0;
     /** The source's loudness range, LU (0 when not found). */
     double sourceLu = 0;

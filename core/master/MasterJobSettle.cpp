@@ -360,15 +360,15 @@ LraSettlement MasterJob::settleLra()
             }
         }
     }
-    std::uint8_t status = 0;
+    MeasurementReason status = MeasurementReason::none;
     if (!anyReadings)
-        status = static_cast<std::uint8_t>(readingsReason);
+        status = readingsReason;
     else if (!found)
-        status = 3;
+        status = MeasurementReason::unsupported;
     else if (value)
         out.sourceLu = *value;
     else
-        status = ownReason != MeasurementReason::none ? static_cast<std::uint8_t>(ownReason) : 5;
+        status = ownReason != MeasurementReason::none ? ownReason : MeasurementReason::nonFinite;
 
     MasterDamage& d = report.damage;
     d.masterLra = report.lraLu;
@@ -376,20 +376,20 @@ LraSettlement MasterJob::settleLra()
     d.lraChangeLu.reset();
     d.lraChangePercent.reset();
     if (!report.lraLu) {
-        status = static_cast<std::uint8_t>(report.lraReason);
+        status = report.lraReason;
     } else if (value) {
         const double m = *report.lraLu;
         const double l = *value;
         d.lraChangeLu = m - l;
         if (l > 0) {
             d.lraChangePercent = 100 * (m - l) / l;
-            status = 0;
+            status = MeasurementReason::none;
         } else {
-            status = 7;
+            status = MeasurementReason::noSignal;
         }
     }
-    d.lraReason = status;
-    out.status = status;
+    d.lraReason = static_cast<std::uint8_t>(status);
+    out.status = static_cast<std::uint8_t>(status);
     return out;
 }
 

@@ -462,7 +462,7 @@ struct SourceStage
     bool refuse(Analyzer a)
     {
         MeasurementResult& r = result(a);
-        r.status = 2;
+        r.status = code(MeasurementStatus::willNotCome);
         r.reason = MeasurementReason::memory;
         finishAnalyzer(a);
         return true;

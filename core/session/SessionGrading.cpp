@@ -101,7 +101,7 @@ std::uint32_t Session::applyGradeDamage(const command::GradeDamage& grade)
     n.job = entry.job;
     n.kind = NotificationKind::damage;
     n.damageMaster = grade.job;
-    n.damageState = 0;
+    n.damageState = code(DamageState::pending);
     n.damageReason = MeasurementReason::pending;
     emit(n, entry.phase);
     return entry.job;
@@ -312,7 +312,7 @@ void Session::endDamage(std::uint64_t index, MeasurementReason reason, bool anno
     n.job = entry.job;
     n.kind = NotificationKind::damage;
     n.damageMaster = entry.master;
-    n.damageState = 3;
+    n.damageState = code(DamageState::givenUp);
     n.damageReason = reason;
     if (row < masterRowCount_ && masterRows_[row].report) {
         MasterDamage& damage = masterRows_[row].report->damage;

@@ -283,7 +283,7 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
             fresh.analyzer = static_cast<std::uint8_t>(a);
             fresh.key = slot == Analyzer::forensics ? detail::MeasurementPlan::forensicsKey(key, load.bitDepth) : key;
             if (slot != Analyzer::needles && !plan.entry(slot).supported) {
-                fresh.status = 2;
+                fresh.status = code(MeasurementStatus::willNotCome);
                 fresh.reason = MeasurementReason::unsupported;
             }
             results_[a] = fresh;
@@ -326,7 +326,7 @@ bool Session::applyLoad(const command::Load& load, std::uint32_t& job)
             measurementJob_ = 0;
         for (MeasurementResult& r : results_)
             if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == MeasurementStatus::stopped) {
-                r.status = 0;
+                r.status = code(MeasurementStatus::pending);
                 r.reason = MeasurementReason::pending;
             }
         if (placedFlag_ == 1)

@@ -89,7 +89,7 @@ void Session::clearNeedles()
     MeasurementResult& r = results_[static_cast<std::size_t>(Analyzer::needles)];
     r = MeasurementResult{};
     r.analyzer = static_cast<std::uint8_t>(Analyzer::needles);
-    r.status = 2;
+    r.status = code(MeasurementStatus::willNotCome);
     r.reason = MeasurementReason::pending;
     r.key = needles_.key;
     needles_.result.reset();
@@ -147,7 +147,7 @@ void Session::requestNeedles()
     {
         jobCounter_ += 1;
         needlesJob_ = jobCounter_;
-        r.status = 0;
+        r.status = code(MeasurementStatus::pending);
         r.reason = MeasurementReason::pending;
         needles_.demand = storage;
         Phase phase;
@@ -182,7 +182,7 @@ void Session::stepNeedles()
         return;
     MeasurementResult& r = results_[static_cast<std::size_t>(Analyzer::needles)];
     const auto fail = [&](MeasurementReason reason, std::uint8_t end, double total) {
-        r.status = 2;
+        r.status = code(MeasurementStatus::willNotCome);
         r.reason = reason;
         r.numbers = nullptr;
         r.numberCount = 0;

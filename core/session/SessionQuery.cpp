@@ -170,7 +170,7 @@ std::uint64_t chunkColumns(QueryView& v, double* out, const Pcm& pcm)
     }
     if (pcm.sampleRate < 8000 || pcm.sampleRate > 768000 || m < 1 || m > 2)
     {
-        v.status = 2;
+        v.status = code(QueryStatus::unavailable);
         v.reason = MeasurementReason::unsupported;
         v.complete = false;
         return 0;
@@ -211,7 +211,7 @@ struct QueryAnswers
         asked.largest = storage.largest;
         if (s.demand(asked).code == AnswerCode::Accepted)
             return true;
-        v.status = 7;
+        v.status = code(QueryStatus::memory);
         v.reason = MeasurementReason::memory;
         return false;
     }
@@ -219,7 +219,7 @@ struct QueryAnswers
     /** The answer when an allocation failed after the budget granted it. */
     static QueryResult memoryRefusal(QueryView v)
     {
-        v.status = 7;
+        v.status = code(QueryStatus::memory);
         v.reason = MeasurementReason::memory;
         v.values = {};
         return QueryResult::copy(v);
@@ -732,7 +732,7 @@ struct QueryAnswers
             }
         }
         v.available = v.returned = 4 * columns;
-        v.status = 0;
+        v.status = code(QueryStatus::answered);
         v.reason = MeasurementReason::none;
         v.complete = true;
         return written;
@@ -914,13 +914,13 @@ QueryResult Session::query(const MeasurementQuery& query)
     v.query = query;
     if (checkFloatingPointEnvironment())
     {
-        v.status = 10;
+        v.status = code(QueryStatus::floatingPointEnvironment);
         v.reason = MeasurementReason::unsupported;
         return QueryResult::copy(v);
     }
     if (query.kind > 14)
     {
-        v.status = 8;
+        v.status = code(QueryStatus::malformedQuery);
         v.reason = MeasurementReason::unsupported;
         return QueryResult::copy(v);
     }
@@ -1004,7 +1004,7 @@ QueryResult Session::query(const MeasurementQuery& query)
         refused.query = query;
         refused.key = source_.key;
         refused.revision = revision_;
-        refused.status = 7;
+        refused.status = code(QueryStatus::memory);
         refused.reason = MeasurementReason::memory;
         return QueryResult::copy(refused);
     }
@@ -1098,7 +1098,7 @@ QueryResult Session::masterWaveformChunk(const MeasurementQuery& q, const Pcm& p
         return QueryResult::copy(v);
     if (pcm.channels == nullptr || pcm.channels[0] == nullptr || (pcm.channelCount == 2 && pcm.channels[1] == nullptr))
     {
-        v.status = 8;
+        v.status = code(QueryStatus::malformedQuery);
         v.reason = MeasurementReason::unsupported;
         return QueryResult::copy(v);
     }

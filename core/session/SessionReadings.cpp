@@ -136,7 +136,7 @@ struct FirstStage
     void refuse(Analyzer a, double total)
     {
         MeasurementResult& m = result(a);
-        m.status = 2;
+        m.status = code(MeasurementStatus::willNotCome);
         m.reason = MeasurementReason::memory;
         memory(total);
     }
@@ -443,19 +443,19 @@ struct FirstStage
         const MeasurementNumber* truePeak = find(st, "truePeakDb");
         if (integrated == nullptr || truePeak == nullptr)
         {
-            m.status = 2;
+            m.status = code(MeasurementStatus::willNotCome);
             m.reason = result(Analyzer::loudnessMeasurement).reason == MeasurementReason::memory
                            ? MeasurementReason::memory
                            : MeasurementReason::unsupported;
         }
         else if (integrated->hasValue && truePeak->hasValue)
         {
-            m.status = 1;
+            m.status = code(MeasurementStatus::ready);
             m.reason = MeasurementReason::none;
         }
         else
         {
-            m.status = 2;
+            m.status = code(MeasurementStatus::willNotCome);
             m.reason = integrated->reason != MeasurementReason::none ? integrated->reason : truePeak->reason;
         }
         analyzerEvent(Analyzer::loudness);
@@ -494,7 +494,7 @@ struct FirstStage
                 count(st, "clippedSamples", static_cast<double>(ch.clippedSamples), c);
                 count(st, "longestRun", static_cast<double>(ch.longestRun), c);
             }
-            m.status = 1;
+            m.status = code(MeasurementStatus::ready);
             m.reason = MeasurementReason::none;
             m.frames = static_cast<std::int64_t>(r.fed);
             m.total = d->acceptedRuns();
@@ -518,7 +518,7 @@ struct FirstStage
         m.frames = static_cast<std::int64_t>(r.fed);
         if (s.workspace_->loudnessMeasurement)
         {
-            m.status = 1;
+            m.status = code(MeasurementStatus::ready);
             m.reason = MeasurementReason::none;
             m.complete = true;
         }

@@ -157,7 +157,7 @@ void Session::dropJob(std::uint32_t job)
     {
         clearNeedles();
         MeasurementResult& needles = results_[static_cast<std::size_t>(Analyzer::needles)];
-        needles.status = 3;
+        needles.status = code(MeasurementStatus::stopped);
         needles.reason = MeasurementReason::cancelled;
         needlesJob_ = 0;
         return;
@@ -170,7 +170,7 @@ void Session::dropJob(std::uint32_t job)
         for (MeasurementResult& r : results_)
             if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == MeasurementStatus::pending)
             {
-                r.status = 3;
+                r.status = code(MeasurementStatus::stopped);
                 r.reason = MeasurementReason::cancelled;
             }
         if (results_[static_cast<std::size_t>(Analyzer::crest)].status == MeasurementStatus::ready)

@@ -39,7 +39,7 @@ void Session::stepWaveform()
         w.started = true;
         w.finished = true;
         finishing = true;
-        r.status = 2;
+        r.status = code(MeasurementStatus::willNotCome);
         r.reason = MeasurementReason::cancelled;
     }
     else if (!w.started)
@@ -58,7 +58,7 @@ void Session::stepWaveform()
         {
             w.finished = true;
             finishing = true;
-            r.status = 2;
+            r.status = code(MeasurementStatus::willNotCome);
             r.reason = g.supported ? MeasurementReason::memory : MeasurementReason::unsupported;
         }
         else
@@ -81,7 +81,7 @@ void Session::stepWaveform()
                                       stereo, stereo};
             for (std::size_t i = 0; i < 4; ++i)
                 w.numbers[i] = {kNames[i].data(), kNames[i].size(), values[i], true, MeasurementReason::none, 0};
-            r.status = 1;
+            r.status = code(MeasurementStatus::ready);
             r.reason = MeasurementReason::none;
             r.complete = true;
             r.numbers = w.numbers.data();

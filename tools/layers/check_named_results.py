@@ -13,6 +13,8 @@ comments and string literals left out, are these forms:
             `status != 1`, `0 == feedStatus`, `crest.state >= 2`, `s.solverState <= 10`,
             `demand(wanted).code == 0`;
   case      `case 3:` inside a `switch` on a status-like name;
+  assign    a status-like name assigned an integer literal (`r.status = 2;`), where a stored
+            code enters storage; a declaration's default is not read;
   slot      `results[6]`, `analyzers[6]` and the like: an analyser table read by a number, and
             `r.analyzer == 12`: a result's slot compared with a number.
 A status-like name is the last name of the compared expression: one of STATUS_NAMES, or a name
@@ -45,8 +47,8 @@ SLOT_NAMES = {"analyzer"}
 
 # (file, name, why): a bare number compared with this name in this file is the right reading.
 ALLOWED = [
-    ("cli/CommandSet.cpp", "code",
-     "a command's process exit code: 2 is the usage error of every command-line program, no status"),
+    ("cli/", "code",
+     "a command's process exit code (0 done, 1 a file failed, 2 the usage error), no status"),
     ("jobs/MasterJob.cpp", "joinState",
      "a two-valued flag of the crest join (1 while it runs) that nothing in the core writes yet"),
 ]
@@ -57,6 +59,9 @@ OP = r"(?:==|!=|<=|>=|<(?!<)|>(?!>))"
 COMPARE_AFTER = re.compile(NAME_END + r"\s*" + OP + r"\s*(" + INT + r")")
 COMPARE_BEFORE = re.compile(r"(?<![\w.])(" + INT + r")\s*(?:==|!=|<=|>=|<|>)\s*(?:[A-Za-z_]\w*\s*(?:\.|->))*"
                             r"([A-Za-z_]\w*)(?!\s*[\w(.\[]|\s*->)")
+# `x.status = 2;`, not a declaration's default (`std::uint8_t status = 0;`) nor `==`, `<=` ...
+ASSIGN = re.compile(r"(?:^|[;{}()]|\b(?:else|return)\b)\s*((?:[A-Za-z_]\w*\s*(?:\.|->)\s*)*)([A-Za-z_]\w*)"
+                    r"(?:\s*\[[^\]\[]*\])?\s*(?<![=!<>])=(?!=)\s*(" + INT + r")\s*;", re.M)
 SWITCH = re.compile(r"\bswitch\s*\(")
 CASE = re.compile(r"\bcase\s+(" + INT + r")\s*:")
 SLOT = re.compile(r"\b(" + "|".join(sorted(SLOT_TABLES)) + r")\s*\[\s*(\d+)\s*\]")
@@ -127,6 +132,9 @@ def forms(path, text):
             found.append((line_of(text, m.start()), "compare", m.group(2), m.group(0)))
         elif m.group(2) in SLOT_NAMES:
             found.append((line_of(text, m.start()), "slot", m.group(2), m.group(0)))
+    for m in ASSIGN.finditer(text):
+        if status_like(m.group(2)):
+            found.append((line_of(text, m.start(2)), "assign", m.group(2), m.group(1) + m.group(2) + " = " + m.group(3)))
     for m in SWITCH.finditer(text):
         open_paren = m.end() - 1
         close_paren = closing(text, open_paren, "(", ")")
@@ -165,7 +173,8 @@ def scan(root, trees=CHECKED_TREES):
 
 
 def allowed(rel, word):
-    return any(rel == f and word == w for f, w, _ in ALLOWED)
+    """A file's own line, or a folder's (its path ending in /) for every file below it."""
+    return any((rel == f or (f.endswith("/") and rel.startswith(f))) and word == w for f, w, _ in ALLOWED)
 
 
 def main(argv):

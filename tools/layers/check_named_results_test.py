@@ -41,7 +41,11 @@ PLANTS = [
     ("a status in a header", "core/session/records/Plant.h",
      "inline bool f(const R& r) { return r.state == 1; }"),
     ("an answer code in the jobs", "jobs/Plant.cpp", "bool f(const A& answer) { return answer.code != 0; }"),
-    ("a name allowed in one file, in another", "cli/Plant.cpp", "bool f(int code) { return code == 2; }"),
+    ("a name allowed in one file, in another", "jobs/Plant.cpp", "bool f(const C& c) { return c.joinState == 1; }"),
+    ("a name allowed in a folder, outside it", "measure/Plant.cpp", "int f(int code) { return code == 2 ? 1 : 0; }"),
+    ("a status stored as a bare number", "core/session/Plant.cpp", "void f(MeasurementResult& r) { r.status = 2; }"),
+    ("a status stored after a bare if", "core/master/Plant.cpp", "void f(S& s, bool a) {\n    if (a)\n        s.feedStatus = 1;\n}"),
+    ("a status stored through a pointer", "core/damage/Plant.cpp", "void f(W* w) { w->unitState[2] = 0; }"),
 ]
 
 # Lines the check must pass: no status or slot read by a bare number.
@@ -65,7 +69,11 @@ FREE = [
     ("a status read by a bare number outside the checked folders", "vantrel/app/Free.cpp",
      "bool f(const S& s) { return s.state == 1; }"),
     ("a status assigned its code", "core/master/Free.cpp", "void f(S& s) { s.status = code(CostStatus::graded); }"),
-    ("the allowed exit code where it is allowed", "cli/CommandSet.cpp", "bool f(int code) { return code == 2; }"),
+    ("the allowed exit codes where they are allowed", "cli/sub/Command.cpp", "int f(int code) { code = 1; return code == 2; }"),
+    ("a declaration's default", "core/session/records/Free.h",
+     "struct R {\n    std::uint8_t status = 0;\n    std::int32_t state = 2;\n};"),
+    ("a count or a kind stored", "core/session/Free.cpp", "void f(S& s) { s.count = 0; s.kind = 3; }"),
+    ("a status stored by its name", "core/session/Free.cpp", "void f(S& s) { s.status = code(QueryStatus::pending); }"),
 ]
 
 

@@ -84,7 +84,7 @@ bool LoudnessSolver::checkSetup(const SolvePass* runner, const MasteringChain& c
             || r->runOutputFrames(inputFrames) != setup.outputFrames)
             return false;
     }
-    status = 0;
+    status = static_cast<std::int32_t>(SolveStatus::converged);
     return true;
 }
 

@@ -93,7 +93,7 @@ std::uint64_t ditherFloor(QueryView& view, double* values, const DitherFinding& 
     view.available = n;
     view.returned = n;
     view.complete = true;
-    view.status = 0;
+    view.status = code(QueryStatus::answered);
     view.reason = MeasurementReason::none;
     return n;
 }

@@ -43,7 +43,7 @@ std::uint32_t Driver::continueMeasurement(Session& s)
     s.measurementJob_ = s.jobCounter_;
     for (MeasurementResult& r : s.results_) {
         if (r.analyzer != static_cast<std::uint8_t>(Analyzer::needles) && r.status == MeasurementStatus::stopped) {
-            r.status = 0;
+            r.status = code(MeasurementStatus::pending);
             r.reason = MeasurementReason::pending;
         }
     }
@@ -146,7 +146,7 @@ bool Driver::measured2(Session& s, std::uint32_t job, std::uint64_t sourceKey)
     for (Analyzer a : kUnreported) {
         MeasurementResult& r = s.results_[static_cast<std::size_t>(a)];
         if (r.status == MeasurementStatus::pending) {
-            r.status = 2;
+            r.status = code(MeasurementStatus::willNotCome);
             r.reason = MeasurementReason::notImplemented;
         }
     }

@@ -38,7 +38,7 @@ void withhold(AnalyserSteps::Status& s, MeasurementReason why)
 {
     if (why == MeasurementReason::none)
         return;
-    s.status = 2;
+    s.status = code(MeasurementStatus::willNotCome);
     s.reason = why;
 }
 
@@ -372,7 +372,7 @@ AnalyserSteps::Status AnalyserSteps::status(Analyzer a, std::uint32_t channels) 
         const analysis::HumReason first = !d.ready() || d.channels() < 1 ? analysis::HumReason::notPrepared
                                           : !d.finished()                 ? analysis::HumReason::notFinished
                                                                           : d.channel(0).reason;
-        s.status = 2;
+        s.status = code(MeasurementStatus::willNotCome);
         s.reason = first == analysis::HumReason::noSpectrumFrame ? MeasurementReason::tooShort
                                                                  : MeasurementReason::noSignal;
     }

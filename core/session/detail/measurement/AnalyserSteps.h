@@ -56,11 +56,11 @@ struct AnalyserSteps
     /** Phase 4 of the crest: its activity rows; then phase 5. */
     void crestActivity();
 
-    /** The status (1 measured, 2 not measured) and reason of `a`'s finished result, for a source
-        of `channels` channels. */
+    /** The status (a MeasurementStatus: 1 measured, 2 not measured) and reason of `a`'s finished
+        result, for a source of `channels` channels. */
     struct Status
     {
-        std::uint8_t status = 1;
+        std::uint8_t status = code(MeasurementStatus::ready);
         MeasurementReason reason = MeasurementReason::none;
     };
     Status status(Analyzer a, std::uint32_t channels) const;

@@ -212,12 +212,12 @@ void NeedlesResult::read(const PeakExcursions& a, MeasurementResult& result)
 
     if (measured)
     {
-        result.status = clean ? 1 : 2;
+        result.status = code(clean ? MeasurementStatus::ready : MeasurementStatus::willNotCome);
         result.reason = clean ? MeasurementReason::none : MeasurementReason::nonFinite;
     }
     else
     {
-        result.status = 2;
+        result.status = code(MeasurementStatus::willNotCome);
         result.reason = MeasurementReason::nonFinite;
     }
     result.frames = a.samplesProcessed;
