@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when a status is read by a bare number or an analyser's result by a bare slot.
+"""Fails when a status is read or stored by a bare number or an analyser's result read by a bare slot.
 
 A status, state or answer code is compared with, or switched on, its enum's names
 (`r.status == MeasurementStatus::ready`, `answer.code != AnswerCode::Accepted`), and a result of
@@ -193,14 +193,15 @@ def main(argv):
             print(f"{rel}:{line}: {form} {word}: {excerpt}{'   (allowed)' if ok else ''}")
         elif not ok:
             bad += 1
-            print(f"{rel}:{line}: {word} read by a bare number ({form}): {excerpt}")
+            verb = "stored" if form == "assign" else "read"
+            print(f"{rel}:{line}: {word} {verb} by a bare number ({form}): {excerpt}")
     if count:
         for key in sorted(tally):
             print(f"{tally[key]:5d}  {' '.join(key)}")
         print(f"{sum(tally.values()):5d}  in all")
         return 0
     if bad:
-        print(f"{bad} status or slot read by a bare number: name it (the status's enum, slotOf(Analyzer::...)),"
+        print(f"{bad} status or slot read or stored by a bare number: name it (the status's enum, slotOf(Analyzer::...)),"
               " or add it to ALLOWED with why.")
     return 1 if bad else 0
 
