@@ -140,6 +140,14 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
         case Work::renderWork:
         {
             progress.step = progress.steps = 0;
+            if (kind == PhaseKind::analyse && measureSeen)
+            {
+                // The master waits for its session's own source work (the needles) after the
+                // shared measurement: that work's fraction fills the rest of the source share,
+                // which the master's waiting would otherwise claim whole at its first word.
+                progress.stage = Stage::measuringSource;
+                break;
+            }
             if (!measureSeen && weights[0] > 0 && progress.bar == 0)
                 drop(weights[0]); // the source was measured elsewhere: the rest share the bar
             measureSeen = true;

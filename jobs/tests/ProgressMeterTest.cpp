@@ -252,6 +252,39 @@ TEST(ProgressMeter, ASourceMeasuredBeforeTheJobBeganLeavesItsShareToTheRest)
     }
 }
 
+TEST(ProgressMeter, AMasterWaitingForItsNeedlesLeavesTheRestOfTheSourceShareToThem)
+{
+    // After the shared measurement the master's own phase says it waits (analyse, fraction 0)
+    // while its session's needles run: their fraction, not that word, fills what is left of the
+    // source share, whether the job saw the measurement or began after it.
+    using After = ProgressMeter::After;
+    for (const bool sawIt : {true, false})
+        for (const After after : {After::nothing, After::damageStop})
+        {
+            SCOPED_TRACE(std::string(sawIt ? "saw the measurement" : "began after it") +
+                         (after == After::nothing ? ", plain" : ", damage stop"));
+            Recorder seen;
+            ProgressMeter meter(seen, 4, false, after);
+            if (sawIt)
+                meter.measuring(0.5);
+            meter.measuring(1.0);
+            const double measuredBar = meter.record().bar;
+            const double w0 = meter.shares()[0];
+            meter.phase(Work::renderWork, phaseOf(PhaseKind::analyse, 0.0));
+            EXPECT_EQ(meter.record().bar, measuredBar) << "the master's waiting filled the needles' share";
+            meter.phase(Work::sourceWork, phaseOf(PhaseKind::analyse, 0.5));
+            const double half = meter.record().bar;
+            EXPECT_GT(half, measuredBar);
+            EXPECT_LT(half, w0);
+            meter.phase(Work::renderWork, phaseOf(PhaseKind::analyse, 0.0));
+            EXPECT_EQ(meter.record().bar, half);
+            meter.phase(Work::sourceWork, phaseOf(PhaseKind::analyse, 1.0));
+            EXPECT_NEAR(meter.record().bar, w0, 1e-15);
+            meter.phase(Work::renderWork, phaseOf(PhaseKind::land, 0.1));
+            EXPECT_GT(meter.record().bar, w0) << "the render goes on from there";
+        }
+}
+
 TEST(ProgressMeter, AGentlerMastersSharesLeaveOutTheMeasurementDoneBeforeTheStop)
 {
     using After = ProgressMeter::After;
