@@ -10,6 +10,10 @@ endfunction()
 # path (core/toml/tests -> core_toml_tests). A tests folder may hold a
 # CMakeLists.txt of its own instead, for extra sources or settings; it is then
 # included and is expected to call vantrel_add_test itself.
+#
+# Every test program links the thread watch (tools/testing/ThreadWatch.cpp), which fails a test that
+# starts threads without the THREADED_TEST mark.
+
 function(vantrel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -19,7 +23,7 @@ function(vantrel_add_test name)
   else()
     set(base vantrel_shared)
   endif()
-  target_link_libraries(${name} PRIVATE ${base} ${T_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${base} ${T_LIBRARIES} thread_watch GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}"

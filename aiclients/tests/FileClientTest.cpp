@@ -2,6 +2,7 @@
 #include "aiclients/JsonServers.h"
 #include "aiclients/TomlServers.h"
 #include "TempHome.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +219,7 @@ TEST_F(FileClientTest, FailedWritesLeaveTheFileAsItWas)
     EXPECT_TRUE(fs::is_directory(other));
 }
 
-TEST_F(FileClientTest, ConcurrentWritersKeepOneValidEntry)
+THREADED_TEST_F(FileClientTest, ConcurrentWritersKeepOneValidEntry)
 {
     const std::string others = "[mcp_servers.a]\ncommand = \"/a\"\n\n[profile]\nmodel = \"o3\"\n";
     const fs::path toml = folder / "config.toml";

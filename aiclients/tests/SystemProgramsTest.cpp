@@ -2,6 +2,7 @@
 #include "aiclients/JsonServers.h"
 #include "aiclients/SystemPrograms.h"
 #include "TempHome.h"
+#include "tools/testing/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST(SystemPrograms, HangingProgramIsKilledAtTheLimit)
         const std::string state = TempHome::read("/proc/" + std::to_string(child) + "/stat");
         return state.empty() || state.find(") Z") != std::string::npos;
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + orvello::vantrel::testing::patience(std::chrono::seconds(20));
     while (!gone() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(gone()) << TempHome::read("/proc/" + std::to_string(child) + "/stat");

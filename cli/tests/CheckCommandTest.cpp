@@ -2,6 +2,7 @@
 #include "jobs/MasterPool.h"
 #include "jobs/SourceLoad.h"
 #include "cli/tests/CliRun.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -459,7 +460,7 @@ TEST(CheckCommand, AStreamedCheckTellsWhatTheWholeSourceCheckTells)
     EXPECT_EQ(reportText(streamed), reportText(whole));
 }
 
-TEST(CheckCommand, OneTwoAndEightWorkersTellWhatTheStreamedCheckTells)
+THREADED_TEST(CheckCommand, OneTwoAndEightWorkersTellWhatTheStreamedCheckTells)
 {
     const std::pair<const char*, vantrel::SourceAudio> cases[] = {
         {"clipped.wav", testMix()},

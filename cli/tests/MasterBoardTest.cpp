@@ -1,4 +1,5 @@
 #include "cli/master/MasterBoard.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +212,7 @@ TEST(MasterBoard, AnEmptyChangeThrowsAndLeavesTheBoardUsable)
     EXPECT_TRUE(board.waitForAll(0ms));
 }
 
-TEST(MasterBoard, AWaiterWakesWhenAWorkerEndsTheLastJob)
+THREADED_TEST(MasterBoard, AWaiterWakesWhenAWorkerEndsTheLastJob)
 {
     MasterBoard board(1, false, nullptr);
     auto observer = board.observer(0, false);

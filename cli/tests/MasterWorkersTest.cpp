@@ -4,6 +4,7 @@
 #include "cli/tests/CliRun.h"
 #include "cli/tests/MasterMusic.h"
 #include "jobs/tests/Patience.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ std::vector<std::string> textsOf(std::vector<vantrel::LogLine> const& log)
     return texts;
 }
 
-TEST(MasterWorkers, OneTwoAndEightWorkersDeliverTheSameBytesAndFigures)
+THREADED_TEST(MasterWorkers, OneTwoAndEightWorkersDeliverTheSameBytesAndFigures)
 {
     TempFolder folder;
     // The race run's short programme makes the same masters of fewer seconds.
@@ -136,7 +137,7 @@ public:
     std::atomic<int> furthestTry { 0 };
 };
 
-TEST(MasterWorkers, AStopInEachPhaseEndsAllWorkAndLeavesNoFile)
+THREADED_TEST(MasterWorkers, AStopInEachPhaseEndsAllWorkAndLeavesNoFile)
 {
     TempFolder folder;
     writeMusic(folder / "song.wav", shortProgramme() ? 6.0 : 20.0, -16.0);

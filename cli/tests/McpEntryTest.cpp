@@ -4,6 +4,7 @@
 #include "aiclients/Places.h"
 #include "aiclients/SystemPrograms.h"
 #include "aiclients/tests/TempHome.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST_F(McpEntryTest, ClientsTableHasFourRows)
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 5);
 }
 
-TEST_F(McpEntryTest, ConcurrentRegistersLeaveOneEntry)
+THREADED_TEST_F(McpEntryTest, ConcurrentRegistersLeaveOneEntry)
 {
     fs::path const config = home.root / ".cursor" / "mcp.json";
     std::string const others = "{\n  \"theme\": \"dark\",\n  \"mcpServers\": {\n    \"other\": {\"command\": \"/o\"}\n  }\n}\n";

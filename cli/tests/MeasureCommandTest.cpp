@@ -3,6 +3,7 @@
 #include "measure/ServiceCatalog.h"
 #include "cli/tests/CliRun.h"
 #include "measure/sources/JuceSourceFactory.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ std::string const kQuietSineTable =
     "\n"
     "  Looks like an unmastered mix: it is at -20.0 LUFS.\n";
 
-TEST_F(Measure, MeasuresFilesAsTablesAndGoesOnPastAMissingOne)
+THREADED_TEST_F(Measure, MeasuresFilesAsTablesAndGoesOnPastAMissingOne)
 {
     // A sine at -20 dBFS in both channels reads -20 LUFS; -10 dBFS reads -10 LUFS.
     writeSine(folder / "quiet.wav", 48000, 2, 10.0, 0.1);
@@ -99,7 +100,7 @@ TEST_F(Measure, MeasuresFilesAsTablesAndGoesOnPastAMissingOne)
     EXPECT_EQ(one.out, quiet);
 }
 
-TEST_F(Measure, ShortFileHasNothingToJudgeInBothForms)
+THREADED_TEST_F(Measure, ShortFileHasNothingToJudgeInBothForms)
 {
     writeSine(folder / "short.wav", 48000, 2, 0.3, 0.5);
 
@@ -139,7 +140,7 @@ TEST_F(Measure, ShortFileHasNothingToJudgeInBothForms)
     EXPECT_EQ(both.out, table.out);
 }
 
-TEST_F(Measure, KeyValueFormHasSixLinesAService)
+THREADED_TEST_F(Measure, KeyValueFormHasSixLinesAService)
 {
     writeSine(folder / "quiet.wav", 48000, 2, 10.0, 0.1);
     auto const result = run({ "measure", "quiet.wav", "--format", "kv" });

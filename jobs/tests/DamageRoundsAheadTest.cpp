@@ -4,6 +4,7 @@
 #include "jobs/DamageRounds.h"
 #include "jobs/FreeMemory.h"
 #include "jobs/tests/ScriptedTakes.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +279,7 @@ Story run(const Case& c, Workers* workers, Answers& answers, std::optional<int> 
     return storyOf(*seen, answers.journal);
 }
 
-TEST(DamageRoundsAhead, EndsAsTheSerialSearchWhereverItsTriesAreMade)
+THREADED_TEST(DamageRoundsAhead, EndsAsTheSerialSearchWhereverItsTriesAreMade)
 {
     for (const Case& c : cases())
     {
@@ -334,7 +335,7 @@ TEST(DamageRoundsAhead, EndsAsTheSerialSearchWhereverItsTriesAreMade)
     }
 }
 
-TEST(DamageRoundsAhead, ACancelWhileTriesAreMadeLeavesNoTakeAndTellsNothingMore)
+THREADED_TEST(DamageRoundsAhead, ACancelWhileTriesAreMadeLeavesNoTakeAndTellsNothingMore)
 {
     Answers answers;
     answers.first = opening(-20.0, -8.0, 3.0);
@@ -366,7 +367,7 @@ TEST(DamageRoundsAhead, ACancelWhileTriesAreMadeLeavesNoTakeAndTellsNothingMore)
     EXPECT_EQ(seen->calls(), (std::vector<std::string>{"mastered", "settled", "damaged"}));
 }
 
-TEST(DamageRoundsAhead, TheFirstTryAndBothOfItsChildrenAreMadeWhileTheFirstMasterIsGraded)
+THREADED_TEST(DamageRoundsAhead, TheFirstTryAndBothOfItsChildrenAreMadeWhileTheFirstMasterIsGraded)
 {
     Answers answers;
     answers.gated = true;
@@ -455,7 +456,7 @@ private:
     Journal& log;
 };
 
-TEST(DamageRoundsAhead, ATryLetGoThatIsStillMadeCountsAmongTheTriesHeldAhead)
+THREADED_TEST(DamageRoundsAhead, ATryLetGoThatIsStillMadeCountsAmongTheTriesHeldAhead)
 {
     // The bracket is [-20, -8]. The first master is over, so the first gentler try (-14) is made
     // ahead while it is graded; the search then takes it and makes its louder child's sibling
@@ -519,7 +520,7 @@ TEST(DamageRoundsAhead, AStopHoldsAtMostTheBoundOfTriesAhead)
 
 } // namespace
 
-TEST(DamageRoundsAhead, NoTryIsMadeAheadUntilTheDamageGradedSoFarIsOverTheMaximum)
+THREADED_TEST(DamageRoundsAhead, NoTryIsMadeAheadUntilTheDamageGradedSoFarIsOverTheMaximum)
 {
     // The first master's worst window so far, told as the grading runs, against a maximum of 1:
     // within it (at it, too) no try is made ahead, and a grade that ends within makes none at

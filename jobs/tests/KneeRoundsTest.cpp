@@ -1,5 +1,6 @@
 #include "jobs/KneeRounds.h"
 #include "jobs/tests/ScriptedTakes.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,7 @@ std::string dbText(const char* value)
     return std::string(value) + kSpace + "dB";
 }
 
-TEST(KneeRounds, AStepBackDeliversTheGentlerMasterWithItsLines)
+THREADED_TEST(KneeRounds, AStepBackDeliversTheGentlerMasterWithItsLines)
 {
     Takes takes;
     steepAtTheTop(takes);
@@ -298,7 +299,7 @@ TEST(KneeRounds, AStepBackDeliversTheGentlerMasterWithItsLines)
     }
 }
 
-TEST(KneeRounds, FitsThatDeliverNothingEndWithFitted)
+THREADED_TEST(KneeRounds, FitsThatDeliverNothingEndWithFitted)
 {
     struct Case {
         const char* name;

@@ -4,6 +4,7 @@
 
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/sources/PcmSource.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -636,7 +637,7 @@ TEST(MasterJob, AClippingSourceNeedsConsent)
     }
 }
 
-TEST(MasterJob, ACancelWhileWaitingForTheSharedMeasurementIsToldAtOnceAndAlone)
+THREADED_TEST(MasterJob, ACancelWhileWaitingForTheSharedMeasurementIsToldAtOnceAndAlone)
 {
     auto seen = std::make_shared<Recording>();
     auto source = music(1, -20, -8);

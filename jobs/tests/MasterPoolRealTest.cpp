@@ -5,6 +5,7 @@
 #include "jobs/tests/HitsInNoise.h"
 #include "jobs/tests/OneProcessor.h"
 #include "jobs/tests/ScriptedTakes.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ bool sameBits(const std::vector<std::vector<float>>& a, const std::vector<std::v
     return true;
 }
 
-TEST(MasterPoolMasters, TheSameMastersAreBitIdenticalWithOneOrFourWorkersAndWithoutTheWaveform)
+THREADED_TEST(MasterPoolMasters, TheSameMastersAreBitIdenticalWithOneOrFourWorkersAndWithoutTheWaveform)
 {
     const auto source = programme();
     const char* targets[] = {"maxDense", "maxClean"};
@@ -169,7 +170,7 @@ TEST(MasterPoolMasters, TheSameMastersAreBitIdenticalWithOneOrFourWorkersAndWith
     }
 }
 
-TEST(MasterPoolMasters, APlainMasterIsGradedInTheBackground)
+THREADED_TEST(MasterPoolMasters, APlainMasterIsGradedInTheBackground)
 {
     MasterPool pool(2);
     auto kept = std::make_shared<Kept>();
@@ -283,7 +284,7 @@ Rise riseOf(const WorkBars& seen, double start, double step = 0)
 // A grading of several windows, its renders and windows stepped as units on the pool's lent
 // workers, grades a master as one worker stepping them alone does: the same grade, words, score
 // bits and log lines, tallied in window order.
-TEST(MasterPoolMasters, AGradingSpreadOverFourWorkersGradesAsOneWorkerDoes)
+THREADED_TEST(MasterPoolMasters, AGradingSpreadOverFourWorkersGradesAsOneWorkerDoes)
 {
     const auto source = longerProgramme();
     DamageResult graded[2];
@@ -312,7 +313,7 @@ TEST(MasterPoolMasters, AGradingSpreadOverFourWorkersGradesAsOneWorkerDoes)
     EXPECT_EQ(lines[0], lines[1]);
 }
 
-TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndIsOneOnlyAtTheEnd)
+THREADED_TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndIsOneOnlyAtTheEnd)
 {
     const auto source = longerProgramme();
     auto seen = std::make_shared<WorkBars>();
@@ -341,7 +342,7 @@ TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndI
                                          << " s of work, up to \"" << r.standing << "\"";
 }
 
-TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster)
+THREADED_TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster)
 {
     // No rule-4 master is within a maximum of 0: the stop makes every gentler master it may, each
     // nearly as much work as the first. A client's per mille must still rise through every one of
@@ -390,7 +391,7 @@ public:
     std::vector<MasterResult> told;
 };
 
-TEST(MasterPoolMasters, AStopHandsItsKeptTryAheadWhereTakenAndKeepsTheSameBits)
+THREADED_TEST(MasterPoolMasters, AStopHandsItsKeptTryAheadWhereTakenAndKeepsTheSameBits)
 {
     // A loud mode limits noise hits audibly: its stop keeps a gentler try within the maximum,
     // whose audio an observer that writes ahead takes before the stop ends; the stop's end then
@@ -473,7 +474,7 @@ public:
     std::atomic<bool> seen{false};
 };
 
-TEST(MasterPoolMasters, ACancelWhileGentlerTriesAreMadeAheadLeavesNoTakeRunning)
+THREADED_TEST(MasterPoolMasters, ACancelWhileGentlerTriesAreMadeAheadLeavesNoTakeRunning)
 {
     std::atomic<int> alive{0};
     std::atomic<int> built{0};

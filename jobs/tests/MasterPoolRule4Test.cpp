@@ -1,6 +1,7 @@
 #include "jobs/MasterPool.h"
 #include "jobs/tests/HitsInNoise.h"
 #include "jobs/tests/Patience.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ struct Seen final : MasterObserver
     std::optional<FitResult> fit;
 };
 
-TEST(MasterPoolRule4, ADamageStopSearchesUnderLowerCeilingsFromARealRule4Master)
+THREADED_TEST(MasterPoolRule4, ADamageStopSearchesUnderLowerCeilingsFromARealRule4Master)
 {
     auto seen = std::make_shared<Seen>();
     {
@@ -111,7 +112,7 @@ TEST(MasterPoolRule4, ADamageStopSearchesUnderLowerCeilingsFromARealRule4Master)
     }
 }
 
-TEST(MasterPoolRule4, AKneeFitStartsFromARealRule4MastersDriveAndDamage)
+THREADED_TEST(MasterPoolRule4, AKneeFitStartsFromARealRule4MastersDriveAndDamage)
 {
     const auto source = song();
     MasterPool pool(2);

@@ -6,6 +6,7 @@
 #include "jobs/WorkerLoan.h"
 #include "jobs/tests/ScriptedTakes.h"
 #include "core/session/tests/MeasuredTone.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -206,7 +207,7 @@ MasterOrder order(std::string target)
     return o;
 }
 
-TEST(MasterPool, WorkerCountComesFromTheAskOrTheProcessors)
+THREADED_TEST(MasterPool, WorkerCountComesFromTheAskOrTheProcessors)
 {
     struct Case {
         int asked;
@@ -222,7 +223,7 @@ TEST(MasterPool, WorkerCountComesFromTheAskOrTheProcessors)
     EXPECT_EQ(pool.workers(), 3u);
 }
 
-TEST(MasterPool, BoundToOneProcessorThePoolHasOneWorker)
+THREADED_TEST(MasterPool, BoundToOneProcessorThePoolHasOneWorker)
 {
     // As under `taskset -c 0`, on a thread of its own so that the other tests keep their mask.
     std::size_t workers = 0;
@@ -246,7 +247,7 @@ TEST(MasterPool, BoundToOneProcessorThePoolHasOneWorker)
     EXPECT_EQ(workers, 1u);
 }
 
-TEST(MasterPool, EachSourceIsMeasuredOnceBeforeItsMastersInOrder)
+THREADED_TEST(MasterPool, EachSourceIsMeasuredOnceBeforeItsMastersInOrder)
 {
     const auto source = tone();
     {
@@ -297,7 +298,7 @@ TEST(MasterPool, EachSourceIsMeasuredOnceBeforeItsMastersInOrder)
     }
 }
 
-TEST(MasterPool, ASourceWithAKnownAnalysisIsNotMeasuredAgain)
+THREADED_TEST(MasterPool, ASourceWithAKnownAnalysisIsNotMeasuredAgain)
 {
     const auto source = tone();
     const auto known = std::make_shared<const korvane::session::SourceAnalysis>();
@@ -343,7 +344,7 @@ TEST(MasterPool, ASourceWithAKnownAnalysisIsNotMeasuredAgain)
     EXPECT_NE(again->await(never, {}), known);
 }
 
-TEST(MasterPool, CancelDropsQueuedWorkAndRaisesTheFlagOfRunningWork)
+THREADED_TEST(MasterPool, CancelDropsQueuedWorkAndRaisesTheFlagOfRunningWork)
 {
     Scripted scripted;
     Gate gate;
@@ -388,7 +389,7 @@ TEST(MasterPool, CancelDropsQueuedWorkAndRaisesTheFlagOfRunningWork)
     EXPECT_EQ(scripted.journal.count("x failed cancelled 0"), 0);
 }
 
-TEST(MasterPool, GradingWaitsBehindJobsAndPreferOrCancelReorderIt)
+THREADED_TEST(MasterPool, GradingWaitsBehindJobsAndPreferOrCancelReorderIt)
 {
     Scripted scripted;
     Gate hold;
@@ -425,7 +426,7 @@ TEST(MasterPool, GradingWaitsBehindJobsAndPreferOrCancelReorderIt)
     (void)b;
 }
 
-TEST(MasterPool, DestroyingThePoolCancelsQueuedWorkAfterTheWorkersEnd)
+THREADED_TEST(MasterPool, DestroyingThePoolCancelsQueuedWorkAfterTheWorkersEnd)
 {
     Scripted scripted;
     Gate gate;
@@ -490,7 +491,7 @@ bool reaches(const MeasuredSource& measured, double above)
     return true;
 }
 
-TEST(MasterPool, TheSourceAnalysersRunOnTheWorkersAndEndWithThePool)
+THREADED_TEST(MasterPool, TheSourceAnalysersRunOnTheWorkersAndEndWithThePool)
 {
     const auto source = programme(30.0);
     const std::atomic<bool> never{false};
@@ -551,7 +552,7 @@ private:
     Journal& log;
 };
 
-TEST(MasterPool, WithOneWorkerTheQueuedMastersAreToldTheMeasurementsProgress)
+THREADED_TEST(MasterPool, WithOneWorkerTheQueuedMastersAreToldTheMeasurementsProgress)
 {
     Scripted scripted;
     std::vector<std::shared_ptr<Watching>> watching;
@@ -629,7 +630,7 @@ private:
     const bool wait;
 };
 
-TEST(MasterPool, WorkOnAWorkerIsLentThePoolsWorkersEvenWhenNoneIsFree)
+THREADED_TEST(MasterPool, WorkOnAWorkerIsLentThePoolsWorkersEvenWhenNoneIsFree)
 {
     EXPECT_FALSE(WorkerLoan::ofThisThread()) << "only pool work has a loan";
     for (const int workers : {4, 1})
@@ -733,7 +734,7 @@ private:
     const Ending ending;
 };
 
-TEST(MasterPool, AMasterWaitingForAMeasurementDoesLentUnitsMeanwhileButNoQueuedMaster)
+THREADED_TEST(MasterPool, AMasterWaitingForAMeasurementDoesLentUnitsMeanwhileButNoQueuedMaster)
 {
     for (const Ending ending : {Ending::alone, Ending::lenderCancelled, Ending::waiterCancelled})
     {
@@ -785,7 +786,7 @@ TEST(MasterPool, AMasterWaitingForAMeasurementDoesLentUnitsMeanwhileButNoQueuedM
     }
 }
 
-TEST(MasterPool, AMasterWithADamageMaximumGoesThroughTheDamageStop)
+THREADED_TEST(MasterPool, AMasterWithADamageMaximumGoesThroughTheDamageStop)
 {
     const TargetCatalog& catalog = TargetCatalog::instance();
     ASSERT_TRUE(catalog.damageMax("curve4Dense", {}).has_value());
@@ -981,7 +982,7 @@ private:
     const MasterPool::JobInputs in;
 };
 
-TEST(MasterPool, TheTryTheSearchWaitsForTakesTheThreadsBeforeTheTriesMadeAhead)
+THREADED_TEST(MasterPool, TheTryTheSearchWaitsForTakesTheThreadsBeforeTheTriesMadeAhead)
 {
     if (!AheadTry::pays())
         GTEST_SKIP() << "one processor: no try is made ahead";
@@ -1072,7 +1073,7 @@ TEST(MasterPool, TheTryTheSearchWaitsForTakesTheThreadsBeforeTheTriesMadeAhead)
     }
 }
 
-TEST(MasterPool, AThrowingJobIsToldToItsObserverAndTheWorkerLives)
+THREADED_TEST(MasterPool, AThrowingJobIsToldToItsObserverAndTheWorkerLives)
 {
     Scripted scripted;
     MasterPool pool(1, scripted.jobs());
@@ -1111,7 +1112,7 @@ FitOrder steepFit()
     return FitOrder{o, Rule4Take{2.0, -14.0, {}, false}, -8.5, -1.5};
 }
 
-TEST(MasterPool, AKneeFitRunsItsMastersOnTheWorkersAndEnds)
+THREADED_TEST(MasterPool, AKneeFitRunsItsMastersOnTheWorkersAndEnds)
 {
     Scripted scripted;
     steepAtTheTop(scripted);
@@ -1132,7 +1133,7 @@ TEST(MasterPool, AKneeFitRunsItsMastersOnTheWorkersAndEnds)
     EXPECT_EQ(scripted.journal.count("f failed cancelled 0"), 0);
 }
 
-TEST(MasterPool, ACancelledFitEndsThroughItsQueuedContinuations)
+THREADED_TEST(MasterPool, ACancelledFitEndsThroughItsQueuedContinuations)
 {
     Scripted scripted;
     steepAtTheTop(scripted);
@@ -1152,7 +1153,7 @@ TEST(MasterPool, ACancelledFitEndsThroughItsQueuedContinuations)
 }
 
 
-TEST(MasterPool, DestroyingThePoolDropsAFitsQueuedContinuationsAndItsMasters)
+THREADED_TEST(MasterPool, DestroyingThePoolDropsAFitsQueuedContinuationsAndItsMasters)
 {
     Scripted scripted;
     steepAtTheTop(scripted);
@@ -1173,7 +1174,7 @@ TEST(MasterPool, DestroyingThePoolDropsAFitsQueuedContinuationsAndItsMasters)
 }
 
 
-TEST(MasterPool, AFitWhoseContinuationThrowsFailsOnceAndTheWorkerGoesOn)
+THREADED_TEST(MasterPool, AFitWhoseContinuationThrowsFailsOnceAndTheWorkerGoesOn)
 {
     Scripted scripted;
     steepAtTheTop(scripted);

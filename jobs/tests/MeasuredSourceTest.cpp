@@ -3,6 +3,7 @@
 #include "jobs/SourceLoad.h"
 #include "jobs/tests/Patience.h"
 #include "core/session/tests/MeasuredTone.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ private:
     int count_ = 0;
 };
 
-TEST(MeasuredSource, OneMeasurementIsSharedByEveryWaitingJobAndAdopted)
+THREADED_TEST(MeasuredSource, OneMeasurementIsSharedByEveryWaitingJobAndAdopted)
 {
     const auto measured = std::make_shared<MeasuredSource>(tone());
     EXPECT_FALSE(measured->done());
@@ -161,7 +162,7 @@ TEST(MeasuredSource, EveryFailureEndsDoneWithoutAnAnalysis)
     }
 }
 
-TEST(MeasuredSource, ACancelledAwaitEndsEmptyWithinOneSlice)
+THREADED_TEST(MeasuredSource, ACancelledAwaitEndsEmptyWithinOneSlice)
 {
     const auto measured = std::make_shared<MeasuredSource>(tone());
 
@@ -301,7 +302,7 @@ private:
     int given_ = 0;
 };
 
-TEST(MeasuredSource, AnalysersSpreadOverAnyNumberOfThreadsGiveTheSameAnalysis)
+THREADED_TEST(MeasuredSource, AnalysersSpreadOverAnyNumberOfThreadsGiveTheSameAnalysis)
 {
     const auto source = programme(8.0);
     const std::atomic<bool> never{false};
@@ -335,7 +336,7 @@ TEST(MeasuredSource, AnalysersSpreadOverAnyNumberOfThreadsGiveTheSameAnalysis)
     }
 }
 
-TEST(MeasuredSource, ACancelWhileTheAnalysersRunStopsEveryUnitAndLeavesNoAnalysis)
+THREADED_TEST(MeasuredSource, ACancelWhileTheAnalysersRunStopsEveryUnitAndLeavesNoAnalysis)
 {
     const auto source = programme(20.0);
     // The analysers run as units from the start: a cancel within the first stage's share stops

@@ -7,6 +7,7 @@
 #include "jobs/StopProbes.h"
 #include "jobs/tests/HitsInNoise.h"
 #include "jobs/tests/Patience.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ TEST(StopProbes, ATryWhoseLandingRunsMoreThanTwelvePassesIsMade)
     EXPECT_EQ(tryUnder(-10.5, std::make_shared<StopProbes>()), alone);
 }
 
-TEST(StopProbes, TriesOnThreadsSharingTheirProbesDeliverTheirOwnMasters)
+THREADED_TEST(StopProbes, TriesOnThreadsSharingTheirProbesDeliverTheirOwnMasters)
 {
     std::vector<Made> alone;
     for (double ceiling : kCeilings)

@@ -2,6 +2,7 @@
 
 #include "jobs/WorkerLoan.h"
 #include "jobs/tests/Patience.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ UnitCrew::Lead leadUntil(std::function<bool()> ready, std::chrono::steady_clock:
     };
 }
 
-TEST(UnitCrew, EveryUnitIsSteppedToItsEndOnceWhateverTheCrew)
+THREADED_TEST(UnitCrew, EveryUnitIsSteppedToItsEndOnceWhateverTheCrew)
 {
     for (const std::size_t helpers : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{12}}) {
         SCOPED_TRACE(helpers);
@@ -67,7 +68,7 @@ TEST(UnitCrew, EveryUnitIsSteppedToItsEndOnceWhateverTheCrew)
     }
 }
 
-TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAtATime)
+THREADED_TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAtATime)
 {
     for (const bool stopped : {false, true}) {
         SCOPED_TRACE(stopped ? "stopped" : "to the end");
@@ -129,7 +130,7 @@ TEST(UnitCrew, ATaskThatMustLeaveHandsItsUnitBackAndTheUnitEndsOnceOnOneThreadAt
     }
 }
 
-TEST(UnitCrew, AUnitThatWaitsForOneHandedBackTakesItInsteadOfWaitingForEver)
+THREADED_TEST(UnitCrew, AUnitThatWaitsForOneHandedBackTakesItInsteadOfWaitingForEver)
 {
     // Unit 1 waits for unit 0 to end; a task takes unit 0 and must leave after a few steps of it
     // while the caller, its lead done, steps unit 1: only the caller is left to end unit 0.
@@ -175,7 +176,7 @@ TEST(UnitCrew, AUnitThatWaitsForOneHandedBackTakesItInsteadOfWaitingForEver)
     EXPECT_EQ(together.load(), 0) << "unit 0 was stepped by two threads at once";
 }
 
-TEST(UnitCrew, UnitsHandedBackThatWaitInAChainAreEachSteppedInTurn)
+THREADED_TEST(UnitCrew, UnitsHandedBackThatWaitInAChainAreEachSteppedInTurn)
 {
     // Unit k waits for unit k - 1 to end, as the stages of a pipeline do. Three tasks take units
     // 0 to 2 and hand them back after a few steps, in the order given, all while the caller
@@ -250,7 +251,7 @@ TEST(UnitCrew, UnitsHandedBackThatWaitInAChainAreEachSteppedInTurn)
     }
 }
 
-TEST(UnitCrew, WithFewerThreadsThanUnitsAUnitThatWaitsLetsItsThreadStepOneNotClaimedYet)
+THREADED_TEST(UnitCrew, WithFewerThreadsThanUnitsAUnitThatWaitsLetsItsThreadStepOneNotClaimedYet)
 {
     // A pipeline of three units over a ring of four items: unit 0 makes items while the ring has
     // room, unit 1 passes them on, unit 2 takes them off the ring. With fewer threads than units,
@@ -296,7 +297,7 @@ TEST(UnitCrew, WithFewerThreadsThanUnitsAUnitThatWaitsLetsItsThreadStepOneNotCla
     }
 }
 
-TEST(UnitCrew, TasksThatStartLateOrNeverLeaveTheCallerToDoEveryUnit)
+THREADED_TEST(UnitCrew, TasksThatStartLateOrNeverLeaveTheCallerToDoEveryUnit)
 {
     std::vector<std::function<void()>> held;
     const UnitCrew crew([&](std::function<void()> task) { held.push_back(std::move(task)); }, 4);
@@ -311,7 +312,7 @@ TEST(UnitCrew, TasksThatStartLateOrNeverLeaveTheCallerToDoEveryUnit)
     EXPECT_EQ(steps.load(), 15);
 }
 
-TEST(UnitCrew, TheCallersLeadRunsBesideTheTasksAndItsFailureEndsTheRound)
+THREADED_TEST(UnitCrew, TheCallersLeadRunsBesideTheTasksAndItsFailureEndsTheRound)
 {
     // The tasks do every unit while the lead runs; the lead waits for them, so it ends only once
     // they are all done.
@@ -356,7 +357,7 @@ TEST(UnitCrew, TheCallersLeadRunsBesideTheTasksAndItsFailureEndsTheRound)
     }
 }
 
-TEST(UnitCrew, AFailureOrAStopEndsEveryUnitAtOnce)
+THREADED_TEST(UnitCrew, AFailureOrAStopEndsEveryUnitAtOnce)
 {
     struct Case {
         const char* what;
@@ -413,7 +414,7 @@ TEST(UnitCrew, AFailureOrAStopEndsEveryUnitAtOnce)
     }
 }
 
-TEST(UnitCrew, AUnitThatThrowsFailsTheRound)
+THREADED_TEST(UnitCrew, AUnitThatThrowsFailsTheRound)
 {
     Threads threads;
     const UnitCrew crew(threads.spread(), 2);
@@ -422,7 +423,7 @@ TEST(UnitCrew, AUnitThatThrowsFailsTheRound)
     EXPECT_FALSE(ran);
 }
 
-TEST(UnitCrew, OffThePoolTheCallerRunsAlone)
+THREADED_TEST(UnitCrew, OffThePoolTheCallerRunsAlone)
 {
     std::thread([] {
         const UnitCrew crew = UnitCrew::ofThisThread(9);
@@ -439,7 +440,7 @@ TEST(UnitCrew, OffThePoolTheCallerRunsAlone)
     }).join();
 }
 
-TEST(UnitCrew, NoUnitsRunsNothing)
+THREADED_TEST(UnitCrew, NoUnitsRunsNothing)
 {
     const UnitCrew crew({}, 4);
     EXPECT_TRUE(crew.run(0, [](std::int32_t) -> StepResult { return StepResult::failed; }, [] { return false; }));

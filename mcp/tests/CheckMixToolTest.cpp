@@ -6,6 +6,7 @@
 #include "mcp/CheckMixTool.h"
 #include "measure/files/MasterFiles.h"
 #include "measure/json/JsonWriter.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ std::vector<std::string> keysOf(juce::var const& object)
     return keys;
 }
 
-TEST(CheckMix, ListedReadOnlyWithItsInputSchema)
+THREADED_TEST(CheckMix, ListedReadOnlyWithItsInputSchema)
 {
     ToolServer tools;
     std::string line = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
@@ -62,7 +63,7 @@ TEST(CheckMix, ListedReadOnlyWithItsInputSchema)
               std::string::npos);
 }
 
-TEST(CheckMix, RefusalsAndAnUnreadableFile)
+THREADED_TEST(CheckMix, RefusalsAndAnUnreadableFile)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -80,7 +81,7 @@ TEST(CheckMix, RefusalsAndAnUnreadableFile)
                       + ": not audio this build can read (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus (.opus))"));
 }
 
-TEST(CheckMix, AMixAnswersTheCommandsReportAndItsRecordWithProgress)
+THREADED_TEST(CheckMix, AMixAnswersTheCommandsReportAndItsRecordWithProgress)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -165,7 +166,7 @@ struct CancellingContext final : mcp::CallContext
     int left;
 };
 
-TEST(CheckMix, ACancelledCallStopsAndTheNextRunsInFull)
+THREADED_TEST(CheckMix, ACancelledCallStopsAndTheNextRunsInFull)
 {
     ScratchFolder folder;
     auto const mixFile = folder.file("mix.wav");

@@ -3,6 +3,7 @@
 
 #include "mcp/LoudnessCurveTool.h"
 #include "measure/json/JsonWriter.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -62,7 +63,7 @@ struct LoudnessCurve : ::testing::Test
     }
 };
 
-TEST_F(LoudnessCurve, EveryReadingWithNullsWhileTheWindowsFill)
+THREADED_TEST_F(LoudnessCurve, EveryReadingWithNullsWhileTheWindowsFill)
 {
     auto const path = folder.file("short.wav");
     writeSine(path, 8000.0, 1, 4.0);
@@ -91,7 +92,7 @@ TEST_F(LoudnessCurve, EveryReadingWithNullsWhileTheWindowsFill)
     EXPECT_FALSE(text.ends_with("\n"));
 }
 
-TEST_F(LoudnessCurve, ALongTrackGetsTheLeastStepWithin3000Points)
+THREADED_TEST_F(LoudnessCurve, ALongTrackGetsTheLeastStepWithin3000Points)
 {
     auto const exact = folder.file("exact.wav");
     auto const longer = folder.file("longer.wav");
@@ -112,7 +113,7 @@ TEST_F(LoudnessCurve, ALongTrackGetsTheLeastStepWithin3000Points)
     EXPECT_EQ(tools.call("loudness_curve", args(longer, R"(,"step_seconds":0.2)"))["structuredContent"]["time_s"].size(), 1500);
 }
 
-TEST_F(LoudnessCurve, StepsAndPathsAreCheckedInOrder)
+THREADED_TEST_F(LoudnessCurve, StepsAndPathsAreCheckedInOrder)
 {
     auto const path = folder.file("a.wav");
     writeSine(path, 8000.0, 1, 2.0);
@@ -149,7 +150,7 @@ TEST_F(LoudnessCurve, StepsAndPathsAreCheckedInOrder)
     }
 }
 
-TEST_F(LoudnessCurve, AStepBeyondTheFileAndSilenceGiveNoValues)
+THREADED_TEST_F(LoudnessCurve, AStepBeyondTheFileAndSilenceGiveNoValues)
 {
     auto const path = folder.file("quiet.wav");
     writeSine(path, 8000.0, 1, 4.0, 997.0, -300.0);
@@ -174,7 +175,7 @@ struct LoudnessPicture : ::testing::Test
     ScratchFolder folder;
 };
 
-TEST_F(LoudnessPicture, APngOfTheFileWithItsReadingsAndTheServicesVerdict)
+THREADED_TEST_F(LoudnessPicture, APngOfTheFileWithItsReadingsAndTheServicesVerdict)
 {
     auto const path = folder.file("song.wav");
     writeSine(path, 44100.0, 2, 6.0, 997.0, -6.0);
@@ -201,7 +202,7 @@ TEST_F(LoudnessPicture, APngOfTheFileWithItsReadingsAndTheServicesVerdict)
               R"({"file":)" + quoted(path) + R"(,"target":"spotify","width":640,"height":300})");
 }
 
-TEST_F(LoudnessPicture, NoServiceAndNoLoudness)
+THREADED_TEST_F(LoudnessPicture, NoServiceAndNoLoudness)
 {
     auto const path = folder.file("blip.wav");
     writeSine(path, 44100.0, 1, 0.3);
@@ -213,7 +214,7 @@ TEST_F(LoudnessPicture, NoServiceAndNoLoudness)
     EXPECT_EQ(result["content"].size(), 2);
 }
 
-TEST_F(LoudnessPicture, AServiceIsNamedByItsKeyOrItsKebabCaseSpelling)
+THREADED_TEST_F(LoudnessPicture, AServiceIsNamedByItsKeyOrItsKebabCaseSpelling)
 {
     auto const path = folder.file("song.wav");
     writeSine(path, 44100.0, 2, 3.0, 997.0, -6.0);
@@ -231,7 +232,7 @@ TEST_F(LoudnessPicture, AServiceIsNamedByItsKeyOrItsKebabCaseSpelling)
             << name;
 }
 
-TEST_F(LoudnessPicture, RefusalsComeInTheirOrder)
+THREADED_TEST_F(LoudnessPicture, RefusalsComeInTheirOrder)
 {
     std::vector<std::pair<std::string, std::string>> const cases {
         { R"({"target":"x"})", picturePathRefusal },

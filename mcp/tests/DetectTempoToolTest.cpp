@@ -4,6 +4,7 @@
 #include "cli/TempoCommand.h"
 #include "measure/files/MasterFiles.h"
 #include "measure/json/JsonWriter.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ std::vector<std::string> keysOf(juce::var const& object)
     return keys;
 }
 
-TEST(DetectTempo, ListedReadOnlyWithItsInputSchema)
+THREADED_TEST(DetectTempo, ListedReadOnlyWithItsInputSchema)
 {
     ToolServer tools;
     auto const listed = [&] {
@@ -56,7 +57,7 @@ TEST(DetectTempo, ListedReadOnlyWithItsInputSchema)
               std::string::npos);
 }
 
-TEST(DetectTempo, Refusals)
+THREADED_TEST(DetectTempo, Refusals)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -71,7 +72,7 @@ TEST(DetectTempo, Refusals)
               failure(missing + "\n  Failed      no such file"));
 }
 
-TEST(DetectTempo, ClickTrackAnswersTheCommandsLinesAndItsRecord)
+THREADED_TEST(DetectTempo, ClickTrackAnswersTheCommandsLinesAndItsRecord)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -99,7 +100,7 @@ TEST(DetectTempo, ClickTrackAnswersTheCommandsLinesAndItsRecord)
     EXPECT_EQ(record["file"].toString().toStdString(), click);
 }
 
-TEST(DetectTempo, SilenceIsNoErrorAndAShortFileReportsOnlyItsStart)
+THREADED_TEST(DetectTempo, SilenceIsNoErrorAndAShortFileReportsOnlyItsStart)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -145,7 +146,7 @@ std::pair<std::string, std::string> beatFigures(std::string const& text)
     return {figure(every + 6), figure(first + 13)};
 }
 
-TEST(DetectTempo, TheRecordsSecondsKeepTheTextsDigits)
+THREADED_TEST(DetectTempo, TheRecordsSecondsKeepTheTextsDigits)
 {
     ToolServer tools;
     ScratchFolder folder;

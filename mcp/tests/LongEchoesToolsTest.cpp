@@ -5,6 +5,7 @@
 
 #include "cli/Echoed.h"
 #include "measure/json/JsonWriter.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 namespace orvello::mcp::testing {
 namespace {
 
-TEST(LongEchoesTools, AVeryLongPathTargetOrFolderComesBackCutInEveryTool)
+THREADED_TEST(LongEchoesTools, AVeryLongPathTargetOrFolderComesBackCutInEveryTool)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -57,7 +58,7 @@ TEST(LongEchoesTools, AVeryLongPathTargetOrFolderComesBackCutInEveryTool)
     EXPECT_FALSE(juce::File(folder.file("song (Dense).wav")).exists()) << "nothing is written";
 }
 
-TEST(LongEchoesTools, TenThousandMissingFilesAreEachSaidInOrderAndCut)
+THREADED_TEST(LongEchoesTools, TenThousandMissingFilesAreEachSaidInOrderAndCut)
 {
     ToolServer tools;
     ScratchFolder folder;

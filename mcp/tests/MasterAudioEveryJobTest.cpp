@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tools/testing/ThreadedTest.h"
 
 namespace orvello::mcp::testing {
 namespace {
@@ -117,7 +118,7 @@ std::vector<std::string> piecesOf(std::string const& text)
     return pieces;
 }
 
-TEST(MasterAudioEveryJob, EveryFailingJobHasItsBlockAndItsObjectWithItsReason)
+THREADED_TEST(MasterAudioEveryJob, EveryFailingJobHasItsBlockAndItsObjectWithItsReason)
 {
     ToolServer tools;
     for (std::size_t const jobs : { 1u, 5u, 6u, 1000u })

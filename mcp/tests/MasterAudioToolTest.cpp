@@ -6,6 +6,7 @@
 #include "mcp/MasterAudioTool.h"
 #include "measure/files/MasterFiles.h"
 #include "measure/json/JsonWriter.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ juce::var listed(ToolServer& tools, char const* name)
     return {};
 }
 
-TEST(MasterAudio, ListedAsAWritingToolWithItsArguments)
+THREADED_TEST(MasterAudio, ListedAsAWritingToolWithItsArguments)
 {
     ToolServer tools;
     for (auto const* name : { "master_audio", "match_reference" })
@@ -69,7 +70,7 @@ TEST(MasterAudio, ListedAsAWritingToolWithItsArguments)
     EXPECT_EQ(json::serialise(tool["outputSchema"]["required"]), R"(["masters"])");
 }
 
-TEST(MasterAudio, RefusalsComeBeforeAnythingIsReadOrWritten)
+THREADED_TEST(MasterAudio, RefusalsComeBeforeAnythingIsReadOrWritten)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -118,7 +119,7 @@ TEST(MasterAudio, RefusalsComeBeforeAnythingIsReadOrWritten)
     EXPECT_EQ(juce::File(folder.file("")).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 }
 
-TEST(MasterAudio, MastersTwoTargetsWithProgressAndNeverOverwrites)
+THREADED_TEST(MasterAudio, MastersTwoTargetsWithProgressAndNeverOverwrites)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -180,7 +181,7 @@ double shortfallOf(std::string const& sentence)
     return std::stod(sentence.substr(from + 1, at - from - 1));
 }
 
-TEST(MasterAudio, AMasterUnderItsTargetSaysHowFarAndWhyInTheTextAndTheResult)
+THREADED_TEST(MasterAudio, AMasterUnderItsTargetSaysHowFarAndWhyInTheTextAndTheResult)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -249,7 +250,7 @@ TEST(MasterAudio, AMasterUnderItsTargetSaysHowFarAndWhyInTheTextAndTheResult)
     }
 }
 
-TEST(MasterAudio, ARealClippingSourceIsRefusedWithoutForce)
+THREADED_TEST(MasterAudio, ARealClippingSourceIsRefusedWithoutForce)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -361,7 +362,7 @@ TEST(MasterAudio, AClippingSourceIsRefusedWithItsLine)
     EXPECT_TRUE(juce::File(folder.file("a (Spotify) 2.wav")).existsAsFile());
 }
 
-TEST(MasterAudio, ACancelStopsTheRunAndWritesNothing)
+THREADED_TEST(MasterAudio, ACancelStopsTheRunAndWritesNothing)
 {
     ScratchFolder folder;
     auto const song = folder.file("a.wav");

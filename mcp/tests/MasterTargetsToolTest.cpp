@@ -2,6 +2,7 @@
 #include "ToolFixtures.h"
 
 #include "measure/json/JsonWriter.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ std::string cells(std::string const& text, std::string const& key)
     return {};
 }
 
-TEST(MasterTargets, RowsFollowTheTableOfTheCommandLine)
+THREADED_TEST(MasterTargets, RowsFollowTheTableOfTheCommandLine)
 {
     ToolServer tools;
     auto const result = tools.call("master_targets", "{}");
@@ -92,7 +93,7 @@ TEST(MasterTargets, RowsFollowTheTableOfTheCommandLine)
     EXPECT_EQ(json::serialise(tools.call("master_targets", "")), json::serialise(result));
 }
 
-TEST(MasterTargets, AnyArgumentIsRefusedByTheServer)
+THREADED_TEST(MasterTargets, AnyArgumentIsRefusedByTheServer)
 {
     ToolServer tools;
     auto const result = tools.call("master_targets", R"({"group":"max"})");

@@ -6,6 +6,7 @@
 #include "mcp/MatchReferenceTool.h"
 #include "measure/files/MasterFiles.h"
 #include "measure/json/JsonWriter.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ void writeLoudSine(std::string const& path, double seconds, double peakDb)
     ASSERT_EQ(vantrel::files::write(juce::File(path), audio, rate, { vantrel::files::Format::wav, 32 }), "");
 }
 
-TEST(MatchReference, RefusalsWriteNothing)
+THREADED_TEST(MatchReference, RefusalsWriteNothing)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -69,7 +70,7 @@ TEST(MatchReference, RefusalsWriteNothing)
     EXPECT_EQ(juce::File(folder.file("")).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
 }
 
-TEST(MatchReference, MastersAsLoudAsTheReference)
+THREADED_TEST(MatchReference, MastersAsLoudAsTheReference)
 {
     ToolServer tools;
     ScratchFolder folder;

@@ -2,6 +2,7 @@
 #include "ScriptedTool.h"
 
 #include "mcp/McpServer.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ struct Fixture : ::testing::Test
 
 using McpServerWork = Fixture;
 
-TEST_F(McpServerWork, CallsRunOneAtATimeInOrderWhilePingIsAnsweredAtOnce)
+THREADED_TEST_F(McpServerWork, CallsRunOneAtATimeInOrderWhilePingIsAnsweredAtOnce)
 {
     Gate gate;
     auto& tool = addGated("slow", gate);
@@ -109,7 +110,7 @@ TEST_F(McpServerWork, CallsRunOneAtATimeInOrderWhilePingIsAnsweredAtOnce)
     EXPECT_NE(tool.callThread, std::this_thread::get_id());
 }
 
-TEST_F(McpServerWork, AQueuedCallThatIsCancelledNeverRunsAndGetsNoAnswer)
+THREADED_TEST_F(McpServerWork, AQueuedCallThatIsCancelledNeverRunsAndGetsNoAnswer)
 {
     Gate gate;
     auto& tool = addGated("slow", gate);
@@ -127,7 +128,7 @@ TEST_F(McpServerWork, AQueuedCallThatIsCancelledNeverRunsAndGetsNoAnswer)
     EXPECT_EQ(tool.cancels, 0);
 }
 
-TEST_F(McpServerWork, CancellingTheRunningCallStopsItsToolAndDropsItsAnswer)
+THREADED_TEST_F(McpServerWork, CancellingTheRunningCallStopsItsToolAndDropsItsAnswer)
 {
     Gate gate;
     auto& tool = addGated("slow", gate);
@@ -145,7 +146,7 @@ TEST_F(McpServerWork, CancellingTheRunningCallStopsItsToolAndDropsItsAnswer)
     EXPECT_EQ(outbox.sent(), std::vector<std::string> { textResult("8", "next") });
 }
 
-TEST_F(McpServerWork, ACancelOfAnIdBeyond64BitsNamesNoRequest)
+THREADED_TEST_F(McpServerWork, ACancelOfAnIdBeyond64BitsNamesNoRequest)
 {
     Gate gate;
     auto& tool = addGated("slow", gate);
@@ -159,7 +160,7 @@ TEST_F(McpServerWork, ACancelOfAnIdBeyond64BitsNamesNoRequest)
     EXPECT_EQ(outbox.sent(), std::vector<std::string> { textResult("0", "zero") });
 }
 
-TEST_F(McpServerWork, ACancelOfAnotherIdOrAVoidIdChangesNothing)
+THREADED_TEST_F(McpServerWork, ACancelOfAnotherIdOrAVoidIdChangesNothing)
 {
     Gate gate;
     auto& tool = addGated("slow", gate);
@@ -175,7 +176,7 @@ TEST_F(McpServerWork, ACancelOfAnotherIdOrAVoidIdChangesNothing)
     EXPECT_EQ(outbox.sent(), std::vector<std::string> { textResult("7", "kept") });
 }
 
-TEST_F(McpServerWork, DestroyingTheServerStillAnswersTheQueuedCalls)
+THREADED_TEST_F(McpServerWork, DestroyingTheServerStillAnswersTheQueuedCalls)
 {
     Gate gate;
     addGated("slow", gate);
@@ -190,7 +191,7 @@ TEST_F(McpServerWork, DestroyingTheServerStillAnswersTheQueuedCalls)
     EXPECT_EQ(outbox.sent(), (std::vector<std::string> { textResult("1", "a"), textResult("2", "b") }));
 }
 
-TEST_F(McpServerWork, ACallInABatchWaitsForTheQueueAndRunsInPlace)
+THREADED_TEST_F(McpServerWork, ACallInABatchWaitsForTheQueueAndRunsInPlace)
 {
     Gate gate;
     auto& tool = addGated("slow", gate);
@@ -216,7 +217,7 @@ TEST_F(McpServerWork, ACallInABatchWaitsForTheQueueAndRunsInPlace)
     EXPECT_EQ(tool.callThread, readerId);
 }
 
-TEST_F(McpServerWork, AHaltStopsTheRunningAndQueuedCallsAndLaterCallsNeverRun)
+THREADED_TEST_F(McpServerWork, AHaltStopsTheRunningAndQueuedCallsAndLaterCallsNeverRun)
 {
     Gate gate;
     auto& tool = addGated("slow", gate);
@@ -237,7 +238,7 @@ TEST_F(McpServerWork, AHaltStopsTheRunningAndQueuedCallsAndLaterCallsNeverRun)
     EXPECT_EQ(outbox.sent(), std::vector<std::string> { R"({"jsonrpc":"2.0","id":5,"result":{}})" });
 }
 
-TEST_F(McpServerWork, AHaltReachesACallRunningInABatchAndDropsItsAnswer)
+THREADED_TEST_F(McpServerWork, AHaltReachesACallRunningInABatchAndDropsItsAnswer)
 {
     Gate gate;
     auto& tool = addGated("slow", gate);
@@ -254,7 +255,7 @@ TEST_F(McpServerWork, AHaltReachesACallRunningInABatchAndDropsItsAnswer)
 
 using McpServerResults = Fixture;
 
-TEST_F(McpServerResults, ArgumentsAreCheckedOnlyForShapeAndListedNames)
+THREADED_TEST_F(McpServerResults, ArgumentsAreCheckedOnlyForShapeAndListedNames)
 {
     add("measure_loudness", { "paths" }, [](juce::var const& arguments, CallContext&) {
         return answerText(arguments.isVoid() ? "void" : juce::String(json::serialise(arguments)));
@@ -289,13 +290,13 @@ TEST_F(McpServerResults, ArgumentsAreCheckedOnlyForShapeAndListedNames)
         EXPECT_EQ(only(callLine("1", c.tool, c.arguments)), textResult("1", c.text, c.isError)) << c.arguments;
 }
 
-TEST_F(McpServerResults, AnExceptionOfTheToolBecomesAFailureResult)
+THREADED_TEST_F(McpServerResults, AnExceptionOfTheToolBecomesAFailureResult)
 {
     add("thrower", {}, [](juce::var const&, CallContext&) -> ToolResult { throw std::runtime_error("cannot read “x”"); });
     EXPECT_EQ(only(callLine("1", "thrower")), textResult("1", "cannot read “x”", true));
 }
 
-TEST_F(McpServerResults, TextComesFirstThenImagesThenTheStructuredValueFromItsVersion)
+THREADED_TEST_F(McpServerResults, TextComesFirstThenImagesThenTheStructuredValueFromItsVersion)
 {
     add("picture", {}, [](juce::var const&, CallContext&) {
         ToolResult result;
@@ -313,7 +314,7 @@ TEST_F(McpServerResults, TextComesFirstThenImagesThenTheStructuredValueFromItsVe
     EXPECT_EQ(only(callLine("1", "picture")), R"({"jsonrpc":"2.0","id":1,"result":)" + content + "}}");
 }
 
-TEST_F(McpServerResults, ToolsAreListedInOrderWithTheMembersTheirVersionAllows)
+THREADED_TEST_F(McpServerResults, ToolsAreListedInOrderWithTheMembersTheirVersionAllows)
 {
     add("b_tool", { "x" }, {});
     add("a_tool", {}, {});
@@ -330,7 +331,7 @@ TEST_F(McpServerResults, ToolsAreListedInOrderWithTheMembersTheirVersionAllows)
     EXPECT_TRUE(only(list).starts_with(R"({"jsonrpc":"2.0","id":1,"result":{"tools":[)" + bBase + R"(},{"name":"a_tool")"));
 }
 
-TEST(McpServerList, AnEmptyToolListIsAnEmptyArray)
+THREADED_TEST(McpServerList, AnEmptyToolListIsAnEmptyArray)
 {
     McpServer server(ServerInfo {});
     RecordingOutbox box;
@@ -340,7 +341,7 @@ TEST(McpServerList, AnEmptyToolListIsAnEmptyArray)
 
 using McpServerProgress = Fixture;
 
-TEST_F(McpServerProgress, ProgressGoesOutOnlyForAnIdentifierTokenWithTheMessageFromItsVersion)
+THREADED_TEST_F(McpServerProgress, ProgressGoesOutOnlyForAnIdentifierTokenWithTheMessageFromItsVersion)
 {
     add("counting", {}, [](juce::var const&, CallContext& context) {
         // From a thread of the tool's own, as long-running work does.
@@ -379,7 +380,7 @@ TEST_F(McpServerProgress, ProgressGoesOutOnlyForAnIdentifierTokenWithTheMessageF
     }
 }
 
-TEST_F(McpServerProgress, ACallKeepsTheVersionItWasQueuedUnder)
+THREADED_TEST_F(McpServerProgress, ACallKeepsTheVersionItWasQueuedUnder)
 {
     Gate gate;
     add("slow", {}, [&gate](juce::var const&, CallContext& context) {

@@ -6,6 +6,7 @@
 #include "measure/reports/TrackJson.h"
 #include "measure/TrackMeasurer.h"
 #include "measure/json/JsonWriter.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ struct MeasureLoudness : ::testing::Test
     ScratchFolder folder;
 };
 
-TEST_F(MeasureLoudness, GoodFilesAreTracksAndTheOthersAreListedApart)
+THREADED_TEST_F(MeasureLoudness, GoodFilesAreTracksAndTheOthersAreListedApart)
 {
     auto const song = folder.file("song.wav");
     writeSine(song, 44100.0, 2, 5.0);
@@ -56,7 +57,7 @@ TEST_F(MeasureLoudness, GoodFilesAreTracksAndTheOthersAreListedApart)
                   + "," + serialised(json::failureJson(missing, tools.factory.open(missing).error)) + "]");
 }
 
-TEST_F(MeasureLoudness, OnlyFailuresMakeAnError)
+THREADED_TEST_F(MeasureLoudness, OnlyFailuresMakeAnError)
 {
     auto const result = tools.call("measure_loudness", R"({"paths":["a.wav"]})");
     EXPECT_EQ(result["isError"], juce::var(true));
@@ -65,7 +66,7 @@ TEST_F(MeasureLoudness, OnlyFailuresMakeAnError)
               R"x({"tracks":[],"failed":[{"file":"a.wav","problem":"not an absolute path (this program cannot know which folder you mean)"}]})x");
 }
 
-TEST_F(MeasureLoudness, BadPathListsAreRefusedWhole)
+THREADED_TEST_F(MeasureLoudness, BadPathListsAreRefusedWhole)
 {
     std::vector<std::pair<std::string, std::string>> const cases {
         { "", pathsRefusal },
@@ -93,7 +94,7 @@ std::string manyPaths(std::string const& path, int count)
     return list + "]}";
 }
 
-TEST_F(MeasureLoudness, AThousandFilesAreTakenAndOneMoreIsRefused)
+THREADED_TEST_F(MeasureLoudness, AThousandFilesAreTakenAndOneMoreIsRefused)
 {
     auto const missing = folder.file("none.wav");
     auto const thousand = tools.call("measure_loudness", manyPaths(missing, 1000));
@@ -105,7 +106,7 @@ TEST_F(MeasureLoudness, AThousandFilesAreTakenAndOneMoreIsRefused)
     EXPECT_FALSE(more.getDynamicObject()->hasProperty("structuredContent"));
 }
 
-TEST_F(MeasureLoudness, OneProgressNotificationPerFileWhenAsked)
+THREADED_TEST_F(MeasureLoudness, OneProgressNotificationPerFileWhenAsked)
 {
     auto const song = folder.file("song.wav");
     writeSine(song, 8000.0, 1, 1.0);
@@ -120,7 +121,7 @@ TEST_F(MeasureLoudness, OneProgressNotificationPerFileWhenAsked)
     EXPECT_TRUE(tools.progress.empty());
 }
 
-TEST_F(MeasureLoudness, CancellingARunningMeasurementStopsItWithoutAnAnswer)
+THREADED_TEST_F(MeasureLoudness, CancellingARunningMeasurementStopsItWithoutAnAnswer)
 {
     auto const longSong = folder.file("long.wav");
     writeSine(longSong, 8000.0, 1, 900.0);
@@ -143,7 +144,7 @@ TEST_F(MeasureLoudness, CancellingARunningMeasurementStopsItWithoutAnAnswer)
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 
-TEST(StreamingTargets, NineRowsInCatalogueOrderWithTheTableAsText)
+THREADED_TEST(StreamingTargets, NineRowsInCatalogueOrderWithTheTableAsText)
 {
     ToolServer tools;
     auto const result = tools.call("streaming_targets", "{}");
@@ -176,7 +177,7 @@ TEST(StreamingTargets, NineRowsInCatalogueOrderWithTheTableAsText)
               R"("rule":"raised only until its true peak reaches -1.0 dBTP, no limiter"})");
 }
 
-TEST(StreamingTargets, AnyArgumentIsRefusedBeforeTheToolRuns)
+THREADED_TEST(StreamingTargets, AnyArgumentIsRefusedBeforeTheToolRuns)
 {
     ToolServer tools;
     EXPECT_EQ(textOf(tools.call("streaming_targets", R"({"service":"spotify"})")),
@@ -184,7 +185,7 @@ TEST(StreamingTargets, AnyArgumentIsRefusedBeforeTheToolRuns)
     EXPECT_EQ(tools.call("streaming_targets", "")["isError"], juce::var(false));
 }
 
-TEST(ToolList, TheToolsAreListedInTheCommandsOrder)
+THREADED_TEST(ToolList, TheToolsAreListedInTheCommandsOrder)
 {
     ToolServer tools;
     RecordingOutbox box;

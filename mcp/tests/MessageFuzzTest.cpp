@@ -5,6 +5,7 @@
 
 #include "mcp/Incoming.h"
 #include "mcp/McpServer.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ std::string mutated(std::mt19937& random, std::string text)
     return text;
 }
 
-TEST(McpMessageFuzz, EveryAnswerIsOneJsonLineWhateverComesIn)
+THREADED_TEST(McpMessageFuzz, EveryAnswerIsOneJsonLineWhateverComesIn)
 {
     McpServer server(ServerInfo { "n", "t", "1", "i" });
     server.add(std::make_unique<ScriptedTool>("echo", juce::StringArray { "say" }, [](juce::var const& arguments, CallContext& context) {

@@ -4,6 +4,7 @@
 #include "mcp/Tool.h"
 #include "mcp/ToolConventions.h"
 #include "measure/json/JsonWriter.h"
+#include "tools/testing/Patience.h"
 
 #include <atomic>
 #include <chrono>
@@ -126,11 +127,12 @@ public:
         changed.notify_all();
     }
 
-    /** Waits until at least count lines were sent; false after the timeout. */
+    /** Waits until at least count lines were sent; false after the timeout (stretched by the
+        patience factor). */
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, timeout, [&] { return lines.size() >= count; });
+        return changed.wait_for(lock, orvello::vantrel::testing::patience(timeout), [&] { return lines.size() >= count; });
     }
 
     std::vector<std::string> sent()

@@ -5,6 +5,7 @@
 #include "measure/json/JsonWriter.h"
 
 #include "measure/tests/CutShortWav.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 using orvello::vantrel::testing::writeCutShortWav;
 using orvello::vantrel::testing::writeHeaderWav;
 
-TEST(SourceReasonsTools, AFolderIsAFolderAndAFileCutShortIsSaidSoInEveryTool)
+THREADED_TEST(SourceReasonsTools, AFolderIsAFolderAndAFileCutShortIsSaidSoInEveryTool)
 {
     ToolServer tools;
     ScratchFolder folder;
@@ -61,7 +62,7 @@ TEST(SourceReasonsTools, AFolderIsAFolderAndAFileCutShortIsSaidSoInEveryTool)
     EXPECT_FALSE(juce::File(folder.file("out")).exists()) << "nothing is written";
 }
 
-TEST(SourceReasonsTools, CraftedHeadersAndAShortFileAreSaidSoByTheMixCheckAndTheMasters)
+THREADED_TEST(SourceReasonsTools, CraftedHeadersAndAShortFileAreSaidSoByTheMixCheckAndTheMasters)
 {
     ToolServer tools;
     ScratchFolder folder;

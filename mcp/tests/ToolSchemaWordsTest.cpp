@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tools/testing/ThreadedTest.h"
 
 namespace orvello::mcp::testing {
 
@@ -78,7 +79,7 @@ juce::var listedTools(ToolServer& tools, std::string& wire)
 
 } // namespace
 
-TEST(ToolSchemaWords, EveryTextIsCleanUtf8AndEveryOutputMemberIsDescribed)
+THREADED_TEST(ToolSchemaWords, EveryTextIsCleanUtf8AndEveryOutputMemberIsDescribed)
 {
     ToolServer tools;
     std::string wire;
@@ -100,7 +101,7 @@ TEST(ToolSchemaWords, EveryTextIsCleanUtf8AndEveryOutputMemberIsDescribed)
     }
 }
 
-TEST(ToolSchemaWords, TheMasterSourcesCutMarkIsOneEllipsisOnTheWire)
+THREADED_TEST(ToolSchemaWords, TheMasterSourcesCutMarkIsOneEllipsisOnTheWire)
 {
     ToolServer tools;
     std::string wire;
@@ -110,7 +111,7 @@ TEST(ToolSchemaWords, TheMasterSourcesCutMarkIsOneEllipsisOnTheWire)
     EXPECT_EQ(wire.find("\xc3\xa2\xc2\x80\xc2\xa6"), std::string::npos);
 }
 
-TEST(ToolSchemaWords, TheReferenceToolsMastersHoldOnlyWhatItFills)
+THREADED_TEST(ToolSchemaWords, TheReferenceToolsMastersHoldOnlyWhatItFills)
 {
     ToolServer tools;
     std::string wire;
@@ -136,7 +137,7 @@ TEST(ToolSchemaWords, TheReferenceToolsMastersHoldOnlyWhatItFills)
     EXPECT_FALSE(reference["target"]["description"].toString().contains("master_targets"));
 }
 
-TEST(ToolSchemaWords, StructuredDevicesIsWhatItsDescriptionSaysOnThreeTargets)
+THREADED_TEST(ToolSchemaWords, StructuredDevicesIsWhatItsDescriptionSaysOnThreeTargets)
 {
     ToolServer tools;
     std::string wire;

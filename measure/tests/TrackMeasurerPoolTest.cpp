@@ -4,6 +4,7 @@
 #include "measure/reports/TrackJson.h"
 #include "measure/sources/JuceSourceFactory.h"
 #include "measure/tests/Fixtures.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ std::string written(const MeasureOutcome& outcome)
 // Files of different lengths finish out of order on three workers; the outcomes still come in
 // the files' order, each what one measurement after another gives, and every index is reached
 // before its outcome is delivered. An absent entry is delivered without a measurement.
-TEST(TrackMeasurerPool, DeliversInFileOrderWhatOneAfterAnotherGives)
+THREADED_TEST(TrackMeasurerPool, DeliversInFileOrderWhatOneAfterAnotherGives)
 {
     TempFolder folder;
     test::writeWithJuce(folder.file("long.wav"), test::sine(48000.0, 2, 12.0, 440.0, -12.0));
@@ -77,7 +78,7 @@ TEST(TrackMeasurerPool, DeliversInFileOrderWhatOneAfterAnotherGives)
 
 // A cancel stops every worker: the running analyses end cancelled and the files started after
 // it are cancelled as they start. A false from reached ends the call without delivering more.
-TEST(TrackMeasurerPool, CancelStopsEveryWorker)
+THREADED_TEST(TrackMeasurerPool, CancelStopsEveryWorker)
 {
     TempFolder folder;
     std::vector<std::optional<std::string>> paths;

@@ -2,6 +2,7 @@
 #include "measure/TrackMeasurerPool.h"
 
 #include "measure/tests/Fixtures.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST(UsableProcessors, CountIsTheAffinityUnderTheQuotaRoundedUpAtLeastOne)
             << c.affinity << " " << (c.quota ? *c.quota : -1.0) << " " << c.machine;
 }
 
-TEST(UsableProcessors, AThreadBoundToOneProcessorCountsOne)
+THREADED_TEST(UsableProcessors, AThreadBoundToOneProcessorCountsOne)
 {
     // As under `taskset -c 0`: the mask of a thread of its own, so that the other tests keep theirs.
     unsigned inMask = 0, usable = 0;

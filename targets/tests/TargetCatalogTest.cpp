@@ -3,6 +3,7 @@
 #include "targets/TargetMenu.h"
 
 #include "core/session/records/SaturationType.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -279,7 +280,7 @@ TEST(TargetMenu, OwnGrid)
     }
 }
 
-TEST(TargetMenu, OneMenuForEveryThread)
+THREADED_TEST(TargetMenu, OneMenuForEveryThread)
 {
     const TargetMenu* seen[2] = {};
     std::thread a([&] { seen[0] = &TargetMenu::of(); });

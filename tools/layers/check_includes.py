@@ -6,7 +6,8 @@ top-level folders, its table of the core's ranks and its table of the includes a
 them, each with its reason. A folder may include its own headers and those of every rank below
 it; folders on one rank may include one another; a folder's tests may include what the folder
 may. Besides: the core's leaves include no other folder, and the session's detail/ is the
-session's alone.
+session's alone. Test support (tools/testing/) is included by tests alone: by a file under a
+tests/ folder of any layer, never by a library or a program.
 
 Every spelling of an include is read: "core/x.h" and <core/x.h> from the source root, "x.h" and
 "../../jobs/x.h" from the including file's own folder first. A source file in a folder that no
@@ -32,6 +33,7 @@ CODE = re.compile(r"`([^`]+)`")
 TOP_TABLE = "| layer (top first) |"
 CORE_TABLE = "| core rank (top first) |"
 ALLOWED_TABLE = "| from | may include |"
+SUPPORT_TABLE = "| test support |"
 
 
 def table_rows(text, header):
@@ -73,6 +75,8 @@ class Layers:
                 self.core[f] = i
                 if row[0].startswith("leaves"):
                     self.leaves.add(f)
+        # Folders outside the layers that tests alone include.
+        self.support = [f for row in table_rows(text, SUPPORT_TABLE) for f in folders_in(row[0])]
         # (from, header) pairs allowed against the ranks; `from` is a file or a folder.
         self.allowed = []
         for row in table_rows(text, ALLOWED_TABLE):
@@ -114,6 +118,11 @@ class Layers:
     def climbs(self, source, header):
         """The reason `source` may not include `header` (both from the root), or None."""
         src_top, hdr_top = source.split("/", 1)[0], header.split("/", 1)[0]
+        support = next((f for f in self.support if header.startswith(f + "/")), None)
+        if support is not None:
+            if "tests" in posixpath.dirname(source).split("/"):
+                return None
+            return f"{support}/ is test support, included by tests/ folders alone"
         if hdr_top not in self.top:
             return f"{hdr_top}/ is in no layer of ARCHITECTURE.md"
         if src_top not in self.top:

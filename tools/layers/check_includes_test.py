@@ -30,6 +30,15 @@ HEADERS = [
     "measure/SourceAudio.h",
     "jobs/MasterPool.h",
     "cli/MasterCommand.h",
+    "tools/testing/ThreadedTest.h",
+]
+
+# Includes the check must let pass: test support from any folder's tests.
+PASSING = [
+    ("the core's tests include test support", "core/analysis/tests/SupportTest.cpp",
+     '#include "tools/testing/ThreadedTest.h"'),
+    ("the desk's tests include test support", "vantrel/app/tests/runner/SupportTest.cpp",
+     "#include <tools/testing/ThreadedTest.h>"),
 ]
 
 # (what is planted, the file, the include line)
@@ -51,6 +60,9 @@ PLANTS = [
      '#include "../session/Session.h"'),
     ("jobs include the command line, spelled #  include <cli/...>", "jobs/Plant.cpp",
      "#  include <cli/MasterCommand.h>"),
+    ("a library includes test support", "jobs/Plant2.cpp", '#include "tools/testing/ThreadedTest.h"'),
+    ("the core includes test support, spelled ../../tools/...", "core/master/Plant3.cpp",
+     '#include "../../tools/testing/ThreadedTest.h"'),
     ("a new top-level folder", "plugins/Plant.cpp", '#include "core/math/math.h"'),
     ("a new core folder", "core/newfolder/Plant.cpp", '#include "core/math/math.h"'),
     ("an include of a folder no rank names", "core/master/Plant2.cpp", '#include "core/newfolder/Thing.h"'),
@@ -69,6 +81,10 @@ def main():
         for h in HEADERS:
             os.makedirs(os.path.join(tree, os.path.dirname(h)), exist_ok=True)
             open(os.path.join(tree, h), "w").close()
+        for _, path, line in PASSING:
+            os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(tree, path), "w") as f:
+                f.write(line + "\n")
         clean = run(tree)
         if clean.returncode != 0:
             failures.append(f"the tree without a plant fails:\n{clean.stdout}{clean.stderr}")

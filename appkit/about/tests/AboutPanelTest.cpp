@@ -2,6 +2,7 @@
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "appkit/update/tests/TestServer.h"
 #include "appkit/i18n/KitTexts.h"
+#include "tools/testing/ThreadedTest.h"
 
 namespace korvane::appkit
 {
@@ -172,7 +173,7 @@ TEST (AboutPanel, APressOnTheTableCopiesTheStampAndSaysSoFor27Ticks)
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "after");
 }
 
-TEST (AboutPanel, UpdateRowFollowsTheChecks)
+THREADED_TEST (AboutPanel, UpdateRowFollowsTheChecks)
 {
     testing::TestServer server;
     LocalChecker local ("1.0.0", &server);
@@ -217,7 +218,7 @@ TEST (AboutPanel, UpdateRowFollowsTheChecks)
     EXPECT_EQ (panel->statusLine.findColour (juce::Label::textColourId), juce::Colour (0xffb0b0b8));
 }
 
-TEST (AboutPanel, APreReleaseNamesTheLatestRelease)
+THREADED_TEST (AboutPanel, APreReleaseNamesTheLatestRelease)
 {
     testing::TestServer server;
     server.answer (200, R"({"schema":1,"latest":"1.0.1","outdated":true})");
@@ -231,7 +232,7 @@ TEST (AboutPanel, APreReleaseNamesTheLatestRelease)
     EXPECT_EQ (panel->updateLink.getButtonText(), "Latest release: v1.0.1, download");
 }
 
-TEST (AboutPanel, AKnownNewerReleaseIsOfferedAtOnceAndTheSwitchesWrite)
+THREADED_TEST (AboutPanel, AKnownNewerReleaseIsOfferedAtOnceAndTheSwitchesWrite)
 {
     LocalChecker local;
     local.settings->setValue ("updateLastSeenLatest", "1.4.0");

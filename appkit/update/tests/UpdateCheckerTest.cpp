@@ -4,6 +4,7 @@
 #include "appkit/update/MakerReply.h"
 #include "appkit/update/Versions.h"
 #include "appkit/update/tests/TestServer.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,7 @@ TEST (GithubReply, TakesTheNewestStableReleaseWithThePrefix)
     EXPECT_FALSE (update::readGithubReply (std::string (500'000, '[') + std::string (500'000, ']'), "o/r", ""));
 }
 
-TEST (UpdateChecker, AsksTheMakersEndpointAndStoresANewerRelease)
+THREADED_TEST (UpdateChecker, AsksTheMakersEndpointAndStoresANewerRelease)
 {
     testing::TestServer server;
     server.answer (200, R"({"schema":1,"latest":"1.0.1","outdated":true})");
@@ -267,7 +268,7 @@ TEST (UpdateChecker, AsksTheMakersEndpointAndStoresANewerRelease)
     EXPECT_FALSE (settings.file->containsKey ("updateLastSeenLatest"));
 }
 
-TEST (UpdateChecker, AsksGithubWithoutAProductKeyAndAFailureDoesNotCount)
+THREADED_TEST (UpdateChecker, AsksGithubWithoutAProductKeyAndAFailureDoesNotCount)
 {
     testing::TestServer server;
     server.answer (200, R"({"tag_name":"v1.1.0","name":"Autumn","html_url":"https://github.com/o/r/releases/tag/v1.1.0"})");
@@ -310,7 +311,7 @@ TEST (UpdateChecker, AsksGithubWithoutAProductKeyAndAFailureDoesNotCount)
     EXPECT_TRUE (malformed->answered);
 }
 
-TEST (UpdateChecker, ABadKeyOrSiteSendsNothing)
+THREADED_TEST (UpdateChecker, ABadKeyOrSiteSendsNothing)
 {
     for (const auto& [key, site] : { std::pair { "Vantrel", "https://mirrowen.com" }, { "-v", "https://mirrowen.com" },
                                      { "vantrel", "http://mirrowen.com" }, { "vantrel", "https://mirrowen.com/" } })
@@ -331,7 +332,7 @@ TEST (UpdateChecker, ABadKeyOrSiteSendsNothing)
     }
 }
 
-TEST (UpdateChecker, AServerErrorCountsAsACheckARefusedPortDoesNot)
+THREADED_TEST (UpdateChecker, AServerErrorCountsAsACheckARefusedPortDoesNot)
 {
     testing::TestServer server;
     server.answer (500, "oops");
@@ -365,7 +366,7 @@ TEST (UpdateChecker, AServerErrorCountsAsACheckARefusedPortDoesNot)
     EXPECT_TRUE (offline.due());
 }
 
-TEST (UpdateChecker, RefusesRepliesOfTheWrongSizeOrShape)
+THREADED_TEST (UpdateChecker, RefusesRepliesOfTheWrongSizeOrShape)
 {
     struct Case
     {
@@ -395,7 +396,7 @@ TEST (UpdateChecker, RefusesRepliesOfTheWrongSizeOrShape)
     }
 }
 
-TEST (UpdateChecker, AnOffSiteUrlGivesTheProductPage)
+THREADED_TEST (UpdateChecker, AnOffSiteUrlGivesTheProductPage)
 {
     for (const auto* url : { "https://evil.org/x", "https://mirrowen.com:8443/x", "http://mirrowen.com/x" })
     {
@@ -408,7 +409,7 @@ TEST (UpdateChecker, AnOffSiteUrlGivesTheProductPage)
     }
 }
 
-TEST (UpdateChecker, CheckReturnsAtOnceAndTwoChecksDeliverOnceToTheSecond)
+THREADED_TEST (UpdateChecker, CheckReturnsAtOnceAndTwoChecksDeliverOnceToTheSecond)
 {
     testing::TestServer server;
     server.hold();
@@ -427,7 +428,7 @@ TEST (UpdateChecker, CheckReturnsAtOnceAndTwoChecksDeliverOnceToTheSecond)
     EXPECT_EQ (server.requests(), 1);
 }
 
-TEST (UpdateChecker, ACheckStartedRightAfterADeliveryIsDeliveredToo)
+THREADED_TEST (UpdateChecker, ACheckStartedRightAfterADeliveryIsDeliveredToo)
 {
     testing::TestServer server;
     server.answer (200, R"({"schema":1,"latest":"1.0.1","outdated":true})");
@@ -444,7 +445,7 @@ TEST (UpdateChecker, ACheckStartedRightAfterADeliveryIsDeliveredToo)
     EXPECT_EQ (server.requests(), 3);
 }
 
-TEST (UpdateChecker, DestructionMidRequestReturnsWellInsideTheTimeout)
+THREADED_TEST (UpdateChecker, DestructionMidRequestReturnsWellInsideTheTimeout)
 {
     testing::TestServer server;
     server.hold();
@@ -485,7 +486,7 @@ TEST (UpdateChecker, ConstructionForgetsAVersionThatIsNotNewer)
     EXPECT_EQ (UpdateChecker (config).config().timeoutMs, 30000);
 }
 
-TEST (UpdateChecker, DueFollowsTheStoredTimeAndTheSwitch)
+THREADED_TEST (UpdateChecker, DueFollowsTheStoredTimeAndTheSwitch)
 {
     TemporarySettings settings;
     auto config = configFor (nullptr, settings.file.get());

@@ -4,6 +4,7 @@
 #include "core/session/tests/MeasuredTone.h"
 #include "core/session/tests/SessionProbe.h"
 #include "core/toml/Parser.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +179,7 @@ TEST(SessionWorkedExport, UnknownAndUnfinishedMastersAreRefusedWith11)
     EXPECT_EQ(s.exportWorkedBytes(m.id).code, 0);
 }
 
-TEST(SessionWorkedExport, AnUnfitEnvironmentIsRefusedFirst)
+THREADED_TEST(SessionWorkedExport, AnUnfitEnvironmentIsRefusedFirst)
 {
     const Mastered m;
     std::uint8_t codes[4] = {};

@@ -1,5 +1,6 @@
 #include "core/kit/Kit.h"
 #include "core/text/Terms.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ auto onFlushingThread(F f)
     return result;
 }
 
-TEST(KitControls, AnUnfitEnvironmentIsRefused)
+THREADED_TEST(KitControls, AnUnfitEnvironmentIsRefused)
 {
     EXPECT_EQ(onFlushingThread([] { return Kit::travel(terms::fieldTiltDb).status; }), KitStatus::environment);
     EXPECT_EQ(onFlushingThread([] { return Kit::position(terms::fieldTiltDb, 0).status; }), KitStatus::environment);

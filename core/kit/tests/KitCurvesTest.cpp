@@ -1,6 +1,7 @@
 #include "core/kit/Kit.h"
 #include "core/mastering/clipper/ClipperCurve.h"
 #include "core/planner/ChainWriter.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST(KitCurves, LowEndSpectrumInsideItsBand)
     EXPECT_EQ(Kit::lowEndCurve({}, {}, 30.0, 100.0, out).count, 0u);
 }
 
-TEST(KitCurves, AnUnfitEnvironmentWritesNothing)
+THREADED_TEST(KitCurves, AnUnfitEnvironmentWritesNothing)
 {
     std::vector<EqPoint> points(128, EqPoint{-7.0, -7.0});
     std::vector<double> out(258, -7.0);

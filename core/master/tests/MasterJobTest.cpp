@@ -10,6 +10,7 @@
 #include "core/master/tests/FailingAllocator.h"
 #include "core/master/tests/LoadedSource.h"
 #include "core/session/tests/SessionProbe.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +199,7 @@ Outcome master(const Loaded& s, const MasterPlan& plan, std::int64_t budget)
     return o;
 }
 
-TEST(MasterJob, TheSameMasterForEveryStepBudgetRunAndThread)
+THREADED_TEST(MasterJob, TheSameMasterForEveryStepBudgetRunAndThread)
 {
     Loaded s(musicLike(4, 44100), 44100);
     const MasterPlan plan = s.plan();
@@ -497,7 +498,7 @@ PeaksTrace tracePeaks(const Loaded& s, const MasterPlan& plan, Stepping stepping
     return t;
 }
 
-TEST(MasterJob, APeaksOnlyRenderInUnitsIsTheRenderOnOneThreadBitForBit)
+THREADED_TEST(MasterJob, APeaksOnlyRenderInUnitsIsTheRenderOnOneThreadBitForBit)
 {
     Loaded s(musicLike(4, 44100, 0.05), 44100);
     struct Case {

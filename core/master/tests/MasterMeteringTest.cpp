@@ -1,4 +1,5 @@
 #include "core/master/MasterMetering.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ std::array<std::uint64_t, 7> columnBits(const MasterColumn& c)
     return {c.startFrame, c.endFrame, c.channel, bits(c.minimum), bits(c.maximum), bits(c.rms), c.count};
 }
 
-TEST(MasterMetering, ThePartsInRoundsMeterAsTheStepsDoBitForBit)
+THREADED_TEST(MasterMetering, ThePartsInRoundsMeterAsTheStepsDoBitForBit)
 {
     struct Case {
         const char* name;

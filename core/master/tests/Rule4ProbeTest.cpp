@@ -1,4 +1,5 @@
 #include "core/master/Rule4Probe.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -291,7 +292,7 @@ std::array<StepResult, 4> stepWindow(Rule4ProbeRing& ring, RingStyle style, cons
     return ends;
 }
 
-TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
+THREADED_TEST(Rule4Probe, BlocksHandedThroughTheRingMeasureAsBlocksTakenAtOnce)
 {
     // Noise bursts loud enough for the probe's clipper, more blocks than the ring holds.
     const std::int32_t blocks = 3 * Rule4ProbeRing::kBlocks + 17;
@@ -385,7 +386,7 @@ MasteringChainParams frontParams(double gainDb, double mix)
     return p;
 }
 
-TEST(Rule4Probe, AChainsFrontInTwoUnitsMeasuresAsTheWholeFront)
+THREADED_TEST(Rule4Probe, AChainsFrontInTwoUnitsMeasuresAsTheWholeFront)
 {
     // Stereo noise bursts over more blocks than the ring holds, the parameters changing twice
     // mid-window (a ramp, then a jump of the mix), run as chunks of 1,000 frames.

@@ -3,6 +3,7 @@
 #include "core/mastering/landing/DeviceRebalancing.h"
 #include "core/mastering/landing/SolvePass.h"
 #include "core/mastering/chain/SourceFeed.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -734,7 +735,7 @@ StepResult runInUnits(Rig& rig, std::int64_t budget, UnitStyle style, std::int32
     return r;
 }
 
-TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
+THREADED_TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
 {
     struct Case {
         const char* name;

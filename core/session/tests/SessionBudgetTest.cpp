@@ -1,5 +1,6 @@
 #include "core/config/Config.h"
 #include "core/session/Session.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST(SessionBudget, SetCapacityReplacesBothBudgetsOrNothing)
     EXPECT_EQ(s->capabilities().maxRate, 4294967295u);
 }
 
-TEST(SessionBudget, SetCapacityInAnUnfitEnvironmentChangesNothing)
+THREADED_TEST(SessionBudget, SetCapacityInAnUnfitEnvironmentChangesNothing)
 {
     std::unique_ptr<Session> s = sessionWith(1000000.0, 900000.0);
     int code = -1;

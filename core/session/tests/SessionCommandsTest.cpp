@@ -3,6 +3,7 @@
 #include "core/session/Session.h"
 #include "core/session/detail/AdmissionTable.h"
 #include "core/session/tests/SessionProbe.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST(SessionCommands, AdmissionTable)
     }
 }
 
-TEST(SessionCommands, UnfitEnvironmentRefusesEveryCommandFirst)
+THREADED_TEST(SessionCommands, UnfitEnvironmentRefusesEveryCommandFirst)
 {
     std::unique_ptr<Session> s = fresh();
     for (const Command& c : oneOfEach()) {

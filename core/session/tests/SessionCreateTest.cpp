@@ -2,6 +2,7 @@
 #include "core/planner/Rules.h"
 #include "core/session/Session.h"
 #include "core/session/detail/BuildProbes.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST(SessionCreate, WrongVersionIsRefusedBeforeCapabilities)
     EXPECT_EQ(Session::create(bad, 0).code, 2);
 }
 
-TEST(SessionCreate, UnfitEnvironmentIsRefusedFirst)
+THREADED_TEST(SessionCreate, UnfitEnvironmentIsRefusedFirst)
 {
     Capabilities bad;
     bad.budgetBytes = 1.0;

@@ -2,6 +2,7 @@
 #include "core/planner/DevicePlacement.h"
 #include "core/session/Session.h"
 #include "core/session/tests/SessionProbe.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST(SessionExport, RefusalsInOrder)
     }
 }
 
-TEST(SessionExport, AnUnfitEnvironmentIsRefusedFirst)
+THREADED_TEST(SessionExport, AnUnfitEnvironmentIsRefusedFirst)
 {
     const auto s = placedSession();
     SessionProbe::setPlacedFlag(*s, 0);

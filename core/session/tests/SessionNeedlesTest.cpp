@@ -3,6 +3,7 @@
 #include "core/session/tests/SessionProbe.h"
 #include "core/planner/Readings.h"
 #include "core/text/Facts.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -345,7 +346,7 @@ std::vector<std::uint64_t> bitsOf(const MeasurementResult& r)
     return bits;
 }
 
-TEST(SessionNeedles, AJobInUnitsMeasuresTheSameWhetherItsRoundsRunOnThreadsOrAreLeftToItsSteps)
+THREADED_TEST(SessionNeedles, AJobInUnitsMeasuresTheSameWhetherItsRoundsRunOnThreadsOrAreLeftToItsSteps)
 {
     // Five rounds and a part of stretches: a tone with loud bursts.
     std::vector<float> x(700'001);

@@ -3,6 +3,7 @@
 #include "core/session/tests/ReadingsProbe.h"
 #include "core/session/tests/SessionProbe.h"
 #include "core/text/Facts.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -250,7 +251,7 @@ TEST(SessionStep, DroppingTheNeedlesJobStopsItsResult)
     EXPECT_NE(s->measurementJob(), 0u);
 }
 
-TEST(SessionStep, TwoSessionsOnTwoThreadsMeasureAsOneAlone)
+THREADED_TEST(SessionStep, TwoSessionsOnTwoThreadsMeasureAsOneAlone)
 {
     Tone tone(96000);
     const auto measure = [&tone] {

@@ -1,6 +1,7 @@
 #include "core/session/Session.h"
 #include "core/session/SourceAnalyserUnits.h"
 #include "core/session/tests/MeasuredTone.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,7 @@ Outcome measureOnThreads(const Audio& audio, int threads, int handBack)
     return out;
 }
 
-TEST(SourceAnalyserUnits, UnitsSteppedOnThreadsLeaveTheResultsOfTheSessionsOwnStage)
+THREADED_TEST(SourceAnalyserUnits, UnitsSteppedOnThreadsLeaveTheResultsOfTheSessionsOwnStage)
 {
     for (const Fixture& f : {Fixture{"stereo music", 2, 6.0, 0.5}, Fixture{"mono music", 1, 3.0, 0.5}})
     {

@@ -1,4 +1,5 @@
 #include "core/text/NumberText.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ TEST(NumberText, ParseInTheLanguagesConventions)
     EXPECT_EQ(parseNumber("1", static_cast<Lang>(12)), std::nullopt);
 }
 
-TEST(NumberText, ParseRefusesOnAFlushToZeroThread)
+THREADED_TEST(NumberText, ParseRefusesOnAFlushToZeroThread)
 {
     std::optional<double> got = 1.0;
     std::thread t([&] {

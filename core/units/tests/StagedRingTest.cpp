@@ -1,4 +1,5 @@
 #include "core/units/StagedRing.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -253,7 +254,7 @@ void passesEveryItemInOrder(const std::array<std::uint32_t, N>& inputs, std::int
         }
 }
 
-TEST(StagedRing, AChainOfNineStagesPassesEveryItemInOrderOnOneToNineThreads)
+THREADED_TEST(StagedRing, AChainOfNineStagesPassesEveryItemInOrderOnOneToNineThreads)
 {
     std::array<std::uint32_t, 9> chain{};
     for (std::size_t s = 1; s < chain.size(); ++s)
@@ -261,18 +262,18 @@ TEST(StagedRing, AChainOfNineStagesPassesEveryItemInOrderOnOneToNineThreads)
     passesEveryItemInOrder(chain, 4, false);
 }
 
-TEST(StagedRing, ABranchThatJoinsAgainTakesAnItemOnceBothBranchesPassedIt)
+THREADED_TEST(StagedRing, ABranchThatJoinsAgainTakesAnItemOnceBothBranchesPassedIt)
 {
     // A front, a stage behind it, two stages beside each other behind that, and the back.
     passesEveryItemInOrder<5>({0, 0b1, 0b10, 0b10, 0b1100}, 8, false);
 }
 
-TEST(StagedRing, TwoHeadsThatRelieveByLooksFeedOneLastStage)
+THREADED_TEST(StagedRing, TwoHeadsThatRelieveByLooksFeedOneLastStage)
 {
     passesEveryItemInOrder<3>({0, 0, 0b11}, 4, true);
 }
 
-TEST(StagedRing, AnUnboundedRingNeverStopsItsHead)
+THREADED_TEST(StagedRing, AnUnboundedRingNeverStopsItsHead)
 {
     Rig<2> rig({0, 0b1}, StagedRing<2>::kUnbounded);
     rig.open(0, 5000);
@@ -283,7 +284,7 @@ TEST(StagedRing, AnUnboundedRingNeverStopsItsHead)
     expectWhole(rig, 5000);
 }
 
-TEST(StagedRing, AFullRingWaitsForAStageBeingSteppedThenRelievesItOnceTired)
+THREADED_TEST(StagedRing, AFullRingWaitsForAStageBeingSteppedThenRelievesItOnceTired)
 {
     Rig<2> rig({0, 0b1}, 4);
     rig.open(0, 100);
@@ -313,7 +314,7 @@ TEST(StagedRing, AFullRingWaitsForAStageBeingSteppedThenRelievesItOnceTired)
     expectWhole(second, 100);
 }
 
-TEST(StagedRing, AFailedStageEndsEveryStageFailedOnAnyNumberOfThreads)
+THREADED_TEST(StagedRing, AFailedStageEndsEveryStageFailedOnAnyNumberOfThreads)
 {
     for (int threads = 1; threads <= 9; ++threads)
         for (std::size_t stage = 0; stage < 5; ++stage) {
@@ -329,7 +330,7 @@ TEST(StagedRing, AFailedStageEndsEveryStageFailedOnAnyNumberOfThreads)
         }
 }
 
-TEST(StagedRing, AHeadSteppedAfterAStageBehindItFailedAnswersFailed)
+THREADED_TEST(StagedRing, AHeadSteppedAfterAStageBehindItFailedAnswersFailed)
 {
     for (const bool looks : {false, true}) {
         // Room for the whole window: only the window's failure keeps the head from its end.
@@ -348,7 +349,7 @@ TEST(StagedRing, AHeadSteppedAfterAStageBehindItFailedAnswersFailed)
     }
 }
 
-TEST(StagedRing, AHeldTokenIsTheStagesAloneUntilItsScopeEnds)
+THREADED_TEST(StagedRing, AHeldTokenIsTheStagesAloneUntilItsScopeEnds)
 {
     StagedRing<2> ring({0, 0b1}, 4);
     ring.open();
@@ -368,7 +369,7 @@ TEST(StagedRing, AHeldTokenIsTheStagesAloneUntilItsScopeEnds)
     EXPECT_EQ(ring.passed(1), 1);
 }
 
-TEST(StagedRing, AStageBehindWaitsUntilItsInputsEndThenEndsAsTheyDid)
+THREADED_TEST(StagedRing, AStageBehindWaitsUntilItsInputsEndThenEndsAsTheyDid)
 {
     Rig<3> rig({0, 0, 0b11}, 4);
     rig.open(0, 2);

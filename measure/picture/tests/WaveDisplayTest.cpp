@@ -3,6 +3,8 @@
 #include "measure/picture/TileWords.h"
 #include "measure/picture/WaveBins.h"
 #include "measure/picture/tests/MemorySampleSource.h"
+#include "tools/testing/ThreadedTest.h"
+#include "tools/testing/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -182,14 +184,14 @@ TEST (ChannelColumns, ColumnsOfEachSignal)
     EXPECT_FALSE (columns.usable());
 }
 
-TEST (ChannelColumns, OwnedSourceIsReadOnItsOwnThreadOnce)
+THREADED_TEST (ChannelColumns, OwnedSourceIsReadOnItsOwnThreadOnce)
 {
     auto source = std::make_shared<MemorySampleSource> (std::vector<float> (48000, 0.25f),
                                                         std::vector<float> (48000, 0.25f), 48000.0);
     ChannelColumns columns;
     columns.read (*source, 0.01);
     EXPECT_TRUE (columns.usable());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    const auto until = std::chrono::steady_clock::now() + orvello::vantrel::testing::patience (std::chrono::seconds (20));
     while (! columns.done() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     ASSERT_TRUE (columns.done());
@@ -201,7 +203,7 @@ TEST (ChannelColumns, OwnedSourceIsReadOnItsOwnThreadOnce)
     EXPECT_EQ (source->reads, reads);
 }
 
-TEST (ChannelColumns, DestroyingStopsAReaderAtTheNextBlock)
+THREADED_TEST (ChannelColumns, DestroyingStopsAReaderAtTheNextBlock)
 {
     auto source = std::make_shared<MemorySampleSource> (std::vector<float> (4096 * 200, 0.25f),
                                                         std::vector<float> (4096 * 200, 0.25f), 48000.0);

@@ -6,6 +6,7 @@
 #include "measure/picture/Theme.h"
 #include "meter/i18n/Languages.h"
 #include "meter/view/MeterFace.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ protected:
     std::unique_ptr<meter::AppController> controller;
 };
 
-TEST_F(ControllerTest, DragsOfExactlyOneExistingFileAreWanted)
+THREADED_TEST_F(ControllerTest, DragsOfExactlyOneExistingFileAreWanted)
 {
     auto& c = make();
     const auto a = sine("a.wav", 1.0);
@@ -174,7 +175,7 @@ TEST_F(ControllerTest, DragsOfExactlyOneExistingFileAreWanted)
         EXPECT_EQ(c.isInterestedInFileDrag(row.files), row.wanted) << row.files.joinIntoString("|");
 }
 
-TEST_F(ControllerTest, DragOverTintsAndFramesThenTheDropIsMeasured)
+THREADED_TEST_F(ControllerTest, DragOverTintsAndFramesThenTheDropIsMeasured)
 {
     auto& c = make();
     c.setSize(820, 640);
@@ -216,7 +217,7 @@ TEST_F(ControllerTest, DragOverTintsAndFramesThenTheDropIsMeasured)
     EXPECT_FALSE(c.dialog.isVisible());
 }
 
-TEST_F(ControllerTest, RefusedDropsOpenNothing)
+THREADED_TEST_F(ControllerTest, RefusedDropsOpenNothing)
 {
     auto& c = make();
     const auto a = sine("a.wav", 1.0);
@@ -228,7 +229,7 @@ TEST_F(ControllerTest, RefusedDropsOpenNothing)
     EXPECT_FALSE(c.model.track().has_value());
 }
 
-TEST_F(ControllerTest, ANewerFileSupersedesTheOneBeingMeasured)
+THREADED_TEST_F(ControllerTest, ANewerFileSupersedesTheOneBeingMeasured)
 {
     auto& c = make();
     ModelLog log(c.model);
@@ -243,7 +244,7 @@ TEST_F(ControllerTest, ANewerFileSupersedesTheOneBeingMeasured)
     EXPECT_EQ(juce::File(juce::String::fromUTF8(log.tracks[0].c_str())).getFileName(), "b.wav");
 }
 
-TEST_F(ControllerTest, AKeptMeasurementOpensWithoutMeasuring)
+THREADED_TEST_F(ControllerTest, AKeptMeasurementOpensWithoutMeasuring)
 {
     auto& c = make();
     const auto a = sine("a.wav", 4.0);
@@ -267,7 +268,7 @@ TEST_F(ControllerTest, AKeptMeasurementOpensWithoutMeasuring)
     EXPECT_EQ(log.tracks.size(), 1u);
 }
 
-TEST_F(ControllerTest, AFileThatCannotBeMeasuredGivesANoticeAndKeepsTheTrack)
+THREADED_TEST_F(ControllerTest, AFileThatCannotBeMeasuredGivesANoticeAndKeepsTheTrack)
 {
     auto& c = make();
     const auto a = sine("a.wav", 4.0);
@@ -283,7 +284,7 @@ TEST_F(ControllerTest, AFileThatCannotBeMeasuredGivesANoticeAndKeepsTheTrack)
     EXPECT_EQ(juce::File(juce::String::fromUTF8(c.model.track()->file.c_str())).getFileName(), "a.wav");
 }
 
-TEST_F(ControllerTest, PlaybackKeys)
+THREADED_TEST_F(ControllerTest, PlaybackKeys)
 {
     auto& c = make();
     const auto file = sine("keys.wav", 20.0);
@@ -332,7 +333,7 @@ TEST_F(ControllerTest, PlaybackKeys)
     EXPECT_NEAR(c.model.playhead(), 0.0, 0.01);
 }
 
-TEST_F(ControllerTest, TheOpenDialogOffersEveryFormatThePlayerReads)
+THREADED_TEST_F(ControllerTest, TheOpenDialogOffersEveryFormatThePlayerReads)
 {
     auto& c = make();
     c.chooseFile();
@@ -360,7 +361,7 @@ TEST_F(ControllerTest, TheOpenDialogOffersEveryFormatThePlayerReads)
     c.chooser.reset();
 }
 
-TEST_F(ControllerTest, ClosingFromTheScreenTheMenuOrTheBarClearsTheTrack)
+THREADED_TEST_F(ControllerTest, ClosingFromTheScreenTheMenuOrTheBarClearsTheTrack)
 {
     auto& c = make();
     const auto file = sine("close.wav", 4.0);
@@ -384,7 +385,7 @@ TEST_F(ControllerTest, ClosingFromTheScreenTheMenuOrTheBarClearsTheTrack)
     EXPECT_NEAR(c.model.playhead(), 0.0, 1e-9);
 }
 
-TEST_F(ControllerTest, AnUnknownKeptLanguageFallsBackAndIsNotRewritten)
+THREADED_TEST_F(ControllerTest, AnUnknownKeptLanguageFallsBackAndIsNotRewritten)
 {
     settingsFile().getParentDirectory().createDirectory();
     juce::PropertiesFile::Options options;
@@ -409,7 +410,7 @@ TEST_F(ControllerTest, AnUnknownKeptLanguageFallsBackAndIsNotRewritten)
     EXPECT_EQ(reread.getValue("language"), "de");
 }
 
-TEST_F(ControllerTest, TheWindowMenuBarTakesTheTopStrip)
+THREADED_TEST_F(ControllerTest, TheWindowMenuBarTakesTheTopStrip)
 {
     auto& c = make();
     const auto face = meter::meterFace();
@@ -423,7 +424,7 @@ TEST_F(ControllerTest, TheWindowMenuBarTakesTheTopStrip)
     EXPECT_EQ(c.content.getHeight(), 0);
 }
 
-TEST_F(ControllerTest, TheWindowTitleFollowsTheContentsTitle)
+THREADED_TEST_F(ControllerTest, TheWindowTitleFollowsTheContentsTitle)
 {
     auto& c = make([](meter::AppFace& face) { face.titleNamesTrack = true; });
     juce::DocumentWindow window("start", juce::Colours::black, juce::DocumentWindow::allButtons, false);

@@ -3,6 +3,7 @@
 #include "meter/app/OutputChoice.h"
 #include "meter/app/tests/MessagePump.h"
 #include "meter/app/tests/PlayerFixture.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(DeviceFormatTest, TheBufferIsTheSmallestOfAtLeast1024ElseTheLargest)
         EXPECT_EQ(meter::DeviceFormat::bufferOf(c.sizes), c.expected);
 }
 
-TEST_F(PlayerTest, TheDeviceTakesAnOpenedFilesRateWhenItOffersIt)
+THREADED_TEST_F(PlayerTest, TheDeviceTakesAnOpenedFilesRateWhenItOffersIt)
 {
     meter::Player& p = makePlayer();
     ASSERT_EQ(device().getCurrentSampleRate(), 48000.0);
@@ -93,7 +94,7 @@ TEST_F(PlayerTest, TheDeviceTakesAnOpenedFilesRateWhenItOffersIt)
     EXPECT_EQ(device().getCurrentSampleRate(), 48000.0);
 }
 
-TEST_F(PlayerTest, ANewDefaultIsFollowedAndARefusingOneIsNotRetried)
+THREADED_TEST_F(PlayerTest, ANewDefaultIsFollowedAndARefusingOneIsNotRetried)
 {
     system->outputs.push_back({"Out C"});
     system->outputs.back().refuses = true;
@@ -118,7 +119,7 @@ TEST_F(PlayerTest, ANewDefaultIsFollowedAndARefusingOneIsNotRetried)
     EXPECT_EQ(system->made["Out C"], 1);
 }
 
-TEST_F(PlayerTest, APanelPickIsKeptThroughDefaultChangesAndOpensInTheNextPlayer)
+THREADED_TEST_F(PlayerTest, APanelPickIsKeptThroughDefaultChangesAndOpensInTheNextPlayer)
 {
     {
         meter::Player& p = makePlayer();
@@ -153,7 +154,7 @@ TEST_F(PlayerTest, APanelPickIsKeptThroughDefaultChangesAndOpensInTheNextPlayer)
     EXPECT_EQ(next.choice().wanted, "Out B");
 }
 
-TEST_F(PlayerTest, AnUnpluggedWantedOutputGivesWayToTheDefault)
+THREADED_TEST_F(PlayerTest, AnUnpluggedWantedOutputGivesWayToTheDefault)
 {
     {
         makePlayer();
@@ -173,7 +174,7 @@ TEST_F(PlayerTest, AnUnpluggedWantedOutputGivesWayToTheDefault)
     }));
 }
 
-TEST_F(PlayerTest, AForeignOrUnreadableKeptStateIsIgnored)
+THREADED_TEST_F(PlayerTest, AForeignOrUnreadableKeptStateIsIgnored)
 {
     for (const juce::String stored : {juce::String("<OTHER audioOutputDeviceName=\"Out B\"/>"), juce::String("not xml <"),
                                       juce::String("<DEVICESETUP audioOutputDeviceName=\"Gone\"/>")})

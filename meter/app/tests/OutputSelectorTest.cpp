@@ -2,6 +2,7 @@
 #include "meter/app/tests/MessagePump.h"
 #include "meter/app/tests/PlayerFixture.h"
 #include "meter/view/ConfirmDialog.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(OutputSelectorTest, APairOfChannelsDropsTheWordsTheSecondShares)
         EXPECT_EQ(OutputSelector::pairName(c.first, c.second), c.expected) << c.first;
 }
 
-TEST_F(PlayerTest, TheOutputPanelShowsOutputsChannelPairsAndAnOpeningError)
+THREADED_TEST_F(PlayerTest, TheOutputPanelShowsOutputsChannelPairsAndAnOpeningError)
 {
     system->outputs = {{"Speakers"}, {"Interface"}, {"Broken"}};
     system->outputs[0].channels = {"Speaker L", "Speaker R"};
@@ -94,7 +95,7 @@ TEST_F(PlayerTest, TheOutputPanelShowsOutputsChannelPairsAndAnOpeningError)
     EXPECT_EQ(selector.message().getBounds(), juce::Rectangle<int>(182, 60, 312, 48));
 }
 
-TEST_F(PlayerTest, SeveralDeviceTypesShowTheTypeRow)
+THREADED_TEST_F(PlayerTest, SeveralDeviceTypesShowTheTypeRow)
 {
     auto shared = system;
     player = std::make_unique<meter::Player>(settingsFile(), [shared](juce::OwnedArray<juce::AudioIODeviceType>& list) {
@@ -111,7 +112,7 @@ TEST_F(PlayerTest, SeveralDeviceTypesShowTheTypeRow)
     EXPECT_EQ(player->devices().getCurrentAudioDeviceType(), "Other");
 }
 
-TEST_F(PlayerTest, TheOutputPanelShowsInTheDialogWhichOwnsIt)
+THREADED_TEST_F(PlayerTest, TheOutputPanelShowsInTheDialogWhichOwnsIt)
 {
     meter::Player& p = makePlayer();
     juce::Component host;

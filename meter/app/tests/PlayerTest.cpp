@@ -2,6 +2,7 @@
 #include "meter/app/tests/AllocationCounter.h"
 #include "meter/app/tests/MessagePump.h"
 #include "meter/app/tests/PlayerFixture.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using meter::VoiceState;
 using orvello::testing::PlayerTest;
 using orvello::testing::pumpUntil;
 
-TEST_F(PlayerTest, HearingWhilePlayingFadesLinearlyOverFiftyMillisecondsFromWhereTheOldFileWas)
+THREADED_TEST_F(PlayerTest, HearingWhilePlayingFadesLinearlyOverFiftyMillisecondsFromWhereTheOldFileWas)
 {
     Player& p = makePlayer();
     const auto a = constant("a.wav", 0.5f, 4.0), b = constant("b.wav", -0.5f, 4.0);
@@ -52,7 +53,7 @@ TEST_F(PlayerTest, HearingWhilePlayingFadesLinearlyOverFiftyMillisecondsFromWher
     EXPECT_TRUE(p.active().loaded());
 }
 
-TEST_F(PlayerTest, ASecondHearWithinAFadeTurnsBackToTheDeckFadingOut)
+THREADED_TEST_F(PlayerTest, ASecondHearWithinAFadeTurnsBackToTheDeckFadingOut)
 {
     Player& p = makePlayer();
     const int deckA = midFade(p);
@@ -68,7 +69,7 @@ TEST_F(PlayerTest, ASecondHearWithinAFadeTurnsBackToTheDeckFadingOut)
     ASSERT_TRUE(pumpUntil([&] { return !p.deck(1 - deckA).loaded(); }));
 }
 
-TEST_F(PlayerTest, HearingWhilePausedSwitchesAtOnceWithoutStarting)
+THREADED_TEST_F(PlayerTest, HearingWhilePausedSwitchesAtOnceWithoutStarting)
 {
     Player& p = makePlayer();
     ASSERT_EQ(p.open(constant("a.wav", 0.5f, 2.0)), "");
@@ -88,7 +89,7 @@ TEST_F(PlayerTest, HearingWhilePausedSwitchesAtOnceWithoutStarting)
         ASSERT_EQ(s, 0.0f);
 }
 
-TEST_F(PlayerTest, TransportCallsStayWithinTheFile)
+THREADED_TEST_F(PlayerTest, TransportCallsStayWithinTheFile)
 {
     Player& p = makePlayer();
     ASSERT_EQ(p.open(constant("ten.wav", 0.25f, 10.0)), "");
@@ -116,7 +117,7 @@ TEST_F(PlayerTest, TransportCallsStayWithinTheFile)
     EXPECT_NEAR(transport.getCurrentPosition(), 0.0, 1e-3);
 }
 
-TEST_F(PlayerTest, StopDuringAFadeUnloadsTheIdleDeckAndRewinds)
+THREADED_TEST_F(PlayerTest, StopDuringAFadeUnloadsTheIdleDeckAndRewinds)
 {
     Player& p = makePlayer();
     const int deckA = midFade(p);
@@ -134,7 +135,7 @@ TEST_F(PlayerTest, StopDuringAFadeUnloadsTheIdleDeckAndRewinds)
     EXPECT_FALSE(p.active().transport().isPlaying());
 }
 
-TEST_F(PlayerTest, AnUnreadableFileLeavesThePlayerAsItWas)
+THREADED_TEST_F(PlayerTest, AnUnreadableFileLeavesThePlayerAsItWas)
 {
     Player& p = makePlayer();
     ASSERT_EQ(p.open(constant("a.wav", 0.5f, 1.0)), "");
@@ -147,7 +148,7 @@ TEST_F(PlayerTest, AnUnreadableFileLeavesThePlayerAsItWas)
     EXPECT_TRUE(p.active().loaded());
 }
 
-TEST_F(PlayerTest, WithoutAnyDeviceThePlayerStaysSilentAndItsFadeNeverEnds)
+THREADED_TEST_F(PlayerTest, WithoutAnyDeviceThePlayerStaysSilentAndItsFadeNeverEnds)
 {
     system->outputs.clear();
     Player& p = makePlayer();
@@ -173,7 +174,7 @@ class CrossfadeTest : public PlayerTest
 {
 };
 
-TEST_F(CrossfadeTest, AFadeKeepsExtraChannelsSilentAndAllocatesNothing)
+THREADED_TEST_F(CrossfadeTest, AFadeKeepsExtraChannelsSilentAndAllocatesNothing)
 {
     juce::TimeSliceThread thread("test read-ahead");
     thread.startThread();

@@ -3,6 +3,7 @@
 
 #include "measure/files/MasterFiles.h"
 #include "measure/sources/JuceSourceFactory.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
     ServiceCatalog catalog = ServiceCatalog::standard();
 };
 
-TEST_F(TrackLoaderTest, ALaterLoadSupersedesTheEarlierRun)
+THREADED_TEST_F(TrackLoaderTest, ALaterLoadSupersedesTheEarlierRun)
 {
     const juce::File first = sine("first.wav", 120);
     const juce::File second = sine("second.wav", 3);
@@ -67,7 +68,7 @@ TEST_F(TrackLoaderTest, ALaterLoadSupersedesTheEarlierRun)
         EXPECT_EQ(name, "second.wav");
 }
 
-TEST_F(TrackLoaderTest, WithoutAPartialCallbackTheOutcomeStillArrives)
+THREADED_TEST_F(TrackLoaderTest, WithoutAPartialCallbackTheOutcomeStillArrives)
 {
     const juce::File file = sine("only.wav", 2);
     meter::TrackLoader loader(factory, catalog);
@@ -78,7 +79,7 @@ TEST_F(TrackLoaderTest, WithoutAPartialCallbackTheOutcomeStillArrives)
     EXPECT_NEAR(outcome->measured->report.seconds, 2.0, 1e-9);
 }
 
-TEST_F(TrackLoaderTest, MessagesOfADestroyedOrStoppedLoaderCallNothing)
+THREADED_TEST_F(TrackLoaderTest, MessagesOfADestroyedOrStoppedLoaderCallNothing)
 {
     const juce::File file = sine("gone.wav", 30);
     int calls = 0;

@@ -1,4 +1,5 @@
 #include "core/numbers/FloatingPointEnvironment.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(FloatingPointEnvironment, DefaultEnvironmentIsFit)
     EXPECT_FALSE(floatingPointEnvironmentUnfit());
 }
 
-TEST(FloatingPointEnvironment, FlushToZeroThreadIsUnfit)
+THREADED_TEST(FloatingPointEnvironment, FlushToZeroThreadIsUnfit)
 {
     bool unfit = false;
     std::thread t([&] {
@@ -26,7 +27,7 @@ TEST(FloatingPointEnvironment, FlushToZeroThreadIsUnfit)
     EXPECT_TRUE(unfit);
 }
 
-TEST(FloatingPointEnvironment, DirectedRoundingIsUnfit)
+THREADED_TEST(FloatingPointEnvironment, DirectedRoundingIsUnfit)
 {
     for (int mode : {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD})
     {

@@ -2,6 +2,8 @@
 
 #include "vantrel/app/store/SourceSamples.h"
 #include "vantrel/app/tests/fixtures/StackFixtures.h"
+#include "tools/testing/ThreadedTest.h"
+#include "tools/testing/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +167,7 @@ struct BlockStrip : stack_test::DeskParts, ::testing::WithParamInterface<Strip>
 // repaint's, exactly, in every inner column; in the strip's first and last column the rasteriser
 // itself starts and ends its antialiased runs at the clip, which moves a channel by a few levels
 // whatever the painters do.
-TEST_P(BlockStrip, AStripRepaintGivesAFullRepaintsPixelsInsideIt)
+THREADED_TEST_P(BlockStrip, AStripRepaintGivesAFullRepaintsPixelsInsideIt)
 {
     auto const& c = GetParam();
     loadTrack(kSeconds);
@@ -188,7 +190,7 @@ TEST_P(BlockStrip, AStripRepaintGivesAFullRepaintsPixelsInsideIt)
     BlockView block(n, desk, track, *runner, nullptr);
     block.setSize(1000, 320);
     // Channels apart are read on a thread of their own: paint until the wave is whole.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto const deadline = std::chrono::steady_clock::now() + orvello::vantrel::testing::patience(std::chrono::seconds(60));
     do
         paintOf(block, c.origin, std::nullopt);
     while (block.wavesFilling() && std::chrono::steady_clock::now() < deadline);

@@ -9,6 +9,7 @@
 #include "vantrel/app/tests/fixtures/StackFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct StackMastered : stack_test::DeskParts
 };
 } // namespace
 
-TEST_F(StackMastered, AMasterMadeByTheRunnerShowsInItsBlockAndLane)
+THREADED_TEST_F(StackMastered, AMasterMadeByTheRunnerShowsInItsBlockAndLane)
 {
     vantrel::testing::TempFolder outside;
     juce::File const song = vantrel::testing::makeSource(outside / "song.wav", 10, -20);

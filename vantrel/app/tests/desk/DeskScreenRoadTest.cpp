@@ -10,6 +10,7 @@
 #include "vantrel/app/tests/fixtures/ScreenFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ struct Road : screen_test::ScreenParts
     }
 };
 
-TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
+THREADED_TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
 {
     ASSERT_TRUE(ProjectFolder::root().isAChildOf(juce::File(testing::testHome().string())))
         << "the projects lie in the test's own home";
@@ -200,7 +201,7 @@ TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
     making.reset();
 }
 
-TEST_F(Road, AMasterMadeInGermanExplainsItsReadingsInGermanWithoutAKey)
+THREADED_TEST_F(Road, AMasterMadeInGermanExplainsItsReadingsInGermanWithoutAKey)
 {
     ShellWords::use(deskShellWords);
     i18n::Phrasebook::shared().setLanguage(i18n::Lang::de);

@@ -14,6 +14,7 @@
 #include "vantrel/app/tests/fixtures/StoreFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ struct LayoutCase
     bool blocksShown;
 };
 
-TEST_F(Screen, LaysTheDeskOutFromTheToolbarDownToTheLegend)
+THREADED_TEST_F(Screen, LaysTheDeskOutFromTheToolbarDownToTheLegend)
 {
     make();
     ASSERT_EQ(screen->toolbar->heightFor(1000), 48) << "the cases below assume a one-row toolbar at 1000 px";
@@ -203,7 +204,7 @@ TEST_F(Screen, LaysTheDeskOutFromTheToolbarDownToTheLegend)
     EXPECT_GT(screen->wantedHeight(0), 74 + 48 + screen->blockHeight(1));
 }
 
-TEST_F(Screen, ThePanelsFollowTheirPillsWhenTheWidthJumps)
+THREADED_TEST_F(Screen, ThePanelsFollowTheirPillsWhenTheWidthJumps)
 {
     withTrack();
     screen->showPicker(false);
@@ -223,7 +224,7 @@ TEST_F(Screen, ThePanelsFollowTheirPillsWhenTheWidthJumps)
     }
 }
 
-TEST_F(Screen, TheToolbarTakenIntoTheHeaderLeavesThePanelsAtFour)
+THREADED_TEST_F(Screen, TheToolbarTakenIntoTheHeaderLeavesThePanelsAtFour)
 {
     make(true);
     ASSERT_TRUE(screen->toolbarTaken);
@@ -245,7 +246,7 @@ struct SwitchCase
     double start;
 };
 
-TEST_F(Screen, TellsThePlayerWhatToPlayAndFromWhere)
+THREADED_TEST_F(Screen, TellsThePlayerWhatToPlayAndFromWhere)
 {
     withTrack();
     EXPECT_TRUE(heard.empty()) << "the original as opened is already heard: nothing to tell";
@@ -300,7 +301,7 @@ struct KeyCase
     std::function<void(Screen&)> check;
 };
 
-TEST_F(Screen, TakesTheDesksKeysBeforeTheShell)
+THREADED_TEST_F(Screen, TakesTheDesksKeysBeforeTheShell)
 {
     withTrack();
     std::vector<double> seeks;
@@ -395,7 +396,7 @@ juce::Point<float> centreIn(juce::Component& of, juce::Component& in)
     return in.getLocalArea(&of, of.getLocalBounds()).getCentre().toFloat();
 }
 
-TEST_F(Screen, RealPressesCloseTheOpenPanel)
+THREADED_TEST_F(Screen, RealPressesCloseTheOpenPanel)
 {
     withTrack();
     gui::OnScreen shown(*content);
@@ -440,7 +441,7 @@ TEST_F(Screen, RealPressesCloseTheOpenPanel)
     EXPECT_TRUE(gui::pumpUntil([&] { return !screen->setup->isVisible(); }));
 }
 
-TEST_F(Screen, PlayWithoutASoundOutputSaysSoAndStaysPaused)
+THREADED_TEST_F(Screen, PlayWithoutASoundOutputSaysSoAndStaysPaused)
 {
     withTrack();
     gui::OnScreen shown(*content);
@@ -599,7 +600,7 @@ struct ScreenCards : Screen
     }
 };
 
-TEST_F(ScreenCards, DeleteAsksTwiceThenStopsClosesWaitsAndTrashes)
+THREADED_TEST_F(ScreenCards, DeleteAsksTwiceThenStopsClosesWaitsAndTrashes)
 {
     struct Case
     {
@@ -651,7 +652,7 @@ TEST_F(ScreenCards, DeleteAsksTwiceThenStopsClosesWaitsAndTrashes)
     }
 }
 
-TEST_F(ScreenCards, AFolderHoldingItsSourceIsNeverDeleted)
+THREADED_TEST_F(ScreenCards, AFolderHoldingItsSourceIsNeverDeleted)
 {
     auto const home = ProjectFolder::root().getChildFile("mix 1a2b3c");
     ASSERT_TRUE(home.createDirectory());
@@ -672,7 +673,7 @@ TEST_F(ScreenCards, AFolderHoldingItsSourceIsNeverDeleted)
     EXPECT_TRUE(inside.existsAsFile());
 }
 
-TEST_F(ScreenCards, ACardAnsweredAfterTheProjectChangedDoesNothing)
+THREADED_TEST_F(ScreenCards, ACardAnsweredAfterTheProjectChangedDoesNothing)
 {
     struct Case
     {
@@ -700,7 +701,7 @@ TEST_F(ScreenCards, ACardAnsweredAfterTheProjectChangedDoesNothing)
     EXPECT_FALSE(screen->dialog.isVisible());
 }
 
-TEST_F(ScreenCards, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughDeleteAndClear)
+THREADED_TEST_F(ScreenCards, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughDeleteAndClear)
 {
     openSource(testing::makeSource(folder / "own master.wav", 2));
     Master& made = screen->desk.add("spotify", MasterRunner::nameOf("spotify"), 0);
@@ -744,7 +745,7 @@ TEST_F(ScreenCards, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughDeleteAndC
     EXPECT_TRUE(screen->hasProject());
 }
 
-TEST_F(ScreenCards, ADatabaseThatCannotBeUsedIsShownOnACardAndLeftAsItIs)
+THREADED_TEST_F(ScreenCards, ADatabaseThatCannotBeUsedIsShownOnACardAndLeftAsItIs)
 {
     // A sound project database of some pages, for the cases that damage or lock one.
     auto const soundProject = [](juce::File const& folder) {
@@ -834,7 +835,7 @@ TEST_F(ScreenCards, ADatabaseThatCannotBeUsedIsShownOnACardAndLeftAsItIs)
     }
 }
 
-TEST_F(ScreenCards, TheRecentListNeverTrashesAFolderHoldingItsSource)
+THREADED_TEST_F(ScreenCards, TheRecentListNeverTrashesAFolderHoldingItsSource)
 {
     struct Case
     {
@@ -922,7 +923,7 @@ TEST_F(ScreenCards, NoticesShortcutsAndTheUsageQuestion)
     screen = nullptr;
 }
 
-TEST_F(ScreenCards, RecentFilesAndTheKeptMeasurement)
+THREADED_TEST_F(ScreenCards, RecentFilesAndTheKeptMeasurement)
 {
     auto const source = testing::makeSource(folder / "Kept.wav", 2);
     EXPECT_FALSE(model.track().has_value());
@@ -968,7 +969,7 @@ Master adopted(int n, std::string const& key, std::string const& name, double in
     return m;
 }
 
-TEST_F(Screen, PicturesOfTheEmptyDeskAndOfTwoMasters)
+THREADED_TEST_F(Screen, PicturesOfTheEmptyDeskAndOfTwoMasters)
 {
     make();
     place(1000, 700);

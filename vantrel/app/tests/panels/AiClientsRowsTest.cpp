@@ -5,6 +5,7 @@
 #include "aiclients/tests/TempHome.h"
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "meter/i18n/Phrasebook.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST_F (AiClientsRowsTest, ClientsNotOnThisComputerAreDisabledAndNotFound)
     EXPECT_EQ (rows.ticks[3]->label, "Cursor");
 }
 
-TEST_F (AiClientsRowsTest, TheOwnRunnerWorksOffTheMessageThreadAndDropsABackForRowsThatAreGone)
+THREADED_TEST_F (AiClientsRowsTest, TheOwnRunnerWorksOffTheMessageThreadAndDropsABackForRowsThatAreGone)
 {
     programs->found["claude"] = "/fake/claude";
     std::atomic<bool> workOnMessageThread { true };

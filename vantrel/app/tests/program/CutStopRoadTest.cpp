@@ -14,6 +14,7 @@
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "jobs/tests/HitsInNoise.h"
 #include "jobs/tests/Patience.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ void expectOnlyWhatTheProjectNames (ProjectFolder const& folder, Desk const& des
         EXPECT_EQ (count, 1) << "files with number " << number;
 }
 
-TEST_F (DesktopProgram, KilledWhileAStopWritesItsKeptTryTheNextOpenLeavesOnlyWhatTheProjectNames)
+THREADED_TEST_F (DesktopProgram, KilledWhileAStopWritesItsKeptTryTheNextOpenLeavesOnlyWhatTheProjectNames)
 {
     auto const hits = hitsInNoise (8.0, "hits.wav");
     auto const source = testing::writeSource (home / "songs" / "hits.wav", hits->channels);
@@ -164,7 +165,7 @@ TEST_F (DesktopProgram, KilledWhileAStopWritesItsKeptTryTheNextOpenLeavesOnlyWha
     }
 }
 
-TEST_F (DesktopProgram, KilledWhileAStopMakesItsTriesTheNextOpenMakesTheStopAgain)
+THREADED_TEST_F (DesktopProgram, KilledWhileAStopMakesItsTriesTheNextOpenMakesTheStopAgain)
 {
     auto const hits = hitsInNoise (8.0, "hits.wav");
     auto const source = testing::writeSource (home / "songs" / "hits.wav", hits->channels);

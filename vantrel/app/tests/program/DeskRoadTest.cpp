@@ -9,6 +9,7 @@
 #include "vantrel/app/tests/fixtures/ProgramFixtures.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ void pressGo (DeskScreen& screen)
     click (pill, pill.goArea().getCentre());
 }
 
-TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStartsAndWaitsForTheAnswer)
+THREADED_TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStartsAndWaitsForTheAnswer)
 {
     auto const clipping = testing::writeSource (home / "songs" / "clipping.wav", testing::programme (20.0, -20.0, true));
     VantrelApplication app (nullptr);
@@ -127,7 +128,7 @@ struct PaintedWords
     }
 };
 
-TEST_F (DesktopProgram, GoUsesTheMeasurementMadeAtTheOpenInTheSessionAndAfterARestart)
+THREADED_TEST_F (DesktopProgram, GoUsesTheMeasurementMadeAtTheOpenInTheSessionAndAfterARestart)
 {
     // Made and graded: a master left ungraded is made again at the next start.
     auto const allMade = [] (Desk const& desk) {
@@ -169,7 +170,7 @@ TEST_F (DesktopProgram, GoUsesTheMeasurementMadeAtTheOpenInTheSessionAndAfterARe
     }
 }
 
-TEST_F (DesktopProgram, AKeptGentlerTrySaysOnItsBlockThatItWasKeptAndNoFigureTheProjectLostAfterARestart)
+THREADED_TEST_F (DesktopProgram, AKeptGentlerTrySaysOnItsBlockThatItWasKeptAndNoFigureTheProjectLostAfterARestart)
 {
     // A project whose damage stop kept its second gentler try for Dense, as an earlier run left it.
     ProjectFolder const folder (song);

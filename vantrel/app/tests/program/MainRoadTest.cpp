@@ -13,6 +13,8 @@
 #include "measure/files/MasterFiles.h"
 #include "measure/picture/Theme.h"
 #include "targets/TargetKeys.h"
+#include "tools/testing/ThreadedTest.h"
+#include "tools/testing/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +107,7 @@ void clickRow (TargetPicker& picker, std::string_view key)
 }
 
 
-TEST_F (DesktopProgram, MastersForSpotifyThroughItsRealWindowAndShowsTheMasterOnTheNextStart)
+THREADED_TEST_F (DesktopProgram, MastersForSpotifyThroughItsRealWindowAndShowsTheMasterOnTheNextStart)
 {
     auto const folder = ProjectFolder::folderFor (song);
     auto const quoted = "\"" + song.getFullPathName() + "\"";
@@ -202,7 +204,7 @@ TEST_F (DesktopProgram, MastersForSpotifyThroughItsRealWindowAndShowsTheMasterOn
     }
 }
 
-TEST_F (DesktopProgram, QuitsWhileMasteringWithinItsPartsLimitsAndLeavesNoHalfFile)
+THREADED_TEST_F (DesktopProgram, QuitsWhileMasteringWithinItsPartsLimitsAndLeavesNoHalfFile)
 {
     auto const folder = ProjectFolder::folderFor (song);
     std::chrono::steady_clock::duration took {};
@@ -264,7 +266,7 @@ struct LogLines final : juce::Logger
     juce::StringArray lines;
 };
 
-TEST_F (DesktopProgram, RepairsAStaleAiClientEntryOnAThreadOnceTheWindowIsOpen)
+THREADED_TEST_F (DesktopProgram, RepairsAStaleAiClientEntryOnAThreadOnceTheWindowIsOpen)
 {
     auto const helper = home / "bundle" / "Helpers" / "vantrel-cli";
     testing::writeFile (helper, "#!/bin/sh\n");
@@ -313,7 +315,7 @@ void endsCleanlyAt (int signal, juce::File const& song)
     auto const folder = ProjectFolder::folderFor (song);
     auto const database = folder.getChildFile ("project.db");
     auto const opened = [&] {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+        auto const end = std::chrono::steady_clock::now() + orvello::vantrel::testing::patience (std::chrono::seconds (120));
         while (std::chrono::steady_clock::now() < end)
         {
             if (database.existsAsFile())
@@ -380,7 +382,7 @@ TEST_F (DesktopProgram, StartedThroughThePathItFindsTheHelperBesideItAndRepairsT
     ASSERT_EQ (spawned, 0);
 
     auto const repaired = [&] {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        auto const end = std::chrono::steady_clock::now() + orvello::vantrel::testing::patience (std::chrono::seconds (60));
         while (std::chrono::steady_clock::now() < end)
         {
             if (testing::readFile (entries).find (helper) != std::string::npos)

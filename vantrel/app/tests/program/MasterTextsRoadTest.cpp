@@ -8,6 +8,7 @@
 #include "vantrel/app/tests/fixtures/ProgramFixtures.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ void expectNamesInRussianTextsAsMade (DeskScreen& screen, int n)
         EXPECT_EQ (drawer.log[i].text, facts.log[i].text);
 }
 
-TEST_F (DesktopProgram, AMastersMadeTextsKeepTheirLanguageAndReadTheSameAfterARestart)
+THREADED_TEST_F (DesktopProgram, AMastersMadeTextsKeepTheirLanguageAndReadTheSameAfterARestart)
 {
     EnglishAfterwards english;
     std::map<int, std::vector<std::string>> russian, englishAgain;

@@ -12,6 +12,7 @@
 #include "vantrel/app/tests/fixtures/ProgramFixtures.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ bool homeTrashIsEmpty()
     return ! fs::exists (files) || fs::is_empty (files);
 }
 
-TEST_F (DesktopProgram, AMasterNoTrashTakesIsDeletedForGoodOnlyOnTheUsersYes)
+THREADED_TEST_F (DesktopProgram, AMasterNoTrashTakesIsDeletedForGoodOnlyOnTheUsersYes)
 {
     NoTrashVolume volume;
     if (! volume.mounted)
@@ -189,7 +190,7 @@ TEST_F (DesktopProgram, AMasterNoTrashTakesIsDeletedForGoodOnlyOnTheUsersYes)
     app.shutdown();
 }
 
-TEST_F (DesktopProgram, AProjectNoTrashTakesIsDeletedForGoodOnlyOnTheUsersYes)
+THREADED_TEST_F (DesktopProgram, AProjectNoTrashTakesIsDeletedForGoodOnlyOnTheUsersYes)
 {
     NoTrashVolume volume;
     if (! volume.mounted)

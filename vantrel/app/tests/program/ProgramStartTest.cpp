@@ -11,6 +11,7 @@
 #include "measure/picture/Theme.h"
 #include "meter/app/FamilyApplication.h"
 #include "meter/view/MeterFace.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +259,7 @@ protected:
     EnvironmentValue configHome { "XDG_CONFIG_HOME", config.path().string() };
 };
 
-TEST_F (FamilyApp, OpensTheNamedFileAtStartAndAFileHandedOverLater)
+THREADED_TEST_F (FamilyApp, OpensTheNamedFileAtStartAndAFileHandedOverLater)
 {
     writeSine (config / "music" / "first.wav");
     writeSine (config / "music" / "a b" / "x.wav");

@@ -7,6 +7,7 @@
 #include "vantrel/app/tests/fixtures/RecentFixtures.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ private:
     std::filesystem::path aside { root.string() + ".aside" };
 };
 
-TEST_F (DesktopProgram, TheStartCardWithProjectsStandsInTheMiddleOfTheWindow)
+THREADED_TEST_F (DesktopProgram, TheStartCardWithProjectsStandsInTheMiddleOfTheWindow)
 {
     // Twelve projects opened last, so the card lists twelve rows where they fit.
     testing::RecentFixture projects;
@@ -94,7 +95,7 @@ TEST_F (DesktopProgram, TheStartCardWithProjectsStandsInTheMiddleOfTheWindow)
     app.shutdown();
 }
 
-TEST_F (DesktopProgram, TheEmptyStartCardStandsCentredUnderTheInvitationToDropAFile)
+THREADED_TEST_F (DesktopProgram, TheEmptyStartCardStandsCentredUnderTheInvitationToDropAFile)
 {
     ProjectsAside aside;
     VantrelApplication app (nullptr);

@@ -7,6 +7,7 @@
 #include "measure/picture/Theme.h"
 #include "meter/i18n/Languages.h"
 #include "meter/i18n/Phrasebook.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ protected:
     EnvironmentValue codex { "CODEX_HOME", "" };
 };
 
-TEST_F (WindowMenus, TheMenuBarAndItsMenusHaveEveryLetterOfTheirWordsInEveryLanguage)
+THREADED_TEST_F (WindowMenus, TheMenuBarAndItsMenusHaveEveryLetterOfTheirWordsInEveryLanguage)
 {
     VantrelApplication app (nullptr);
     app.initialise ({});

@@ -5,6 +5,7 @@
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/StoreFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ bool wholeWav(const juce::File& file)
     return std::memcmp(b, "RIFF", 4) == 0 && riff + 8 == bytes.getSize();
 }
 
-TEST(MasterRunnerCrash, KeptMastersSurviveAKillWholeAndTheNextWriteGetsPastALeftPart)
+THREADED_TEST(MasterRunnerCrash, KeptMastersSurviveAKillWholeAndTheNextWriteGetsPastALeftPart)
 {
     TempFolder outside;
     std::mt19937 chance(20261219);

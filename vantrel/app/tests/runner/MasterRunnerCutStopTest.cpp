@@ -9,6 +9,7 @@
 #include "vantrel/app/store/ProjectPresence.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ struct StoppedProject
     }
 };
 
-TEST(MasterRunnerCutStop, AKeptTryPlacedBeforeItsSwapWasKeptGoesAndItsMasterIsMadeAgain)
+THREADED_TEST(MasterRunnerCutStop, AKeptTryPlacedBeforeItsSwapWasKeptGoesAndItsMasterIsMadeAgain)
 {
     StoppedProject p(false);
     // Killed after the kept try took its name, before the swap reached the project; and a file
@@ -129,7 +130,7 @@ TEST(MasterRunnerCutStop, AKeptTryPlacedBeforeItsSwapWasKeptGoesAndItsMasterIsMa
         << desk.find(1)->state;
 }
 
-TEST(MasterRunnerCutStop, AKeptTryStillInItsPartMakesItsMasterAgain)
+THREADED_TEST(MasterRunnerCutStop, AKeptTryStillInItsPartMakesItsMasterAgain)
 {
     StoppedProject p(false);
     const juce::File part = masterfiles::partOf(p.tryFile(2));
@@ -143,7 +144,7 @@ TEST(MasterRunnerCutStop, AKeptTryStillInItsPartMakesItsMasterAgain)
         << desk.find(1)->state;
 }
 
-TEST(MasterRunnerCutStop, TheFirstTryAKeptSwapReplacedGoesAndTheSwapStands)
+THREADED_TEST(MasterRunnerCutStop, TheFirstTryAKeptSwapReplacedGoesAndTheSwapStands)
 {
     StoppedProject p(true);
     ASSERT_EQ(p.masterFiles(), std::vector<std::string>{p.tryFile(2).getFileName().toStdString()});
@@ -162,7 +163,7 @@ TEST(MasterRunnerCutStop, TheFirstTryAKeptSwapReplacedGoesAndTheSwapStands)
     EXPECT_EQ(desk.find(1)->job, 0u) << "a finished swap is not made again";
 }
 
-TEST(MasterRunnerCutStop, AStopWhoseTriesWereCutShortIsMadeAgainByAWindowAloneOnTheProject)
+THREADED_TEST(MasterRunnerCutStop, AStopWhoseTriesWereCutShortIsMadeAgainByAWindowAloneOnTheProject)
 {
     MasterOrder dense;
     dense.target = "curve4Dense";

@@ -7,6 +7,7 @@
 #include "vantrel/app/store/ProjectStore.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ bool measuredAgain(const juce::File& song, const juce::File& kept, const Bytes& 
     return again;
 }
 
-TEST(MasterRunnerKept, AKeptMeasurementTheDeskOrTheEngineFindsWrongIsMeasuredAgainAndReplaced)
+THREADED_TEST(MasterRunnerKept, AKeptMeasurementTheDeskOrTheEngineFindsWrongIsMeasuredAgainAndReplaced)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "kept song.wav", 6, -20);

@@ -4,6 +4,7 @@
 #include "targets/TargetNames.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(MasterRunnerOrders, NamesOfTargets)
         EXPECT_EQ(MasterRunner::nameOf(c.key, c.character, own), c.name) << c.key;
 }
 
-TEST(MasterRunnerOrders, AMasterIsReusedForItsKeyCharacterAndOwnNumbersAndMadeAnewOtherwise)
+THREADED_TEST(MasterRunnerOrders, AMasterIsReusedForItsKeyCharacterAndOwnNumbersAndMadeAnewOtherwise)
 {
     WaitingProject p;
     Desk& desk = p.desk;
@@ -92,7 +93,7 @@ TEST(MasterRunnerOrders, AMasterIsReusedForItsKeyCharacterAndOwnNumbersAndMadeAn
         EXPECT_EQ(desk.find(n)->state, 0) << "waits for the source";
 }
 
-TEST(MasterRunnerOrders, CancellingAWaitingMasterFailsItAtOnceAndStopLeavesFinishedMastersAlone)
+THREADED_TEST(MasterRunnerOrders, CancellingAWaitingMasterFailsItAtOnceAndStopLeavesFinishedMastersAlone)
 {
     WaitingProject p;
     p.runner.master({"curve4Clean", "spotify", "club"});
@@ -110,7 +111,7 @@ TEST(MasterRunnerOrders, CancellingAWaitingMasterFailsItAtOnceAndStopLeavesFinis
     p.runner.cancel(99);
 }
 
-TEST(MasterRunnerOrders, RefusedMastersAskOnceAndStartAgainOnConsent)
+THREADED_TEST(MasterRunnerOrders, RefusedMastersAskOnceAndStartAgainOnConsent)
 {
     WaitingProject p;
     int asked = 0;
@@ -146,7 +147,7 @@ void makeFittable(Desk& desk, int n)
     m.facts->rule4 = Rule4Take{3.5, -12, std::nullopt, false};
 }
 
-TEST(MasterRunnerOrders, APreciseMasterIsMadeOnlyWhenAllowedAndDroppedWhenItsParentIsGone)
+THREADED_TEST(MasterRunnerOrders, APreciseMasterIsMadeOnlyWhenAllowedAndDroppedWhenItsParentIsGone)
 {
     WaitingProject p;
     std::vector<FitOutcome> ended;

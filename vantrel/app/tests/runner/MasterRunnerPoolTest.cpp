@@ -7,6 +7,7 @@
 #include "vantrel/app/store/KeptAnalysis.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ bool finished(const Master& m)
     return m.state == 4 || (m.state == 3 && m.damage != DamageGrade::none && m.settled && !m.afterProgress);
 }
 
-TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestoredWithoutBeingMadeAgain)
+THREADED_TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestoredWithoutBeingMadeAgain)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "music.wav", 10, -20);
@@ -84,7 +85,7 @@ TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestoredWithoutBe
     }
 }
 
-TEST(MasterRunnerPool, TheSameAudioOpenedAgainIsNotMeasuredAgainAndMastersToTheSameBytes)
+THREADED_TEST(MasterRunnerPool, TheSameAudioOpenedAgainIsNotMeasuredAgainAndMastersToTheSameBytes)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "song.wav", 6, -20);
@@ -134,7 +135,7 @@ TEST(MasterRunnerPool, TheSameAudioOpenedAgainIsNotMeasuredAgainAndMastersToTheS
     EXPECT_EQ(runner.sourceMeasurement()->fraction(), 0.0);
 }
 
-TEST(MasterRunnerPool, AMeasurementStillRunningWhenItsProjectIsLeftIsKeptOnceItEnds)
+THREADED_TEST(MasterRunnerPool, AMeasurementStillRunningWhenItsProjectIsLeftIsKeptOnceItEnds)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "long song.wav", 40, -20);
@@ -168,7 +169,7 @@ TEST(MasterRunnerPool, AMeasurementStillRunningWhenItsProjectIsLeftIsKeptOnceItE
     EXPECT_NE(KeptAnalysis::read(left, key, runner.sourceAudio()->bits, pcm), nullptr);
 }
 
-TEST(MasterRunnerPool, AProjectKeepsItsMeasurementSoThatAFreshRunnerOpensItMeasured)
+THREADED_TEST(MasterRunnerPool, AProjectKeepsItsMeasurementSoThatAFreshRunnerOpensItMeasured)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "kept song.wav", 6, -20);
@@ -236,7 +237,7 @@ TEST(MasterRunnerPool, AProjectKeepsItsMeasurementSoThatAFreshRunnerOpensItMeasu
     EXPECT_EQ(testing::readFile(kept.getFullPathName().toStdString()), whole);
 }
 
-TEST(MasterRunnerPool, AClippingSourceIsAskedAboutOnceBeforeAnyMasterStartsAndMasteredAfterConsent)
+THREADED_TEST(MasterRunnerPool, AClippingSourceIsAskedAboutOnceBeforeAnyMasterStartsAndMasteredAfterConsent)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "clipping.wav", 4, -30, true);

@@ -7,6 +7,7 @@
 #include "vantrel/app/store/ProjectFiles.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ bool sameBytes(const juce::File& a, const juce::File& b)
     return a.loadFileAsData(x) && b.loadFileAsData(y) && x == y;
 }
 
-TEST(MasterRunnerProject, OpeningMakesTheFolderWithItsDatabaseAKeptCopyAndTheRuleFourWishes)
+THREADED_TEST(MasterRunnerProject, OpeningMakesTheFolderWithItsDatabaseAKeptCopyAndTheRuleFourWishes)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "song.wav", 2);
@@ -102,7 +103,7 @@ TEST(MasterRunnerProject, OpeningMakesTheFolderWithItsDatabaseAKeptCopyAndTheRul
     EXPECT_EQ(runner.sourceAudio(), nullptr);
 }
 
-TEST(MasterRunnerProject, FillingTheDeskWritesNothingBackAndLaterChangesAreKept)
+THREADED_TEST(MasterRunnerProject, FillingTheDeskWritesNothingBackAndLaterChangesAreKept)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "kept.wav", 1);
@@ -154,7 +155,7 @@ TEST(MasterRunnerProject, FillingTheDeskWritesNothingBackAndLaterChangesAreKept)
     EXPECT_EQ(runner.store()->notes().size(), 2u);
 }
 
-TEST(MasterRunnerProject, RestoresStoredMastersAndFoundFilesAndRemakesOnlyWhatIsIncomplete)
+THREADED_TEST(MasterRunnerProject, RestoresStoredMastersAndFoundFilesAndRemakesOnlyWhatIsIncomplete)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "restore.wav", 2);
@@ -211,7 +212,7 @@ TEST(MasterRunnerProject, RestoresStoredMastersAndFoundFilesAndRemakesOnlyWhatIs
     EXPECT_TRUE(five.existsAsFile());
 }
 
-TEST(MasterRunnerProject, ResetDeletesEveryMasterFileAndReopensWithoutReadingTheSource)
+THREADED_TEST(MasterRunnerProject, ResetDeletesEveryMasterFileAndReopensWithoutReadingTheSource)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "reset.wav", 1);
@@ -247,7 +248,7 @@ TEST(MasterRunnerProject, ResetDeletesEveryMasterFileAndReopensWithoutReadingThe
     EXPECT_TRUE(runner.folder()->folder.getChildFile("project.db").existsAsFile());
 }
 
-TEST(MasterRunnerProject, AnUnreadableSourceFailsTheWaitingMastersWithTheReadsText)
+THREADED_TEST(MasterRunnerProject, AnUnreadableSourceFailsTheWaitingMastersWithTheReadsText)
 {
     TempFolder outside;
     const juce::File broken(outside.path().string() + "/broken.wav");
@@ -267,7 +268,7 @@ TEST(MasterRunnerProject, AnUnreadableSourceFailsTheWaitingMastersWithTheReadsTe
     EXPECT_EQ(desk.find(3)->state, 0) << "later masters wait for another open";
 }
 
-TEST(MasterRunnerProject, WithoutADatabaseMastersAreWrittenAndNothingIsRecorded)
+THREADED_TEST(MasterRunnerProject, WithoutADatabaseMastersAreWrittenAndNothingIsRecorded)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "nodb.wav", 1);
@@ -288,7 +289,7 @@ TEST(MasterRunnerProject, WithoutADatabaseMastersAreWrittenAndNothingIsRecorded)
               "not a database file");
 }
 
-TEST(MasterRunnerProject, ClosingWhileAFileIsWrittenLeavesNoPartAndPostsNothing)
+THREADED_TEST(MasterRunnerProject, ClosingWhileAFileIsWrittenLeavesNoPartAndPostsNothing)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "closing.wav", 1);
@@ -314,7 +315,7 @@ TEST(MasterRunnerProject, ClosingWhileAFileIsWrittenLeavesNoPartAndPostsNothing)
     EXPECT_TRUE(desk.masters.empty());
 }
 
-TEST(MasterRunnerProject, TheSourcesFreshMeasurementIsKeptAndTheLanguageFollowsThePhraseBook)
+THREADED_TEST(MasterRunnerProject, TheSourcesFreshMeasurementIsKeptAndTheLanguageFollowsThePhraseBook)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "measured.wav", 1);

@@ -3,6 +3,7 @@
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ Master& running(Desk& desk, const std::string& key)
     return m;
 }
 
-TEST(MasterRunnerRelay, AHundredReportsWhileTheMessageThreadIsBusyBecomeOneMessageShowingTheLast)
+THREADED_TEST(MasterRunnerRelay, AHundredReportsWhileTheMessageThreadIsBusyBecomeOneMessageShowingTheLast)
 {
     Desk desk;
     MasterRunner runner(desk);
@@ -60,7 +61,7 @@ TEST(MasterRunnerRelay, AHundredReportsWhileTheMessageThreadIsBusyBecomeOneMessa
     desk.listeners.remove(&counts);
 }
 
-TEST(MasterRunnerRelay, ReportsOfAProjectLeftAreDroppedAndTheNewProjectsMasterIsUntouched)
+THREADED_TEST(MasterRunnerRelay, ReportsOfAProjectLeftAreDroppedAndTheNewProjectsMasterIsUntouched)
 {
     TempFolder outside;
     const juce::File a = testing::makeSource(outside / "a.wav", 1);
@@ -114,7 +115,7 @@ TEST(MasterRunnerRelay, ReportsAfterTheRunnerIsGoneAreDroppedWithoutTouchingIt)
     EXPECT_TRUE(desk.find(1)->failure.empty());
 }
 
-TEST(MasterRunnerRelay, ARefusalForClippingIsAskedOnceWithoutConsentAndToldAsItIsWithIt)
+THREADED_TEST(MasterRunnerRelay, ARefusalForClippingIsAskedOnceWithoutConsentAndToldAsItIsWithIt)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "clip.wav", 1);

@@ -5,6 +5,7 @@
 #include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ std::string bytesOf(const juce::File& file)
     return testing::readFile(file.getFullPathName().toStdString());
 }
 
-TEST(MasterRunnerResults, AMasterIsWrittenAsAWholeFloatFilePlacedMeasuredAndRecorded)
+THREADED_TEST(MasterRunnerResults, AMasterIsWrittenAsAWholeFloatFilePlacedMeasuredAndRecorded)
 {
     ScriptedProject p;
     const std::string name = MasterRunner::nameOf("spotify");
@@ -91,7 +92,7 @@ TEST(MasterRunnerResults, AMasterIsWrittenAsAWholeFloatFilePlacedMeasuredAndReco
     p.runner.settled(99, SettledResult{});
 }
 
-TEST(MasterRunnerResults, APreciseMasterCarriesItsWordAndAFailedWriteFailsTheMasterWithItsText)
+THREADED_TEST(MasterRunnerResults, APreciseMasterCarriesItsWordAndAFailedWriteFailsTheMasterWithItsText)
 {
     ScriptedProject p;
     const Master& precise = p.made("curve4Dense", 7);
@@ -107,7 +108,7 @@ TEST(MasterRunnerResults, APreciseMasterCarriesItsWordAndAFailedWriteFailsTheMas
     EXPECT_EQ(p.masterFiles().size(), 1u) << "no partial file under any name";
 }
 
-TEST(MasterRunnerResults, AMasterMadeAgainRenamesOverItsOwnFileAndKeepsAnyOtherFile)
+THREADED_TEST(MasterRunnerResults, AMasterMadeAgainRenamesOverItsOwnFileAndKeepsAnyOtherFile)
 {
     ScriptedProject p;
     const Master& first = p.made("spotify", 0, 0.1f);
@@ -145,7 +146,7 @@ StopResult keptTry(int k, float level)
     return s;
 }
 
-TEST(MasterRunnerResults, AGentlerTryIsWrittenUnderItsNumberSwappedInAndTheFirstFileGoes)
+THREADED_TEST(MasterRunnerResults, AGentlerTryIsWrittenUnderItsNumberSwappedInAndTheFirstFileGoes)
 {
     ScriptedProject p;
     Master& m = p.made("curve4Dense");
@@ -173,7 +174,7 @@ TEST(MasterRunnerResults, AGentlerTryIsWrittenUnderItsNumberSwappedInAndTheFirst
     EXPECT_EQ(p.runner.store()->masters(p.folder())[0].file, swapped.file);
 }
 
-TEST(MasterRunnerResults, AStopThatKeepsItsFirstTryChangesOnlyTheLogAndTheRow)
+THREADED_TEST(MasterRunnerResults, AStopThatKeepsItsFirstTryChangesOnlyTheLogAndTheRow)
 {
     ScriptedProject p;
     Master& m = p.made("curve4Dense");
@@ -194,7 +195,7 @@ TEST(MasterRunnerResults, AStopThatKeepsItsFirstTryChangesOnlyTheLogAndTheRow)
     EXPECT_EQ(p.runner.store()->masters(p.folder())[0].facts->log.size(), lines + 1);
 }
 
-TEST(MasterRunnerResults, ASwapThatArrivesAfterARestartDeletesItsFileAndLeavesTheMasterRunning)
+THREADED_TEST(MasterRunnerResults, ASwapThatArrivesAfterARestartDeletesItsFileAndLeavesTheMasterRunning)
 {
     ScriptedProject p;
     Master& m = p.made("curve4Dense");
@@ -216,7 +217,7 @@ TEST(MasterRunnerResults, ASwapThatArrivesAfterARestartDeletesItsFileAndLeavesTh
     EXPECT_EQ(p.masterFiles(), std::vector<std::string>{first.getFileName().toStdString()});
 }
 
-TEST(MasterRunnerResults, ReportsOfGradingAfterTheHandOverGoToTheAfterLineOnly)
+THREADED_TEST(MasterRunnerResults, ReportsOfGradingAfterTheHandOverGoToTheAfterLineOnly)
 {
     ScriptedProject p;
     struct Case
@@ -243,7 +244,7 @@ TEST(MasterRunnerResults, ReportsOfGradingAfterTheHandOverGoToTheAfterLineOnly)
     }
 }
 
-TEST(MasterRunnerResults, SettledAndDamagedReadingsAreKeptWithTheirLogs)
+THREADED_TEST(MasterRunnerResults, SettledAndDamagedReadingsAreKeptWithTheirLogs)
 {
     ScriptedProject p;
     Master& m = p.made("spotify");
@@ -267,7 +268,7 @@ TEST(MasterRunnerResults, SettledAndDamagedReadingsAreKeptWithTheirLogs)
     EXPECT_EQ(kept.damageScore->odg, -1.8);
 }
 
-TEST(MasterRunnerResults, AKneeFitThatKeepsOrFindsNothingDropsThePreciseMasterAndItsFile)
+THREADED_TEST(MasterRunnerResults, AKneeFitThatKeepsOrFindsNothingDropsThePreciseMasterAndItsFile)
 {
     ScriptedProject p;
     std::vector<FitOutcome> ended;
@@ -287,7 +288,7 @@ TEST(MasterRunnerResults, AKneeFitThatKeepsOrFindsNothingDropsThePreciseMasterAn
     EXPECT_TRUE(p.runner.store()->masters(p.folder()).empty());
 }
 
-TEST(MasterRunnerResults, SavingWritesTheDeliveryAndNeverOverTheMastersOwnFileOrTheSource)
+THREADED_TEST(MasterRunnerResults, SavingWritesTheDeliveryAndNeverOverTheMastersOwnFileOrTheSource)
 {
     ScriptedProject p;
     EXPECT_EQ(p.runner.save(1, juce::File(juce::String(p.outside.path().string() + "/none.wav")), {}),
@@ -315,7 +316,7 @@ TEST(MasterRunnerResults, SavingWritesTheDeliveryAndNeverOverTheMastersOwnFileOr
     EXPECT_EQ(bytesOf(m.file), kept);
 }
 
-TEST(MasterRunnerResults, RemovingAMasterDeletesItsFileAndRows)
+THREADED_TEST(MasterRunnerResults, RemovingAMasterDeletesItsFileAndRows)
 {
     ScriptedProject p;
     const juce::File file = p.made("spotify").file;
@@ -333,7 +334,7 @@ namespace orvello::vantrel
 namespace
 {
 
-TEST(MasterRunnerResults, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughDeleteAndClear)
+THREADED_TEST(MasterRunnerResults, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughDeleteAndClear)
 {
     ScriptedProject p;
     const juce::File opened = p.made("spotify").file;
@@ -367,7 +368,7 @@ TEST(MasterRunnerResults, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughDele
     EXPECT_EQ(bytesOf(opened), bytes) << "never made again over the opened file";
 }
 
-TEST(MasterRunnerResults, DeletingAMasterMovesItsFileToTheTrash)
+THREADED_TEST(MasterRunnerResults, DeletingAMasterMovesItsFileToTheTrash)
 {
     ScriptedProject p;
     const juce::File file = p.made("spotify").file;

@@ -4,6 +4,7 @@
 #include "targets/TargetMenu.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ bool shows(const Desk& desk, const std::string& key, bool measured)
                        [&](const Master& m) { return m.targetKey == key && (!measured || m.state == 3); });
 }
 
-TEST(MasterRunnerWindows, ModesChosenInAnotherWindowAreShownAndSaid)
+THREADED_TEST(MasterRunnerWindows, ModesChosenInAnotherWindowAreShownAndSaid)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "two windows.wav", 3, -20);
@@ -67,7 +68,7 @@ TEST(MasterRunnerWindows, ModesChosenInAnotherWindowAreShownAndSaid)
 }
 
 // Two windows of the desk on one project, each with its own connection to the database.
-TEST(MasterRunnerWindows, TwoWindowsOnOneProjectMakeMastersOfTheirOwnNumbersAndSeeEachOthers)
+THREADED_TEST(MasterRunnerWindows, TwoWindowsOnOneProjectMakeMastersOfTheirOwnNumbersAndSeeEachOthers)
 {
     TempFolder outside;
     const juce::File song = testing::makeSource(outside / "two windows.wav", 3, -20);

@@ -1,4 +1,5 @@
 #include "vantrel/app/store/IoJobs.h"
+#include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ struct Token
     ~Token() { ++*destroyed; }
 };
 
-TEST(IoJobs, SettleDropsWhatHasNotStartedAndWaitsForTheRest)
+THREADED_TEST(IoJobs, SettleDropsWhatHasNotStartedAndWaitsForTheRest)
 {
     IoJobs jobs(IoJobs::platform());
     EXPECT_TRUE(jobs.settle(0)) << "nothing queued or running";
@@ -83,7 +84,7 @@ TEST(IoJobs, SettleDropsWhatHasNotStartedAndWaitsForTheRest)
     EXPECT_TRUE(after.waitArrived(1)) << "the pool takes work after settling";
 }
 
-TEST(IoJobs, AFailingJobDoesNotStopThePool)
+THREADED_TEST(IoJobs, AFailingJobDoesNotStopThePool)
 {
     IoJobs jobs(IoJobs::platform());
     Gate gate;
@@ -94,7 +95,7 @@ TEST(IoJobs, AFailingJobDoesNotStopThePool)
     EXPECT_TRUE(gate.waitArrived(4));
 }
 
-TEST(IoJobs, DestroyingWaitsForTheRunningJobAndDropsTheQueued)
+THREADED_TEST(IoJobs, DestroyingWaitsForTheRunningJobAndDropsTheQueued)
 {
     Gate gate;
     std::atomic<bool> finished{false};
@@ -113,7 +114,7 @@ TEST(IoJobs, DestroyingWaitsForTheRunningJobAndDropsTheQueued)
     EXPECT_EQ(dropped.load(), 2);
 }
 
-TEST(IoJobs, AJobOutlastingTheDrainRunsToItsEnd)
+THREADED_TEST(IoJobs, AJobOutlastingTheDrainRunsToItsEnd)
 {
     Gate started;
     Gate release;
