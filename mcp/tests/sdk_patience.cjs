@@ -70,8 +70,10 @@ async function main() {
     if (values.some((v, i) => i > 0 && v <= values[i - 1] && v !== 0))
       failures.push('the per mille did not rise: ' + JSON.stringify(values));
     if (failures.length > 0) {
+      // Not process.exit: the scratch folder goes first.
       console.error('sdk patience: ' + failures.join('; '));
-      process.exit(1);
+      process.exitCode = 1;
+      return;
     }
     console.log('sdk patience: every check passed');
   } finally {
