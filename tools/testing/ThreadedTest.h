@@ -1,9 +1,9 @@
 #pragma once
 
 // The mark of a test that starts threads, directly or through what it calls (a pool, a crew, the
-// framework's timer thread). A marked test runs in the race step's program under ThreadSanitizer,
-// which is built from the marks; a test that starts a thread without the mark fails in the normal
-// build (tools/testing/ThreadWatch.cpp). Write the mark at the start of a line, in place of TEST,
+// framework's timer thread). The race step (tools/ci/race-tests.sh) runs its list of such tests
+// under ThreadSanitizer; a test that starts a thread without the mark fails in the normal build
+// (tools/testing/ThreadWatch.cpp). Write the mark at the start of a line, in place of TEST,
 // TEST_F or TEST_P, with the suite and the test's name on that line.
 
 #include <gtest/gtest.h>
