@@ -19,7 +19,9 @@ constexpr long long kMostSamples = 2147483647;
 /** Minutes and two-digit seconds, the seconds truncated; no hours. */
 std::string minutesAndSeconds(double seconds)
 {
-    const auto whole = seconds > 0 ? static_cast<long long>(seconds) : 0;
+    // A crafted header can claim more seconds than an integer holds (a rate near zero): such a
+    // length is said at a bound of about thirty million years instead of overflowing the cast.
+    const auto whole = seconds > 0 ? static_cast<long long>(std::min(seconds, 1e15)) : 0;
     const std::string s = std::to_string(whole % 60);
     return std::to_string(whole / 60) + ":" + (s.size() < 2 ? "0" + s : s);
 }
