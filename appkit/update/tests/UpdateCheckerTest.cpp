@@ -14,12 +14,17 @@ namespace korvane::appkit
 namespace
 {
 
-/** The framework's message queue, for the checker's deliveries. */
+/** The framework's message queue, for the checker's deliveries. Its end also stops the framework's
+    timer thread and everything else it deletes at shutdown: left running past the program's end, that
+    thread takes a lock the program's statics have already destroyed. */
 class MessagesEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { juce::MessageManager::getInstance(); }
-    void TearDown() override { juce::MessageManager::deleteInstance(); }
+    void SetUp() override { framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { framework.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new MessagesEnvironment);
