@@ -405,8 +405,8 @@ THREADED_TEST(MasterPoolMasters, AStopHandsItsKeptTryAheadWhereTakenAndKeepsTheS
         MasterPool pool(4);
         pool.enqueue(source, order, holds);
         pool.enqueue(source, order, takes);
-        ASSERT_TRUE(holds->journal.await("ended", 1, std::chrono::seconds(600)));
-        ASSERT_TRUE(takes->journal.await("ended", 1, std::chrono::seconds(600)));
+        ASSERT_TRUE(holds->journal.await("ended", 1, patience(std::chrono::seconds(600))));
+        ASSERT_TRUE(takes->journal.await("ended", 1, patience(std::chrono::seconds(600))));
     }
     const std::lock_guard one(holds->mutex);
     const std::lock_guard other(takes->mutex);
@@ -489,17 +489,17 @@ THREADED_TEST(MasterPoolMasters, ACancelWhileGentlerTriesAreMadeAheadLeavesNoTak
         order.target = "curve4Dense";
         order.damageMax = 0.0;
         const std::uint64_t id = pool.enqueue(hitsInNoise(4, "hits.wav"), order, seen);
-        // Long enough for a slow build (a sanitizer's) on a busy machine.
-        const auto patience = std::chrono::seconds(600);
-        ASSERT_TRUE(seen->journal.await("try", 1, patience)) << "no gentler try was made";
+        // Long enough for a slow build on a busy machine, stretched by a sanitizer's factor.
+        const auto patient = patience(std::chrono::seconds(600));
+        ASSERT_TRUE(seen->journal.await("try", 1, patient)) << "no gentler try was made";
         // The first gentler try runs, and both of its children are made beside it.
-        const auto made = std::chrono::steady_clock::now() + patience;
+        const auto made = std::chrono::steady_clock::now() + patient;
         while (built.load() < 4 && std::chrono::steady_clock::now() < made)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_GE(built.load(), 4) << "the first try's children were not made ahead";
         pool.cancel(id);
         // Every take, those made ahead included, ends and is let go while the pool lives on.
-        const auto until = std::chrono::steady_clock::now() + patience;
+        const auto until = std::chrono::steady_clock::now() + patient;
         while (alive.load() > 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(alive.load(), 0) << "a take was left after the cancel";
