@@ -3,6 +3,7 @@
 #include "core/mastering/landing/DeviceRebalancing.h"
 #include "core/mastering/landing/SolvePass.h"
 #include "core/mastering/chain/SourceFeed.h"
+#include "tools/testing/Patience.h"
 #include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
@@ -754,6 +755,11 @@ THREADED_TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
         for (int way = 0; way < 1 + kUnitStyles * 3; ++way) {
             const bool inUnits = way > 0;
             const auto style = static_cast<UnitStyle>((way - 1) % kUnitStyles);
+            // The race run's threads are many times slower: it keeps the ways that step units on
+            // threads, the ones its checks can see anything in.
+            if (inUnits && orvello::vantrel::testing::shortProgramme() && style != UnitStyle::threadEach &&
+                style != UnitStyle::twoThreads)
+                continue;
             const std::int64_t budget =
                 way == 0 ? 1024 : std::array<std::int64_t, 3>{1, 700, 1 << 20}[(way - 1) / kUnitStyles];
             Resampler resampler;
