@@ -460,44 +460,63 @@ TEST(CheckCommand, AStreamedCheckTellsWhatTheWholeSourceCheckTells)
     EXPECT_EQ(reportText(streamed), reportText(whole));
 }
 
-THREADED_TEST(CheckCommand, OneTwoAndEightWorkersTellWhatTheStreamedCheckTells)
+/** A mix the workers check, by its file's name. */
+struct WorkersMix
 {
-    const std::pair<const char*, vantrel::SourceAudio> cases[] = {
-        {"clipped.wav", testMix()},
-        {"hum-mono.wav", humMix(7.3, 1, false)},
-        {"hum-inverted.wav", humMix(9.1, 2, true)},
-        {"hum-wide.wav", humMix(31.7, 2, false)},
-    };
+    const char* name;
+    vantrel::SourceAudio (*audio)();
+};
+
+void PrintTo(const WorkersMix& mix, std::ostream* out) { *out << mix.name; }
+
+/** One mix a test: each runs alone, so that the race run's slow threads take them side by side. */
+class CheckCommandOn : public ::testing::TestWithParam<WorkersMix>
+{
+};
+
+THREADED_TEST_P(CheckCommandOn, OneTwoAndEightWorkersTellWhatTheStreamedCheckTells)
+{
+    const char* const name = GetParam().name;
     testing::TempFolder folder;
     const std::atomic<bool> cancel{false};
-    for (const auto& [name, audio] : cases)
+    writeWav16(folder / name, GetParam().audio());
+    const std::string streamed = reportText(check::checkFile(folder.file(name), cancel, {}));
+    for (const int workers : {1, 2, 8})
     {
-        writeWav16(folder / name, audio);
-        const std::string streamed = reportText(check::checkFile(folder.file(name), cancel, {}));
-        for (const int workers : {1, 2, 8})
-        {
-            vantrel::MasterPool pool(workers);
-            // The tasks handed to the pool's workers: the analysers ran as units beside this thread.
-            std::atomic<int> lent{0};
-            const auto loan = pool.lend();
-            const vantrel::UnitCrew::Spread spread = [&](std::function<void()> task) {
-                ++lent;
-                loan(std::move(task));
-            };
-            std::vector<double> progress;
-            const auto spreadMix =
-                check::checkFileWhole(folder.file(name), cancel, [&](double x) { progress.push_back(x); }, spread);
-            EXPECT_EQ(reportText(spreadMix), streamed) << name << " on " << workers << " workers";
-            EXPECT_GT(lent.load(), 0) << name << " on " << workers << " workers";
-            ASSERT_FALSE(progress.empty());
-            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << name;
-            EXPECT_EQ(progress.back(), 1.0) << name;
-        }
-        // As the command checks it: held whole where the memory allows, on workers of its own.
-        check::CheckWorkers workers(3);
-        EXPECT_EQ(reportText(check::checkFile(folder.file(name), cancel, {}, &workers)), streamed) << name;
+        vantrel::MasterPool pool(workers);
+        // The tasks handed to the pool's workers: the analysers ran as units beside this thread.
+        std::atomic<int> lent{0};
+        const auto loan = pool.lend();
+        const vantrel::UnitCrew::Spread spread = [&](std::function<void()> task) {
+            ++lent;
+            loan(std::move(task));
+        };
+        std::vector<double> progress;
+        const auto spreadMix =
+            check::checkFileWhole(folder.file(name), cancel, [&](double x) { progress.push_back(x); }, spread);
+        EXPECT_EQ(reportText(spreadMix), streamed) << name << " on " << workers << " workers";
+        EXPECT_GT(lent.load(), 0) << name << " on " << workers << " workers";
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << name;
+        EXPECT_EQ(progress.back(), 1.0) << name;
     }
+    // As the command checks it: held whole where the memory allows, on workers of its own.
+    check::CheckWorkers workers(3);
+    EXPECT_EQ(reportText(check::checkFile(folder.file(name), cancel, {}, &workers)), streamed) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixes, CheckCommandOn,
+    ::testing::Values(WorkersMix{"clipped.wav", [] { return testMix(); }},
+                      WorkersMix{"hum-mono.wav", [] { return humMix(7.3, 1, false); }},
+                      WorkersMix{"hum-inverted.wav", [] { return humMix(9.1, 2, true); }},
+                      WorkersMix{"hum-wide.wav", [] { return humMix(31.7, 2, false); }}),
+    [](const ::testing::TestParamInfo<WorkersMix>& info) {
+        std::string test = info.param.name;
+        test.erase(test.find('.'));
+        test.erase(std::remove(test.begin(), test.end(), '-'), test.end());
+        return test;
+    });
 
 } // namespace
 } // namespace orvello::cli

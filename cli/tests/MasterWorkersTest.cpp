@@ -60,65 +60,78 @@ std::vector<std::string> textsOf(std::vector<vantrel::LogLine> const& log)
     return texts;
 }
 
-THREADED_TEST(MasterWorkers, OneTwoAndEightWorkersDeliverTheSameBytesAndFigures)
+/** A source the workers master, and the targets made of it. */
+struct WorkersCase
+{
+    const char* name;
+    const char* source;
+    std::vector<std::string> targets;
+};
+
+void PrintTo(WorkersCase const& c, std::ostream* out) { *out << c.source; }
+
+/** One source a test: each runs alone, so that the race run's slow threads take them side by side. */
+class MasterWorkersOf : public ::testing::TestWithParam<WorkersCase>
+{
+};
+
+THREADED_TEST_P(MasterWorkersOf, OneTwoAndEightWorkersDeliverTheSameBytesAndFigures)
 {
     TempFolder folder;
+    auto const& c = GetParam();
     // The race run's short programme makes the same masters of fewer seconds.
-    writeMusic(folder / "song.wav", shortProgramme() ? 2.0 : 8.0, -16.0);
-    // A damage stop that makes every gentler master it may, its tries made ahead on idle workers.
-    writeHits(folder / "hits.wav", shortProgramme() ? 2.0 : 4.0);
-    struct Case
+    if (std::string(c.source) == "song.wav")
+        writeMusic(folder / "song.wav", shortProgramme() ? 2.0 : 8.0, -16.0);
+    else
+        // A damage stop that makes every gentler master it may, its tries made ahead on idle workers.
+        writeHits(folder / "hits.wav", shortProgramme() ? 2.0 : 4.0);
+    std::map<int, std::map<std::string, std::string>> files;
+    std::map<int, std::vector<std::uint64_t>> figures;
+    std::map<int, std::vector<std::vector<std::string>>> logs;
+    for (int workers : { 1, 2, 8 })
     {
-        const char* source;
-        std::vector<std::string> targets;
-    };
-    for (auto const& c : { Case { "song.wav", { "cd", "curve4Dense", "spotify", "own" } },
-                           Case { "hits.wav", { "curve4Extreme" } } })
+        SCOPED_TRACE(workers);
+        MasterAsk ask;
+        ask.sources = { folder.file(c.source) };
+        ask.targets = c.targets;
+        ask.out = folder.file(std::string("out-") + c.source + "-" + std::to_string(workers));
+        ask.damage = true;
+        ask.workers = workers;
+        auto const made = MasterRun(ask).run(nullptr, {});
+        ASSERT_EQ(made.size(), c.targets.size());
+        for (auto const& m : made)
+        {
+            EXPECT_FALSE(m.file.empty()) << m.key << ": " << m.problem;
+            ASSERT_TRUE(m.result) << m.key;
+            ASSERT_TRUE(m.damage) << m.key;
+            figures[workers].push_back(bitsOf(m.result->integratedLufs));
+            figures[workers].push_back(bitsOf(m.result->truePeakDbtp));
+            figures[workers].push_back(m.damage->score ? bitsOf(m.damage->score->odg) : 0);
+            logs[workers].push_back(textsOf(m.result->log));
+            logs[workers].push_back(textsOf(m.damage->log));
+        }
+        files[workers] = filesOf(ask.out);
+        EXPECT_EQ(files[workers].size(), c.targets.size());
+    }
+    EXPECT_TRUE(files[1] == files[2]) << "two workers wrote other bytes than one";
+    EXPECT_TRUE(files[1] == files[8]) << "eight workers wrote other bytes than one";
+    EXPECT_EQ(figures[1], figures[2]);
+    EXPECT_EQ(figures[1], figures[8]);
+    EXPECT_EQ(logs[1], logs[2]);
+    EXPECT_EQ(logs[1], logs[8]);
+    if (std::string(c.source) == "hits.wav")
     {
-        SCOPED_TRACE(c.source);
-        std::map<int, std::map<std::string, std::string>> files;
-        std::map<int, std::vector<std::uint64_t>> figures;
-        std::map<int, std::vector<std::vector<std::string>>> logs;
-        for (int workers : { 1, 2, 8 })
-        {
-            SCOPED_TRACE(workers);
-            MasterAsk ask;
-            ask.sources = { folder.file(c.source) };
-            ask.targets = c.targets;
-            ask.out = folder.file(std::string("out-") + c.source + "-" + std::to_string(workers));
-            ask.damage = true;
-            ask.workers = workers;
-            auto const made = MasterRun(ask).run(nullptr, {});
-            ASSERT_EQ(made.size(), c.targets.size());
-            for (auto const& m : made)
-            {
-                EXPECT_FALSE(m.file.empty()) << m.key << ": " << m.problem;
-                ASSERT_TRUE(m.result) << m.key;
-                ASSERT_TRUE(m.damage) << m.key;
-                figures[workers].push_back(bitsOf(m.result->integratedLufs));
-                figures[workers].push_back(bitsOf(m.result->truePeakDbtp));
-                figures[workers].push_back(m.damage->score ? bitsOf(m.damage->score->odg) : 0);
-                logs[workers].push_back(textsOf(m.result->log));
-                logs[workers].push_back(textsOf(m.damage->log));
-            }
-            files[workers] = filesOf(ask.out);
-            EXPECT_EQ(files[workers].size(), c.targets.size());
-        }
-        EXPECT_TRUE(files[1] == files[2]) << "two workers wrote other bytes than one";
-        EXPECT_TRUE(files[1] == files[8]) << "eight workers wrote other bytes than one";
-        EXPECT_EQ(figures[1], figures[2]);
-        EXPECT_EQ(figures[1], figures[8]);
-        EXPECT_EQ(logs[1], logs[2]);
-        EXPECT_EQ(logs[1], logs[8]);
-        if (std::string(c.source) == "hits.wav")
-        {
-            auto const& log = logs[1][0];
-            EXPECT_NE(std::find_if(log.begin(), log.end(), [](auto const& t) { return t.rfind("Damage stop, try 4:", 0) == 0; }),
-                      log.end())
-                << "the stop made four gentler masters";
-        }
+        auto const& log = logs[1][0];
+        EXPECT_NE(std::find_if(log.begin(), log.end(), [](auto const& t) { return t.rfind("Damage stop, try 4:", 0) == 0; }),
+                  log.end())
+            << "the stop made four gentler masters";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, MasterWorkersOf,
+                         ::testing::Values(WorkersCase { "song", "song.wav", { "cd", "curve4Dense", "spotify", "own" } },
+                                           WorkersCase { "hits", "hits.wav", { "curve4Extreme" } }),
+                         [](::testing::TestParamInfo<WorkersCase> const& info) { return std::string(info.param.name); });
 
 /** Remembers the furthest stage any job of the board has reported. */
 class Stages : public vantrel::MasterBoard::Listener
