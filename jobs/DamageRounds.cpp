@@ -4,7 +4,10 @@
 
 #include "jobs/DamageRounds.h"
 
+#include "core/text/Catalog.h"
+#include "core/text/Facts.h"
 #include "core/text/Lang.h"
+#include "core/text/Text.h"
 #include "measure/SpokenLanguage.h"
 #include "targets/TargetKeys.h"
 
@@ -46,6 +49,41 @@ Said tryLine(const DamageStop::Try& t, int index, double damageMax)
     made = Said::wordsOr("logDamageFigure", "{0}, damage {1} (max {2})",
                          {made, amount(known(t.damage), Unit::none, 2), amount(known(damageMax), Unit::none, 2)});
     return Said::wordsOr("logDamageTry", "Damage stop, try {0}: {1}", {number, made});
+}
+
+/** Whether `line` is `sentence` with each of its placeholders ({name}) filled by some text that
+    is not empty: the words between the placeholders stand in the line, in their order, and the
+    line begins and ends as the sentence does. An empty sentence matches no line. */
+bool fillsSentence(std::string_view line, std::string_view sentence)
+{
+    if (sentence.empty())
+        return false;
+    std::vector<std::string_view> words;
+    std::size_t from = 0;
+    for (std::size_t open = sentence.find('{'); open != std::string_view::npos; open = sentence.find('{', from))
+    {
+        const std::size_t close = sentence.find('}', open);
+        if (close == std::string_view::npos)
+            break;
+        words.push_back(sentence.substr(from, open - from));
+        from = close + 1;
+    }
+    words.push_back(sentence.substr(from));
+    if (!line.starts_with(words.front()))
+        return false;
+    std::size_t at = words.front().size();
+    for (std::size_t i = 1; i + 1 < words.size(); ++i)
+    {
+        // A placeholder's text comes first: at least one byte of it.
+        const std::size_t found = line.find(words[i], at + 1);
+        if (found == std::string_view::npos)
+            return false;
+        at = found + words[i].size();
+    }
+    if (words.size() == 1)
+        return line == words.front();
+    const std::string_view last = words.back();
+    return line.size() > at + last.size() && line.ends_with(last);
 }
 
 /** The closing line of a stop: how it ended and the try it delivered (`k`). */
@@ -292,6 +330,19 @@ bool DamageRounds::closesAStop(std::string_view line)
             if (number.find_first_not_of("0123456789") == std::string_view::npos)
                 return true;
         }
+    }
+    return false;
+}
+
+bool DamageRounds::heldAtAQuietTarget(std::string_view line)
+{
+    namespace text = korvane::session::text;
+    for (const text::FactId id : {text::facts::rule4Quiet, text::facts::rule4QuietGain})
+    {
+        const auto sentences = text::detail::catalogRoot().find("messages").find(text::Text::key(id));
+        for (const std::string_view code : text::detail::kLangCodes)
+            if (fillsSentence(line, sentences.find(code).text()))
+                return true;
     }
     return false;
 }

@@ -135,6 +135,10 @@ public:
     /** Whether a log line is the summary that closes a search, as said in any of the languages
         (with the number of any kept try): a master's log holds it once its stop has ended. */
     static bool closesAStop(std::string_view line);
+    /** Whether a log line tells that a master was held at a quiet target (brought up to it by
+        gain, its peaks held by the limiter), as said in any of the languages: such a master
+        walked no drive, yet its stop searches from where that gain started. */
+    static bool heldAtAQuietTarget(std::string_view line);
 
 private:
     /** A try a search may make: its loudness ceiling (LUFS) and its number. */

@@ -590,9 +590,15 @@ ProjectStore::StopReading ProjectStore::stopOf(const Master& m, std::optional<do
     if (m.facts && std::any_of(m.facts->log.begin(), m.facts->log.end(),
                                [](const LogLine& line) { return DamageRounds::closesAStop(line.text); }))
         return StopReading::ended;
-    // Only a first try the rule-4 landing made (its take is stored) is searched below: any other
-    // master's stop ends at once, and one read as cut short would be made again at every open.
-    const bool searched = m.facts && m.facts->rule4 && m.damage != DamageGrade::none && m.damageScore
+    // Only a first try the rule-4 landing made (its take is stored) or one held at a quiet target
+    // (its log says so; it keeps no take) is searched below: any other master's stop ends at
+    // once, and one read as cut short would be made again at every open.
+    const bool searchable =
+        m.facts
+        && (m.facts->rule4
+            || std::any_of(m.facts->log.begin(), m.facts->log.end(),
+                           [](const LogLine& line) { return DamageRounds::heldAtAQuietTarget(line.text); }));
+    const bool searched = searchable && m.damage != DamageGrade::none && m.damageScore
                           && std::isfinite(m.damageScore->odg) && damageMax && std::isfinite(*damageMax);
     if (searched && std::clamp(-m.damageScore->odg, 0.0, 4.0) > *damageMax)
         return StopReading::cutShort;

@@ -104,8 +104,8 @@ public:
     };
 
     /** The reading of master m's stop against its target's damage maximum (none: no stop runs
-        for its order). A stop searches once a rule-4 landed first try is graded over the
-        maximum, and writes nothing to the store until it ends with its summary in the log: a
+        for its order). A stop searches once a rule-4 landed first try, or one held at a quiet
+        target, is graded over the maximum, and writes nothing to the store until it ends with its summary in the log: a
         row over the maximum without one is a stop that began and never ended. */
     static StopReading stopOf(const Master& m, std::optional<double> damageMax);
 

@@ -4,6 +4,7 @@
 #include "vantrel/app/store/ProjectStore.h"
 
 #include "core/experiment/DamageStop.h"
+#include "core/experiment/Rule4Facts.h"
 #include "jobs/DamageRounds.h"
 #include "measure/SpokenLanguage.h"
 #include "vantrel/app/VantrelWords.h"
@@ -75,6 +76,15 @@ TEST(ProjectStoreStop, ARowTellsAStopThatEndedFromOneCutShortAndFromNone)
         log.insert(log.end(), more.begin(), more.end());
         return log;
     };
+    // A master held at a quiet target keeps no rule-4 take: its log tells it, in the desk's
+    // language (Turkish puts the target's number first), with the limiter at work or by gain alone.
+    using korvane::session::DeliveryMode;
+    namespace rule4 = korvane::session::detail;
+    const std::string quiet = Said::fact(rule4::rule4QuietFact(-14.0, 6.2, 1.4)).in(text::Lang::en);
+    const std::string quietTurkish = Said::fact(rule4::rule4QuietFact(-14.0, 6.2, 0.0)).in(text::Lang::tr);
+    const std::string asIs = Said::fact(rule4::rule4AsIsFact(-9.0, DeliveryMode::peaksOnly, 1.4, 0.0)).in(text::Lang::en);
+    ASSERT_TRUE(quiet.starts_with("Target ") && quiet.find("14.0") != std::string::npos) << quiet;
+    ASSERT_LT(quietTurkish.find("14.0"), 4u) << quietTurkish;
     const std::string summary = english.back();
     const std::string unclosed = summary.substr(0, summary.find_last_of("0123456789"));
 
@@ -96,6 +106,20 @@ TEST(ProjectStoreStop, ARowTellsAStopThatEndedFromOneCutShortAndFromNone)
         {"no stop: not graded", made, -2.0, true, DamageGrade::none, kMax, Stop::none},
         {"no stop: no maximum for its order", made, -2.0, true, DamageGrade::annoying, std::nullopt, Stop::none},
         {"no stop: not landed by the rule-4 method", made, -2.0, false, DamageGrade::annoying, kMax, Stop::none},
+        {"begun, not ended: held at a quiet target", with({quiet}), -2.0, false, DamageGrade::annoying, kMax,
+         Stop::cutShort},
+        {"begun, not ended: held at a quiet target by gain, said in Turkish", with({quietTurkish}), -1.3, false,
+         DamageGrade::slightlyAnnoying, kMax, Stop::cutShort},
+        {"ended: held at a quiet target", with({quiet, english[0], english.back()}), -2.0, false,
+         DamageGrade::annoying, kMax, Stop::ended},
+        {"no stop: a quiet target's sentence without its end", with({quiet.substr(0, quiet.size() - 2)}), -2.0,
+         false, DamageGrade::annoying, kMax, Stop::none},
+        {"no stop: a quiet target's sentence inside a longer line", with({"note: " + quiet}), -2.0, false,
+         DamageGrade::annoying, kMax, Stop::none},
+        {"no stop: delivered as it is, its peaks limited", with({asIs}), -2.0, false, DamageGrade::annoying, kMax,
+         Stop::none},
+        {"no stop: held at a quiet target, within the maximum", with({quiet}), -0.5, false,
+         DamageGrade::perceptible, kMax, Stop::none},
     };
 
     testing::ProjectPlace place("stop readings");
