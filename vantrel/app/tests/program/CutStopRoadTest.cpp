@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <map>
 #include <poll.h>
@@ -46,10 +47,31 @@ bool tryOnItsWay (std::string const& name)
     return name.find (").wav.part") != std::string::npos && (name.starts_with ("#") || name.starts_with (".#"));
 }
 
-/** A project of the source whose store holds a master of Extreme still to make (its file a
+/** `seconds` of stereo 44.1 kHz: a 50 Hz kick twice a second over two faint tones, about -16
+    LUFS. Brought up to a quiet target by gain alone, its master is graded over that target's
+    maximum, and its stop searches gentler ones. */
+files::Channels kicksUnderTones (double seconds)
+{
+    constexpr double rate = 44100;
+    auto const frames = static_cast<std::size_t> (seconds * rate);
+    files::Channels channels (2, std::vector<float> (frames));
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        double const t = static_cast<double> (i) / rate;
+        double const k = std::fmod (t, 0.5);
+        double const kick = 0.7 * std::exp (-k * 8.0) * std::sin (2 * M_PI * 50.0 * k);
+        for (std::size_t c = 0; c < 2; ++c)
+            channels[c][i] = static_cast<float> (kick + 0.05 * std::sin (2 * M_PI * 1000.0 * t)
+                                                 + 0.03 * std::sin (2 * M_PI * 3000.0 * t + static_cast<double> (c)));
+    }
+    return channels;
+}
+
+/** A project of the source whose store holds a master of the target still to make (its file a
     stand-in of the source's audio): the program makes it, and its damage stop, once it opens
     the song. */
-void holdAMasterToMake (ProjectFolder const& folder, juce::File const& source, files::Channels const& audio, double rate)
+void holdAMasterToMake (ProjectFolder const& folder, juce::File const& source, files::Channels const& audio, double rate,
+                        std::string const& target = "curve4Extreme")
 {
     folder.folder.deleteRecursively();
     folder.folder.createDirectory();
@@ -58,7 +80,7 @@ void holdAMasterToMake (ProjectFolder const& folder, juce::File const& source, f
     ASSERT_NE (store, nullptr) << error;
     Master m;
     m.number = 1;
-    m.targetKey = "curve4Extreme";
+    m.targetKey = target;
     m.targetName = MasterRunner::nameOf (m.targetKey);
     m.file = folder.masterFile (1, m.targetName);
     ASSERT_EQ (files::write (m.file, audio, rate, { files::Format::wav, 32 }), "");
@@ -165,20 +187,24 @@ THREADED_TEST_F (DesktopProgram, KilledWhileAStopWritesItsKeptTryTheNextOpenLeav
     }
 }
 
-THREADED_TEST_F (DesktopProgram, KilledWhileAStopMakesItsTriesTheNextOpenMakesTheStopAgain)
+/** Kills the program 10, 30 and 50 ms after the first try of its stored master of `target`
+    is graded (its stop then makes gentler tries, which write nothing until one is kept), and
+    checks the next open: only what the project names in the folder, the master made again and
+    its stop run to its end. `quiet`: the master is held at a quiet target, which keeps no
+    rule-4 take. */
+void killWhileTheStopMakesItsTries (juce::File const& source, files::Channels const& audio, double rate,
+                                    std::string const& target, bool quiet)
 {
-    auto const hits = hitsInNoise (8.0, "hits.wav");
-    auto const source = testing::writeSource (home / "songs" / "hits.wav", hits->channels);
-    MasterOrder extreme;
-    extreme.target = "curve4Extreme";
-    std::optional<double> const max = DamageRounds::maximumOf (extreme);
+    MasterOrder order;
+    order.target = target;
+    std::optional<double> const max = DamageRounds::maximumOf (order);
     ASSERT_TRUE (max.has_value());
 
     for (int const delayMs : { 10, 30, 50 })
     {
         SCOPED_TRACE ("killed " + std::to_string (delayMs) + " ms after the first try's grade was kept");
         ProjectFolder const folder (source);
-        ASSERT_NO_FATAL_FAILURE (holdAMasterToMake (folder, source, hits->channels, hits->sampleRate));
+        ASSERT_NO_FATAL_FAILURE (holdAMasterToMake (folder, source, audio, rate, target));
         std::string const database = folder.folder.getChildFile ("project.db").getFullPathName().toStdString();
         pid_t child = startProgram (source);
         ASSERT_NE (child, 0);
@@ -213,8 +239,11 @@ THREADED_TEST_F (DesktopProgram, KilledWhileAStopMakesItsTriesTheNextOpenMakesTh
             ASSERT_NE (store, nullptr) << error;
             auto const stored = store->masters (folder.folder);
             ASSERT_EQ (stored.size(), 1u);
+            ASSERT_TRUE (stored[0].facts.has_value());
+            ASSERT_EQ (stored[0].facts->rule4.has_value(), ! quiet) << "a master held at a quiet target keeps no take";
             ASSERT_EQ (ProjectStore::stopOf (stored[0], max), ProjectStore::StopReading::cutShort)
-                << "killed after the stop ended: " << ::testing::PrintToString (testing::namesIn (folder.folder));
+                << "the row does not read its stop cut short (or the kill came after it ended): "
+                << ::testing::PrintToString (testing::namesIn (folder.folder));
         }
 
         Desk desk;
@@ -237,6 +266,21 @@ THREADED_TEST_F (DesktopProgram, KilledWhileAStopMakesItsTriesTheNextOpenMakesTh
         expectOnlyWhatTheProjectNames (folder, desk);
         runner.close();
     }
+}
+
+THREADED_TEST_F (DesktopProgram, KilledWhileAStopMakesItsTriesTheNextOpenMakesTheStopAgain)
+{
+    auto const hits = hitsInNoise (8.0, "hits.wav");
+    auto const source = testing::writeSource (home / "songs" / "hits.wav", hits->channels);
+    killWhileTheStopMakesItsTries (source, hits->channels, hits->sampleRate, "curve4Extreme", false);
+}
+
+THREADED_TEST_F (DesktopProgram, KilledWhileTheStopOfAQuietTargetMakesItsTriesTheNextOpenMakesItAgain)
+{
+    // Spotify's -14 LUFS is a ceiling the kicks are brought up to by gain: no drive is walked.
+    auto const kicks = kicksUnderTones (8.0);
+    auto const source = testing::writeSource (home / "songs" / "kicks.wav", kicks);
+    killWhileTheStopMakesItsTries (source, kicks, 44100.0, "spotify", true);
 }
 
 } // namespace
