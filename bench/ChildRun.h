@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,17 @@ inline std::string cliProgram()
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     return (self.parent_path() / "vantrel-cli").string();
+}
+
+/** The most gentler tries a command-line master made, from the console's "Gentler: try N"
+    lines in its `text` (stderr); 0 when its damage stop made none. */
+inline int gentlerTries(const std::string& text)
+{
+    static const std::regex line("Gentler: try ([0-9]+)");
+    int most = 0;
+    for (std::sregex_iterator at(text.begin(), text.end(), line), end; at != end; ++at)
+        most = std::max(most, std::stoi((*at)[1].str()));
+    return most;
 }
 
 /** The median of an odd or even count (the mean of the middle two). */

@@ -105,16 +105,6 @@ private:
     int lastTry = 0;
 };
 
-/** The most gentler tries a command-line master made, from its "Gentler: try N" lines. */
-int triesOf(const std::string& text)
-{
-    static const std::regex line("Gentler: try ([0-9]+)");
-    int most = 0;
-    for (std::sregex_iterator at(text.begin(), text.end(), line), end; at != end; ++at)
-        most = std::max(most, std::stoi((*at)[1].str()));
-    return most;
-}
-
 /** One master of the programme on a pool of its own, as the command line makes it; its seconds
     and the gentler tries it made. */
 std::pair<double, int> poolMaster(const std::shared_ptr<const orvello::vantrel::SourceAudio>& source,
@@ -164,7 +154,7 @@ void damageStop(benchmark::State& state)
                 return;
             }
             rounds.add(run);
-            masterTries = std::max(masterTries, triesOf(run.master.err));
+            masterTries = std::max(masterTries, bench::gentlerTries(run.master.err));
         }
     }
     std::filesystem::remove_all(folder);

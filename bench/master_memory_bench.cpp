@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,16 +78,6 @@ const std::string& musicWithHits(int minutes)
     return path;
 }
 
-/** The most gentler tries a master of the run made, from the console's "Gentler: try N" lines. */
-int triesOf(const std::string& text)
-{
-    static const std::regex line("Gentler: try ([0-9]+)");
-    int most = 0;
-    for (std::sregex_iterator at(text.begin(), text.end(), line), end; at != end; ++at)
-        most = std::max(most, std::stoi((*at)[1].str()));
-    return most;
-}
-
 void measured(benchmark::State& state, const std::string& source, const std::string& targets, int landed, int plain)
 {
     const auto folder = std::filesystem::temp_directory_path() / "master_memory_bench";
@@ -112,7 +101,7 @@ void measured(benchmark::State& state, const std::string& source, const std::str
     state.counters["ahead_MiB"] = withAhead / (1024.0 * 1024.0);
     state.counters["ahead_x"] = peak > 0 ? withAhead / peak : 0;
     state.counters["decoded_MiB"] = decoded / (1024.0 * 1024.0);
-    state.counters["tries"] = triesOf(run.err);
+    state.counters["tries"] = bench::gentlerTries(run.err);
     state.counters["wall_s"] = run.wall;
 }
 

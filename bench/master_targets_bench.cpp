@@ -59,16 +59,6 @@ std::vector<Target> listed()
     return out;
 }
 
-/** The most gentler tries a master made, from the console's "Gentler: try N" lines. */
-int triesOf(const std::string& text)
-{
-    static const std::regex line("Gentler: try ([0-9]+)");
-    int most = 0;
-    for (std::sregex_iterator at(text.begin(), text.end(), line), end; at != end; ++at)
-        most = std::max(most, std::stoi((*at)[1].str()));
-    return most;
-}
-
 bench::ChildCost master(const Target& target, const std::filesystem::path& folder, bool ahead)
 {
     std::filesystem::remove_all(folder);
@@ -99,7 +89,7 @@ void targetBesideFfmpeg(benchmark::State& state, const Target& target)
                 wall[ahead].push_back(run.wall);
                 cpu[ahead].push_back(run.cpu);
                 peak[ahead].push_back(run.peakMiB);
-                tries[ahead] = std::max(tries[ahead], triesOf(run.err));
+                tries[ahead] = std::max(tries[ahead], bench::gentlerTries(run.err));
             }
             const bench::ChildCost two = bench::ffmpegTwoPasses(target.lufs, target.tp, target.codec, programme(),
                                                                 (folder / "ffmpeg.wav").string());
