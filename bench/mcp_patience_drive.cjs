@@ -9,7 +9,7 @@
 //
 // Exits 0 when the call was answered without a timeout and its last report before the answer is at
 // least 900 per mille; 1 otherwise. tool may also be match_reference (the programme its own
-// reference) or check_mix.
+// reference), check_mix, or precise (master_audio with "precise": true).
 'use strict';
 
 const fs = require('fs');
@@ -68,13 +68,14 @@ async function drive(cli, scratch, seconds, targets, cores, load, tool) {
   const spinners = startLoad(cores, load);
   const args = tool === 'check_mix' ? { path: programme }
              : tool === 'match_reference' ? { path: programme, reference: programme, out_dir: outDir }
+             : tool === 'precise' ? { path: programme, targets, out_dir: outDir, precise: true }
              : { path: programme, targets, out_dir: outDir };
   const from = timed.length;
   const sentAt = performance.now();
   let result = null;
   let failure = null;
   try {
-    result = await client.callTool({ name: tool, arguments: args }, undefined,
+    result = await client.callTool({ name: tool === 'precise' ? 'master_audio' : tool, arguments: args }, undefined,
                                    { onprogress: () => {}, timeout: 5000, resetTimeoutOnProgress: true });
   } catch (error) {
     failure = error;

@@ -133,6 +133,7 @@ MasterBoard::MasterBoard(std::size_t jobs, bool gradesDamage, Listener* listener
     : records(jobs),
       progressValues(jobs, 0.0),
       measuredValues(jobs, 0.0),
+      passValues(jobs, -1),
       done(jobs, false),
       running(jobs),
       gradesDamage(gradesDamage),
@@ -165,6 +166,10 @@ void MasterBoard::moved(std::size_t index, const MasterProgress& progress)
     const double measured = measuring ? std::clamp(progress.walk, 0.0, 1.0) : progress.stage == Stage::none ? 0.0 : 1.0;
     if (!std::isnan(measured))
         measuredValues[index] = std::max(measuredValues[index], measured);
+    // The landing passes of the first master's render, as far as it told them before its hand-over.
+    const bool rendering = progress.stage >= Stage::settingLoudness && progress.stage <= Stage::delivering;
+    if (rendering && progress.tryNumber == 0 && !progress.handedOver && !records[index].result)
+        passValues[index] = std::max(passValues[index], progress.pass);
     if (listener)
         listener->moved(index, progress);
 }
@@ -265,7 +270,7 @@ std::vector<MasterBoard::Standing> MasterBoard::standings() const
     const std::lock_guard lock(mutex);
     std::vector<Standing> all(progressValues.size());
     for (std::size_t i = 0; i < all.size(); ++i)
-        all[i] = {progressValues[i], measuredValues[i]};
+        all[i] = {progressValues[i], measuredValues[i], records[i].result.has_value(), passValues[i]};
     return all;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -123,11 +124,15 @@ public:
     /** The mean of the jobs' progress values; 1 without jobs. */
     double overall() const;
 
-    /** Where one job stands: its bar, and how far the shared measurement of its source had come
-        as the job last told it (1 once the job is past it or has ended). */
+    /** Where one job stands: its bar, how far the shared measurement of its source had come
+        as the job last told it (1 once the job is past it or has ended), whether its master was
+        handed over, and the last landing pass its first master's render told before that (-1
+        when it told none of its render). */
     struct Standing {
         double bar = 0;
         double measured = 0;
+        bool mastered = false;
+        std::int32_t pass = -1;
     };
     /** Every job's standing, in job order. */
     std::vector<Standing> standings() const;
@@ -149,6 +154,7 @@ private:
     std::vector<MasterOutcome> records;
     std::vector<double> progressValues;
     std::vector<double> measuredValues;
+    std::vector<std::int32_t> passValues;
     std::vector<bool> done;
     std::size_t running;
     const bool gradesDamage;

@@ -5,6 +5,7 @@
 
 #include "cli/MemoryBudget.h"
 #include "cli/master/MasterFiles.h"
+#include "jobs/KneeRounds.h"
 #include "jobs/MasterDelivery.h"
 #include "jobs/MasterPool.h"
 #include "measure/UsableProcessors.h"
@@ -137,12 +138,37 @@ constexpr double kOneRenderGrading = 1.0;
 constexpr double kPassesCost = 1.9;
 constexpr double kPassesGrading = 1.9;
 
-double jobCost(const std::string& key, bool damage)
+/** oneRender: the cost of a master that turned out to land in one render, whatever its target. */
+double jobCost(const std::string& key, bool damage, bool oneRender = false)
 {
     const bool stopped = modeKey(key) || vantrel::hasTargetNumbers(key);
     const bool graded = damage || stopped;
-    return plainKey(key) ? kOneRenderCost + (graded ? kOneRenderGrading : 0.0)
-                         : kPassesCost + (graded ? kPassesGrading : 0.0);
+    return plainKey(key) || oneRender ? kOneRenderCost + (graded ? kOneRenderGrading : 0.0)
+                                      : kPassesCost + (graded ? kPassesGrading : 0.0);
+}
+
+/** Of a precise run, the share of the bar its knee fits fill when every master is fitted. */
+constexpr double kFitsShare = 0.75;
+
+/** Whether the knee fit may still make masters for job `key`, as far as its outcome tells so far:
+    not for a target the fit never takes, a master that failed or was given its drive, or one
+    whose drive leaves the fit nothing to try below it (the fit's plan depends on the drive alone,
+    so the master's damage, graded later, does not change it). */
+bool fitMayMaster(const std::string& key, const vantrel::MasterOutcome& outcome, bool finished)
+{
+    if (!modeKey(key) && !vantrel::hasTargetNumbers(key))
+        return false;
+    if (!outcome.result)
+        return !finished;
+    if (!outcome.result->rule4 || outcome.result->rule4->fixedDrive)
+        return false;
+    if (finished && !(outcome.damage && outcome.damage->score))
+        return false;
+    vantrel::FitOrder order;
+    order.take = *outcome.result->rule4;
+    order.lufs = outcome.result->integratedLufs;
+    order.odg = outcome.damage && outcome.damage->score ? outcome.damage->score->odg : 0.0;
+    return !vantrel::KneeRounds::firstDrives(order).empty();
 }
 
 } // namespace
@@ -167,6 +193,7 @@ MasterRun::MasterRun(MasterAsk asked, Engines made) : ask(std::move(asked)), eng
         for (const auto& key : ask.targets) {
             jobs.push_back({i, key});
             jobCosts.push_back(jobCost(key, ask.damage));
+            oneRenderCosts.push_back(jobCost(key, ask.damage, true));
             const std::string name = displayName(names, key);
             labels.push_back(several ? oneLine(echoed(file)) + " " + name : name);
         }
@@ -745,26 +772,42 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
 double MasterRun::overall(const MasterBoard& board) const
 {
     if (phase != 0)
-        return 0.25 + 0.75 * board.overall();
+        return 1.0 - kFitsShare + kFitsShare * board.overall();
     const auto standings = board.standings();
     if (standings.size() != jobs.size() || jobs.empty())
-        return ask.precise ? 0.25 * board.overall() : board.overall();
+        return ask.precise ? (1.0 - kFitsShare) * board.overall() : board.overall();
     // A source's measurement is shared by its masters: it stands as far as the furthest of them
     // was told, and takes one unit of the run's time.
     std::vector<double> measured(reads.size(), 0.0);
     double done = 0, whole = 0;
+    std::size_t fitting = 0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const auto& standing = standings[i];
         auto& m = measured.at(jobs[i].source);
-        m = std::max(m, standings[i].measured);
-        done += jobCosts[i] * std::clamp(standings[i].bar, 0.0, 1.0);
-        whole += jobCosts[i];
+        m = std::max(m, standing.measured);
+        // A master handed over from its first render, with no landing pass (a quiet reference's
+        // gain and limiter), takes the time of a target that lands in one render.
+        const double cost = standing.mastered && standing.pass == 0 ? oneRenderCosts[i] : jobCosts[i];
+        done += cost * std::clamp(standing.bar, 0.0, 1.0);
+        whole += cost;
+        if (ask.precise) {
+            const bool finished = board.finished(i);
+            board.inspect(i, [&](const vantrel::MasterOutcome& outcome) {
+                fitting += fitMayMaster(jobs[i].key, outcome, finished) ? 1 : 0;
+            });
+        }
     }
     for (std::size_t s = 0; s < reads.size(); ++s) {
         done += kReadCost * reads[s] + measured[s];
         whole += kReadCost + 1.0;
     }
     const double mean = whole > 0 ? done / whole : 1.0;
-    return ask.precise ? 0.25 * mean : mean;
+    if (!ask.precise)
+        return mean;
+    // The fits fill the last three quarters of a run whose every master is fitted; a master the
+    // fit will not take leaves its part of them to the masters, so that a run with no fit to make
+    // ends its masters at the whole.
+    return mean * (1.0 - kFitsShare * static_cast<double>(fitting) / static_cast<double>(jobs.size()));
 }
 
 bool MasterRun::writeFile(vantrel::MasterResult& result, const std::string& source, bool precise, std::string& file,

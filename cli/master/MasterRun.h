@@ -58,7 +58,8 @@ public:
 
     /** The run's progress 0..1 from the board that `stop` was given: the reading of the sources,
         their shared measurements and the masters, each by the share of the run's time it takes;
-        with a knee fit the masters fill the first quarter and the fits the rest. */
+        with a knee fit the masters fill the first quarter and the fits the rest, less the part
+        of the masters the fit turns out not to take. */
     double overall(const vantrel::MasterBoard& board) const;
 
     /** Writes one master under a free name beside its source or in the asked folder; a write that
@@ -84,6 +85,8 @@ private:
     std::vector<double> reads;
     /** The time each job's master takes, in units of one source measurement. */
     std::vector<double> jobCosts;
+    /** The same, were the master to land in one render. */
+    std::vector<double> oneRenderCosts;
 };
 
 } // namespace orvello::cli::master

@@ -563,6 +563,89 @@ TEST_F(Run, OverallGivesTheMastersAQuarterOfAPreciseRun)
     }
 }
 
+TEST_F(Run, APreciseRunLeavesToItsMastersThePartOfTheFitsItWillNotMake)
+{
+    // Two jobs, their source measured and each bar at 0.6; the first master told as below, the
+    // second (curve4Dense) not handed over yet. Every job the fit may still take keeps three
+    // quarters of its part for the fit; any other (a master with no rule-4 record, one given its
+    // drive, one whose drive leaves nothing to try below it, one failed) leaves it to the masters.
+    enum class First { pending, drive2, drive0, fixedDrive, failed, noRule4 };
+    struct Case {
+        std::string key;
+        First first;
+        double fitted; ///< of the two jobs, how many the fit may still take
+    };
+    for (auto const& c : std::vector<Case>{ { "curve4Dense", First::pending, 2 },
+                                            { "curve4Dense", First::drive2, 2 },
+                                            { "curve4Dense", First::drive0, 1 },
+                                            { "curve4Dense", First::fixedDrive, 1 },
+                                            { "curve4Dense", First::failed, 1 },
+                                            { "spotify", First::pending, 2 },
+                                            { "spotify", First::noRule4, 1 } })
+    {
+        SCOPED_TRACE(c.key + " " + std::to_string(static_cast<int>(c.first)));
+        vantrel::MasterBoard board(2, false, nullptr);
+        for (std::size_t i : { 0u, 1u })
+        {
+            vantrel::MasterProgress told;
+            told.bar = 0.6;
+            told.stage = vantrel::Stage::pass;
+            told.pass = 3;
+            board.observer(i, false)->progress(told);
+        }
+        if (c.first == First::failed)
+            board.observer(0, false)->failed("no master", FailReason::told);
+        else if (c.first != First::pending)
+        {
+            vantrel::MasterResult result;
+            result.targetKey = c.key;
+            result.integratedLufs = -9.0;
+            if (c.first != First::noRule4)
+                result.rule4 = vantrel::Rule4Take{ c.first == First::drive0 ? 0.0 : 2.0, -14.0, std::nullopt,
+                                                   c.first == First::fixedDrive };
+            board.observer(0, false)->mastered(std::move(result));
+        }
+        auto plain = askOf({ c.key, "curve4Dense" });
+        auto precise = plain;
+        precise.precise = true;
+        plain.damage = true; // as a precise run grades every master
+        MasterRun without(plain), with(precise);
+        double const masters = without.overall(board);
+        EXPECT_GT(masters, 0.5);
+        EXPECT_NEAR(with.overall(board), masters * (1.0 - 0.75 * c.fitted / 2.0), 1e-12);
+    }
+}
+
+TEST_F(Run, AMasterHandedOverFromItsFirstRenderCountsAsOneThatLandsInOne)
+{
+    // An own master (a reference's loudness) handed over with no landing pass told counts as a
+    // service's master, which lands in one render; handed over after its passes, it keeps the
+    // larger part of the run a master landed in passes takes.
+    for (int pass : { 0, 3 })
+    {
+        SCOPED_TRACE(pass);
+        auto const standing = [&](std::string const& key, int told) {
+            vantrel::MasterBoard board(1, false, nullptr);
+            vantrel::MasterProgress progress;
+            progress.bar = 0.56;
+            progress.stage = told == 0 ? vantrel::Stage::delivering : vantrel::Stage::pass;
+            progress.pass = told;
+            board.observer(0, false)->progress(progress);
+            vantrel::MasterResult result;
+            result.targetKey = key;
+            board.observer(0, false)->mastered(std::move(result));
+            auto ask = askOf({ key });
+            ask.damage = true;
+            return MasterRun(ask).overall(board);
+        };
+        double const own = standing("own", pass), service = standing("spotify", 0);
+        if (pass == 0)
+            EXPECT_DOUBLE_EQ(own, service);
+        else
+            EXPECT_LT(own, service - 0.05);
+    }
+}
+
 TEST_F(Run, AnAskWithoutFilesOrTargetsHasNoJobs)
 {
     for (auto ask : { askOf({}), askOf({ "spotify" }, {}) })
