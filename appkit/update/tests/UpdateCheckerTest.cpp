@@ -4,6 +4,7 @@
 #include "appkit/update/MakerReply.h"
 #include "appkit/update/Versions.h"
 #include "appkit/update/tests/TestServer.h"
+#include "tools/testing/Patience.h"
 #include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,8 @@ UpdateChecker::Config configFor (testing::TestServer* server, juce::PropertiesFi
     config.productKey = "vantrel";
     config.productPage = "https://mirrowen.com/vantrel";
     config.settings = [settings] { return settings; };
-    config.timeoutMs = 2000;
+    // Under a sanitizer a reply of a megabyte read in 1 KiB pieces takes longer than 2 s.
+    config.timeoutMs = static_cast<int> (orvello::vantrel::testing::patience (std::chrono::milliseconds (2000)).count());
 
     if (server != nullptr)
     {
@@ -79,7 +81,8 @@ std::optional<UpdateChecker::Result> checkOnce (UpdateChecker& checker)
 {
     std::optional<UpdateChecker::Result> delivered;
     checker.check ([&] (UpdateChecker::Result r) { delivered = r; });
-    testing::pumpUntil ([&] { return delivered.has_value(); });
+    testing::pumpUntil ([&] { return delivered.has_value(); },
+                        static_cast<int> (orvello::vantrel::testing::patience (std::chrono::seconds (20)).count()));
     return delivered;
 }
 
