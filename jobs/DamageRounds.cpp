@@ -51,6 +51,31 @@ Said tryLine(const DamageStop::Try& t, int index, double damageMax)
     return Said::wordsOr("logDamageTry", "Damage stop, try {0}: {1}", {number, made});
 }
 
+/** Stands in a said text for what a line may fill in there. */
+constexpr std::string_view kMark = "\x1f";
+
+/** Whether `line` is `said`, in any language, with its mark filled by some text that is not
+    empty (by digits alone when `number`). */
+bool saysAroundMark(std::string_view line, const Said& said, bool number)
+{
+    using korvane::session::text::Lang;
+    for (std::size_t lang = 0; lang < korvane::session::text::kLangCount; ++lang)
+    {
+        const std::string text = said.in(static_cast<Lang>(lang));
+        const std::size_t at = text.find(kMark);
+        if (at == std::string::npos)
+            continue;
+        const std::string_view before = std::string_view(text).substr(0, at);
+        const std::string_view after = std::string_view(text).substr(at + kMark.size());
+        if (line.size() <= before.size() + after.size() || !line.starts_with(before) || !line.ends_with(after))
+            continue;
+        const std::string_view filled = line.substr(before.size(), line.size() - before.size() - after.size());
+        if (!number || filled.find_first_not_of("0123456789") == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 /** Whether `line` is `sentence` with each of its placeholders ({name}) filled by some text that
     is not empty: the words between the placeholders stand in the line, in their order, and the
     line begins and ends as the sentence does. An empty sentence matches no line. */
@@ -309,29 +334,29 @@ std::vector<Said> DamageRounds::saidLines(const DamageStop& stop, double damageM
 
 bool DamageRounds::closesAStop(std::string_view line)
 {
-    using korvane::session::text::Lang;
     // The closing line of each way a stop can end, in every language, around the kept try's
     // number: a mark stands for the number, and the text on either side of it must match.
-    constexpr std::string_view mark = "\x1f";
     for (const int outcome : {1, 2, 3, 4, 5})
-    {
-        const Said said = summaryLine(outcome, Said::literal(std::string(mark)));
-        for (std::size_t lang = 0; lang < korvane::session::text::kLangCount; ++lang)
-        {
-            const std::string text = said.in(static_cast<Lang>(lang));
-            const std::size_t at = text.find(mark);
-            if (at == std::string::npos)
-                continue;
-            const std::string_view before = std::string_view(text).substr(0, at);
-            const std::string_view after = std::string_view(text).substr(at + mark.size());
-            if (line.size() <= before.size() + after.size() || !line.starts_with(before) || !line.ends_with(after))
-                continue;
-            const std::string_view number = line.substr(before.size(), line.size() - before.size() - after.size());
-            if (number.find_first_not_of("0123456789") == std::string_view::npos)
-                return true;
-        }
-    }
+        if (saysAroundMark(line, summaryLine(outcome, Said::literal(std::string(kMark))), true))
+            return true;
     return false;
+}
+
+Said DamageRounds::firstTryLine(double lufs, double damage, double damageMax)
+{
+    DamageStop::Try first;
+    first.lufs = lufs;
+    first.damage = damage;
+    return tryLine(first, 0, damageMax);
+}
+
+bool DamageRounds::tellsAFirstTry(std::string_view line)
+{
+    // The words before the try's figures, in every language: a mark stands for the figures.
+    return saysAroundMark(line,
+                          Said::wordsOr("logDamageTry", "Damage stop, try {0}: {1}",
+                                        {Said::literal("0"), Said::literal(std::string(kMark))}),
+                          false);
 }
 
 bool DamageRounds::heldAtAQuietTarget(std::string_view line)

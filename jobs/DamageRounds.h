@@ -135,6 +135,11 @@ public:
     /** Whether a log line is the summary that closes a search, as said in any of the languages
         (with the number of any kept try): a master's log holds it once its stop has ended. */
     static bool closesAStop(std::string_view line);
+    /** The line a stop gives its first try (the master made at the order's own ceiling, its
+        setting not said): its loudness and its damage against the maximum. */
+    static Said firstTryLine(double lufs, double damage, double damageMax);
+    /** Whether a log line is the line of a stop's first try, as said in any of the languages. */
+    static bool tellsAFirstTry(std::string_view line);
     /** Whether a log line tells that a master was held at a quiet target (brought up to it by
         gain, its peaks held by the limiter), as said in any of the languages: such a master
         walked no drive, yet its stop searches from where that gain started. */

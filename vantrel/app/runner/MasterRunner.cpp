@@ -351,18 +351,36 @@ void MasterRunner::restore(Master m, bool alone)
     // A damage stop whose tries a killed run cut short leaves its first try graded over the
     // maximum, its log never closed: alone on the project (no other window may be running that
     // stop now), the master is made again, and its stop with it.
-    const bool cutShort =
-        alone && ProjectStore::stopOf(m, DamageRounds::maximumOf(orderOf(m))) == ProjectStore::StopReading::cutShort;
+    const std::optional<double> max = DamageRounds::maximumOf(orderOf(m));
+    const bool cutShort = alone && ProjectStore::stopOf(m, max) == ProjectStore::StopReading::cutShort;
     const bool incomplete = m.damage == DamageGrade::none || !m.settled || !m.facts || cutShort;
     const bool fixed = !remakeable(m);
     const int n = m.number;
     const bool measured = m.measured.has_value();
     const juce::File file = m.file;
+    const bool remade = incomplete && !fixed && !keeps(file);
+    // One that cannot be made again shows its stop as it stands: its first try, with its damage
+    // over the maximum, and no end.
+    if (cutShort && !remade)
+        markFirstTry(m, *max);
     desk.adopt(std::move(m));
-    if (incomplete && !fixed && !keeps(file))
+    if (remade)
         resume.push_back(n);
     else if (!measured)
         measureLater(n, file);
+}
+
+void MasterRunner::markFirstTry(Master& m, double damageMax)
+{
+    if (!m.facts || !m.damageScore
+        || std::any_of(m.facts->log.begin(), m.facts->log.end(),
+                       [](const LogLine& line) { return DamageRounds::tellsAFirstTry(line.text); }))
+        return;
+    // The damage figure of the grade's ODG, as the stop reads it.
+    const double damage = std::clamp(-m.damageScore->odg, 0.0, 4.0);
+    const Said said = DamageRounds::firstTryLine(m.facts->integratedLufs, damage, damageMax);
+    const double seconds = m.facts->log.empty() ? 0.0 : m.facts->log.back().seconds;
+    m.facts->log.push_back(LogLine{seconds, said.text(), said});
 }
 
 void MasterRunner::settleCutStops(const std::vector<std::string>& parts)

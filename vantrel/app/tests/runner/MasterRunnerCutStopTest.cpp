@@ -7,6 +7,7 @@
 #include "jobs/DamageRounds.h"
 #include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/store/ProjectPresence.h"
+#include "vantrel/app/store/ProjectStore.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 #include "tools/testing/ThreadedTest.h"
@@ -163,6 +164,23 @@ THREADED_TEST(MasterRunnerCutStop, TheFirstTryAKeptSwapReplacedGoesAndTheSwapSta
     EXPECT_EQ(desk.find(1)->job, 0u) << "a finished swap is not made again";
 }
 
+/** Opens the song once its source is read; master 1 must be there, made again or not as told. */
+const Master* openAndRead(MasterRunner& runner, Desk& desk, const juce::File& song, bool madeAgain)
+{
+    runner.open(song);
+    EXPECT_TRUE(testing::pumpUntil([&] { return runner.sourceAudio() != nullptr; }));
+    testing::pumpPosted();
+    const Master* m = desk.find(1);
+    if (m == nullptr)
+    {
+        ADD_FAILURE() << "no master 1";
+        static const Master none;
+        return &none;
+    }
+    EXPECT_EQ(m->state <= 1 || m->job != 0, madeAgain) << "state " << m->state;
+    return m;
+}
+
 THREADED_TEST(MasterRunnerCutStop, AStopWhoseTriesWereCutShortIsMadeAgainByAWindowAloneOnTheProject)
 {
     MasterOrder dense;
@@ -194,14 +212,75 @@ THREADED_TEST(MasterRunnerCutStop, AStopWhoseTriesWereCutShortIsMadeAgainByAWind
         }
         Desk desk;
         MasterRunner runner(desk);
-        runner.open(p.song);
-        ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceAudio() != nullptr; }));
-        testing::pumpPosted();
-        const Master* m = desk.find(1);
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(m->state <= 1 || m->job != 0, c.madeAgain) << "state " << m->state;
+        const Master* m = nullptr;
+        ASSERT_NO_FATAL_FAILURE(m = openAndRead(runner, desk, p.song, c.madeAgain));
         EXPECT_EQ(m->file, p.first);
         runner.close();
+    }
+}
+
+THREADED_TEST(MasterRunnerCutStop, AStopCutShortThatCannotBeMadeAgainShowsItsFirstTryOverTheMaximum)
+{
+    struct Case
+    {
+        const char* what;
+        std::string target;
+        bool warm;
+        bool madeAgain;
+        bool marked; ///< its log shows the stop's first try and no end
+    };
+    for (const Case& c : {Case{"warm, where the target takes no character", "spotify", true, false, true},
+                          Case{"made again: its stop runs again", "curve4Dense", false, true, false},
+                          // No maximum is known for a withdrawn target: no stop reads as begun.
+                          Case{"a withdrawn target", "youtubeMusic", false, false, false}})
+    {
+        SCOPED_TRACE(c.what);
+        StoppedProject p(false, StoppedProject::Stop::open);
+        MasterOrder order;
+        order.target = c.target;
+        const std::optional<double> max = DamageRounds::maximumOf(order);
+        ASSERT_EQ(max.has_value(), c.marked || c.madeAgain);
+        double lufs = 0;
+        {
+            // The master as an older desk left it, of a target it may no longer make.
+            juce::String error;
+            auto store = ProjectStore::open(p.folder, p.song, error);
+            ASSERT_NE(store, nullptr) << error;
+            std::vector<Master> stored = store->masters(p.folder);
+            ASSERT_EQ(stored.size(), 1u);
+            stored[0].targetKey = c.target;
+            stored[0].targetName = MasterRunner::nameOf(c.target);
+            stored[0].character = c.warm ? Character::warm : Character::neutral;
+            lufs = stored[0].facts->integratedLufs;
+            store->put(stored[0]);
+        }
+        const std::string firstTry = max ? DamageRounds::firstTryLine(lufs, 2.5, *max).text() : std::string();
+        ASSERT_TRUE(!max || (*max < 2.5 && DamageRounds::tellsAFirstTry(firstTry))) << firstTry;
+        // Opened twice, the row written again between: the first try is told once.
+        for (int open = 1; open <= 2; ++open)
+        {
+            SCOPED_TRACE("open " + std::to_string(open));
+            Desk desk;
+            MasterRunner runner(desk);
+            const Master* m = nullptr;
+            ASSERT_NO_FATAL_FAILURE(m = openAndRead(runner, desk, p.song, c.madeAgain));
+            ASSERT_TRUE(m->facts.has_value());
+            const auto& log = m->facts->log;
+            EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LogLine& l) { return DamageRounds::tellsAFirstTry(l.text); }),
+                      c.marked ? 1 : 0);
+            if (c.marked)
+                EXPECT_EQ(log.back().text, firstTry);
+            EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const LogLine& l) { return DamageRounds::closesAStop(l.text); }))
+                << "a stop cut short is not told as ended";
+            if (c.madeAgain)
+                break;
+            const Master shown = *m;
+            runner.close();
+            juce::String error;
+            auto store = ProjectStore::open(p.folder, p.song, error);
+            ASSERT_NE(store, nullptr) << error;
+            store->put(shown);
+        }
     }
 }
 
