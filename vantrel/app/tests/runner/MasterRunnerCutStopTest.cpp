@@ -5,9 +5,11 @@
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "jobs/DamageRounds.h"
+#include "measure/SpokenLanguage.h"
 #include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/store/ProjectPresence.h"
 #include "vantrel/app/store/ProjectStore.h"
+#include "vantrel/app/VantrelWords.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 #include "tools/testing/ThreadedTest.h"
@@ -221,6 +223,13 @@ THREADED_TEST(MasterRunnerCutStop, AStopWhoseTriesWereCutShortIsMadeAgainByAWind
 
 THREADED_TEST(MasterRunnerCutStop, AStopCutShortThatCannotBeMadeAgainShowsItsFirstTryOverTheMaximum)
 {
+    // The desk's words, as the program has them: a stop's lines are said in the desk's language.
+    useDeskWords();
+    ShellWords::use(deskShellWords);
+    struct Words
+    {
+        ~Words() { ShellWords::use({}); }
+    } const words;
     struct Case
     {
         const char* what;
@@ -228,8 +237,10 @@ THREADED_TEST(MasterRunnerCutStop, AStopCutShortThatCannotBeMadeAgainShowsItsFir
         bool warm;
         bool madeAgain;
         bool marked; ///< its log shows the stop's first try and no end
+        bool toldInGerman = false; ///< a desk speaking German wrote that line into the row before
     };
     for (const Case& c : {Case{"warm, where the target takes no character", "spotify", true, false, true},
+                          Case{"warm, its first try told by a German desk", "spotify", true, false, true, true},
                           Case{"made again: its stop runs again", "curve4Dense", false, true, false},
                           // No maximum is known for a withdrawn target: no stop reads as begun.
                           Case{"a withdrawn target", "youtubeMusic", false, false, false}})
@@ -252,9 +263,15 @@ THREADED_TEST(MasterRunnerCutStop, AStopCutShortThatCannotBeMadeAgainShowsItsFir
             stored[0].targetName = MasterRunner::nameOf(c.target);
             stored[0].character = c.warm ? Character::warm : Character::neutral;
             lufs = stored[0].facts->integratedLufs;
+            if (c.toldInGerman)
+                stored[0].facts->log.push_back(
+                    LogLine{1.0, DamageRounds::firstTryLine(lufs, 2.5, *max).in(korvane::session::text::Lang::de), {}});
             store->put(stored[0]);
         }
-        const std::string firstTry = max ? DamageRounds::firstTryLine(lufs, 2.5, *max).text() : std::string();
+        const std::string firstTry = !max              ? std::string()
+                                     : c.toldInGerman ? DamageRounds::firstTryLine(lufs, 2.5, *max).in(korvane::session::text::Lang::de)
+                                                      : DamageRounds::firstTryLine(lufs, 2.5, *max).text();
+        ASSERT_TRUE(!c.toldInGerman || !firstTry.starts_with("Damage stop")) << "told in German: " << firstTry;
         ASSERT_TRUE(!max || (*max < 2.5 && DamageRounds::tellsAFirstTry(firstTry))) << firstTry;
         // Opened twice, the row written again between: the first try is told once.
         for (int open = 1; open <= 2; ++open)
