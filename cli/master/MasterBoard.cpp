@@ -134,6 +134,7 @@ MasterBoard::MasterBoard(std::size_t jobs, bool gradesDamage, Listener* listener
       progressValues(jobs, 0.0),
       measuredValues(jobs, 0.0),
       passValues(jobs, -1),
+      handOverValues(jobs, 1.0),
       done(jobs, false),
       running(jobs),
       gradesDamage(gradesDamage),
@@ -170,6 +171,8 @@ void MasterBoard::moved(std::size_t index, const MasterProgress& progress)
     const bool rendering = progress.stage >= Stage::settingLoudness && progress.stage <= Stage::delivering;
     if (rendering && progress.tryNumber == 0 && !progress.handedOver && !records[index].result)
         passValues[index] = std::max(passValues[index], progress.pass);
+    if (progress.tryNumber == 0 && progress.handOverBar > 0 && progress.handOverBar <= 1)
+        handOverValues[index] = progress.handOverBar;
     if (listener)
         listener->moved(index, progress);
 }
@@ -270,7 +273,7 @@ std::vector<MasterBoard::Standing> MasterBoard::standings() const
     const std::lock_guard lock(mutex);
     std::vector<Standing> all(progressValues.size());
     for (std::size_t i = 0; i < all.size(); ++i)
-        all[i] = {progressValues[i], measuredValues[i], records[i].result.has_value(), passValues[i]};
+        all[i] = {progressValues[i], measuredValues[i], records[i].result.has_value(), passValues[i], handOverValues[i]};
     return all;
 }
 

@@ -133,6 +133,8 @@ public:
         double measured = 0;
         bool mastered = false;
         std::int32_t pass = -1;
+        /** Where the first master's bar stands at its hand-over, as its meter told it. */
+        double handOver = 1;
     };
     /** Every job's standing, in job order. */
     std::vector<Standing> standings() const;
@@ -155,6 +157,7 @@ private:
     std::vector<double> progressValues;
     std::vector<double> measuredValues;
     std::vector<std::int32_t> passValues;
+    std::vector<double> handOverValues;
     std::vector<bool> done;
     std::size_t running;
     const bool gradesDamage;

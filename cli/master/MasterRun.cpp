@@ -147,6 +147,25 @@ double jobCost(const std::string& key, bool damage, bool oneRender = false)
                                       : kPassesCost + (graded ? kPassesGrading : 0.0);
 }
 
+/** Of jobCost, the part its damage grading takes. */
+double gradingCost(const std::string& key, bool damage, bool oneRender = false)
+{
+    const bool graded = damage || modeKey(key) || vantrel::hasTargetNumbers(key);
+    return graded ? (plainKey(key) || oneRender ? kOneRenderGrading : kPassesGrading) : 0.0;
+}
+
+/** How much of a job's cost its bar has done. Its meter hands the master over at `handOver` of
+    its bar and fills the rest with the grading (and a damage stop's gentler tries), shares that
+    follow the master's own time; the run weighs the two parts by their costs instead, since a
+    grading takes as long as a source measurement whatever the render took before it. */
+double doneOf(double cost, double grading, double bar, double handOver)
+{
+    const double b = std::clamp(bar, 0.0, 1.0);
+    if (grading <= 0 || !(handOver > 0) || handOver >= 1.0)
+        return cost * b;
+    return (cost - grading) * std::min(1.0, b / handOver) + grading * std::max(0.0, (b - handOver) / (1.0 - handOver));
+}
+
 /** Of a precise run, the share of the bar its knee fits fill when every master is fitted. */
 constexpr double kFitsShare = 0.75;
 
@@ -787,8 +806,9 @@ double MasterRun::overall(const MasterBoard& board) const
         m = std::max(m, standing.measured);
         // A master handed over from its first render, with no landing pass (a quiet reference's
         // gain and limiter), takes the time of a target that lands in one render.
-        const double cost = standing.mastered && standing.pass == 0 ? oneRenderCosts[i] : jobCosts[i];
-        done += cost * std::clamp(standing.bar, 0.0, 1.0);
+        const bool one = standing.mastered && standing.pass == 0;
+        const double cost = one ? oneRenderCosts[i] : jobCosts[i];
+        done += doneOf(cost, gradingCost(jobs[i].key, ask.damage, one), standing.bar, standing.handOver);
         whole += cost;
         if (ask.precise) {
             const bool finished = board.finished(i);

@@ -646,6 +646,31 @@ TEST_F(Run, AMasterHandedOverFromItsFirstRenderCountsAsOneThatLandsInOne)
     }
 }
 
+TEST_F(Run, AMastersGradingTakesItsOwnPartOfTheRunWhateverItsBarGivesIt)
+{
+    // One service master (rendered in 0.2 of a source measurement's time, graded in 1.0) of a
+    // source read and measured (0.05 and 1): its meter hands it over at 0.68 of its bar and fills
+    // the rest with the grading. Up to the hand-over its bar fills the render's part of the run,
+    // past it the grading's, by the shares of their time.
+    struct Case {
+        double bar;
+        double done; ///< of the master's 1.2 units
+    };
+    for (auto const& c : std::vector<Case>{ { 0.0, 0.0 }, { 0.34, 0.1 }, { 0.68, 0.2 }, { 0.84, 0.7 }, { 1.0, 1.2 } })
+    {
+        SCOPED_TRACE(c.bar);
+        vantrel::MasterBoard board(1, false, nullptr);
+        vantrel::MasterProgress progress;
+        progress.bar = c.bar;
+        progress.stage = vantrel::Stage::gradingDamage;
+        progress.handOverBar = 0.68;
+        board.observer(0, false)->progress(progress);
+        auto ask = askOf({ "spotify" });
+        ask.damage = true;
+        EXPECT_NEAR(MasterRun(ask).overall(board), (1.0 + c.done) / (0.05 + 1.0 + 1.2), 1e-12);
+    }
+}
+
 TEST_F(Run, AnAskWithoutFilesOrTargetsHasNoJobs)
 {
     for (auto ask : { askOf({}), askOf({ "spotify" }, {}) })
