@@ -156,7 +156,13 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
                 drop(weights[0]); // the source was measured elsewhere: the rest share the bar
             measureSeen = true;
             const double fraction = renderBar(ph.fraction, rule4, ph.passes);
-            reach(weights[0] + weights[1] * fraction);
+            // Within a landing pass the bar follows the pass's walk, which goes through the pass
+            // evenly, and takes the core's fraction only where a pass or a walk begins: the core
+            // moves its fraction mostly in the pass's first half, and the bar following it stood
+            // nearly still through the second (a CD master's first pass: 0.5 per mille of a
+            // four-target call in 6 s on two loaded processors).
+            if (kind != PhaseKind::land || ph.pass < 1 || !ph.bar)
+                reach(weights[0] + weights[1] * fraction);
             progress.pass = std::max(oldPass, static_cast<std::int32_t>(ph.pass));
             reach(weights[0] + weights[1] * withinPass(ph, fraction));
             // Kinds 5 to 7 deliver, 8 and 9 grade, 3 lands; the rest measure the source.
@@ -225,7 +231,7 @@ double ProgressMeter::withinPass(const korvane::session::Phase& ph, double fract
             passEnd = walkFrom + 0.5 * (1.0 - walkFrom);
     }
     lastWalk = walk;
-    carried = std::max({carried, fraction, walkFrom + kWalkShare * std::max(0.0, passEnd - walkFrom) * walk});
+    carried = std::max(carried, walkFrom + kWalkShare * std::max(0.0, passEnd - walkFrom) * walk);
     return std::min(1.0, carried);
 }
 

@@ -175,6 +175,42 @@ TEST(ProgressMeter, ALandingPassCarriesTheBarWhileTheCoresFractionWaits)
     EXPECT_LT(meter.record().bar, at(0.7)) << "never past where the next pass would start";
 }
 
+TEST(ProgressMeter, WithinALandingPassTheBarFollowsItsWalkNotTheCoresFraction)
+{
+    // The core moves its fraction mostly in a pass's first half; the walk goes through the pass
+    // evenly. Through each quarter of the walk the bar moves by as much, however the fraction
+    // moves, and the next pass begins where the core's fraction says.
+    for (const bool rule4 : {false, true})
+    {
+        SCOPED_TRACE(rule4 ? "rule 4" : "passes");
+        Recorder seen;
+        ProgressMeter meter(seen, 6, rule4);
+        meter.measuring(1.0);
+        const double w0 = meter.shares()[0];
+        const double w1 = meter.shares()[1];
+        auto land = [](double fraction, std::uint32_t pass, double walk) {
+            Phase p = phaseOf(PhaseKind::land, fraction, pass);
+            p.passes = 6;
+            p.bar = walk;
+            return p;
+        };
+        const std::vector<std::pair<double, double>> steps{
+            {0.2, 0.0}, {0.3, 0.25}, {0.33, 0.5}, {0.335, 0.75}, {0.34, 1.0}};
+        std::vector<double> bars;
+        for (const auto& [fraction, walk] : steps)
+        {
+            meter.phase(Work::renderWork, land(fraction, 1, walk));
+            bars.push_back(meter.record().bar);
+        }
+        const double quarter = bars[1] - bars[0];
+        EXPECT_GT(quarter, 0.0);
+        for (std::size_t i = 2; i < bars.size(); ++i)
+            EXPECT_NEAR(bars[i] - bars[i - 1], quarter, 1e-12) << "quarter " << i;
+        meter.phase(Work::renderWork, land(0.5, 2, 0.0));
+        EXPECT_EQ(meter.record().bar, w0 + w1 * ProgressMeter::renderBar(0.5, rule4, 6));
+    }
+}
+
 TEST(ProgressMeter, TheCoresRenderFractionFillsMostOfTheRendersShareAndItsFirstPhaseTwoFifths)
 {
     constexpr double core = ProgressMeter::coreRender;
