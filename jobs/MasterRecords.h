@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
 #include "measure/Said.h"
 #include "measure/sources/SourceAudio.h"
 #include "targets/DeviceTake.h"
@@ -16,6 +17,10 @@
 #include <vector>
 
 namespace orvello::vantrel {
+
+// Stored numbers read by their enum's names.
+using korvane::units::code;
+using korvane::units::operator==;
 
 /** A number not known. */
 inline constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
@@ -43,6 +48,7 @@ enum class DamageGrade : std::uint8_t { none = 0, veryAnnoying = 1, annoying = 2
 
 /** How a knee fit ended. */
 enum class FitOutcome : std::uint8_t { steppedBack = 0, kept = 1, none = 2 };
+constexpr bool storedCode(FitOutcome) { return true; }
 
 /** What to master. */
 struct MasterOrder {

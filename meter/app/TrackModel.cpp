@@ -181,10 +181,10 @@ int UsageConsent::answer() const
 {
     const juce::String value = settings_.getValue("usageData");
     if (value == "yes")
-        return 1;
+        return code(Answer::yes);
     if (value == "no")
-        return 2;
-    return 0;
+        return code(Answer::no);
+    return code(Answer::notAsked);
 }
 
 void UsageConsent::setAllowed(bool allowed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
 #include "measure/Measured.h"
 #include "measure/ServiceCatalog.h"
 #include "measure/picture/Plot.h"
@@ -12,6 +13,10 @@
 #include <vector>
 
 namespace orvello::meter {
+
+// Stored numbers read by their enum's names.
+using korvane::units::code;
+using korvane::units::operator==;
 
 /** The order in which the wave view's values are offered in menus and kept in the settings. */
 struct WaveViewLists
@@ -153,9 +158,18 @@ public:
         virtual void consentChanged(bool allowed) { (void)allowed; }
     };
 
+    /** The values answer() gives. */
+    enum class Answer : int
+    {
+        notAsked = 0, ///< anything but exactly "yes" or "no"
+        yes = 1,
+        no = 2,
+    };
+    friend constexpr bool storedCode(Answer) { return true; }
+
     explicit UsageConsent(juce::PropertiesFile& settings);
 
-    /** 1 yes, 2 no, 0 not asked (anything but exactly "yes" or "no"). */
+    /** An Answer's code: 1 yes, 2 no, 0 not asked (anything but exactly "yes" or "no"). */
     int answer() const;
     /** Stores and saves the answer; tells the listeners only when it changed. */
     void setAllowed(bool allowed);

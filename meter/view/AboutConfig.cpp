@@ -82,7 +82,7 @@ korvane::appkit::VersionBadge::Config aboutConfig (AppFace const& face, orvello:
         korvane::appkit::VersionBadge::OptionRow row;
         row.title = book.text ("rowUsageData");
         row.tip = book.text ("usageDataTip");
-        row.read = [consent] { return consent->answer() == 1; };
+        row.read = [consent] { return consent->answer() == UsageConsent::Answer::yes; };
         row.write = [consent] (bool allowed) { consent->setAllowed (allowed); };
         config.option = std::move (row);
     }

@@ -116,7 +116,7 @@ void BlockStack::rebuild()
     layout();
     repaintAll();
 
-    if (count > before && !desk.masters.empty() && desk.masters.back().state < 2)
+    if (count > before && !desk.masters.empty() && desk.masters.back().state < code(MasterState::mastered))
         scrollToShow(desk.masters.back().number);
 }
 

@@ -337,7 +337,7 @@ void BlockView::paintBody(juce::Graphics& g, juce::Rectangle<float> body)
         paintWave(g, body);
         return;
     }
-    if (m->state == 4)
+    if (m->state == MasterState::failed)
     {
         auto const why = m->clippedRefused ? phrase("clippedRefused") : juce::String::fromUTF8(m->failure.c_str());
         g.setColour(theme::kHot);

@@ -154,7 +154,7 @@ public:
     /** The shown progress of a master without a glide. */
     static double progressOf(Master const& m);
     static bool starting(Master const& m);
-    static bool working(Master const& m) { return m.state < 3; }
+    static bool working(Master const& m) { return m.state < code(MasterState::done); }
 
     // Pointer, menu and tooltips
     bool onLine(juce::Point<float> p) const;

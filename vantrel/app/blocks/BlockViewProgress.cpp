@@ -63,9 +63,9 @@ juce::String BlockView::stageWords(Stage stage)
 
 bool BlockView::starting(Master const& m)
 {
-    if (m.state == 0)
+    if (m.state == MasterState::waiting)
         return true;
-    if (m.state != 1)
+    if (m.state != MasterState::running)
         return false;
     auto const& p = m.progress;
     return p.passes < 1 ? !(p.bar > 0.0) : p.pass == 0;
@@ -75,8 +75,8 @@ double BlockView::progressOf(Master const& m)
 {
     switch (m.state)
     {
-    case 3: return m.measured ? 1.0 : 0.96;
-    case 2: return 0.96;
+    case code(MasterState::done): return m.measured ? 1.0 : 0.96;
+    case code(MasterState::mastered): return 0.96;
     default: {
         double const bar = m.progress.bar;
         if (!std::isfinite(bar) || bar < 0.0)
@@ -94,15 +94,15 @@ bool BlockView::sourceMeasured() const
 
 juce::String BlockView::progressWords(Master const& m, double value, bool sourceMeasured)
 {
-    if (m.state == 0 && m.held == 2)
+    if (m.state == MasterState::waiting && m.held == 2)
         return phrase("waitingForAnswer");
-    if (m.state == 0 && m.held == 1)
+    if (m.state == MasterState::waiting && m.held == 1)
     {
         double const bar = std::isfinite(m.progress.bar) ? std::clamp(m.progress.bar, 0.0, 1.0) : 0.0;
         return phrase("checkingClips") + dot()
                + i18n::Phrasebook::fill(phrase("percentDone"), {juce::String(std::lround(bar * 100.0))});
     }
-    if (m.state == 0)
+    if (m.state == MasterState::waiting)
         return phrase("waitingForCore");
     auto const& p = m.progress;
     // A job reports its session's own first steps as measuring the source too: with the shared
@@ -111,7 +111,7 @@ juce::String BlockView::progressWords(Master const& m, double value, bool source
     if (starting(m))
         return stage.isNotEmpty() ? stage : phrase("starting");
     juce::String line;
-    if (m.state == 2)
+    if (m.state == MasterState::mastered)
         line = phrase("writingFile");
     else if (p.passes < 1)
         line = stage.isNotEmpty() ? stage : phrase("stageRendering");
@@ -245,12 +245,12 @@ bool BlockView::sweeping() const
     auto const* m = master();
     if (m == nullptr)
         return false;
-    if (m->state == 0 && m->held == 2)
+    if (m->state == MasterState::waiting && m->held == 2)
         return false;
-    if (m->state == 0 || starting(*m))
+    if (m->state == MasterState::waiting || starting(*m))
         return true;
-    return (m->state == 1 || m->state == 2) && glide.started && glide.shown < 1.0 &&
-           clockSeconds() - glide.reportedAt >= 3.0;
+    return (m->state == MasterState::running || m->state == MasterState::mastered) && glide.started
+           && glide.shown < 1.0 && clockSeconds() - glide.reportedAt >= 3.0;
 }
 
 void BlockView::paintProgress(juce::Graphics& g, juce::Rectangle<float> body, Master const& m)
@@ -291,7 +291,7 @@ void BlockView::paintProgress(juce::Graphics& g, juce::Rectangle<float> body, Ma
         g.setColour(ink.withAlpha(0.85f));
         g.fillRect(juce::Rectangle<float>{x, y + h - 4.0f, fill, 4.0f});
         double const span = desk.spanTo - desk.spanFrom;
-        if (m.state == 1 && m.progress.walk > 0.0 && trackSeconds() > 0.0 && span > 0.0)
+        if (m.state == MasterState::running && m.progress.walk > 0.0 && trackSeconds() > 0.0 && span > 0.0)
             marker(x + w * static_cast<float>((m.progress.walk - desk.spanFrom) / span), false);
     }
     if (sweeping())
@@ -382,10 +382,10 @@ void BlockView::progressMoved()
     if (!same)
     {
         repaint();
-        if (working(*m) && m->state != 4)
+        if (working(*m) && m->state != MasterState::failed)
             repaintProgress(body, *m, true);
     }
-    else if (working(*m) && m->state != 4)
+    else if (working(*m) && m->state != MasterState::failed)
         repaintProgress(body, *m, true);
     else if (Desk::done(*m))
         // Only the after-work strip moves on a made master: its wave and lines stay as they are.
@@ -437,7 +437,7 @@ void BlockView::repaintProgress(juce::Rectangle<float> body, Master const& m, bo
     }
     std::optional<float> walk;
     double const span = desk.spanTo - desk.spanFrom;
-    if (!start && m.state == 1 && m.progress.walk > 0.0 && trackSeconds() > 0.0 && span > 0.0)
+    if (!start && m.state == MasterState::running && m.progress.walk > 0.0 && trackSeconds() > 0.0 && span > 0.0)
         walk = x + w * static_cast<float>((m.progress.walk - desk.spanFrom) / span);
     if (walk != shownWalk)
     {
@@ -464,7 +464,7 @@ void BlockView::timerCallback()
     double const now = clockSeconds();
     follow(now);
     glide.tick(now, false);
-    if (!isShowing() || Desk::done(*m) || m->state == 4)
+    if (!isShowing() || Desk::done(*m) || m->state == MasterState::failed)
         return;
     repaintProgress(bodyOf(getLocalBounds().toFloat()), *m, false);
 }

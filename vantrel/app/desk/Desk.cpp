@@ -354,7 +354,7 @@ Master const* Desk::madeFor(std::string_view key) const
     Character const wanted = r4 ? character : Character::neutral;
     for (auto const& m : masters)
     {
-        if (m.targetKey != key || m.fitOf != 0 || m.state == 4 || m.character != wanted)
+        if (m.targetKey != key || m.fitOf != 0 || m.state == MasterState::failed || m.character != wanted)
             continue;
         if (key == "own" && (!m.own || m.own->lufs != own.lufs || m.own->dbtp != own.dbtp))
             continue;
@@ -376,7 +376,7 @@ bool Desk::takesNotes(int owner) const
     if (owner == 0)
         return true;
     auto const* m = find(owner);
-    return m != nullptr && (m->state == 2 || m->state == 3);
+    return m != nullptr && (m->state == MasterState::mastered || m->state == MasterState::done);
 }
 
 bool Desk::fits(int n) const
@@ -391,7 +391,7 @@ bool Desk::fits(int n) const
     if (!m->facts || !m->facts->rule4)
         return false;
     return std::none_of(masters.begin(), masters.end(),
-                        [n](Master const& f) { return f.fitOf == n && f.state != 4; });
+                        [n](Master const& f) { return f.fitOf == n && f.state != MasterState::failed; });
 }
 
 Master const* Desk::laneOf(Pane p) const

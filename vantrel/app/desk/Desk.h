@@ -224,7 +224,7 @@ struct Desk
     std::optional<MasterLines> linesOf(int n) const;
 
     /** Done: mastered, written and measured. */
-    static bool done(Master const& m) noexcept { return m.state == 3 && m.measured.has_value(); }
+    static bool done(Master const& m) noexcept { return m.state == MasterState::done && m.measured.has_value(); }
 
 private:
     void tell(void (Listener::*what)());

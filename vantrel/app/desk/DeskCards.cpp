@@ -139,7 +139,8 @@ Question notDeletedInside(const juce::String& sourceName)
 
 Question fitOutcome(int outcome)
 {
-    return meter::ConfirmDialog::notice(phrase("fitPrecisely"), phrase(outcome == 1 ? "fitNotNeeded" : "fitNotFound"));
+    return meter::ConfirmDialog::notice(phrase("fitPrecisely"),
+                                        phrase(outcome == FitOutcome::kept ? "fitNotNeeded" : "fitNotFound"));
 }
 
 std::vector<KeyRow> deskKeys()

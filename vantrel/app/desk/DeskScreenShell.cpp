@@ -190,7 +190,7 @@ void DeskScreen::useConsent(meter::UsageConsent& usage)
 
 void DeskScreen::windowShown()
 {
-    if (consent != nullptr && consent->answer() == 0)
+    if (consent != nullptr && consent->answer() == meter::UsageConsent::Answer::notAsked)
         askUsage();
 }
 

@@ -42,7 +42,7 @@ juce::String twoDigits(long long v)
 
 bool inWork(Master const& m)
 {
-    return m.state == 0 || m.state == 1 || m.state == 2;
+    return m.state == MasterState::waiting || m.state == MasterState::running || m.state == MasterState::mastered;
 }
 } // namespace
 
@@ -349,7 +349,7 @@ juce::String DeskToolbar::listenTip() const
         if (desk.active != 0)
         {
             Master const* m = desk.find(desk.active);
-            if (m != nullptr && m->state == 3 && m->measured && m->measured->report.integrated)
+            if (m != nullptr && m->state == MasterState::done && m->measured && m->measured->report.integrated)
                 gain = heardGainDb(desk, track.catalogue(), &*measured, track.partial(), desk.active);
         }
         else if (!track.partial() && measured->report.integrated)

@@ -209,7 +209,7 @@ void MeasurementsDrawer::refresh()
     downloadPill.setVisible(shown);
     copyPill.setVisible(shown);
     viewer.setVisible(shown);
-    downloadPill.setEnabled(m != nullptr && m->state == 3 && m->measured.has_value());
+    downloadPill.setEnabled(m != nullptr && m->state == MasterState::done && m->measured.has_value());
 
     showText();
     resized();

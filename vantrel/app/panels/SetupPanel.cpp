@@ -128,7 +128,7 @@ void SetupPanel::refresh()
     usageTick.label = phrase ("rowUsageData");
     usageTick.repaint();
     if (consent != nullptr)
-        usageTick.setOn (consent->answer() == 1);
+        usageTick.setOn (consent->answer() == meter::UsageConsent::Answer::yes);
 
     preRoll.setValue (view.preRollSeconds, juce::dontSendNotification);
 
@@ -159,7 +159,7 @@ void SetupPanel::offerUsage (meter::UsageConsent* newConsent)
     if (consent != nullptr)
     {
         consent->addListener (this);
-        usageTick.setOn (consent->answer() == 1);
+        usageTick.setOn (consent->answer() == meter::UsageConsent::Answer::yes);
         body.addAndMakeVisible (usageTick);
     }
     else

@@ -378,7 +378,7 @@ void TargetList::paintRow(juce::Graphics& g, Item const& item, bool isHovered) c
                    juce::Justification::centredLeft, true);
     }
 
-    if (made != nullptr && made->state >= 0 && made->state <= 2)
+    if (made != nullptr && made->state >= code(MasterState::waiting) && made->state <= code(MasterState::mastered))
         paintBar(g, item, *made, ink);
 
     if (own)

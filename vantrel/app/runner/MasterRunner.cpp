@@ -185,7 +185,7 @@ void MasterRunner::openProject(const juce::File& file, bool keepSource)
         desk.notes.setAll(projectStore->notes(), projectStore->drafts());
         desk.setSpan(place.from, place.to);
         desk.setCue(place.cue, false);
-        if (const Master* active = desk.find(place.active); active != nullptr && active->state == 3)
+        if (const Master* active = desk.find(place.active); active != nullptr && active->state == MasterState::done)
             desk.setActive(place.active);
         clippedConsent = projectStore->clippedConsent();
         wishes = projectStore->wishes();
@@ -340,10 +340,10 @@ void MasterRunner::restore(Master m, bool alone)
     if (m.measured)
     {
         m.samples = FileSamples::map(m.file);
-        m.state = 3;
+        m.state = code(MasterState::done);
     }
     else
-        m.state = 2;
+        m.state = code(MasterState::mastered);
     // A kept gentler try still says that its damage stop kept it; the project keeps neither the
     // loudness nor the damage of the master it replaced, so those are not said again.
     if (!m.swap && m.facts && projectFolder && gentlerTryOf(m, *projectFolder) > 0)
@@ -423,7 +423,7 @@ void MasterRunner::restore(const ProjectFolder::Found& found)
     m.number = found.number;
     m.targetKey = key;
     m.targetName = name;
-    m.state = 2;
+    m.state = code(MasterState::mastered);
     m.file = found.file;
     m.progress.bar = 1;
     if (projectStore)
@@ -593,7 +593,7 @@ void MasterRunner::mastersChanged()
     if (!projectStore || closing)
         return;
     for (const Master& m : desk.masters)
-        if (m.state == 3)
+        if (m.state == MasterState::done)
             projectStore->putLook(m);
     keepView();
 }
@@ -676,7 +676,8 @@ void MasterRunner::refresh()
     const auto listed = [&](int n) { return std::find(numbers.begin(), numbers.end(), n) != numbers.end(); };
     std::vector<int> gone;
     for (const Master& m : desk.masters)
-        if (m.state != 0 && m.state != 1 && !listed(m.number) && !m.file.existsAsFile())
+        if (m.state != MasterState::waiting && m.state != MasterState::running && !listed(m.number)
+            && !m.file.existsAsFile())
             gone.push_back(m.number);
     for (const int n : gone)
     {
@@ -690,11 +691,11 @@ void MasterRunner::refresh()
         const bool theirs = std::find(elsewhere.begin(), elsewhere.end(), n) != elsewhere.end();
         if (shown != nullptr
             && (!theirs
-                || (shown->state == 3 && row.measured && shown->file == row.file && shown->settled == row.settled
-                    && shown->damage == row.damage)))
+                || (shown->state == MasterState::done && row.measured && shown->file == row.file
+                    && shown->settled == row.settled && shown->damage == row.damage)))
             continue;
         row.progress.bar = 1;
-        row.state = row.measured ? 3 : 2;
+        row.state = code(row.measured ? MasterState::done : MasterState::mastered);
         if (row.measured)
             row.samples = FileSamples::map(row.file);
         if (shown == nullptr)

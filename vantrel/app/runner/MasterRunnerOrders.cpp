@@ -31,7 +31,7 @@ bool standsFor(const Master& m, const std::string& key, const Desk& desk)
 {
     if (m.targetKey != key || m.fitOf != 0)
         return false;
-    if (m.state == 4 && !m.clippedRefused)
+    if (m.state == MasterState::failed && !m.clippedRefused)
         return false;
     const Character wanted = takesCharacter(key) ? desk.character : Character::neutral;
     if (m.character != wanted)
@@ -95,7 +95,7 @@ void MasterRunner::master(const std::vector<std::string>& keys)
             if (remembered == 0)
                 remembered = n;
         }
-        else if ((match->state == 4 && match->clippedRefused) || match->held == 2)
+        else if ((match->state == MasterState::failed && match->clippedRefused) || match->held == 2)
         {
             if (std::find(refused.begin(), refused.end(), match->number) == refused.end())
                 refused.push_back(match->number);
@@ -142,8 +142,8 @@ void MasterRunner::forgetUnwritten()
     if (!projectStore)
         return;
     for (const Master& m : desk.masters)
-        if ((m.state == 0 || m.state == 1 || m.state == 4) && !m.file.existsAsFile()
-            && std::find(elsewhere.begin(), elsewhere.end(), m.number) == elsewhere.end())
+        if ((m.state == MasterState::waiting || m.state == MasterState::running || m.state == MasterState::failed)
+            && !m.file.existsAsFile() && std::find(elsewhere.begin(), elsewhere.end(), m.number) == elsewhere.end())
             projectStore->forget(m.number);
 }
 
@@ -202,7 +202,7 @@ void MasterRunner::hold(int n, int why)
     Master* m = desk.find(n);
     if (m == nullptr)
         return;
-    m->state = 0;
+    m->state = code(MasterState::waiting);
     m->job = 0;
     m->held = why;
     m->progress = MasterProgress{};
@@ -241,7 +241,7 @@ void MasterRunner::checkHeld()
 {
     std::vector<int> held;
     for (const Master& m : desk.masters)
-        if (m.state == 0 && m.held == 1)
+        if (m.state == MasterState::waiting && m.held == 1)
             held.push_back(m.number);
     if (held.empty() || !measurement || checking)
         return;
@@ -290,7 +290,7 @@ void MasterRunner::verdictsIn(const std::vector<std::pair<int, bool>>& taken)
             continue;
         if (!verdictOf(*m))
             verdicts.push_back(Verdict{m->targetKey, m->character, m->own, ok});
-        if (m->state != 0 || m->held != 1)
+        if (m->state != MasterState::waiting || m->held != 1)
             continue;
         if (ok || clippedConsent)
             launch(n);
@@ -304,10 +304,10 @@ void MasterRunner::verdictsIn(const std::vector<std::pair<int, bool>>& taken)
 void MasterRunner::declineClipped()
 {
     for (Master& m : desk.masters)
-        if (m.state == 0 && m.held == 2)
+        if (m.state == MasterState::waiting && m.held == 2)
         {
             m.held = 0;
-            m.state = 4;
+            m.state = code(MasterState::failed);
             m.clippedRefused = true;
             m.failure = i18n::Phrasebook::shared().text("clippedRefused").toStdString();
             desk.moved(m.number);
@@ -320,7 +320,7 @@ void MasterRunner::launch(int n)
     if (m == nullptr || !decoded || keeps(m->file))
         return;
     m->held = 0;
-    m->state = 1;
+    m->state = code(MasterState::running);
     m->progress = MasterProgress{};
     m->afterProgress.reset();
     m->swap.reset();
@@ -374,14 +374,14 @@ void MasterRunner::cancel(int n)
     if (m->job != 0)
     {
         const std::uint64_t job = m->job;
-        if (m->state >= 2)
+        if (m->state >= code(MasterState::mastered))
         {
             m->job = 0;
             m->afterProgress.reset();
         }
         if (masterPool)
             masterPool->cancel(job);
-        if (Master* past = desk.find(n); past != nullptr && past->state >= 2)
+        if (Master* past = desk.find(n); past != nullptr && past->state >= code(MasterState::mastered))
             desk.moved(n);
     }
     if (const auto w = std::find(waiting.begin(), waiting.end(), n); w != waiting.end())
@@ -389,7 +389,7 @@ void MasterRunner::cancel(int n)
         waiting.erase(w);
         failed(n, ShellWords::say("failCancelled"), FailReason::told);
     }
-    else if (m->state == 0 && m->held != 0)
+    else if (m->state == MasterState::waiting && m->held != 0)
     {
         m->held = 0;
         failed(n, ShellWords::say("failCancelled"), FailReason::told);
@@ -400,7 +400,7 @@ void MasterRunner::stop()
 {
     std::vector<int> live;
     for (const Master& m : desk.masters)
-        if (m.state == 0 || m.state == 1)
+        if (m.state == MasterState::waiting || m.state == MasterState::running)
             live.push_back(m.number);
     for (const int n : live)
         cancel(n);
@@ -509,7 +509,7 @@ void MasterRunner::consentClipped()
         projectStore->putClippedConsent(true);
     std::vector<int> refused;
     for (const Master& m : desk.masters)
-        if ((m.state == 4 && m.clippedRefused) || (m.state == 0 && m.held != 0))
+        if ((m.state == MasterState::failed && m.clippedRefused) || (m.state == MasterState::waiting && m.held != 0))
             refused.push_back(m.number);
     for (const int n : refused)
         start(n);
@@ -522,7 +522,7 @@ void MasterRunner::refusedClipped(int n)
         start(n);
         return;
     }
-    if (Master* m = desk.find(n); m != nullptr && m->state == 0 && m->held == 2)
+    if (Master* m = desk.find(n); m != nullptr && m->state == MasterState::waiting && m->held == 2)
     {
         // The question was put away unanswered: it is asked again.
         hold(n, 2);

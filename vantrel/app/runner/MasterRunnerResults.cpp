@@ -65,13 +65,13 @@ void MasterRunner::progress(int n, MasterProgress p)
         return;
     if (p.handedOver)
     {
-        if (m->state == 4 || m->job == 0)
+        if (m->state == MasterState::failed || m->job == 0)
             return;
         m->afterProgress = p;
     }
     else
     {
-        if (m->state != 1)
+        if (m->state != MasterState::running)
             return;
         // The desk shows a master's making up to its hand-over; its grading has a lane of its own.
         if (p.handOverBar > 0.0 && p.handOverBar < 1.0)
@@ -103,7 +103,7 @@ void MasterRunner::mastered(int n, MasterResult r)
     const double rate = r.sampleRate;
     const juce::File earlier = m->file;
     m->facts = std::move(r);
-    m->state = 2;
+    m->state = code(MasterState::mastered);
     m->progress.bar = 1;
     m->progress.stage = Stage::writingFile;
     m->file = projectFolder->masterFile(n, fileNameOf(*m));
@@ -161,7 +161,7 @@ void MasterRunner::written(int n, std::optional<Measured> measured, juce::String
         return;
     if (!measured)
     {
-        m->state = 4;
+        m->state = code(MasterState::failed);
         m->clippedRefused = false;
         m->failure = error.toStdString();
         desk.moved(n);
@@ -169,7 +169,7 @@ void MasterRunner::written(int n, std::optional<Measured> measured, juce::String
     }
     m->measured = std::move(measured);
     m->samples = FileSamples::map(m->file);
-    m->state = 3;
+    m->state = code(MasterState::done);
     desk.moved(n);
 }
 
@@ -253,7 +253,7 @@ void MasterRunner::stopped(int n, StopResult s)
 void MasterRunner::swapIn(int n, juce::File file, std::optional<Measured> measured, MasterResult r, DamageResult d)
 {
     Master* m = desk.find(n);
-    if (m != nullptr && m->state == 3 && m->measured && measured)
+    if (m != nullptr && m->state == MasterState::done && m->measured && measured)
     {
         m->afterProgress.reset();
         m->swap = Master::Swap{r.integratedLufs - loudnessOf(*m), m->damage, m->damageScore.value_or(DamageScore{})};
@@ -331,7 +331,7 @@ void MasterRunner::failed(int n, std::string text, FailReason reason)
         return;
     // A master already delivered keeps its file and result: a failure can only be its
     // background work's, which simply ends.
-    if (m->state == 2 || m->state == 3)
+    if (m->state == MasterState::mastered || m->state == MasterState::done)
     {
         if (m->afterProgress)
         {
@@ -349,7 +349,7 @@ void MasterRunner::failed(int n, std::string text, FailReason reason)
         return;
     }
     const bool refused = reason == FailReason::clippedSource;
-    m->state = 4;
+    m->state = code(MasterState::failed);
     m->clippedRefused = refused;
     m->failure = refused ? i18n::Phrasebook::shared().text("clippedRefused").toStdString() : std::move(text);
     desk.moved(n);

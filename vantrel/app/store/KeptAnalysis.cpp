@@ -1,6 +1,7 @@
 #include "vantrel/app/store/KeptAnalysis.h"
 
 #include "core/planner/Readings.h"
+#include "core/session/records/Analyzer.h"
 #include "core/session/SourceAnalysisFile.h"
 #include "measure/files/MasterFiles.h"
 #include "vantrel/app/store/ProjectFiles.h"
@@ -189,8 +190,9 @@ bool KeptAnalysis::agrees(const korvane::session::SourceAnalysis& analysis, cons
         return kept.has_value() == measured.has_value() && (!kept || std::fabs(*kept - *measured) <= kMostDifference);
     };
     using korvane::session::detail::readingOf;
-    return near(readingOf(results[0], "integratedLufs"), desk.integrated)
-           && near(readingOf(results[0], "truePeakDb"), desk.truePeak);
+    const korvane::session::MeasurementResult& loudness = results[slotOf(korvane::session::Analyzer::loudness)];
+    return near(readingOf(loudness, "integratedLufs"), desk.integrated)
+           && near(readingOf(loudness, "truePeakDb"), desk.truePeak);
 }
 
 } // namespace orvello::vantrel

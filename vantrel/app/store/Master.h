@@ -17,6 +17,17 @@
 namespace orvello::vantrel
 {
 
+/** How far a master on the desk got: the values of Master::state. */
+enum class MasterState : int
+{
+    waiting = 0,  ///< new: its job is not started yet (held, or waiting for the core)
+    running = 1,  ///< its job runs
+    mastered = 2, ///< the job delivered; its file is being written
+    done = 3,     ///< written (and measured once `measured` holds)
+    failed = 4,   ///< failed or refused
+};
+constexpr bool storedCode(MasterState) { return true; }
+
 /** One master on the desk: what was asked, how far its job is, what it delivered and how its
     block shows. A default-made master is new, shows its wave and holds nothing else. */
 struct Master
@@ -35,8 +46,9 @@ struct Master
     int number = 0; ///< from 1, unique on the desk
     std::string targetKey;
     std::string targetName;
-    /** 0 new, 1 running, 2 mastered (file being written), 3 done, 4 failed or refused. */
-    int state = 0;
+    /** A MasterState's code: 0 new, 1 running, 2 mastered (file being written), 3 done, 4 failed
+        or refused. */
+    int state = code(MasterState::waiting);
     std::uint64_t job = 0; ///< the pool job making it; 0 none
     MasterProgress progress;
     /** What the job delivered, its audio moved out. */
