@@ -7,8 +7,8 @@ the analyser table is read through `slotOf(Analyzer::...)`: a mistyped number co
 another status or another analyser, a mistyped name does not compile.
 
 Read, in each non-test source file under CHECKED_TREES (the core, the targets, the jobs, the
-command line, the readers and the MCP server; the desktop programs are not read yet), with
-comments and string literals left out, are these forms:
+command line, the readers, the MCP server, the desk and the meter program; not the desktop kit),
+with comments and string literals left out, are these forms:
   compare   a status-like name compared with an integer literal, either way round:
             `status != 1`, `0 == feedStatus`, `crest.state >= 2`, `s.solverState <= 10`,
             `demand(wanted).code == 0`;
@@ -31,7 +31,7 @@ import os
 import re
 import sys
 
-CHECKED_TREES = ("core", "targets", "jobs", "cli", "measure", "mcp")
+CHECKED_TREES = ("core", "targets", "jobs", "cli", "measure", "mcp", "vantrel", "meter")
 SOURCE_ENDINGS = (".h", ".cpp")
 
 STATUS_NAMES = {"status", "state", "answer", "solveEnd", "code", "refusal", "verdict", "outcome", "outcome_"}

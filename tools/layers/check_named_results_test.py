@@ -46,6 +46,14 @@ PLANTS = [
     ("a status stored as a bare number", "core/session/Plant.cpp", "void f(MeasurementResult& r) { r.status = 2; }"),
     ("a status stored after a bare if", "core/master/Plant.cpp", "void f(S& s, bool a) {\n    if (a)\n        s.feedStatus = 1;\n}"),
     ("a status stored through a pointer", "core/damage/Plant.cpp", "void f(W* w) { w->unitState[2] = 0; }"),
+    ("a desk master's state", "vantrel/app/runner/Plant.cpp", "bool f(const Master& m) { return m.state == 4; }"),
+    ("a desk master's state stored", "vantrel/app/runner/Plant.cpp", "void f(Master* m) { m->state = 3; }"),
+    ("a switch on a desk master's state", "vantrel/app/blocks/Plant.cpp",
+     "double f(const Master& m) {\n    switch (m.state) {\n    case 3: return 1.0;\n    default: return 0.0;\n    }\n}"),
+    ("a kept analysis read by a bare slot", "vantrel/app/store/Plant.cpp",
+     "double f(std::span<const MeasurementResult> results) { return readingOf(results[0], \"truePeakDb\"); }"),
+    ("the usage answer in the meter's views", "meter/view/Plant.cpp",
+     "bool f(const UsageConsent* consent) { return consent->answer() == 1; }"),
 ]
 
 # Lines the check must pass: no status or slot read by a bare number.
@@ -66,7 +74,7 @@ FREE = [
     ("a status in a string", "core/planner/Free.cpp", 'const char* f() { return "status == 1 results[3]"; }'),
     ("a status read by a bare number in a test", "core/planner/tests/FreeTest.cpp",
      "bool f(const R& r) { return r.status == 1 && r.results[6].status == 0; }"),
-    ("a status read by a bare number outside the checked folders", "vantrel/app/Free.cpp",
+    ("a status read by a bare number outside the checked folders", "appkit/Free.cpp",
      "bool f(const S& s) { return s.state == 1; }"),
     ("a status assigned its code", "core/master/Free.cpp", "void f(S& s) { s.status = code(CostStatus::graded); }"),
     ("the allowed exit codes where they are allowed", "cli/sub/Command.cpp", "int f(int code) { code = 1; return code == 2; }"),
@@ -74,6 +82,8 @@ FREE = [
      "struct R {\n    std::uint8_t status = 0;\n    std::int32_t state = 2;\n};"),
     ("a count or a kind stored", "core/session/Free.cpp", "void f(S& s) { s.count = 0; s.kind = 3; }"),
     ("a status stored by its name", "core/session/Free.cpp", "void f(S& s) { s.status = code(QueryStatus::pending); }"),
+    ("a desk master's state by name", "vantrel/app/desk/Free.cpp",
+     "bool f(Master& m) { m.state = code(MasterState::running); return m.state < code(MasterState::done); }"),
 ]
 
 
