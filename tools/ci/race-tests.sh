@@ -31,7 +31,9 @@ tests=(
   MeasuredSource.ACancelWhileTheAnalysersRunStopsEveryUnitAndLeavesNoAnalysis
   # A damage stop's tries on threads sharing their saturation probes.
   StopProbes.TriesOnThreadsSharingTheirProbesDeliverTheirOwnMasters
-  # The same bytes from 1, 2 and 8 workers; a stop in each phase (on the short programme).
+  # The same bytes from 1, 2 and 8 workers, one source a test; a stop in each phase (on the short
+  # programme).
+  Sources/MasterWorkersOf.
   MasterWorkers.
 )
 pattern=""
