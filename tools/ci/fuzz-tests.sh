@@ -4,14 +4,22 @@
 # replayed reaches its floor of edges (the ctest tests labelled fuzz), then fuzzes each target for
 # FUZZ_SECONDS (60 by default) side by side. A crash, a leak, undefined behaviour, an input that
 # hangs or a corpus under its floor fails the run; what the fuzzer found is left in the folder's
-# fuzz-found/ (new inputs) and fuzz-artifacts/ (the input of a failure).
+# fuzz-found/ (new inputs) and fuzz-artifacts/ (the input of a failure). A second word, build or
+# run, does only that half (tools/ci/test-all.sh builds while the normal tests run).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 folder="${1:-build-fuzz}"
+half="${2:-both}"
+case "$half" in build|run|both) ;; *) echo "fuzz-tests: the second word is build or run, not $half" >&2; exit 2 ;; esac
 seconds="${FUZZ_SECONDS:-60}"
 
-cmake -S . -B "$folder" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVANTREL_SANITIZE=ON
-cmake --build "$folder" --target fuzzers
+if [ "$half" != run ]; then
+  # Line tables alone (-g1): a report still names every line, and the build is quicker.
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVANTREL_SANITIZE=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  cmake --build "$folder" --target fuzzers
+fi
+[ "$half" != build ] || exit 0
 
 export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/lsan.supp ${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/ubsan.supp print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"

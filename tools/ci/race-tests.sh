@@ -2,13 +2,19 @@
 # Builds the tests that step work on several threads with ThreadSanitizer (VANTREL_TSAN) in the
 # folder named (build-tsan by default) as one program, race_tests, and runs them: the unit crew and
 # the staged ring, the units against the whole, the same bytes from 1, 2 and 8 workers, a stop in
-# each phase. A data race ends its test with a report and fails the run.
+# each phase. A data race ends its test with a report and fails the run. A second word, build or
+# run, does only that half (tools/ci/test-all.sh builds while the normal tests run).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 folder="${1:-build-tsan}"
+half="${2:-both}"
+case "$half" in build|run|both) ;; *) echo "race-tests: the second word is build or run, not $half" >&2; exit 2 ;; esac
 
-cmake -S . -B "$folder" -G Ninja -DVANTREL_TSAN=ON
-cmake --build "$folder" --target race_tests
+if [ "$half" != run ]; then
+  cmake -S . -B "$folder" -G Ninja -DVANTREL_TSAN=ON
+  cmake --build "$folder" --target race_tests
+fi
+[ "$half" != build ] || exit 0
 
 # One test a line, as ctest names it (suite.test); a name ending in a dot takes the whole suite.
 tests=(

@@ -1,14 +1,45 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, then builds the parallel tests under ThreadSanitizer in a
 # folder of their own and runs them, then builds the fuzz targets with Clang and fuzzes each for a
-# minute: a failing test, a test that starts threads unmarked, a data race, a corpus under its
-# coverage floor or an input that crashes fails the run.
+# minute: a failing test, a test that starts threads unmarked, a data race, a
+# corpus under its coverage floor or an input that crashes fails the run.
+#
+# The benchmarks, which no test runs, are left out of the build. The ThreadSanitizer and fuzz
+# folders build while the normal tests run, in the idle scheduling class: they take only the
+# processors the tests leave idle, so no test waits for them; once the tests end they take their
+# normal share.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 ./setup.sh
-cmake -S . -B build -G Ninja
+cmake -S . -B build -G Ninja -DVANTREL_BENCH=OFF
 cmake --build build
+
+log=build/race-and-fuzz-build.log
+setsid chrt --idle 0 bash -c 'tools/ci/race-tests.sh build-tsan build && tools/ci/fuzz-tests.sh build-fuzz build' \
+  >"$log" 2>&1 &
+builds=$!
+# A failing step leaves no build running behind the script.
+trap 'kill -- -"$builds" 2>/dev/null || true' EXIT
+
+# Every process of the builds' group back in the normal class (its later ones inherit it).
+normal_class() {
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    line=$(cat "$stat" 2>/dev/null) || continue
+    read -r -a fields <<<"${line##*) }"
+    [ "${fields[2]:-}" = "$builds" ] || continue
+    chrt --other -p 0 "$(basename "$(dirname "$stat")")" 2>/dev/null || true
+  done
+}
+
 ctest --test-dir build -j"$(nproc)" --timeout 600 --output-on-failure
-tools/ci/race-tests.sh build-tsan
-tools/ci/fuzz-tests.sh build-fuzz
+normal_class
+if ! wait "$builds"; then
+  tail -80 "$log" >&2
+  echo "test-all: the ThreadSanitizer or fuzz build failed (whole output in $log)" >&2
+  exit 1
+fi
+trap - EXIT
+tools/ci/race-tests.sh build-tsan run
+tools/ci/fuzz-tests.sh build-fuzz run
