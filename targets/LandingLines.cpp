@@ -23,7 +23,8 @@ struct Word {
     std::string_view english;
 };
 
-/** The stop reasons' words by the stop byte. */
+/** The stop reasons' words by the stop byte, 0..10; a larger stop (11..13: the rebalancing's
+    refinements of a miss) is shown by its number. */
 constexpr std::array<Word, 11> kStopWords = {{
     {"logStopReached", "reached"},
     {"logStopMixFull", "mix at 100 %"},

@@ -16,8 +16,14 @@ struct WaterfallStage {
     std::optional<double> db;
     /** A mix fraction for glue and saturation, a cut in dB for the peak cut. */
     std::optional<double> setting;
-    /** 0 reached, 1 mix at one, 2 mix at zero, 3 cut at the end, 4 cut at zero, 5 comfort red,
-        6 not sounding, 7 passes, 8 rest, 9 no wish, 10 drive at its ceiling. */
+    /** Why the stage stopped, 0..13; the glue, saturation and cut stages hold their steering
+        outcome's reason (SteeringOutcome::reason), the limiter 8. By the worked export's
+        keywords: 0 reached, 1 mix at one, 2 mix at zero, 3 cut at the end, 4 cut at zero,
+        5 comfort red, 6 not sounding (not steered, yet it took), 7 passes (missed otherwise),
+        8 rest, 9 no wish (nothing asked), 10 drive at its ceiling, 11 mix step (glue or
+        saturation missed, stuck), 12 total moved (missed though the rebalancing settled it),
+        13 cut step (the peak cut missed, stuck). The job log words 0..10 and shows a larger
+        stop by its number. */
     std::uint8_t stop = 0;
     /** The final drive, dB (saturation). */
     std::optional<double> drive;
