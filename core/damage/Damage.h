@@ -8,6 +8,7 @@
 #include "core/mastering/chain/MasteringChainConfig.h"
 #include "core/mastering/chain/MasteringChainParams.h"
 #include "core/session/records/master/MasterDamage.h"
+#include "core/units/StoredCode.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,11 +27,8 @@ enum class DamageJobState : std::uint8_t
     finished = 4,
 };
 
-/** The state code of `s`, as the job stores it. */
-constexpr std::uint8_t code(DamageJobState s) { return static_cast<std::uint8_t>(s); }
-
-/** A stored state code read by name: `state == DamageJobState::grading`. */
-constexpr bool operator==(std::uint8_t state, DamageJobState s) { return state == code(s); }
+/** Stored as `code(s)`; a stored state code read by name: `state == DamageJobState::grading`. */
+constexpr bool storedCode(DamageJobState) { return true; }
 
 /** The damage grading's configuration, from the engine rules' "cost" / "damage" table. */
 struct DamageSettings

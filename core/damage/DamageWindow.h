@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
+
 #include <cstdint>
 
 namespace korvane::session::detail {
@@ -19,11 +21,8 @@ enum class WindowStatus : std::int32_t
     overRange = 6,
 };
 
-/** The status code of `s`, as a window stores it. */
-constexpr std::int32_t code(WindowStatus s) { return static_cast<std::int32_t>(s); }
-
-/** A stored status code read by name: `window.status == WindowStatus::graded`. */
-constexpr bool operator==(std::int32_t status, WindowStatus s) { return status == code(s); }
+/** Stored as `code(s)`; a stored status code read by name: `window.status == WindowStatus::graded`. */
+constexpr bool storedCode(WindowStatus) { return true; }
 
 /** The perceptual model's result for one window. */
 struct DamageWindow

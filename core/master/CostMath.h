@@ -5,6 +5,7 @@
 #include "core/mastering/landing/LandingRecords.h"
 #include "core/session/records/master/LandingSummary.h"
 #include "core/session/records/master/MasterReport.h"
+#include "core/units/StoredCode.h"
 
 #include <cstdint>
 #include <span>
@@ -25,11 +26,8 @@ enum class CostStatus : std::uint8_t {
     running = 8,
 };
 
-/** The status code of `s`, as an answer stores it. */
-constexpr std::uint8_t code(CostStatus s) { return static_cast<std::uint8_t>(s); }
-
-/** A stored status code read by name: `answer.status == CostStatus::graded`. */
-constexpr bool operator==(std::uint8_t status, CostStatus s) { return status == code(s); }
+/** Stored as `code(s)`; a stored status code read by name: `answer.status == CostStatus::graded`. */
+constexpr bool storedCode(CostStatus) { return true; }
 
 /** The answer of every cost computation and scan. */
 struct CostAnswer {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/mastering/landing/LandingSettings.h"
+#include "core/units/StoredCode.h"
 
 #include <cstdint>
 
@@ -16,11 +17,8 @@ enum class LandingPlanStatus : std::uint8_t {
     inputTooFar = 3,
 };
 
-/** The status code of `s`, as a plan stores it. */
-constexpr std::uint8_t code(LandingPlanStatus s) { return static_cast<std::uint8_t>(s); }
-
-/** A stored status code read by name: `plan.status == LandingPlanStatus::ok`. */
-constexpr bool operator==(std::uint8_t status, LandingPlanStatus s) { return status == code(s); }
+/** Stored as `code(s)`; a stored status code read by name: `plan.status == LandingPlanStatus::ok`. */
+constexpr bool storedCode(LandingPlanStatus) { return true; }
 
 /** The solver settings that `LandingOps::plan` derives from the engine rules, with its verdict. */
 struct LandingPlan {

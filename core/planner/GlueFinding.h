@@ -2,6 +2,7 @@
 
 #include "core/planner/PlanInputs.h"
 #include "core/session/records/Devices.h"
+#include "core/units/StoredCode.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,11 +17,8 @@ enum class GlueState : std::uint8_t {
     unavailable = 2,
 };
 
-/** The state code of `s`, as a finding stores it. */
-constexpr std::uint8_t code(GlueState s) { return static_cast<std::uint8_t>(s); }
-
-/** A stored state code read by name: `finding.state == GlueState::on`. */
-constexpr bool operator==(std::uint8_t state, GlueState s) { return state == code(s); }
+/** Stored as `code(s)`; a stored state code read by name: `finding.state == GlueState::on`. */
+constexpr bool storedCode(GlueState) { return true; }
 
 /** What the planner found for the glue compressor at its knob. */
 struct GlueFinding {

@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::uint32_t kLastJobId = 4294967295u;
 
-constexpr std::uint8_t code(AnswerCode c)
-{
-    return static_cast<std::uint8_t>(c);
-}
-
 std::uint64_t idOf(const Command& command)
 {
     return std::visit([](const auto& c) { return c.id; }, command);

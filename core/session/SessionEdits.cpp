@@ -11,11 +11,6 @@
 namespace korvane::session {
 namespace {
 
-constexpr std::uint8_t code(AnswerCode c)
-{
-    return static_cast<std::uint8_t>(c);
-}
-
 // The first failing field of an edit, checked in field order; later checks do nothing once one
 // has failed.
 class FieldChecks

@@ -24,11 +24,6 @@ constexpr double kMostRunningFraction = 0.99;
 
 static_assert(sizeof(detail::DamageHolder) <= kHolderBytes, "a grading holder is charged 94,136 bytes");
 
-constexpr std::uint8_t code(AnswerCode c)
-{
-    return static_cast<std::uint8_t>(c);
-}
-
 std::uint64_t bytesOf(std::int64_t figure)
 {
     return figure > 0 ? static_cast<std::uint64_t>(figure) : 0;

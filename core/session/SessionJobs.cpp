@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::uint32_t kNeedlesBit = 1u << static_cast<std::uint32_t>(Analyzer::needles);
 
-constexpr std::uint8_t code(AnswerCode c)
-{
-    return static_cast<std::uint8_t>(c);
-}
-
 } // namespace
 
 std::uint64_t Session::rowIndex(std::uint32_t master) const

@@ -27,11 +27,6 @@ constexpr std::uint64_t kMostBytes = 9007199254740991ull;
 /** The plan's waiting bit that needs no measurement job: the needles, asked for separately. */
 constexpr std::uint32_t kNeedlesBit = 1u << 12;
 
-constexpr std::uint8_t code(AnswerCode c)
-{
-    return static_cast<std::uint8_t>(c);
-}
-
 bool finished(MasterJobState state)
 {
     return state == MasterJobState::mastered || state == MasterJobState::failed ||

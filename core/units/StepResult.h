@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
+
 #include <cstdint>
 
 namespace korvane::units {
@@ -14,10 +16,7 @@ enum class StepResult : std::uint8_t {
     waiting = 3,
 };
 
-/** The byte the core stores for `r`. */
-constexpr std::uint8_t code(StepResult r) { return static_cast<std::uint8_t>(r); }
-
-/** A stored step byte read by name: `unitState[u] == StepResult::failed`. */
-constexpr bool operator==(std::uint8_t stored, StepResult r) { return stored == code(r); }
+/** Stored as `code(s)`; a stored step byte read by name: `unitState[u] == StepResult::failed`. */
+constexpr bool storedCode(StepResult) { return true; }
 
 } // namespace korvane::units

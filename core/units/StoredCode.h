@@ -9,9 +9,9 @@ namespace korvane::units {
 /** An enum whose values a record keeps as plain numbers (a status byte, a state, an answer
     code) and reads by name. It opts in beside its declaration with
         constexpr bool storedCode(E) { return true; }
-    (found through the enum's own namespace, or as a friend of the class it lies in), and that
-    namespace says `using korvane::units::code; using korvane::units::operator==;` once, so
-    that `r.status == MeasurementStatus::ready` finds the comparison below. */
+    (found through the enum's own namespace, or as a friend of the class it lies in); its
+    namespace takes `code` and `operator==` by a using-declaration once (the core's below), so
+    that `r.status == MeasurementStatus::ready` finds the comparison through the enum. */
 template <class E>
 concept StoredCode = std::is_enum_v<E> && requires(E e) {
     { storedCode(e) } -> std::same_as<bool>;
@@ -35,3 +35,19 @@ constexpr bool operator==(Stored stored, E e)
 }
 
 } // namespace korvane::units
+
+// The core's namespaces that hold such enums.
+namespace korvane::session {
+using units::code;
+using units::operator==;
+} // namespace korvane::session
+
+namespace korvane::session::detail {
+using units::code;
+using units::operator==;
+} // namespace korvane::session::detail
+
+namespace korvane::mastering {
+using units::code;
+using units::operator==;
+} // namespace korvane::mastering

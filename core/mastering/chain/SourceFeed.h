@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/mastering/resampler/Resampler.h"
+#include "core/units/StoredCode.h"
 
 #include <cstdint>
 
@@ -15,11 +16,8 @@ enum class FeedStatus : std::int32_t {
     failed = 2,
 };
 
-/** The status code of `s`, as a feed stores it. */
-constexpr std::int32_t code(FeedStatus s) { return static_cast<std::int32_t>(s); }
-
-/** A stored status code read by name: `feed.status == FeedStatus::delivered`. */
-constexpr bool operator==(std::int32_t status, FeedStatus s) { return status == code(s); }
+/** Stored as `code(s)`; a stored status code read by name: `feed.status == FeedStatus::delivered`. */
+constexpr bool storedCode(FeedStatus) { return true; }
 
 /** Feeds a source at its own rate into a pass's buffers at the chain's rate, a budgeted slice
     at a time, through the delivery resampler's whole-buffer run. The pass renders the frames

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
+
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -33,12 +35,9 @@ enum class LandingConstraint : std::int32_t {
 };
 
 /** A stored landing end read by name: `solution.status == SolveStatus::converged`. */
-constexpr bool operator==(std::int32_t status, SolveStatus s) { return status == static_cast<std::int32_t>(s); }
+constexpr bool storedCode(SolveStatus) { return true; }
 /** A stored constraint read by name: `solution.constraint == LandingConstraint::limiterBudget`. */
-constexpr bool operator==(std::int32_t constraint, LandingConstraint c)
-{
-    return constraint == static_cast<std::int32_t>(c);
-}
+constexpr bool storedCode(LandingConstraint) { return true; }
 
 /** One pass of a landing. */
 struct SolvePassRecord {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -50,14 +52,11 @@ enum class AnswerCode : std::uint8_t
     ClippedGain = 39,
 };
 
-/** The byte that an Answer, and every refusal handed on with one, carries for `code`. */
-constexpr std::uint8_t codeOf(AnswerCode code)
-{
-    return static_cast<std::uint8_t>(code);
-}
-
 /** A stored answer code read by name: `checked.code == AnswerCode::Accepted`. */
-constexpr bool operator==(std::uint8_t stored, AnswerCode code) { return stored == codeOf(code); }
+constexpr bool storedCode(AnswerCode) { return true; }
+
+/** The byte that an Answer, and every refusal handed on with one, carries for `c`. */
+constexpr std::uint8_t codeOf(AnswerCode c) { return code(c); }
 
 /** The session's verdict on a command. */
 struct Answer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -16,11 +18,8 @@ enum class DamageState : std::uint8_t
     givenUp = 3,
 };
 
-/** The state code of `s`, as a row stores it. */
-constexpr std::uint8_t code(DamageState s) { return static_cast<std::uint8_t>(s); }
-
-/** A stored state code read by name: `damage.state == DamageState::graded`. */
-constexpr bool operator==(std::uint8_t state, DamageState s) { return state == code(s); }
+/** Stored as `code(s)`; a stored state code read by name: `damage.state == DamageState::graded`. */
+constexpr bool storedCode(DamageState) { return true; }
 
 /** The published damage grade of one master row: how audibly the master's processing damages
     its source, on the five-step impairment scale (5 imperceptible ... 1 very annoying). */

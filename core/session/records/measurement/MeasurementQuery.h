@@ -4,6 +4,7 @@
 #include "core/session/records/measurement/MeasurementReason.h"
 #include "core/session/records/Snapshot.h"
 #include "core/numbers/StorageOverflow.h"
+#include "core/units/StoredCode.h"
 
 #include <cstdint>
 #include <optional>
@@ -50,11 +51,8 @@ enum class QueryStatus : std::uint8_t {
     floatingPointEnvironment = 10,
 };
 
-/** The status code of `s`, as a view stores it. */
-constexpr std::uint8_t code(QueryStatus s) { return static_cast<std::uint8_t>(s); }
-
-/** A stored status code read by name: `view.status == QueryStatus::answered`. */
-constexpr bool operator==(std::uint8_t status, QueryStatus s) { return status == code(s); }
+/** Stored as `code(s)`; a stored status code read by name: `view.status == QueryStatus::answered`. */
+constexpr bool storedCode(QueryStatus) { return true; }
 
 /** The answer to a MeasurementQuery. The spans point into the QueryResult that owns it. */
 struct QueryView {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
+
 #include <cstdint>
 
 namespace korvane::session {
@@ -14,10 +16,7 @@ enum class MeasurementStatus : std::uint8_t
     stopped = 3,
 };
 
-/** The status code of `s`, as a result stores it. */
-constexpr std::uint8_t code(MeasurementStatus s) { return static_cast<std::uint8_t>(s); }
-
-/** A stored status code read by name: `r.status == MeasurementStatus::ready`. */
-constexpr bool operator==(std::uint8_t status, MeasurementStatus s) { return status == code(s); }
+/** Stored as `code(s)`; a stored status code read by name: `r.status == MeasurementStatus::ready`. */
+constexpr bool storedCode(MeasurementStatus) { return true; }
 
 } // namespace korvane::session
