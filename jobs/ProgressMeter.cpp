@@ -45,10 +45,6 @@ constexpr double kPassLeast = 0.2;
     gives that phase two fifths of the render's share. */
 constexpr double kFirstPhaseFraction = 0.25;
 constexpr double kFirstPhaseBar = 0.4;
-/** A rule-4 render's first phase (setting the loudness, before its landing passes) ends where the
-    core's fraction reaches an eighth, while it takes two fifths to a half of the render's time
-    (3-minute programmes on two loaded processors: 20 s of 43 s; a minute's: 2.0 s of 5.7 s). */
-constexpr double kRule4FirstPhaseFraction = 0.125;
 
 constexpr double kGradingRounds = ProgressMeter::gradingRounds;
 /** The most of the crest's part that its guessed share done fills. */
@@ -75,9 +71,9 @@ ProgressMeter::Shares ProgressMeter::sharesOf(bool rule4, After after)
 double ProgressMeter::renderBar(double coreFraction, bool rule4, std::uint32_t passes)
 {
     const double f = clamp01(coreFraction);
-    const double first = rule4      ? kRule4FirstPhaseFraction
-                         : passes > 4 ? 1.0 / static_cast<double>(passes)
-                                      : kFirstPhaseFraction;
+    if (rule4)
+        return coreRender * f;
+    const double first = passes > 4 ? 1.0 / static_cast<double>(passes) : kFirstPhaseFraction;
     const double g = f <= first ? f * (kFirstPhaseBar / first)
                                 : kFirstPhaseBar + (f - first) * ((1.0 - kFirstPhaseBar) / (1.0 - first));
     return coreRender * std::min(g, 1.0);

@@ -55,11 +55,11 @@ public:
     /** How much of the render's share the core's fraction of the render fills: the rest is kept
         for landing passes past those the core expected, and filled at the render's end. */
     static constexpr double coreRender = 0.8;
-    /** Where the core's fraction of a render puts the render's own bar, 0..coreRender: the
-        render's first phase, before its landing passes, has a larger part than the core's
-        fraction gives it, since it takes that much of the render's time; for other than rule-4
-        targets, the more passes the core expects (`passes`, 0 when it does not say), the less of
-        its fraction that phase fills. */
+    /** Where the core's fraction of a render puts the render's own bar, 0..coreRender: for other
+        than rule-4 targets the render's first phase, before its landing passes, has a larger part
+        than the core's fraction gives it, since it takes that much of the render's time; the more
+        passes the core expects (`passes`, 0 when it does not say), the less of its fraction that
+        phase fills. */
     static double renderBar(double coreFraction, bool rule4, std::uint32_t passes = 0);
     /** Of the grading's share, the part its rounds fill: the late crest that a job with no worker
         free measures after them takes about an eighth of the grading's time. Where the crest ran

@@ -224,21 +224,14 @@ TEST(ProgressMeter, TheCoresRenderFractionFillsMostOfTheRendersShareAndItsFirstP
     EXPECT_NEAR(ProgressMeter::renderBar(1.0 / 6.0, false, 6), 0.4 * core, 1e-15);
     EXPECT_NEAR(ProgressMeter::renderBar(1.0 / 12.0, false, 6), 0.2 * core, 1e-15);
     EXPECT_EQ(ProgressMeter::renderBar(1.0, false, 6), core);
-    // A rule-4 render's first phase (setting the loudness) ends at an eighth of the core's
-    // fraction, whatever the passes, while it takes two fifths of the render's time or more.
-    EXPECT_NEAR(ProgressMeter::renderBar(0.125, true), 0.4 * core, 1e-15) << "a rule-4 first phase's end";
-    EXPECT_NEAR(ProgressMeter::renderBar(0.125, true, 9), 0.4 * core, 1e-15);
-    EXPECT_NEAR(ProgressMeter::renderBar(0.0625, true), 0.2 * core, 1e-15);
-    EXPECT_NEAR(ProgressMeter::renderBar(0.5625, true), 0.7 * core, 1e-15);
-    EXPECT_EQ(ProgressMeter::renderBar(1.0, true), core);
+    EXPECT_EQ(ProgressMeter::renderBar(0.25, true), 0.25 * core) << "a rule-4 render as the core tells it";
     EXPECT_EQ(ProgressMeter::renderBar(2.0, false), core);
     EXPECT_EQ(ProgressMeter::renderBar(-1.0, false), 0.0);
-    for (const bool rule4 : {false, true})
-        for (const std::uint32_t passes : {0u, 4u, 6u, 9u})
-            for (int i = 1; i <= 100; ++i)
-                EXPECT_GT(ProgressMeter::renderBar(i / 100.0, rule4, passes),
-                          ProgressMeter::renderBar((i - 1) / 100.0, rule4, passes))
-                    << i << " of " << passes << (rule4 ? " rule 4" : "");
+    for (const std::uint32_t passes : {0u, 4u, 6u, 9u})
+        for (int i = 1; i <= 100; ++i)
+            EXPECT_GT(ProgressMeter::renderBar(i / 100.0, false, passes),
+                      ProgressMeter::renderBar((i - 1) / 100.0, false, passes))
+                << i << " of " << passes;
 }
 
 TEST(ProgressMeter, PassesPastThoseTheCoreExpectedStillMoveTheBar)
