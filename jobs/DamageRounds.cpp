@@ -37,18 +37,23 @@ std::optional<double> known(double value)
 
 Said amount(std::optional<double> v, Unit unit, int digits) { return Said::amount(v, unit, digits, false); }
 
+/** A try's line around its number and what it made. */
+Said tryWords(Said number, Said made)
+{
+    return Said::wordsOr("logDamageTry", "Damage stop, try {0}: {1}", {std::move(number), std::move(made)});
+}
+
 Said tryLine(const DamageStop::Try& t, int index, double damageMax)
 {
     const Said number = Said::literal(std::to_string(index));
     if (!std::isfinite(t.lufs))
-        return Said::wordsOr("logDamageTry", "Damage stop, try {0}: {1}",
-                             {number, Said::wordsOr("logDamageNotMade", "not made")});
+        return tryWords(number, Said::wordsOr("logDamageNotMade", "not made"));
     Said made = amount(t.lufs, Unit::lufs, 1);
     if (std::isfinite(t.target))
         made = Said::wordsOr("logDamageUnder", "{0} under a {1} ceiling", {made, amount(t.target, Unit::lufs, 1)});
     made = Said::wordsOr("logDamageFigure", "{0}, damage {1} (max {2})",
                          {made, amount(known(t.damage), Unit::none, 2), amount(known(damageMax), Unit::none, 2)});
-    return Said::wordsOr("logDamageTry", "Damage stop, try {0}: {1}", {number, made});
+    return tryWords(number, made);
 }
 
 /** Stands in a said text for what a line may fill in there. */
@@ -353,10 +358,7 @@ Said DamageRounds::firstTryLine(double lufs, double damage, double damageMax)
 bool DamageRounds::tellsAFirstTry(std::string_view line)
 {
     // The words before the try's figures, in every language: a mark stands for the figures.
-    return saysAroundMark(line,
-                          Said::wordsOr("logDamageTry", "Damage stop, try {0}: {1}",
-                                        {Said::literal("0"), Said::literal(std::string(kMark))}),
-                          false);
+    return saysAroundMark(line, tryWords(Said::literal("0"), Said::literal(std::string(kMark))), false);
 }
 
 bool DamageRounds::heldAtAQuietTarget(std::string_view line)

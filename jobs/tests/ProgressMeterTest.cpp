@@ -39,6 +39,16 @@ Phase phaseOf(PhaseKind kind, double fraction, std::uint32_t pass = 0)
     return p;
 }
 
+/** A landing pass's phase: the core's fraction, the pass and the passes it expects, and how far
+    the pass's walk has gone. */
+Phase landingPhase(double fraction, std::uint32_t pass, std::uint32_t passes, double walk)
+{
+    Phase p = phaseOf(PhaseKind::land, fraction, pass);
+    p.passes = passes;
+    p.bar = walk;
+    return p;
+}
+
 TEST(ProgressMeter, APlainTargetsBarRisesFromTheSourceThroughTheRenderAndIsOneOnlyAtHandOver)
 {
     Recorder seen;
@@ -189,10 +199,7 @@ TEST(ProgressMeter, WithinALandingPassTheBarFollowsItsWalkNotTheCoresFraction)
         const double w0 = meter.shares()[0];
         const double w1 = meter.shares()[1];
         auto land = [](double fraction, std::uint32_t pass, double walk) {
-            Phase p = phaseOf(PhaseKind::land, fraction, pass);
-            p.passes = 6;
-            p.bar = walk;
-            return p;
+            return landingPhase(fraction, pass, 6, walk);
         };
         const std::vector<std::pair<double, double>> steps{
             {0.2, 0.0}, {0.3, 0.25}, {0.33, 0.5}, {0.335, 0.75}, {0.34, 1.0}};
@@ -244,10 +251,7 @@ TEST(ProgressMeter, PassesPastThoseTheCoreExpectedStillMoveTheBar)
     const double w0 = meter.shares()[0];
     const double w1 = meter.shares()[1];
     auto land = [](double fraction, std::uint32_t pass, double walk) {
-        Phase p = phaseOf(PhaseKind::land, fraction, pass);
-        p.passes = std::max<std::uint32_t>(4, pass);
-        p.bar = walk;
-        return p;
+        return landingPhase(fraction, pass, std::max<std::uint32_t>(4, pass), walk);
     };
     for (std::uint32_t pass = 1; pass <= 4; ++pass)
     {
