@@ -142,8 +142,15 @@ class Watch : public testing::EmptyTestEventListener
 [[maybe_unused]] const bool watching = [] {
 #ifdef VANTREL_THREAD_WATCH
     // One thread started and ended through the framework, before any test, shows its entry.
+    // Joined before any test runs: a detached one could still be ending while a short
+    // program's statics go.
+    struct Learner : juce::Thread {
+        Learner() : juce::Thread("thread watch") {}
+        void run() override {}
+    } learner;
     learning.store(true);
-    juce::Thread::launch([] {});
+    learner.startThread();
+    learner.waitForThreadToExit(-1);
     learning.store(false);
     testing::UnitTest::GetInstance()->listeners().Append(new Watch);
 #endif
