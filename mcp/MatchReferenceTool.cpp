@@ -168,6 +168,7 @@ ToolResult MatchReferenceTool::call(juce::var const& arguments, CallContext& con
 
     cli::master::MasterRun run(cli::master::askOf(*plan, std::move(ask)), engines);
     run.workersOption = false;
+    cli::master::foreseeReference(run, *plan);
     progress.startPart("Mastering to the reference's loudness", referenceShare);
     auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
         if (cancelRequest.load() || context.cancelled())

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -137,6 +138,11 @@ constexpr double kOneRenderCost = 0.2;
 constexpr double kOneRenderGrading = 1.0;
 constexpr double kPassesCost = 1.9;
 constexpr double kPassesGrading = 1.9;
+/** A master delivered as its source is (no render, no grading): its hand-over, its late readings
+    and its file take about a tenth of the measurement. */
+constexpr double kAsIsCost = 0.1;
+/** How far from its target a source may measure and still be delivered as it is, LU. */
+constexpr double kAsIsWithinLu = 0.1;
 
 /** oneRender: the cost of a master that turned out to land in one render, whatever its target. */
 double jobCost(const std::string& key, bool damage, bool oneRender = false)
@@ -213,6 +219,7 @@ MasterRun::MasterRun(MasterAsk asked, Engines made) : ask(std::move(asked)), eng
             jobs.push_back({i, key});
             jobCosts.push_back(jobCost(key, ask.damage));
             oneRenderCosts.push_back(jobCost(key, ask.damage, true));
+            asIs.push_back(false);
             const std::string name = displayName(names, key);
             labels.push_back(several ? oneLine(echoed(file)) + " " + name : name);
         }
@@ -807,13 +814,14 @@ double MasterRun::overall(const MasterBoard& board) const
         // A master handed over from its first render, with no landing pass (a quiet reference's
         // gain and limiter), takes the time of a target that lands in one render.
         const bool one = standing.mastered && standing.pass == 0;
-        const double cost = one ? oneRenderCosts[i] : jobCosts[i];
-        done += doneOf(cost, gradingCost(jobs[i].key, ask.damage, one), standing.bar, standing.handOver);
+        const double cost = asIs[i] ? kAsIsCost : one ? oneRenderCosts[i] : jobCosts[i];
+        const double grading = asIs[i] ? 0.0 : gradingCost(jobs[i].key, ask.damage, one);
+        done += doneOf(cost, grading, standing.bar, standing.handOver);
         whole += cost;
         if (ask.precise) {
             const bool finished = board.finished(i);
             board.inspect(i, [&](const vantrel::MasterOutcome& outcome) {
-                fitting += fitMayMaster(jobs[i].key, outcome, finished) ? 1 : 0;
+                fitting += !asIs[i] && fitMayMaster(jobs[i].key, outcome, finished) ? 1 : 0;
             });
         }
     }
@@ -828,6 +836,17 @@ double MasterRun::overall(const MasterBoard& board) const
     // fit will not take leaves its part of them to the masters, so that a run with no fit to make
     // ends its masters at the whole.
     return mean * (1.0 - kFitsShare * static_cast<double>(fitting) / static_cast<double>(jobs.size()));
+}
+
+void MasterRun::foresee(std::size_t source, double lufs, double truePeak)
+{
+    // An own master of a source already at the asked loudness whose peaks the ceiling clears is
+    // the source itself: nothing is rendered or graded after the source's measurement.
+    const bool standing = ask.lufs && ask.tp && std::isfinite(lufs) && std::isfinite(truePeak)
+        && std::abs(lufs - *ask.lufs) <= kAsIsWithinLu && truePeak <= *ask.tp;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].source == source && jobs[i].key == "own")
+            asIs[i] = standing;
 }
 
 bool MasterRun::writeFile(vantrel::MasterResult& result, const std::string& source, bool precise, std::string& file,

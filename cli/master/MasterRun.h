@@ -62,6 +62,12 @@ public:
         of the masters the fit turns out not to take. */
     double overall(const vantrel::MasterBoard& board) const;
 
+    /** Tells the run, before it runs, the loudness (LUFS) and true peak (dBTP) that source
+        `source` is known to measure (a reference run's reference among its sources). Where that
+        stands at the asked loudness under the asked ceiling, the source's own masters are
+        delivered as they are once it is measured, and the run's progress weighs them so. */
+    void foresee(std::size_t source, double lufs, double truePeak);
+
     /** Writes one master under a free name beside its source or in the asked folder; a write that
         `cancelled` stops leaves nothing and answers "cancelled". */
     bool writeFile(vantrel::MasterResult& result, const std::string& source, bool precise, std::string& file,
@@ -87,6 +93,8 @@ private:
     std::vector<double> jobCosts;
     /** The same, were the master to land in one render. */
     std::vector<double> oneRenderCosts;
+    /** Per job: its master is foreseen to be its source as it is (see foresee). */
+    std::vector<bool> asIs;
 };
 
 } // namespace orvello::cli::master

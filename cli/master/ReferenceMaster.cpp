@@ -1,12 +1,14 @@
 #include "cli/master/ReferenceMaster.h"
 
 #include "cli/Echoed.h"
+#include "cli/master/MasterRun.h"
 #include "cli/master/MasterText.h"
 #include "measure/FractionObserver.h"
 #include "measure/LoudnessAnalyzer.h"
 #include "measure/sources/JuceSourceFactory.h"
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <ostream>
 
@@ -94,6 +96,17 @@ MasterAsk askOf(const ReferencePlan& plan, MasterAsk ask)
     ask.tp = plan.ceiling;
     ask.damage = true;
     return ask;
+}
+
+void foreseeReference(MasterRun& run, const ReferencePlan& plan)
+{
+    if (!plan.reading.lufs || !plan.reading.truePeak)
+        return;
+    for (std::size_t s = 0; s < run.ask.sources.size(); ++s) {
+        std::error_code error;
+        if (std::filesystem::equivalent(run.ask.sources[s], plan.path, error) && !error)
+            run.foresee(s, *plan.reading.lufs, *plan.reading.truePeak);
+    }
 }
 
 std::string referenceLine(const ReferenceReading& r)

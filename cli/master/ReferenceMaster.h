@@ -41,6 +41,12 @@ std::optional<ReferencePlan> planOf(const std::string& path, std::string& proble
 /** The ask of a reference run: own at the reference's loudness and ceiling, damage graded. */
 MasterAsk askOf(const ReferencePlan& plan, MasterAsk ask);
 
+class MasterRun;
+
+/** Tells `run` (of the plan's ask) which of its sources are the reference file itself, by any
+    path to it: their readings are the reference's, known before the run measures them. */
+void foreseeReference(MasterRun& run, const ReferencePlan& plan);
+
 /** "-14.0 LUFS, true peak -1.0 dBTP, LRA 6.0 LU, PLR 13.0 dB". */
 std::string referenceLine(const ReferenceReading& reading);
 /** Where the ceiling came from, in words. */

@@ -1,4 +1,5 @@
 #include "cli/master/MasterRun.h"
+#include "cli/master/ReferenceMaster.h"
 #include "cli/tests/CliRun.h"
 #include "measure/files/MasterFiles.h"
 
@@ -669,6 +670,68 @@ TEST_F(Run, AMastersGradingTakesItsOwnPartOfTheRunWhateverItsBarGivesIt)
         ask.damage = true;
         EXPECT_NEAR(MasterRun(ask).overall(board), (1.0 + c.done) / (0.05 + 1.0 + 1.2), 1e-12);
     }
+}
+
+TEST_F(Run, AnOwnMasterOfASourceForeseenAtItsTargetTakesNearlyNothingAfterItsMeasurement)
+{
+    // An own master at -18.4 LUFS under -3.5 dBTP, and a Spotify master, of a source read and
+    // measured (0.05 and 1) and neither bar moved yet. A source foreseen at the asked loudness
+    // under the ceiling is delivered as it is: its own master is a tenth of the measurement, so
+    // the run stands at 1.05 of 1.15 once the source is measured. Foreseen anywhere else, or
+    // foreseen for another target, the own master keeps the time of one that lands in passes.
+    struct Case {
+        std::string key;
+        double lufs, truePeak;
+        bool asIs;
+    };
+    for (auto const& c : std::vector<Case>{ { "own", -18.4, -3.5, true },
+                                            { "own", -18.35, -3.9, true },
+                                            { "own", -18.55, -3.5, false },
+                                            { "own", -18.4, -3.4, false },
+                                            { "own", std::nan(""), -3.5, false },
+                                            { "spotify", -18.4, -3.5, false } })
+    {
+        SCOPED_TRACE(c.key + " " + std::to_string(c.lufs) + " " + std::to_string(c.truePeak));
+        vantrel::MasterBoard board(1, false, nullptr);
+        vantrel::MasterProgress progress;
+        progress.stage = vantrel::Stage::settingLoudness;
+        board.observer(0, false)->progress(progress);
+        auto ask = askOf({ c.key });
+        ask.lufs = -18.4;
+        ask.tp = -3.5;
+        ask.damage = true;
+        MasterRun run(ask);
+        double const before = run.overall(board);
+        run.foresee(0, c.lufs, c.truePeak);
+        double const measured = c.key == "own" ? 1.0 / (1.05 + 3.8) : 1.0 / (1.05 + 1.2);
+        EXPECT_NEAR(before, measured, 1e-12);
+        EXPECT_NEAR(run.overall(board), c.asIs ? 1.0 / 1.15 : measured, 1e-12);
+    }
+}
+
+TEST_F(Run, AReferenceAmongTheSourcesIsForeseenByAnyPathToItsFile)
+{
+    // Three sources: the reference by another spelling of its path, a copy of it, and the
+    // reference itself. Only the two that are its file are weighed as delivered as they are.
+    for (auto const* name : { "ref.wav", "copy.wav" })
+        std::ofstream(folder.file(name)) << "RIFF";
+    std::filesystem::create_directory(folder.file("sub"));
+    auto ask = askOf({ "own" }, {});
+    ask.sources = { folder.file("sub") + "/../ref.wav", folder.file("copy.wav"), folder.file("ref.wav") };
+    ReferencePlan plan;
+    plan.path = folder.file("ref.wav");
+    plan.reading.lufs = -12.0;
+    plan.reading.truePeak = -1.0;
+    plan.lufs = -12.0;
+    plan.ceiling = -1.0;
+    MasterRun run(orvello::cli::master::askOf(plan, ask));
+    foreseeReference(run, plan);
+    vantrel::MasterBoard board(3, false, nullptr);
+    vantrel::MasterProgress progress;
+    progress.stage = vantrel::Stage::settingLoudness;
+    for (std::size_t i = 0; i < 3; ++i)
+        board.observer(i, false)->progress(progress);
+    EXPECT_NEAR(run.overall(board), 3.0 / (3 * 1.05 + 0.1 + 3.8 + 0.1), 1e-12);
 }
 
 TEST_F(Run, AnAskWithoutFilesOrTargetsHasNoJobs)
