@@ -81,7 +81,7 @@ void TableReader::record(Fault fault, std::string key, const toml::Position& at,
     f.kind = static_cast<std::uint32_t>(fault) - 1;
     f.key = std::move(key);
     f.position = at;
-    f.refusal = fault == Fault::Refused ? static_cast<std::uint32_t>(refusal) : 0;
+    f.refusal = static_cast<std::uint32_t>(fault == Fault::Refused ? refusal : Refusal::None);
     faults_->push_back(std::move(f));
 }
 

@@ -248,7 +248,8 @@ void Session::cancelLateMasterCrest(MeasurementReason reason, bool announce)
     const std::uint64_t index = rowIndex(lateCrestId_);
     if (index < masterRowCount_ && masterRows_[index].report) {
         MasterReport& report = *masterRows_[index].report;
-        report.crest.state = reason == MeasurementReason::cancelled ? 3 : 2;
+        report.crest.state =
+            code(reason == MeasurementReason::cancelled ? MeasurementStatus::stopped : MeasurementStatus::willNotCome);
         report.crest.reason = reason;
         crestEntriesFail(report, reason);
         if (announce)

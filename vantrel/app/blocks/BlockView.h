@@ -176,11 +176,11 @@ private:
     /** What a block shows of its master beside the progress: a change repaints the whole block. */
     struct Look
     {
-        int state = 0;
+        int state = code(MasterState::waiting);
         std::uint64_t job = 0;
         bool facts = false, measured = false, settled = false, swap = false, refused = false, after = false;
         int damage = 0;
-        int held = 0;
+        int held = code(MasterHold::none);
         double odg = 0;
         std::string failure;
         juce::String file;

@@ -94,9 +94,9 @@ bool BlockView::sourceMeasured() const
 
 juce::String BlockView::progressWords(Master const& m, double value, bool sourceMeasured)
 {
-    if (m.state == MasterState::waiting && m.held == 2)
+    if (m.state == MasterState::waiting && m.held == MasterHold::forAnswer)
         return phrase("waitingForAnswer");
-    if (m.state == MasterState::waiting && m.held == 1)
+    if (m.state == MasterState::waiting && m.held == MasterHold::forVerdict)
     {
         double const bar = std::isfinite(m.progress.bar) ? std::clamp(m.progress.bar, 0.0, 1.0) : 0.0;
         return phrase("checkingClips") + dot()
@@ -245,7 +245,7 @@ bool BlockView::sweeping() const
     auto const* m = master();
     if (m == nullptr)
         return false;
-    if (m->state == MasterState::waiting && m->held == 2)
+    if (m->state == MasterState::waiting && m->held == MasterHold::forAnswer)
         return false;
     if (m->state == MasterState::waiting || starting(*m))
         return true;

@@ -641,7 +641,7 @@ void MasterRunner::forgetDraft(std::optional<int> owner)
 void MasterRunner::timerCallback()
 {
     checkHeld();
-    if (std::none_of(desk.masters.begin(), desk.masters.end(), [](const Master& m) { return m.held == 1; }))
+    if (std::none_of(desk.masters.begin(), desk.masters.end(), [](const Master& m) { return m.held == MasterHold::forVerdict; }))
     {
         if (projectStore)
         {

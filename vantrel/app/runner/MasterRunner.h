@@ -347,9 +347,9 @@ private:
     MasterOrder orderOf(const Master& m) const;
     /** Sends master n to the master pool as it stands. */
     void launch(int n);
-    /** Holds new master n back (Master::held): 1 until the core's verdict on clipping is known,
-        2 until the user answers the question it asks. */
-    void hold(int n, int why);
+    /** Holds new master n back (Master::held) for `why`: until the core's verdict on clipping is
+        known, or until the user answers the question it asks. */
+    void hold(int n, MasterHold why);
     /** The core's verdict on master m without consent, once known: whether it takes it. */
     std::optional<bool> verdictOf(const Master& m) const;
     /** Shows the source measurement's progress on the masters held for the verdict and, once it

@@ -95,7 +95,7 @@ void MasterRunner::master(const std::vector<std::string>& keys)
             if (remembered == 0)
                 remembered = n;
         }
-        else if ((match->state == MasterState::failed && match->clippedRefused) || match->held == 2)
+        else if ((match->state == MasterState::failed && match->clippedRefused) || match->held == MasterHold::forAnswer)
         {
             if (std::find(refused.begin(), refused.end(), match->number) == refused.end())
                 refused.push_back(match->number);
@@ -181,7 +181,7 @@ void MasterRunner::start(int n)
         const std::optional<bool> taken = verdictOf(*m);
         if (!taken || !*taken)
         {
-            hold(n, taken ? 2 : 1);
+            hold(n, taken ? MasterHold::forAnswer : MasterHold::forVerdict);
             return;
         }
     }
@@ -197,16 +197,16 @@ std::optional<bool> MasterRunner::verdictOf(const Master& m) const
     return std::nullopt;
 }
 
-void MasterRunner::hold(int n, int why)
+void MasterRunner::hold(int n, MasterHold why)
 {
     Master* m = desk.find(n);
     if (m == nullptr)
         return;
     m->state = code(MasterState::waiting);
     m->job = 0;
-    m->held = why;
+    m->held = code(why);
     m->progress = MasterProgress{};
-    if (why == 1 && measurement)
+    if (why == MasterHold::forVerdict && measurement)
         m->progress.bar = measurement->fraction();
     m->afterProgress.reset();
     m->swap.reset();
@@ -241,7 +241,7 @@ void MasterRunner::checkHeld()
 {
     std::vector<int> held;
     for (const Master& m : desk.masters)
-        if (m.state == MasterState::waiting && m.held == 1)
+        if (m.state == MasterState::waiting && m.held == MasterHold::forVerdict)
             held.push_back(m.number);
     if (held.empty() || !measurement || checking)
         return;
@@ -290,12 +290,12 @@ void MasterRunner::verdictsIn(const std::vector<std::pair<int, bool>>& taken)
             continue;
         if (!verdictOf(*m))
             verdicts.push_back(Verdict{m->targetKey, m->character, m->own, ok});
-        if (m->state != MasterState::waiting || m->held != 1)
+        if (m->state != MasterState::waiting || m->held != MasterHold::forVerdict)
             continue;
         if (ok || clippedConsent)
             launch(n);
         else
-            hold(n, 2);
+            hold(n, MasterHold::forAnswer);
     }
     // Masters held while the core was asked are asked about at the next look.
     checkHeld();
@@ -304,9 +304,9 @@ void MasterRunner::verdictsIn(const std::vector<std::pair<int, bool>>& taken)
 void MasterRunner::declineClipped()
 {
     for (Master& m : desk.masters)
-        if (m.state == MasterState::waiting && m.held == 2)
+        if (m.state == MasterState::waiting && m.held == MasterHold::forAnswer)
         {
-            m.held = 0;
+            m.held = code(MasterHold::none);
             m.state = code(MasterState::failed);
             m.clippedRefused = true;
             m.failure = i18n::Phrasebook::shared().text("clippedRefused").toStdString();
@@ -319,7 +319,7 @@ void MasterRunner::launch(int n)
     Master* m = desk.find(n);
     if (m == nullptr || !decoded || keeps(m->file))
         return;
-    m->held = 0;
+    m->held = code(MasterHold::none);
     m->state = code(MasterState::running);
     m->progress = MasterProgress{};
     m->afterProgress.reset();
@@ -389,9 +389,9 @@ void MasterRunner::cancel(int n)
         waiting.erase(w);
         failed(n, ShellWords::say("failCancelled"), FailReason::told);
     }
-    else if (m->state == MasterState::waiting && m->held != 0)
+    else if (m->state == MasterState::waiting && m->held != MasterHold::none)
     {
-        m->held = 0;
+        m->held = code(MasterHold::none);
         failed(n, ShellWords::say("failCancelled"), FailReason::told);
     }
 }
@@ -509,7 +509,7 @@ void MasterRunner::consentClipped()
         projectStore->putClippedConsent(true);
     std::vector<int> refused;
     for (const Master& m : desk.masters)
-        if ((m.state == MasterState::failed && m.clippedRefused) || (m.state == MasterState::waiting && m.held != 0))
+        if ((m.state == MasterState::failed && m.clippedRefused) || (m.state == MasterState::waiting && m.held != MasterHold::none))
             refused.push_back(m.number);
     for (const int n : refused)
         start(n);
@@ -522,10 +522,10 @@ void MasterRunner::refusedClipped(int n)
         start(n);
         return;
     }
-    if (Master* m = desk.find(n); m != nullptr && m->state == MasterState::waiting && m->held == 2)
+    if (Master* m = desk.find(n); m != nullptr && m->state == MasterState::waiting && m->held == MasterHold::forAnswer)
     {
         // The question was put away unanswered: it is asked again.
-        hold(n, 2);
+        hold(n, MasterHold::forAnswer);
         return;
     }
     if (askedClipped)

@@ -28,6 +28,15 @@ enum class MasterState : int
 };
 constexpr bool storedCode(MasterState) { return true; }
 
+/** Why a new master waits before its job starts: the values of Master::held. */
+enum class MasterHold : int
+{
+    none = 0,       ///< not held
+    forVerdict = 1, ///< until the core's verdict on whether the source clips is known
+    forAnswer = 2,  ///< until the user answers whether to master a clipping original
+};
+constexpr bool storedCode(MasterHold) { return true; }
+
 /** One master on the desk: what was asked, how far its job is, what it delivered and how its
     block shows. A default-made master is new, shows its wave and holds nothing else. */
 struct Master
@@ -63,9 +72,10 @@ struct Master
     juce::File file;
     std::string failure;
     bool clippedRefused = false;
-    /** A new master held back while the source may clip: 1 until the core's verdict on it is
-        known, 2 until the user answers whether to master a clipping original; 0 not held. */
-    int held = 0;
+    /** A MasterHold's code: a new master held back while the source may clip, 1 until the core's
+        verdict on it is known, 2 until the user answers whether to master a clipping original; 0
+        not held. */
+    int held = code(MasterHold::none);
     bool hidden = false;
     bool wave = true;
     Character character = Character::neutral;
