@@ -19,7 +19,14 @@ CLEAN = """#include "core/session/records/Answer.h"
 bool ready(const MeasurementResult& r) { return r.status == MeasurementStatus::ready; }
 """
 
-# (what is planted, the file, the line): the check must fail on each.
+# A desk record whose field holds a stored code by its default, as Master::held does.
+HELD_RECORD = ("vantrel/app/store/Master.h",
+               "struct Master {\n    int number = 0;\n    int held = code(MasterHold::none);\n};")
+# A core class whose member holds a stored code, read bare by the class's own files.
+HALTED_RECORD = ("core/session/Session.h",
+                 "class Session {\n    std::uint8_t haltedFrom_ = codeOf(SessionState::Loaded);\n};")
+
+# (what is planted, the file, the line[, other files of the tree]): the check must fail on each.
 PLANTS = [
     ("an analyser result read by a bare slot", "core/planner/Plant.cpp",
      "bool f(const In& in) { return in.results[6].status != 1; }"),
@@ -54,6 +61,33 @@ PLANTS = [
      "double f(std::span<const MeasurementResult> results) { return readingOf(results[0], \"truePeakDb\"); }"),
     ("the usage answer in the meter's views", "meter/view/Plant.cpp",
      "bool f(const UsageConsent* consent) { return consent->answer() == 1; }"),
+    ("a status in the desktop kit", "appkit/chrome/Plant.cpp", "bool f(const C& c) { return c.state != 0; }"),
+    ("a status in the assistants' configuration entries", "aiclients/Plant.cpp", "bool f(const R& r) { return r.status == 2; }"),
+    ("a conditional store of a status", "vantrel/app/store/Plant.cpp",
+     "void f(Master& row) { row.state = row.measured ? 3 : 2; }"),
+    ("a conditional store with one bare branch", "core/session/Plant.cpp",
+     "void f(R& r, bool c) { r.crest.state = c ? code(MeasurementStatus::stopped) : 2; }"),
+    ("a nested conditional store", "core/master/Plant.cpp",
+     "void f(S& s, int u) { s.status = u > 3 ? code(CostStatus::graded) : (u < 0 ? 4 : code(CostStatus::running)); }"),
+    ("a conditional status in a declaration", "core/damage/Plant.cpp",
+     "int f(bool c) {\n    const std::uint8_t status = c ? 1 : 0;\n    return status;\n}"),
+    ("a status compared with a conditional", "core/planner/Plant.cpp",
+     "bool f(const R& r, bool c) { return r.status == (c ? 1 : 2); }"),
+    ("a conditional compared with a status", "core/planner/Plant.cpp",
+     "bool f(const R& r, bool c) { return (c ? MeasurementStatus::ready : 2) != r.status; }"),
+    ("a stored-code field compared through a member", "vantrel/app/runner/Plant.cpp",
+     "bool f(const Master& m) { return m.held == 2; }", [HELD_RECORD]),
+    ("a stored-code field stored through a pointer", "vantrel/app/runner/Plant.cpp",
+     "void f(Master* m) { m->held = 0; }", [HELD_RECORD]),
+    ("a stored-code field stored by a conditional", "vantrel/app/blocks/Plant.cpp",
+     "void f(Master& m, bool refused) { m.held = refused ? 2 : code(MasterHold::forVerdict); }", [HELD_RECORD]),
+    ("a switch on a stored-code field", "vantrel/app/blocks/Plant.cpp",
+     "int f(const Master& m) {\n    switch (m.held) {\n    case 1: return 1;\n    default: return 0;\n    }\n}",
+     [HELD_RECORD]),
+    ("a stored-code member read bare by its class's files", "core/session/SessionPlant.cpp",
+     "bool Session::f() const { return haltedFrom_ == 2; }", [HALTED_RECORD]),
+    ("a stored-code field the record itself reads bare", "vantrel/app/store/Master.h",
+     "struct Master {\n    int held = code(MasterHold::none);\n    bool f() const { return held != 0; }\n};"),
 ]
 
 # Lines the check must pass: no status or slot read by a bare number.
@@ -74,7 +108,7 @@ FREE = [
     ("a status in a string", "core/planner/Free.cpp", 'const char* f() { return "status == 1 results[3]"; }'),
     ("a status read by a bare number in a test", "core/planner/tests/FreeTest.cpp",
      "bool f(const R& r) { return r.status == 1 && r.results[6].status == 0; }"),
-    ("a status read by a bare number outside the checked folders", "appkit/Free.cpp",
+    ("a status read by a bare number outside the checked folders", "bench/Free.cpp",
      "bool f(const S& s) { return s.state == 1; }"),
     ("a status assigned its code", "core/master/Free.cpp", "void f(S& s) { s.status = code(CostStatus::graded); }"),
     ("the allowed exit codes where they are allowed", "cli/sub/Command.cpp", "int f(int code) { code = 1; return code == 2; }"),
@@ -84,6 +118,20 @@ FREE = [
     ("a status stored by its name", "core/session/Free.cpp", "void f(S& s) { s.status = code(QueryStatus::pending); }"),
     ("a desk master's state by name", "vantrel/app/desk/Free.cpp",
      "bool f(Master& m) { m.state = code(MasterState::running); return m.state < code(MasterState::done); }"),
+    ("a conditional store by names", "core/session/Free.cpp",
+     "void f(R& r, bool c) {\n    r.crest.state = code(c ? MeasurementStatus::stopped : MeasurementStatus::willNotCome);\n"
+     "    r.status = c ? code(QueryStatus::pending) : code(QueryStatus::ready);\n}"),
+    ("a conditional flag that is no status", "core/master/Free.cpp",
+     "void f(M& m, const V& v) { m.vinylTarget = v.vinyl ? 1 : 0; const int digits = v.whole ? 0 : 2; }"),
+    ("a conditional of a count beside a status", "core/master/Free.cpp",
+     "bool f(const S& s, bool c) { return s.status == code(CostStatus::graded) && s.count == (c ? 1 : 2); }"),
+    ("a stored-code field by name", "vantrel/app/runner/Free.cpp",
+     "void f(Master& m, bool c) {\n    if (m.held == MasterHold::forAnswer)\n"
+     "        m.held = c ? code(MasterHold::none) : code(MasterHold::forVerdict);\n}", [HELD_RECORD]),
+    ("a stored-code field's name bare in another folder", "cli/master/Free.cpp",
+     "bool f(double held, double estimate) { return held > 0 && held + estimate > 1; }", [HELD_RECORD]),
+    ("a stored-code member's name bare outside its class's files", "core/session/Free.cpp",
+     "bool f(int haltedFrom_) { return haltedFrom_ == 2; }", [HALTED_RECORD]),
 ]
 
 
@@ -92,16 +140,16 @@ def run(root):
     return r.returncode, r.stdout + r.stderr
 
 
-def tree_with(root, rel, line):
+def tree_with(root, rel, line, others=()):
     os.makedirs(os.path.join(root, "core/session"), exist_ok=True)
     with open(os.path.join(root, "core/session/Clean.cpp"), "w") as f:
         f.write(CLEAN)
     os.makedirs(os.path.join(root, "targets"), exist_ok=True)
-    if rel:
-        path = os.path.join(root, rel)
+    for other, text in list(others) + ([(rel, line)] if rel else []):
+        path = os.path.join(root, other)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
-            f.write(line + "\n")
+            f.write(text + "\n")
 
 
 def main():
@@ -112,17 +160,17 @@ def main():
         code, out = run(clean)
         if code != 0:
             failures.append(f"the clean tree fails the check:\n{out}")
-        for i, (what, rel, line) in enumerate(PLANTS):
+        for i, (what, rel, line, *others) in enumerate(PLANTS):
             root = os.path.join(base, f"plant{i}")
-            tree_with(root, rel, line)
+            tree_with(root, rel, line, *others)
             code, out = run(root)
             if code == 0:
                 failures.append(f"planted {what} ({rel}: {line!r}): the check passed")
             elif rel not in out:
                 failures.append(f"planted {what}: the check failed without naming {rel}:\n{out}")
-        for i, (what, rel, line) in enumerate(FREE):
+        for i, (what, rel, line, *others) in enumerate(FREE):
             root = os.path.join(base, f"free{i}")
-            tree_with(root, rel, line)
+            tree_with(root, rel, line, *others)
             code, out = run(root)
             if code != 0:
                 failures.append(f"{what} ({rel}) fails the check:\n{out}")
