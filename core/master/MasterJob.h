@@ -62,27 +62,29 @@ struct MasterSource {
 
 /** What a saturation probe reads besides the source's samples, and so what its key hashes: the
     chain request, the chain's front at the probe's drive, the probe's own clipper, the needle
-    rules, the render's and the audio's sizes. The records are the caller's. */
+    rules, the render's and the audio's sizes. The records are the caller's. No field has a default:
+    the job names every one where it fills them, and a field it leaves out fails the build there
+    (`Rule4ProbeReads{}` holds zeros, null records and the clipper's defaults). */
 struct Rule4ProbeReads {
-    const command::MasterReady* ready = nullptr;
-    const mastering::MasteringChainParams* front = nullptr;
-    const CurveRules* rules = nullptr;
-    mastering::ClipperParams clipper{};
+    const command::MasterReady* ready;
+    const mastering::MasteringChainParams* front;
+    const CurveRules* rules;
+    mastering::ClipperParams clipper;
     /** The probe's drive, dB. */
-    double driveDb = 0;
-    bool glue = false;
-    std::int32_t latency = 0;
-    std::int32_t internalBlock = 0;
-    bool saturationOff = false;
-    std::int32_t factor = 0;
-    std::uint32_t channels = 0;
-    std::uint32_t sourceRate = 0;
-    std::uint64_t sourceFrames = 0;
-    std::uint32_t deliveryRate = 0;
-    std::uint64_t deliveryFrames = 0;
-    std::uint64_t framesPerColumn = 0;
-    std::uint64_t columnCapacity = 0;
-    double columnSeconds = 0;
+    double driveDb;
+    bool glue;
+    std::int32_t latency;
+    std::int32_t internalBlock;
+    bool saturationOff;
+    std::int32_t factor;
+    std::uint32_t channels;
+    std::uint32_t sourceRate;
+    std::uint64_t sourceFrames;
+    std::uint32_t deliveryRate;
+    std::uint64_t deliveryFrames;
+    std::uint64_t framesPerColumn;
+    std::uint64_t columnCapacity;
+    double columnSeconds;
 };
 
 /** Visits the plain fields of Rule4ProbeReads `a` beside `b`'s (all but its three records, its

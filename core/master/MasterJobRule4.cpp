@@ -187,30 +187,35 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
     return StepResult::running;
 }
 
+// A read the job does not fill would be hashed at zero for every probe, whatever it holds: each is
+// named here, and one left out is an error.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
 ProbeKey MasterJob::rule4ProbeKey() const
 {
     const CurveLanding& l = *curveLanding;
-    Rule4ProbeReads reads;
-    reads.ready = &planned.ready;
-    reads.front = &workParams;
-    reads.rules = &l.rules;
-    reads.clipper = curveSaturationAt(l.saturation, 1.0);
-    reads.driveDb = l.rule4.passGainDb;
-    reads.glue = l.glueUsed;
-    reads.latency = chain.latency;
-    reads.internalBlock = chain.internalBlock;
-    reads.saturationOff = l.rule4.probe.saturationOff;
-    reads.factor = l.rule4.probe.factor;
-    reads.channels = channels;
-    reads.sourceRate = sourceRate;
-    reads.sourceFrames = static_cast<std::uint64_t>(sourceFrames);
-    reads.deliveryRate = deliveryRate;
-    reads.deliveryFrames = static_cast<std::uint64_t>(deliveryFrames);
-    reads.framesPerColumn = l.probe.framesPerColumn;
-    reads.columnCapacity = l.columnCapacity;
-    reads.columnSeconds = l.columnSeconds;
-    return rule4ProbeKey(reads);
+    return rule4ProbeKey(Rule4ProbeReads{
+        .ready = &planned.ready,
+        .front = &workParams,
+        .rules = &l.rules,
+        .clipper = curveSaturationAt(l.saturation, 1.0),
+        .driveDb = l.rule4.passGainDb,
+        .glue = l.glueUsed,
+        .latency = chain.latency,
+        .internalBlock = chain.internalBlock,
+        .saturationOff = l.rule4.probe.saturationOff,
+        .factor = l.rule4.probe.factor,
+        .channels = channels,
+        .sourceRate = sourceRate,
+        .sourceFrames = static_cast<std::uint64_t>(sourceFrames),
+        .deliveryRate = deliveryRate,
+        .deliveryFrames = static_cast<std::uint64_t>(deliveryFrames),
+        .framesPerColumn = l.probe.framesPerColumn,
+        .columnCapacity = l.columnCapacity,
+        .columnSeconds = l.columnSeconds,
+    });
 }
+#pragma GCC diagnostic pop
 
 ProbeKey MasterJob::rule4ProbeKey(const Rule4ProbeReads& in)
 {

@@ -146,7 +146,7 @@ struct Probe {
     MasterReady ready;
     mastering::MasteringChainParams front;
     CurveRules rules;
-    Rule4ProbeReads reads;
+    Rule4ProbeReads reads{};
 
     Probe()
     {
