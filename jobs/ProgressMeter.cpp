@@ -18,14 +18,16 @@ constexpr auto kHold = std::chrono::milliseconds(40);
 // to the time each took on 3-minute programmes on two cores under load (source 18 %, render 42 %,
 // late measurements 2 %, grading 38 %): most stops keep the first master, and their call's last
 // report must say nearly all of the work was done. The stop shares the rest among the gentler
-// masters its search can make, enough for each to move a client's per mille every second or two. A gentler master's source was measured before it:
-// its own source work (the needles) takes 3 % of its time, the render 60 %, the late
-// measurements 7 % and the grading 30 %.
+// masters its search can make, and once the search is sure it narrows the rest of the first
+// master's bar to its time (DamageRounds). A gentler master's source was measured before it: its
+// own source work (the needles) and its late measurements take under 1 % of its time each, the
+// render 52-56 % and the grading 44-48 % (24 s of programme on one processor, the tries made
+// ahead beside it).
 constexpr ProgressMeter::Shares kPlainShares{0.41, 0.50, 0.09, 0.0};
 constexpr ProgressMeter::Shares kRule4Shares{2.0 / 21.0, 15.0 / 21.0, 4.0 / 21.0, 0.0};
 constexpr ProgressMeter::Shares kGradedShares{0.26, 0.36, 0.06, 0.32};
 constexpr ProgressMeter::Shares kStopShares{0.11, 0.43, 0.02, 0.36};
-constexpr ProgressMeter::Shares kGentlerShares{0.03, 0.60, 0.07, 0.30};
+constexpr ProgressMeter::Shares kGentlerShares{0.02, 0.53, 0.02, 0.43};
 
 constexpr double kStopSum = kStopShares[0] + kStopShares[1] + kStopShares[2] + kStopShares[3];
 static_assert(kStopSum - ProgressMeter::stopFirst < 1e-12 && ProgressMeter::stopFirst - kStopSum < 1e-12);
@@ -45,6 +47,15 @@ constexpr double kPassLeast = 0.2;
     gives that phase two fifths of the render's share. */
 constexpr double kFirstPhaseFraction = 0.25;
 constexpr double kFirstPhaseBar = 0.4;
+/** A rule-4 render's first phase moves the core's fraction at about 0.18 a second of one processor
+    where its landing passes move it 0.4 to 0.8 (24 s of programme); it ends at an eighth of the
+    fraction (3-minute programmes, dense and club alike) to three tenths, taking about half of the
+    render's time (a first master's: 36-44 % of it on four loaded processors, 50 % on one; a
+    gentler master's, whose drive starts near its own: 19-36 % of its render). The bar follows the
+    fraction that many times over at first, easing off towards four fifths of the render's bar, and
+    never slower than the fraction itself (as far as three tenths). */
+constexpr double kRule4FirstPace = 3.5;
+constexpr double kRule4FirstMost = 0.8;
 
 constexpr double kGradingRounds = ProgressMeter::gradingRounds;
 /** The most of the crest's part that its guessed share done fills. */
@@ -70,12 +81,27 @@ ProgressMeter::Shares ProgressMeter::sharesOf(bool rule4, After after)
 
 double ProgressMeter::renderBar(double coreFraction, bool rule4, std::uint32_t passes)
 {
-    const double f = clamp01(coreFraction);
     if (rule4)
-        return coreRender * f;
+        return rule4Bar(coreFraction, 0.0);
+    const double f = clamp01(coreFraction);
     const double first = passes > 4 ? 1.0 / static_cast<double>(passes) : kFirstPhaseFraction;
     const double g = f <= first ? f * (kFirstPhaseBar / first)
                                 : kFirstPhaseBar + (f - first) * ((1.0 - kFirstPhaseBar) / (1.0 - first));
+    return coreRender * std::min(g, 1.0);
+}
+
+double ProgressMeter::rule4Bar(double coreFraction, double from, double firstEnd)
+{
+    const double f = clamp01(coreFraction);
+    const double start = clamp01(from);
+    const auto firstPhase = [start](double x) {
+        return kRule4FirstMost * (1.0 - std::exp(-kRule4FirstPace * std::max(0.0, x - start) / kRule4FirstMost));
+    };
+    if (firstEnd < 0 || firstEnd >= 1.0)
+        return coreRender * firstPhase(f);
+    const double end = std::max(start, firstEnd);
+    const double atEnd = firstPhase(end);
+    const double g = f <= end ? firstPhase(f) : atEnd + (f - end) * ((1.0 - atEnd) / (1.0 - end));
     return coreRender * std::min(g, 1.0);
 }
 
@@ -151,7 +177,22 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
             if (!measureSeen && weights[0] > 0 && progress.bar == 0)
                 drop(weights[0]); // the source was measured elsewhere: the rest share the bar
             measureSeen = true;
-            const double fraction = renderBar(ph.fraction, rule4, ph.passes);
+            double fraction = 0;
+            if (rule4)
+            {
+                const double f = clamp01(ph.fraction);
+                if (firstFrom < 0)
+                    firstFrom = f;
+                if (kind == PhaseKind::land && ph.pass < 1 && firstEnd < 0)
+                    firstLast = std::max(firstLast, f);
+                else if (kind == PhaseKind::land && firstEnd < 0)
+                    firstEnd = std::max(firstLast, firstFrom);
+                fraction = rule4Bar(f, firstFrom, firstEnd);
+            }
+            else
+            {
+                fraction = renderBar(ph.fraction, false, ph.passes);
+            }
             // Within a landing pass the bar follows the pass's walk, which goes through the pass
             // evenly, and takes the core's fraction only where a pass or a walk begins: the core
             // moves its fraction mostly in the pass's first half, and the bar following it stood
@@ -204,6 +245,7 @@ double ProgressMeter::withinPass(const korvane::session::Phase& ph, double fract
         return fraction;
     const auto pass = static_cast<std::int32_t>(ph.pass);
     const double walk = clamp01(*ph.bar);
+    const bool last = ph.passes > 0 && ph.pass >= ph.passes;
     if (pass != passSeen)
     {
         if (passSeen >= 1 && fraction > passFrom)
@@ -217,14 +259,17 @@ double ProgressMeter::withinPass(const korvane::session::Phase& ph, double fract
         passFrom = fraction;
         const double from = std::max(carried, fraction);
         const double left = 1.0 - from;
-        passEnd = from + std::max(kPassLeast * left, std::min(kWithinPass * passWidth, kPassMost * left));
+        // The last pass the core expects or one past it is the render's last stretch: the core's
+        // fraction hardly moves through it, while its final steps take a fifth of the render.
+        const double least = last ? kPassMost : kPassLeast;
+        passEnd = from + std::max(least * left, std::min(kWithinPass * passWidth, kPassMost * left));
         walkFrom = carried = from;
     }
     else if (walk < lastWalk)
     {
         walkFrom = std::max(carried, fraction);
-        if (walkFrom >= passEnd)
-            passEnd = walkFrom + 0.5 * (1.0 - walkFrom);
+        if (walkFrom >= passEnd || last)
+            passEnd = std::max(passEnd, walkFrom + 0.5 * (1.0 - walkFrom));
     }
     lastWalk = walk;
     carried = std::max(carried, walkFrom + kWalkShare * std::max(0.0, passEnd - walkFrom) * walk);

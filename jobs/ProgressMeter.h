@@ -59,8 +59,19 @@ public:
         than rule-4 targets the render's first phase, before its landing passes, has a larger part
         than the core's fraction gives it, since it takes that much of the render's time; the more
         passes the core expects (`passes`, 0 when it does not say), the less of its fraction that
-        phase fills. */
+        phase fills. A rule-4 render goes as rule4Bar, from 0 and its first phase not ended. */
     static double renderBar(double coreFraction, bool rule4, std::uint32_t passes = 0);
+    /** A rule-4 render's bar, 0..coreRender. Its first phase (setting the loudness) moves the
+        core's fraction about a third as fast as its landing passes do, and ends at a fraction that
+        depends on the programme (an eighth to three tenths): through it the bar follows the
+        fraction moved since the render's first word (`from`: a damage stop's gentler master
+        starts well into it) three and a half times over, easing off towards four fifths of
+        the render's bar; once the first phase has ended at `firstEnd` (negative while it runs), the
+        passes fill the rest in step with the fraction. */
+    static double rule4Bar(double coreFraction, double from, double firstEnd = -1.0);
+    /** A damage stop's gentler master's work, as a share of its first master's (which also
+        waited for the source's measurement and set the loudness from nothing). */
+    static constexpr double gentlerWork = 0.7;
     /** Of the grading's share, the part its rounds fill: the late crest that a job with no worker
         free measures after them takes about an eighth of the grading's time. Where the crest ran
         beside the rounds, the rest is filled when the job ends. */
@@ -109,6 +120,11 @@ private:
     double sharedPart = 0;
     bool final = false;
     bool silent = false;
+    /** A rule-4 render: the core's fraction at its first word (negative before it), its last
+        fraction within the first phase, and where that phase ended (negative while it runs). */
+    double firstFrom = -1;
+    double firstLast = 0;
+    double firstEnd = -1;
     /** The landing pass seen last, the render fraction at its start and the last pass's width. */
     std::int32_t passSeen = 0;
     double passFrom = 0;

@@ -214,7 +214,9 @@ TEST(ProgressMeter, WithinALandingPassTheBarFollowsItsWalkNotTheCoresFraction)
         for (std::size_t i = 2; i < bars.size(); ++i)
             EXPECT_NEAR(bars[i] - bars[i - 1], quarter, 1e-12) << "quarter " << i;
         meter.phase(Work::renderWork, land(0.5, 2, 0.0));
-        EXPECT_EQ(meter.record().bar, w0 + w1 * ProgressMeter::renderBar(0.5, rule4, 6));
+        // A rule-4 render seen first in its first pass at 0.2: its first phase ended there.
+        const double next = rule4 ? ProgressMeter::rule4Bar(0.5, 0.2, 0.2) : ProgressMeter::renderBar(0.5, false, 6);
+        EXPECT_EQ(meter.record().bar, w0 + w1 * next);
     }
 }
 
@@ -231,7 +233,6 @@ TEST(ProgressMeter, TheCoresRenderFractionFillsMostOfTheRendersShareAndItsFirstP
     EXPECT_NEAR(ProgressMeter::renderBar(1.0 / 6.0, false, 6), 0.4 * core, 1e-15);
     EXPECT_NEAR(ProgressMeter::renderBar(1.0 / 12.0, false, 6), 0.2 * core, 1e-15);
     EXPECT_EQ(ProgressMeter::renderBar(1.0, false, 6), core);
-    EXPECT_EQ(ProgressMeter::renderBar(0.25, true), 0.25 * core) << "a rule-4 render as the core tells it";
     EXPECT_EQ(ProgressMeter::renderBar(2.0, false), core);
     EXPECT_EQ(ProgressMeter::renderBar(-1.0, false), 0.0);
     for (const std::uint32_t passes : {0u, 4u, 6u, 9u})
@@ -239,6 +240,101 @@ TEST(ProgressMeter, TheCoresRenderFractionFillsMostOfTheRendersShareAndItsFirstP
             EXPECT_GT(ProgressMeter::renderBar(i / 100.0, false, passes),
                       ProgressMeter::renderBar((i - 1) / 100.0, false, passes))
                 << i << " of " << passes;
+}
+
+TEST(ProgressMeter, ARule4RendersFirstPhaseFillsItsShareOfTheTimeWhereverItEnds)
+{
+    // The first phase (setting the loudness) moves the core's fraction a third as fast as the
+    // passes and ends anywhere from an eighth (3-minute programmes) to three tenths of it, taking
+    // about half of the render's time; a gentler master's starts well into the fraction.
+    constexpr double core = ProgressMeter::coreRender;
+    struct Case {
+        const char* what;
+        double from, end, least, most;
+    };
+    const Case cases[] = {
+        {"dense, 3 minutes: ends at an eighth", 0.0, 0.1263, 0.3, 0.5},
+        {"hits in noise, first master: ends at three tenths", 0.0, 0.2979, 0.4, 0.6},
+        {"hits in noise, gentler master from 0.1585", 0.1585, 0.2314, 0.15, 0.3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ProgressMeter::rule4Bar(c.from, c.from), 0.0) << "nothing claimed at the render's first word";
+        const double atEnd = ProgressMeter::rule4Bar(c.end, c.from);
+        EXPECT_GE(atEnd, c.least * core);
+        EXPECT_LE(atEnd, c.most * core);
+        // Through the phase the bar moves several times as fast as the core's fraction at first,
+        // and never slower than the fraction alone would move it.
+        const double tenth = (c.end - c.from) / 10.0;
+        EXPECT_GE(ProgressMeter::rule4Bar(c.from + tenth, c.from), 3.0 * core * tenth);
+        for (int i = 1; i <= 10; ++i)
+            EXPECT_GE(ProgressMeter::rule4Bar(c.from + tenth * i, c.from)
+                          - ProgressMeter::rule4Bar(c.from + tenth * (i - 1), c.from),
+                      0.9 * core * tenth)
+                << "tenth " << i;
+        // Once it has ended, the passes fill the rest in step with the fraction, from where it stood.
+        EXPECT_NEAR(ProgressMeter::rule4Bar(c.end, c.from, c.end), atEnd, 1e-15);
+        EXPECT_NEAR(ProgressMeter::rule4Bar((c.end + 1.0) / 2.0, c.from, c.end), (atEnd + core) / 2.0, 1e-12);
+        EXPECT_NEAR(ProgressMeter::rule4Bar(1.0, c.from, c.end), core, 1e-15);
+        for (int i = 1; i <= 100; ++i)
+            for (const double end : {-1.0, c.end})
+                EXPECT_GT(ProgressMeter::rule4Bar(c.from + (1.0 - c.from) * i / 100.0, c.from, end),
+                          ProgressMeter::rule4Bar(c.from + (1.0 - c.from) * (i - 1) / 100.0, c.from, end))
+                    << i << " end " << end;
+    }
+    EXPECT_EQ(ProgressMeter::renderBar(0.2979, true), ProgressMeter::rule4Bar(0.2979, 0.0));
+}
+
+TEST(ProgressMeter, ARule4MeterStartsItsRenderWhereTheCoreFirstSpeaksAndEndsItsFirstPhaseAtPassOne)
+{
+    // A gentler master's core speaks first at 0.1585 of its fraction: the bar stands where its
+    // render begins, the first phase fills from there, and pass 1 goes on from where it ended.
+    Recorder seen;
+    ProgressMeter meter(seen, 0, true, ProgressMeter::After::gentler);
+    meter.measuring(1.0);
+    const double w0 = meter.shares()[0];
+    const double w1 = meter.shares()[1];
+    meter.phase(Work::renderWork, landingPhase(0.1585, 0, 0, 0.0));
+    EXPECT_NEAR(meter.record().bar, w0, 1e-15);
+    meter.phase(Work::renderWork, landingPhase(0.2314, 0, 6, 0.99));
+    const double ended = meter.record().bar;
+    EXPECT_NEAR(ended, w0 + w1 * ProgressMeter::rule4Bar(0.2314, 0.1585), 1e-15);
+    meter.phase(Work::renderWork, landingPhase(0.2373, 1, 6, 0.0));
+    EXPECT_NEAR(meter.record().bar, w0 + w1 * ProgressMeter::rule4Bar(0.2373, 0.1585, 0.2314), 1e-15);
+    EXPECT_GT(meter.record().bar, ended);
+}
+
+TEST(ProgressMeter, TheLastPassTheCoreExpectsCarriesTheBarThroughTheRendersLastSteps)
+{
+    // In its last expected pass the core's fraction hardly moves while the pass, walked twice
+    // (the landing's last walk, then the render's final steps), takes a fifth of the render: the
+    // bar carries most of what is left of the render's share through it, never all of it.
+    for (const bool rule4 : {false, true})
+    {
+        SCOPED_TRACE(rule4 ? "rule 4" : "passes");
+        Recorder seen;
+        ProgressMeter meter(seen, 6, rule4);
+        meter.measuring(1.0);
+        const double renderEnd = meter.shares()[0] + meter.shares()[1];
+        for (std::uint32_t pass = 1; pass <= 5; ++pass)
+            for (const double walk : {0.0, 0.5, 1.0})
+                meter.phase(Work::renderWork, landingPhase(0.2 + 0.156 * pass + 0.01 * walk, pass, 6, walk));
+        meter.phase(Work::renderWork, landingPhase(0.9983, 6, 6, 0.0));
+        const double from = meter.record().bar;
+        std::vector<double> bars;
+        for (int round = 0; round < 2; ++round)
+            for (const double walk : {0.0, 0.25, 0.5, 0.75, 1.0})
+            {
+                meter.phase(Work::renderWork, landingPhase(0.9983 + 0.0001 * round, 6, 6, walk));
+                bars.push_back(meter.record().bar);
+            }
+        EXPECT_GE(bars.back() - from, 0.5 * (renderEnd - from)) << "the last steps carry most of what is left";
+        EXPECT_LT(bars.back(), renderEnd);
+        for (std::size_t i = 1; i < bars.size(); ++i)
+            if (i != 5)
+                EXPECT_GT(bars[i], bars[i - 1]) << "every quarter of both walks moves it, at " << i;
+    }
 }
 
 TEST(ProgressMeter, PassesPastThoseTheCoreExpectedStillMoveTheBar)
