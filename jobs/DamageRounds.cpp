@@ -3,6 +3,7 @@
 #include "targets/TargetCatalog.h"
 
 #include "jobs/DamageRounds.h"
+#include "jobs/ProgressMeter.h"
 
 #include "core/text/Catalog.h"
 #include "core/text/Facts.h"
@@ -172,6 +173,25 @@ DamageRounds::Relay::Relay(std::shared_ptr<MasterObserver> observer, int tryNumb
         placeBar();
 }
 
+void DamageRounds::ToldBar::searchSure(int tries)
+{
+    const std::lock_guard lock(mutex);
+    if (searching || tries < 1)
+        return;
+    searching = true;
+    ownFrom = firstOwn;
+    toldFrom = bar;
+    // The first master's bar follows its time up to the end of its grading's rounds (a crest
+    // measured beside them is filled only at the stop's end); a gentler master takes a share of
+    // the first's time. What is left of the told bar is split between the two by time.
+    const double crest = ProgressMeter::sharesOf(false, ProgressMeter::After::damageStop)[3] *
+                         (1.0 - ProgressMeter::gradingRounds);
+    const double firstLeft = std::max(0.0, ProgressMeter::stopFirst - crest - ownFrom);
+    const double triesWork = static_cast<double>(tries) * ProgressMeter::gentlerWork * ProgressMeter::stopFirst;
+    if (firstLeft > 0)
+        scale = (1.0 - toldFrom) / (firstLeft + triesWork);
+}
+
 void DamageRounds::Relay::placeBar()
 {
     if (told && tryNumber > 0)
@@ -212,8 +232,15 @@ void DamageRounds::Relay::tell(const MasterProgress& progress)
     if (told)
     {
         const std::lock_guard lock(told->mutex);
-        // A gentler master's own 1 is the stop's end; below it, its bar fills its part.
-        const double bar = copy.bar >= 1.0 ? 1.0 : std::min(from + span * copy.bar, std::nextafter(1.0, 0.0));
+        // A master's own 1 is the stop's end; below it, its bar fills its part.
+        double bar = copy.bar >= 1.0 ? 1.0 : std::min(from + span * copy.bar, std::nextafter(1.0, 0.0));
+        if (tryNumber == 0 && copy.bar < 1.0)
+        {
+            told->firstOwn = std::max(told->firstOwn, copy.bar);
+            if (told->searching)
+                bar = std::min(told->toldFrom + told->scale * std::max(0.0, copy.bar - told->ownFrom),
+                               std::nextafter(1.0, 0.0));
+        }
         copy.bar = std::max(told->bar, bar);
         told->bar = copy.bar;
     }
@@ -463,13 +490,14 @@ void DamageRounds::grade()
     std::unique_ptr<DamageTake> first = std::move(take);
     if (!first)
         return;
-    if (overlapping() && !first->exempt())
+    if (!first->exempt())
     {
         // The first gentler try's loudness is known before the grade that decides whether it
         // is needed. The grade's worst window only worsens: once the damage graded so far is
-        // over the maximum the stop is sure to search, and the try and both of its children are
-        // made from then on, beside the rest of the grading. A grade that stays within makes
-        // none, so a stop that never comes costs nothing.
+        // over the maximum the stop is sure to search. The bar then leaves the tries their part,
+        // and where tries may be made ahead, the try and both of its children are made from then
+        // on, beside the rest of the grading. A grade that stays within makes none, so a stop
+        // that never comes costs nothing.
         DamageStop over;
         over.open(damageMax, first->startLufs(), first->ceilingLufs(), first->lufs(), damageMax + 1.0);
         if (!std::isnan(over.next()))
@@ -477,6 +505,9 @@ void DamageRounds::grade()
                 if (begun || !(soFar > damageMax) || cancelled())
                     return;
                 begun = true;
+                told->searchSure(triesOf(over));
+                if (!overlapping())
+                    return;
                 fly(over, over.tries() - 1 + triesOf(over), false);
                 // The search waits for the first gentler try next: it is made before its
                 // children, as early as the grading leaves it a worker.

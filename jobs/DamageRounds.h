@@ -45,13 +45,28 @@ public:
     struct ToldBar {
         std::mutex mutex;
         double bar = 0;
+        /** The first master's own bar, as its meter told it last. */
+        double firstOwn = 0;
+        /** Once the search is sure to make gentler masters: the first master's own bar and the
+            bar told then, and how much of the told bar each part of the first's own bar left
+            fills. Until then the first master's bar passes as it is. */
+        bool searching = false;
+        double ownFrom = 0;
+        double toldFrom = 0;
+        double scale = 1;
+
+        /** The search is sure to make gentler masters, up to `tries`: most stops keep their first
+            master, so its bar fills nearly all of the told bar up to its end; now the rest of its
+            work fills only its part, by time, of what is left beside the tries'. Once. */
+        void searchSure(int tries);
     };
 
     /** The observer every job of the rounds reports to: it numbers the progress with its try and
         holds failures instead of telling them. The first master's bar passes as it is; a gentler
         master's own bar fills an equal part of what is left of the bar when it starts, one for
         each try the search may still make (this one included), so that the bar rises through
-        every try and is 1 only at the end. */
+        every try and is 1 only at the end. Once the search is sure (ToldBar::searchSure), the
+        rest of the first master's bar is narrowed to leave the tries their part. */
     class Relay : public MasterObserver
     {
     public:

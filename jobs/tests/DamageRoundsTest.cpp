@@ -1,4 +1,5 @@
 #include "jobs/DamageRounds.h"
+#include "jobs/ProgressMeter.h"
 #include "jobs/tests/ScriptedTakes.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +298,74 @@ TEST(DamageRounds, TheTriesBarsFillWhatIsLeftAndTheBarNeverFalls)
     ASSERT_EQ(bars.size(), expected.size());
     for (std::size_t i = 0; i < bars.size(); ++i)
         EXPECT_NEAR(bars[i], expected[i], 1e-12) << i;
+}
+
+TEST(DamageRounds, OnceTheSearchIsSureTheRestOfTheFirstMasterLeavesTheTriesTheirPartOfTheBar)
+{
+    // The first master's grading shows damage over the maximum: the search will make its tries,
+    // each nearly as much work as the whole first master. From then on the rest of the first
+    // master's bar fills only its part, by time, of what is left; the tries share the rest. A
+    // grade within the maximum (most stops end there) leaves the first master's bar as it is.
+    struct Case {
+        const char* what;
+        double start, damage;
+        int tries; ///< the gentler masters the search can make
+    };
+    const Case cases[] = {
+        {"over the maximum, four tries to come", -20.0, 2.0, 4},
+        {"over the maximum, two tries to come", -8.5, 2.0, 2},
+        {"within the maximum: no search", -20.0, 0.5, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Takes takes;
+        takes.scripts = {first(c.start, -8.0, -8.0, c.damage)};
+        for (int i = 0; i < c.tries; ++i)
+            takes.scripts.push_back(take(-12.0 - i, 1.5));
+        Rig run;
+        std::shared_ptr<MasterObserver> firstRelay;
+        TakeMaker maker = [&, inner = takes.maker()](double ceiling, std::shared_ptr<MasterObserver> relay) {
+            if (!firstRelay)
+                firstRelay = relay;
+            return inner(ceiling, std::move(relay));
+        };
+        // The first master's own bar: handed over at 0.56, its grading's rounds ending at 0.8768.
+        constexpr double handOver = 0.56;
+        constexpr double graded = 0.8768;
+        takes.scripts[0].duringGrade = [&] {
+            firstRelay->progress(MasterProgress{0.7});
+            firstRelay->progress(MasterProgress{graded});
+        };
+        DamageRounds rounds(1.0, run.observer, run.flag, maker);
+        ASSERT_TRUE(rounds.master());
+        firstRelay->progress(MasterProgress{handOver});
+        rounds.grade();
+
+        std::vector<double> bars;
+        for (const MasterProgress& p : run.observer->progresses)
+            bars.push_back(p.bar);
+        // The script's make() tells 0.5; then the hand-over, the grading's two bars.
+        ASSERT_GE(bars.size(), 4u);
+        EXPECT_EQ(bars[1], handOver);
+        const double midway = bars[2];
+        const double end = bars[3];
+        EXPECT_GT(midway, handOver) << "the first master's bar still rises";
+        EXPECT_GT(end, midway);
+        if (c.tries == 0)
+        {
+            EXPECT_EQ(midway, 0.7);
+            EXPECT_EQ(end, graded);
+            continue;
+        }
+        // Its rest took about (0.8768 - 0.56) of a first master's 0.92 of time, each try 0.7 of it:
+        // what is left after it is the tries' part.
+        const double rest = graded - handOver;
+        const double triesTime = c.tries * ProgressMeter::gentlerWork * ProgressMeter::stopFirst;
+        EXPECT_NEAR(1.0 - end, (1.0 - handOver) * triesTime / (rest + triesTime), 1e-12);
+        EXPECT_NEAR(midway - handOver, (end - handOver) * (0.7 - handOver) / rest, 1e-12);
+        EXPECT_GE(1.0 - end, 0.75 * (1.0 - handOver)) << "the tries keep most of what was left";
+    }
 }
 
 TEST(DamageRounds, ASearchKnowsHowManyGentlerMastersItCanMakeWhenItOpens)
