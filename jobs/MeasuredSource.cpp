@@ -1,7 +1,6 @@
 #include "jobs/MeasuredSource.h"
 
 #include "core/session/Session.h"
-#include "core/session/records/measurement/SourceKey.h"
 #include "jobs/SourceLoad.h"
 #include "jobs/SourceMeasuring.h"
 #include "jobs/WorkerLoan.h"
@@ -11,13 +10,6 @@
 #include <chrono>
 
 namespace orvello::vantrel {
-
-namespace {
-
-/** The samples the source's key takes in between two looks at a cancel: a few milliseconds. */
-constexpr std::uint64_t kKeyStep = std::uint64_t(1) << 20;
-
-} // namespace
 
 MeasuredSource::MeasuredSource(std::shared_ptr<const SourceAudio> source, bool withWaveform)
     : source_(std::move(source)), withWaveform_(withWaveform)
@@ -52,25 +44,29 @@ void MeasuredSource::measure(const std::atomic<bool>& cancel, const std::functio
     const SourceLoad load(*source_);
     korvane::session::command::Load command = load.borrowing(1);
     // The source's key reads every sample: found here in bounded steps, so that a cancel of a
-    // long source is looked at meanwhile, and kept for the masters' sessions of the source.
-    korvane::session::detail::SourceKeyHasher hasher(command.pcm);
-    while (!hasher.step(kKeyStep))
-        if (cancel.load())
-        {
-            finish(nullptr);
-            return;
-        }
-    command.sourceKey = hasher.key();
+    // long source is looked at and its progress told meanwhile, and kept for the masters'
+    // sessions of the source.
+    const auto key = SourceMeasuring::keyOf(command.pcm, cancel, [&](double share) {
+        advance(SourceMeasuring::kKeyShare * share, progress);
+    });
+    if (!key)
+    {
+        finish(nullptr);
+        return;
+    }
+    command.sourceKey = *key;
     {
         const std::lock_guard lock(mutex_);
-        key_ = hasher.key();
+        key_ = *key;
     }
     if (session.apply(command).code != korvane::session::AnswerCode::Accepted)
     {
         finish(nullptr);
         return;
     }
-    const auto told = [&](double value) { advance(value, progress); };
+    const auto told = [&](double value) {
+        advance(SourceMeasuring::kKeyShare + (1.0 - SourceMeasuring::kKeyShare) * value, progress);
+    };
     if (SourceMeasuring::run(session, cancel, told, spread) != SourceMeasuring::End::measured)
     {
         finish(nullptr);

@@ -1,6 +1,7 @@
 #include "jobs/SourceMeasuring.h"
 
 #include "core/session/Session.h"
+#include "core/session/records/measurement/SourceKey.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +18,29 @@ namespace {
 /** How long a unit that waits for another leaves its core before it looks again. */
 constexpr std::chrono::microseconds kWaitingStep{50};
 
+/** The samples a key takes in between two looks at a cancel: a few milliseconds' work. */
+constexpr std::uint64_t kKeyStep = std::uint64_t(1) << 20;
+
 } // namespace
+
+std::optional<std::uint64_t> SourceMeasuring::keyOf(const korvane::session::Pcm& pcm, const std::atomic<bool>& cancel,
+                                                     const std::function<void(double)>& progress)
+{
+    const double samples = static_cast<double>(pcm.frames) * static_cast<double>(pcm.channelCount);
+    korvane::session::detail::SourceKeyHasher hasher(pcm);
+    double done = 0;
+    for (;;)
+    {
+        if (cancel.load())
+            return std::nullopt;
+        const bool whole = hasher.step(kKeyStep);
+        done += static_cast<double>(kKeyStep);
+        if (progress)
+            progress(whole || !(samples > 0) ? 1.0 : std::min(done / samples, 1.0));
+        if (whole)
+            return hasher.key();
+    }
+}
 
 void SourceMeasuring::prepare(korvane::session::Session& session, bool apart)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/records/Pcm.h"
 #include "core/session/records/Phase.h"
 #include "core/session/SourceAnalyserUnits.h"
 #include "jobs/UnitCrew.h"
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace korvane::session {
 class Session;
@@ -32,6 +34,16 @@ public:
         cancelled = 1, ///< `cancel` was raised before the end
         stopped = 2,   ///< the session stopped, or refused a step, before the source was measured
     };
+
+    /** Of a measurement's bar, the share that finding its source's key takes: it reads every
+        sample once before the session's load, a few hundredths of the measurement's time. */
+    static constexpr double kKeyShare = 0.03;
+
+    /** The key of `pcm`'s samples, as the session would find it at its load, found in bounded
+        steps: `progress`, when set, hears the share done (0..1) after each, and a raised `cancel`
+        ends it between two with none. The channels must outlive the call. */
+    static std::optional<std::uint64_t> keyOf(const korvane::session::Pcm& pcm, const std::atomic<bool>& cancel,
+                                              const std::function<void(double)>& progress);
 
     /** Marks a session, before its load, as one that only measures its source, its analysers
         as work units when `apart`. */

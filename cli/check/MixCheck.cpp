@@ -216,7 +216,9 @@ MixCheck checkMix(const korvane::session::command::Load& command, const std::ato
     SourceMeasuring::prepare(session, spread && command.feed == nullptr);
 
     const bool fed = command.feed != nullptr;
-    const double loadShare = fed ? kFedLoadShare : 0.0;
+    // A source in memory is read once for its key before the load, a fed one by its load.
+    const bool keyed = !fed && !command.sourceKey;
+    const double loadShare = fed ? kFedLoadShare : keyed ? SourceMeasuring::kKeyShare : 0.0;
     double last = 0.0;
     const auto told = [&](double value) {
         const double whole = loadShare + (1.0 - loadShare) * value;
@@ -227,6 +229,24 @@ MixCheck checkMix(const korvane::session::command::Load& command, const std::ato
             progress(whole);
     };
     korvane::session::command::Load load = command;
+    if (keyed)
+    {
+        // The load would read every sample for the key, deaf to a cancel and silent: found
+        // here in steps that look at the cancel and tell the check's progress.
+        load.sourceKey = SourceMeasuring::keyOf(command.pcm, cancel, [&](double share) {
+            if (loadShare * share > last)
+            {
+                last = loadShare * share;
+                if (progress)
+                    progress(last);
+            }
+        });
+        if (!load.sourceKey)
+        {
+            result.failure = "cancelled";
+            return result;
+        }
+    }
     std::optional<StoppableFeed> stoppable;
     if (fed)
     {

@@ -1,6 +1,8 @@
 #include "cli/check/CheckReport.h"
 #include "jobs/MasterPool.h"
 #include "jobs/SourceLoad.h"
+#include "jobs/SourceMeasuring.h"
+#include "cli/check/MixCheck.h"
 #include "cli/tests/CliRun.h"
 #include "tools/testing/ThreadedTest.h"
 
@@ -517,6 +519,44 @@ INSTANTIATE_TEST_SUITE_P(
         test.erase(std::remove(test.begin(), test.end(), '-'), test.end());
         return test;
     });
+
+TEST(MixCheck, ACancelWhileTheSourcesKeyIsFoundEndsTheCheckBeforeItsLoad)
+{
+    // Six million samples: the key alone takes several steps, each telling the check's bar; a
+    // cancel raised at the first ends the check there, unloaded.
+    auto source = std::make_shared<vantrel::SourceAudio>();
+    source->channels.assign(2, std::vector<float>(3'000'000, 0.05f));
+    source->sampleRate = 48000;
+    source->bits = 24;
+    source->name = "long.wav";
+    struct Case {
+        bool cancel;
+    };
+    for (auto const c : { Case{ true }, Case{ false } })
+    {
+        SCOPED_TRACE(c.cancel ? "cancelled" : "whole");
+        std::atomic<bool> cancel{ false };
+        std::vector<double> told;
+        auto const check = vantrel::checkMix(*source, cancel, [&](double f) {
+            told.push_back(f);
+            if (c.cancel)
+                cancel = true;
+        });
+        if (c.cancel)
+        {
+            EXPECT_EQ(check.failure, "cancelled");
+            EXPECT_EQ(told.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(check.failure, "");
+        // The key's steps fill the bar up to its share exactly, before the measurement's own.
+        auto const keyed = std::find(told.begin(), told.end(), vantrel::SourceMeasuring::kKeyShare);
+        ASSERT_NE(keyed, told.end()) << "the key did not fill its share of the check's bar";
+        EXPECT_GE(keyed - told.begin(), 4) << "the key moved the check's bar in too few steps";
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_EQ(told.back(), 1.0);
+    }
+}
 
 } // namespace
 } // namespace orvello::cli
