@@ -6,6 +6,7 @@
 #include "measure/SpokenLanguage.h"
 
 #include "cli/OneLine.h"
+#include "jobs/LateRelease.h"
 
 #include "measure/FractionObserver.h"
 #include "measure/LoudnessAnalyzer.h"
@@ -390,7 +391,7 @@ CheckedMix checkFileWhole(const std::string& path, const std::atomic<bool>& canc
     }
     std::string error;
     // While the file is read the caller hears that nothing is measured yet, and may stop it.
-    const auto audio = vantrel::shell::SourceReader::read(path, error, [&](double) {
+    auto audio = vantrel::shell::SourceReader::read(path, error, [&](double) {
         if (progress)
             progress(0.0);
         return cancel.load();
@@ -418,7 +419,15 @@ CheckedMix checkFileWhole(const std::string& path, const std::atomic<bool>& canc
     const auto beside = std::make_shared<BesideReport>();
     try
     {
-        spread([beside, audio] { beside->make(*audio); });
+        // The task keeps the file only while it makes the report, and then leaves its pages to be
+        // given back off its worker, which the check's end waits for.
+        spread([beside, weak = std::weak_ptr<const vantrel::SourceAudio>(audio)] {
+            if (auto held = weak.lock())
+            {
+                beside->make(*held);
+                vantrel::releaseLater(std::move(held));
+            }
+        });
     }
     catch (...)
     {
@@ -431,6 +440,9 @@ CheckedMix checkFileWhole(const std::string& path, const std::atomic<bool>& canc
                return check;
            },
            progress);
+    // A cancelled check answers without waiting for its decoded file's pages to be given back.
+    if (cancel.load())
+        vantrel::releaseLater(std::move(audio));
     return mix;
 }
 

@@ -6,6 +6,7 @@
 #include "cli/MemoryBudget.h"
 #include "cli/master/MasterFiles.h"
 #include "jobs/KneeRounds.h"
+#include "jobs/LateRelease.h"
 #include "jobs/MasterDelivery.h"
 #include "jobs/MasterPool.h"
 #include "measure/UsableProcessors.h"
@@ -30,7 +31,8 @@ namespace {
 
 using vantrel::MasterBoard;
 
-constexpr std::chrono::milliseconds kWaitSlice{250};
+/** How often a wait looks at a stop: a stopped call ends within about this. */
+constexpr std::chrono::milliseconds kWaitSlice{100};
 /** How often a source's decoding looks at a stop and tells the run's progress. */
 constexpr std::chrono::milliseconds kReadLook{50};
 
@@ -253,6 +255,8 @@ public:
     void fit(Engine& pool);
     /** One MasterMade per job, every kept master written (or, after a stop, none left). */
     std::vector<MasterMade> collect();
+    /** Leaves the decoded sources of a stopped run to be let go off this thread. */
+    void letGoLater();
 
     bool stopped = false;
     /** The first write the disk refused (no room, a read-only or failing disk): the run stops
@@ -778,6 +782,13 @@ std::vector<MasterMade> MasterRun::Flight::collect()
     return made;
 }
 
+void MasterRun::Flight::letGoLater()
+{
+    // A stopped call answers without waiting for a long source's pages to be given back.
+    for (auto& source : sources)
+        vantrel::releaseLater(std::move(source.audio));
+}
+
 std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
                                        const std::function<bool(const MasterBoard&)>& stop)
 {
@@ -792,7 +803,10 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
             flight.fit(*engine);
         }
     } // the engine stops here: no observer is called after this
-    return flight.collect();
+    auto made = flight.collect();
+    if (flight.stopped)
+        flight.letGoLater();
+    return made;
 }
 
 double MasterRun::overall(const MasterBoard& board) const

@@ -52,7 +52,7 @@ public:
     explicit MasterRun(MasterAsk ask, Engines engines = {});
 
     /** Masters, fits and writes; blocks until every job has ended or `stop`, asked with the
-        board being waited on about every 250 ms, answers true. The listener may be null. */
+        board being waited on about every 100 ms, answers true. The listener may be null. */
     std::vector<MasterMade> run(vantrel::MasterBoard::Listener* listener,
                                 const std::function<bool(const vantrel::MasterBoard&)>& stop);
 

@@ -2,6 +2,7 @@
 #include "cli/master/ReferenceMaster.h"
 #include "cli/tests/CliRun.h"
 #include "measure/files/MasterFiles.h"
+#include "tools/testing/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -732,6 +733,27 @@ TEST_F(Run, AReferenceAmongTheSourcesIsForeseenByAnyPathToItsFile)
     for (std::size_t i = 0; i < 3; ++i)
         board.observer(i, false)->progress(progress);
     EXPECT_NEAR(run.overall(board), 3.0 / (3 * 1.05 + 0.1 + 3.8 + 0.1), 1e-12);
+}
+
+TEST_F(Run, AStopIsAskedAboutEveryTenthOfASecondWhileAMasterRuns)
+{
+    // A master that never ends: the run asks for a stop as often as it waits, so that a stopped
+    // call ends within about a tenth of a second of its stop. The middle gap stands for the
+    // slice, whatever an unlucky wake-up of a loaded computer adds to one of them.
+    Scripted::Log seen;
+    MasterRun run(askOf({ "atsc" }), Scripted::maker(seen));
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    run.run(nullptr, [&](vantrel::MasterBoard const&) {
+        asked.push_back(std::chrono::steady_clock::now());
+        return asked.size() == 7;
+    });
+    ASSERT_EQ(asked.size(), 7u);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < asked.size(); ++i)
+        gaps.push_back(std::chrono::duration<double, std::milli>(asked[i] - asked[i - 1]).count());
+    std::nth_element(gaps.begin(), gaps.begin() + 3, gaps.end());
+    EXPECT_LE(gaps[3], 150.0 * vantrel::testing::patienceFactor());
+    EXPECT_EQ(seen.cancels, (std::vector<std::uint64_t>{ 1 }));
 }
 
 TEST_F(Run, AnAskWithoutFilesOrTargetsHasNoJobs)
