@@ -90,7 +90,8 @@ struct Damage
     std::int64_t windowStart[4] = {-1, -1, -1, -1};
     /** Three regions of channels x block floats: input, master and reference blocks. */
     std::unique_ptr<float[]> work{};
-    /** channels x jobPlan.frames floats each (channel c at c x frames), or none. */
+    /** channels x jobPlan.frames floats each (channel c at c x frames), or none: the replay
+        copies of a stepped job, or a grading in rounds' kept renderings. */
     std::unique_ptr<float[]> masterCopy{};
     std::unique_ptr<float[]> referenceCopy{};
     std::int32_t block = 0;
@@ -138,6 +139,8 @@ struct Damage
     // first two grade whole windows from the ring's earlier hops, each with a model of its own.
     // In the first pass of a resampled source a last unit brings the source to 48 kHz once for
     // both renderings, a round ahead of them, into their rings in front of what they stage.
+    // Begun keeping its renderings, the first pass also copies both renderings' output whole, and
+    // the grading pass renders nothing: its window units read those copies.
 
     /** The most windows one round grades. */
     static constexpr std::int32_t kMostWindowUnits = 8;
@@ -237,10 +240,16 @@ struct Damage
         blocks). */
     static std::int64_t roundsBytes(const DamagePlan& plan, std::int32_t channels);
     /** As `begin` without replay copies, then prepares the grading in rounds; false (finished
-        with failure 3) when either fails. */
+        with failure 3) when either fails. With `keep`, it also holds both renderings of the first
+        pass whole (the plan's replayBytes more) so that the grading pass need not render them
+        again; the results are the same. */
     bool beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain& chain,
                        const mastering::MasteringChainParams& params, const float* const* sourceChannels,
-                       std::uint64_t frames, std::int32_t channelCount);
+                       std::uint64_t frames, std::int32_t channelCount, bool keep = false);
+    /** A grading in rounds holding its first pass's renderings. */
+    bool keptRenderings() const { return inRounds && masterCopy != nullptr; }
+    /** Sets the renderings of a grading pass that reads the kept renderings as run to their end. */
+    void skipRenderings();
     /** The units of the current round; 0 when the job is not graded in rounds or is not in a
         rendering or grading pass. */
     std::int32_t units() const;

@@ -168,6 +168,8 @@ bool Damage::step(std::int64_t budget)
                 referenceResampler.reset();
             lanes[0] = Lane{};
             lanes[1] = Lane{};
+            if (keptRenderings())
+                skipRenderings();
             nextWindow = 0;
             passDone = 0;
             openRound();

@@ -100,7 +100,7 @@ std::int64_t Damage::roundsBytes(const DamagePlan& plan, std::int32_t channelCou
 
 bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain& chain,
                            const mastering::MasteringChainParams& params, const float* const* sourceChannels,
-                           std::uint64_t frames, std::int32_t channelCount)
+                           std::uint64_t frames, std::int32_t channelCount, bool keep)
 {
     if (!begin(newPlan, chain, params, sourceChannels, frames, channelCount, false))
         return false;
@@ -159,6 +159,16 @@ bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain&
             unitScratch.reset();
             return false;
         }
+        if (keep) {
+            const std::size_t copySize = static_cast<std::size_t>(channels) * static_cast<std::size_t>(jobPlan.frames);
+            masterCopy.reset(new (std::nothrow) float[copySize]);
+            referenceCopy.reset(new (std::nothrow) float[copySize]);
+            if (!masterCopy || !referenceCopy) {
+                masterCopy.reset();
+                referenceCopy.reset();
+                return false;
+            }
+        }
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -199,6 +209,20 @@ std::int64_t Damage::fedOf(const Lane& lane) const
 {
     const std::int64_t fed = lane.rendered - latency;
     return fed < 0 ? 0 : (fed > jobPlan.frames ? jobPlan.frames : fed);
+}
+
+void Damage::skipRenderings()
+{
+    const std::int64_t b = internalBlockOf(jobPlan);
+    for (Lane& l : lanes) {
+        l.rendered = jobPlan.frames + latency;
+        l.answered = l.rendered;
+        l.stagedTo = l.rendered;
+        l.clipFrames = l.rendered;
+        l.clipTo = l.rendered / b;
+        l.clipped = l.clipTo;
+        l.produced = jobPlan.frames;
+    }
 }
 
 void Damage::openRound()
@@ -323,7 +347,8 @@ void Damage::openRound()
         const std::int64_t last = (nextWindow + roundWindows) * jobPlan.hopFrames;
         const std::int64_t reach =
             nextWindow + roundWindows >= windowCount || jobPlan.frames < last ? jobPlan.frames : last;
-        total = 2 * reach + 2 * (target + clipped + limited) / (2 + clipperApart);
+        // With the renderings kept, the windows are the pass's only work.
+        total = keptRenderings() ? 4 * reach : 2 * reach + 2 * (target + clipped + limited) / (2 + clipperApart);
     } else {
         std::int64_t shared = target + clipped;
         std::int64_t parts = 1 + clipperApart;
@@ -645,6 +670,14 @@ bool Damage::deliver(std::int32_t lane, float* const* out, std::int64_t n, std::
     if (m < 1)
         return true;
 
+    if (masterCopy) {
+        // Kept whole, unscaled, for the grading pass.
+        float* const kept = lane == 0 ? masterCopy.get() : referenceCopy.get();
+        for (std::int32_t c = 0; c < channels; ++c)
+            std::copy_n(out[c] + skip, m,
+                        kept + static_cast<std::size_t>(c) * static_cast<std::size_t>(jobPlan.frames) +
+                            static_cast<std::size_t>(l.produced));
+    }
     if (state == DamageJobState::grading) {
         // Into the ring, unscaled: the window units scale the reference as they read it.
         for (std::int32_t c = 0; c < channels; ++c)
@@ -682,11 +715,16 @@ std::uint8_t Damage::windowFeed(std::int32_t index, std::int64_t budget)
         if (hop - at % hop < count)
             count = hop - at % hop;
         const std::int64_t offset = (at / hop) % ringHops * hop + at % hop;
+        const bool kept = keptRenderings();
         const float* master[2] = {};
         const float* reference[2] = {};
         for (std::int32_t c = 0; c < channels; ++c) {
-            master[c] = ring.get() + static_cast<std::size_t>(c * ringHops * hop + offset);
-            const float* from = ring.get() + static_cast<std::size_t>((channels + c) * ringHops * hop + offset);
+            const std::size_t whole = static_cast<std::size_t>(c) * static_cast<std::size_t>(jobPlan.frames) +
+                                      static_cast<std::size_t>(at);
+            master[c] = kept ? masterCopy.get() + whole
+                             : ring.get() + static_cast<std::size_t>(c * ringHops * hop + offset);
+            const float* from = kept ? referenceCopy.get() + whole
+                                     : ring.get() + static_cast<std::size_t>((channels + c) * ringHops * hop + offset);
             float* scaled = unitScratch.get() + static_cast<std::size_t>((index * channels + c) * 1024);
             for (std::int64_t i = 0; i < count; ++i)
                 scaled[i] = static_cast<float>(static_cast<double>(from[i]) * matchGain);

@@ -195,6 +195,11 @@ public:
         replay copies, where their memory fits; off in a new session. The results are the same. */
     void gradeInUnits(bool on);
 
+    /** Gradings in units begun from now on hold their first pass's renderings whole (about twice
+        the source's samples at 48 kHz), where that memory fits, so that the grading pass does not
+        render them again; off in a new session. The results are the same. */
+    void gradeKeepingRenderings(bool on);
+
     /** The units of the running grading's current round; 0 when it has none, and then `step`
         advances it. The owner may run a round's units at once on several threads with
         runDamageUnit, calling nothing else of the session meanwhile; the next `step` tallies
@@ -941,6 +946,7 @@ private:
     std::unique_ptr<detail::DamageHolder> damageHolder_;
     std::uint64_t damageBytes_ = 0;
     bool unitGrading_ = false;
+    bool keptGrading_ = false;
     bool unitLanding_ = false;
     /** The late crest job, the id of the row it measures and the bytes admitted for it. */
     std::unique_ptr<detail::MasterJob> lateCrest_;

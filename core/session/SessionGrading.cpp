@@ -124,8 +124,20 @@ bool Session::startDamage()
     std::uint64_t reserved = kHolderBytes;
     bool withExtra = false;
     bool inRounds = false;
-    if (const std::uint64_t rounds = bytesOf(detail::Damage::roundsBytes(plan, static_cast<std::int32_t>(source_.channels)));
-        unitGrading_ && rounds != 0) {
+    bool keep = false;
+    const std::uint64_t rounds = bytesOf(detail::Damage::roundsBytes(plan, static_cast<std::int32_t>(source_.channels)));
+    if (const std::uint64_t kept = bytesOf(plan.replayBytes); unitGrading_ && keptGrading_ && rounds != 0 && kept != 0) {
+        // The first pass's renderings held whole: the grading pass renders nothing again.
+        Checked wanted;
+        wanted.bytes = rounds + kept + planBytes + kHolderBytes;
+        wanted.largest = std::max({bytesOf(plan.scratchBytes), rounds, bytesOf(plan.replayPeakBytes)});
+        if (demand(wanted).code == AnswerCode::Accepted) {
+            inRounds = true;
+            keep = true;
+            reserved = rounds + kept + kHolderBytes;
+        }
+    }
+    if (unitGrading_ && rounds != 0 && !inRounds) {
         // The renderings run again beside the windows' grading, so the ring of hops stands in
         // for the replay copies at a fraction of their bytes.
         Checked wanted;
@@ -161,6 +173,7 @@ bool Session::startDamage()
     holder->params = record.gradingParams;
     holder->withExtra = withExtra ? 1 : 0;
     holder->inRounds = inRounds ? 1 : 0;
+    holder->keep = keep ? 1 : 0;
     damageHolder_ = std::move(holder);
     damageJob_ = entry.job;
     damageBytes_ = reserved + planBytes;
@@ -185,7 +198,7 @@ void Session::stepDamage()
         const auto count = static_cast<std::int32_t>(source_.channels);
         const bool begun = holdsSource() &&
                            (h.inRounds ? h.damage.beginInRounds(h.plan, h.chain, h.params, h.channels.data(),
-                                                                source_.frames, count)
+                                                                source_.frames, count, h.keep != 0)
                                        : h.damage.begin(h.plan, h.chain, h.params, h.channels.data(), source_.frames,
                                                         count, h.withExtra != 0));
         done = !begun;
@@ -228,6 +241,11 @@ void Session::stepDamage()
 void Session::gradeInUnits(bool on)
 {
     unitGrading_ = on;
+}
+
+void Session::gradeKeepingRenderings(bool on)
+{
+    keptGrading_ = on;
 }
 
 std::int32_t Session::damageUnits() const

@@ -41,7 +41,8 @@ MasteringChainParams drivenParams(double inputGainDb)
     return p;
 }
 
-enum class Way { copies, stepped, rounds, unitsBackwards };
+/** kept and keptBackwards: in rounds, holding the first pass's renderings for the grading pass. */
+enum class Way { copies, stepped, rounds, unitsBackwards, kept, keptBackwards };
 
 /** A chain with the clipper, which the rounds run apart from the rest of the first half. */
 MasteringChainConfig withClipper(std::int32_t channels)
@@ -63,16 +64,24 @@ MasterDamage gradeWay(const std::vector<std::vector<float>>& source, std::uint32
     auto job = std::make_unique<Damage>();
     auto chain = std::make_unique<MasteringChain>();
     const float* channels[2] = {source[0].data(), count == 2 ? source[1].data() : nullptr};
+    const bool kept = way == Way::kept || way == Way::keptBackwards;
+    const bool backwards = way == Way::unitsBackwards || way == Way::keptBackwards;
     const bool begun = way == Way::copies || way == Way::stepped
                            ? job->begin(plan, *chain, params, channels, frames, count, way == Way::copies)
-                           : job->beginInRounds(plan, *chain, params, channels, frames, count);
+                           : job->beginInRounds(plan, *chain, params, channels, frames, count, kept);
     EXPECT_TRUE(begun);
-    EXPECT_EQ(job->units() > 0, way == Way::rounds || way == Way::unitsBackwards);
+    EXPECT_EQ(job->units() > 0, way != Way::copies && way != Way::stepped);
+    EXPECT_EQ(job->keptRenderings(), kept);
     std::int64_t guard = 0;
     bool done = false;
     while (!done && ++guard < 100000000) {
         const std::int32_t units = job->units();
-        if (way == Way::unitsBackwards && units > 0) {
+        if (kept && job->state == 3) {
+            // The grading pass renders nothing: its rounds are the windows alone.
+            EXPECT_EQ(units, 2 + job->roundWindows);
+            EXPECT_EQ(job->roundLimiters + job->roundClippers + job->roundResample, 0);
+        }
+        if (backwards && units > 0) {
             // The units of a round in any order and interleaving, with uneven budgets.
             bool running = true;
             for (std::int64_t turn = 0; running; ++turn) {
@@ -145,6 +154,9 @@ TEST(DamageUnits, RoundsGradeAsTheSteppedJob)
         expectSame(gradeWay(source, c.rate, params, Way::rounds), copies, std::string(c.name) + ", rounds");
         expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards), copies,
                    std::string(c.name) + ", units backwards");
+        expectSame(gradeWay(source, c.rate, params, Way::kept), copies, std::string(c.name) + ", kept");
+        expectSame(gradeWay(source, c.rate, params, Way::keptBackwards), copies,
+                   std::string(c.name) + ", kept, units backwards");
     }
 }
 
@@ -260,6 +272,8 @@ TEST(DamageUnits, RoundsWithTheClipperApartGradeAsTheSteppedJob)
         expectSame(gradeWay(source, c.rate, params, Way::rounds, config), copies, std::string(c.name) + ", rounds");
         expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards, config), copies,
                    std::string(c.name) + ", units backwards");
+        expectSame(gradeWay(source, c.rate, params, Way::keptBackwards, config), copies,
+                   std::string(c.name) + ", kept, units backwards");
     }
 }
 
@@ -286,44 +300,48 @@ TEST(DamageUnits, EveryRoundRisesAndEachPassSumsToFourTimesItsFrames)
         {"44.1 kHz, two seconds", 44100, 2, 88200, false, {3, 2, 4}},
     };
     for (const Case& c : cases) {
-        std::vector<std::vector<float>> source;
-        for (std::int32_t ch = 0; ch < c.channels; ++ch)
-            source.push_back(steppedNoise(c.frames, c.rate, 5u + static_cast<std::uint32_t>(ch)));
-        const MasteringChainConfig config = c.clipper ? withClipper(c.channels) : MasteringChainConfig{};
-        const DamagePlan plan = Damage::plan(c.rate, source[0].size(), c.channels, config);
-        ASSERT_TRUE(plan.possible);
-        auto job = std::make_unique<Damage>();
-        auto chain = std::make_unique<MasteringChain>();
-        const float* channels[2] = {source[0].data(), c.channels == 2 ? source[1].data() : nullptr};
-        ASSERT_TRUE(job->beginInRounds(plan, *chain, drivenParams(12.0), channels, source[0].size(), c.channels));
-        std::vector<std::int32_t> counts;
-        std::int64_t last = 0;
-        std::int64_t credited = 0;
-        for (std::int64_t guard = 0; guard < 100000 && job->state != 4; ++guard) {
-            if (job->state == 2) {
-                // Integrating the loudness; the grading pass counts from 0 again.
-                job->step(1024);
-                last = 0;
-                continue;
-            }
-            const std::uint8_t pass = job->state;
-            const std::int32_t units = job->units();
-            if (pass == 1)
-                counts.push_back(units);
-            EXPECT_GT(job->passDone, last) << c.name << ", pass " << int(pass) << ", round " << counts.size();
-            last = job->passDone;
-            credited += job->roundCredit;
-            for (std::int32_t u = 0; u < units; ++u)
-                while (job->runUnit(u, 1024) == 0) {
+        for (const bool keep : {false, true}) {
+            const std::string name = std::string(c.name) + (keep ? ", kept" : "");
+            std::vector<std::vector<float>> source;
+            for (std::int32_t ch = 0; ch < c.channels; ++ch)
+                source.push_back(steppedNoise(c.frames, c.rate, 5u + static_cast<std::uint32_t>(ch)));
+            const MasteringChainConfig config = c.clipper ? withClipper(c.channels) : MasteringChainConfig{};
+            const DamagePlan plan = Damage::plan(c.rate, source[0].size(), c.channels, config);
+            ASSERT_TRUE(plan.possible);
+            auto job = std::make_unique<Damage>();
+            auto chain = std::make_unique<MasteringChain>();
+            const float* channels[2] = {source[0].data(), c.channels == 2 ? source[1].data() : nullptr};
+            ASSERT_TRUE(
+                job->beginInRounds(plan, *chain, drivenParams(12.0), channels, source[0].size(), c.channels, keep));
+            std::vector<std::int32_t> counts;
+            std::int64_t last = 0;
+            std::int64_t credited = 0;
+            for (std::int64_t guard = 0; guard < 100000 && job->state != 4; ++guard) {
+                if (job->state == 2) {
+                    // Integrating the loudness; the grading pass counts from 0 again.
+                    job->step(1024);
+                    last = 0;
+                    continue;
                 }
-            job->step(1024);
-            if (job->state != pass)
-                EXPECT_EQ(last, 4 * plan.frames) << c.name << ", pass " << int(pass);
+                const std::uint8_t pass = job->state;
+                const std::int32_t units = job->units();
+                if (pass == 1)
+                    counts.push_back(units);
+                EXPECT_GT(job->passDone, last) << name << ", pass " << int(pass) << ", round " << counts.size();
+                last = job->passDone;
+                credited += job->roundCredit;
+                for (std::int32_t u = 0; u < units; ++u)
+                    while (job->runUnit(u, 1024) == 0) {
+                    }
+                job->step(1024);
+                if (job->state != pass)
+                    EXPECT_EQ(last, 4 * plan.frames) << name << ", pass " << int(pass);
+            }
+            EXPECT_EQ(job->state, 4);
+            EXPECT_EQ(job->failure, 0);
+            // The waiting phase's count: two per source block over both passes.
+            EXPECT_EQ(credited, 2 * static_cast<std::int64_t>((source[0].size() + 1023) / 1024)) << name;
+            EXPECT_EQ(counts, c.units) << name;
         }
-        EXPECT_EQ(job->state, 4);
-        EXPECT_EQ(job->failure, 0);
-        // The waiting phase's count: two per source block over both passes.
-        EXPECT_EQ(credited, 2 * static_cast<std::int64_t>((source[0].size() + 1023) / 1024)) << c.name;
-        EXPECT_EQ(counts, c.units) << c.name;
     }
 }

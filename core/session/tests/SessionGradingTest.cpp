@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -200,6 +201,57 @@ TEST(SessionGrading, AGradingInUnitsGradesAsTheSteppedOneAndGivesItsBytesBack)
         EXPECT_EQ(damageOf(*s, ids[0]).state, 1);
     }
     EXPECT_EQ(bits[0], bits[1]);
+}
+
+TEST(SessionGrading, AGradingKeepingItsRenderingsHoldsThemWhereTheyFitAndGradesTheSame)
+{
+    // Twelve seconds: the grading in rounds, then keeping its renderings (two copies of 48 kHz
+    // frames more), then keeping them asked for under a budget a byte short of them, which grades
+    // in rounds as before.
+    const tests::MeasuredTone tone(48000 * 12);
+    enum class Ask { rounds, kept, keptTooTight };
+    std::vector<std::vector<std::uint64_t>> bits;
+    double roundsHeld = 0;
+    double keptHeld = 0;
+    for (const Ask ask : {Ask::rounds, Ask::kept, Ask::keptTooTight}) {
+        std::vector<std::uint32_t> ids;
+        auto s = withMasters(tone, 1, ids);
+        s->gradeInUnits(true);
+        s->gradeKeepingRenderings(ask != Ask::rounds);
+        const double before = s->liveBytes();
+        if (ask == Ask::keptTooTight) {
+            Capacity tight;
+            tight.budgetBytes = before + keptHeld - 1.0;
+            tight.blockBytes = s->capabilities().blockBytes;
+            ASSERT_EQ(s->setCapacity(tight), 0);
+        }
+        ASSERT_EQ(s->apply(command::GradeDamage{7, ids[0]}).code, 0);
+        double held = 0;
+        std::int32_t mostUnits = 0;
+        for (int guard = 0; guard < 1000000 && !s->damageJobs().empty(); ++guard) {
+            held = std::max(held, s->liveBytes() - before);
+            const std::int32_t count = s->damageUnits();
+            mostUnits = std::max(mostUnits, count);
+            for (std::int32_t u = 0; u < count; ++u)
+                while (s->runDamageUnit(u, 1024) == StepResult::running) {
+                }
+            s->step(1);
+        }
+        EXPECT_GT(mostUnits, 2);
+        EXPECT_EQ(s->liveBytes(), before);
+        EXPECT_EQ(damageOf(*s, ids[0]).state, 1);
+        bits.push_back(damageBits(damageOf(*s, ids[0])));
+        if (ask == Ask::rounds)
+            roundsHeld = held;
+        else if (ask == Ask::kept)
+            keptHeld = held;
+        else
+            EXPECT_EQ(held, roundsHeld);
+    }
+    // Two renderings of 12 s of stereo at 48 kHz, as floats, and the plan's 8 KiB beside them.
+    EXPECT_EQ(keptHeld - roundsHeld, 2.0 * 2 * 48000 * 12 * 4 + 8192);
+    EXPECT_EQ(bits[1], bits[0]);
+    EXPECT_EQ(bits[2], bits[0]);
 }
 
 TEST(SessionGrading, CancellingAGradingInTheMiddleOfARoundEndsAllOfItsUnits)

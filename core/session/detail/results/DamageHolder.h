@@ -26,6 +26,8 @@ struct DamageHolder
     std::uint8_t withExtra = 0;
     /** Graded in rounds of units, without replay copies. */
     std::uint8_t inRounds = 0;
+    /** Graded in rounds holding the first pass's renderings. */
+    std::uint8_t keep = 0;
     /** Units taken. */
     std::uint32_t steps = 0;
 };
