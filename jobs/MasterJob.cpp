@@ -7,6 +7,7 @@
 #include "jobs/MasterDelivery.h"
 #include "jobs/SourceLoad.h"
 #include "jobs/UnitCrew.h"
+#include "jobs/WorkerLoan.h"
 // After the session: its header names korvane::experiment::Rule4 as experiment::Rule4.
 #include "core/experiment/DamageStop.h"
 #include "jobs/DamageRounds.h"
@@ -362,6 +363,8 @@ MasterJob::Stepped MasterJob::step()
 {
     if (stopped())
         return Stepped::cancelled;
+    // A try made ahead lets the pool's other work waiting for a worker go first.
+    WorkerLoan::pause();
     const ks::StepReport report = session->step(kStepBudget);
     drain();
     if (observationsPending)
@@ -976,6 +979,7 @@ bool MasterJob::gradeRounds(bool hold)
             halted = true;
             break;
         }
+        WorkerLoan::pause();
         if (const std::int32_t units = session->damageUnits(); units > 0) {
             // The round's units at once; the session's next step tallies it in its own order.
             const UnitCrew crew = UnitCrew::ofThisThread(kMostUnitHelpers);

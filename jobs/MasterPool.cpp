@@ -172,6 +172,12 @@ struct MasterPool::Impl {
         would, handing its unit back once `leave` answers true; true when it ran one. Queued
         jobs are never run here: a worker waiting inside its work only does units. */
     bool helpOnce(const std::function<bool()>& leave);
+    /** Runs on this thread the first lent task of work other than tries made ahead, when one
+        waits with no idle worker to take it; true when it ran one. */
+    bool helpOther();
+    /** Runs a lent task taken out of the queue (and registered as running) on this thread, as
+        a worker would, handing its unit back once `leave` answers true. */
+    void runLent(Waiting& entry, const std::function<bool()>& leave);
     /** Queues a continuation of the id's work, at the back of the job queue or at its front. */
     void post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front = false,
               const Ahead& ahead = nullptr);
@@ -282,6 +288,16 @@ void MasterPool::Impl::work()
         // work waits (for a shared measurement) its worker does the lent tasks of other work.
         const WorkerLoan::Scope loan(loanOf(id, flag, deferred ? deferred->ahead : job->ahead),
                                      [this](const std::function<bool()>& leave) { return helpOnce(leave); });
+        // A try made ahead hands its worker to the lent tasks of other work that wait between
+        // two of its steps: a first master's grading, or the try the search waits for, takes
+        // every worker before it.
+        std::optional<WorkerLoan::Yield> yielding;
+        if (deferred && deferred->ahead)
+            yielding.emplace([this, ahead = deferred->ahead] {
+                while (madeAhead(ahead) && helpOther())
+                {
+                }
+            });
         // A lent task of a try made ahead gives its worker up to a task of other work that waits.
         const Ahead lentAhead = job && job->lent ? job->ahead : nullptr;
         const std::function<bool()> leave = [this, &lentAhead] { return yields(lentAhead); };
@@ -505,7 +521,41 @@ bool MasterPool::Impl::helpOnce(const std::function<bool()>& leave)
         entry = std::move(*next);
         running.push_back(Running{entry.id, entry.flag});
     }
+    runLent(entry, leave);
+    return true;
+}
+
+bool MasterPool::Impl::helpOther()
+{
+    // Read without the lock first: between two steps of a try made ahead this is asked often,
+    // and almost always answers no.
+    if (calls.load(std::memory_order_relaxed) <= 0)
+        return false;
+    Waiting entry;
     {
+        const std::lock_guard lock(mutex);
+        if (stopping || calls.load() <= 0)
+            return false;
+        const auto other = std::find_if(jobs.begin(), jobs.end(), [](const Waiting& w) {
+            return w.lent && !madeAhead(w.ahead);
+        });
+        // Lent tasks stand at the front of the queue: one behind a queued job is none.
+        if (other == jobs.end() || std::any_of(jobs.begin(), other, [](const Waiting& w) { return !w.lent; }))
+            return false;
+        entry = std::move(*other);
+        jobs.erase(other);
+        recount();
+        running.push_back(Running{entry.id, entry.flag});
+    }
+    runLent(entry, [] { return false; });
+    return true;
+}
+
+void MasterPool::Impl::runLent(Waiting& entry, const std::function<bool()>& leave)
+{
+    {
+        // The task is not the try made ahead that may have paused for it.
+        const WorkerLoan::Yield none({});
         // As on a worker of its own: the task's work's loan, no help of its own; a task of a try
         // made ahead also leaves for a task of other work that waits.
         const WorkerLoan::Scope loan(loanOf(entry.id, entry.flag, entry.ahead));
@@ -525,7 +575,6 @@ bool MasterPool::Impl::helpOnce(const std::function<bool()>& leave)
                                    [&](const Running& r) { return r.id == entry.id && r.flag == entry.flag; });
     if (mine != running.end())
         running.erase(mine);
-    return true;
 }
 
 void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front,

@@ -9,6 +9,7 @@ namespace {
 thread_local WorkerLoan::Spread loan;
 thread_local WorkerLoan::Help help;
 thread_local const std::function<bool()>* leave = nullptr;
+thread_local std::function<void()> yieldHere;
 
 } // namespace
 
@@ -25,6 +26,19 @@ const WorkerLoan::Help& WorkerLoan::helpOfThisThread()
 bool WorkerLoan::leaving()
 {
     return leave != nullptr && (*leave)();
+}
+
+void WorkerLoan::pause()
+{
+    if (yieldHere)
+        yieldHere();
+}
+
+WorkerLoan::Yield::Yield(std::function<void()> yield) : earlier(std::exchange(yieldHere, std::move(yield))) {}
+
+WorkerLoan::Yield::~Yield()
+{
+    yieldHere = std::move(earlier);
 }
 
 WorkerLoan::Scope::Scope(Spread spread, Help help_)

@@ -37,6 +37,26 @@ public:
         and end. False on every other thread. */
     static bool leaving();
 
+    /** Between two steps of work made ahead of its need (a damage stop's try ahead): runs on
+        this thread the lent tasks of other work that wait with no idle worker to take them, so
+        that the work made ahead only takes what the pool's other work leaves. Nothing on any
+        other thread. */
+    static void pause();
+
+    /** Makes `pause` run `yield` on this thread until the scope ends, then restores the
+        earlier one. */
+    class Yield
+    {
+    public:
+        explicit Yield(std::function<void()> yield);
+        ~Yield();
+        Yield(const Yield&) = delete;
+        Yield& operator=(const Yield&) = delete;
+
+    private:
+        std::function<void()> earlier;
+    };
+
     /** Lends `spread` (and `help`) to this thread until the scope ends, then restores the
         earlier ones. */
     class Scope

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -1071,6 +1072,154 @@ THREADED_TEST(MasterPool, TheTryTheSearchWaitsForTakesTheThreadsBeforeTheTriesMa
         else
             EXPECT_LE(c.stepsAtFirstUnit.load() - c.stepsAtLending.load(), 1);
     }
+}
+
+/** Who stepped the lent units of the try the search waits for, with the threads of the stop. */
+struct Yielding
+{
+    Journal journal;
+    std::atomic<bool> done{false};
+    std::atomic<std::thread::id> search{};
+    std::atomic<std::thread::id> hurried{};
+    std::atomic<std::thread::id> ahead{};
+    std::mutex mutex;
+    std::vector<std::thread::id> unitThreads;
+};
+
+/** A stop's take: the first gentler try, begun ahead during the first master's grading and
+    claimed by the search, lends a round of two units while every worker is busy and leads until
+    two other threads step them at once; its child, the one try made ahead, steps on, pausing
+    between its steps as a master job does. */
+class YieldingTake final : public ScriptedTake
+{
+public:
+    YieldingTake(Yielding& y, std::string name, Script script, MasterPool::JobInputs in)
+        : ScriptedTake(std::move(name), std::move(script), in.observer, y.journal), y(y), in(std::move(in))
+    {
+    }
+    bool make() override
+    {
+        if (in.ceiling == kClaimedCeiling)
+            return claimed();
+        if (in.ceiling == kSiblingCeiling)
+            return madeAhead();
+        return ScriptedTake::make();
+    }
+
+private:
+    bool claimed()
+    {
+        y.hurried = std::this_thread::get_id();
+        y.journal.add(name + " begun");
+        // The round waits until its child holds the third worker and the search waits for it.
+        if (y.journal.await("try " + std::to_string(kSiblingCeiling) + " begun"))
+            gradeRound();
+        y.done = true;
+        return false;
+    }
+
+    bool madeAhead()
+    {
+        y.ahead = std::this_thread::get_id();
+        y.journal.add(name + " begun");
+        const auto limit = std::chrono::steady_clock::now() + kPatience;
+        while (!y.done.load() && !in.flag->load() && std::chrono::steady_clock::now() < limit)
+        {
+            WorkerLoan::pause();
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    /** Two units, each stepped until both have a thread: the caller leads meanwhile, so the
+        search's thread steps one and a thread that gives its worker up the other. */
+    void gradeRound()
+    {
+        const UnitCrew crew = UnitCrew::ofThisThread(2);
+        std::atomic<int> entered{0};
+        std::atomic<int> finished{0};
+        const auto limit = std::chrono::steady_clock::now() + patience(10s);
+        const auto late = [&] { return std::chrono::steady_clock::now() > limit; };
+        const bool ended = crew.run(
+            2,
+            [&](std::int32_t) {
+                {
+                    const std::lock_guard lock(y.mutex);
+                    const auto self = std::this_thread::get_id();
+                    if (std::find(y.unitThreads.begin(), y.unitThreads.end(), self) == y.unitThreads.end())
+                    {
+                        y.unitThreads.push_back(self);
+                        ++entered;
+                    }
+                }
+                if (entered.load() >= 2)
+                {
+                    ++finished;
+                    return korvane::units::StepResult::done;
+                }
+                std::this_thread::sleep_for(1ms);
+                return late() ? korvane::units::StepResult::failed : korvane::units::StepResult::running;
+            },
+            [&] { return in.flag->load(); }, {},
+            [&] {
+                if (finished.load() == 2)
+                    return korvane::units::StepResult::done;
+                std::this_thread::sleep_for(1ms);
+                return late() ? korvane::units::StepResult::failed : korvane::units::StepResult::waiting;
+            });
+        y.journal.add(ended ? "round ended" : "round failed");
+    }
+
+    Yielding& y;
+    const MasterPool::JobInputs in;
+};
+
+THREADED_TEST(MasterPool, TheUnitsOfTheTryTheSearchWaitsForTakeTheWorkerOfATryMadeAheadBetweenItsSteps)
+{
+    if (!AheadTry::pays())
+        GTEST_SKIP() << "one processor: no try is made ahead";
+    Yielding y;
+    MasterPool::Jobs jobs;
+    jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+        Script script;
+        std::string name = "try " + std::to_string(in.ceiling);
+        if (!std::isfinite(in.ceiling))
+        {
+            name = "first";
+            script.lufs = -9.0;
+            script.damage = 2.0;
+            script.start = -14.0;
+            script.ceiling = -9.0;
+            // Once the damage graded so far has begun the first gentler try ahead, the grading
+            // ends only when a worker makes it: the search then claims it from that worker.
+            script.duringGrade = [&] {
+                y.search = std::this_thread::get_id();
+                ASSERT_TRUE(y.journal.await("try " + std::to_string(kClaimedCeiling) + " begun"));
+            };
+        }
+        return std::make_unique<YieldingTake>(y, std::move(name), std::move(script), std::move(in));
+    };
+    auto observer = std::make_shared<Named>("m", y.journal);
+    {
+        // Three workers: the search, the try it waits for and that try's child made ahead.
+        MasterPool pool(3, jobs);
+        const auto source = tone();
+        pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+        MasterOrder stop = order("curve4Nuke");
+        stop.damageMax = 1.0;
+        const std::uint64_t id = pool.enqueue(source, stop, observer);
+        ASSERT_TRUE(waitFor([&] { return y.journal.count("round ended") + y.journal.count("round failed") > 0; }));
+        pool.cancel(id);
+    }
+    EXPECT_EQ(y.journal.count("round ended"), 1) << "the round's units found no worker";
+    const std::lock_guard lock(y.mutex);
+    ASSERT_EQ(y.unitThreads.size(), 2u);
+    EXPECT_EQ(std::count(y.unitThreads.begin(), y.unitThreads.end(), y.hurried.load()), 0)
+        << "the try the search waits for gave its worker up";
+    EXPECT_EQ(std::count(y.unitThreads.begin(), y.unitThreads.end(), y.ahead.load()), 1)
+        << "no unit ran on the try made ahead";
+    EXPECT_EQ(std::count(y.unitThreads.begin(), y.unitThreads.end(), y.search.load()), 1)
+        << "the search's thread did not step a unit while it waited";
 }
 
 THREADED_TEST(MasterPool, AThrowingJobIsToldToItsObserverAndTheWorkerLives)
