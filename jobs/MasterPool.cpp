@@ -189,6 +189,9 @@ struct MasterPool::Impl {
     /** Under the lock: counts anew the lent tasks that wait for a thread while the tries made
         ahead hold the workers (calls). */
     void recount();
+    /** Under the lock: takes out of the queue the lent tasks whose round has ended (they would
+        end at once), so that no thread hands its unit back for them; recounts when any went. */
+    void dropOver();
     /** Between two steps of a lent task of `ahead`'s work: true, for one thread at a time per
         waiting task, when that work is a try made ahead and a lent task of other work waits with
         no idle worker to take it; the thread then hands its unit back and takes that task. */
@@ -456,6 +459,7 @@ WorkerLoan::Spread MasterPool::Impl::loanOf(std::uint64_t id, const Flag& flag, 
 
 std::optional<MasterPool::Impl::Waiting> MasterPool::Impl::takeNext(bool lentOnly)
 {
+    dropOver();
     // Lent tasks stand at the front of the queue, continuations and jobs behind them.
     auto chosen = jobs.end();
     auto firstAhead = jobs.end();
@@ -492,15 +496,33 @@ void MasterPool::Impl::recount()
     {
         if (!w.lent)
             break;
-        waiting += madeAhead(w.ahead) ? 0 : 1;
+        waiting += madeAhead(w.ahead) || WorkerLoan::over(w.task) ? 0 : 1;
     }
     calls.store(std::max(0, waiting - idle));
+}
+
+void MasterPool::Impl::dropOver()
+{
+    // Lent tasks stand at the front of the queue.
+    const auto lent = std::find_if(jobs.begin(), jobs.end(), [](const Waiting& w) { return !w.lent; });
+    const auto kept = std::remove_if(jobs.begin(), lent, [](const Waiting& w) { return WorkerLoan::over(w.task); });
+    if (kept == lent)
+        return;
+    jobs.erase(kept, lent);
+    recount();
 }
 
 bool MasterPool::Impl::yields(const Ahead& ahead)
 {
     if (!madeAhead(ahead))
         return false;
+    if (calls.load(std::memory_order_relaxed) <= 0)
+        return false;
+    {
+        // A task counted may belong to a round that has ended since: it waits for nobody.
+        const std::lock_guard lock(mutex);
+        dropOver();
+    }
     int waiting = calls.load(std::memory_order_relaxed);
     while (waiting > 0)
         if (calls.compare_exchange_weak(waiting, waiting - 1))
@@ -534,7 +556,10 @@ bool MasterPool::Impl::helpOther()
     Waiting entry;
     {
         const std::lock_guard lock(mutex);
-        if (stopping || calls.load() <= 0)
+        if (stopping)
+            return false;
+        dropOver();
+        if (calls.load() <= 0)
             return false;
         const auto other = std::find_if(jobs.begin(), jobs.end(), [](const Waiting& w) {
             return w.lent && !madeAhead(w.ahead);

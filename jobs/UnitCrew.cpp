@@ -147,24 +147,28 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
         }
     };
     const auto gate = std::make_shared<Gate>();
+    // Raised once the round is closed: a task still queued then is left out by the pool.
+    const auto over = std::make_shared<std::atomic<bool>>(false);
     // With a lead every unit may go to a task while the caller leads; without one the caller
     // takes a unit itself.
     const std::size_t spare = count <= 0 ? 0 : static_cast<std::size_t>(lead ? count : count - 1);
     const std::size_t tasks = std::min<std::size_t>(helpers_, spare);
     for (std::size_t i = 0; i < tasks; ++i) {
         try {
-            spread_([gate, &work] {
-                {
+            spread_(WorkerLoan::Task(
+                [gate, &work] {
+                    {
+                        const std::lock_guard lock(gate->mutex);
+                        if (!gate->open)
+                            return;
+                        ++gate->inside;
+                    }
+                    work(false);
                     const std::lock_guard lock(gate->mutex);
-                    if (!gate->open)
-                        return;
-                    ++gate->inside;
-                }
-                work(false);
-                const std::lock_guard lock(gate->mutex);
-                --gate->inside;
-                gate->left.notify_all();
-            });
+                    --gate->inside;
+                    gate->left.notify_all();
+                },
+                over));
         } catch (...) {
             // A task that cannot be handed out leaves its units to the caller.
         }
@@ -176,6 +180,7 @@ bool UnitCrew::run(std::int32_t count, const Step& step, const Stop& stop, const
     // tasks inside are done; tasks that start after this find the round closed.
     std::unique_lock lock(gate->mutex);
     gate->open = false;
+    over->store(true, std::memory_order_release);
     while (gate->inside != 0) {
         if (gate->left.wait_for(lock, std::chrono::milliseconds(5), [&] { return gate->inside == 0; }))
             break;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace orvello::vantrel {
 
@@ -25,6 +27,32 @@ public:
         true when it ran one. `leave` is asked between the task's steps: once it answers true,
         the task hands the unit it steps back to its round and ends. */
     using Help = std::function<bool(const std::function<bool()>& leave)>;
+
+    /** A lent task that can tell, while it waits for a thread, that it would find nothing left
+        to do (its round of units has ended): the pool neither counts nor runs it once `over`
+        is raised. Handed to a loan as any other task. */
+    class Task
+    {
+    public:
+        Task(std::function<void()> run, std::shared_ptr<const std::atomic<bool>> over)
+            : run_(std::move(run)), over_(std::move(over))
+        {
+        }
+        void operator()() const { run_(); }
+        /** Whether the task would end at once, finding its work over. */
+        bool over() const { return over_ && over_->load(std::memory_order_acquire); }
+
+    private:
+        std::function<void()> run_;
+        std::shared_ptr<const std::atomic<bool>> over_;
+    };
+
+    /** Whether `task` is a lent Task whose work is over. */
+    static bool over(const std::function<void()>& task)
+    {
+        const Task* lent = task.target<Task>();
+        return lent != nullptr && lent->over();
+    }
 
     /** The loan of this thread; empty when the thread runs no pool work. */
     static const Spread& ofThisThread();

@@ -1222,6 +1222,133 @@ THREADED_TEST(MasterPool, TheUnitsOfTheTryTheSearchWaitsForTakeTheWorkerOfATryMa
         << "the search's thread did not step a unit while it waited";
 }
 
+/** Where the unit of a try made ahead went on once a round of other work had ended. */
+struct Ended
+{
+    Journal journal;
+    std::atomic<std::thread::id> childThread{};
+    std::atomic<std::thread::id> lentThread{};
+    std::atomic<std::thread::id> steppedOn{};
+};
+
+/** A stop's take: the child made ahead of the first gentler try lends one of its two units,
+    which the search's waiting thread steps; within one step of it the first gentler try (the
+    try the search waits for) runs a round of its own whose lent tasks find every worker busy,
+    and ends it alone, leaving them queued. */
+class EndedRoundTake final : public ScriptedTake
+{
+public:
+    EndedRoundTake(Ended& e, std::string name, Script script, MasterPool::JobInputs in)
+        : ScriptedTake(std::move(name), std::move(script), in.observer, e.journal), e(e), in(std::move(in))
+    {
+    }
+    bool make() override
+    {
+        if (in.ceiling == kClaimedCeiling)
+            return claimed();
+        if (in.ceiling == kSiblingCeiling)
+            return child();
+        return ScriptedTake::make();
+    }
+
+private:
+    bool claimed()
+    {
+        e.journal.add("claimed begun");
+        if (e.journal.await("child unit lent"))
+        {
+            const UnitCrew crew = UnitCrew::ofThisThread(2);
+            // The lead ends at once: the caller steps both units before a task can start.
+            crew.run(
+                2, [](std::int32_t) { return korvane::units::StepResult::done; }, [&] { return in.flag->load(); },
+                {}, [] { return korvane::units::StepResult::done; });
+            e.journal.add("round ended");
+            // Holds its worker until the child's unit went on, so that no worker takes the tasks.
+            e.journal.await("child unit done");
+        }
+        return false;
+    }
+
+    bool child()
+    {
+        e.childThread = std::this_thread::get_id();
+        const UnitCrew crew = UnitCrew::ofThisThread(1);
+        std::atomic<std::int32_t> lentUnit{-1};
+        crew.run(
+            2,
+            [&](std::int32_t unit) {
+                const auto self = std::this_thread::get_id();
+                if (lentUnit.load() < 0 && self != e.childThread.load())
+                {
+                    // The lent unit's first step lasts until the round has ended.
+                    lentUnit = unit;
+                    e.lentThread = self;
+                    e.journal.add("child unit lent");
+                    EXPECT_TRUE(e.journal.await("round ended"));
+                    return korvane::units::StepResult::running;
+                }
+                if (unit == lentUnit.load())
+                {
+                    e.steppedOn = self;
+                    e.journal.add("child unit done");
+                    return korvane::units::StepResult::done;
+                }
+                // The child's own unit runs until the round of the other try has ended.
+                if (e.journal.count("round ended") == 0 && !in.flag->load())
+                {
+                    std::this_thread::sleep_for(1ms);
+                    return korvane::units::StepResult::running;
+                }
+                return korvane::units::StepResult::done;
+            },
+            [&] { return in.flag->load(); });
+        // Made only to be let go.
+        return false;
+    }
+
+    Ended& e;
+    const MasterPool::JobInputs in;
+};
+
+THREADED_TEST(MasterPool, ALentUnitOfATryMadeAheadKeepsItsThreadOnceTheRoundThatCalledForItHasEnded)
+{
+    if (!AheadTry::pays())
+        GTEST_SKIP() << "one processor: no try is made ahead";
+    Ended e;
+    MasterPool::Jobs jobs;
+    jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+        Script script;
+        std::string name = "try " + std::to_string(in.ceiling);
+        if (!std::isfinite(in.ceiling))
+        {
+            name = "first";
+            script.lufs = -9.0;
+            script.damage = 2.0;
+            script.start = -14.0;
+            script.ceiling = -9.0;
+            // The search claims the first gentler try from the worker that makes it.
+            script.duringGrade = [&] { ASSERT_TRUE(e.journal.await("claimed begun")); };
+        }
+        return std::make_unique<EndedRoundTake>(e, std::move(name), std::move(script), std::move(in));
+    };
+    auto observer = std::make_shared<Named>("m", e.journal);
+    {
+        // Three workers: the search, the try it waits for and that try's child made ahead.
+        MasterPool pool(3, jobs);
+        const auto source = tone();
+        pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+        MasterOrder stop = order("curve4Nuke");
+        stop.damageMax = 1.0;
+        const std::uint64_t id = pool.enqueue(source, stop, observer);
+        ASSERT_TRUE(e.journal.await("child unit done"));
+        pool.cancel(id);
+    }
+    ASSERT_NE(e.lentThread.load(), std::thread::id{});
+    EXPECT_NE(e.lentThread.load(), e.childThread.load());
+    EXPECT_EQ(e.steppedOn.load(), e.lentThread.load())
+        << "the lent unit was handed back for the tasks of a round that had ended";
+}
+
 THREADED_TEST(MasterPool, AThrowingJobIsToldToItsObserverAndTheWorkerLives)
 {
     Scripted scripted;
