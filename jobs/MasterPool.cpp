@@ -175,6 +175,12 @@ struct MasterPool::Impl {
     /** Runs on this thread the first lent task of work other than tries made ahead, when one
         waits with no idle worker to take it; true when it ran one. */
     bool helpOther();
+    /** Under the lock: takes out of the queue, and registers as running, the first lent task of
+        work other than tries made ahead when one waits with no idle worker to take it. */
+    std::optional<Waiting> takeOther();
+    /** Runs the task this thread took when it gave up a unit of a try made ahead (yields), if
+        it took one: once the task it left has ended. */
+    void runClaimed();
     /** Runs a lent task taken out of the queue (and registered as running) on this thread, as
         a worker would, handing its unit back once `leave` answers true. */
     void runLent(Waiting& entry, const std::function<bool()>& leave);
@@ -192,10 +198,13 @@ struct MasterPool::Impl {
     /** Under the lock: takes out of the queue the lent tasks whose round has ended (they would
         end at once), so that no thread hands its unit back for them; recounts when any went. */
     void dropOver();
-    /** Between two steps of a lent task of `ahead`'s work: true, for one thread at a time per
-        waiting task, when that work is a try made ahead and a lent task of other work waits with
-        no idle worker to take it; the thread then hands its unit back and takes that task. */
+    /** Between two steps of a lent task of `ahead`'s work: true when that work is a try made
+        ahead and a lent task of other work waits with no idle worker to take it. That task is
+        then this thread's: taken out of the queue at once, so that no other thread gives a unit
+        up for it, and run once the thread has handed its unit back (runClaimed). */
     bool yields(const Ahead& ahead);
+    /** The task a thread took in `yields`, run on it by runClaimed. */
+    static thread_local std::optional<Waiting> claimed;
     void unfit(std::uint64_t id);
 
     const Jobs makers;
@@ -214,8 +223,9 @@ struct MasterPool::Impl {
     /** Workers waiting on `wake`. */
     int idle = 0;
     /** The lent tasks of work other than tries made ahead that wait in the queue, less the idle
-        workers that will take them: so many threads that run a try ahead's lent tasks hand
-        their units back between two steps and take these instead (yields). Set under the lock. */
+        workers that will take them: while above 0, a thread that runs a try ahead's lent task
+        takes one of them between two steps and hands its unit back (yields). Set under the
+        lock; read without it only to skip the lock when it is 0. */
     std::atomic<int> calls{0};
     /** The sources' measurements keep the waveform index. */
     bool waveforms = true;
@@ -336,6 +346,8 @@ void MasterPool::Impl::work()
             if (mine != running.end())
                 running.erase(mine);
         }
+        // The task of other work this worker took when its lent task of a try made ahead left.
+        runClaimed();
         job.reset();
         deferred.reset();
     }
@@ -514,20 +526,44 @@ void MasterPool::Impl::dropOver()
 
 bool MasterPool::Impl::yields(const Ahead& ahead)
 {
-    if (!madeAhead(ahead))
+    if (!madeAhead(ahead) || claimed)
         return false;
     if (calls.load(std::memory_order_relaxed) <= 0)
         return false;
-    {
-        // A task counted may belong to a round that has ended since: it waits for nobody.
-        const std::lock_guard lock(mutex);
-        dropOver();
-    }
-    int waiting = calls.load(std::memory_order_relaxed);
-    while (waiting > 0)
-        if (calls.compare_exchange_weak(waiting, waiting - 1))
-            return true;
-    return false;
+    const std::lock_guard lock(mutex);
+    if (stopping)
+        return false;
+    // Taken now, not when the thread next looks at the queue: a count made meanwhile would
+    // call another thread's unit off for the same task.
+    claimed = takeOther();
+    return claimed.has_value();
+}
+
+std::optional<MasterPool::Impl::Waiting> MasterPool::Impl::takeOther()
+{
+    // A task counted may belong to a round that has ended since: it waits for nobody.
+    dropOver();
+    if (calls.load() <= 0)
+        return std::nullopt;
+    const auto other =
+        std::find_if(jobs.begin(), jobs.end(), [](const Waiting& w) { return w.lent && !madeAhead(w.ahead); });
+    // Lent tasks stand at the front of the queue: one behind a queued job is none.
+    if (other == jobs.end() || std::any_of(jobs.begin(), other, [](const Waiting& w) { return !w.lent; }))
+        return std::nullopt;
+    std::optional<Waiting> entry = std::move(*other);
+    jobs.erase(other);
+    recount();
+    running.push_back(Running{entry->id, entry->flag});
+    return entry;
+}
+
+void MasterPool::Impl::runClaimed()
+{
+    if (!claimed)
+        return;
+    Waiting entry = std::move(*claimed);
+    claimed.reset();
+    runLent(entry, [] { return false; });
 }
 
 bool MasterPool::Impl::helpOnce(const std::function<bool()>& leave)
@@ -553,26 +589,16 @@ bool MasterPool::Impl::helpOther()
     // and almost always answers no.
     if (calls.load(std::memory_order_relaxed) <= 0)
         return false;
-    Waiting entry;
+    std::optional<Waiting> entry;
     {
         const std::lock_guard lock(mutex);
         if (stopping)
             return false;
-        dropOver();
-        if (calls.load() <= 0)
-            return false;
-        const auto other = std::find_if(jobs.begin(), jobs.end(), [](const Waiting& w) {
-            return w.lent && !madeAhead(w.ahead);
-        });
-        // Lent tasks stand at the front of the queue: one behind a queued job is none.
-        if (other == jobs.end() || std::any_of(jobs.begin(), other, [](const Waiting& w) { return !w.lent; }))
-            return false;
-        entry = std::move(*other);
-        jobs.erase(other);
-        recount();
-        running.push_back(Running{entry.id, entry.flag});
+        entry = takeOther();
     }
-    runLent(entry, [] { return false; });
+    if (!entry)
+        return false;
+    runLent(*entry, [] { return false; });
     return true;
 }
 
@@ -595,11 +621,14 @@ void MasterPool::Impl::runLent(Waiting& entry, const std::function<bool()>& leav
             // A lent task tells its own failures; nothing of it may end the helping work.
         }
     }
-    const std::lock_guard lock(mutex);
-    const auto mine = std::find_if(running.begin(), running.end(),
-                                   [&](const Running& r) { return r.id == entry.id && r.flag == entry.flag; });
-    if (mine != running.end())
-        running.erase(mine);
+    {
+        const std::lock_guard lock(mutex);
+        const auto mine = std::find_if(running.begin(), running.end(),
+                                       [&](const Running& r) { return r.id == entry.id && r.flag == entry.flag; });
+        if (mine != running.end())
+            running.erase(mine);
+    }
+    runClaimed();
 }
 
 void MasterPool::Impl::post(std::uint64_t id, const Flag& flag, std::function<void()> task, bool front,
@@ -691,6 +720,8 @@ void MasterPool::Impl::runBackground(Deferred& entry)
     }
     backgroundClass(false);
 }
+
+thread_local std::optional<MasterPool::Impl::Waiting> MasterPool::Impl::claimed;
 
 std::size_t MasterPool::workerCount(int asked, unsigned processors)
 {

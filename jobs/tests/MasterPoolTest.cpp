@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1347,6 +1349,197 @@ THREADED_TEST(MasterPool, ALentUnitOfATryMadeAheadKeepsItsThreadOnceTheRoundThat
     EXPECT_NE(e.lentThread.load(), e.childThread.load());
     EXPECT_EQ(e.steppedOn.load(), e.lentThread.load())
         << "the lent unit was handed back for the tasks of a round that had ended";
+}
+
+/** Who gave a unit of a try made ahead up, and who ran the task of other work it was given
+    up for. */
+struct Claims
+{
+    Journal journal;
+    std::atomic<std::thread::id> helper{};
+    std::atomic<std::thread::id> search{};
+    std::atomic<std::thread::id> child{};
+    std::atomic<std::thread::id> otherTask{};
+    std::mutex mutex;
+    /** The threads that stepped the unit the search's thread took. */
+    std::vector<std::thread::id> searchUnitThreads;
+};
+
+/** A stop's take: the first gentler try, claimed by the search, holds its worker; its child,
+    the one try made ahead, runs a round of three units, two of them lent: one to a helping
+    thread of other work, one to the search's waiting thread, whose step lasts until the test
+    lets it go on. */
+class ClaimTake final : public ScriptedTake
+{
+public:
+    ClaimTake(Claims& c, std::string name, Script script, MasterPool::JobInputs in)
+        : ScriptedTake(std::move(name), std::move(script), in.observer, c.journal), c(c), in(std::move(in))
+    {
+    }
+    bool make() override
+    {
+        if (in.ceiling == kClaimedCeiling)
+        {
+            c.journal.add("claimed begun");
+            c.journal.await("done");
+            return false;
+        }
+        if (in.ceiling == kSiblingCeiling)
+            return child();
+        return ScriptedTake::make();
+    }
+
+private:
+    bool child()
+    {
+        c.child = std::this_thread::get_id();
+        c.journal.add("child begun");
+        if (!c.journal.await("helper ready"))
+            return false;
+        const UnitCrew crew = UnitCrew::ofThisThread(2);
+        std::atomic<int> finished{0};
+        std::mutex mutex;
+        std::map<std::int32_t, std::thread::id> firstThread;
+        const auto limit = std::chrono::steady_clock::now() + kPatience;
+        crew.run(
+            3,
+            [&](std::int32_t unit) {
+                const auto self = std::this_thread::get_id();
+                std::thread::id first;
+                {
+                    const std::lock_guard lock(mutex);
+                    first = firstThread.emplace(unit, self).first->second;
+                }
+                if (first == c.search.load())
+                {
+                    {
+                        const std::lock_guard lock(c.mutex);
+                        c.searchUnitThreads.push_back(self);
+                    }
+                    if (self == c.search.load() && c.journal.count("search stepping") == 0)
+                    {
+                        // Within this step the other work's task is lent and the helper gives
+                        // its unit up for it.
+                        c.journal.add("search stepping");
+                        c.journal.await("recounted");
+                        return korvane::units::StepResult::running;
+                    }
+                    ++finished;
+                    return korvane::units::StepResult::done;
+                }
+                if (first == c.helper.load() && self == first)
+                {
+                    if (c.journal.count("helper stepping") == 0)
+                        c.journal.add("helper stepping");
+                    std::this_thread::sleep_for(1ms);
+                    return std::chrono::steady_clock::now() > limit ? korvane::units::StepResult::failed
+                                                                    : korvane::units::StepResult::running;
+                }
+                if (first == c.helper.load())
+                {
+                    ++finished;
+                    return korvane::units::StepResult::done;
+                }
+                // The child's own unit runs until the other two are done; once both lent units
+                // have a thread it waits, so that its thread steps the units handed back.
+                if (finished.load() < 2 && std::chrono::steady_clock::now() < limit && !in.flag->load())
+                {
+                    std::this_thread::sleep_for(1ms);
+                    const bool bothLent =
+                        c.journal.count("helper stepping") > 0 && c.journal.count("search stepping") > 0;
+                    return bothLent ? korvane::units::StepResult::waiting : korvane::units::StepResult::running;
+                }
+                return korvane::units::StepResult::done;
+            },
+            [&] { return in.flag->load(); });
+        c.journal.add("child round ended");
+        return false;
+    }
+
+    Claims& c;
+    const MasterPool::JobInputs in;
+};
+
+THREADED_TEST(MasterPool, AUnitOfATryMadeAheadIsGivenUpOnceForEachTaskOfOtherWorkThatWaits)
+{
+    if (!AheadTry::pays())
+        GTEST_SKIP() << "one processor: no try is made ahead";
+    Claims c;
+    MasterPool::Jobs jobs;
+    jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+        Script script;
+        std::string name = "try " + std::to_string(in.ceiling);
+        if (!std::isfinite(in.ceiling))
+        {
+            name = "first";
+            script.lufs = -9.0;
+            script.damage = 2.0;
+            script.start = -14.0;
+            script.ceiling = -9.0;
+            script.duringGrade = [&] {
+                c.search = std::this_thread::get_id();
+                ASSERT_TRUE(c.journal.await("claimed begun"));
+            };
+        }
+        return std::make_unique<ClaimTake>(c, std::move(name), std::move(script), std::move(in));
+    };
+    auto observer = std::make_shared<Named>("m", c.journal);
+    {
+        // Four workers: the search, the try it waits for, that try's child made ahead, and a
+        // task of other work that helps.
+        MasterPool pool(4, jobs);
+        const auto lend = pool.lend();
+        const auto source = tone();
+        pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+        MasterOrder stop = order("curve4Nuke");
+        stop.damageMax = 1.0;
+        const std::uint64_t id = pool.enqueue(source, stop, observer);
+        // Lent once the child is made ahead (tries are made ahead only while the stop is alone):
+        // on the idle fourth worker it runs one lent unit of the child through the pool's help,
+        // then waits, outside the pool, until the queue has been counted again.
+        ASSERT_TRUE(c.journal.await("child begun"));
+        std::function<void()> helper;
+        helper = [&] {
+            // The search's waiting thread may take it first: it goes to the idle worker again.
+            if (std::this_thread::get_id() == c.search.load())
+            {
+                lend(helper);
+                return;
+            }
+            c.helper = std::this_thread::get_id();
+            const WorkerLoan::Help& help = WorkerLoan::helpOfThisThread();
+            c.journal.add("helper ready");
+            const auto limit = std::chrono::steady_clock::now() + kPatience;
+            while (help && !help([] { return false; }) && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(1ms);
+            c.journal.add("helper back");
+            c.journal.await("other task ran");
+        };
+        lend(helper);
+        ASSERT_TRUE(c.journal.await("helper stepping"));
+        ASSERT_TRUE(c.journal.await("search stepping"));
+        // Every worker busy: a task of other work waits, and the helper's unit is given up for it.
+        lend([&] {
+            c.otherTask = std::this_thread::get_id();
+            c.journal.add("other task ran");
+        });
+        ASSERT_TRUE(c.journal.await("helper back"));
+        // A task whose round is over is counted out again; the task given up for may not be
+        // counted back in.
+        lend(WorkerLoan::Task([] {}, std::make_shared<std::atomic<bool>>(true)));
+        c.journal.add("recounted");
+        ASSERT_TRUE(c.journal.await("child round ended"));
+        ASSERT_TRUE(c.journal.await("other task ran"));
+        c.journal.add("done");
+        pool.cancel(id);
+    }
+    EXPECT_EQ(c.otherTask.load(), c.helper.load())
+        << "the task of other work did not run on the thread that gave its unit up for it";
+    const std::lock_guard lock(c.mutex);
+    EXPECT_FALSE(c.searchUnitThreads.empty());
+    EXPECT_EQ(std::count(c.searchUnitThreads.begin(), c.searchUnitThreads.end(), c.search.load()),
+              static_cast<std::ptrdiff_t>(c.searchUnitThreads.size()))
+        << "a second unit was given up for the one task that waited";
 }
 
 THREADED_TEST(MasterPool, AThrowingJobIsToldToItsObserverAndTheWorkerLives)
