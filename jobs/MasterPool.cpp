@@ -229,6 +229,8 @@ struct MasterPool::Impl {
     std::atomic<int> calls{0};
     /** The sources' measurements keep the waveform index. */
     bool waveforms = true;
+    /** The owner's count of memory, asked before a damage stop makes a try ahead (askRoomAhead). */
+    std::shared_ptr<const AheadRoom> aheadRoom;
     bool stopping = false;
     std::vector<std::thread> threads;
 };
@@ -425,9 +427,20 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
                 ahead.spawn = [this, id = entry.id](std::function<void()> task, Flag own, Ahead standing) {
                     defer(id, std::move(task), own, std::move(standing));
                 };
+                std::shared_ptr<const AheadRoom> owner;
+                {
+                    const std::lock_guard lock(mutex);
+                    owner = aheadRoom;
+                }
                 ahead.room = [this, id = entry.id, decoded = entry.source ? decodedBytes(*entry.source) : 0.0,
-                              most = makers.mostHeldAhead](int held) {
-                    return alone(id) && AheadTry::fits(decoded, held, most);
+                              most = makers.mostHeldAhead, owner = std::move(owner),
+                              source = std::weak_ptr<const SourceAudio>(entry.source)](int held) {
+                    if (!alone(id) || !AheadTry::fits(decoded, held, most))
+                        return false;
+                    if (!owner || !*owner)
+                        return true;
+                    const std::shared_ptr<const SourceAudio> audio = source.lock();
+                    return audio && (*owner)(*audio);
                 };
             }
             ahead.makeTake = [take = makers.take, source = entry.source, order = entry.order, measured = entry.measured,
@@ -781,6 +794,12 @@ void MasterPool::leaveOutWaveforms()
 {
     const std::lock_guard lock(impl->mutex);
     impl->waveforms = false;
+}
+
+void MasterPool::askRoomAhead(AheadRoom room)
+{
+    const std::lock_guard lock(impl->mutex);
+    impl->aheadRoom = std::make_shared<const AheadRoom>(std::move(room));
 }
 
 std::shared_ptr<MeasuredSource> MasterPool::prepare(std::shared_ptr<const SourceAudio> source,

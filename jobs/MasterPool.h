@@ -88,6 +88,17 @@ public:
         its masters do not keep the index's pages resident. */
     void leaveOutWaveforms();
 
+    /** Asked on a worker before a damage stop of `source` makes a try ahead, once the pool's own
+        checks pass (the stop's master has the pool alone, the free memory holds the try): true
+        when the owner's count of the memory its run may take holds the source's masters with
+        the tries ahead their stop may hold, which the owner then counts until they end. */
+    using AheadRoom = std::function<bool(const SourceAudio& source)>;
+
+    /** From now on a damage stop makes tries ahead only where `room` answers true: for an owner
+        that accepts its work by the memory it may take (the command line), so that no try ahead
+        takes memory that owner did not count. Empty: the pool's own checks alone. */
+    void askRoomAhead(AheadRoom room);
+
     /** Makes sure the source's measurement exists and answers it (nothing for no source). A
         source met for the first time is measured on a worker, unless `known` is given: a
         finished analysis of the same audio, which the source's masters then adopt as it is. */

@@ -3,6 +3,7 @@
 #include "cli/Echoed.h"
 #include "cli/OneLine.h"
 
+#include "cli/MemoryAccount.h"
 #include "cli/MemoryBudget.h"
 #include "cli/master/MasterFiles.h"
 #include "jobs/KneeRounds.h"
@@ -106,6 +107,7 @@ public:
         return pool.fit(std::move(source), std::move(order), std::move(observer));
     }
     void cancel(std::uint64_t id) override { pool.cancel(id); }
+    void askRoomAhead(std::function<bool(const vantrel::SourceAudio&)> room) override { pool.askRoomAhead(std::move(room)); }
 
 private:
     vantrel::MasterPool pool;
@@ -238,7 +240,7 @@ public:
           masters(run.jobs.size(), run.ask.damage, listener), sources(run.ask.sources.size()),
           records(run.jobs.size()),
           atOnce(vantrel::MasterPool::workerCount(run.ask.workers, UsableProcessors::count())),
-          budget(MemoryBudget::available(atOnce))
+          budget(MemoryBudget::available(atOnce)), account(std::make_shared<MemoryAccount>(budget))
     {
         for (std::size_t i = 0; i < run.jobs.size(); ++i)
             sources[run.jobs[i].source].jobs.push_back(i);
@@ -302,8 +304,6 @@ private:
         std::vector<std::size_t> jobs;
         std::shared_ptr<const vantrel::SourceAudio> audio;
         std::string error;
-        /** The memory its masters were estimated to take while they run. */
-        double estimate = 0;
         /** Its jobs were queued (or failed) and their source is no longer held for them. */
         bool queued = false, released = false;
     };
@@ -365,8 +365,9 @@ private:
     const std::size_t atOnce;
     /** The memory this run may take, as the computer had it free when it started. */
     const std::optional<double> budget;
-    /** The estimates of the sources whose masters still run. */
-    double held = 0;
+    /** The estimates of the sources whose masters still run, raised for a source whose damage
+        stop makes tries ahead; shared with the pool's workers, which ask it for their room. */
+    const std::shared_ptr<MemoryAccount> account;
     std::size_t nextSource = 0;
     std::size_t queuedJobs = 0;
     /** The sources queued and not yet let go. */
@@ -427,7 +428,7 @@ bool MasterRun::Flight::queueSource(Engine& pool, std::vector<std::uint64_t>& id
     }
     const double estimate
         = MemoryBudget::masteringBytes(decoded, static_cast<double>(landed), static_cast<double>(plain));
-    if (budget && held > 0 && held + estimate > *budget)
+    if (!account->fits(estimate))
         return false;
     // The decoding tells its share read and looks at a stop as often as the waits do, so that a
     // long source neither holds a stop nor leaves the run's progress standing while it is read.
@@ -448,8 +449,8 @@ bool MasterRun::Flight::queueSource(Engine& pool, std::vector<std::uint64_t>& id
         failSource(s, error);
         return true;
     }
-    source.estimate = estimate;
-    held += estimate;
+    account->hold(source.audio.get(), estimate,
+                  MemoryBudget::peakBytes(decoded, static_cast<double>(landed), static_cast<double>(plain)));
     source.queued = true;
     holding.push_back(s);
     for (const auto i : source.jobs) {
@@ -496,7 +497,7 @@ void MasterRun::Flight::releaseFinished()
         if (!ended)
             continue;
         source.released = true;
-        held -= source.estimate;
+        account->letGo(source.audio.get());
         if (!fitted)
             source.audio.reset();
     }
@@ -608,6 +609,9 @@ void MasterRun::Flight::writeFinished()
 void MasterRun::Flight::master(Engine& pool)
 {
     std::vector<std::uint64_t> ids;
+    // A damage stop makes a try ahead only where this run's count of memory holds its source with
+    // the tries: none takes memory that a source read after it was accepted by.
+    pool.askRoomAhead([account = account](const vantrel::SourceAudio& source) { return account->holdAhead(&source); });
     auto lastLook = std::chrono::steady_clock::now();
     for (;;) {
         // The sources are read as the pool has room for their masters, each once and in order,

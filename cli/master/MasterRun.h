@@ -43,6 +43,9 @@ public:
         virtual std::uint64_t fit(std::shared_ptr<const vantrel::SourceAudio> source, vantrel::FitOrder order,
                                   std::shared_ptr<vantrel::MasterObserver> observer) = 0;
         virtual void cancel(std::uint64_t id) = 0;
+        /** From now on a damage stop makes tries ahead only where `room` answers true
+            (vantrel::MasterPool::askRoomAhead); an engine that makes none ignores it. */
+        virtual void askRoomAhead(std::function<bool(const vantrel::SourceAudio&)> room) { (void)room; }
     };
     /** Makes the engine of one run for the asked worker count. */
     using Engines = std::function<std::unique_ptr<Engine>(int workers)>;

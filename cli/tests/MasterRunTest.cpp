@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,10 @@ public:
         /** Every source queued, and at each order how many of them were still held. */
         std::vector<std::weak_ptr<vantrel::SourceAudio const>> sources;
         std::vector<std::size_t> held;
+        /** The run's answer to a damage stop of the order's source asking for tries ahead, asked
+            as each order is queued. */
+        std::function<bool(vantrel::SourceAudio const&)> room;
+        std::vector<bool> roomAtOrder;
         int engines = 0;
         int workers = -1;
     };
@@ -93,6 +98,7 @@ public:
             log.sources.push_back(source);
         log.held.push_back(static_cast<std::size_t>(
             std::count_if(log.sources.begin(), log.sources.end(), [](auto const& s) { return ! s.expired(); })));
+        log.roomAtOrder.push_back(log.room && log.room(*source));
         auto const& key = order.target;
         if (log.orders.size() <= hangFirst)
             return ++id;
@@ -137,6 +143,7 @@ public:
     }
 
     void cancel(std::uint64_t cancelled) override { log.cancels.push_back(cancelled); }
+    void askRoomAhead(std::function<bool(vantrel::SourceAudio const&)> room) override { log.room = std::move(room); }
 
     /** Ends the held "spotify" job: its damage stop keeps the first master, or `laterTry`. */
     static void endHeld(std::optional<vantrel::MasterResult> laterTry)
@@ -246,6 +253,18 @@ TEST_F(Run, SourcesAreReadAsThePoolHasRoomForTheirMastersAndLetGoOnceTheyEnded)
     EXPECT_EQ(ended.held, std::vector<std::size_t>(12, 1u));
     for (auto const& m : written)
         EXPECT_FALSE(m.file.empty()) << m.problem;
+}
+
+TEST_F(Run, TriesAheadAreMadeOnlyOfASourceTheRunCountsWhileItsMastersRun)
+{
+    // Each source's masters end at once; a stop of the source being mastered may make tries
+    // ahead, counted by the run (this computer has the memory for two seconds of audio), and a
+    // source the run does not hold may make none.
+    auto const made = MasterRun(askOf({ "spotify" }, { "a.wav", "b.wav" }), Scripted::maker(log)).run(nullptr, {});
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(log.roomAtOrder, (std::vector<bool>{ true, true }));
+    ASSERT_TRUE(log.room);
+    EXPECT_FALSE(log.room(vantrel::SourceAudio{}));
 }
 
 TEST_F(Run, AutoLoudnessIsTheModesOnly)

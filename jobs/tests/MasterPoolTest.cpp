@@ -1542,6 +1542,85 @@ THREADED_TEST(MasterPool, AUnitOfATryMadeAheadIsGivenUpOnceForEachTaskOfOtherWor
         << "a second unit was given up for the one task that waited";
 }
 
+THREADED_TEST(MasterPool, ADamageStopMakesATryAheadOnlyWhereItsOwnersCountOfMemoryHoldsIt)
+{
+    if (!AheadTry::pays())
+        GTEST_SKIP() << "tries ahead need more than one processor";
+    struct Case {
+        const char* name;
+        bool owner;
+        bool room;
+    };
+    const Case cases[] = {
+        {"no owner's count: the pool's own checks", false, true},
+        {"the owner's count holds the tries", true, true},
+        {"the owner's count has no room for them", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Journal journal;
+        std::mutex mutex;
+        const std::atomic<bool>* masterFlag = nullptr;
+        int madeAhead = 0;
+        int madeBySearch = 0;
+        std::atomic<int> asked{0};
+        const std::shared_ptr<const SourceAudio> source = tone();
+        MasterPool::Jobs jobs;
+        jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+            Script script;
+            std::string name = "gentler";
+            const std::lock_guard lock(mutex);
+            if (!std::isfinite(in.ceiling))
+            {
+                // Over the maximum from its first graded window on: the stop is sure to search.
+                name = "first";
+                script.lufs = -9.0;
+                script.damage = 2.0;
+                script.start = -14.0;
+                script.ceiling = -9.0;
+                // A try made ahead begins on an idle worker while the first master is graded.
+                script.duringGrade = [&journal, room = c.room] {
+                    const bool begun = journal.await("gentler built", 1, room ? kPatience : patience(1s));
+                    EXPECT_EQ(begun, room);
+                };
+                masterFlag = in.flag.get();
+            }
+            else
+            {
+                script.lufs = in.ceiling;
+                script.damage = 0.0;
+                // The search makes its own tries under the master's flag, a try ahead under its own.
+                (in.flag.get() == masterFlag ? madeBySearch : madeAhead) += 1;
+            }
+            return std::make_unique<ScriptedTake>(name, script, in.observer, journal);
+        };
+        {
+            MasterPool pool(3, std::move(jobs));
+            if (c.owner)
+                pool.askRoomAhead([&, room = c.room](const SourceAudio& asker) {
+                    EXPECT_EQ(&asker, source.get());
+                    ++asked;
+                    return room;
+                });
+            pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+            MasterOrder stop = order("curve4Nuke");
+            stop.damageMax = 1.0;
+            pool.enqueue(source, stop, std::make_shared<Named>("m", journal));
+            ASSERT_TRUE(waitFor([&] {
+                for (const std::string& line : journal.lines())
+                    if (line.rfind("m stopped", 0) == 0)
+                        return true;
+                return false;
+            }));
+        }
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(madeAhead > 0, c.room);
+        EXPECT_GT(madeAhead + madeBySearch, 0);
+        EXPECT_EQ(asked.load() > 0, c.owner);
+    }
+}
+
 THREADED_TEST(MasterPool, AThrowingJobIsToldToItsObserverAndTheWorkerLives)
 {
     Scripted scripted;

@@ -1,0 +1,93 @@
+// A run's count of the memory it takes: sources held at their estimate, raised once a damage
+// stop makes tries ahead where the budget holds that, and let go as their masters end.
+#include "cli/MemoryAccount.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using orvello::cli::MemoryAccount;
+
+TEST(MemoryAccount, ATryAheadIsCountedBeforeItStartsAndOnlyWhereTheBudgetHoldsIt)
+{
+    // Sources a, b and c, each held at 300 bytes and at 500 with their stops' tries ahead.
+    const int a = 0;
+    const int b = 0;
+    const int c = 0;
+    enum class Op { hold, ahead, letGo, fits };
+    struct Step {
+        Op op;
+        const void* key;
+        double bytes;
+        bool answer;
+        double held;
+    };
+    struct Case {
+        const char* name;
+        std::optional<double> budget;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a source alone may make its tries ahead where the budget holds them",
+         1000.0,
+         {{Op::hold, &a, 300, true, 300}, {Op::ahead, &a, 0, true, 500}, {Op::ahead, &a, 0, true, 500},
+          {Op::letGo, &a, 0, true, 0}}},
+        {"a source read after counts the tries ahead of the one before",
+         1000.0,
+         {{Op::hold, &a, 300, true, 300}, {Op::ahead, &a, 0, true, 500}, {Op::fits, nullptr, 300, true, 500},
+          {Op::hold, &b, 300, true, 800}, {Op::fits, nullptr, 300, false, 800}}},
+        {"no room for the tries beside the sources held: none made, nothing counted",
+         700.0,
+         {{Op::hold, &a, 300, true, 300}, {Op::hold, &b, 300, true, 600}, {Op::ahead, &a, 0, false, 600},
+          {Op::ahead, &b, 0, false, 600}, {Op::letGo, &b, 0, true, 300}, {Op::ahead, &a, 0, true, 500},
+          {Op::fits, nullptr, 300, false, 500}, {Op::hold, &c, 100, true, 600}, {Op::letGo, &a, 0, true, 100},
+          {Op::ahead, &c, 0, true, 300}}},
+        {"a source let go gives back its tries ahead too",
+         600.0,
+         {{Op::hold, &a, 300, true, 300}, {Op::ahead, &a, 0, true, 500}, {Op::fits, nullptr, 300, false, 500},
+          {Op::letGo, &a, 0, true, 0}, {Op::fits, nullptr, 300, true, 0}, {Op::hold, &b, 300, true, 300},
+          {Op::fits, nullptr, 300, true, 300}}},
+        {"a budget just under the tries: the master runs, no try ahead",
+         499.0,
+         {{Op::hold, &a, 300, true, 300}, {Op::ahead, &a, 0, false, 300}}},
+        {"a source not held makes none", 1000.0, {{Op::ahead, &a, 0, false, 0}}},
+        {"an unknown budget holds everything",
+         std::nullopt,
+         {{Op::hold, &a, 300, true, 300}, {Op::hold, &b, 300, true, 600}, {Op::ahead, &a, 0, true, 800},
+          {Op::fits, nullptr, 1e12, true, 800}}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        MemoryAccount account(k.budget);
+        int n = 0;
+        for (const Step& step : k.steps)
+        {
+            SCOPED_TRACE("step " + std::to_string(n++));
+            bool answer = true;
+            switch (step.op)
+            {
+            case Op::hold:
+                account.hold(step.key, step.bytes, step.bytes + 200);
+                break;
+            case Op::ahead:
+                answer = account.holdAhead(step.key);
+                break;
+            case Op::letGo:
+                account.letGo(step.key);
+                break;
+            case Op::fits:
+                answer = account.fits(step.bytes);
+                break;
+            }
+            EXPECT_EQ(answer, step.answer);
+            EXPECT_DOUBLE_EQ(account.held(), step.held);
+        }
+    }
+}
+
+} // namespace
