@@ -10,13 +10,18 @@
 // with no tries ahead, as where memory is short; VANTREL_TRIES_AHEAD=off in the bench's
 // environment measures that peak) and it over the peak; the estimate with a damage stop's tries
 // held ahead (peakBytes: at or over the peak where memory is to spare) and it over the peak; the
-// decoded source's size, the most gentler tries a master made, and wall seconds. The goal of
-// each estimate over its peak: from 1 to 1.5. The 60-minute cases take 10 minutes and more each;
-// filter them out (--benchmark_filter='_(1|3|10)min') for a quicker table.
+// estimate the run counts itself to by its end (counted: masteringBytes, raised to peakBytes
+// where a damage stop searched, the only stops that make tries ahead, and tries ahead pay in this
+// environment; the run makes a try ahead only once its count so raised fits its memory) and it
+// over the peak; the decoded source's size, the most gentler tries a master made, and wall
+// seconds. The goal of the counted estimate over its peak, in every case: from 1 to 1.5. The
+// 60-minute cases take 10 minutes and more each; filter them out
+// (--benchmark_filter='_(1|3|10)min/') for a quicker table.
 #include "bench/ChildRun.h"
 #include "bench/GeneratedWav.h"
 #include "bench/MusicLikeWav.h"
 #include "cli/MemoryBudget.h"
+#include "jobs/AheadTry.h"
 #include "jobs/tests/HitsInNoise.h"
 
 #include <benchmark/benchmark.h>
@@ -94,14 +99,19 @@ void measured(benchmark::State& state, const std::string& source, const std::str
     const double decoded = orvello::cli::MemoryBudget::decodedBytes(source);
     const double estimate = orvello::cli::MemoryBudget::masteringBytes(decoded, landed, plain);
     const double withAhead = orvello::cli::MemoryBudget::peakBytes(decoded, landed, plain);
+    const int tries = bench::gentlerTries(run.err);
+    // A try ahead begins only once the stop is sure to search, which then makes gentler tries.
+    const double counted = tries > 0 && orvello::vantrel::AheadTry::pays() ? withAhead : estimate;
     const double peak = run.peakMiB * 1024.0 * 1024.0;
     state.counters["peak_MiB"] = run.peakMiB;
     state.counters["estimate_MiB"] = estimate / (1024.0 * 1024.0);
     state.counters["estimate_x"] = peak > 0 ? estimate / peak : 0;
     state.counters["ahead_MiB"] = withAhead / (1024.0 * 1024.0);
     state.counters["ahead_x"] = peak > 0 ? withAhead / peak : 0;
+    state.counters["counted_MiB"] = counted / (1024.0 * 1024.0);
+    state.counters["counted_x"] = peak > 0 ? counted / peak : 0;
     state.counters["decoded_MiB"] = decoded / (1024.0 * 1024.0);
-    state.counters["tries"] = bench::gentlerTries(run.err);
+    state.counters["tries"] = tries;
     state.counters["wall_s"] = run.wall;
 }
 
