@@ -1,5 +1,7 @@
 #include "cli/master/MasterRun.h"
+#include "cli/MemoryBudget.h"
 #include "cli/master/ReferenceMaster.h"
+#include "jobs/FreeMemory.h"
 #include "cli/tests/CliRun.h"
 #include "measure/files/MasterFiles.h"
 #include "tools/testing/Patience.h"
@@ -14,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sys/resource.h>
 
 namespace orvello::cli::master {
 namespace {
@@ -265,6 +268,50 @@ TEST_F(Run, TriesAheadAreMadeOnlyOfASourceTheRunCountsWhileItsMastersRun)
     EXPECT_EQ(log.roomAtOrder, (std::vector<bool>{ true, true }));
     ASSERT_TRUE(log.room);
     EXPECT_FALSE(log.room(vantrel::SourceAudio{}));
+}
+
+TEST_F(Run, ASourceTheRunHasMemoryForOnlyWithoutTriesAheadMakesNone)
+{
+    // Under an address-space limit that leaves the run memory for a 20-second source's masters
+    // with or without a try ahead, or only without: the source is mastered either way, and its
+    // damage stop may make tries ahead only in the first.
+    if (testing::kSanitized)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+    testing::writeSine(folder / "long.wav", 44100, 2, 20.0, 0.25);
+    auto ask = askOf({ "spotify" }, { "long.wav" });
+    ask.workers = 1;
+    double const decoded = MemoryBudget::decodedBytes(folder.file("long.wav"));
+    double const without = MemoryBudget::masteringBytes(decoded, 0, 1);
+    double const with = MemoryBudget::peakBytes(decoded, 0, 1);
+    ASSERT_GT(with - without, 40e6);
+    // The run takes one thread's address space off what the limit leaves (one master at once).
+    constexpr double kThread = 72.0 * 1024 * 1024;
+    struct Case
+    {
+        const char* name;
+        double left;
+        bool room;
+    };
+    for (Case const& c : { Case{ "memory for the tries", with + 200e6, true },
+                           Case{ "memory for the masters alone", (without + with) / 2, false } })
+    {
+        SCOPED_TRACE(c.name);
+        Scripted::Log log;
+        rlimit const before = [] {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_AS, &limit);
+            return limit;
+        }();
+        rlimit limit = before;
+        limit.rlim_cur = static_cast<rlim_t>(vantrel::FreeMemory::field("/proc/self/status", "VmSize").value_or(0.0)
+                                             + kThread + c.left);
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+        auto const made = MasterRun(ask, Scripted::maker(log)).run(nullptr, {});
+        ::setrlimit(RLIMIT_AS, &before);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_FALSE(made[0].file.empty()) << made[0].problem;
+        EXPECT_EQ(log.roomAtOrder, std::vector<bool>{ c.room });
+    }
 }
 
 TEST_F(Run, AutoLoudnessIsTheModesOnly)

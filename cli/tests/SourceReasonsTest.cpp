@@ -255,7 +255,9 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
     // programme). With a try held ahead (memory to spare), the estimate with tries ahead is at
     // or over the peak and within 1.5 times it where the stop fires. Where it does not, no try
     // is made and the peak is a third to a half lower: that estimate knows only the length and
-    // the targets, not which kind a stop will be, and stays at most 3 times such a peak.
+    // the targets, not which kind a stop will be, and stays at most 3 times such a peak. The run
+    // counts itself to the first until its stop makes a try ahead (only once it is sure to
+    // search) and to the second from then on (MemoryAccount): within 1 to 1.5 times every peak.
     using orvello::cli::MemoryBudget;
     constexpr double kMiB = 1024.0 * 1024.0;
     enum class Stop { keeps, firesAlone, firesAhead };
@@ -294,6 +296,10 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
              {"hits extreme", 10, 1, 0, 1378.7, Stop::firesAhead},
              {"hits Spotify Loud", 1, 0, 1, 206.5, Stop::firesAhead},
              {"hits Spotify Loud", 3, 0, 1, 459.2, Stop::firesAhead},
+             {"music under hits extreme", 10, 1, 0, 1188.7, Stop::firesAhead},
+             {"hits Spotify Loud", 10, 0, 1, 1356.0, Stop::firesAhead},
+             {"hits four", 10, 3, 1, 1662.3, Stop::firesAlone},
+             {"music under hits four", 10, 3, 1, 1632.0, Stop::firesAlone},
          })
     {
         SCOPED_TRACE(std::string(p.what) + ", " + std::to_string(p.minutes) + " min");
