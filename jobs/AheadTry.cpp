@@ -32,12 +32,13 @@ bool AheadTry::pays()
 
 double AheadTry::bytesOf(double decoded)
 {
-    // At or over what a try held ahead was measured to add to a stop's peak: 81 to 92 MiB at 1
+    // At or over what a try held ahead was measured to add to a stop's peak: 81 to 101 MiB at 1
     // minute, 205 MiB at 3 and 682 MiB at 10 minutes of 44.1 kHz stereo (noise hits, and music
     // under them, with one try held ahead against none), about three times the decoded source;
-    // as much for a service (Spotify Loud), whose gentler tries land in passes too.
+    // as much for a service (Spotify Loud), whose gentler tries land in passes too. How much of
+    // the try overlaps the first master's grading follows the load, hence the 1-minute spread.
     constexpr double kMiB = 1024.0 * 1024.0;
-    return 23.4 * kMiB + 3.261 * std::max(decoded, 0.0);
+    return 33.0 * kMiB + 3.261 * std::max(decoded, 0.0);
 }
 
 bool AheadTry::fits(double decoded, int held, int most)

@@ -290,6 +290,7 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
              {"music under hits four", 1, 3, 1, 292.8, Stop::firesAlone},
              {"music under hits four", 3, 3, 1, 560.3, Stop::firesAlone},
              {"hits extreme", 1, 1, 0, 205.6, Stop::firesAhead},
+             {"hits extreme, its try more over the first grading", 1, 1, 0, 225.3, Stop::firesAhead},
              {"music under hits extreme", 1, 1, 0, 216.5, Stop::firesAhead},
              {"hits extreme", 3, 1, 0, 459.0, Stop::firesAhead},
              {"music under hits extreme", 3, 1, 0, 461.3, Stop::firesAhead},
