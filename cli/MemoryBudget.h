@@ -39,7 +39,9 @@ public:
         the pool alone makes gentler tries ahead of its search while the free memory holds them
         (vantrel::AheadTry::fits), at most vantrel::AheadTry::kMostHeld at once beside the master
         masteringBytes counts. The larger of masteringBytes and one master with its tries ahead.
-        A run is refused by masteringBytes alone: tries ahead take nothing the system lacks. */
+        A run is refused by masteringBytes alone; it counts a source at peakBytes from the moment
+        that source's stop makes a try ahead, which it makes only where the run's memory holds
+        that count (MemoryAccount). */
     static double peakBytes(double decoded, double landed, double plain);
 
     /** Empty when `landed` and `plain` masters made at once of the file at `path` (see
