@@ -221,8 +221,9 @@ public:
     std::size_t barsAtEnd = 0;
 };
 
-/** Thirty-two seconds of the programme above, repeated under a slow swell so that no two bars match. */
-std::shared_ptr<const SourceAudio> longerProgramme()
+/** The programme above `times` times over (thirty-two seconds by default), under a slow swell so
+    that no two bars match. */
+std::shared_ptr<const SourceAudio> longerProgramme(int times = 8)
 {
     const auto four = programme();
     auto s = std::make_shared<SourceAudio>(*four);
@@ -230,7 +231,7 @@ std::shared_ptr<const SourceAudio> longerProgramme()
     {
         const std::vector<float> once = channel;
         channel.clear();
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < times; ++i)
             channel.insert(channel.end(), once.begin(), once.end());
         for (std::size_t n = 0; n < channel.size(); ++n)
             channel[n] *= static_cast<float>(0.7 + 0.3 * std::sin(2 * M_PI * 0.1 * static_cast<double>(n) / s->sampleRate));
@@ -283,10 +284,11 @@ Rise riseOf(const WorkBars& seen, double start, double step = 0)
 
 // A grading of several windows, its renders and windows stepped as units on the pool's lent
 // workers, grades a master as one worker stepping them alone does: the same grade, words, score
-// bits and log lines, tallied in window order.
+// bits and log lines, tallied in window order. The race run's short programme of twenty-four
+// seconds still opens four windows (ten seconds, five apart), past the twenty seconds of one round.
 THREADED_TEST(MasterPoolMasters, AGradingSpreadOverFourWorkersGradesAsOneWorkerDoes)
 {
-    const auto source = longerProgramme();
+    const auto source = longerProgramme(shortProgramme() ? 6 : 8);
     DamageResult graded[2];
     for (int run = 0; run < 2; ++run)
     {
