@@ -317,7 +317,8 @@ THREADED_TEST(MasterPoolMasters, AGradingSpreadOverFourWorkersGradesAsOneWorkerD
 
 THREADED_TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndIsOneOnlyAtTheEnd)
 {
-    const auto source = longerProgramme();
+    // The race run's threads are many times slower, on one processor: eight seconds there.
+    const auto source = longerProgramme(shortProgramme() ? 2 : 8);
     auto seen = std::make_shared<WorkBars>();
     const OneProcessor one;
     ASSERT_TRUE(one.holds());
@@ -348,8 +349,12 @@ THREADED_TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster
 {
     // No rule-4 master is within a maximum of 0: the stop makes every gentler master it may, each
     // nearly as much work as the first. A client's per mille must still rise through every one of
-    // them: within every 2.5 % of the work, the bar grows by more than a thousandth.
-    const auto source = hitsInNoise(24, "hits.wav");
+    // them: within every 2.5 % of the work, the bar grows by more than a thousandth. The race run
+    // takes four seconds of hits (the cancel of gentler tries below races the same stop on six
+    // workers): too few bars for that pace, which it leaves to the whole programme (at four seconds
+    // a normal build stands 2.7-4.5 % still), keeping the rest.
+    const bool paced = !shortProgramme();
+    const auto source = hitsInNoise(paced ? 24 : 4, "hits.wav");
     auto seen = std::make_shared<WorkBars>();
     const OneProcessor one;
     ASSERT_TRUE(one.holds());
@@ -367,8 +372,9 @@ THREADED_TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster
     ASSERT_EQ(seen->barsAtEnd, seen->progresses.size()) << "nothing is told after the stop";
     const Rise r = riseOf(*seen, start, 0.001);
     ASSERT_TRUE(r.gentler) << "a gentler master was made";
-    EXPECT_LE(r.longest / r.whole, 0.025) << "the bar grew by no more than a thousandth for " << r.longest << " s of "
-                                          << r.whole << " s of work, up to \"" << r.standing << "\"";
+    if (paced)
+        EXPECT_LE(r.longest / r.whole, 0.025) << "the bar grew by no more than a thousandth for " << r.longest << " s of "
+            << r.whole << " s of work, up to \"" << r.standing << "\"";
 }
 
 /** Keeps what a stopped master's observer heard, told "ended" at the stop's end; with `takes`, it
@@ -398,7 +404,8 @@ THREADED_TEST(MasterPoolMasters, AStopHandsItsKeptTryAheadWhereTakenAndKeepsTheS
     // A loud mode limits noise hits audibly: its stop keeps a gentler try within the maximum,
     // whose audio an observer that writes ahead takes before the stop ends; the stop's end then
     // carries the master without its samples. Another observer gets the same bits at the end.
-    const auto source = hitsInNoise(8, "hits.wav");
+    // The race run takes four seconds of hits.
+    const auto source = hitsInNoise(shortProgramme() ? 4 : 8, "hits.wav");
     MasterOrder order;
     order.target = "curve4Extreme";
     auto holds = std::make_shared<KeptAhead>(false);

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -736,18 +738,25 @@ StepResult runInUnits(Rig& rig, std::int64_t budget, UnitStyle style, std::int32
     return r;
 }
 
-THREADED_TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
+/** A pass the units run: plain, fed by the source through the resampler, or replaying the cache. */
+struct UnitsCase {
+    const char* name;
+    bool feed;
+    bool replay;
+};
+
+void PrintTo(const UnitsCase& c, std::ostream* out) { *out << c.name; }
+
+/** One pass a test: each runs alone, so that the race run's slow threads take them side by side. */
+class SolvePassInUnits : public ::testing::TestWithParam<UnitsCase> {};
+
+THREADED_TEST_P(SolvePassInUnits, APassRunInUnitsEqualsThePassRunOnOneThread)
 {
-    struct Case {
-        const char* name;
-        bool feed;
-        bool replay;
-    };
     const Planar source = music(44100 * 3, 44100, 9);
     // A replay's front also brings the chunks up, and its limiter unit does the rest of the
     // limiter's work: four units as well.
-    for (const Case& c : {Case{"plain", false, false}, Case{"source feed", true, false},
-                          Case{"cache replay", false, true}}) {
+    {
+        const UnitsCase& c = GetParam();
         SCOPED_TRACE(c.name);
         // One rig per way of running: the pass alone, then in units stepped in each style.
         std::vector<PassPrint> prints;
@@ -812,6 +821,11 @@ THREADED_TEST(SolvePass, APassRunInUnitsEqualsThePassRunOnOneThread)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Passes, SolvePassInUnits,
+                         ::testing::Values(UnitsCase{"plain", false, false}, UnitsCase{"sourcefeed", true, false},
+                                           UnitsCase{"cachereplay", false, true}),
+                         [](const ::testing::TestParamInfo<UnitsCase>& info) { return std::string(info.param.name); });
 
 TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
 {
