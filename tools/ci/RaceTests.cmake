@@ -17,9 +17,20 @@ set(VANTREL_RACE_TEST_SOURCES
   jobs/tests/MasterJobTest.cpp
   jobs/tests/MeasuredSourceTest.cpp
   jobs/tests/StopProbesTest.cpp
+  jobs/tests/MasterPoolRealTest.cpp
+  jobs/tests/DamageRoundsAheadTest.cpp
+  jobs/tests/KneeRoundsTest.cpp
+  measure/tests/TrackMeasurerPoolTest.cpp
+  measure/tests/Fixtures.cpp
+  mcp/tests/McpServerTest.cpp
   cli/tests/MasterBoardTest.cpp
   cli/tests/MasterWorkersTest.cpp
+  cli/tests/CheckCommandTest.cpp
   cli/tests/MasterMusic.cpp
   cli/tests/CliRun.cpp)
 list(TRANSFORM VANTREL_RACE_TEST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
-vantrel_add_test(race_tests SOURCES ${VANTREL_RACE_TEST_SOURCES})
+# The measuring pool's fixtures write Opus and MP3 files, as the measuring tests' own program does.
+pkg_check_modules(RACE_OPUS_ENCODER REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(RACE_MP3_ENCODER REQUIRED IMPORTED_TARGET lame)
+vantrel_add_test(race_tests SOURCES ${VANTREL_RACE_TEST_SOURCES}
+  LIBRARIES PkgConfig::RACE_OPUS_ENCODER PkgConfig::RACE_MP3_ENCODER)
