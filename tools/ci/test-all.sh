@@ -7,7 +7,9 @@
 # The benchmarks, which no test runs, are left out of the build. The ThreadSanitizer and fuzz
 # folders build while the normal tests run, in the idle scheduling class: they take only the
 # processors the tests leave idle, so no test waits for them; once the tests end they take their
-# normal share.
+# normal share. The race tests run as soon as their folder is built, the fuzz tree's build and its
+# minute of fuzzing beside them (their slowest tests leave processors idle); the fuzz half's output
+# goes to build/fuzz-run.log and is shown once the race tests end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -16,11 +18,14 @@ cmake -S . -B build -G Ninja -DVANTREL_BENCH=OFF
 cmake --build build
 
 log=build/race-and-fuzz-build.log
-setsid chrt --idle 0 bash -c 'tools/ci/race-tests.sh build-tsan build && tools/ci/fuzz-tests.sh build-fuzz build' \
+built=build/race-tests-built
+rm -f "$built"
+setsid chrt --idle 0 bash -c "tools/ci/race-tests.sh build-tsan build && touch '$built' && tools/ci/fuzz-tests.sh build-fuzz build" \
   >"$log" 2>&1 &
 builds=$!
-# A failing step leaves no build running behind the script.
-trap 'kill -- -"$builds" 2>/dev/null || true' EXIT
+race=""
+# A failing step leaves no build or test running behind the script.
+trap 'kill -- -"$builds" 2>/dev/null || true; [ -z "$race" ] || kill -- -"$race" 2>/dev/null || true' EXIT
 
 # Every process of the builds' group back in the normal class (its later ones inherit it).
 normal_class() {
@@ -33,13 +38,28 @@ normal_class() {
   done
 }
 
-ctest --test-dir build -j"$(nproc)" --timeout 600 --output-on-failure
-normal_class
-if ! wait "$builds"; then
+builds_failed() {
   tail -80 "$log" >&2
   echo "test-all: the ThreadSanitizer or fuzz build failed (whole output in $log)" >&2
   exit 1
-fi
+}
+
+ctest --test-dir build -j"$(nproc)" --timeout 600 --output-on-failure
+normal_class
+# The race tests start once their folder is built; the builds' job ends early only when one failed.
+while [ ! -e "$built" ]; do
+  kill -0 "$builds" 2>/dev/null || builds_failed
+  sleep 1
+done
+setsid tools/ci/race-tests.sh build-tsan run &
+race=$!
+wait "$builds" || builds_failed
+fuzz=0
+tools/ci/fuzz-tests.sh build-fuzz run >build/fuzz-run.log 2>&1 || fuzz=$?
+races=0
+wait "$race" || races=$?
+race=""
 trap - EXIT
-tools/ci/race-tests.sh build-tsan run
-tools/ci/fuzz-tests.sh build-fuzz run
+cat build/fuzz-run.log
+[ "$races" = 0 ] || { echo "test-all: the race tests failed" >&2; exit 1; }
+[ "$fuzz" = 0 ] || { echo "test-all: the fuzz tests failed (whole output in build/fuzz-run.log)" >&2; exit 1; }
