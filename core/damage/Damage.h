@@ -250,6 +250,9 @@ struct Damage
     bool keptRenderings() const { return inRounds && masterCopy != nullptr; }
     /** Sets the renderings of a grading pass that reads the kept renderings as run to their end. */
     void skipRenderings();
+    /** Allocates both whole copies (channels x the plan's frames each); false, holding neither,
+        when memory is short. */
+    bool holdCopies();
     /** The units of the current round; 0 when the job is not graded in rounds or is not in a
         rendering or grading pass. */
     std::int32_t units() const;

@@ -80,16 +80,8 @@ bool Damage::begin(const DamagePlan& newPlan, mastering::MasteringChain& chain,
         work.reset(new (std::nothrow) float[workSize]);
         if (!work)
             return false;
-        if (keepReplay) {
-            const std::size_t copySize = static_cast<std::size_t>(channels) * static_cast<std::size_t>(jobPlan.frames);
-            masterCopy.reset(new (std::nothrow) float[copySize]);
-            referenceCopy.reset(new (std::nothrow) float[copySize]);
-            if (!masterCopy || !referenceCopy) {
-                masterCopy.reset();
-                referenceCopy.reset();
-                return false;
-            }
-        }
+        if (keepReplay && !holdCopies())
+            return false;
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -111,6 +103,18 @@ std::optional<double> Damage::walk() const
     if ((state == DamageJobState::rendering || state == DamageJobState::grading) && jobPlan.frames > 0)
         return static_cast<double>(graded) / static_cast<double>(jobPlan.frames);
     return std::nullopt;
+}
+
+bool Damage::holdCopies()
+{
+    const std::size_t copySize = static_cast<std::size_t>(channels) * static_cast<std::size_t>(jobPlan.frames);
+    masterCopy.reset(new (std::nothrow) float[copySize]);
+    referenceCopy.reset(new (std::nothrow) float[copySize]);
+    if (masterCopy && referenceCopy)
+        return true;
+    masterCopy.reset();
+    referenceCopy.reset();
+    return false;
 }
 
 bool Damage::step(std::int64_t budget)

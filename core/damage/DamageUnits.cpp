@@ -159,16 +159,8 @@ bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain&
             unitScratch.reset();
             return false;
         }
-        if (keep) {
-            const std::size_t copySize = static_cast<std::size_t>(channels) * static_cast<std::size_t>(jobPlan.frames);
-            masterCopy.reset(new (std::nothrow) float[copySize]);
-            referenceCopy.reset(new (std::nothrow) float[copySize]);
-            if (!masterCopy || !referenceCopy) {
-                masterCopy.reset();
-                referenceCopy.reset();
-                return false;
-            }
-        }
+        if (keep && !holdCopies())
+            return false;
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
