@@ -6,6 +6,7 @@
 #include "jobs/SourceLoad.h"
 #include "meter/i18n/Languages.h"
 #include "measure/SpokenLanguage.h"
+#include "targets/TargetKeys.h"
 #include "targets/TargetMenu.h"
 #include "targets/TargetNames.h"
 #include "vantrel/app/store/FileSamples.h"
@@ -351,18 +352,31 @@ void MasterRunner::restore(Master m, bool alone)
     // A damage stop whose tries a killed run cut short leaves its first try graded over the
     // maximum, its log never closed: alone on the project (no other window may be running that
     // stop now), the master is made again, and its stop with it.
-    const std::optional<double> max = DamageRounds::maximumOf(orderOf(m));
-    const bool cutShort = alone && ProjectStore::stopOf(m, max) == ProjectStore::StopReading::cutShort;
+    // A target no longer offered (or gone from the configuration) takes its maximum with it; the
+    // row keeps the loudness the master aimed at, whose target's maximum the stop ran under.
+    const MasterOrder order = orderOf(m);
+    std::optional<double> max = DamageRounds::maximumOf(order);
+    const bool targetGone = !max && !order.driveDb && !isRule4ModeKey(m.targetKey) && !hasTargetNumbers(m.targetKey);
+    if (targetGone && m.facts && std::isfinite(m.facts->targetLufs))
+    {
+        // A target's maximum follows its loudness alone: the own target set to it gives it.
+        MasterOrder own;
+        own.target = "own";
+        own.lufs = m.facts->targetLufs;
+        max = DamageRounds::maximumOf(own);
+    }
+    const bool cutShort = alone && ProjectStore::stopOf(m, max, targetGone) == ProjectStore::StopReading::cutShort;
     const bool incomplete = m.damage == DamageGrade::none || !m.settled || !m.facts || cutShort;
-    const bool fixed = !remakeable(m);
+    // A target gone from the configuration has no order to make it again by: its stop is shown.
+    const bool fixed = !remakeable(m) || (targetGone && cutShort);
     const int n = m.number;
     const bool measured = m.measured.has_value();
     const juce::File file = m.file;
     const bool remade = incomplete && !fixed && !keeps(file);
     // One that cannot be made again shows its stop as it stands: its first try, with its damage
-    // over the maximum, and no end.
+    // over the maximum (unsaid where nothing kept it), and no end.
     if (cutShort && !remade)
-        markFirstTry(m, *max);
+        markFirstTry(m, max);
     desk.adopt(std::move(m));
     if (remade)
         resume.push_back(n);
@@ -370,7 +384,7 @@ void MasterRunner::restore(Master m, bool alone)
         measureLater(n, file);
 }
 
-void MasterRunner::markFirstTry(Master& m, double damageMax)
+void MasterRunner::markFirstTry(Master& m, std::optional<double> damageMax)
 {
     if (!m.facts || !m.damageScore
         || std::any_of(m.facts->log.begin(), m.facts->log.end(),
@@ -378,7 +392,7 @@ void MasterRunner::markFirstTry(Master& m, double damageMax)
         return;
     // The damage figure of the grade's ODG, as the stop reads it.
     const double damage = std::clamp(-m.damageScore->odg, 0.0, 4.0);
-    const Said said = DamageRounds::firstTryLine(m.facts->integratedLufs, damage, damageMax);
+    const Said said = DamageRounds::firstTryLine(m.facts->integratedLufs, damage, damageMax.value_or(std::nan("")));
     const double seconds = m.facts->log.empty() ? 0.0 : m.facts->log.back().seconds;
     m.facts->log.push_back(LogLine{seconds, said.text(), said});
 }

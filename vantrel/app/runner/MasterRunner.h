@@ -286,8 +286,9 @@ private:
     void restore(Master m, bool alone);
     void restore(const ProjectFolder::Found& found);
     /** Adds the line of its stop's first try to the log of a master whose stop was cut short and
-        that is not made again, unless the log has it already: its damage against the maximum. */
-    static void markFirstTry(Master& m, double damageMax);
+        that is not made again, unless the log has it already: its damage against the maximum
+        (none: the maximum is not known, and the line leaves it unsaid). */
+    static void markFirstTry(Master& m, std::optional<double> damageMax);
     /** For a window alone on the project, after the stored masters are restored: settles the
         damage stops a killed run cut short. A try a stop kept and wrote (`parts`: the unplaced
         ".part" files just removed, and the placed tries that lie beside their master's first

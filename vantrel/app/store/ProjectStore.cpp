@@ -585,7 +585,7 @@ void ProjectStore::readFacts(Master& master, Statement& row)
     master.facts = std::move(result);
 }
 
-ProjectStore::StopReading ProjectStore::stopOf(const Master& m, std::optional<double> damageMax)
+ProjectStore::StopReading ProjectStore::stopOf(const Master& m, std::optional<double> damageMax, bool maximumLost)
 {
     if (m.facts && std::any_of(m.facts->log.begin(), m.facts->log.end(),
                                [](const LogLine& line) { return DamageRounds::closesAStop(line.text); }))
@@ -598,9 +598,12 @@ ProjectStore::StopReading ProjectStore::stopOf(const Master& m, std::optional<do
         && (m.facts->rule4
             || std::any_of(m.facts->log.begin(), m.facts->log.end(),
                            [](const LogLine& line) { return DamageRounds::heldAtAQuietTarget(line.text); }));
-    const bool searched = searchable && m.damage != DamageGrade::none && m.damageScore
-                          && std::isfinite(m.damageScore->odg) && damageMax && std::isfinite(*damageMax);
-    if (searched && std::clamp(-m.damageScore->odg, 0.0, 4.0) > *damageMax)
+    const bool graded = searchable && m.damage != DamageGrade::none && m.damageScore && std::isfinite(m.damageScore->odg);
+    const double damage = graded ? std::clamp(-m.damageScore->odg, 0.0, 4.0) : 0.0;
+    if (graded && damageMax && std::isfinite(*damageMax))
+        return damage > *damageMax ? StopReading::cutShort : StopReading::none;
+    // No damage is over any maximum.
+    if (graded && maximumLost && !damageMax && damage > 0)
         return StopReading::cutShort;
     return StopReading::none;
 }

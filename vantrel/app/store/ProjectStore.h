@@ -106,8 +106,11 @@ public:
     /** The reading of master m's stop against its target's damage maximum (none: no stop runs
         for its order). A stop searches once a rule-4 landed first try, or one held at a quiet
         target, is graded over the maximum, and writes nothing to the store until it ends with its summary in the log: a
-        row over the maximum without one is a stop that began and never ended. */
-    static StopReading stopOf(const Master& m, std::optional<double> damageMax);
+        row over the maximum without one is a stop that began and never ended. `maximumLost`: the
+        maximum went with the target the master was made for (no longer offered, or gone from the
+        configuration); a graded row of such a stop without its summary then reads cut short, as a
+        grade within the maximum closes the stop in the same write. */
+    static StopReading stopOf(const Master& m, std::optional<double> damageMax, bool maximumLost = false);
 
     /** Writes the master's row and all its child rows, in one transaction. */
     void put(const Master& master);

@@ -6,6 +6,7 @@
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "jobs/DamageRounds.h"
 #include "measure/SpokenLanguage.h"
+#include "targets/TargetCatalog.h"
 #include "vantrel/app/runner/MasterFileWork.h"
 #include "vantrel/app/store/ProjectPresence.h"
 #include "vantrel/app/store/ProjectStore.h"
@@ -238,19 +239,34 @@ THREADED_TEST(MasterRunnerCutStop, AStopCutShortThatCannotBeMadeAgainShowsItsFir
         bool madeAgain;
         bool marked; ///< its log shows the stop's first try and no end
         bool toldInGerman = false; ///< a desk speaking German wrote that line into the row before
+        /** Where the target has no maximum of its own: the loudness its row keeps (none: nothing
+            kept it), and the target still offered whose maximum that loudness gives. */
+        std::optional<double> aimedAt = -14.0;
+        const char* asLoudAs = nullptr;
+        double odg = -2.5; ///< the first try's grade, as stored
     };
+    // Spotify aims at the loudness the project's masters aimed at.
+    ASSERT_EQ(TargetCatalog::rule4Target("spotify", {})->lufs, -14.0);
     for (const Case& c : {Case{"warm, where the target takes no character", "spotify", true, false, true},
                           Case{"warm, its first try told by a German desk", "spotify", true, false, true, true},
                           Case{"made again: its stop runs again", "curve4Dense", false, true, false},
-                          // No maximum is known for a withdrawn target: no stop reads as begun.
-                          Case{"a withdrawn target", "youtubeMusic", false, false, false}})
+                          // A withdrawn target took its maximum with it; its row keeps the loudness
+                          // the master aimed at, which gives the maximum the stop ran under.
+                          Case{"a withdrawn target", "youtubeMusic", false, false, true, false, -14.0, "spotify"},
+                          Case{"a target gone from the configuration", "oldService", false, false, true, false, -14.0,
+                               "spotify"},
+                          Case{"a withdrawn target, within the maximum", "distrokid", false, false, false, false,
+                               -14.0, "spotify", -0.05},
+                          // Nothing kept a maximum: the first try is told without one.
+                          Case{"a withdrawn target whose row keeps no target loudness", "youtubeMusic", false, false,
+                               true, false, std::nullopt}})
     {
         SCOPED_TRACE(c.what);
         StoppedProject p(false, StoppedProject::Stop::open);
         MasterOrder order;
-        order.target = c.target;
-        const std::optional<double> max = DamageRounds::maximumOf(order);
-        ASSERT_EQ(max.has_value(), c.marked || c.madeAgain);
+        order.target = c.asLoudAs != nullptr ? c.asLoudAs : c.target;
+        const std::optional<double> max = c.aimedAt ? DamageRounds::maximumOf(order) : std::nullopt;
+        ASSERT_EQ(max.has_value(), c.aimedAt && (c.marked || c.madeAgain || c.asLoudAs != nullptr));
         double lufs = 0;
         {
             // The master as an older desk left it, of a target it may no longer make.
@@ -263,16 +279,22 @@ THREADED_TEST(MasterRunnerCutStop, AStopCutShortThatCannotBeMadeAgainShowsItsFir
             stored[0].targetName = MasterRunner::nameOf(c.target);
             stored[0].character = c.warm ? Character::warm : Character::neutral;
             lufs = stored[0].facts->integratedLufs;
+            ASSERT_EQ(stored[0].facts->targetLufs, -14.0);
+            stored[0].facts->targetLufs = c.aimedAt.value_or(std::nan(""));
+            stored[0].damageScore->odg = c.odg;
             if (c.toldInGerman)
                 stored[0].facts->log.push_back(
                     LogLine{1.0, DamageRounds::firstTryLine(lufs, 2.5, *max).in(korvane::session::text::Lang::de), {}});
             store->put(stored[0]);
         }
-        const std::string firstTry = !max              ? std::string()
-                                     : c.toldInGerman ? DamageRounds::firstTryLine(lufs, 2.5, *max).in(korvane::session::text::Lang::de)
-                                                      : DamageRounds::firstTryLine(lufs, 2.5, *max).text();
+        const std::string firstTry =
+            !c.marked        ? std::string()
+            : !max           ? "Damage stop, try 0: \u221214.2\u00a0LUFS, damage 2.50 (max \u2014)"
+            : c.toldInGerman ? DamageRounds::firstTryLine(lufs, 2.5, *max).in(korvane::session::text::Lang::de)
+                             : DamageRounds::firstTryLine(lufs, 2.5, *max).text();
         ASSERT_TRUE(!c.toldInGerman || !firstTry.starts_with("Damage stop")) << "told in German: " << firstTry;
-        ASSERT_TRUE(!max || (*max < 2.5 && DamageRounds::tellsAFirstTry(firstTry))) << firstTry;
+        ASSERT_TRUE(!c.marked || DamageRounds::tellsAFirstTry(firstTry)) << firstTry;
+        ASSERT_TRUE(!max || c.madeAgain || (-c.odg > *max) == c.marked) << *max;
         // Opened twice, the row written again between: the first try is told once.
         for (int open = 1; open <= 2; ++open)
         {

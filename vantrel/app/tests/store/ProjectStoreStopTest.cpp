@@ -58,6 +58,7 @@ struct Case
     DamageGrade grade = DamageGrade::annoying;
     std::optional<double> max = kMax;
     Stop expected;
+    bool maximumLost = false; ///< its target, and the maximum with it, are gone
 };
 
 TEST(ProjectStoreStop, ARowTellsAStopThatEndedFromOneCutShortAndFromNone)
@@ -120,6 +121,21 @@ TEST(ProjectStoreStop, ARowTellsAStopThatEndedFromOneCutShortAndFromNone)
          Stop::none},
         {"no stop: held at a quiet target, within the maximum", with({quiet}), -0.5, false,
          DamageGrade::perceptible, kMax, Stop::none},
+        // A target withdrawn since: no maximum to read the grade against.
+        {"begun, not ended: its maximum gone with its target", made, -2.0, true, DamageGrade::annoying,
+         std::nullopt, Stop::cutShort, true},
+        {"begun, not ended: held at a quiet target, its maximum gone", with({quiet}), -1.3, false,
+         DamageGrade::slightlyAnnoying, std::nullopt, Stop::cutShort, true},
+        {"ended: its maximum gone with its target", with(english), -2.0, true, DamageGrade::annoying, std::nullopt,
+         Stop::ended, true},
+        {"no stop: its maximum gone, no damage", made, 0.0, true, DamageGrade::imperceptible, std::nullopt,
+         Stop::none, true},
+        {"no stop: its maximum gone, not graded", made, -2.0, true, DamageGrade::none, std::nullopt, Stop::none,
+         true},
+        {"no stop: its maximum gone, not landed by the rule-4 method", made, -2.0, false, DamageGrade::annoying,
+         std::nullopt, Stop::none, true},
+        {"a maximum read from what the row keeps: within it", made, -0.5, true, DamageGrade::perceptible, kMax,
+         Stop::none, true},
     };
 
     testing::ProjectPlace place("stop readings");
@@ -144,7 +160,7 @@ TEST(ProjectStoreStop, ARowTellsAStopThatEndedFromOneCutShortAndFromNone)
     const std::vector<Master> stored = store->masters(place.folder);
     ASSERT_EQ(stored.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_STREQ(wordsOf(ProjectStore::stopOf(stored[i], cases[i].max)), wordsOf(cases[i].expected)) << cases[i].what;
+        EXPECT_STREQ(wordsOf(ProjectStore::stopOf(stored[i], cases[i].max, cases[i].maximumLost)), wordsOf(cases[i].expected)) << cases[i].what;
     ShellWords::use({});
 }
 
