@@ -38,6 +38,14 @@ struct Metered {
     std::uint64_t steps = 0;
 };
 
+/** Whether two vectors hold the same bytes; an empty one (whose data may be null, which memcmp
+    must not be given) equals only another empty one. */
+template <typename T>
+bool sameBytes(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
 /** How a test meters: the parts moved together by step, or in rounds of parts one after another
     (the wave first, the loudness last), or in rounds of parts on three threads at once. */
 enum class Way { together, partByPart, threads };
@@ -191,12 +199,12 @@ THREADED_TEST(MasterMetering, ThePartsInRoundsMeterAsTheStepsDoBitForBit)
             ASSERT_EQ(parts.row.readings, together.row.readings);
             EXPECT_EQ(parts.row.hopFrames, together.row.hopFrames);
             EXPECT_EQ(parts.row.summaryCount, together.row.summaryCount);
-            EXPECT_EQ(std::memcmp(parts.momentary.data(), together.momentary.data(), together.momentary.size() * sizeof(double)), 0);
-            EXPECT_EQ(std::memcmp(parts.shortTerm.data(), together.shortTerm.data(), together.shortTerm.size() * sizeof(double)), 0);
+            EXPECT_TRUE(sameBytes(parts.momentary, together.momentary));
+            EXPECT_TRUE(sameBytes(parts.shortTerm, together.shortTerm));
             ASSERT_EQ(parts.columns.size(), together.columns.size());
             for (std::size_t i = 0; i < together.columns.size(); ++i)
                 EXPECT_EQ(columnBits(parts.columns[i]), columnBits(together.columns[i])) << i;
-            EXPECT_EQ(std::memcmp(parts.summaries.data(), together.summaries.data(), together.summaries.size() * sizeof(WaveSummary)), 0);
+            EXPECT_TRUE(sameBytes(parts.summaries, together.summaries));
         }
     }
 }
