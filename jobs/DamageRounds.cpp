@@ -496,8 +496,9 @@ void DamageRounds::grade()
         // is needed. The grade's worst window only worsens: once the damage graded so far is
         // over the maximum the stop is sure to search. The bar then leaves the tries their part,
         // and where tries may be made ahead, the try and both of its children are made from then
-        // on, beside the rest of the grading. A grade that stays within makes none, so a stop
-        // that never comes costs nothing.
+        // on, beside the rest of the grading, each still made ahead: it hands its worker back to
+        // the grading's units between its steps until the search waits for it. A grade that stays
+        // within makes none, so a stop that never comes costs nothing.
         DamageStop over;
         over.open(damageMax, first->startLufs(), first->ceilingLufs(), first->lufs(), damageMax + 1.0);
         if (!std::isnan(over.next()))
@@ -508,11 +509,8 @@ void DamageRounds::grade()
                 told->searchSure(triesOf(over));
                 if (!overlapping())
                     return;
+                // The first gentler try is spawned first, so it is made before its children.
                 fly(over, over.tries() - 1 + triesOf(over), false);
-                // The search waits for the first gentler try next: it is made before its
-                // children, as early as the grading leaves it a worker.
-                if (!flying.empty())
-                    flying.front().made->hurry();
             });
     }
     const bool graded = first->gradeHeld();

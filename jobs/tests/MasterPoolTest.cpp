@@ -1088,6 +1088,18 @@ struct Yielding
     std::vector<std::thread::id> unitThreads;
 };
 
+/** Steps on, pausing between its steps as a master job does, until `y` is done or `flag` is
+    raised (or the patience runs out). */
+void pauseUntilDone(const Yielding& y, const std::atomic<bool>& flag)
+{
+    const auto limit = std::chrono::steady_clock::now() + kPatience;
+    while (!y.done.load() && !flag.load() && std::chrono::steady_clock::now() < limit)
+    {
+        WorkerLoan::pause();
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 /** A stop's take: the first gentler try, begun ahead during the first master's grading and
     claimed by the search, lends a round of two units while every worker is busy and leads until
     two other threads step them at once; its child, the one try made ahead, steps on, pausing
@@ -1124,12 +1136,7 @@ private:
     {
         y.ahead = std::this_thread::get_id();
         y.journal.add(name + " begun");
-        const auto limit = std::chrono::steady_clock::now() + kPatience;
-        while (!y.done.load() && !in.flag->load() && std::chrono::steady_clock::now() < limit)
-        {
-            WorkerLoan::pause();
-            std::this_thread::sleep_for(1ms);
-        }
+        pauseUntilDone(y, *in.flag);
         return false;
     }
 
@@ -1222,6 +1229,111 @@ THREADED_TEST(MasterPool, TheUnitsOfTheTryTheSearchWaitsForTakeTheWorkerOfATryMa
         << "no unit ran on the try made ahead";
     EXPECT_EQ(std::count(y.unitThreads.begin(), y.unitThreads.end(), y.search.load()), 1)
         << "the search's thread did not step a unit while it waited";
+}
+
+/** A round of one unit lent while the caller leads it: the unit needs a thread other than the
+    caller's. Notes the thread that steps it; true when it ended within the patience. */
+bool lentRound(std::mutex& mutex, std::vector<std::thread::id>& threads)
+{
+    const UnitCrew crew = UnitCrew::ofThisThread(1);
+    std::atomic<bool> stepped{false};
+    const auto limit = std::chrono::steady_clock::now() + patience(10s);
+    const std::atomic<bool> never{false};
+    return crew.run(
+        1,
+        [&](std::int32_t) {
+            {
+                const std::lock_guard lock(mutex);
+                threads.push_back(std::this_thread::get_id());
+            }
+            stepped = true;
+            return korvane::units::StepResult::done;
+        },
+        [&] { return never.load(); }, {},
+        [&] {
+            if (stepped.load())
+                return korvane::units::StepResult::done;
+            std::this_thread::sleep_for(1ms);
+            return std::chrono::steady_clock::now() > limit ? korvane::units::StepResult::failed
+                                                            : korvane::units::StepResult::waiting;
+        });
+}
+
+/** A take that steps, pausing between its steps as a master job does, until the first
+    master's grading has ended (or its flag is raised), and is then not made. */
+class PausingTake final : public ScriptedTake
+{
+public:
+    PausingTake(Yielding& y, std::string name, Script script, MasterPool::JobInputs in)
+        : ScriptedTake(std::move(name), std::move(script), in.observer, y.journal), y(y), in(std::move(in))
+    {
+    }
+    bool make() override
+    {
+        y.ahead = std::this_thread::get_id();
+        y.journal.add(name + " begun");
+        pauseUntilDone(y, *in.flag);
+        return ScriptedTake::make();
+    }
+
+private:
+    Yielding& y;
+    const MasterPool::JobInputs in;
+};
+
+THREADED_TEST(MasterPool, TheFirstGentlerTryMadeAheadHandsItsWorkerToTheFirstMastersGradingBetweenItsSteps)
+{
+    if (!AheadTry::pays())
+        GTEST_SKIP() << "one processor: no try is made ahead";
+    Yielding y;
+    std::atomic<bool> ended{false};
+    MasterPool::Jobs jobs;
+    jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+        Script script;
+        const std::string name = "try " + std::to_string(in.ceiling);
+        if (!std::isfinite(in.ceiling))
+        {
+            script.lufs = -9.0;
+            script.damage = 2.0;
+            script.start = -14.0;
+            script.ceiling = -9.0;
+            // Over the maximum from its first window: the first gentler try is begun ahead on
+            // the other worker, and the grading goes on with a round whose unit needs a worker.
+            script.duringGrade = [&] {
+                y.search = std::this_thread::get_id();
+                ASSERT_TRUE(y.journal.await("try " + std::to_string(kClaimedCeiling) + " begun"));
+                ended = lentRound(y.mutex, y.unitThreads);
+                y.done = true;
+            };
+            return std::make_unique<ScriptedTake>("first", std::move(script), in.observer, y.journal);
+        }
+        if (in.ceiling != kClaimedCeiling)
+        {
+            script.lufs = in.ceiling;
+            script.damage = 0.0;
+            return std::make_unique<ScriptedTake>(name, std::move(script), in.observer, y.journal);
+        }
+        // The first gentler try steps, pausing between its steps as a master job does, until the
+        // first master's grading has ended.
+        script.made = false;
+        return std::make_unique<PausingTake>(y, name, std::move(script), std::move(in));
+    };
+    auto observer = std::make_shared<Named>("m", y.journal);
+    {
+        // Two workers: the first master's grading and the first gentler try made ahead.
+        MasterPool pool(2, jobs);
+        const auto source = tone();
+        pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+        MasterOrder stop = order("curve4Nuke");
+        stop.damageMax = 1.0;
+        const std::uint64_t id = pool.enqueue(source, stop, observer);
+        ASSERT_TRUE(waitFor([&] { return y.done.load(); }));
+        pool.cancel(id);
+    }
+    EXPECT_TRUE(ended) << "the grading's unit found no worker: the try made ahead kept it";
+    const std::lock_guard lock(y.mutex);
+    ASSERT_EQ(y.unitThreads.size(), 1u);
+    EXPECT_EQ(y.unitThreads.front(), y.ahead.load()) << "the try made ahead did not step the grading's unit";
 }
 
 /** Where the unit of a try made ahead went on once a round of other work had ended. */
