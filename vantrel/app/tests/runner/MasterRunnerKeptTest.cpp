@@ -2,7 +2,9 @@
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "core/session/tests/CraftedAnalyses.h"
+#include "measure/files/MasterFiles.h"
 #include "vantrel/app/runner/MasterFileWork.h"
+#include "vantrel/app/store/ProjectFolder.h"
 #include "vantrel/app/store/KeptAnalysis.h"
 #include "vantrel/app/store/ProjectStore.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
@@ -15,6 +17,8 @@
 #include <bit>
 #include <functional>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvello::vantrel
 {
@@ -119,6 +123,35 @@ THREADED_TEST(MasterRunnerKept, AKeptMeasurementTheDeskOrTheEngineFindsWrongIsMe
     // ... and, once the desk's measurement is kept with the project, before the file is taken.
     put(kept, movedLoudness(whole, -10.0));
     EXPECT_TRUE(measuredAgain(song, kept, whole));
+}
+
+THREADED_TEST(MasterRunnerKept, TheTemporaryOfAKeptAnalysisADeadRunLeftGoesAtOpenAndALiveOnesStays)
+{
+    TempFolder outside;
+    const juce::File song = testing::makeSource(outside / "left analysis.wav", 1);
+    const juce::File folder = ProjectFolder(song).folder;
+    // A run of this host that is gone, one still running (this one), and one of another host.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = files::temporaryName(KeptAnalysis::kName, gone, 0);
+    const std::string live = files::temporaryName(KeptAnalysis::kName, ::getpid(), 1);
+    const std::string elsewhere = "." + std::string(KeptAnalysis::kName) + ".partial-otherhost-" + std::to_string(gone) + "-0";
+    ASSERT_NE(dead.find(".partial-" + files::hostTag() + "-"), std::string::npos) << dead;
+    for (const std::string& name : {dead, live, elsewhere})
+        testing::writeFile(folder.getChildFile(name).getFullPathName().toStdString(), "half an analysis");
+
+    Desk desk;
+    MasterRunner runner(desk);
+    runner.open(song);
+    EXPECT_FALSE(folder.getChildFile(dead).exists()) << "the dead run's temporary is gone at open";
+    EXPECT_TRUE(folder.getChildFile(live).exists()) << "a running writer's temporary stays";
+    EXPECT_TRUE(folder.getChildFile(elsewhere).exists()) << "another host's writer may be alive";
+    EXPECT_TRUE(runner.settle(20000));
+    testing::pumpPosted();
+    runner.close();
 }
 
 } // namespace
