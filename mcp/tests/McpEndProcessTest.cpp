@@ -12,6 +12,9 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <iostream>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -47,10 +50,10 @@ struct MasterCall
     juce::File out = music.getChildFile("out");
     std::string output;
 
-    MasterCall()
+    explicit MasterCall(double seconds = 60)
     {
         music.createDirectory();
-        writeProgramme(music.getChildFile("song.wav").getFullPathName().toStdString(), 60);
+        writeProgramme(music.getChildFile("song.wav").getFullPathName().toStdString(), seconds);
     }
 
     void ask(int id, bool progress)
@@ -79,6 +82,49 @@ struct MasterCall
                 return true;
         }
         return false;
+    }
+
+    /** Reads the output until both calls of a pair are answered or the program ends. */
+    void readUntilAnswered(int answers, std::chrono::steady_clock::time_point deadline)
+    {
+        while (std::chrono::steady_clock::now() < deadline && answered() < answers)
+            if (auto const line = server.readLine(std::chrono::milliseconds(50)))
+                output += *line + "\n";
+    }
+
+    /** How many answers the output read so far holds. */
+    int answered() const
+    {
+        int count = 0;
+        for (std::size_t at = output.find(R"("result")"); at != std::string::npos; at = output.find(R"("result")", at + 1))
+            ++count;
+        return count;
+    }
+
+    /** The names of the files that the answers among `lines` name. */
+    static std::set<std::string> named(std::string const& lines)
+    {
+        std::set<std::string> names;
+        juce::StringArray all;
+        all.addLines(juce::String(lines));
+        for (auto const& line : all)
+        {
+            auto const message = juce::JSON::parse(line);
+            auto const masters = message["result"]["structuredContent"]["masters"];
+            for (int i = 0; masters.isArray() && i < masters.size(); ++i)
+                if (masters[i]["file"].isString())
+                    names.insert(juce::File(masters[i]["file"].toString()).getFileName().toStdString());
+        }
+        return names;
+    }
+
+    /** The names of every file in the out folder, hidden ones too. */
+    std::set<std::string> held() const
+    {
+        std::set<std::string> names;
+        for (auto const& entry : juce::RangedDirectoryIterator(out, false, "*", juce::File::findFilesAndDirectories))
+            names.insert(entry.getFile().getFileName().toStdString());
+        return names;
     }
 
     /** What the folder holds besides the source: nothing, when the run took everything back. */
@@ -116,6 +162,54 @@ TEST(McpEndProcess, ASignalStopsTheRunningAndQueuedCallsLeavesNothingAndEndsByIt
     }
 }
 
+TEST(McpEndProcess, ASignalAtAnyMomentOfTwoMultiMasterCallsLeavesOnlyWhatTheirAnswersName)
+{
+    // How long the two calls take when nothing stops them: the moments are drawn within it.
+    auto const programme = 20.0;
+    std::chrono::milliseconds span {};
+    {
+        MasterCall call(programme);
+        auto const start = std::chrono::steady_clock::now();
+        call.ask(1, true);
+        call.ask(2, true);
+        call.readUntilAnswered(2, start + patience(std::chrono::seconds(600)));
+        span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(call.answered(), 2) << call.output;
+        EXPECT_EQ(call.held(), MasterCall::named(call.output));
+        EXPECT_GE(call.held().size(), 3u);
+    }
+    auto const seed = std::random_device {}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", calls of " + std::to_string(span.count()) + " ms");
+    std::mt19937 draw(seed);
+    std::uniform_int_distribution<long> moment(0, span.count());
+    int const signals[] { SIGTERM, SIGINT, SIGHUP };
+    for (int run = 0; run < 10; ++run)
+    {
+        int const signal = signals[run % 3];
+        auto const after = std::chrono::milliseconds(moment(draw));
+        SCOPED_TRACE("signal " + std::to_string(signal) + " " + std::to_string(after.count()) + " ms into the calls");
+        MasterCall call(programme);
+        auto const start = std::chrono::steady_clock::now();
+        call.ask(1, true);
+        call.ask(2, true);
+        call.readUntilAnswered(2, start + after);
+        call.server.signal(signal);
+        call.server.waitEnd(patience(std::chrono::seconds(60)));
+        auto const all = call.output + call.server.restOfOutput();
+        EXPECT_EQ(call.server.endSignal(), signal);
+        // A call answered before the signal keeps what its answer names; nothing else stays, not
+        // even a temporary.
+        EXPECT_EQ(call.held(), MasterCall::named(all)) << all;
+        std::string beside;
+        for (auto const& entry : juce::RangedDirectoryIterator(call.music, false, "*", juce::File::findFilesAndDirectories))
+            if (entry.getFile().getFileName() != "song.wav" && entry.getFile() != call.out)
+                beside += entry.getFile().getFileName().toStdString() + " ";
+        EXPECT_EQ(beside, "") << "beside the song and the out folder";
+        std::cout << "[ signal " << signal << " at " << after.count() << " of " << span.count() << " ms (seed " << seed
+                  << "): " << call.held().size() << " file(s) in the out folder ]\n";
+    }
+}
+
 TEST(McpEndProcess, AClientThatIsGoneStopsTheCallAndEndsTheServer)
 {
     struct Case
@@ -140,6 +234,43 @@ TEST(McpEndProcess, AClientThatIsGoneStopsTheCallAndEndsTheServer)
         EXPECT_EQ(call.server.endSignal(), 0);
         EXPECT_NE(call.server.errorText().find("cannot write to standard output"), std::string::npos);
         EXPECT_EQ(call.leftBehind(), "");
+    }
+}
+
+TEST(McpEndProcess, AThousandFileCallGoesOnAfterTheEndOfInputUntilTheClientIsGone)
+{
+    for (bool const progress : { true, false })
+    {
+        SCOPED_TRACE(progress ? "with progress" : "without progress");
+        MasterCall call(4);
+        std::string files;
+        for (int i = 0; i < 1000; ++i)
+        {
+            auto const link = call.music.getChildFile("song " + juce::String(i) + ".wav");
+            ASSERT_TRUE(call.music.getChildFile("song.wav").createSymbolicLink(link, true));
+            files += (i > 0 ? "," : "") + juce::JSON::toString(link.getFullPathName()).toStdString();
+        }
+        call.server.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"master_audio",)"
+                              R"("arguments":{"files":[)" + files + R"(],"targets":["dense"],"out_dir":"~/Music/out"})"
+                              + std::string(progress ? R"(,"_meta":{"progressToken":"m"})" : "") + "}}");
+        ASSERT_TRUE(call.waitFor(Moment::placed)) << call.output;
+        // The end of input alone: the call goes on, to be answered.
+        call.server.closeInput();
+        auto const more = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < more)
+            if (auto const line = call.server.readLine(std::chrono::milliseconds(50)))
+                call.output += *line + "\n";
+        ASSERT_EQ(call.answered(), 0) << "a thousand masters done in seconds";
+        ASSERT_EQ(call.server.waitEnd(std::chrono::milliseconds(1)), -1) << "the server ended at the end of input";
+        // Then the client is gone: the call stops as a cancel, the server ends, nothing stays.
+        auto const gone = std::chrono::steady_clock::now();
+        call.server.closeOutput();
+        EXPECT_EQ(call.server.waitEnd(patience(std::chrono::seconds(60))), 1);
+        std::cout << "[ ended " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count()
+                  << " ms after the client left ]\n";
+        EXPECT_EQ(call.server.endSignal(), 0);
+        EXPECT_NE(call.server.errorText().find("cannot write to standard output"), std::string::npos);
+        EXPECT_EQ(call.held(), std::set<std::string> {});
     }
 }
 
