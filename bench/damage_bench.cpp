@@ -15,6 +15,7 @@
 namespace {
 
 using korvane::session::detail::Damage;
+using korvane::session::detail::DamageJobState;
 
 std::vector<float> pinkish(std::size_t frames, std::uint32_t seed)
 {
@@ -56,7 +57,7 @@ void gradeStereoMaster(benchmark::State& state)
         }
         const auto t0 = std::chrono::steady_clock::now();
         bool done = false;
-        while (!done && job->state != 3)
+        while (!done && job->state != DamageJobState::grading)
             done = job->step(1024);
         const auto t1 = std::chrono::steady_clock::now();
         while (!done)

@@ -134,12 +134,12 @@ void BM_MessageThreadWhileThreeMastersRun(benchmark::State& state)
         auto const& masters = screen->desk.masters;
         auto const made = [&] {
             return masters.size() >= 3 && std::all_of(masters.begin(), masters.end(), [](Master const& m) {
-                       return Desk::done(m) || m.state == 4;
+                       return Desk::done(m) || m.state == MasterState::failed;
                    });
         };
         auto const quiet = [&] {
             return made() && std::all_of(masters.begin(), masters.end(), [](Master const& m) {
-                       return m.state == 4 || (m.job == 0 || !m.afterProgress);
+                       return m.state == MasterState::failed || (m.job == 0 || !m.afterProgress);
                    });
         };
         if (!loopUntil(made, 1800.0))
@@ -156,7 +156,7 @@ void BM_MessageThreadWhileThreeMastersRun(benchmark::State& state)
 
         int failed = 0;
         for (Master const& m : masters)
-            failed += m.state == 4 ? 1 : 0;
+            failed += m.state == MasterState::failed ? 1 : 0;
         state.counters["failed"] = failed;
         state.counters["made_wall_s"] = wallMade;
         state.counters["made_thread_cpu_s"] = cpuMade;

@@ -84,7 +84,7 @@ struct Scene
             auto const audio = bench::swellingNoise(kRate, kSeconds, 2.0f + static_cast<float>(k));
             int const n = desk.add(keys[k], keys[k], 0).number;
             auto& m = *desk.find(n);
-            m.state = 3;
+            m.state = code(MasterState::done);
             m.facts = MasterResult{};
             m.facts->targetLufs = -14.0;
             m.facts->ceilingDbtp = -1.0;

@@ -24,7 +24,7 @@ Desk& desk()
             Master m;
             m.number = n + 1;
             m.targetKey = "cd";
-            m.state = 3;
+            m.state = code(MasterState::done);
             m.measured = orvello::Measured{};
             m.facts = MasterResult{};
             for (int t = 0; t < 4; ++t)

@@ -60,7 +60,7 @@ void coreMaster(detail::LoadedSource& s, const char* name, const char* target, s
     } else {
         plan = s.plan();
     }
-    if (plan.answer != 0) {
+    if (plan.answer != AnswerCode::Accepted) {
         std::printf("%-22s refused by its plan (%d)\n", name, static_cast<int>(plan.answer));
         return;
     }

@@ -128,7 +128,7 @@ void masterIn(benchmark::State& state, const char* target, std::optional<Loudnes
 {
     Loaded& s = threeMinutes();
     const detail::MasterPlan plan = mode ? s.plan(target, *mode) : s.plan(target);
-    if (plan.answer != 0) {
+    if (plan.answer != AnswerCode::Accepted) {
         state.SkipWithError("the master was refused by its plan");
         return;
     }
@@ -258,7 +258,7 @@ void fiveMinuteMaster(benchmark::State& state)
 {
     Loaded s(300);
     const detail::MasterPlan plan = s.plan("spotify");
-    if (plan.answer != 0) {
+    if (plan.answer != AnswerCode::Accepted) {
         state.SkipWithError("the master was refused by its plan");
         return;
     }

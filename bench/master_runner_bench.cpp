@@ -63,9 +63,9 @@ struct Watch : Desk::Listener
         const Master* m = desk->find(n);
         if (m == nullptr)
             return;
-        if (m->state == 2 && !handedOver.contains(n))
+        if (m->state == MasterState::mastered && !handedOver.contains(n))
             handedOver[n] = Clock::now();
-        if (m->state == 3 && handedOver.contains(n) && !fileWorkSeconds.contains(n))
+        if (m->state == MasterState::done && handedOver.contains(n) && !fileWorkSeconds.contains(n))
             fileWorkSeconds[n] = std::chrono::duration<double>(Clock::now() - handedOver[n]).count();
     }
 };
@@ -93,7 +93,7 @@ void fourMastersToMade(benchmark::State& state)
         const auto deadline = start + std::chrono::minutes(30);
         const auto allMade = [&] {
             return std::all_of(desk.masters.begin(), desk.masters.end(),
-                               [](const Master& m) { return m.state == 3 || m.state == 4; });
+                               [](const Master& m) { return m.state == MasterState::done || m.state == MasterState::failed; });
         };
         while (!allMade() && Clock::now() < deadline)
             if (!juce::dispatchNextMessageOnSystemQueue(true))
@@ -106,7 +106,7 @@ void fourMastersToMade(benchmark::State& state)
             slowest = std::max(slowest, s);
         int failed = 0;
         for (const Master& m : desk.masters)
-            failed += m.state == 4 ? 1 : 0;
+            failed += m.state == MasterState::failed ? 1 : 0;
         state.counters["secondsToMade"] = seconds;
         state.counters["slowestFileWorkXRealTime"] = slowest > 0 ? kSeconds / slowest : 0;
         state.counters["failed"] = failed;

@@ -106,7 +106,7 @@ struct Results {
         for (std::size_t i = 0; i < 14; ++i) {
             MeasurementResult& r = results[i];
             r.analyzer = static_cast<std::uint8_t>(i);
-            r.status = 1;
+            r.status = code(MeasurementStatus::ready);
             r.reason = MeasurementReason::none;
             r.key = 1000 + i;
             r.numbers = numbers[i].data();

@@ -8,6 +8,7 @@
 #include "core/mastering/chain/MasteringChainConfig.h"
 #include "core/mastering/chain/MasteringChainParams.h"
 #include "core/session/records/master/MasterDamage.h"
+#include "core/session/records/measurement/MeasurementReason.h"
 #include "core/units/StoredCode.h"
 
 #include <cstdint>
@@ -48,7 +49,7 @@ struct DamagePlan
 {
     std::uint8_t possible = 0;
     /** A MeasurementReason: 3 (unsupported) until the plan succeeds, then 0. */
-    std::uint8_t reason = 3;
+    std::uint8_t reason = code(MeasurementReason::unsupported);
     DamageSettings settings{};
     /** Left empty when the source is at 48 kHz. */
     DamageResampler::Shape shape{};
@@ -114,7 +115,7 @@ struct Damage
     /** A DamageJobState: 0 idle, 1 rendering and measuring, 2 integrating, 3 grading, 4 finished. */
     std::uint8_t state = code(DamageJobState::idle);
     /** A MeasurementReason: why the job finished without a grade, 0 if it did not. */
-    std::uint8_t failure = 8;
+    std::uint8_t failure = code(MeasurementReason::notImplemented);
     std::uint32_t windowsGraded = 0;
     std::uint32_t windowsAudible = 0;
     std::uint32_t windowsFailed = 0;

@@ -19,7 +19,7 @@ bool Damage::begin(const DamagePlan& newPlan, mastering::MasteringChain& chain,
 {
     jobPlan = newPlan;
     state = code(DamageJobState::finished);
-    failure = 3;
+    failure = code(MeasurementReason::unsupported);
     inRounds = 0;
     roundWindows = 0;
     ring.reset();
@@ -94,7 +94,7 @@ bool Damage::begin(const DamagePlan& newPlan, mastering::MasteringChain& chain,
     rendered = 0;
     graded = 0;
     state = code(DamageJobState::rendering);
-    failure = 0;
+    failure = code(MeasurementReason::none);
     return true;
 }
 
@@ -128,7 +128,7 @@ bool Damage::step(std::int64_t budget)
     if (state == DamageJobState::rendering || state == DamageJobState::grading) {
         if (!feed(budget)) {
             state = code(DamageJobState::finished);
-            failure = 5;
+            failure = code(MeasurementReason::nonFinite);
             return true;
         }
         if (graded >= jobPlan.frames) {
@@ -181,7 +181,7 @@ bool Damage::step(std::int64_t budget)
         return false;
     }
     state = code(DamageJobState::finished);
-    failure = 7;
+    failure = code(MeasurementReason::noSignal);
     return true;
 }
 

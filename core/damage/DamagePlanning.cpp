@@ -140,7 +140,7 @@ DamagePlan Damage::plan(std::uint32_t rate, std::uint64_t frames, std::int32_t c
     p.replayPeakBytes = channels * p.frames * 4;
     p.replayBytes = channels * p.frames * 8 + 8192;
     p.possible = 1;
-    p.reason = 0;
+    p.reason = code(MeasurementReason::none);
     return p;
 }
 
@@ -169,7 +169,7 @@ void Damage::identical(std::uint32_t rate, std::uint64_t frames, MasterDamage& d
     if (windows < 1)
         windows = 1;
     damage.state = code(DamageState::graded);
-    damage.reason = 0;
+    damage.reason = code(MeasurementReason::none);
     damage.basis = 2;
     damage.grade = 5;
     damage.odg = 0.0;
@@ -186,7 +186,7 @@ void Damage::publish(MasterDamage& damage) const
 {
     damage.windowSeconds = jobPlan.settings.windowSeconds;
     damage.hopSeconds = jobPlan.settings.hopSeconds;
-    if (failure != 0) {
+    if (failure != MeasurementReason::none) {
         damage.state = code(DamageState::notGraded);
         damage.reason = failure;
         damage.basis = 0;
@@ -208,7 +208,7 @@ void Damage::publish(MasterDamage& damage) const
         damage.loudnessGapLu = masterLufs - referenceLufs;
     if (windowsGraded > 0) {
         damage.state = code(DamageState::graded);
-        damage.reason = 0;
+        damage.reason = code(MeasurementReason::none);
         damage.basis = worst.status == WindowStatus::transparent ? 2 : 1;
         const double c = worst.gradeOdg;
         const double* floors = jobPlan.settings.gradeFloorsOdg;
@@ -222,16 +222,16 @@ void Damage::publish(MasterDamage& damage) const
     }
     damage.state = code(DamageState::notGraded);
     if (sawNonFinite) {
-        damage.reason = 5;
+        damage.reason = code(MeasurementReason::nonFinite);
         damage.basis = 4;
     } else if (sawOverRange) {
-        damage.reason = 3;
+        damage.reason = code(MeasurementReason::unsupported);
         damage.basis = 6;
     } else if (sawNoValue) {
-        damage.reason = jobPlan.frames < 24000 ? 4 : 7;
+        damage.reason = jobPlan.frames < 24000 ? code(MeasurementReason::tooShort) : code(MeasurementReason::noSignal);
         damage.basis = 5;
     } else {
-        damage.reason = 7;
+        damage.reason = code(MeasurementReason::noSignal);
         damage.basis = 3;
     }
 }

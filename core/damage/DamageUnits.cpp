@@ -105,7 +105,7 @@ bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain&
     if (!begin(newPlan, chain, params, sourceChannels, frames, channelCount, false))
         return false;
     state = code(DamageJobState::finished);
-    failure = 3;
+    failure = code(MeasurementReason::unsupported);
     if (roundsBytes(jobPlan, channels) == 0)
         return false;
     try {
@@ -180,7 +180,7 @@ bool Damage::beginInRounds(const DamagePlan& newPlan, mastering::MasteringChain&
         tailStart[slot] = -1;
     inRounds = 1;
     state = code(DamageJobState::rendering);
-    failure = 0;
+    failure = code(MeasurementReason::none);
     openRound();
     return true;
 }
@@ -408,14 +408,14 @@ bool Damage::stepRounds(std::int64_t budget)
     for (std::int32_t u = 0; u < count; ++u)
         if (unitState[u] == units::StepResult::failed) {
             state = code(DamageJobState::finished);
-            failure = 5;
+            failure = code(MeasurementReason::nonFinite);
             return true;
         }
     for (std::int32_t u = 0; u < count; ++u)
         if (unitState[u] == units::StepResult::running) {
             if (runUnit(u, budget) == units::StepResult::failed) {
                 state = code(DamageJobState::finished);
-                failure = 5;
+                failure = code(MeasurementReason::nonFinite);
                 return true;
             }
             return false;

@@ -6,9 +6,9 @@ A status, state or answer code is compared with, or switched on, its enum's name
 the analyser table is read through `slotOf(Analyzer::...)`: a mistyped number compiles and reads
 another status or another analyser, a mistyped name does not compile.
 
-Read, in each non-test source file under CHECKED_TREES (the core, the targets, the jobs, the
-command line, the readers, the MCP server, the desk, the meter program, the desktop kit and the
-assistants' configuration entries; not the benchmarks nor the tools),
+Read, in each source file under CHECKED_TREES (the core, the targets, the jobs, the command
+line, the readers, the MCP server, the desk, the meter program, the desktop kit, the assistants'
+configuration entries and the benchmarks, their tests included; not the tools),
 with comments and string literals left out, are these forms:
   compare   a status-like name compared with an integer literal, either way round:
             `status != 1`, `0 == feedStatus`, `crest.state >= 2`, `s.solverState <= 10`,
@@ -20,26 +20,50 @@ with comments and string literals left out, are these forms:
             branches is an integer literal (`row.state = measured ? 3 : 2;`,
             `const int state = c ? code(MasterState::done) : 2;`, `status == (c ? 1 : 2)`);
   slot      `results[6]`, `analyzers[6]` and the like: an analyser table read by a number, and
-            `r.analyzer == 12`: a result's slot compared with a number.
+            `r.analyzer == 12`: a result's slot compared with a number;
+  expect    a test's `EXPECT_EQ(r.status, 2)` (and _NE, _LT ..., ASSERT_...), either side;
+  argument  a bare number passed where every declaration of the called function names that
+            parameter a status (`mark(r, 2)` for `void mark(R& r, std::uint8_t status)`), and a
+            bare number cast to a stored-code enum (`static_cast<MeasurementStatus>(2)`);
+  return    `return 2;` in a function whose name is status-like (`crestState(...)`);
+  aggregate `{.status = 2}`, and a bare number at a status's place in the braces of a record
+            whose fields are declared in order (`Row{"a", 2}`, `Row row{...}`, a table test's
+            `const Case cases[] = {{"a", 2}, ...}`, `std::vector<Case>{...}`); records with a
+            constructor are not read by position;
+  arithmetic `status + 1`, `2 + state`, `crestState -= 1`, and `code == base + 2` either way round.
+The tests are read as the code is: a bare number compared with a status read through a field is
+as wrong there. A test of the stored number itself compares the enum's code with it
+(`EXPECT_EQ(code(MeasurementStatus::ready), 1)`, `static_cast<int>(AnswerCode::Accepted)`), or a
+file's raw bytes (`bytes[12]`), or keeps the number in a field of its own beside the name
+(`{MeasurementStatus::ready, 1}` in a `{status, stored}` table): none of these ends in a
+status-like name, so none is read.
 A status-like name is the last name of the compared expression: one of STATUS_NAMES, or a name
 ending in State or Status (`feedStatus`, `solverState`, `joinState`). A stored-code field is read
 the same way: a name that any checked file gives an enum's code (`int held = code(MasterHold::none);`,
 `haltedFrom_ = codeOf(SessionState::Loaded)`) is status-like where it is reached through a member
 (`m.held == 1`, `m->held = 0`) and, bare, in the file that gives it the code and the files of its
-folder whose names start with that file's stem (Session.h: Session.cpp, SessionLoad.cpp).
+folder whose names start with that file's stem (Session.h: Session.cpp, SessionLoad.cpp). So is
+a field whose declaration's comment opens by naming an enum (`/** A MeasurementReason: ... */
+std::uint8_t reason = 0;`, ClipperParams' `/** A SaturationType: ... */ std::int32_t shape`).
+
+The forms found when the tests and the benchmarks were first read and not named yet are listed,
+by file and name with their count, in LEFT (tools/layers/named_results_left.txt): a file may hold
+no more of them and no fewer (lower its count once named), so the list only shrinks.
 
 The allow-list (ALLOWED) names each place where a bare number is the right reading, with why.
 
-Usage: check_named_results.py <source-root> [--count]
-   exit 1 and one line per form found outside the allow-list; --count prints every form found,
-   allowed or not, and a tally by folder and name (exit 0).
+Usage: check_named_results.py <source-root> [--count | --left] [--off=<reading>...]
+   exit 1 and one line per form found outside the allow-list and LEFT; --count prints every form
+   found, allowed or not, and a tally by folder and name (exit 0); --left prints the forms not
+   allowed as LEFT lists them; --off=<reading> turns one of READINGS off (the check's own test
+   shows each needed).
 """
 
 import os
 import re
 import sys
 
-CHECKED_TREES = ("core", "targets", "jobs", "cli", "measure", "mcp", "vantrel", "meter", "appkit", "aiclients")
+CHECKED_TREES = ("core", "targets", "jobs", "cli", "measure", "mcp", "vantrel", "meter", "appkit", "aiclients", "bench")
 SOURCE_ENDINGS = (".h", ".cpp")
 
 STATUS_NAMES = {"status", "state", "answer", "solveEnd", "code", "refusal", "verdict", "outcome", "outcome_"}
@@ -56,6 +80,24 @@ CODE_GIVEN = re.compile(r"\b([A-Za-z_]\w*)\s*(?:=(?!=)\s*|\{\s*)(?:static_cast<[
                         r"(?:code|codeOf)\s*\(\s*(?:[A-Za-z_]\w*\s*::\s*)+[A-Za-z_]\w*\s*\)")
 
 
+# The readings added to the first forms; `--off=<reading>` turns one off, to show what it finds.
+READINGS = ("argument", "return", "aggregate", "arithmetic", "expect", "tests", "bench", "documented")
+OFF = set()
+
+
+def on(reading):
+    return reading not in OFF
+
+
+# A field whose declaration's comment names its enum first: `/** A MeasurementReason: 0 when
+# graded. */ std::uint8_t reason = 0;`, `/** A SaturationType: tanh 0, ... */ std::int32_t shape`.
+DOCUMENTED = re.compile(r"/\*\*\s*An?\s+([A-Z]\w*)\b(?:[^*]|\*(?!/))*\*/\s*"
+                        r"(?:(?:const|static|mutable|std::)?\s*[A-Za-z_][\w:]*(?:<[^<>;]*>)?\s+)+([A-Za-z_]\w*)\s*(?:=|\{|;|\[)")
+STORED_CODE = re.compile(r"\bstoredCode\s*\(\s*([A-Za-z_]\w*)\s*\)")
+ENUM = re.compile(r"\benum\s+(?:class|struct)\s+([A-Za-z_]\w*)")
+ENUM_BODY = re.compile(r"\benum\s+(?:class|struct)\s+([A-Za-z_]\w*)\s*(?::\s*[\w:]+\s*)?\{")
+
+
 def stem_of(rel):
     """The folder and the file's name without its ending: "core/session/Session"."""
     return os.path.splitext(rel)[0]
@@ -67,10 +109,59 @@ class Names:
 
     def __init__(self, fields=None):
         self.fields = fields or {}  # name -> set of stems ("core/session/Session") that give it a code
+        self.params = {}  # function name -> [parameter names] of each declaration
+        self.members = {}  # record name -> [field names, in order] of each declaration
+        self.enums = set()  # every enum's name
+        self.codes = set()  # the enums a record stores as numbers (`storedCode(E)` opted in)
+        self.values = {}  # enum name -> the numbers its names stand for
+
+    def learn_declarations(self, text):
+        """The parameters of each declared function and the fields of each record, in order."""
+        for m in DECLARATION.finditer(text):
+            name = m.group(1)
+            if name in KEYWORDS:
+                continue
+            open_paren = m.end() - 1
+            inside = text[open_paren + 1:closing(text, open_paren, "(", ")")]
+            names = [parameter_name(p) for p in top_level(inside)] if inside.strip() else []
+            if names and all(names):
+                self.params.setdefault(name, []).append(names)
+        self.enums.update(ENUM.findall(text))
+        for m in ENUM_BODY.finditer(text):
+            value, named = -1, self.values.setdefault(m.group(1), set())
+            body = m.end() - 1
+            for item in top_level(text[body + 1:closing(text, body, "{", "}")]):
+                given = re.search(r"=\s*(" + INT + r")\s*$", item.strip())
+                if not item.strip():
+                    continue
+                value = int(given.group(1).rstrip("uUlL"), 0) if given else value + 1
+                named.add(value)
+        self.codes.update(STORED_CODE.findall(text))
+        for m in RECORD.finditer(text):
+            body = m.end() - 1
+            inside = text[body + 1:closing(text, body, "{", "}")]
+            if re.search(r"(?<![\w~])" + m.group(1) + r"\s*\(", inside):
+                continue  # constructors: braces call one, they give no fields by position
+            fields = record_fields(inside)
+            if fields:
+                self.members.setdefault(m.group(1), []).append(fields)
+
+    def status_at(self, table, name, i):
+        """Whether position `i` of function or record `name` is status-like in every declaration
+        of it long enough to have one."""
+        lists = [names for names in table.get(name, []) if len(names) > i]
+        fields = self.fields if table is self.members else {}
+        return bool(lists) and all(status_like(names[i]) or names[i] in fields for names in lists)
 
     def learn(self, rel, text):
         for m in CODE_GIVEN.finditer(text):
             self.fields.setdefault(m.group(1), set()).add(stem_of(rel))
+
+    def learn_documented(self, rel, raw, enums):
+        """Fields whose declaration's comment names a stored-code enum (`/** A DamageState: ...`)."""
+        for m in DOCUMENTED.finditer(raw):
+            if m.group(1) in enums:
+                self.fields.setdefault(m.group(2), set()).add(stem_of(rel))
 
     def reads(self, rel, text, name, at):
         """Whether `name`, whose first character is text[at], reads a status in file `rel`."""
@@ -94,6 +185,15 @@ ALLOWED = [
      "a command's process exit code (0 done, 1 a file failed, 2 the usage error), no status"),
     ("jobs/MasterJob.cpp", "joinState",
      "a two-valued flag of the crest join (1 while it runs) that nothing in the core writes yet"),
+    ("bench/", "code", "a child program's or a command's process exit code (0 done), no status"),
+    ("mcp/", "errorMessage", "JSON-RPC's own error codes (-32700 parse error, -32600 invalid request ...), "
+     "fixed numbers of the protocol"),
+    ("mcp/McpServer.cpp", "code", "an RpcError's code: JSON-RPC's own error numbers (-32602 invalid params)"),
+    ("core/dsp/HalfbandCascade.cpp", "state", "a pointer into the filters' state, stepped by their taps"),
+    ("core/dynamiceq/LaneDynamics.cpp", "type", "an EQ band's filter type, not the clipper curve's `type`"),
+    ("core/text/TextRejected.cpp", "code", "a refused answer's text id is 100 plus its code: the number itself"),
+    ("targets/tests/MasteringTextsTest.cpp", "MeasurementReason",
+     "tests that a reason is spoken by its number (\"reason 11\"): the number itself"),
 ]
 
 INT = r"-?(?:0[xX][0-9a-fA-F]+|\d+)[uUlL]*(?![\w.])"
@@ -112,6 +212,27 @@ TERNARY_COMPARE_AFTER = re.compile(NAME_END + r"\s*" + OP + r"\s*\(")
 TERNARY_COMPARE_BEFORE = re.compile(r"\)\s*(?:==|!=|<=|>=|<|>)\s*(?:[A-Za-z_]\w*\s*(?:\.|->))*([A-Za-z_]\w*)"
                                     r"(?!\s*[\w(.\[]|\s*->)")
 SWITCH = re.compile(r"\bswitch\s*\(")
+KEYWORDS = {"if", "while", "for", "switch", "return", "catch", "sizeof", "alignof", "decltype", "static_assert",
+            "EXPECT_EQ", "ASSERT_EQ", "EXPECT_NE", "ASSERT_NE", "TEST", "TEST_F", "TEST_P", "defined"}
+# `void mark(std::uint8_t status, int count)`: a declaration (each parameter has a type and a name).
+DECLARATION = re.compile(r"(?<![\w.>])([A-Za-z_]\w*)\s*\((?=[^()]*\))")
+PARAMETER = re.compile(r"^(?:[A-Za-z_][\w:]*(?:\s*<[^;]*>)?[\s*&]+)+([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*(?:=.*)?$", re.S)
+NOT_TYPES = {"return", "case", "new", "delete", "throw", "else", "co_return", "goto"}
+RECORD = re.compile(r"\b(?:struct|class)\s+([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^;{()]*)?\{")
+FIELD = re.compile(r"^(?:(?:const|mutable|inline|volatile)\s+)*[A-Za-z_][\w:]*(?:\s*<[^;]*>)?[\s*&]+"
+                   r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*(?:=.*|\{.*\})?$", re.S)
+# A call: a name and its parenthesis, not a declaration's (the argument list is read).
+CALL = re.compile(r"(?<![\w])([A-Za-z_]\w*)\s*\(")
+CAST = re.compile(r"\bstatic_cast\s*<\s*(?:[A-Za-z_]\w*\s*::\s*)*([A-Za-z_]\w*)\s*>\s*\(\s*(" + INT + r")\s*\)")
+FUNCTION = re.compile(r"(?<![\w.>])([A-Za-z_]\w*)\s*\(")
+RETURN = re.compile(r"\breturn\b")
+EXPECT = re.compile(r"\b(?:EXPECT|ASSERT)_(?:EQ|NE|LT|LE|GT|GE)\s*\(")
+ARITHMETIC_AFTER = re.compile(NAME_END + r"\s*[-+]=?\s*(" + INT + r")")
+ARITHMETIC_BEFORE = re.compile(r"(?<![\w.])(" + INT + r")\s*[-+]\s*(?:[A-Za-z_]\w*\s*(?:\.|->))*([A-Za-z_]\w*)(?!\s*[\w(.\[]|\s*->)")
+OPERAND = r"(?:[A-Za-z_]\w*(?:\s*\(\s*\))?\s*(?:\.|->)\s*)*[A-Za-z_]\w*(?:\s*\(\s*\))?"
+COMPARE_SUM_AFTER = re.compile(NAME_END + r"\s*" + OP + r"\s*" + OPERAND + r"\s*[-+]\s*(" + INT + r")")
+COMPARE_SUM_BEFORE = re.compile(r"(?<![\w.])" + OPERAND + r"\s*[-+]\s*(" + INT + r")\s*(?:==|!=|<=|>=|<|>)\s*"
+                                r"(?:[A-Za-z_]\w*\s*(?:\.|->))*([A-Za-z_]\w*)(?!\s*[\w(.\[]|\s*->)")
 CASE = re.compile(r"\bcase\s+(" + INT + r")\s*:")
 SLOT = re.compile(r"\b(" + "|".join(sorted(SLOT_TABLES)) + r")\s*\[\s*(\d+)\s*\]")
 
@@ -210,6 +331,80 @@ def bare_branch(expr):
     return next((leaf for leaf in ternary_leaves(expr) if re.fullmatch(INT, leaf)), None)
 
 
+def top_level(inside):
+    """The comma-separated items of a bracket's inside, at its own depth (templates' `<>` kept)."""
+    items, depth, angle, start = [], 0, 0, 0
+    for j, c in enumerate(inside):
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == "<" and depth == 0 and j > 0 and (inside[j - 1].isalnum() or inside[j - 1] == "_"):
+            angle += 1
+        elif c == ">" and depth == 0 and angle > 0 and not inside.startswith("->", j - 1):
+            angle -= 1
+        elif c == "," and depth == 0 and angle == 0:
+            items.append(inside[start:j])
+            start = j + 1
+    items.append(inside[start:])
+    return items
+
+
+def parameter_name(p):
+    """The name of a declared parameter (`const R& status = {}` gives "status"), or None."""
+    p = " ".join(p.split())
+    m = PARAMETER.match(p)
+    if not m or p.split()[0] in NOT_TYPES or re.match(r"^[A-Za-z_]\w*$", p):
+        return None
+    return m.group(1)
+
+
+def record_fields(body):
+    """The data members of a record's body, in order; functions, types and statics left out."""
+    fields, depth, start = [], 0, 0
+    for j, c in enumerate(body):
+        if c in "({[":
+            depth += 1
+        elif c in ")}]":
+            depth -= 1
+            if depth == 0 and c == "}" and "(" in body[start:j]:
+                start = j + 1  # a member function's body
+        elif c == ";" and depth == 0:
+            item = body[start:j].strip()
+            start = j + 1
+            item = re.sub(r"^(?:public|private|protected)\s*:", "", item).strip()
+            if not item or re.match(r"(?:static|using|typedef|friend|enum|struct|class|template|constexpr|virtual)\b", item):
+                continue
+            head = item.split("=")[0].split("{")[0]
+            if "(" in head:
+                continue
+            m = FIELD.match(" ".join(item.split()))
+            if m:
+                fields.append(m.group(1))
+        elif c == ":" and depth == 0 and re.search(r"(?:public|private|protected)\s*$", body[start:j]):
+            start = j + 1
+    return fields
+
+
+def last_name(expr):
+    """The name an expression ends with (`r.crest.state`, `s.planState()`, `a[2].status`), and
+    where it starts in `expr`; (None, -1) when it ends with anything else."""
+    m = re.search(r"(?<!\w)([A-Za-z_]\w*)\s*(?:\(\s*\))?\s*(?:\[[^\]\[]*\])?\s*$", expr)
+    if not m or re.match(r"^" + INT + r"$", m.group(1)):
+        return None, -1
+    return m.group(1), m.start(1)
+
+
+def bare(expr):
+    """The integer literal an expression is, or a conditional's bare branch; None otherwise."""
+    expr = expr.strip()
+    while expr.startswith("(") and closing(expr, 0, "(", ")") == len(expr) - 1:
+        expr = expr[1:-1].strip()
+    if re.fullmatch(INT, expr):
+        return expr
+    return bare_branch(expr)
+
+
 def line_of(text, at):
     return text.count("\n", 0, at) + 1
 
@@ -274,7 +469,158 @@ def forms(path, text, names=None):
             found.append((line_of(text, c.start()), "case", name, f"switch ({name}) {c.group(0)}"))
     for m in SLOT.finditer(text):
         found.append((line_of(text, m.start()), "slot", m.group(1), m.group(0)))
+    if on("expect"):
+        found += expected(text, reads)
+    if on("argument"):
+        found += arguments(text, names)
+    if on("return"):
+        found += returned(text)
+    if on("aggregate"):
+        found += aggregates(text, names, reads)
+    if on("arithmetic"):
+        found += sums(text, reads)
     return sorted(set(found))
+
+
+def expected(text, reads):
+    """`EXPECT_EQ(r.status, 2)`: a test's expectation of a status by a bare number, either side."""
+    found = []
+    for m in EXPECT.finditer(text):
+        open_paren = m.end() - 1
+        args = top_level(text[open_paren + 1:closing(text, open_paren, "(", ")")])
+        if len(args) != 2:
+            continue
+        starts = (open_paren + 1, open_paren + 2 + len(args[0]))
+        for (a, b, start) in ((args[0], args[1], starts[0]), (args[1], args[0], starts[1])):
+            name, at = last_name(a)
+            leaf = bare(b) if name else None
+            if leaf is not None and reads(name, start + at):
+                found.append((line_of(text, m.start()), "expect", name, f"{m.group(0)}{' '.join(a.split())}, {leaf})"))
+    return found
+
+
+def arguments(text, names):
+    """A bare number passed where the called function's declarations name the parameter a status
+    (`mark(r, 2)` for `void mark(R& r, std::uint8_t status)`), and a bare number cast to a
+    stored-code enum (`static_cast<MeasurementStatus>(2)`)."""
+    found = []
+    for m in CALL.finditer(text):
+        name = m.group(1)
+        if name in KEYWORDS or name not in names.params:
+            continue
+        open_paren = m.end() - 1
+        for i, arg in enumerate(top_level(text[open_paren + 1:closing(text, open_paren, "(", ")")])):
+            leaf = bare(arg)
+            if leaf is not None and names.status_at(names.params, name, i):
+                found.append((line_of(text, m.start()), "argument", name, f"{name}(... {leaf} ...) as argument {i + 1}"))
+    for m in CAST.finditer(text):
+        # A number the enum has no name for (`static_cast<MeasurementReason>(255)`) tests an unknown code.
+        number = int(m.group(2).rstrip("uUlL"), 0)
+        if m.group(1) in names.codes and number in names.values.get(m.group(1), {number}):
+            found.append((line_of(text, m.start()), "argument", m.group(1), m.group(0)))
+    return found
+
+
+def returned(text):
+    """`return 2;` (or a conditional's bare branch) in a function whose name is status-like
+    (`std::uint8_t crestState(...) { ... return 3; }`)."""
+    found = []
+    for m in FUNCTION.finditer(text):
+        name = m.group(1)
+        if name in KEYWORDS or not status_like(name):
+            continue
+        close = closing(text, m.end() - 1, "(", ")")
+        after = re.match(r"\s*(?:(?:const|noexcept|override|final)\b\s*|->\s*[\w:<>]+\s*)*\{", text[close + 1:])
+        if not after:
+            continue
+        body = close + after.end()
+        for r in RETURN.finditer(text, body, closing(text, body, "{", "}")):
+            leaf = bare(text[r.end():expression_end(text, r.end())])
+            if leaf is not None:
+                found.append((line_of(text, r.start()), "return", name, f"{name}(...) {{ return {leaf}; }}"))
+    return found
+
+
+DESIGNATED = re.compile(r"[{,]\s*\.([A-Za-z_]\w*)\s*=(?!=)")
+# `Row{...}`, `Row row{...}`, `Row row = {...}`, `const Case cases[] = {{...}, ...}`,
+# `std::vector<Case> cases{{...}}`, `std::array<Case, 3> cases = {{...}}`.
+AGGREGATE = re.compile(r"(?<![\w:.>])(?:std::(?:vector|array|initializer_list)\s*<\s*)?([A-Za-z_]\w*)"
+                       r"(\s*(?:,\s*\w+\s*)?>)?\s*(?:([A-Za-z_]\w*)\s*(\[[^\]]*\])?\s*)?(=\s*)?\{")
+
+
+def aggregates(text, names, reads):
+    """A status given a bare number in an aggregate: `{.status = 2}`, and by position in the
+    braces of a record whose fields are known (`Row{"a", 2}` where Row's second field is
+    `status`), a table of them included (`const Case cases[] = {{"a", 2}, ...}`)."""
+    found = []
+    for m in DESIGNATED.finditer(text):
+        if not reads(m.group(1), m.start(1)):
+            continue
+        leaf = bare(text[m.end():expression_end(text, m.end())])
+        if leaf is not None:
+            found.append((line_of(text, m.start(1)), "aggregate", m.group(1), f"{{.{m.group(1)} = {leaf}}}"))
+
+    def positional(record, open_brace):
+        inside = text[open_brace + 1:closing(text, open_brace, "{", "}")]
+        for i, item in enumerate(top_level(inside)):
+            leaf = bare(item)
+            if leaf is not None and names.status_at(names.members, record, i):
+                fields = [f for f in names.members[record] if len(f) > i]
+                found.append((line_of(text, open_brace), "aggregate", fields[0][i], f"{record}{{... {leaf} ...}} as .{fields[0][i]}"))
+
+    at = 0
+    while True:
+        m = AGGREGATE.search(text, at)
+        if not m:
+            break
+        record = m.group(1)
+        if record not in names.members:
+            at = m.start(3) if m.group(3) else m.end()  # `return Row{...}`: the record is the second name
+            continue
+        at = m.end()
+        open_brace = m.end() - 1
+        table = m.group(2) is not None or m.group(4) is not None
+        if not table:
+            positional(record, open_brace)
+            continue
+        inside_at = open_brace
+        while True:  # std::array's double braces
+            items = top_level(text[inside_at + 1:closing(text, inside_at, "{", "}")])
+            first = items[0].lstrip() if items else ""
+            if len(items) == 1 and first.startswith("{") and first[1:].lstrip().startswith("{"):
+                inside_at = text.index("{", inside_at + 1)
+                continue
+            break
+        j = inside_at + 1
+        end = closing(text, inside_at, "{", "}")
+        while j < end:
+            if text[j] == "{":
+                positional(record, j)
+                j = closing(text, j, "{", "}") + 1
+            elif text[j] in "([":
+                j = closing(text, j, text[j], ")" if text[j] == "(" else "]") + 1
+            else:
+                j += 1
+    return found
+
+
+def sums(text, reads):
+    """A status in arithmetic with a bare number (`status + 1`, `2 + state`, `crestState -= 1`),
+    and a status compared with a sum (`code == base + 2`, `base + 2 == code`)."""
+    found = []
+    for m in ARITHMETIC_AFTER.finditer(text):
+        if reads(m.group(1), m.start(1)):
+            found.append((line_of(text, m.start()), "arithmetic", m.group(1), m.group(0)))
+    for m in ARITHMETIC_BEFORE.finditer(text):
+        if reads(m.group(2), m.start(2)):
+            found.append((line_of(text, m.start()), "arithmetic", m.group(2), m.group(0)))
+    for m in COMPARE_SUM_AFTER.finditer(text):
+        if reads(m.group(1), m.start(1)):
+            found.append((line_of(text, m.start()), "arithmetic", m.group(1), m.group(0)))
+    for m in COMPARE_SUM_BEFORE.finditer(text):
+        if reads(m.group(2), m.start(2)):
+            found.append((line_of(text, m.start()), "arithmetic", m.group(2), m.group(0)))
+    return found
 
 
 def is_test(rel):
@@ -283,26 +629,33 @@ def is_test(rel):
 
 
 def sources(root, trees):
-    """(rel, stripped text) of each non-test source file under the trees."""
+    """(rel, raw text, stripped text) of each source file under the trees (the tests' too)."""
     for tree in trees:
+        if tree == "bench" and not on("bench"):
+            continue
         for folder, dirs, files in os.walk(os.path.join(root, tree)):
             dirs.sort()
             for name in sorted(files):
                 if not name.endswith(SOURCE_ENDINGS):
                     continue
                 rel = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
-                if is_test(rel):
+                if is_test(rel) and not on("tests"):
                     continue
                 with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
-                    yield rel, strip(f.read())
+                    raw = f.read()
+                yield rel, raw, strip(raw)
 
 
 def scan(root, trees=CHECKED_TREES):
     files = list(sources(root, trees))
     names = Names()
-    for rel, text in files:
+    for rel, raw, text in files:
         names.learn(rel, text)
-    for rel, text in files:
+        names.learn_declarations(text)
+    if on("documented"):
+        for rel, raw, text in files:
+            names.learn_documented(rel, raw, names.enums)
+    for rel, raw, text in files:
         for line, form, word, excerpt in forms(rel, text, names):
             yield rel, line, form, word, " ".join(excerpt.split())
 
@@ -312,14 +665,35 @@ def allowed(rel, word):
     return any((rel == f or (f.endswith("/") and rel.startswith(f))) and word == w for f, w, _ in ALLOWED)
 
 
+# The forms found when tests and the benchmarks were first read, not named yet: one line a file
+# and a name, with how many. A file may hold no more of them (a new one fails) and no fewer (a
+# named one fails until its count here is lowered), so the list only shrinks.
+LEFT = "tools/layers/named_results_left.txt"
+
+
+def read_left(root):
+    left = {}
+    path = os.path.join(root, LEFT)
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    rel, word, n = line.split()
+                    left[(rel, word)] = int(n)
+    return left
+
+
 def main(argv):
     if len(argv) < 2:
         raise SystemExit(__doc__)
     root = argv[1]
     count = "--count" in argv[2:]
+    print_left = "--left" in argv[2:]
+    OFF.update(a[len("--off="):] for a in argv[2:] if a.startswith("--off="))
     trees = [t for t in argv[2:] if not t.startswith("--")] or CHECKED_TREES
-    bad = 0
+    left = read_left(root)
     tally = {}
+    found = {}
     for rel, line, form, word, excerpt in scan(root, trees):
         ok = allowed(rel, word)
         if count:
@@ -327,14 +701,31 @@ def main(argv):
             tally[(top, form, word)] = tally.get((top, form, word), 0) + 1
             print(f"{rel}:{line}: {form} {word}: {excerpt}{'   (allowed)' if ok else ''}")
         elif not ok:
-            bad += 1
-            verb = "stored" if form == "assign" else "read"
-            print(f"{rel}:{line}: {word} {verb} by a bare number ({form}): {excerpt}")
+            found.setdefault((rel, word), []).append((line, form, excerpt))
     if count:
         for key in sorted(tally):
             print(f"{tally[key]:5d}  {' '.join(key)}")
         print(f"{sum(tally.values()):5d}  in all")
         return 0
+    if print_left:
+        print("# file name count: forms not named yet (see check_named_results.py); lower a count once named")
+        for (rel, word), lines in sorted(found.items()):
+            print(f"{rel} {word} {len(lines)}")
+        return 0
+    bad = 0
+    for key in sorted(set(found) | set(left)):
+        rel, word = key
+        lines, known = found.get(key, []), left.get(key, 0)
+        if len(lines) > known:
+            bad += len(lines) - known
+            for line, form, excerpt in lines:
+                verb = "stored" if form in ("assign", "aggregate") else "read"
+                print(f"{rel}:{line}: {word} {verb} by a bare number ({form}): {excerpt}")
+            if known:
+                print(f"{rel}: {len(lines)} forms of {word}, {known} left in {LEFT}")
+        elif len(lines) < known:
+            bad += 1
+            print(f"{rel}: {word} has {len(lines)} bare forms, {known} listed in {LEFT}: lower the count")
     if bad:
         print(f"{bad} status or slot read or stored by a bare number: name it (the status's enum, slotOf(Analyzer::...)),"
               " or add it to ALLOWED with why.")

@@ -13,11 +13,24 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "check_named_results.py")
+sys.path.insert(0, HERE)
+from check_named_results import READINGS  # noqa: E402
 
 # A clean file of the tree: every status read by name.
 CLEAN = """#include "core/session/records/Answer.h"
 bool ready(const MeasurementResult& r) { return r.status == MeasurementStatus::ready; }
 """
+
+# A function that takes a status, and a record that holds one, as the core declares them.
+MARK = ("core/session/Mark.h",
+        "void mark(MeasurementResult& r, std::uint8_t status, int frames = 0);\n"
+        "struct Row {\n    const char* name;\n    std::uint8_t status = 0;\n    int frames = 0;\n"
+        "    bool ready() const { return status == MeasurementStatus::ready; }\n};")
+# A stored-code enum and a field whose comment names it, as ClipperParams::shape's does.
+SHAPED = ("core/mastering/clipper/Params.h",
+          "enum class SaturationType : std::int32_t { tanh = 0, atan = 1 };\n"
+          "constexpr bool storedCode(SaturationType) { return true; }\n"
+          "struct Params {\n    /** A SaturationType: tanh 0, atan 1. */\n    std::int32_t shape = 0;\n};")
 
 # A desk record whose field holds a stored code by its default, as Master::held does.
 HELD_RECORD = ("vantrel/app/store/Master.h",
@@ -88,6 +101,51 @@ PLANTS = [
      "bool Session::f() const { return haltedFrom_ == 2; }", [HALTED_RECORD]),
     ("a stored-code field the record itself reads bare", "vantrel/app/store/Master.h",
      "struct Master {\n    int held = code(MasterHold::none);\n    bool f() const { return held != 0; }\n};"),
+    ("a status compared in a test", "core/planner/tests/PlantTest.cpp",
+     "bool f(const R& r) { return r.status == 1; }"),
+    ("a slot read in a test", "core/planner/tests/PlantTest.cpp",
+     "double f(const In& in) { return in.results[6].value; }"),
+    ("a status expected by a bare number", "core/session/tests/PlantTest.cpp",
+     "TEST(Plant, Ready) { EXPECT_EQ(result.status, 1); }"),
+    ("a bare number expected of a status", "core/session/tests/PlantTest.cpp",
+     "TEST(Plant, Ready) { ASSERT_NE(2u, session.crest().state); }"),
+    ("a test's expectation of a stored-code field", "vantrel/app/tests/PlantTest.cpp",
+     "TEST(Plant, Held) { EXPECT_EQ(master->held, 2); }", [HELD_RECORD]),
+    ("a status in the benchmarks", "bench/plant_bench.cpp", "bool f(const Master& m) { return m.state == 4; }"),
+    ("a status passed as a bare number", "core/session/Plant.cpp",
+     "void f(MeasurementResult& r) { mark(r, 2); }", [MARK]),
+    ("a status passed by a conditional", "core/session/tests/PlantTest.cpp",
+     "void f(MeasurementResult& r, bool c) { mark(r, c ? 2 : 3, 48000); }", [MARK]),
+    ("a bare number cast to a stored-code enum", "core/planner/Plant.cpp",
+     "enum class MeasurementStatus : std::uint8_t { pending = 0, ready = 1 };\n"
+     "constexpr bool storedCode(MeasurementStatus) { return true; }\n"
+     "bool f(const R& r) { return r.crest == static_cast<MeasurementStatus>(1); }"),
+    ("a status returned as a bare number", "core/master/Plant.cpp",
+     "std::uint8_t crestStatus(const S& s) {\n    if (s.frames == 0)\n        return 0;\n"
+     "    return code(MeasurementStatus::ready);\n}"),
+    ("a status returned by a conditional", "vantrel/app/blocks/Plant.cpp",
+     "int planState(const Master& m) const { return m.done ? code(MasterState::done) : 2; }"),
+    ("a designated status", "core/session/Plant.cpp", "R f() { return R{.frames = 2, .status = 1}; }"),
+    ("a status given by position in an aggregate", "core/session/Plant.cpp",
+     "Row f() { return Row{\"a\", 2}; }", [MARK]),
+    ("a status given by position in a declaration", "core/session/Plant.cpp",
+     "void f() { Row row{\"a\", 2, 0}; g(row); }", [MARK]),
+    ("a status in a table test's row", "core/session/tests/PlantTest.cpp",
+     "TEST(Plant, Rows) {\n    const Row rows[] = {{\"a\", code(MeasurementStatus::ready)}, {\"b\", 3, 9}};\n    g(rows);\n}",
+     [MARK]),
+    ("a status in a vector of rows", "core/session/tests/PlantTest.cpp",
+     "TEST(Plant, Rows) {\n    const std::vector<Row> rows{{\"b\", 3, 9}};\n    g(rows);\n}", [MARK]),
+    ("a status in arithmetic", "core/damage/Plant.cpp", "int f(const W& w) { return w.status + 1; }"),
+    ("a bare number added to a status", "core/damage/Plant.cpp", "int f(const W& w) { return 2 + w.state; }"),
+    ("a status stepped by a bare number", "core/damage/Plant.cpp", "void f(W& w) { w.crestState -= 1; }"),
+    ("a status compared with a sum", "core/planner/Plant.cpp",
+     "bool f(const A& answer, int base) { return answer.code == base + 2; }"),
+    ("a sum compared with a status", "core/planner/Plant.cpp",
+     "bool f(const A& answer, int base) { return base - 1 < answer.code; }"),
+    ("a field whose comment names its enum, read bare", "core/master/Plant.cpp",
+     "bool f(const Params& p) { return p.shape == 1; }", [SHAPED]),
+    ("a field whose comment names its enum, stored bare in a test", "core/master/tests/PlantTest.cpp",
+     "TEST(Plant, Shape) { Params p; p.shape = 1; run(p); }", [SHAPED]),
 ]
 
 # Lines the check must pass: no status or slot read by a bare number.
@@ -106,9 +164,7 @@ FREE = [
     ("a status in a comment", "core/planner/Free.cpp", "// in.results[6].status != 1 reads the stereo slot\nint f();"),
     ("a status in a block comment", "core/planner/Free.cpp", "/* case 3: status == 4 */\nint f();"),
     ("a status in a string", "core/planner/Free.cpp", 'const char* f() { return "status == 1 results[3]"; }'),
-    ("a status read by a bare number in a test", "core/planner/tests/FreeTest.cpp",
-     "bool f(const R& r) { return r.status == 1 && r.results[6].status == 0; }"),
-    ("a status read by a bare number outside the checked folders", "bench/Free.cpp",
+    ("a status read by a bare number outside the checked folders", "third_party/Free.cpp",
      "bool f(const S& s) { return s.state == 1; }"),
     ("a status assigned its code", "core/master/Free.cpp", "void f(S& s) { s.status = code(CostStatus::graded); }"),
     ("the allowed exit codes where they are allowed", "cli/sub/Command.cpp", "int f(int code) { code = 1; return code == 2; }"),
@@ -132,11 +188,46 @@ FREE = [
      "bool f(double held, double estimate) { return held > 0 && held + estimate > 1; }", [HELD_RECORD]),
     ("a stored-code member's name bare outside its class's files", "core/session/Free.cpp",
      "bool f(int haltedFrom_) { return haltedFrom_ == 2; }", [HALTED_RECORD]),
+    ("a stored code tested as its number", "core/session/tests/FreeTest.cpp",
+     "TEST(Free, Codes) {\n    EXPECT_EQ(code(MeasurementStatus::ready), 1);\n"
+     "    EXPECT_EQ(static_cast<int>(AnswerCode::Accepted), 0);\n    EXPECT_EQ(bytes[12], 2);\n}"),
+    ("a table of stored codes beside their names", "core/session/tests/FreeTest.cpp",
+     "struct Stored { MeasurementStatus status; int stored; };\n"
+     "const Stored table[] = {{MeasurementStatus::pending, 0}, {MeasurementStatus::ready, 1}};"),
+    ("counts expected by bare numbers", "core/session/tests/FreeTest.cpp",
+     "TEST(Free, Counts) { EXPECT_EQ(r.frames, 2); EXPECT_EQ(statusCount, 3); }"),
+    ("a status passed by its name", "core/session/Free.cpp",
+     "void f(MeasurementResult& r) { mark(r, code(MeasurementStatus::ready), 48000); }", [MARK]),
+    ("a bare number passed where no status is", "core/session/Free.cpp",
+     "void f(MeasurementResult& r, S& s) { mark(r, code(MeasurementStatus::ready), 2); s.frames(3); }", [MARK]),
+    ("a call whose declarations disagree", "core/session/Free.cpp",
+     "void put(int status);\nvoid put(int frames, int more);\nvoid f() { put(2); }"),
+    ("an unknown code cast to a stored-code enum", "core/session/tests/FreeTest.cpp",
+     "enum class MeasurementStatus : std::uint8_t { pending = 0, ready };\n"
+     "constexpr bool storedCode(MeasurementStatus) { return true; }\n"
+     "TEST(Free, Unknown) { EXPECT_EQ(text(static_cast<MeasurementStatus>(2)), \"status 2\"); }"),
+    ("a name cast to a stored-code enum, a number cast to another", "core/planner/Free.cpp",
+     "enum class Device : int { eq = 0 };\nbool f(const R& r) { return r.device == static_cast<Device>(0); }"),
+    ("a status-like function that returns names", "core/master/Free.cpp",
+     "std::uint8_t crestStatus(const S& s) { return s.frames ? code(MeasurementStatus::ready) : code(MeasurementStatus::pending); }"),
+    ("a number returned by a function that is no status", "core/master/Free.cpp",
+     "int frames(const S& s) { return 2; }"),
+    ("statuses given by name in aggregates", "core/session/tests/FreeTest.cpp",
+     "TEST(Free, Rows) {\n    const Row rows[] = {{\"a\", code(MeasurementStatus::ready), 2}};\n"
+     "    Row row{\"b\", code(MeasurementStatus::pending), 3};\n    R r{.frames = 2, .status = code(MeasurementStatus::ready)};\n}",
+     [MARK]),
+    ("a record built by its constructor", "core/session/Free.cpp",
+     "struct Step {\n    Step(int frames, int status);\n    int status = 0;\n};\nStep f() { return Step{2, 3}; }"),
+    ("sums that are no status", "core/damage/Free.cpp",
+     "int f(const W& w, int base) { return w.frames + 1 + base - 2 + (w.status == code(WindowStatus::graded)); }"),
+    ("a field whose comment names no enum", "core/master/Free.cpp",
+     "struct P {\n    /** A count of frames. */\n    int shape = 0;\n};\nbool f(const P& p) { return p.shape == 1; }"),
+    ("the allowed exit codes in the benchmarks", "bench/free_bench.cpp", "int f(int code) { return code != 0; }"),
 ]
 
 
-def run(root):
-    r = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+def run(root, *options):
+    r = subprocess.run([sys.executable, CHECK, root, *options], capture_output=True, text=True)
     return r.returncode, r.stdout + r.stderr
 
 
@@ -174,6 +265,28 @@ def main():
             code, out = run(root)
             if code != 0:
                 failures.append(f"{what} ({rel}) fails the check:\n{out}")
+        # Each reading the check can turn off is needed: without it some plant passes.
+        for reading in READINGS:
+            escaped = []
+            for i, (what, rel, line, *others) in enumerate(PLANTS):
+                code, out = run(os.path.join(base, f"plant{i}"), f"--off={reading}")
+                if code == 0:
+                    escaped.append(what)
+            if not escaped:
+                failures.append(f"with the {reading} reading turned off every plant still fails: no plant shows it")
+            else:
+                print(f"without the {reading} reading, {len(escaped)} plants pass: {'; '.join(escaped)}")
+        # The forms left to name: a listed one passes, one more fails, one named fails until its count falls.
+        root = os.path.join(base, "left")
+        tree_with(root, "core/planner/tests/LeftTest.cpp", "bool f(const R& r) { return r.status == 1; }")
+        left = os.path.join(root, "tools/layers/named_results_left.txt")
+        os.makedirs(os.path.dirname(left))
+        for listed, want in ((1, 0), (0, 1), (2, 1)):
+            with open(left, "w") as f:
+                f.write(f"core/planner/tests/LeftTest.cpp status {listed}\n")
+            code, out = run(root)
+            if code != want:
+                failures.append(f"with {listed} listed left for 1 form the check answered {code}:\n{out}")
     for f in failures:
         print(f)
     print(f"{len(PLANTS)} plants, {len(FREE)} free readings, {len(failures)} wrong")

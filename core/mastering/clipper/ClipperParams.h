@@ -7,8 +7,8 @@ namespace korvane::mastering {
 /** The clipper stage's settings. */
 struct ClipperParams
 {
-    /** A saturation curve code: tanh 0, atan 1, cubic 2, asym 3, tube 4, transistor 5,
-        transformer 6, tape 7. */
+    /** A SaturationType: tanh 0, atan 1, cubic 2, asym 3, tube 4, transistor 5, transformer 6,
+        tape 7. */
     std::int32_t shape = 0;
     /** Drive, dB. */
     float driveDb = 3.0f;

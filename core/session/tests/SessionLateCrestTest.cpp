@@ -111,7 +111,7 @@ TEST(SessionLateCrest, AFinishedMastersCrestIsMeasuredLateThenJoinedBandByBandWi
     EXPECT_EQ(row.report->cost->impactDb.reason, MeasurementReason::none);
     EXPECT_TRUE(row.report->cost->impactDb.value.has_value());
     EXPECT_EQ(row.report->cost->bandImpactDb[2].reason, MeasurementReason::none);
-    EXPECT_EQ(row.report->cost->bandImpactDb[3].reason, static_cast<MeasurementReason>(7));
+    EXPECT_EQ(row.report->cost->bandImpactDb[3].reason, MeasurementReason::noSignal);
 
     // A joined row is never announced again.
     SessionProbe::startCrestJoin(*s);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
+
 #include <cstdint>
 
 namespace korvane::session {
@@ -23,5 +25,8 @@ enum class MeasurementReason : std::uint8_t
     noJobId = 12,
     masterForgotten = 13,
 };
+
+/** Stored as `code(r)` where a record keeps a reason as a number; read by name. */
+constexpr bool storedCode(MeasurementReason) { return true; }
 
 } // namespace korvane::session
