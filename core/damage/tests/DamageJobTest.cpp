@@ -13,6 +13,10 @@ using korvane::mastering::MasteringChainParams;
 using korvane::session::MasterDamage;
 using korvane::session::detail::Damage;
 using korvane::session::detail::DamagePlan;
+using korvane::session::DamageState;
+using korvane::session::MeasurementReason;
+using korvane::session::detail::DamageJobState;
+using korvane::session::detail::WindowStatus;
 
 namespace {
 
@@ -128,7 +132,7 @@ TEST(DamageJob, PlanSizesAndRefusals)
 {
     const DamagePlan p48 = Damage::plan(48000, 480000, 2, MasteringChainConfig{});
     ASSERT_TRUE(p48.possible);
-    EXPECT_EQ(p48.reason, 0);
+    EXPECT_EQ(p48.reason, code(MeasurementReason::none));
     EXPECT_EQ(p48.resample, 0);
     EXPECT_FALSE(p48.shape.ok);
     EXPECT_EQ(p48.frames, 480000);
@@ -164,7 +168,7 @@ TEST(DamageJob, PlanSizesAndRefusals)
     for (const auto& r : refused) {
         const DamagePlan p = Damage::plan(r.rate, r.frames, r.channels, MasteringChainConfig{});
         EXPECT_EQ(p.possible, 0) << r.rate << " " << r.frames;
-        EXPECT_EQ(p.reason, 3);
+        EXPECT_EQ(p.reason, code(MeasurementReason::unsupported));
     }
     MasteringChainConfig bad{};
     bad.internalBlock = 3;
@@ -174,8 +178,8 @@ TEST(DamageJob, PlanSizesAndRefusals)
     MasteringChain chain;
     const DamagePlan notPossible = Damage::plan(7999, 48000, 1, MasteringChainConfig{});
     EXPECT_FALSE(job.begin(notPossible, chain, MasteringChainParams{}, nullptr, 48000, 1, false));
-    EXPECT_EQ(job.state, 4);
-    EXPECT_EQ(job.failure, 3);
+    EXPECT_EQ(job.state, code(DamageJobState::finished));
+    EXPECT_EQ(job.failure, code(MeasurementReason::unsupported));
     EXPECT_TRUE(job.step(1024));
 }
 
@@ -191,7 +195,7 @@ TEST(DamageJob, IdenticalCountsWindows)
         MasterDamage d{};
         Damage::identical(c.rate, c.frames, d);
         EXPECT_EQ(d.windowsGraded, c.windows) << c.frames;
-        EXPECT_EQ(d.state, 1);
+        EXPECT_EQ(d.state, code(DamageState::graded));
         EXPECT_EQ(d.grade, 5);
         EXPECT_EQ(d.basis, 2);
         EXPECT_EQ(d.odg, 0.0);
@@ -222,7 +226,7 @@ TEST(DamageJob, ReferenceGains)
         EXPECT_EQ(job->preScale, c.preScale);
         EXPECT_NEAR(job->referenceInputScale, c.inputScale, 1e-15);
         EXPECT_NEAR(job->referenceOutputGain, 1000.0, 1e-9);
-        EXPECT_EQ(job->state, 1);
+        EXPECT_EQ(job->state, code(DamageJobState::rendering));
         EXPECT_EQ(job->walk(), 0.0);
     }
 }
@@ -236,16 +240,16 @@ TEST(DamageJob, GradeFromTheWorstWindow)
     for (const auto& c : cases) {
         Damage job;
         job.jobPlan = Damage::plan(48000, 480000, 1, MasteringChainConfig{});
-        job.state = 4;
-        job.failure = 0;
+        job.state = code(DamageJobState::finished);
+        job.failure = code(MeasurementReason::none);
         job.windowsGraded = 2;
         job.windowsAudible = 1;
         job.worstStart = 1;
-        job.worst.status = 1;
+        job.worst.status = code(WindowStatus::graded);
         job.worst.gradeOdg = c.odg;
         MasterDamage d{};
         job.publish(d);
-        EXPECT_EQ(d.state, 1);
+        EXPECT_EQ(d.state, code(DamageState::graded));
         EXPECT_EQ(d.grade, c.grade) << c.odg;
         EXPECT_EQ(d.basis, 1);
         EXPECT_EQ(d.worstStartSeconds, 5.0);
@@ -260,8 +264,8 @@ TEST(DamageJob, GradeFromTheWorstWindow)
                   {0, 0, 1, 24000, 7, 5},  {0, 0, 0, 480000, 7, 3}};
     for (const auto& f : failed) {
         Damage job;
-        job.state = 4;
-        job.failure = 0;
+        job.state = code(DamageJobState::finished);
+        job.failure = code(MeasurementReason::none);
         job.windowsFailed = 1;
         job.jobPlan.frames = f.frames;
         job.sawNonFinite = f.nonFinite;
@@ -269,7 +273,7 @@ TEST(DamageJob, GradeFromTheWorstWindow)
         job.sawNoValue = f.noValue;
         MasterDamage d{};
         job.publish(d);
-        EXPECT_EQ(d.state, 2);
+        EXPECT_EQ(d.state, code(DamageState::notGraded));
         EXPECT_EQ(d.reason, f.reason);
         EXPECT_EQ(d.basis, f.basis);
         EXPECT_EQ(d.windowsFailed, 1u);
@@ -280,8 +284,8 @@ TEST(DamageJob, SilenceIsNotGraded)
 {
     const std::vector<float> silence(60000, 0.0f);
     const MasterDamage d = gradeMono(silence, 48000, quietParams(0.0), false);
-    EXPECT_EQ(d.state, 2);
-    EXPECT_EQ(d.reason, 7);
+    EXPECT_EQ(d.state, code(DamageState::notGraded));
+    EXPECT_EQ(d.reason, code(MeasurementReason::noSignal));
     EXPECT_EQ(d.basis, 0);
     EXPECT_EQ(d.grade, 0);
     EXPECT_FALSE(d.odg.has_value());
@@ -292,8 +296,8 @@ TEST(DamageJob, ShortSourceIsTooShort)
 {
     const std::vector<float> source = pinkNoise(20000, 0.3, 4);
     const MasterDamage d = gradeMono(source, 48000, quietParams(0.0), false);
-    EXPECT_EQ(d.state, 2);
-    EXPECT_EQ(d.reason, 4);
+    EXPECT_EQ(d.state, code(DamageState::notGraded));
+    EXPECT_EQ(d.reason, code(MeasurementReason::tooShort));
     EXPECT_EQ(d.basis, 5);
     EXPECT_EQ(d.windowsFailed, 1u);
 }
@@ -308,7 +312,7 @@ TEST(DamageJob, WindowCountsOfARendering)
     const float* channels[1] = {source.data()};
     ASSERT_TRUE(job->begin(plan, chain, quietParams(0.0), channels, source.size(), 1, true));
     // Skip the loudness pass: grade the copies of a silent rendering straight away.
-    job->state = 3;
+    job->state = code(DamageJobState::grading);
     job->graded = 0;
     while (!job->step(1000)) {
     }
@@ -322,7 +326,7 @@ TEST(DamageJob, PinkNoiseRendersGradeByLimiting)
     // 10 s at 44.1 kHz: the resampler's low-pass leaves the top octave empty, as in music.
     const std::vector<float> source = pinkNoise(441000, 0.79, 9);
     const MasterDamage clean = gradeMono(source, 44100, quietParams(0.0), true);
-    EXPECT_EQ(clean.state, 1);
+    EXPECT_EQ(clean.state, code(DamageState::graded));
     EXPECT_EQ(clean.grade, 5);
     EXPECT_EQ(clean.basis, 2);
     EXPECT_EQ(clean.odg, 0.0);
@@ -341,7 +345,7 @@ TEST(DamageJob, PinkNoiseRendersGradeByLimiting)
     double previous = 1.0;
     for (double drive : {3.0, 6.0, 9.0, 12.0}) {
         const MasterDamage d = gradeMono(source, 44100, quietParams(drive), true);
-        ASSERT_EQ(d.state, 1) << drive;
+        ASSERT_EQ(d.state, code(DamageState::graded)) << drive;
         ASSERT_TRUE(d.odg.has_value());
         EXPECT_LT(*d.odg, previous) << drive;
         previous = *d.odg;
@@ -364,14 +368,14 @@ TEST(DamageJob, BeatProgrammeGradesLowerWithEachStepOfLimiting)
     // about d dB of limiting.
     const std::vector<float> source = beatProgramme(441000, 0.87, 3);
     const MasterDamage clean = gradeMono(source, 44100, quietParams(0.0), true);
-    ASSERT_EQ(clean.state, 1);
+    ASSERT_EQ(clean.state, code(DamageState::graded));
     EXPECT_EQ(clean.grade, 5);
 
     double previous = 1.0;
     std::int32_t previousGrade = 5;
     for (double drive : {3.0, 6.0, 9.0, 12.0}) {
         const MasterDamage d = gradeMono(source, 44100, quietParams(drive), true);
-        ASSERT_EQ(d.state, 1) << drive;
+        ASSERT_EQ(d.state, code(DamageState::graded)) << drive;
         ASSERT_EQ(d.basis, 1) << drive;
         ASSERT_TRUE(d.odg.has_value());
         EXPECT_LT(*d.odg, previous) << drive;
@@ -404,14 +408,14 @@ TEST(DamageJob, StereoRenderingWithoutReplayIsTransparent)
     EXPECT_FALSE(job->masterCopy);
     std::optional<double> lastWalk;
     while (!job->step(700)) {
-        if (job->state == 3 && !lastWalk)
+        if (job->state == DamageJobState::grading && !lastWalk)
             lastWalk = job->walk();
     }
     ASSERT_TRUE(lastWalk.has_value());
     EXPECT_LT(*lastWalk, 0.01);
     MasterDamage d{};
     job->publish(d);
-    EXPECT_EQ(d.state, 1);
+    EXPECT_EQ(d.state, code(DamageState::graded));
     EXPECT_EQ(d.grade, 5);
     EXPECT_EQ(d.basis, 2);
     EXPECT_EQ(d.windowsGraded, 1u);

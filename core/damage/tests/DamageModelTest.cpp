@@ -14,6 +14,7 @@
 
 using korvane::session::detail::DamageModel;
 using korvane::session::detail::DamageWindow;
+using korvane::session::detail::WindowStatus;
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST(DamageModel, BoundaryDetector)
     std::vector<float> silent(3000, 0.0f);
     gradeMono(m, silent, silent);
     EXPECT_EQ(m.boundaryStart, -1);
-    EXPECT_EQ(m.result.status, 3);
+    EXPECT_EQ(m.result.status, code(WindowStatus::noAudibleData));
 
     // Audible data from sample 2,047 lies in frame 0; from 2,048 on, in frame 1.
     for (const auto& [start, frame] : {std::pair<std::size_t, std::int64_t>{2047, 0}, {2048, 1}}) {
@@ -187,7 +188,7 @@ TEST(DamageModel, StatusPrecedenceAndRefusals)
     t[10] = std::numeric_limits<float>::quiet_NaN();
     t[20] = 9.0f;
     r[30] = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(gradeMono(m, r, t).status, 4);
+    EXPECT_EQ(gradeMono(m, r, t).status, code(WindowStatus::nonFiniteSamples));
     EXPECT_EQ(m.nonFinite, 2);
 
     r = noise(4000, 0.1, 3);
@@ -195,7 +196,7 @@ TEST(DamageModel, StatusPrecedenceAndRefusals)
     t[5] = 8.5f;
     r[5] = -8.5f;
     t[6] = 8.5f;
-    EXPECT_EQ(gradeMono(m, r, t).status, 6);
+    EXPECT_EQ(gradeMono(m, r, t).status, code(WindowStatus::overRange));
     EXPECT_EQ(m.overRange, 2);
 
     m.reset();
@@ -232,7 +233,7 @@ TEST(DamageModel, IdenticalIsTransparentAndClippedIsDamaged)
         return m.result;
     };
     const DamageWindow same = run(left, right);
-    EXPECT_EQ(same.status, 2);
+    EXPECT_EQ(same.status, code(WindowStatus::transparent));
     EXPECT_EQ(same.gradeOdg, 0.0);
     EXPECT_EQ(same.noiseRatioDb[0], -std::numeric_limits<double>::infinity());
     EXPECT_LT(same.totalNmrDb[0], -90.0);
@@ -245,8 +246,8 @@ TEST(DamageModel, IdenticalIsTransparentAndClippedIsDamaged)
     };
     const DamageWindow light = run(clip(left, 0.4f), clip(right, 0.4f));
     const DamageWindow hard = run(clip(left, 0.1f), clip(right, 0.1f));
-    EXPECT_EQ(light.status, 1);
-    EXPECT_EQ(hard.status, 1);
+    EXPECT_EQ(light.status, code(WindowStatus::graded));
+    EXPECT_EQ(hard.status, code(WindowStatus::graded));
     EXPECT_LT(hard.odg, light.odg);
     EXPECT_LT(hard.odg, -1.5);
     EXPECT_GT(hard.totalNmr, light.totalNmr);
@@ -272,6 +273,6 @@ TEST(DamageModel, SilentMasterBandwidthsAndNoiseRatio)
     EXPECT_NEAR(w.noiseRatioDb[0], 0.0, 1e-9);
     // A silent reference has no audible data, whatever the master holds.
     gradeMono(m, silent, ref);
-    EXPECT_EQ(m.result.status, 3);
+    EXPECT_EQ(m.result.status, code(WindowStatus::noAudibleData));
     EXPECT_EQ(m.result.firstFrame, -1);
 }

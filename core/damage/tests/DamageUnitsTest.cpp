@@ -14,6 +14,9 @@ using korvane::mastering::MasteringChainParams;
 using korvane::session::MasterDamage;
 using korvane::session::detail::Damage;
 using korvane::session::detail::DamagePlan;
+using korvane::session::DamageState;
+using korvane::session::MeasurementReason;
+using korvane::session::detail::DamageJobState;
 
 namespace {
 
@@ -76,7 +79,7 @@ MasterDamage gradeWay(const std::vector<std::vector<float>>& source, std::uint32
     bool done = false;
     while (!done && ++guard < 100000000) {
         const std::int32_t units = job->units();
-        if (kept && job->state == 3) {
+        if (kept && job->state == DamageJobState::grading) {
             // The grading pass renders nothing: its rounds are the windows alone.
             EXPECT_EQ(units, 2 + job->roundWindows);
             EXPECT_EQ(job->roundLimiters + job->roundClippers + job->roundResample, 0);
@@ -148,7 +151,7 @@ TEST(DamageUnits, RoundsGradeAsTheSteppedJob)
             source.push_back(steppedNoise(c.frames, c.rate, 7u + static_cast<std::uint32_t>(ch)));
         const MasteringChainParams params = drivenParams(c.driveDb);
         const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies);
-        ASSERT_EQ(copies.state, 1) << c.name;
+        ASSERT_EQ(copies.state, code(DamageState::graded)) << c.name;
         EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
         expectSame(gradeWay(source, c.rate, params, Way::stepped), copies, std::string(c.name) + ", stepped");
         expectSame(gradeWay(source, c.rate, params, Way::rounds), copies, std::string(c.name) + ", rounds");
@@ -165,7 +168,7 @@ TEST(DamageUnits, WorstWindowIsFoundInRounds)
     // The stepped noise's loud steps are limited hardest: the worst window is not the first.
     const std::vector<std::vector<float>> source = {steppedNoise(44100 * 55, 44100, 3)};
     const MasterDamage d = gradeWay(source, 44100, drivenParams(12.0), Way::unitsBackwards);
-    ASSERT_EQ(d.state, 1);
+    ASSERT_EQ(d.state, code(DamageState::graded));
     ASSERT_TRUE(d.worstStartSeconds.has_value());
     EXPECT_GT(*d.worstStartSeconds, 0.0);
     EXPECT_LT(d.grade, 5);
@@ -219,7 +222,7 @@ TEST(DamageUnits, LimiterHalvesRunARoundBehindAndTheResamplingARoundAhead)
         const float* channels[2] = {source[0].data(), c.channels == 2 ? source[1].data() : nullptr};
         ASSERT_TRUE(job->beginInRounds(plan, *chain, drivenParams(12.0), channels, source[0].size(), c.channels));
         std::vector<std::int32_t> counts;
-        while (job->state == 1) {
+        while (job->state == DamageJobState::rendering) {
             const std::int32_t units = job->units();
             counts.push_back(units);
             for (std::int32_t u = 0; u < units; ++u)
@@ -233,7 +236,7 @@ TEST(DamageUnits, LimiterHalvesRunARoundBehindAndTheResamplingARoundAhead)
         EXPECT_EQ(counts, c.units) << c.rate;
         EXPECT_EQ(job->lanes[0].answered, job->lanes[0].rendered);
         EXPECT_EQ(job->lanes[1].produced, static_cast<std::int64_t>(plan.frames));
-        EXPECT_EQ(job->state, 2);
+        EXPECT_EQ(job->state, code(DamageJobState::integrating));
     }
 }
 
@@ -267,7 +270,7 @@ TEST(DamageUnits, RoundsWithTheClipperApartGradeAsTheSteppedJob)
         params.bypassLimiter = c.bypassLimiter;
         const MasteringChainConfig config = withClipper(c.channels);
         const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies, config);
-        ASSERT_EQ(copies.state, 1) << c.name;
+        ASSERT_EQ(copies.state, code(DamageState::graded)) << c.name;
         EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
         expectSame(gradeWay(source, c.rate, params, Way::rounds, config), copies, std::string(c.name) + ", rounds");
         expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards, config), copies,
@@ -316,8 +319,8 @@ TEST(DamageUnits, EveryRoundRisesAndEachPassSumsToFourTimesItsFrames)
             std::vector<std::int32_t> counts;
             std::int64_t last = 0;
             std::int64_t credited = 0;
-            for (std::int64_t guard = 0; guard < 100000 && job->state != 4; ++guard) {
-                if (job->state == 2) {
+            for (std::int64_t guard = 0; guard < 100000 && job->state != DamageJobState::finished; ++guard) {
+                if (job->state == DamageJobState::integrating) {
                     // Integrating the loudness; the grading pass counts from 0 again.
                     job->step(1024);
                     last = 0;
@@ -337,8 +340,8 @@ TEST(DamageUnits, EveryRoundRisesAndEachPassSumsToFourTimesItsFrames)
                 if (job->state != pass)
                     EXPECT_EQ(last, 4 * plan.frames) << name << ", pass " << int(pass);
             }
-            EXPECT_EQ(job->state, 4);
-            EXPECT_EQ(job->failure, 0);
+            EXPECT_EQ(job->state, code(DamageJobState::finished));
+            EXPECT_EQ(job->failure, code(MeasurementReason::none));
             // The waiting phase's count: two per source block over both passes.
             EXPECT_EQ(credited, 2 * static_cast<std::int64_t>((source[0].size() + 1023) / 1024)) << name;
             EXPECT_EQ(counts, c.units) << name;
