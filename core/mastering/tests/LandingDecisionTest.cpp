@@ -114,7 +114,7 @@ TEST(LandingDecision, LandsALimitedSourceWithinToleranceUnderTheCeiling)
             runPass(landing, model.at(landing.nextGainDb, landing.nextCeilingDb));
         SCOPED_TRACE(c.target);
         EXPECT_EQ(landing.state, LandingDecision::verifyStart);
-        EXPECT_EQ(landing.outcome.status, 0);
+        EXPECT_EQ(landing.outcome.status, code(SolveStatus::converged));
         EXPECT_LE(std::fabs(landing.chosenLufs - c.target), 0.1);
         EXPECT_LE(landing.chosenTruePeak, -1.0);
         EXPECT_EQ(landing.chosenPassCount, landing.passCount);
@@ -202,7 +202,7 @@ TEST(LandingDecision, SourceGateLandsOnTheLouderReadingAndTheRecordKeepsTheOwnGa
     EXPECT_EQ(landing.landedLufs, -13.9);
     EXPECT_EQ(landing.chosenLufs, -13.9);
     EXPECT_EQ(landing.records[0].integratedLufs, -14.2);
-    EXPECT_EQ(landing.outcome.status, 0);
+    EXPECT_EQ(landing.outcome.status, code(SolveStatus::converged));
 }
 
 TEST(LandingDecision, MissEqualToTheToleranceIsSolved)
@@ -217,7 +217,7 @@ TEST(LandingDecision, MissEqualToTheToleranceIsSolved)
         begin(landing, settings);
         runPass(landing, Pass{c.landed, -1.5});
         EXPECT_EQ(landing.state, LandingDecision::verifyStart) << c.landed;
-        EXPECT_EQ(landing.outcome.status, 0) << c.landed;
+        EXPECT_EQ(landing.outcome.status, code(SolveStatus::converged)) << c.landed;
     }
 }
 
@@ -266,7 +266,7 @@ TEST(LandingDecision, TheDecideHookJudgesInsteadOfTheSearch)
     EXPECT_EQ(over.seen, 1);
     EXPECT_FALSE(over.within);
     EXPECT_FALSE(refused.chosen);
-    EXPECT_EQ(refused.outcome.status, 10);
+    EXPECT_EQ(refused.outcome.status, code(SolveStatus::unconfirmed));
     EXPECT_EQ(refused.state, LandingDecision::stopped);
 }
 
@@ -284,7 +284,7 @@ TEST(LandingDecision, BracketsAThousandthApartEndBetween)
         runPass(landing, Pass{-13.5, -1.5}, c.gainApart, -1);
         EXPECT_EQ(landing.state, LandingDecision::verifyStart);
         EXPECT_EQ(landing.outcome.status, c.status) << c.gainApart;
-        if (c.status == 3) {
+        if (c.status == SolveStatus::between) {
             EXPECT_EQ(landing.outcome.belowLufs, -14.5);
             EXPECT_EQ(landing.outcome.aboveLufs, -13.5);
         }
@@ -313,7 +313,7 @@ TEST(LandingDecision, LastPassReplaysTheChosenOneWithoutAKeepBuffer)
     runPass(landing, Pass{-14.5, -1.5});
     EXPECT_EQ(landing.records[11].kind, replay);
     EXPECT_EQ(landing.state, LandingDecision::verifyStart);
-    EXPECT_EQ(landing.outcome.status, 4);
+    EXPECT_EQ(landing.outcome.status, code(SolveStatus::passesOut));
     EXPECT_EQ(landing.chosenPassCount, 12);
 
     CountingLanding kept;
@@ -330,7 +330,7 @@ TEST(LandingDecision, AReplayOffByOneBitIsUnconfirmed)
     runToEleven(landing);
     runPass(landing, Pass{-14.5, std::nextafter(-1.5, 0.0)});
     EXPECT_EQ(landing.state, LandingDecision::stopped);
-    EXPECT_EQ(landing.outcome.status, 10);
+    EXPECT_EQ(landing.outcome.status, code(SolveStatus::unconfirmed));
     EXPECT_EQ(landing.ends, 1);
 }
 
@@ -342,7 +342,7 @@ TEST(LandingDecision, OnlyAnOverBudgetPassEndsAtTheBudget)
     begin(landing, settings);
     runPass(landing, Pass{-14.0, -1.5, 4.0});
     EXPECT_EQ(landing.state, LandingDecision::verifyStart);
-    EXPECT_EQ(landing.outcome.status, 1);
+    EXPECT_EQ(landing.outcome.status, code(SolveStatus::constraint));
     EXPECT_EQ(landing.outcome.constraint, 2);
     EXPECT_EQ(landing.outcome.constraintDetail, 2);
     EXPECT_EQ(landing.records[0].flags & 2, 2);
@@ -353,7 +353,7 @@ TEST(LandingDecision, OnlyAnOverCeilingPassIsBindingOnTheCeiling)
     CountingLanding landing;
     begin(landing, landingAt(-14, 1));
     runPass(landing, Pass{-14.0, -0.5});
-    EXPECT_EQ(landing.outcome.status, 1);
+    EXPECT_EQ(landing.outcome.status, code(SolveStatus::constraint));
     EXPECT_EQ(landing.outcome.constraint, 1);
     EXPECT_TRUE(landing.outcome.ceilingBinding);
     EXPECT_EQ(landing.records[0].flags & 1, 1);
@@ -374,7 +374,7 @@ TEST(LandingDecision, TheLimiterWallStopsAPlainLandingButNotAMaxOne)
             EXPECT_FALSE(landing.wallFound);
         } else {
             EXPECT_EQ(landing.state, LandingDecision::verifyStart);
-            EXPECT_EQ(landing.outcome.status, 1);
+            EXPECT_EQ(landing.outcome.status, code(SolveStatus::constraint));
             EXPECT_EQ(landing.outcome.constraint, 0);
             EXPECT_TRUE(landing.outcome.wall);
             EXPECT_NEAR(landing.outcome.wallSlope, 0.05, 1e-12);
@@ -393,13 +393,13 @@ TEST(LandingDecision, SilenceAndAStopEndTheLanding)
     DecisionPass pass;
     pass.readings = &nothing;
     EXPECT_EQ(silent.decide(pass), 2);
-    EXPECT_EQ(silent.outcome.status, 10);
+    EXPECT_EQ(silent.outcome.status, code(SolveStatus::unconfirmed));
 
     CountingLanding stopped;
     stopped.stopAtReport = true;
     begin(stopped, landingAt(-14));
     EXPECT_EQ(runPass(stopped, Pass{-14.0, -1.5}), 2);
-    EXPECT_EQ(stopped.outcome.status, 9);
+    EXPECT_EQ(stopped.outcome.status, code(SolveStatus::cancelled));
     EXPECT_EQ(stopped.state, LandingDecision::stopped);
 }
 
@@ -504,7 +504,7 @@ TEST(LandingDecision, AChainChangeRestartsTheSearchSegment)
     // The second pass's refusal stops the rebalancing; the landing goes on by its own search.
     runPass(moved, Pass{-14.02, -1.5});
     EXPECT_TRUE(moved.rebalanceStopped);
-    EXPECT_EQ(moved.outcome.status, 0);
+    EXPECT_EQ(moved.outcome.status, code(SolveStatus::converged));
     EXPECT_EQ(moved.chosenPassCount, 2);
 }
 

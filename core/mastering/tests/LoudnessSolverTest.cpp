@@ -177,7 +177,7 @@ TEST(LoudnessSolver, LandsNoiseAndMusicOnTargetAndFreshMetersAgree)
         Rig rig(std::move(c.audio));
         ASSERT_EQ(rig.solve(), StepResult::done);
         const LoudnessSolution& s = rig.solver.solution;
-        EXPECT_EQ(s.status, 0);
+        EXPECT_EQ(s.status, code(SolveStatus::converged));
         EXPECT_TRUE(s.landed);
         EXPECT_LE(s.absErrorLu, 0.1);
         EXPECT_LE(s.winnerReadings.truePeakDbTp, -1.0);
@@ -397,7 +397,7 @@ TEST(LoudnessSolver, AStopFromTheProgressHookCancelsWithThePassRecords)
     rig.setup.progressHook = &Watcher::hook;
     rig.setup.progressUser = &watcher;
     EXPECT_EQ(rig.solve(), StepResult::failed);
-    EXPECT_EQ(rig.solver.solution.status, 9);
+    EXPECT_EQ(rig.solver.solution.status, code(SolveStatus::cancelled));
     EXPECT_FALSE(rig.solver.solution.landed);
     EXPECT_EQ(rig.solver.solution.passRecords, rig.solver.passCount);
     EXPECT_GE(rig.solver.passCount, 1);
@@ -414,7 +414,7 @@ TEST(LoudnessSolver, AnOutputSampleMovedByOneUlpIsUnconfirmed)
     float& x = rig.output[0][12000];
     x = std::nextafter(x, x >= 0 ? 2.0f : -2.0f);
     EXPECT_EQ(rig.run(1024), StepResult::failed);
-    EXPECT_EQ(rig.solver.solution.status, 10);
+    EXPECT_EQ(rig.solver.solution.status, code(SolveStatus::unconfirmed));
 }
 
 TEST(LoudnessSolver, BeginRefusesABadSetup)
@@ -542,7 +542,7 @@ TEST(LoudnessSolver, ASourceAtAnotherRateIsFedThroughTheConverter)
     // The converter must turn the input frames into exactly the output frames.
     rig.setup.outputFrames -= 1;
     EXPECT_FALSE(rig.solver.begin(rig.chain, rig.render, rig.params, in.data(), 44100, 44100, rig.setup));
-    EXPECT_EQ(rig.solver.solution.status, 8);
+    EXPECT_EQ(rig.solver.solution.status, code(SolveStatus::badSetup));
 }
 
 } // namespace
@@ -564,7 +564,7 @@ TEST(LoudnessSolver, AMaxLandingStopsAtTheLimiterBudget)
         ASSERT_EQ(rig.solve(), StepResult::done);
         const LoudnessSolution& s = rig.solver.solution;
         EXPECT_TRUE(s.landed);
-        EXPECT_EQ(s.status, 1);
+        EXPECT_EQ(s.status, code(SolveStatus::constraint));
         EXPECT_EQ(s.constraint, 2);
         EXPECT_EQ(s.constraintDetail, 2);
         const SolvePassRecord& won = s.passes[static_cast<std::size_t>(rig.solver.winner - 1)];
