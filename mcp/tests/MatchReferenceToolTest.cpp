@@ -104,10 +104,17 @@ THREADED_TEST(MatchReference, MastersAsLoudAsTheReference)
     EXPECT_EQ(text.rfind("Reference " + reference + "\n", 0), 0u) << text;
     EXPECT_NE(text.find("\n  Difference  " + difference["words"].toString().toStdString()), std::string::npos) << text;
 
+    // The mastering part starts where the reference's measuring left the bar: at 0, unless the
+    // measuring took over a second and reported on the way (a slow run).
     ASSERT_GE(tools.progress.size(), 2u);
     EXPECT_EQ(tools.progress[0]["message"], juce::var("Measuring the reference"));
-    EXPECT_EQ(tools.progress[1]["message"], juce::var("Mastering to the reference's loudness"));
-    EXPECT_EQ(static_cast<int>(tools.progress[1]["progress"]), 0);
+    std::size_t part = 1;
+    int reached = 0;
+    while (part < tools.progress.size() && tools.progress[part]["message"].toString().startsWith("Mastering: "))
+        reached = static_cast<int>(tools.progress[part++]["progress"]);
+    ASSERT_LT(part, tools.progress.size());
+    EXPECT_EQ(tools.progress[part]["message"], juce::var("Mastering to the reference's loudness"));
+    EXPECT_EQ(static_cast<int>(tools.progress[part]["progress"]), reached);
 }
 
 class Context : public CallContext

@@ -59,6 +59,22 @@ struct ModelLog : meter::TrackModel::Listener
     std::vector<std::string> measuringNames;
 };
 
+/** The framework for the whole program: the controller's windows and timers need its message
+    manager, and its end stops the framework's timer thread and everything else it deletes at
+    shutdown. Left running past the program's end, that thread takes a lock the program's statics
+    have already destroyed. */
+class FrameworkEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { framework.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new FrameworkEnvironment);
+
 class ControllerTest : public ::testing::Test
 {
 protected:

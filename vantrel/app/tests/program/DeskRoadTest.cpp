@@ -49,7 +49,7 @@ void pressGo (DeskScreen& screen)
 
 THREADED_TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStartsAndWaitsForTheAnswer)
 {
-    auto const clipping = testing::writeSource (home / "songs" / "clipping.wav", testing::programme (20.0, -20.0, true));
+    auto const clipping = testing::writeSource (home / "songs" / "clipping.wav", testing::programme (songSeconds(), -20.0, true));
     VantrelApplication app (nullptr);
     openAndWait (app, clipping);
     auto& screen = deskOf (app);
