@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace orvello::vantrel
@@ -56,11 +57,13 @@ void VantrelApplication::initialise (juce::String const& commandLine)
     meter::FamilyApplication::initialise (commandLine);
     if (registry == nullptr)
         return;
-    // The thread keeps the registry alive until it ends; nobody waits for it.
-    juce::Thread::launch ([kept = registry] {
+    // The thread keeps the registry alive until it ends; nobody waits for it. A detached
+    // std::thread, not juce::Thread::launch, whose thread may delete itself and its start lock
+    // while the launching thread is still unlocking it.
+    std::thread ([kept = registry] {
         for (auto const& line : repairAiClients (*kept))
             juce::Logger::writeToLog (line);
-    });
+    }).detach();
 }
 
 } // namespace orvello::vantrel

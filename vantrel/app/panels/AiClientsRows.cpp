@@ -4,6 +4,8 @@
 #include "meter/i18n/Phrasebook.h"
 #include "vantrel/app/desk/Desk.h"
 
+#include <thread>
+
 namespace orvello::vantrel
 {
 
@@ -13,12 +15,15 @@ using mcpclients::ClientId;
 namespace
 {
 
+/** Runs work on a thread of its own, then back on the message thread. A detached std::thread, not
+    juce::Thread::launch: a launched thread that ends at once deletes itself, its start lock with
+    it, while the launching thread is still in startThread unlocking that lock. */
 void onAThread (std::function<void()> work, std::function<void()> back)
 {
-    juce::Thread::launch ([work = std::move (work), back = std::move (back)]() mutable {
+    std::thread ([work = std::move (work), back = std::move (back)]() mutable {
         work();
         juce::MessageManager::callAsync (std::move (back));
-    });
+    }).detach();
 }
 
 size_t indexOf (ClientId id) { return static_cast<size_t> (id); }
