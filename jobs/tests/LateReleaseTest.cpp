@@ -42,12 +42,12 @@ std::shared_ptr<const SourceAudio> source(std::size_t bytes, Gone& gone, int tag
         for (std::size_t i = 0; i < frames; ++i)
             channel[i] = static_cast<float>(i % 1000) / 1000.0f + 0.5f;
     made->sampleRate = 44100;
+    // Told under the lock: a waiter that sees the last source gone may end the test and destroy
+    // `gone` as soon as the lock is free, so nothing here may touch it after that.
     return std::shared_ptr<const SourceAudio>(made, [&gone, tag](const SourceAudio* s) {
         delete s;
-        {
-            const std::lock_guard lock(gone.mutex);
-            gone.order.emplace_back(tag, std::this_thread::get_id());
-        }
+        const std::lock_guard lock(gone.mutex);
+        gone.order.emplace_back(tag, std::this_thread::get_id());
         gone.changed.notify_all();
     });
 }
