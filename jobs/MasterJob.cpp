@@ -404,6 +404,8 @@ void MasterJob::drain()
         case ks::NotificationKind::progress:
             if (ofMaster && !rendered) {
                 const std::int32_t before = meter.record().pass;
+                if (const auto drive = session->runningRule4Drive())
+                    meter.drive(*drive);
                 meter.phase(ProgressMeter::Work::renderWork, n.phase);
                 const std::int32_t pass = meter.record().pass;
                 if (pass > before && pass >= 0) {

@@ -94,6 +94,9 @@ struct MasterProgress {
     /** Where the bar stands when the master is first handed over: 1 when nothing follows, less
         when its damage grading (and a damage stop) fill the rest of the bar. */
     double handOverBar = 1;
+    /** The drive a rule-4 render settled on, dB, as soon as its core told it: what follows the
+        master (a knee fit below that drive) is known from then on. */
+    std::optional<double> driveDb;
 };
 
 /** A master's samples as its job delivered them: `frames` frames of `channels` channels, channel c

@@ -53,8 +53,12 @@ constexpr double kFirstPhaseBar = 0.4;
     render's time (a first master's: 36-44 % of it on four loaded processors, 50 % on one; a
     gentler master's, whose drive starts near its own: 19-36 % of its render). The bar follows the
     fraction that many times over at first, easing off towards four fifths of the render's bar, and
-    never slower than the fraction itself (as far as three tenths). */
-constexpr double kRule4FirstPace = 3.5;
+    never slower than the fraction itself (as far as three tenths).
+    A first master's first phase takes 40-50 % of its render's time on 3-minute programmes and
+    ends at an eighth of the fraction: at the gentler pace it filled 27 % of the render's share,
+    at the first master's 39 %; past the point where its easing would move slower than the
+    fraction, it goes on in step with the fraction. A gentler master's first phase is shorter
+    (its drive starts near its own) and keeps the gentler pace, its bar as it was. */
 constexpr double kRule4FirstMost = 0.8;
 
 constexpr double kGradingRounds = ProgressMeter::gradingRounds;
@@ -90,12 +94,17 @@ double ProgressMeter::renderBar(double coreFraction, bool rule4, std::uint32_t p
     return coreRender * std::min(g, 1.0);
 }
 
-double ProgressMeter::rule4Bar(double coreFraction, double from, double firstEnd)
+double ProgressMeter::rule4Bar(double coreFraction, double from, double firstEnd, bool first)
 {
     const double f = clamp01(coreFraction);
     const double start = clamp01(from);
-    const auto firstPhase = [start](double x) {
-        return kRule4FirstMost * (1.0 - std::exp(-kRule4FirstPace * std::max(0.0, x - start) / kRule4FirstMost));
+    const double pace = first ? firstPace : gentlerPace;
+    // Where the easing's slope falls to the fraction's own (a first master's only).
+    const double knee = first ? kRule4FirstMost / pace * std::log(pace) : 2.0;
+    const auto eased = [pace](double x) { return kRule4FirstMost * (1.0 - std::exp(-pace * x / kRule4FirstMost)); };
+    const auto firstPhase = [start, knee, eased](double x) {
+        const double into = std::max(0.0, x - start);
+        return into <= knee ? eased(into) : std::min(1.0, eased(knee) + (into - knee));
     };
     if (firstEnd < 0 || firstEnd >= 1.0)
         return coreRender * firstPhase(f);
@@ -187,7 +196,7 @@ void ProgressMeter::phase(Work work, const korvane::session::Phase& ph)
                     firstLast = std::max(firstLast, f);
                 else if (kind == PhaseKind::land && firstEnd < 0)
                     firstEnd = std::max(firstLast, firstFrom);
-                fraction = rule4Bar(f, firstFrom, firstEnd);
+                fraction = rule4Bar(f, firstFrom, firstEnd, after != After::gentler);
             }
             else
             {
@@ -358,6 +367,11 @@ void ProgressMeter::finished()
     progress.bar = 1.0;
     final = true;
     publish();
+}
+
+void ProgressMeter::drive(double driveDb)
+{
+    progress.driveDb = driveDb;
 }
 
 void ProgressMeter::silence()

@@ -67,8 +67,13 @@ public:
         fraction moved since the render's first word (`from`: a damage stop's gentler master
         starts well into it) three and a half times over, easing off towards four fifths of
         the render's bar; once the first phase has ended at `firstEnd` (negative while it runs), the
-        passes fill the rest in step with the fraction. */
-    static double rule4Bar(double coreFraction, double from, double firstEnd = -1.0);
+        passes fill the rest in step with the fraction. A first master's bar (`first`) goes
+        through that phase faster (firstPace), never slower than the fraction. */
+    static double rule4Bar(double coreFraction, double from, double firstEnd = -1.0, bool first = false);
+    /** How many times over the core's fraction a first master's bar follows it through the
+        render's first phase, and a gentler master's. */
+    static constexpr double firstPace = 6.0;
+    static constexpr double gentlerPace = 3.5;
     /** A damage stop's gentler master's work, as a share of its first master's (which also
         waited for the source's measurement and set the loudness from nothing). */
     static constexpr double gentlerWork = 0.7;
@@ -94,6 +99,8 @@ public:
     void handedOver();
     /** The job's result is about to reach the observer for the last time: the bar becomes 1. */
     void finished();
+    /** The drive the rule-4 render settled on: told with the next report, and every later one. */
+    void drive(double driveDb);
     /** The job failed or was cancelled: nothing more is told. */
     void silence();
     /** Sets the stage. */

@@ -135,6 +135,7 @@ MasterBoard::MasterBoard(std::size_t jobs, bool gradesDamage, Listener* listener
       measuredValues(jobs, 0.0),
       passValues(jobs, -1),
       handOverValues(jobs, 1.0),
+      driveValues(jobs),
       done(jobs, false),
       running(jobs),
       gradesDamage(gradesDamage),
@@ -173,6 +174,8 @@ void MasterBoard::moved(std::size_t index, const MasterProgress& progress)
         passValues[index] = std::max(passValues[index], progress.pass);
     if (progress.tryNumber == 0 && progress.handOverBar > 0 && progress.handOverBar <= 1)
         handOverValues[index] = progress.handOverBar;
+    if (progress.tryNumber == 0 && !progress.handedOver && progress.driveDb)
+        driveValues[index] = progress.driveDb;
     if (listener)
         listener->moved(index, progress);
 }
@@ -273,7 +276,8 @@ std::vector<MasterBoard::Standing> MasterBoard::standings() const
     const std::lock_guard lock(mutex);
     std::vector<Standing> all(progressValues.size());
     for (std::size_t i = 0; i < all.size(); ++i)
-        all[i] = {progressValues[i], measuredValues[i], records[i].result.has_value(), passValues[i], handOverValues[i]};
+        all[i] = {progressValues[i], measuredValues[i], records[i].result.has_value(), passValues[i],
+                  handOverValues[i], driveValues[i]};
     return all;
 }
 

@@ -135,6 +135,8 @@ public:
         std::int32_t pass = -1;
         /** Where the first master's bar stands at its hand-over, as its meter told it. */
         double handOver = 1;
+        /** The drive the first master's render settled on, once told before its hand-over. */
+        std::optional<double> driveDb;
     };
     /** Every job's standing, in job order. */
     std::vector<Standing> standings() const;
@@ -158,6 +160,7 @@ private:
     std::vector<double> measuredValues;
     std::vector<std::int32_t> passValues;
     std::vector<double> handOverValues;
+    std::vector<std::optional<double>> driveValues;
     std::vector<bool> done;
     std::size_t running;
     const bool gradesDamage;

@@ -183,12 +183,20 @@ constexpr double kFitsShare = 0.75;
     not for a target the fit never takes, a master that failed or was given its drive, or one
     whose drive leaves the fit nothing to try below it (the fit's plan depends on the drive alone,
     so the master's damage, graded later, does not change it). */
-bool fitMayMaster(const std::string& key, const vantrel::MasterOutcome& outcome, bool finished)
+bool fitMayMaster(const std::string& key, const vantrel::MasterOutcome& outcome, bool finished,
+                  std::optional<double> toldDrive = std::nullopt)
 {
     if (!modeKey(key) && !vantrel::hasTargetNumbers(key))
         return false;
-    if (!outcome.result)
+    if (!outcome.result && (finished || !toldDrive))
         return !finished;
+    if (!outcome.result) {
+        // The drive the render settled on, told long before the hand-over, is all the fit's plan
+        // reads: a drive with nothing to try below it leaves the fit nothing to make.
+        vantrel::FitOrder order;
+        order.take.driveDb = *toldDrive;
+        return !vantrel::KneeRounds::firstDrives(order).empty();
+    }
     if (!outcome.result->rule4 || outcome.result->rule4->fixedDrive)
         return false;
     if (finished && !(outcome.damage && outcome.damage->score))
@@ -799,6 +807,7 @@ std::vector<MasterMade> MasterRun::run(MasterBoard::Listener* listener,
     Flight flight(*this, listener, stop);
     {
         phase = 0;
+        glide = Glide{};
         const std::unique_ptr<Engine> engine
             = engines ? engines(ask.workers) : std::make_unique<PoolEngine>(ask.workers);
         flight.master(*engine);
@@ -839,7 +848,7 @@ double MasterRun::overall(const MasterBoard& board) const
         if (ask.precise) {
             const bool finished = board.finished(i);
             board.inspect(i, [&](const vantrel::MasterOutcome& outcome) {
-                fitting += !asIs[i] && fitMayMaster(jobs[i].key, outcome, finished) ? 1 : 0;
+                fitting += !asIs[i] && fitMayMaster(jobs[i].key, outcome, finished, standing.driveDb) ? 1 : 0;
             });
         }
     }
@@ -852,8 +861,22 @@ double MasterRun::overall(const MasterBoard& board) const
         return mean;
     // The fits fill the last three quarters of a run whose every master is fitted; a master the
     // fit will not take leaves its part of them to the masters, so that a run with no fit to make
-    // ends its masters at the whole.
-    return mean * (1.0 - kFitsShare * static_cast<double>(fitting) / static_cast<double>(jobs.size()));
+    // ends its masters at the whole. Where the run learns that while its masters run, the bar
+    // goes on from where it stands towards the new end of the masters' part, rather than jumping
+    // there: it neither leaps at the news nor, had the news gone the other way, stands still.
+    const double end = 1.0 - kFitsShare * static_cast<double>(fitting) / static_cast<double>(jobs.size());
+    if (glide.end < 0)
+        glide = Glide{0.0, 0.0, end};
+    else if (end != glide.end)
+        glide = Glide{std::clamp(mean, 0.0, 1.0), glide.at(mean), end};
+    return glide.at(mean);
+}
+
+double MasterRun::Glide::at(double mean) const
+{
+    if (mean <= from || from >= 1.0)
+        return bar;
+    return bar + std::max(0.0, end - bar) * (std::min(mean, 1.0) - from) / (1.0 - from);
 }
 
 void MasterRun::foresee(std::size_t source, double lufs, double truePeak)

@@ -637,13 +637,16 @@ TEST_F(Run, APreciseRunLeavesToItsMastersThePartOfTheFitsItWillNotMake)
     // second (curve4Dense) not handed over yet. Every job the fit may still take keeps three
     // quarters of its part for the fit; any other (a master with no rule-4 record, one given its
     // drive, one whose drive leaves nothing to try below it, one failed) leaves it to the masters.
-    enum class First { pending, drive2, drive0, fixedDrive, failed, noRule4 };
+    // A drive its render told before the hand-over counts as the handed-over master's would.
+    enum class First { pending, toldDrive2, toldDrive0, drive2, drive0, fixedDrive, failed, noRule4 };
     struct Case {
         std::string key;
         First first;
         double fitted; ///< of the two jobs, how many the fit may still take
     };
     for (auto const& c : std::vector<Case>{ { "curve4Dense", First::pending, 2 },
+                                            { "curve4Dense", First::toldDrive2, 2 },
+                                            { "curve4Dense", First::toldDrive0, 1 },
                                             { "curve4Dense", First::drive2, 2 },
                                             { "curve4Dense", First::drive0, 1 },
                                             { "curve4Dense", First::fixedDrive, 1 },
@@ -659,11 +662,13 @@ TEST_F(Run, APreciseRunLeavesToItsMastersThePartOfTheFitsItWillNotMake)
             told.bar = 0.6;
             told.stage = vantrel::Stage::pass;
             told.pass = 3;
+            if (i == 0 && (c.first == First::toldDrive0 || c.first == First::toldDrive2))
+                told.driveDb = c.first == First::toldDrive0 ? 0.3 : 2.0;
             board.observer(i, false)->progress(told);
         }
         if (c.first == First::failed)
             board.observer(0, false)->failed("no master", FailReason::told);
-        else if (c.first != First::pending)
+        else if (c.first != First::pending && c.first != First::toldDrive0 && c.first != First::toldDrive2)
         {
             vantrel::MasterResult result;
             result.targetKey = c.key;
@@ -681,6 +686,51 @@ TEST_F(Run, APreciseRunLeavesToItsMastersThePartOfTheFitsItWillNotMake)
         double const masters = without.overall(board);
         EXPECT_GT(masters, 0.5);
         EXPECT_NEAR(with.overall(board), masters * (1.0 - 0.75 * c.fitted / 2.0), 1e-12);
+    }
+}
+
+TEST_F(Run, APreciseRunsBarGoesOnFromWhereItStandsWhenItLearnsTheFitTakesNothing)
+{
+    // One dense master of a precise run, its bar told step by step, its render telling at 0.4 a
+    // drive with nothing to try below it. Before that the fit may take it and the masters fill a
+    // quarter; from then on the run's bar rises from where it stood to the whole at the masters'
+    // end, without a jump, and keeps rising. A drive the fit plans below keeps the quarter.
+    for (double const drive : { 0.3, 2.0 })
+    {
+        SCOPED_TRACE(drive);
+        vantrel::MasterBoard board(1, false, nullptr);
+        auto ask = askOf({ "curve4Dense" });
+        ask.precise = true;
+        MasterRun run(ask), plain([&] {
+            auto a = ask;
+            a.precise = false;
+            return a;
+        }());
+        auto const observer = board.observer(0, false);
+        std::vector<double> bars, masters;
+        for (int step = 1; step <= 40; ++step)
+        {
+            vantrel::MasterProgress told;
+            told.bar = step / 40.0 * 0.99;
+            told.stage = vantrel::Stage::pass;
+            told.pass = 1;
+            if (step >= 16)
+                told.driveDb = drive;
+            observer->progress(told);
+            bars.push_back(run.overall(board));
+            masters.push_back(plain.overall(board));
+        }
+        for (std::size_t i = 1; i < bars.size(); ++i)
+        {
+            EXPECT_GT(bars[i], bars[i - 1]) << "step " << i + 1;
+            // No step of the run's bar is more than twice the largest the masters alone make.
+            EXPECT_LT(bars[i] - bars[i - 1], 2.0 * (masters[i] - masters[i - 1]) + 1e-12) << "step " << i + 1;
+        }
+        EXPECT_NEAR(bars[14], 0.25 * masters[14], 1e-12);
+        if (drive < 0.5)
+            EXPECT_GT(bars.back(), 0.9 * masters.back());
+        else
+            EXPECT_NEAR(bars.back(), 0.25 * masters.back(), 1e-12);
     }
 }
 

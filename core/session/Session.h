@@ -393,6 +393,10 @@ public:
     const MasterRecipe& jobRecipe() const;
     /** The rule-4 result kept beside master row `row`; null when `row` is not a row in use. */
     const Rule4Result* rule4Result(std::uint64_t row) const;
+    /** The drive (dB) the running rule-4 master's saturation walk settled on, as soon as it has:
+        long before the master is kept. Empty while it walks and for any other master. Read
+        between steps. */
+    std::optional<double> runningRule4Drive() const;
     /** The queued masters, head first. */
     std::span<const QueuedMaster> masterQueue() const;
     /** The job notes in insertion order. */

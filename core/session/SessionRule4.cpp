@@ -15,6 +15,16 @@ const Rule4Result* Session::rule4Result(std::uint64_t row) const
     return &masterRecords_[row].rule4;
 }
 
+std::optional<double> Session::runningRule4Drive() const
+{
+    if (masterJob_ == 0 || !masterObject_ || !masterObject_->curveLanding)
+        return std::nullopt;
+    const detail::Rule4Landing& r = masterObject_->curveLanding->rule4;
+    if (!r.on || !r.saturation.done || !std::isfinite(r.record.usedDb))
+        return std::nullopt;
+    return r.record.usedDb;
+}
+
 namespace detail {
 
 Rule4Result rule4ResultOf(const MasterJob& job)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -99,6 +100,20 @@ TEST(MasterJobRule4, ARule4TakeReadsTheCoresResultForItsDamageStopAndKneeFit)
         // A walk whose first probe is over the ceiling steps its drive down, at most to -24 dB.
         EXPECT_GE(r4->driveDb, -24.0);
         EXPECT_EQ(r4->ceilingLufs, c.ceilingLufs);
+        // The drive is told while the master still renders, as soon as its walk has settled it.
+        const auto told = std::find_if(seen->reports.begin(), seen->reports.end(),
+                                       [](const MasterProgress& p) { return p.driveDb.has_value(); });
+        ASSERT_NE(told, seen->reports.end()) << "no report told the drive";
+        EXPECT_EQ(*told->driveDb, r4->driveDb);
+        EXPECT_FALSE(told->handedOver);
+        EXPECT_TRUE(told->stage == Stage::settingLoudness || told->stage == Stage::rendering) << englishStage(*told);
+        // Every report of the landing passes, which follow the walk, carries it.
+        const auto passes = std::count_if(told, seen->reports.end(),
+                                          [](const MasterProgress& p) { return p.stage == Stage::rendering; });
+        EXPECT_GT(passes, 0);
+        EXPECT_EQ(std::count_if(seen->reports.begin(), seen->reports.end(),
+                                [](const MasterProgress& p) { return p.stage == Stage::rendering && !p.driveDb; }),
+                  0);
     }
 }
 

@@ -286,6 +286,65 @@ TEST(ProgressMeter, ARule4RendersFirstPhaseFillsItsShareOfTheTimeWhereverItEnds)
     EXPECT_EQ(ProgressMeter::renderBar(0.2979, true), ProgressMeter::rule4Bar(0.2979, 0.0));
 }
 
+TEST(ProgressMeter, ARule4FirstMastersFirstPhaseFillsItsShareOfTheRendersTime)
+{
+    // A first master's first phase takes 40-50 % of its render's time and ends at an eighth of
+    // the core's fraction on 3-minute programmes, at three tenths on a short hits-in-noise one.
+    // Its bar fills about that share of the render's, never slower than the fraction, and then
+    // the passes fill the rest in step with it. A gentler master's phase keeps its own pace.
+    struct Case {
+        double end, least, most; ///< of the render's share
+    };
+    for (const Case& c : {Case{0.1263, 0.36, 0.45}, Case{0.2979, 0.5, 0.62}})
+    {
+        SCOPED_TRACE(c.end);
+        const double atEnd = ProgressMeter::rule4Bar(c.end, 0.0, -1.0, true);
+        EXPECT_GE(atEnd, c.least);
+        EXPECT_LE(atEnd, c.most);
+        EXPECT_NEAR(ProgressMeter::rule4Bar(c.end, 0.0, c.end, true), atEnd, 1e-15);
+        EXPECT_NEAR(ProgressMeter::rule4Bar(1.0, 0.0, c.end, true), ProgressMeter::coreRender, 1e-15);
+        for (int i = 1; i <= 300; ++i)
+        {
+            const double x = c.end * i / 300.0, dx = c.end / 300.0;
+            EXPECT_GE(ProgressMeter::rule4Bar(x, 0.0, -1.0, true) - ProgressMeter::rule4Bar(x - dx, 0.0, -1.0, true),
+                      ProgressMeter::coreRender * dx * (1.0 - 1e-9))
+                << "step " << i;
+        }
+    }
+    for (const double x : {0.05, 0.1263, 0.2979, 0.5})
+        EXPECT_NEAR(ProgressMeter::rule4Bar(x, 0.0), ProgressMeter::coreRender * 0.8 * (1.0 - std::exp(-3.5 * x / 0.8)),
+                    1e-15)
+            << x;
+
+    // The meter gives a stop's first master the first master's pace, a gentler master its own.
+    for (const auto after : {ProgressMeter::After::damageStop, ProgressMeter::After::gentler})
+    {
+        Recorder seen;
+        ProgressMeter meter(seen, 0, true, after);
+        meter.measuring(1.0);
+        const double w0 = meter.shares()[0], w1 = meter.shares()[1];
+        meter.phase(Work::renderWork, landingPhase(0.0, 0, 0, 0.0));
+        meter.phase(Work::renderWork, landingPhase(0.1263, 0, 6, 0.99));
+        EXPECT_NEAR(meter.record().bar,
+                    w0 + w1 * ProgressMeter::rule4Bar(0.1263, 0.0, -1.0, after != ProgressMeter::After::gentler), 1e-15);
+    }
+}
+
+TEST(ProgressMeter, ARule4RendersDriveIsToldWithTheNextReportAndKept)
+{
+    Recorder seen;
+    ProgressMeter meter(seen, 0, true, ProgressMeter::After::damageStop);
+    meter.measuring(1.0);
+    meter.phase(Work::renderWork, landingPhase(0.05, 0, 0, 0.3));
+    EXPECT_FALSE(meter.record().driveDb);
+    meter.drive(1.25);
+    meter.phase(Work::renderWork, landingPhase(0.13, 1, 6, 0.0));
+    ASSERT_FALSE(seen.told.empty());
+    EXPECT_EQ(seen.told.back().driveDb, std::optional<double>(1.25)) << "a new pass is told at once";
+    meter.phase(Work::renderWork, landingPhase(0.2, 1, 6, 0.5));
+    EXPECT_EQ(meter.record().driveDb, std::optional<double>(1.25)) << "kept once told";
+}
+
 TEST(ProgressMeter, ARule4MeterStartsItsRenderWhereTheCoreFirstSpeaksAndEndsItsFirstPhaseAtPassOne)
 {
     // A gentler master's core speaks first at 0.1585 of its fraction: the bar stands where its
