@@ -16,9 +16,10 @@ void MemoryAccount::hold(const void* key, double estimate, double withAhead)
 {
     const std::lock_guard lock(mutex);
     Counted& counted = sources[key];
-    total -= counted.ahead ? counted.withAhead : counted.estimate;
-    counted = Counted{estimate, std::max(withAhead, estimate), false};
-    total += estimate;
+    const bool ahead = counted.ahead;
+    total -= ahead ? counted.withAhead : counted.estimate;
+    counted = Counted{estimate, std::max(withAhead, estimate), ahead};
+    total += ahead ? counted.withAhead : counted.estimate;
 }
 
 bool MemoryAccount::holdAhead(const void* key)

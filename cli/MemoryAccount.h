@@ -29,7 +29,9 @@ public:
     bool fits(double estimate) const;
 
     /** Counts the source `key` at `estimate` bytes while its masters run, and at `withAhead`
-        bytes (not below `estimate`) once its damage stop makes tries ahead. */
+        bytes (not below `estimate`) once its damage stop makes tries ahead. A source held
+        again (more or fewer of its masters running) keeps a raise its stop was given: a try
+        ahead may still be running. */
     void hold(const void* key, double estimate, double withAhead);
 
     /** Whether the source `key`'s damage stop may make tries ahead: true when it is counted

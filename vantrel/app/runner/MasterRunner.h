@@ -11,6 +11,7 @@
 #include "targets/TargetKeys.h"
 #include "vantrel/app/OneShot.h"
 #include "vantrel/app/desk/Desk.h"
+#include "vantrel/app/runner/DeskMemory.h"
 #include "vantrel/app/store/IoJobs.h"
 #include "vantrel/app/store/Master.h"
 #include "vantrel/app/store/Notes.h"
@@ -82,6 +83,9 @@ public:
         void fitted(FitResult f) override;
         /** A job started with consent reports a refusal as an ordinary failure. */
         void failed(std::string text, FailReason reason) override;
+        /** Keeps the desk's count of memory for this master (DeskMemory::count) until the
+            relay's last holder, the master's job among them, lets it go. */
+        void keepCounted(std::shared_ptr<const void> token) { counted = std::move(token); }
 
     private:
         Relay(Guard guard, int number, bool consented);
@@ -93,6 +97,7 @@ public:
         std::mutex mutex;
         MasterProgress pending;
         bool posted = false;
+        std::shared_ptr<const void> counted;
     };
 
     /** Called when a precise master was dropped, with how its fit ended. */
@@ -175,6 +180,14 @@ public:
     const std::shared_ptr<meter::SampleSource>& sourceSamples() const noexcept { return decodedSamples; }
     /** A guard of the current generation, for work that posts back. */
     Guard guard() const;
+    /** The memory a run of the desk's masters may take, read as the run begins (a master
+        started while none is counted) on the source it begins with. Unset: what the computer
+        has free, with the source's own samples, which the estimates count but which the free
+        memory no longer holds. */
+    std::function<std::optional<double>(const SourceAudio& source)> runBudget;
+    /** The count of memory of the desk's current run, which the master pool asks before a
+        damage stop makes a try ahead; empty before the first master. */
+    const std::shared_ptr<DeskMemory>& memoryCount() const noexcept { return memory; }
 
     // Orders
 
@@ -348,6 +361,9 @@ private:
     MasterOrder orderOf(const Master& m) const;
     /** Sends master n to the master pool as it stands. */
     void launch(int n);
+    /** Counts master n's job in the desk's count of memory until `relay` is let go, beginning
+        a new run (its own count, against the memory free now) when none is counted. */
+    void countMemory(const Master& m, Relay& relay);
     /** Holds new master n back (Master::held) for `why`: until the core's verdict on clipping is
         known, or until the user answers the question it asks. */
     void hold(int n, MasterHold why);
@@ -366,6 +382,7 @@ private:
     Desk& desk;
     std::unique_ptr<IoJobs> ioJobs;
     std::unique_ptr<MasterPool> masterPool;
+    std::shared_ptr<DeskMemory> memory;
     std::shared_ptr<int> alive;
     std::shared_ptr<std::atomic<int>> generation = std::make_shared<std::atomic<int>>(0);
     juce::File sourceFile;

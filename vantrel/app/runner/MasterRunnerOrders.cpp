@@ -1,5 +1,6 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
+#include "cli/MemoryBudget.h"
 #include "jobs/MasterJob.h"
 #include "measure/SpokenLanguage.h"
 #include "targets/TargetNames.h"
@@ -327,6 +328,7 @@ void MasterRunner::launch(int n)
     m->failure.clear();
     m->clippedRefused = false;
     auto relay = Relay::make(guard(), n, clippedConsent);
+    countMemory(*m, *relay);
     MasterOrder order = orderOf(*m);
     if (m->fitOf == 0 || (m->facts && m->facts->rule4))
     {
@@ -357,6 +359,24 @@ void MasterRunner::launch(int n)
         started->job = job;
         desk.moved(n);
     }
+}
+
+void MasterRunner::countMemory(const Master& m, Relay& relay)
+{
+    if (!memory || !memory->counting())
+    {
+        std::optional<double> budget;
+        if (runBudget)
+            budget = runBudget(*decoded);
+        else if ((budget = cli::MemoryBudget::available()))
+            *budget += DeskMemory::decodedBytes(*decoded);
+        memory = std::make_shared<DeskMemory>(budget);
+        // A damage stop makes a try ahead only where this run's count holds its source with the
+        // tries: none takes memory another running master of the desk was counted on. Masters
+        // started from now on ask this count; those of an earlier run have ended.
+        pool().askRoomAhead([count = memory](const SourceAudio& source) { return count->holdAhead(source); });
+    }
+    relay.keepCounted(DeskMemory::count(memory, decoded, m.targetKey));
 }
 
 void MasterRunner::drop(int n, FitOutcome outcome)
