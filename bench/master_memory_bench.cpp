@@ -3,7 +3,8 @@
 // programme, whose damage stops keep the first master), for a mode (dense), a release (cd, club),
 // a service (spotify) and extreme; extreme alone, spotify alone (whose stop keeps the first
 // master), Spotify Loud alone and the four at once on 1, 3 and 10 minutes of noise hits, whose
-// damage stops make gentler tries; and extreme alone and the four
+// damage stops make gentler tries; extreme, club and Spotify Loud at once on the noise hits, whose
+// three stops all search at once; and extreme alone and the four
 // at once on the music-like programme under the noise hits, whose stops fire at once (several of
 // them at once among the four). Each run is a process of its own. Counters: the process's peak
 // resident memory; the estimate a run is refused by (masteringBytes: at or over the peak made
@@ -154,6 +155,12 @@ void mixedMasters(benchmark::State& state, int minutes, std::string targets, int
     BENCHMARK_CAPTURE(hitMasters, four_hits_##minutes##min, minutes, std::string("dense,extreme,club,spotify"), 3, 1)      \
         ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Several targets whose damage stops all fire, on the noise hits: each stop searches at once.
+#define FIRING_CASES(minutes)                                                                                          \
+    BENCHMARK_CAPTURE(hitMasters, three_firing_hits_##minutes##min, minutes, std::string("extreme,club,spotifyLoud"),   \
+                      2, 1)                                                                                            \
+        ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 #define MIXED_CASES(minutes)                                                                                           \
     BENCHMARK_CAPTURE(mixedMasters, one_extreme_mixed_##minutes##min, minutes, std::string("extreme"), 1, 0)              \
         ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();                                                      \
@@ -167,6 +174,9 @@ MEMORY_CASES(60)
 HITS_CASES(1)
 HITS_CASES(3)
 HITS_CASES(10)
+FIRING_CASES(1)
+FIRING_CASES(3)
+FIRING_CASES(10)
 MIXED_CASES(1)
 MIXED_CASES(3)
 MIXED_CASES(10)
