@@ -436,8 +436,12 @@ TEST_F(DrawerTest, ALowEndReadingDrawsItsNoteNameInEnglishGermanAndItalianPictur
 
         // No character of the reading is drawn as the missing-glyph box.
         for (auto const* shown : {c.note, sentence.c_str()})
-            for (auto t = juce::String::fromUTF8(shown).getCharPointer(); !t.isEmpty(); ++t)
+        {
+            // The string outlives the pointer walking it.
+            auto const text = juce::String::fromUTF8(shown);
+            for (auto t = text.getCharPointer(); !t.isEmpty(); ++t)
                 EXPECT_TRUE(face->draws(*t)) << "U+" << juce::String::toHexString(static_cast<int>(*t));
+        }
 
         // Where the note has a sharp, the picture differs from one with the box in its place.
         juce::String const sharp = juce::String::charToString(0x266f);
