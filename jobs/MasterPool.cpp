@@ -53,15 +53,6 @@ void backgroundClass(bool background)
 #endif
 }
 
-/** The bytes of a source's samples, 32-bit floats of every channel. */
-double decodedBytes(const SourceAudio& source)
-{
-    double bytes = 0;
-    for (const std::vector<float>& channel : source.channels)
-        bytes += static_cast<double>(channel.size()) * sizeof(float);
-    return bytes;
-}
-
 /** A plain master made whole by a MasterJob. */
 class WholeMaster final : public MasterPool::PlainJob
 {

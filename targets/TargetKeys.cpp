@@ -14,6 +14,11 @@ bool hasTargetNumbers(std::string_view key)
     return key == "own" || isKeyIn(kRule4Releases, key) || isKeyIn(kStandards, key) || isKeyIn(kServices, key);
 }
 
+bool landsInOneRender(std::string_view key)
+{
+    return isKeyIn(kStandards, key) || isKeyIn(kServices, key);
+}
+
 bool isRule4ModeKey(std::string_view key)
 {
     return key == "curve4Nuke" || isKeyIn(kRule4Modes, key);

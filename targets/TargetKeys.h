@@ -46,6 +46,10 @@ bool isKeyIn(const std::vector<std::string>& list, std::string_view key);
     targets, the standards and the services. */
 bool hasTargetNumbers(std::string_view key);
 
+/** True for the keys whose masters land in one render, not in passes: the standards and the
+    services. */
+bool landsInOneRender(std::string_view key);
+
 /** True for the rule-4 modes and "curve4Nuke". */
 bool isRule4ModeKey(std::string_view key);
 

@@ -54,12 +54,6 @@ std::string displayName(const TargetNames& names, const std::string& key)
     return choice ? choice->name : key;
 }
 
-/** Whether the key's masters land in one render (the standards and the services), not in passes. */
-bool plainKey(const std::string& key)
-{
-    return vantrel::isKeyIn(vantrel::kStandards, key) || vantrel::isKeyIn(vantrel::kServices, key);
-}
-
 /** Whether a finished master of `key` is knee-fitted: a mode or a target with numbers, with its
     rule-4 record (not a fixed drive) and a damage score. */
 bool fitsKnee(const std::string& key, const vantrel::MasterOutcome& outcome)
@@ -153,7 +147,7 @@ double jobCost(const std::string& key, bool damage, bool oneRender = false)
 {
     const bool stopped = modeKey(key) || vantrel::hasTargetNumbers(key);
     const bool graded = damage || stopped;
-    return plainKey(key) || oneRender ? kOneRenderCost + (graded ? kOneRenderGrading : 0.0)
+    return vantrel::landsInOneRender(key) || oneRender ? kOneRenderCost + (graded ? kOneRenderGrading : 0.0)
                                       : kPassesCost + (graded ? kPassesGrading : 0.0);
 }
 
@@ -161,7 +155,7 @@ double jobCost(const std::string& key, bool damage, bool oneRender = false)
 double gradingCost(const std::string& key, bool damage, bool oneRender = false)
 {
     const bool graded = damage || modeKey(key) || vantrel::hasTargetNumbers(key);
-    return graded ? (plainKey(key) || oneRender ? kOneRenderGrading : kPassesGrading) : 0.0;
+    return graded ? (vantrel::landsInOneRender(key) || oneRender ? kOneRenderGrading : kPassesGrading) : 0.0;
 }
 
 /** How much of a job's cost its bar has done. Its meter hands the master over at `handOver` of
@@ -399,7 +393,7 @@ std::pair<std::size_t, std::size_t> MasterRun::Flight::atOnceOf(std::size_t s) c
 {
     const auto& jobs = sources[s].jobs;
     const auto plain = static_cast<std::size_t>(
-        std::count_if(jobs.begin(), jobs.end(), [&](std::size_t i) { return plainKey(run.jobs[i].key); }));
+        std::count_if(jobs.begin(), jobs.end(), [&](std::size_t i) { return vantrel::landsInOneRender(run.jobs[i].key); }));
     const std::size_t count = std::min(jobs.size(), atOnce);
     const std::size_t landed = std::min(jobs.size() - plain, count);
     return {landed, count - landed};

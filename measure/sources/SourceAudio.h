@@ -17,4 +17,13 @@ struct SourceAudio {
     std::string name;
 };
 
+/** The bytes of a source's samples, 32-bit floats of every channel. */
+inline double decodedBytes(const SourceAudio& source)
+{
+    double bytes = 0;
+    for (const std::vector<float>& channel : source.channels)
+        bytes += static_cast<double>(channel.size()) * sizeof(float);
+    return bytes;
+}
+
 } // namespace orvello::vantrel

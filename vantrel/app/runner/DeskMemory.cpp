@@ -8,22 +8,13 @@ namespace orvello::vantrel
 
 DeskMemory::DeskMemory(std::optional<double> budget) : account(budget) {}
 
-double DeskMemory::decodedBytes(const SourceAudio& source)
-{
-    double bytes = 0;
-    for (const std::vector<float>& channel : source.channels)
-        bytes += static_cast<double>(channel.size()) * sizeof(float);
-    return bytes;
-}
-
 std::shared_ptr<const void> DeskMemory::count(const std::shared_ptr<DeskMemory>& memory,
                                               const std::shared_ptr<const SourceAudio>& source,
                                               const std::string& targetKey)
 {
     if (!memory || !source)
         return nullptr;
-    // The standards and the services land in one render, the others in passes.
-    const bool plain = isKeyIn(kStandards, targetKey) || isKeyIn(kServices, targetKey);
+    const bool plain = landsInOneRender(targetKey);
     const SourceAudio* key = source.get();
     {
         const std::lock_guard lock(memory->mutex);

@@ -47,9 +47,6 @@ public:
     };
     Asks asks() const;
 
-    /** The bytes of a source's samples, 32-bit floats of every channel. */
-    static double decodedBytes(const SourceAudio& source);
-
     /** Whether any master is counted. */
     bool counting() const;
 

@@ -369,7 +369,7 @@ void MasterRunner::countMemory(const Master& m, Relay& relay)
         if (runBudget)
             budget = runBudget(*decoded);
         else if ((budget = cli::MemoryBudget::available()))
-            *budget += DeskMemory::decodedBytes(*decoded);
+            *budget += decodedBytes(*decoded);
         memory = std::make_shared<DeskMemory>(budget);
         // A damage stop makes a try ahead only where this run's count holds its source with the
         // tries: none takes memory another running master of the desk was counted on. Masters
