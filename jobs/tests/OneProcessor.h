@@ -29,6 +29,8 @@ public:
         CPU_ZERO(&one);
         CPU_SET(cpu, &one);
         held = held && cpu < CPU_SETSIZE && sched_setaffinity(0, sizeof one, &one) == 0;
+        if (held)
+            chosen = cpu;
     }
     ~OneProcessor()
     {
@@ -41,9 +43,13 @@ public:
     /** Whether the threads are held to one processor. */
     bool holds() const { return held; }
 
+    /** The processor they are held to, or -1. */
+    int processor() const { return chosen; }
+
 private:
     cpu_set_t all;
     bool held = false;
+    int chosen = -1;
 };
 
 } // namespace orvello::vantrel::testing
