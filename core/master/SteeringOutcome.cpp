@@ -41,59 +41,62 @@ SteeringOutcome steeringOutcome(const SteeringContext& context, bool steered, do
         o.checked = check;
     }
     if (!asked) {
-        o.reason = 9;
+        o.reason = code(WaterfallStop::noWish);
         return o;
     }
     if (steered && check) {
         const double a = o.askedShare;
+        constexpr WaterfallStop missed = WaterfallStop::passes;
         if (total > 0 && std::fabs(a * total - amountDb) > std::max(0.03 * total, 0.1)) {
             if (a > o.takenShare)
-                o.reason = capped ? (setting >= context.largestCutDb - 0.01 ? 3 : 7) : (setting >= 0.999 ? 1 : 7);
+                o.reason = code(capped ? (setting >= context.largestCutDb - 0.01 ? WaterfallStop::cutAtEnd : missed)
+                                       : (setting >= 0.999 ? WaterfallStop::mixAtOne : missed));
             else
-                o.reason = capped ? (setting <= 0.01 ? 4 : 7) : (setting <= 0.001 ? 2 : 7);
+                o.reason = code(capped ? (setting <= 0.01 ? WaterfallStop::cutAtZero : missed)
+                                       : (setting <= 0.001 ? WaterfallStop::mixAtZero : missed));
         } else {
-            o.reason = 0;
+            o.reason = code(WaterfallStop::reached);
         }
         return o;
     }
-    o.reason = amountDb <= 0.05 && o.askedShare <= 0.0005 ? 0 : 6;
+    o.reason = code(amountDb <= 0.05 && o.askedShare <= 0.0005 ? WaterfallStop::reached : WaterfallStop::notSounding);
     return o;
 }
 
 void refineSteering(SteeringOutcome& o, SteeredDevice device, std::uint8_t settled, double driveScale, double driveDb,
                     double largestDriveDb)
 {
-    const auto missed = [&](std::uint8_t stuck) {
+    const auto missed = [&](WaterfallStop stuck) {
         if (settled == 1)
-            o.reason = 12;
+            o.reason = code(WaterfallStop::totalMoved);
         else if (settled == 2)
-            o.reason = stuck;
+            o.reason = code(stuck);
     };
     switch (device) {
     case SteeredDevice::glue:
-        if (o.reason == 7)
-            missed(11);
+        if (o.reason == WaterfallStop::passes)
+            missed(WaterfallStop::mixStep);
         break;
     case SteeredDevice::saturation:
         if (driveScale > 0 && std::isfinite(driveScale)) {
             o.knobDb = 20 * math::log10((math::exp10(driveDb / 20) - 1) / driveScale + 1);
             o.hasKnob = std::isfinite(o.knobDb);
-            if (o.reason == 1) {
+            if (o.reason == WaterfallStop::mixAtOne) {
                 if (driveDb >= largestDriveDb - 0.05)
-                    o.reason = 10;
+                    o.reason = code(WaterfallStop::driveAtCeiling);
                 else {
-                    o.reason = 7;
-                    missed(11);
+                    o.reason = code(WaterfallStop::passes);
+                    missed(WaterfallStop::mixStep);
                 }
                 break;
             }
         }
-        if (o.reason == 7)
-            missed(11);
+        if (o.reason == WaterfallStop::passes)
+            missed(WaterfallStop::mixStep);
         break;
     case SteeredDevice::peakClipper:
-        if (o.reason == 7)
-            missed(13);
+        if (o.reason == WaterfallStop::passes)
+            missed(WaterfallStop::cutStep);
         break;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/session/records/master/MasterWaterfall.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -20,12 +22,10 @@ struct SteeringOutcome {
     double setting = kNaN;
     bool checked = false;
     bool steered = false;
-    /** 0 met, 1..4 at an end of the setting (1 mix at one, 2 mix at zero, 3 cut at its largest,
-        4 cut at zero), 6 not steered but it took, 7 missed, 9 nothing asked; `refineSteering`
-        then gives 10 the saturation's drive at its largest, 11 glue or saturation missed and
-        stuck, 12 missed though the rebalancing settled it, 13 the peak clipper missed and stuck.
-        The waterfall's stop byte holds it as it is (MasterWaterfall.h names the same codes by
-        the worked export's keywords). */
+    /** A WaterfallStop: reached when met, mixAtOne..cutAtZero at an end of the setting,
+        notSounding when not steered but it took, passes when missed, noWish when nothing was
+        asked; `refineSteering` then gives driveAtCeiling, mixStep, totalMoved or cutStep. The
+        waterfall's stop byte holds it as it is. */
     std::uint8_t reason = 0;
     /** The saturation's knob in dB, when its drive scale is known. */
     double knobDb = kNaN;

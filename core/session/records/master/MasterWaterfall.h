@@ -1,9 +1,40 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
+
 #include <cstdint>
 #include <optional>
 
 namespace korvane::session {
+
+/** Why a waterfall stage stopped: the values of WaterfallStage::stop and SteeringOutcome::reason,
+    named by the worked export's keywords. */
+enum class WaterfallStop : std::uint8_t
+{
+    reached = 0,
+    mixAtOne = 1,
+    mixAtZero = 2,
+    cutAtEnd = 3,
+    cutAtZero = 4,
+    comfortRed = 5,
+    /** Not steered, yet it took. */
+    notSounding = 6,
+    /** Missed otherwise. */
+    passes = 7,
+    rest = 8,
+    /** Nothing asked. */
+    noWish = 9,
+    driveAtCeiling = 10,
+    /** Glue or saturation missed, stuck. */
+    mixStep = 11,
+    /** Missed though the rebalancing settled it. */
+    totalMoved = 12,
+    /** The peak cut missed, stuck. */
+    cutStep = 13,
+};
+
+/** Stored as `code(s)` in the stop byte; read by name: `reason == WaterfallStop::passes`. */
+constexpr bool storedCode(WaterfallStop) { return true; }
 
 /** One stage of a master's gain waterfall: what the device was asked to take of the gain, what
     it reached and why it stopped. */
