@@ -57,7 +57,7 @@ std::optional<double> loudnessRangeOf(const ChannelPointers& channels, double ra
     PcmSource pcm(rate, channels.channels, static_cast<std::int64_t>(channels.frames));
     LoudnessAnalyzer analyzer;
     const AnalysisOutcome outcome = analyzer.analyse(pcm, nullptr);
-    if (outcome.failure != 0 || !outcome.report.lra || !std::isfinite(*outcome.report.lra))
+    if (outcome.failure != AnalysisFailure::none || !outcome.report.lra || !std::isfinite(*outcome.report.lra))
         return std::nullopt;
     return outcome.report.lra;
 }

@@ -13,10 +13,10 @@ namespace orvello {
 
 namespace {
 
-AnalysisOutcome failed(int failure, std::string error, std::int64_t framesRead = 0)
+AnalysisOutcome failed(AnalysisFailure failure, std::string error, std::int64_t framesRead = 0)
 {
     AnalysisOutcome outcome;
-    outcome.failure = failure;
+    outcome.failure = code(failure);
     outcome.error = std::move(error);
     outcome.framesRead = framesRead;
     return outcome;
@@ -57,16 +57,16 @@ AnalysisOutcome LoudnessAnalyzer::analyse(AudioSource& source, AnalysisObserver*
     cancelled.store(false);
     const SourceFormat f = source.format();
     if (!detail::Measurement::supports(f.sampleRate, f.channels))
-        return failed(3, unsupportedText(f));
+        return failed(AnalysisFailure::unsupported, unsupportedText(f));
 
     // The measurement embeds sixteen oversamplers; keep it off the caller's stack.
     auto measurement = std::make_unique<detail::Measurement>();
     if (!measurement->prepare(f.sampleRate, f.channels, f.frames))
-        return failed(4, "the meters cannot hold a programme this long");
+        return failed(AnalysisFailure::tooLong, "the meters cannot hold a programme this long");
     measurement->weigh(f.weights);
     detail::WaveformTrace trace;
     if (!trace.prepare(f.sampleRate, f.channels, f.frames))
-        return failed(3, unsupportedText(f));
+        return failed(AnalysisFailure::unsupported, unsupportedText(f));
     detail::ClipRuns clips;
     clips.prepare(f.channels);
 
@@ -82,7 +82,7 @@ AnalysisOutcome LoudnessAnalyzer::analyse(AudioSource& source, AnalysisObserver*
     for (;;)
     {
         if (cancelled.load())
-            return failed(1, "cancelled");
+            return failed(AnalysisFailure::cancelled, "cancelled");
 
         int h = 0;
         while (h < hop)
@@ -91,7 +91,7 @@ AnalysisOutcome LoudnessAnalyzer::analyse(AudioSource& source, AnalysisObserver*
                 at[c] = buffers[c].data() + h;
             const int got = source.read(at.data(), hop - h);
             if (got < 0)
-                return failed(2, "the source failed to read after " + std::to_string(total) + " frames", total);
+                return failed(AnalysisFailure::readFailed, "the source failed to read after " + std::to_string(total) + " frames", total);
             if (got == 0)
                 break;
             h += got;

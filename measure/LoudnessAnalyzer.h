@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
 #include "measure/AnalysisObserver.h"
 #include "measure/sources/AudioSource.h"
 #include "measure/LoudnessReport.h"
@@ -10,11 +11,30 @@
 
 namespace orvello {
 
+using korvane::units::code;
+using korvane::units::operator==;
+
+/** Why an analysis ended without its report: the values of AnalysisOutcome::failure. */
+enum class AnalysisFailure : std::uint8_t
+{
+    /** Measured. */
+    none = 0,
+    cancelled = 1,
+    /** The source failed to read. */
+    readFailed = 2,
+    /** Rate or channel count not supported. */
+    unsupported = 3,
+    /** Too long to hold. */
+    tooLong = 4,
+};
+
+/** Stored as `code(f)`; read by name: `outcome.failure == AnalysisFailure::cancelled`. */
+constexpr bool storedCode(AnalysisFailure) { return true; }
+
 /** The answer of LoudnessAnalyzer::analyse. */
 struct AnalysisOutcome
 {
-    /** 0 measured, 1 cancelled, 2 the source failed to read, 3 rate or channel count not
-        supported, 4 too long to hold. */
+    /** An AnalysisFailure: none when measured. */
     int failure = 0;
     /** The report; a default report when the analysis failed. */
     LoudnessReport report;

@@ -8,12 +8,12 @@ namespace {
 
 int measureFailureOf(int analysisFailure)
 {
-    switch (analysisFailure)
+    switch (static_cast<AnalysisFailure>(analysisFailure))
     {
-        case 1: return 6;
-        case 2: return 5;
-        case 3: return 3;
-        case 4: return 4;
+        case AnalysisFailure::cancelled: return 6;
+        case AnalysisFailure::readFailed: return 5;
+        case AnalysisFailure::unsupported: return 3;
+        case AnalysisFailure::tooLong: return 4;
         default: return 5;
     }
 }
@@ -42,12 +42,12 @@ MeasureOutcome TrackMeasurer::measure(const std::string& path, AnalysisObserver*
     outcome.sampleRate = f.sampleRate;
     outcome.channels = f.channels;
     outcome.frames = f.frames;
-    if (analysed.failure != 0)
+    if (analysed.failure != AnalysisFailure::none)
     {
         outcome.error = std::move(analysed.error);
         outcome.failure = measureFailureOf(analysed.failure);
         // A header that claims more than its file holds is cut short, not too long to measure.
-        if (analysed.failure == 4)
+        if (analysed.failure == AnalysisFailure::tooLong)
             if (auto cut = vantrel::shell::SourceReader::cutShort(path); ! cut.empty())
             {
                 outcome.error = std::move(cut);

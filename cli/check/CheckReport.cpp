@@ -175,7 +175,7 @@ std::optional<LoudnessReport> reportOf(AudioSource& source, const std::function<
     auto outcome = analyzer.analyse(source, &told);
     if (progress)
         progress(kReportShare);
-    if (outcome.failure != 0)
+    if (outcome.failure != AnalysisFailure::none)
         return std::nullopt;
     return std::move(outcome.report);
 }

@@ -66,17 +66,17 @@ std::optional<ReferencePlan> planOf(const std::string& path, std::string& proble
                 analyzer.cancel();
         };
     const auto outcome = analyzer.analyse(*opened.source, &told);
-    if (outcome.failure == 1) {
+    if (outcome.failure == AnalysisFailure::cancelled) {
         problem = "cancelled";
         return std::nullopt;
     }
-    if (outcome.failure == 2 || outcome.failure == 3) {
+    if (outcome.failure == AnalysisFailure::readFailed || outcome.failure == AnalysisFailure::unsupported) {
         problem = "the reference " + shown + ": "
             + (outcome.error.empty() ? "cannot decode " + shown : echoedIn(outcome.error, path));
         return std::nullopt;
     }
     const auto& report = outcome.report;
-    if (outcome.failure != 0 || !report.integrated || !report.truePeak) {
+    if (outcome.failure != AnalysisFailure::none || !report.integrated || !report.truePeak) {
         problem = "the reference " + shown + " has no loudness to match (silent, or shorter than 0.4 s)";
         return std::nullopt;
     }

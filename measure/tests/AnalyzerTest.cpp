@@ -43,7 +43,7 @@ Pcm sections(std::vector<std::pair<double, double>> parts, double hz = 1000.0, d
 TEST(LoudnessAnalyzer, SineInOneChannelReadsMinus23)
 {
     const auto outcome = analysed(test::sine(48000.0, 2, 10.0, 997.0, -20.0, {0}));
-    ASSERT_EQ(outcome.failure, 0);
+    ASSERT_EQ(outcome.failure, AnalysisFailure::none);
     ASSERT_TRUE(outcome.report.integrated);
     EXPECT_NEAR(*outcome.report.integrated, -23.0, 0.1);
     EXPECT_NEAR(*outcome.report.truePeak, -20.0, 0.05);
@@ -73,7 +73,7 @@ TEST(LoudnessAnalyzer, EbuTech3341Sequences)
     for (const auto& c : cases)
     {
         const auto outcome = analysed(sections(c.parts));
-        ASSERT_EQ(outcome.failure, 0) << c.name;
+        ASSERT_EQ(outcome.failure, AnalysisFailure::none) << c.name;
         ASSERT_TRUE(outcome.report.integrated) << c.name;
         EXPECT_NEAR(*outcome.report.integrated, c.integrated, 0.1) << c.name;
     }
@@ -135,7 +135,7 @@ TEST(LoudnessAnalyzer, TruePeakOfInterSamplePeaks)
 TEST(LoudnessAnalyzer, DigitalSilenceHasNoReadings)
 {
     const auto outcome = analysed(test::silence(48000.0, 2, 5.0));
-    ASSERT_EQ(outcome.failure, 0);
+    ASSERT_EQ(outcome.failure, AnalysisFailure::none);
     const auto& r = outcome.report;
     EXPECT_FALSE(r.integrated);
     EXPECT_FALSE(r.truePeak);
@@ -155,7 +155,7 @@ TEST(LoudnessAnalyzer, ShortProgrammes)
 {
     // 150 ms: one value per curve, 15 columns, nothing gated.
     const auto brief = analysed(test::sine(48000.0, 2, 0.15, 1000.0, -10.0));
-    ASSERT_EQ(brief.failure, 0);
+    ASSERT_EQ(brief.failure, AnalysisFailure::none);
     EXPECT_EQ(brief.report.shortTerm.size(), 1u);
     EXPECT_EQ(brief.report.momentary.size(), 1u);
     EXPECT_EQ(brief.report.columns.size(), 15u);
@@ -172,7 +172,7 @@ TEST(LoudnessAnalyzer, ShortProgrammes)
 
     // Nothing at all.
     const auto empty = analysed(test::silence(48000.0, 2, 0.0));
-    ASSERT_EQ(empty.failure, 0);
+    ASSERT_EQ(empty.failure, AnalysisFailure::none);
     EXPECT_EQ(empty.report.seconds, 0.0);
     EXPECT_TRUE(empty.report.shortTerm.empty());
     EXPECT_TRUE(empty.report.columns.empty());
@@ -193,7 +193,7 @@ TEST(LoudnessAnalyzer, NonFiniteSamplesCountAsSilenceAndMarkTheReport)
     for (std::size_t i = 48000; i < 96000; ++i)
         pcm.channels[0][i] = std::numeric_limits<float>::quiet_NaN();
     const auto outcome = analysed(pcm);
-    ASSERT_EQ(outcome.failure, 0);
+    ASSERT_EQ(outcome.failure, AnalysisFailure::none);
     EXPECT_TRUE(outcome.report.damaged);
     ASSERT_TRUE(outcome.report.integrated);
     EXPECT_NEAR(*outcome.report.integrated, -23.0, 0.1); // the right channel still counts throughout
@@ -231,7 +231,7 @@ TEST(LoudnessAnalyzer, UnsupportedFormats)
         source.said = {c.rate, c.channels, 1};
         LoudnessAnalyzer analyzer;
         const auto outcome = analyzer.analyse(source, nullptr);
-        EXPECT_EQ(outcome.failure, 3);
+        EXPECT_EQ(outcome.failure, AnalysisFailure::unsupported);
         EXPECT_EQ(outcome.error, c.text);
     }
     const auto limits = LoudnessAnalyzer::limits();
@@ -265,7 +265,7 @@ TEST(LoudnessAnalyzer, AnnouncedLengths)
     // Longer than the meters can count: refused before anything is read.
     LyingSource endless(std::int64_t {1} << 62, 48000);
     const auto refused = analyzer.analyse(endless, nullptr);
-    EXPECT_EQ(refused.failure, 4);
+    EXPECT_EQ(refused.failure, AnalysisFailure::tooLong);
     EXPECT_EQ(refused.error, "the meters cannot hold a programme this long");
 
     // A header that claims a month of audio reserves no month of memory, and the second
@@ -274,7 +274,7 @@ TEST(LoudnessAnalyzer, AnnouncedLengths)
     {
         LyingSource liar(announced, 48000);
         const auto outcome = analyzer.analyse(liar, nullptr);
-        ASSERT_EQ(outcome.failure, 0);
+        ASSERT_EQ(outcome.failure, AnalysisFailure::none);
         EXPECT_DOUBLE_EQ(outcome.report.seconds, 1.0);
         EXPECT_EQ(outcome.report.shortTerm.size(), 10u);
         EXPECT_EQ(outcome.report.columns.size(), 100u);
@@ -285,14 +285,14 @@ TEST(LoudnessAnalyzer, AnnouncedLengths)
     // length (one second more than announced) leave the integrated loudness, the curves go on.
     LyingSource shy(48000, 48000 * 4);
     const auto shyOutcome = analyzer.analyse(shy, nullptr);
-    ASSERT_EQ(shyOutcome.failure, 0);
+    ASSERT_EQ(shyOutcome.failure, AnalysisFailure::none);
     EXPECT_EQ(shyOutcome.report.shortTerm.size(), 40u);
 }
 
 TEST(LoudnessAnalyzer, SevenChannelsAreMeasured)
 {
     const auto outcome = analysed(test::sine(44100.0, 7, 1.0, 1000.0, -20.0));
-    ASSERT_EQ(outcome.failure, 0);
+    ASSERT_EQ(outcome.failure, AnalysisFailure::none);
     EXPECT_EQ(outcome.report.channels, 7);
     EXPECT_TRUE(outcome.report.integrated);
 }
@@ -328,7 +328,7 @@ TEST(LoudnessAnalyzer, ShortReadsFillTheHop)
     LoudnessAnalyzer analyzer;
     const auto a = analyzer.analyse(source, nullptr);
     const auto b = analysed(pcm);
-    ASSERT_EQ(a.failure, 0);
+    ASSERT_EQ(a.failure, AnalysisFailure::none);
     EXPECT_EQ(*a.report.integrated, *b.report.integrated);
     EXPECT_EQ(a.report.shortTerm, b.report.shortTerm);
     EXPECT_EQ(a.report.columns.size(), b.report.columns.size());
@@ -341,7 +341,7 @@ TEST(LoudnessAnalyzer, ReadFailureInTheThirdHop)
     AwkwardSource source(pcm, 4800, 9600);
     LoudnessAnalyzer analyzer;
     const auto outcome = analyzer.analyse(source, nullptr);
-    EXPECT_EQ(outcome.failure, 2);
+    EXPECT_EQ(outcome.failure, AnalysisFailure::readFailed);
     EXPECT_EQ(outcome.error, "the source failed to read after 9600 frames");
     EXPECT_EQ(outcome.framesRead, 9600);
     EXPECT_EQ(outcome.report.shortTerm.size(), 0u);
@@ -370,7 +370,7 @@ TEST(LoudnessAnalyzer, ProgressAndPartialReports)
     const Pcm pcm = test::sine(48000.0, 2, 12.0, 440.0, -12.0);
     Recorder recorder;
     const auto outcome = analysed(pcm, &recorder);
-    ASSERT_EQ(outcome.failure, 0);
+    ASSERT_EQ(outcome.failure, AnalysisFailure::none);
     ASSERT_FALSE(recorder.fractions.empty());
     EXPECT_LE(recorder.fractions.size(), 101u);
     EXPECT_EQ(recorder.fractions.back(), 1.0);
@@ -398,14 +398,14 @@ TEST(LoudnessAnalyzer, Cancellation)
     PcmSource source(pcm.rate, pcm.pointers(), static_cast<std::int64_t>(pcm.frames()));
     LoudnessAnalyzer analyzer;
     analyzer.cancel(); // before the run: ignored
-    EXPECT_EQ(analyzer.analyse(source, nullptr).failure, 0);
+    EXPECT_EQ(analyzer.analyse(source, nullptr).failure, AnalysisFailure::none);
 
     PcmSource again(pcm.rate, pcm.pointers(), static_cast<std::int64_t>(pcm.frames()));
     Recorder recorder;
     recorder.partialsWanted = false;
     recorder.cancelAt50 = &analyzer;
     const auto outcome = analyzer.analyse(again, &recorder);
-    EXPECT_EQ(outcome.failure, 1);
+    EXPECT_EQ(outcome.failure, AnalysisFailure::cancelled);
     EXPECT_EQ(outcome.error, "cancelled");
     EXPECT_EQ(outcome.framesRead, 0);
     EXPECT_NEAR(recorder.fractions.back(), 0.5, 0.011); // stopped at the next hop
