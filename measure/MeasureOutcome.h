@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
 #include "measure/Measured.h"
 
 #include <cstdint>
@@ -8,15 +9,34 @@
 
 namespace orvello {
 
+using korvane::units::code;
+using korvane::units::operator==;
+
+/** Why a track was not measured: the values of MeasureOutcome::failure. */
+enum class MeasureFailure : std::uint8_t
+{
+    /** Measured. */
+    none = 0,
+    noSuchFile = 1,
+    notAudio = 2,
+    /** Rate or channel count not supported. */
+    unsupported = 3,
+    tooLong = 4,
+    readFailed = 5,
+    cancelled = 6,
+};
+
+/** Stored as `code(f)`; read by name: `outcome.failure == MeasureFailure::readFailed`. */
+constexpr bool storedCode(MeasureFailure) { return true; }
+
 /** The answer of TrackMeasurer::measure: the measured track, or a failure with what is known of the file. */
 struct MeasureOutcome
 {
-    /** The measured track; present exactly when failure is 0. */
+    /** The measured track; present exactly when failure is none. */
     std::optional<Measured> measured;
     /** The failure text in English; empty when measured. */
     std::string error;
-    /** 0 measured, 1 no such file, 2 not audio, 3 rate or channel count not supported,
-        4 too long, 5 read failed, 6 cancelled. */
+    /** A MeasureFailure: none when measured. */
     int failure = 0;
     /** The source's sample rate; 0 when the file did not open. */
     double sampleRate = 0.0;

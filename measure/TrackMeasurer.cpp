@@ -6,15 +6,15 @@ namespace orvello {
 
 namespace {
 
-int measureFailureOf(int analysisFailure)
+MeasureFailure measureFailureOf(int analysisFailure)
 {
     switch (static_cast<AnalysisFailure>(analysisFailure))
     {
-        case AnalysisFailure::cancelled: return 6;
-        case AnalysisFailure::readFailed: return 5;
-        case AnalysisFailure::unsupported: return 3;
-        case AnalysisFailure::tooLong: return 4;
-        default: return 5;
+        case AnalysisFailure::cancelled: return MeasureFailure::cancelled;
+        case AnalysisFailure::readFailed: return MeasureFailure::readFailed;
+        case AnalysisFailure::unsupported: return MeasureFailure::unsupported;
+        case AnalysisFailure::tooLong: return MeasureFailure::tooLong;
+        default: return MeasureFailure::readFailed;
     }
 }
 
@@ -31,7 +31,7 @@ MeasureOutcome TrackMeasurer::measure(const std::string& path, AnalysisObserver*
     if (opened.source == nullptr)
     {
         outcome.error = opened.error;
-        outcome.failure = opened.failure == 1 ? 1 : 2;
+        outcome.failure = code(opened.failure == 1 ? MeasureFailure::noSuchFile : MeasureFailure::notAudio);
         return outcome;
     }
 
@@ -45,13 +45,13 @@ MeasureOutcome TrackMeasurer::measure(const std::string& path, AnalysisObserver*
     if (analysed.failure != AnalysisFailure::none)
     {
         outcome.error = std::move(analysed.error);
-        outcome.failure = measureFailureOf(analysed.failure);
+        outcome.failure = code(measureFailureOf(analysed.failure));
         // A header that claims more than its file holds is cut short, not too long to measure.
         if (analysed.failure == AnalysisFailure::tooLong)
             if (auto cut = vantrel::shell::SourceReader::cutShort(path); ! cut.empty())
             {
                 outcome.error = std::move(cut);
-                outcome.failure = 5;
+                outcome.failure = code(MeasureFailure::readFailed);
             }
         outcome.framesRead = analysed.framesRead;
         return outcome;

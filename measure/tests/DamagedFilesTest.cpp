@@ -42,10 +42,10 @@ TEST(DamagedFiles, AlwaysAnswerAnOutcome)
             const std::string path = folder.file(std::string("damaged.") + extension);
             test::writeBytes(path, bytes);
             const auto outcome = measurer.measure(path, nullptr);
-            EXPECT_GE(outcome.failure, 0) << extension << " run " << run;
-            EXPECT_LE(outcome.failure, 6) << extension << " run " << run;
-            EXPECT_EQ(outcome.measured.has_value(), outcome.failure == 0) << extension << " run " << run;
-            EXPECT_EQ(outcome.error.empty(), outcome.failure == 0) << extension << " run " << run;
+            EXPECT_GE(outcome.failure, code(MeasureFailure::none)) << extension << " run " << run;
+            EXPECT_LE(outcome.failure, code(MeasureFailure::cancelled)) << extension << " run " << run;
+            EXPECT_EQ(outcome.measured.has_value(), outcome.failure == MeasureFailure::none) << extension << " run " << run;
+            EXPECT_EQ(outcome.error.empty(), outcome.failure == MeasureFailure::none) << extension << " run " << run;
         }
     }
 }

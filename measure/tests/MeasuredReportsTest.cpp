@@ -41,7 +41,7 @@ orvello::MeasureOutcome measureOutcome (const std::string& path)
 orvello::Measured measure (const std::string& path)
 {
     auto outcome = measureOutcome (path);
-    EXPECT_EQ (outcome.failure, 0) << outcome.error;
+    EXPECT_EQ (outcome.failure, orvello::MeasureFailure::none) << outcome.error;
     return outcome.measured.value_or (orvello::Measured {});
 }
 
@@ -169,7 +169,7 @@ TEST (MeasuredReports, JsonOfMeasuredAndFailedFilesValidates)
 
     const auto missing = folder.file ("missing.wav");
     const auto failed = measureOutcome (missing);
-    ASSERT_EQ (failed.failure, 1);
+    ASSERT_EQ (failed.failure, orvello::MeasureFailure::noSuchFile);
 
     namespace json = orvello::json;
     const auto tracks = orvello::test::validateJson (json::serialise (json::trackSchema()),

@@ -111,7 +111,7 @@ TEST(Mp3Files, DamageAndCutsFailTheRead)
     for (const char* name : {"cut.mp3", "hole-tagged.mp3", "hole-untagged.mp3"})
     {
         const auto outcome = measured(folder.file(name));
-        EXPECT_EQ(outcome.failure, 5) << name << ": " << outcome.error;
+        EXPECT_EQ(outcome.failure, MeasureFailure::readFailed) << name << ": " << outcome.error;
         EXPECT_EQ(outcome.error, "the source failed to read after " + std::to_string(outcome.framesRead) + " frames") << name;
     }
 }

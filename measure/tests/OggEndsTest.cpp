@@ -67,9 +67,9 @@ TEST(OggEnds, StreamsThatEndBeforeTheirLastPageFailToRead)
             test::writeBytes(path, *c.bytes);
             const auto outcome = measured(path);
             // Without a complete audio page an Opus stream does not even open.
-            if (c.bytes == &headersOnly && std::string(extension) == "opus" && outcome.failure == 2)
+            if (c.bytes == &headersOnly && std::string(extension) == "opus" && outcome.failure == MeasureFailure::notAudio)
                 continue;
-            EXPECT_EQ(outcome.failure, 5) << c.name << "." << extension << ": " << outcome.error;
+            EXPECT_EQ(outcome.failure, MeasureFailure::readFailed) << c.name << "." << extension << ": " << outcome.error;
             EXPECT_EQ(outcome.error, "the source failed to read after " + std::to_string(outcome.framesRead) + " frames")
                 << c.name << "." << extension;
             EXPECT_LT(outcome.framesRead, full.frames) << c.name << "." << extension;

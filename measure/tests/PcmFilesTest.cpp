@@ -233,20 +233,20 @@ TEST_F(PcmFiles, StreamingSizesRunToTheEndOfTheFile)
 
     // Any other size past the end is a file cut short.
     const auto cut = measure("cut.wav", wav(pcm, {.dataSize = static_cast<std::uint32_t>(frames * 4 + 40000)}));
-    EXPECT_EQ(cut.failure, 5) << cut.error;
+    EXPECT_EQ(cut.failure, MeasureFailure::readFailed) << cut.error;
     EXPECT_EQ(cut.frames, frames + 10000);
 }
 
 TEST_F(PcmFiles, HeadersThatHoldNoAudio)
 {
     const auto noData = measure("no-data.wav", wav(pcm, {.dataChunk = false}));
-    EXPECT_EQ(noData.failure, 2);
+    EXPECT_EQ(noData.failure, MeasureFailure::notAudio);
     EXPECT_EQ(noData.error.rfind("not audio this build can read (WAV, AIFF", 0), 0u) << noData.error;
 
     test::Pcm none = pcm;
     none.channels.clear();
     const auto noChannels = measure("no-channels.wav", wav(none, {}));
-    EXPECT_EQ(noChannels.failure, 2) << noChannels.error;
+    EXPECT_EQ(noChannels.failure, MeasureFailure::notAudio) << noChannels.error;
 }
 
 TEST_F(PcmFiles, AiffFrameCountIsUnsigned)

@@ -99,14 +99,14 @@ THREADED_TEST(TrackMeasurerPool, CancelStopsEveryWorker)
         },
         [&](std::size_t, MeasureOutcome&& outcome) { failures.push_back(outcome.failure); },
         3);
-    EXPECT_EQ(failures, std::vector<int>(6, 6));
+    EXPECT_EQ(failures, std::vector<int>(6, code(MeasureFailure::cancelled)));
 
     std::size_t deliveredCount = 0;
     pool.measureInOrder(
         paths, [](std::size_t index) { return index < 2; },
         [&](std::size_t, MeasureOutcome&& outcome) {
             ++deliveredCount;
-            EXPECT_EQ(outcome.failure, 0) << outcome.error;
+            EXPECT_EQ(outcome.failure, MeasureFailure::none) << outcome.error;
         },
         2);
     EXPECT_EQ(deliveredCount, 2u);

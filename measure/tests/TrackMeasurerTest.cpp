@@ -49,7 +49,7 @@ TEST(TrackMeasurer, FilesThatDoNotOpen)
     TempFolder folder;
     const auto missing = measured(folder.file("missing.wav"));
     EXPECT_FALSE(missing.measured);
-    EXPECT_EQ(missing.failure, 1);
+    EXPECT_EQ(missing.failure, MeasureFailure::noSuchFile);
     EXPECT_EQ(missing.error, "no such file");
     EXPECT_EQ(missing.frames, -1);
     EXPECT_EQ(missing.sampleRate, 0.0);
@@ -57,7 +57,7 @@ TEST(TrackMeasurer, FilesThatDoNotOpen)
 
     test::writeBytes(folder.file("letter.txt"), {'D', 'e', 'a', 'r'});
     const auto text = measured(folder.file("letter.txt"));
-    EXPECT_EQ(text.failure, 2);
+    EXPECT_EQ(text.failure, MeasureFailure::notAudio);
     EXPECT_EQ(text.error, "not audio this build can read (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus (.opus))");
     EXPECT_EQ(text.frames, -1);
 }
@@ -67,7 +67,7 @@ TEST(TrackMeasurer, FormatsTheMetersDoNotTake)
     TempFolder folder;
     test::writeWithJuce(folder.file("low.wav"), test::sine(4000.0, 2, 0.5, 440.0, -6.0));
     const auto low = measured(folder.file("low.wav"));
-    EXPECT_EQ(low.failure, 3);
+    EXPECT_EQ(low.failure, MeasureFailure::unsupported);
     EXPECT_EQ(low.error, "4000 Hz, 2 channel(s): the meters take 8000 to 768000 Hz and 1 to 16 channels");
     EXPECT_EQ(low.sampleRate, 4000.0);
     EXPECT_EQ(low.channels, 2);
@@ -75,7 +75,7 @@ TEST(TrackMeasurer, FormatsTheMetersDoNotTake)
 
     test::writeWithJuce(folder.file("wide.wav"), test::sine(44100.0, 17, 0.2, 440.0, -6.0));
     const auto wide = measured(folder.file("wide.wav"));
-    EXPECT_EQ(wide.failure, 3);
+    EXPECT_EQ(wide.failure, MeasureFailure::unsupported);
     EXPECT_EQ(wide.error, "44100 Hz, 17 channel(s): the meters take 8000 to 768000 Hz and 1 to 16 channels");
     EXPECT_EQ(wide.channels, 17);
 }
@@ -85,7 +85,7 @@ TEST(TrackMeasurer, SilenceIsMeasuredWithoutVerdicts)
     TempFolder folder;
     test::writeWithJuce(folder.file("silence.wav"), test::silence(48000.0, 2, 2.0));
     const auto outcome = measured(folder.file("silence.wav"));
-    ASSERT_EQ(outcome.failure, 0) << outcome.error;
+    ASSERT_EQ(outcome.failure, MeasureFailure::none) << outcome.error;
     ASSERT_TRUE(outcome.measured);
     EXPECT_EQ(outcome.error, "");
     EXPECT_TRUE(outcome.measured->verdicts.empty());
@@ -136,7 +136,7 @@ TEST(TrackMeasurer, CancelledHalfway)
     Canceller canceller(measurer);
     const auto outcome = measurer.measure(folder.file("long.wav"), &canceller);
     EXPECT_FALSE(outcome.measured);
-    EXPECT_EQ(outcome.failure, 6);
+    EXPECT_EQ(outcome.failure, MeasureFailure::cancelled);
     EXPECT_EQ(outcome.error, "cancelled");
     EXPECT_EQ(outcome.sampleRate, 44100.0);
     EXPECT_EQ(outcome.channels, 2);
@@ -155,7 +155,7 @@ TEST(TrackMeasurer, TruncatedAndCorruptFilesFailToRead)
         bytes.resize(bytes.size() * 2 / 3);
         test::writeBytes(folder.file(name), bytes);
         const auto outcome = measured(folder.file(name));
-        EXPECT_EQ(outcome.failure, 5) << name;
+        EXPECT_EQ(outcome.failure, MeasureFailure::readFailed) << name;
         EXPECT_GT(outcome.framesRead, 0) << name;
         EXPECT_LT(outcome.framesRead, 144000) << name;
         EXPECT_EQ(outcome.framesRead % 4800, 0) << name;
@@ -174,7 +174,7 @@ TEST(TrackMeasurer, TruncatedAndCorruptFilesFailToRead)
         std::fill(bytes.begin() + static_cast<long>(bytes.size() / 2), bytes.begin() + static_cast<long>(bytes.size() / 2 + 3000), 0);
         test::writeBytes(folder.file(name), bytes);
         const auto hole = measured(folder.file(name));
-        EXPECT_EQ(hole.failure, 5) << name << ": " << hole.error;
+        EXPECT_EQ(hole.failure, MeasureFailure::readFailed) << name << ": " << hole.error;
     }
 }
 

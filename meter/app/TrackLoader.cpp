@@ -158,11 +158,11 @@ void TrackLoader::run()
 juce::String outcomeWords(const MeasureOutcome& outcome, const std::string& formats)
 {
     auto& book = i18n::Phrasebook::shared();
-    switch (outcome.failure)
+    switch (static_cast<MeasureFailure>(outcome.failure))
     {
-    case 1: return book.text("openNoSuchFile");
-    case 2: return book.textWith("openNotAudio", juce::String::fromUTF8(formats.c_str()));
-    case 3:
+    case MeasureFailure::noSuchFile: return book.text("openNoSuchFile");
+    case MeasureFailure::notAudio: return book.textWith("openNotAudio", juce::String::fromUTF8(formats.c_str()));
+    case MeasureFailure::unsupported:
     {
         const auto limits = LoudnessAnalyzer::limits();
         const juce::String channels = outcome.channels == 1   ? book.text("mono")
@@ -174,13 +174,13 @@ juce::String outcomeWords(const MeasureOutcome& outcome, const std::string& form
                                  juce::String::fromUTF8(kilohertz(limits.maxRate).c_str()),
                                  juce::String(limits.maxChannels)});
     }
-    case 4: return book.text("openTooLong");
-    case 5:
+    case MeasureFailure::tooLong: return book.text("openTooLong");
+    case MeasureFailure::readFailed:
     {
         const double seconds = outcome.sampleRate > 0 ? static_cast<double>(outcome.framesRead) / outcome.sampleRate : 0.0;
         return book.textWith("openReadError", juce::String::fromUTF8(minutes(seconds).c_str()));
     }
-    case 6: return book.text("openCancelled");
+    case MeasureFailure::cancelled: return book.text("openCancelled");
     default: return {};
     }
 }

@@ -101,7 +101,7 @@ THREADED_TEST_F(TrackLoaderTest, MessagesOfADestroyedOrStoppedLoaderCallNothing)
 TEST(OutcomeWords, ByFailureKind)
 {
     MeasureOutcome readError;
-    readError.failure = 5;
+    readError.failure = code(MeasureFailure::readFailed);
     readError.sampleRate = 44100;
     readError.framesRead = 150 * 44100;
     EXPECT_EQ(meter::outcomeWords(readError, ""), "The file could not be read past 2:30.");
@@ -109,18 +109,18 @@ TEST(OutcomeWords, ByFailureKind)
     EXPECT_EQ(meter::outcomeWords(readError, ""), "The file could not be read past 0:00.");
 
     MeasureOutcome unsupported;
-    unsupported.failure = 3;
+    unsupported.failure = code(MeasureFailure::unsupported);
     unsupported.sampleRate = 4000;
     unsupported.channels = 1;
     EXPECT_EQ(meter::outcomeWords(unsupported, ""),
               juce::String::fromUTF8("This format cannot be measured: 4 kHz, mono. The meters take 8 kHz to 768 kHz and up to 16 channels."));
 
     MeasureOutcome notAudio;
-    notAudio.failure = 2;
+    notAudio.failure = code(MeasureFailure::notAudio);
     EXPECT_EQ(meter::outcomeWords(notAudio, "WAV, FLAC"), "Not an audio file this app can read. It reads WAV, FLAC.");
     EXPECT_EQ(meter::outcomeWords(MeasureOutcome{}, ""), "");
     MeasureOutcome odd;
-    odd.failure = 9;
+    odd.failure = code(static_cast<MeasureFailure>(9)); // no failure of that number
     EXPECT_EQ(meter::outcomeWords(odd, ""), "");
 }
 
