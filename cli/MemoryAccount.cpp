@@ -18,7 +18,7 @@ void MemoryAccount::hold(const void* key, double estimate, double withAhead)
     Counted& counted = sources[key];
     const bool ahead = counted.ahead;
     total -= ahead ? counted.withAhead : counted.estimate;
-    counted = Counted{estimate, std::max(withAhead, estimate), ahead};
+    counted = Counted{estimate, std::max(withAhead, estimate), ahead, counted.more};
     total += ahead ? counted.withAhead : counted.estimate;
 }
 
@@ -39,13 +39,27 @@ bool MemoryAccount::holdAhead(const void* key)
     return true;
 }
 
+bool MemoryAccount::holdMore(const void* key, double bytes)
+{
+    const std::lock_guard lock(mutex);
+    const auto found = sources.find(key);
+    if (found == sources.end())
+        return false;
+    const double raised = total + std::max(bytes, 0.0);
+    if (budget && raised > *budget)
+        return false;
+    found->second.more += std::max(bytes, 0.0);
+    total = raised;
+    return true;
+}
+
 void MemoryAccount::letGo(const void* key)
 {
     const std::lock_guard lock(mutex);
     const auto found = sources.find(key);
     if (found == sources.end())
         return;
-    total -= found->second.ahead ? found->second.withAhead : found->second.estimate;
+    total -= (found->second.ahead ? found->second.withAhead : found->second.estimate) + found->second.more;
     sources.erase(found);
     if (sources.empty())
         total = 0;

@@ -12,7 +12,9 @@ namespace orvello::cli {
     counted at the estimate of its masters without tries ahead (MemoryBudget::masteringBytes),
     and at the estimate with them (MemoryBudget::peakBytes) from the moment its damage stop asks
     to make a try ahead and the budget holds that: a try ahead the budget cannot hold is never
-    made, so the count stays at or over what the run takes whichever stops fire.
+    made, so the count stays at or over what the run takes whichever stops fire. A grading that
+    keeps its renderings is counted as a raise of its own, granted as it begins where the budget
+    holds it (holdMore).
 
     Guarded: the run's thread holds and lets go of sources, the pool's workers ask for the room
     of tries ahead.
@@ -39,6 +41,11 @@ public:
         which it is from then on. False for a source not held. */
     bool holdAhead(const void* key);
 
+    /** Whether the source `key` may take `bytes` more (a damage stop's grading that keeps its
+        renderings): true, and counted so until the source is let go, when the budget holds them
+        with everything else held. False for a source not held. */
+    bool holdMore(const void* key, double bytes);
+
     /** Stops counting the source `key`: its masters have ended. */
     void letGo(const void* key);
 
@@ -50,6 +57,8 @@ private:
         double estimate = 0;
         double withAhead = 0;
         bool ahead = false;
+        /** The raises holdMore granted. */
+        double more = 0;
     };
 
     const std::optional<double> budget;

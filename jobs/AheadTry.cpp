@@ -41,6 +41,20 @@ double AheadTry::bytesOf(double decoded)
     return 33.0 * kMiB + 3.261 * std::max(decoded, 0.0);
 }
 
+bool AheadTry::keeps(const SourceAudio& source)
+{
+    return source.sampleRate >= 44100.0;
+}
+
+double AheadTry::keptBytesOf(double decoded)
+{
+    // Two renderings of every channel at 48 kHz, from a source at 44.1 kHz or more, and the
+    // copies' own small record.
+    constexpr double kRenderings = 2.0 * 48000.0 / 44100.0;
+    constexpr double kRecordBytes = 8192.0;
+    return kRenderings * std::max(decoded, 0.0) + kRecordBytes;
+}
+
 bool AheadTry::fits(double decoded, int held, int most)
 {
     if (held >= most)
@@ -70,7 +84,7 @@ void AheadTry::run(const Maker& maker, std::shared_ptr<const std::atomic<bool>> 
     bool good = false;
     try
     {
-        job = maker(ceiling_, observer, std::move(flag));
+        job = maker(ceiling_, observer, std::move(flag), ahead);
         good = job && job->make() && job->gradeHeld();
     }
     catch (...)

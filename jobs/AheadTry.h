@@ -24,9 +24,11 @@ namespace orvello::vantrel {
 class AheadTry : public std::enable_shared_from_this<AheadTry>
 {
 public:
-    /** Makes one take: the loudness ceiling in LUFS, the observer it reports to and the flag
-        that ends it. */
+    /** Makes one take: the loudness ceiling in LUFS, the observer it reports to, the flag that
+        ends it, and the flag that stays raised while the try is made ahead of the search's need
+        (none: the search makes the take itself). */
     using Maker = std::function<std::unique_ptr<DamageTake>(double, std::shared_ptr<MasterObserver>,
+                                                            std::shared_ptr<const std::atomic<bool>>,
                                                             std::shared_ptr<const std::atomic<bool>>)>;
     /** Hands a task to an idle worker under a flag the pool raises on a cancel; the task may
         run late or never. The third argument is true while the try is still made ahead of the
@@ -50,6 +52,17 @@ public:
         `decoded` bytes decoded (32-bit samples of every channel): its session's working copies,
         its master and its grading. */
     static double bytesOf(double decoded);
+
+    /** Whether the grading of a try of `source` may keep its first renderings (instead of
+        rendering them again) where keptBytesOf is counted for it: a source at 44.1 kHz or more,
+        whose 48 kHz renderings are never longer than 48/44.1 of its frames. */
+    static bool keeps(const SourceAudio& source);
+
+    /** The memory a grading that keeps its renderings holds more, in bytes, for a source of
+        `keeps` that takes `decoded` bytes decoded: the master's and its reference's renderings
+        at 48 kHz as 32-bit samples of every channel. Only the try the search waits for keeps
+        them, so a stop holds one such grading at a time. */
+    static double keptBytesOf(double decoded);
 
     /** The most tries made ahead one stop holds at once: those in flight and those let go that
         a worker still makes. The memory estimate a run is accepted by counts so many beside the

@@ -886,6 +886,8 @@ void MasterJob::gradeDamage()
 
 bool MasterJob::gradeHere(bool hold)
 {
+    // The session reads the setting as its grading begins, on the next step.
+    session->gradeKeepingRenderings(keepRenderingsAsked && keepRenderingsAsked());
     ks::command::GradeDamage ask;
     ask.id = nextRequest++;
     ask.job = masterJob;

@@ -87,6 +87,11 @@ public:
     void endStop(int kept, std::vector<std::string> lines) override;
     void endStopSaid(int kept, std::vector<Said> lines) override;
 
+    /** Asked as the master's grading begins: where it answers true, the grading keeps its first
+        renderings and reads them again instead of rendering them twice (the same grades, more
+        memory: AheadTry::keptBytesOf). None, or false: it renders them again. */
+    void keepRenderingsWhere(std::function<bool()> ask) { keepRenderingsAsked = std::move(ask); }
+
     /** The job's log, for tests and the rounds. */
     const JobLog& jobLog() const { return log; }
 
@@ -186,6 +191,8 @@ private:
     std::shared_ptr<const std::atomic<bool>> cancel;
     std::shared_ptr<MeasuredSource> measured;
     std::shared_ptr<korvane::session::ProbeMemo> probes;
+    /** Whether the grading may keep its renderings (keepRenderingsWhere). */
+    std::function<bool()> keepRenderingsAsked;
     /** Hears the damage graded so far while the grading runs. */
     std::function<void(double)> damageWatch;
     JobLog log;

@@ -13,6 +13,7 @@
 #include "measure/UsableProcessors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -76,9 +77,11 @@ MasterPool::Jobs masterJobs()
         return std::make_unique<WholeMaster>(std::move(in));
     };
     jobs.take = [](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
-        return std::make_unique<MasterJob>(std::move(in.source), std::move(in.order), std::move(in.observer),
-                                           std::move(in.flag), std::move(in.measured), in.ceiling, in.start,
-                                           std::move(in.probes));
+        auto job = std::make_unique<MasterJob>(std::move(in.source), std::move(in.order), std::move(in.observer),
+                                               std::move(in.flag), std::move(in.measured), in.ceiling, in.start,
+                                               std::move(in.probes));
+        job->keepRenderingsWhere(std::move(in.keepRenderings));
+        return job;
     };
     return jobs;
 }
@@ -222,6 +225,8 @@ struct MasterPool::Impl {
     bool waveforms = true;
     /** The owner's count of memory, asked before a damage stop makes a try ahead (askRoomAhead). */
     std::shared_ptr<const AheadRoom> aheadRoom;
+    /** The owner's count of memory, asked before a grading keeps its renderings (askRoomToKeep). */
+    std::shared_ptr<const KeepRoom> keepRoom;
     bool stopping = false;
     std::vector<std::thread> threads;
 };
@@ -413,6 +418,17 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
             // The search's tries made ahead wait behind every job, as gradings do, each under a
             // flag of its own that a cancel of the master raises too.
             DamageRounds::Ahead ahead;
+            // The owner's answer for the renderings the stop's gradings keep, asked once.
+            struct KeepCount {
+                std::shared_ptr<const KeepRoom> room;
+                std::mutex mutex;
+                std::optional<bool> held;
+            };
+            const auto kept = std::make_shared<KeepCount>();
+            {
+                const std::lock_guard lock(mutex);
+                kept->room = keepRoom;
+            }
             if (AheadTry::pays())
             {
                 ahead.spawn = [this, id = entry.id](std::function<void()> task, Flag own, Ahead standing) {
@@ -435,14 +451,31 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
                 };
             }
             ahead.makeTake = [take = makers.take, source = entry.source, order = entry.order, measured = entry.measured,
-                              start, probes](double ceiling, std::shared_ptr<MasterObserver> relay,
-                                             std::shared_ptr<const std::atomic<bool>> own) {
-                return take(
-                    JobInputs{source, order, std::move(relay), std::move(own), measured, ceiling, start, probes});
+                              start, probes, kept](double ceiling, std::shared_ptr<MasterObserver> relay,
+                                                   std::shared_ptr<const std::atomic<bool>> own,
+                                                   std::shared_ptr<const std::atomic<bool>> standing) {
+                JobInputs in{source, order, std::move(relay), std::move(own), measured, ceiling, start, probes, {}};
+                // A gentler try the search waits for keeps its renderings for its grading where
+                // the owner's count holds them; a try still made ahead grades in plain rounds, so
+                // a stop holds one such grading at a time, which its one raise counts.
+                if (std::isfinite(ceiling) && source && AheadTry::keeps(*source) && kept->room && *kept->room)
+                    in.keepRenderings = [kept, standing = std::move(standing),
+                                         audio = std::weak_ptr<const SourceAudio>(source)] {
+                        if (standing && standing->load())
+                            return false;
+                        const std::lock_guard lock(kept->mutex);
+                        if (!kept->held)
+                        {
+                            const std::shared_ptr<const SourceAudio> held = audio.lock();
+                            kept->held = held && (*kept->room)(*held, AheadTry::keptBytesOf(decodedBytes(*held)));
+                        }
+                        return *kept->held;
+                    };
+                return take(std::move(in));
             };
             // The search's own tries end with the master's flag.
             TakeMaker factory = [make = ahead.makeTake, flag](double ceiling, std::shared_ptr<MasterObserver> relay) {
-                return make(ceiling, std::move(relay), flag);
+                return make(ceiling, std::move(relay), flag, nullptr);
             };
             auto rounds = std::make_shared<DamageRounds>(*damageMax, observer, flag, std::move(factory),
                                                          std::move(ahead));
@@ -456,7 +489,7 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
         const bool grading = entry.order.gradeDamage;
         std::unique_ptr<PlainJob> job = makers.plain(JobInputs{entry.source, std::move(entry.order), observer, flag,
                                                                entry.measured, kUnknown,
-                                                               std::chrono::steady_clock::now(), nullptr});
+                                                               std::chrono::steady_clock::now(), nullptr, {}});
         if (job->master() && grading)
         {
             deferGrade(entry.id, std::shared_ptr<PlainJob>(std::move(job)), observer, flag);
@@ -679,7 +712,7 @@ void MasterPool::Impl::fit(Waiting& entry, const Flag& flag)
             MasterOrder driven = order;
             driven.driveDb = drive;
             return take(JobInputs{source, std::move(driven), std::move(relay), flag, measured, kUnknown,
-                                  std::chrono::steady_clock::now(), nullptr});
+                                  std::chrono::steady_clock::now(), nullptr, {}});
         };
         auto rounds = std::make_shared<KneeRounds>(*entry.fitOrder, entry.observer, flag, std::move(factory));
         rounds->run([this, id, flag](std::function<void()> task) { post(id, flag, std::move(task)); },
@@ -791,6 +824,12 @@ void MasterPool::askRoomAhead(AheadRoom room)
 {
     const std::lock_guard lock(impl->mutex);
     impl->aheadRoom = std::make_shared<const AheadRoom>(std::move(room));
+}
+
+void MasterPool::askRoomToKeep(KeepRoom room)
+{
+    const std::lock_guard lock(impl->mutex);
+    impl->keepRoom = std::make_shared<const KeepRoom>(std::move(room));
 }
 
 std::shared_ptr<MeasuredSource> MasterPool::prepare(std::shared_ptr<const SourceAudio> source,

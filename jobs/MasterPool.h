@@ -43,6 +43,9 @@ public:
         std::chrono::steady_clock::time_point start;
         /** The saturation probes shared by the tries of one damage stop; none when null. */
         std::shared_ptr<korvane::session::ProbeMemo> probes;
+        /** Asked as the take's grading begins: true where that grading may keep its first
+            renderings, their memory being counted (AheadTry::keptBytesOf); none: never. */
+        std::function<bool()> keepRenderings;
     };
 
     /** A master made whole: master() on a worker, then maybe grade() as background work. */
@@ -98,6 +101,17 @@ public:
         that accepts its work by the memory it may take (the command line), so that no try ahead
         takes memory that owner did not count. Empty: the pool's own checks alone. */
     void askRoomAhead(AheadRoom room);
+
+    /** Asked on a worker, at most once per damage stop, as the grading of a gentler try the
+        search waits for begins on a source of AheadTry::keeps: true when the owner's count of the
+        memory its run may take holds `bytes` more (AheadTry::keptBytesOf) beside everything it
+        counts, which the owner then counts until the source's masters end. That grading and the
+        stop's later ones then keep their first renderings instead of rendering them twice. */
+    using KeepRoom = std::function<bool(const SourceAudio& source, double bytes)>;
+
+    /** From now on a grading keeps its renderings only where `room` answers true (see KeepRoom).
+        Never asked: no grading keeps them, as no owner counts their memory. */
+    void askRoomToKeep(KeepRoom room);
 
     /** Makes sure the source's measurement exists and answers it (nothing for no source). A
         source met for the first time is measured on a worker, unless `known` is given: a

@@ -102,6 +102,10 @@ public:
     }
     void cancel(std::uint64_t id) override { pool.cancel(id); }
     void askRoomAhead(std::function<bool(const vantrel::SourceAudio&)> room) override { pool.askRoomAhead(std::move(room)); }
+    void askRoomToKeep(std::function<bool(const vantrel::SourceAudio&, double)> room) override
+    {
+        pool.askRoomToKeep(std::move(room));
+    }
 
 private:
     vantrel::MasterPool pool;
@@ -614,6 +618,10 @@ void MasterRun::Flight::master(Engine& pool)
     // A damage stop makes a try ahead only where this run's count of memory holds its source with
     // the tries: none takes memory that a source read after it was accepted by.
     pool.askRoomAhead([account = account](const vantrel::SourceAudio& source) { return account->holdAhead(&source); });
+    // A grading keeps its renderings only where this count holds them too, as a raise of its own.
+    pool.askRoomToKeep([account = account](const vantrel::SourceAudio& source, double bytes) {
+        return account->holdMore(&source, bytes);
+    });
     auto lastLook = std::chrono::steady_clock::now();
     for (;;) {
         // The sources are read as the pool has room for their masters, each once and in order,

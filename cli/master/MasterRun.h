@@ -46,6 +46,9 @@ public:
         /** From now on a damage stop makes tries ahead only where `room` answers true
             (vantrel::MasterPool::askRoomAhead); an engine that makes none ignores it. */
         virtual void askRoomAhead(std::function<bool(const vantrel::SourceAudio&)> room) { (void)room; }
+        /** From now on a grading keeps its renderings only where `room` answers true for their
+            bytes (vantrel::MasterPool::askRoomToKeep); an engine that keeps none ignores it. */
+        virtual void askRoomToKeep(std::function<bool(const vantrel::SourceAudio&, double)> room) { (void)room; }
     };
     /** Makes the engine of one run for the asked worker count. */
     using Engines = std::function<std::unique_ptr<Engine>(int workers)>;

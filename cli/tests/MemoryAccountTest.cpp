@@ -1,5 +1,6 @@
 // A run's count of the memory it takes: sources held at their estimate, raised once a damage
-// stop makes tries ahead where the budget holds that, and let go as their masters end.
+// stop makes tries ahead where the budget holds that, and by the renderings a grading keeps where
+// the budget holds those too, and let go as their masters end.
 #include "cli/MemoryAccount.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ TEST(MemoryAccount, ATryAheadIsCountedBeforeItStartsAndOnlyWhereTheBudgetHoldsIt
     const int a = 0;
     const int b = 0;
     const int c = 0;
-    enum class Op { hold, ahead, letGo, fits };
+    enum class Op { hold, ahead, more, letGo, fits };
     struct Step {
         Op op;
         const void* key;
@@ -59,11 +60,20 @@ TEST(MemoryAccount, ATryAheadIsCountedBeforeItStartsAndOnlyWhereTheBudgetHoldsIt
          {{Op::hold, &a, 300, true, 300}, {Op::hold, &a, 400, true, 400}, {Op::ahead, &a, 0, true, 600},
           {Op::hold, &a, 500, true, 700}, {Op::hold, &a, 300, true, 500}, {Op::letGo, &a, 0, true, 0},
           {Op::hold, &a, 300, true, 300}}},
-        {"a source not held makes none", 1000.0, {{Op::ahead, &a, 0, false, 0}}},
+        {"a source not held makes none", 1000.0, {{Op::ahead, &a, 0, false, 0}, {Op::more, &a, 100, false, 0}}},
+        {"a grading's kept renderings are a raise of their own, held again and let go with the source",
+         1000.0,
+         {{Op::hold, &a, 300, true, 300}, {Op::ahead, &a, 0, true, 500}, {Op::more, &a, 200, true, 700},
+          {Op::more, &a, 301, false, 700}, {Op::hold, &a, 400, true, 800}, {Op::fits, nullptr, 201, false, 800},
+          {Op::hold, &b, 100, true, 900}, {Op::letGo, &a, 0, true, 100}, {Op::fits, nullptr, 900, true, 100}}},
+        {"kept renderings without tries ahead, up to the budget's last byte",
+         600.0,
+         {{Op::hold, &a, 300, true, 300}, {Op::more, &a, 300, true, 600}, {Op::more, &a, 1, false, 600},
+          {Op::ahead, &a, 0, false, 600}}},
         {"an unknown budget holds everything",
          std::nullopt,
          {{Op::hold, &a, 300, true, 300}, {Op::hold, &b, 300, true, 600}, {Op::ahead, &a, 0, true, 800},
-          {Op::fits, nullptr, 1e12, true, 800}}},
+          {Op::fits, nullptr, 1e12, true, 800}, {Op::more, &b, 1e12, true, 1e12 + 800}}},
     };
     for (const Case& k : cases)
     {
@@ -81,6 +91,9 @@ TEST(MemoryAccount, ATryAheadIsCountedBeforeItStartsAndOnlyWhereTheBudgetHoldsIt
                 break;
             case Op::ahead:
                 answer = account.holdAhead(step.key);
+                break;
+            case Op::more:
+                answer = account.holdMore(step.key, step.bytes);
                 break;
             case Op::letGo:
                 account.letGo(step.key);

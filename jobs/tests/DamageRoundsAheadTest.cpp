@@ -91,7 +91,8 @@ struct Answers {
     AheadTry::Maker tryMaker()
     {
         return [this](double ceiling, std::shared_ptr<MasterObserver> observer,
-                      std::shared_ptr<const std::atomic<bool>> flag) -> std::unique_ptr<DamageTake> {
+                      std::shared_ptr<const std::atomic<bool>> flag,
+                      std::shared_ptr<const std::atomic<bool>>) -> std::unique_ptr<DamageTake> {
             {
                 const std::lock_guard lock(mutex);
                 built.push_back(ceiling);
@@ -269,7 +270,7 @@ Story run(const Case& c, Workers* workers, Answers& answers, std::optional<int> 
     TakeMaker serial = [&](double ceiling, std::shared_ptr<MasterObserver> observer) -> std::unique_ptr<DamageTake> {
         if (std::exchange(first, false))
             return answers.firstMaker()(ceiling, std::move(observer));
-        return maker(ceiling, std::move(observer), flag);
+        return maker(ceiling, std::move(observer), flag, nullptr);
     };
     {
         DamageRounds rounds(c.max, seen, flag, serial, ahead);
@@ -426,6 +427,33 @@ TEST(DamageRoundsAhead, ATryIsMadeAheadOnlyWhereTheFreeMemoryHoldsItBesideThoseI
     EXPECT_FALSE(AheadTry::fits(larger, 0));
 }
 
+TEST(DamageRoundsAhead, AGradingKeepsItsRenderingsOnlyWhereTheirBytesAreCountedInFull)
+{
+    // Ten minutes of each rate and channel count: the grading holds the master's and its
+    // reference's renderings at 48 kHz, 32-bit samples of every channel, beside a small record.
+    struct Case {
+        double rate;
+        int channels;
+        bool keeps;
+    };
+    for (const Case c : {Case{22050, 2, false}, Case{32000, 1, false}, Case{44100, 1, true}, Case{44100, 2, true},
+                         Case{48000, 2, true}, Case{88200, 2, true}, Case{96000, 2, true}})
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+        SourceAudio source;
+        source.sampleRate = c.rate;
+        EXPECT_EQ(AheadTry::keeps(source), c.keeps);
+        if (!c.keeps)
+            continue;
+        const double frames = 600.0 * c.rate;
+        const double decoded = frames * c.channels * 4.0;
+        const double renderings = 2.0 * std::ceil(frames * 48000.0 / c.rate) * c.channels * 4.0 + 8192.0;
+        EXPECT_GE(AheadTry::keptBytesOf(decoded), renderings);
+        if (c.rate == 44100)
+            EXPECT_LE(AheadTry::keptBytesOf(decoded), 1.01 * renderings) << "the rate the count is made for";
+    }
+}
+
 /** A try let go that its worker goes on making for a while: it ends only once its flag is raised
     and `release` is, so the search goes on while it still holds its memory. */
 class LingeringTake : public ScriptedTake
@@ -472,9 +500,10 @@ THREADED_TEST(DamageRoundsAhead, ATryLetGoThatIsStillMadeCountsAmongTheTriesHeld
     std::atomic<bool> release{false};
     const AheadTry::Maker scripted = answers.tryMaker();
     const AheadTry::Maker maker = [&](double ceiling, std::shared_ptr<MasterObserver> observer,
-                                      std::shared_ptr<const std::atomic<bool>> flag) -> std::unique_ptr<DamageTake> {
+                                      std::shared_ptr<const std::atomic<bool>> flag,
+                                      std::shared_ptr<const std::atomic<bool>> standing) -> std::unique_ptr<DamageTake> {
         if (answers.tries.count(ceiling) != 0)
-            return scripted(ceiling, std::move(observer), std::move(flag));
+            return scripted(ceiling, std::move(observer), std::move(flag), std::move(standing));
         {
             const std::lock_guard lock(answers.mutex);
             answers.built.push_back(ceiling);

@@ -1654,6 +1654,22 @@ THREADED_TEST(MasterPool, AUnitOfATryMadeAheadIsGivenUpOnceForEachTaskOfOtherWor
         << "a second unit was given up for the one task that waited";
 }
 
+/** Queues master "m" of `source` under a damage maximum its scripted first master is over, and
+    waits for its stop to end. */
+bool aStopEnds(MasterPool& pool, const std::shared_ptr<const SourceAudio>& source, Journal& journal)
+{
+    pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+    MasterOrder stop = order("curve4Nuke");
+    stop.damageMax = 1.0;
+    pool.enqueue(source, stop, std::make_shared<Named>("m", journal));
+    return waitFor([&] {
+        for (const std::string& line : journal.lines())
+            if (line.rfind("m stopped", 0) == 0)
+                return true;
+        return false;
+    });
+}
+
 THREADED_TEST(MasterPool, ADamageStopMakesATryAheadOnlyWhereItsOwnersCountOfMemoryHoldsIt)
 {
     if (!AheadTry::pays())
@@ -1715,21 +1731,80 @@ THREADED_TEST(MasterPool, ADamageStopMakesATryAheadOnlyWhereItsOwnersCountOfMemo
                     ++asked;
                     return room;
                 });
-            pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
-            MasterOrder stop = order("curve4Nuke");
-            stop.damageMax = 1.0;
-            pool.enqueue(source, stop, std::make_shared<Named>("m", journal));
-            ASSERT_TRUE(waitFor([&] {
-                for (const std::string& line : journal.lines())
-                    if (line.rfind("m stopped", 0) == 0)
-                        return true;
-                return false;
-            }));
+            ASSERT_TRUE(aStopEnds(pool, source, journal));
         }
         const std::lock_guard lock(mutex);
         EXPECT_EQ(madeAhead > 0, c.room);
         EXPECT_GT(madeAhead + madeBySearch, 0);
         EXPECT_EQ(asked.load() > 0, c.owner);
+    }
+}
+
+THREADED_TEST(MasterPool, AGradingKeepsItsRenderingsOnlyWhereItsOwnersCountHoldsThemAsARaiseOfTheirOwn)
+{
+    // Tries ahead are refused, so every gentler try is one the search waits for: each may keep.
+    struct Case {
+        const char* name;
+        bool owner;
+        bool room;
+        double rate;
+    };
+    const Case cases[] = {
+        {"no owner's count: none keeps", false, true, 48000},
+        {"the owner's count holds them: the search's tries keep", true, true, 48000},
+        {"the owner's count has no room for them: none keeps", true, false, 48000},
+        {"a source under 44.1 kHz: none keeps, nothing asked", true, true, 32000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Journal journal;
+        std::mutex mutex;
+        // Each take's grading: whether it is the first master, and whether it may keep.
+        std::vector<std::pair<bool, bool>> graded;
+        std::vector<double> asked;
+        auto audio = std::make_shared<SourceAudio>(*tone());
+        audio->sampleRate = c.rate;
+        const std::shared_ptr<const SourceAudio> source = audio;
+        MasterPool::Jobs jobs;
+        jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+            Script script;
+            const bool first = !std::isfinite(in.ceiling);
+            // The first master is over the maximum: the stop searches, its tries within.
+            script.lufs = first ? -9.0 : in.ceiling;
+            script.damage = first ? 2.0 : 0.0;
+            script.start = -14.0;
+            script.ceiling = -9.0;
+            script.duringGrade = [&, first, keep = in.keepRenderings] {
+                const bool keeps = keep && keep();
+                const std::lock_guard lock(mutex);
+                graded.emplace_back(first, keeps);
+            };
+            return std::make_unique<ScriptedTake>(first ? "first" : "gentler", script, in.observer, journal);
+        };
+        {
+            MasterPool pool(3, std::move(jobs));
+            pool.askRoomAhead([](const SourceAudio&) { return false; });
+            if (c.owner)
+                pool.askRoomToKeep([&, room = c.room](const SourceAudio& asker, double bytes) {
+                    EXPECT_EQ(&asker, source.get());
+                    const std::lock_guard lock(mutex);
+                    asked.push_back(bytes);
+                    return room;
+                });
+            ASSERT_TRUE(aStopEnds(pool, source, journal));
+        }
+        const std::lock_guard lock(mutex);
+        const bool keeps = c.owner && c.room && c.rate >= 44100;
+        const auto gentler = std::count_if(graded.begin(), graded.end(), [](const auto& g) { return !g.first; });
+        ASSERT_GT(gentler, 0) << "the stop made no gentler try";
+        for (const auto& [first, kept] : graded)
+            EXPECT_EQ(kept, !first && keeps) << (first ? "the first master" : "a gentler try");
+        // Asked once for the stop, for the bytes of one grading's renderings.
+        const bool asks = c.owner && c.rate >= 44100;
+        ASSERT_EQ(asked.size(), asks ? 1u : 0u);
+        if (asks)
+            EXPECT_DOUBLE_EQ(asked[0], AheadTry::keptBytesOf(decodedBytes(*source)));
     }
 }
 
