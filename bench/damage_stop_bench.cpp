@@ -11,13 +11,14 @@
 //   master_ffmpeg_bench runs them; the median of the rounds.
 // Counters: the seconds of each, their multiples of real time, the stop over the first master
 // alone, the master over ffmpeg, the gentler tries made (in this process and by the command
-// line), and the master's peak memory (beside the estimate of it with the tries made ahead) and
-// cores busy. Needs ffmpeg on PATH; the command-line program is taken from beside the bench or
-// $VANTREL_CLI.
+// line), and the master's peak memory (beside what the run counts: the estimate with the tries
+// made ahead and the renderings a grading keeps) and cores busy. Needs ffmpeg on PATH; the
+// command-line program is taken from beside the bench or $VANTREL_CLI.
 #include "bench/ChildRun.h"
 #include "bench/FfmpegTwoPasses.h"
 #include "bench/GeneratedWav.h"
 #include "cli/MemoryBudget.h"
+#include "jobs/AheadTry.h"
 #include "jobs/MasterPool.h"
 #include "jobs/tests/HitsInNoise.h"
 
@@ -172,8 +173,12 @@ void damageStop(benchmark::State& state)
     state.counters["ffmpeg_s"] = ffmpeg;
     state.counters["master_over_ffmpeg"] = ffmpeg > 0 ? master / ffmpeg : 0;
     state.counters["master_peak_MiB"] = bench::median(rounds.peakMiB);
-    // The estimate of the peak with the stop's tries made ahead, over the peak.
-    const double estimate = orvello::cli::MemoryBudget::peakBytes(orvello::cli::MemoryBudget::decodedBytes(file), 1, 0);
+    // What the run counts at its peak, over the peak: the estimate with the stop's tries made
+    // ahead, and the renderings the grading of the try its search waits for keeps (a raise of
+    // their own, granted as that grading begins).
+    const double decoded = orvello::cli::MemoryBudget::decodedBytes(file);
+    const double estimate = orvello::cli::MemoryBudget::peakBytes(decoded, 1, 0)
+        + (masterTries > 0 ? orvello::vantrel::AheadTry::keptBytesOf(decoded) : 0.0);
     const double peak = bench::median(rounds.peakMiB) * 1024.0 * 1024.0;
     state.counters["master_estimate_x"] = peak > 0 ? estimate / peak : 0;
     state.counters["master_cores"] = bench::median(rounds.cores);

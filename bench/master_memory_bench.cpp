@@ -13,8 +13,9 @@
 // held ahead (peakBytes: at or over the peak where memory is to spare) and it over the peak; the
 // estimate the run counts itself to by its end (counted: masteringBytes, raised to peakBytes
 // where a damage stop searched, the only stops that make tries ahead, and tries ahead pay in this
-// environment; the run makes a try ahead only once its count so raised fits its memory) and it
-// over the peak; the decoded source's size, the most gentler tries a master made, and wall
+// environment; the run makes a try ahead only once its count so raised fits its memory; and by
+// the renderings one grading of each searching stop keeps, a raise the run grants as that grading
+// begins) and it over the peak; the decoded source's size, the most gentler tries a master made, and wall
 // seconds. The goal of the counted estimate over its peak, in every case: from 1 to 1.5. The
 // 60-minute cases take 10 minutes and more each; filter them out
 // (--benchmark_filter='_(1|3|10)min/') for a quicker table.
@@ -30,6 +31,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,16 @@ const std::string& musicWithHits(int minutes)
     return path;
 }
 
+/** The targets whose damage stops made gentler tries, from the progress lines of `text`. */
+int searchingStops(const std::string& text)
+{
+    static const std::regex line(R"(\]\s+(.+?)\s+bar\s.*Gentler: try)");
+    std::set<std::string> names;
+    for (std::sregex_iterator at(text.begin(), text.end(), line), end; at != end; ++at)
+        names.insert((*at)[1].str());
+    return static_cast<int>(names.size());
+}
+
 void measured(benchmark::State& state, const std::string& source, const std::string& targets, int landed, int plain)
 {
     const auto folder = std::filesystem::temp_directory_path() / "master_memory_bench";
@@ -102,7 +115,10 @@ void measured(benchmark::State& state, const std::string& source, const std::str
     const double withAhead = orvello::cli::MemoryBudget::peakBytes(decoded, landed, plain);
     const int tries = bench::gentlerTries(run.err);
     // A try ahead begins only once the stop is sure to search, which then makes gentler tries.
-    const double counted = tries > 0 && orvello::vantrel::AheadTry::pays() ? withAhead : estimate;
+    double counted = tries > 0 && orvello::vantrel::AheadTry::pays() ? withAhead : estimate;
+    // Each searching stop's grading of the try it waits for keeps its renderings (a 44.1 kHz
+    // source), counted as a raise of its own.
+    counted += searchingStops(run.err) * orvello::vantrel::AheadTry::keptBytesOf(decoded);
     const double peak = run.peakMiB * 1024.0 * 1024.0;
     state.counters["peak_MiB"] = run.peakMiB;
     state.counters["estimate_MiB"] = estimate / (1024.0 * 1024.0);
@@ -113,6 +129,7 @@ void measured(benchmark::State& state, const std::string& source, const std::str
     state.counters["counted_x"] = peak > 0 ? counted / peak : 0;
     state.counters["decoded_MiB"] = decoded / (1024.0 * 1024.0);
     state.counters["tries"] = tries;
+    state.counters["searching_stops"] = searchingStops(run.err);
     state.counters["wall_s"] = run.wall;
 }
 
