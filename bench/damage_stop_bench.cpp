@@ -174,11 +174,13 @@ void damageStop(benchmark::State& state)
     state.counters["master_over_ffmpeg"] = ffmpeg > 0 ? master / ffmpeg : 0;
     state.counters["master_peak_MiB"] = bench::median(rounds.peakMiB);
     // What the run counts at its peak, over the peak: the estimate with the stop's tries made
-    // ahead, and the renderings the grading of the try its search waits for keeps (a raise of
-    // their own, granted as that grading begins).
+    // ahead, the first master its search holds, and the renderings the grading of the try its
+    // search waits for keeps (a raise of their own, granted as that grading begins).
     const double decoded = orvello::cli::MemoryBudget::decodedBytes(file);
     const double estimate = orvello::cli::MemoryBudget::peakBytes(decoded, 1, 0)
-        + (masterTries > 0 ? orvello::vantrel::AheadTry::keptBytesOf(decoded) : 0.0);
+        + (masterTries > 0 ? orvello::cli::MemoryBudget::searchingBytes(decoded)
+                                 + orvello::vantrel::AheadTry::keptBytesOf(decoded)
+                           : 0.0);
     const double peak = bench::median(rounds.peakMiB) * 1024.0 * 1024.0;
     state.counters["master_estimate_x"] = peak > 0 ? estimate / peak : 0;
     state.counters["master_cores"] = bench::median(rounds.cores);

@@ -53,6 +53,16 @@ bool MemoryAccount::holdMore(const void* key, double bytes)
     return true;
 }
 
+void MemoryAccount::raise(const void* key, double bytes)
+{
+    const std::lock_guard lock(mutex);
+    const auto found = sources.find(key);
+    if (found == sources.end())
+        return;
+    found->second.more += std::max(bytes, 0.0);
+    total += std::max(bytes, 0.0);
+}
+
 void MemoryAccount::letGo(const void* key)
 {
     const std::lock_guard lock(mutex);

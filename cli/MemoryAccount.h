@@ -46,6 +46,11 @@ public:
         with everything else held. False for a source not held. */
     bool holdMore(const void* key, double bytes);
 
+    /** Counts `bytes` more for the source `key` whatever the budget (a damage stop that begins
+        its search holds that memory already), until the source is let go: sources read after
+        it start only where they fit beside it. Nothing for a source not held. */
+    void raise(const void* key, double bytes);
+
     /** Stops counting the source `key`: its masters have ended. */
     void letGo(const void* key);
 
@@ -57,7 +62,7 @@ private:
         double estimate = 0;
         double withAhead = 0;
         bool ahead = false;
-        /** The raises holdMore granted. */
+        /** The raises holdMore granted and raise counted. */
         double more = 0;
     };
 

@@ -117,6 +117,14 @@ double MemoryBudget::peakBytes(double decoded, double landed, double plain)
                              + kMargin * vantrel::AheadTry::kMostHeld * vantrel::AheadTry::bytesOf(decoded));
 }
 
+double MemoryBudget::searchingBytes(double decoded)
+{
+    // The first master's audio at the source's rate, as 32-bit samples of every channel. Three
+    // stops searching at once on 1 and 3 minutes of noise hits peaked 0.4 times the decoded
+    // source each over masteringBytes; this counts them at 1.07 to 1.30 times their peaks.
+    return kMargin * std::max(decoded, 0.0);
+}
+
 std::string MemoryBudget::masteringRefusal(const std::string& path, double decoded, std::size_t landed,
                                            std::size_t plain, std::optional<double> available, bool workersOption)
 {

@@ -44,6 +44,12 @@ public:
         that count (MemoryAccount). */
     static double peakBytes(double decoded, double landed, double plain);
 
+    /** The memory a damage stop holds more from the moment it begins its search, for a source
+        that takes `decoded` bytes decoded: its graded first master beside each try it makes,
+        which the estimates above count only as one master. A run raises its count by so much
+        for each stop that searches (MemoryAccount::raise). */
+    static double searchingBytes(double decoded);
+
     /** Empty when `landed` and `plain` masters made at once of the file at `path` (see
         masteringBytes) fit in `available` (or that is unknown); else the refusal sentence of
         `refusal` for "mastering <path>", whose advice names fewer masters at once only where

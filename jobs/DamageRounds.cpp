@@ -545,6 +545,8 @@ void DamageRounds::grade()
     }
 
     first->tellDamage();
+    if (ahead.searches)
+        ahead.searches();
     // The gentler masters share the bar left after the first in equal parts, one for each try
     // the search can make: each is about as much work as the next.
     const int tries = stop.tries() - 1 + triesOf(stop);

@@ -120,6 +120,9 @@ public:
         AheadTry::Spawn spawn;
         AheadTry::Maker makeTake;
         std::function<bool(int flying)> room;
+        /** Told once, as the search begins (the first master graded over the maximum): from
+            then on the stop holds that master beside each try it makes. */
+        std::function<void()> searches;
     };
 
     /** damageMax: the damage maximum, 0 (none) .. 4 (worst); `flag` is raised by the pool to

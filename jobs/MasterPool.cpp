@@ -227,6 +227,8 @@ struct MasterPool::Impl {
     std::shared_ptr<const AheadRoom> aheadRoom;
     /** The owner's count of memory, asked before a grading keeps its renderings (askRoomToKeep). */
     std::shared_ptr<const KeepRoom> keepRoom;
+    /** Told as a damage stop begins its search (tellSearches). */
+    std::shared_ptr<const SearchTold> searchTold;
     bool stopping = false;
     std::vector<std::thread> threads;
 };
@@ -425,10 +427,17 @@ void MasterPool::Impl::master(Waiting& entry, const Flag& flag)
                 std::optional<bool> held;
             };
             const auto kept = std::make_shared<KeepCount>();
+            std::shared_ptr<const SearchTold> searches;
             {
                 const std::lock_guard lock(mutex);
                 kept->room = keepRoom;
+                searches = searchTold;
             }
+            if (searches && *searches)
+                ahead.searches = [searches, source = std::weak_ptr<const SourceAudio>(entry.source)] {
+                    if (const std::shared_ptr<const SourceAudio> audio = source.lock())
+                        (*searches)(*audio);
+                };
             if (AheadTry::pays())
             {
                 ahead.spawn = [this, id = entry.id](std::function<void()> task, Flag own, Ahead standing) {
@@ -830,6 +839,12 @@ void MasterPool::askRoomToKeep(KeepRoom room)
 {
     const std::lock_guard lock(impl->mutex);
     impl->keepRoom = std::make_shared<const KeepRoom>(std::move(room));
+}
+
+void MasterPool::tellSearches(SearchTold told)
+{
+    const std::lock_guard lock(impl->mutex);
+    impl->searchTold = std::make_shared<const SearchTold>(std::move(told));
 }
 
 std::shared_ptr<MeasuredSource> MasterPool::prepare(std::shared_ptr<const SourceAudio> source,

@@ -113,6 +113,12 @@ public:
         Never asked: no grading keeps them, as no owner counts their memory. */
     void askRoomToKeep(KeepRoom room);
 
+    /** From now on `told` hears, on a worker, each damage stop of `source` that begins its
+        search: the stop then holds its graded first master beside each try it makes, memory an
+        owner that counts its run's memory counts from then on. Empty: nobody is told. */
+    using SearchTold = std::function<void(const SourceAudio& source)>;
+    void tellSearches(SearchTold told);
+
     /** Makes sure the source's measurement exists and answers it (nothing for no source). A
         source met for the first time is measured on a worker, unless `known` is given: a
         finished analysis of the same audio, which the source's masters then adopt as it is. */

@@ -106,6 +106,10 @@ public:
     {
         pool.askRoomToKeep(std::move(room));
     }
+    void tellSearches(std::function<void(const vantrel::SourceAudio&)> told) override
+    {
+        pool.tellSearches(std::move(told));
+    }
 
 private:
     vantrel::MasterPool pool;
@@ -621,6 +625,11 @@ void MasterRun::Flight::master(Engine& pool)
     // A grading keeps its renderings only where this count holds them too, as a raise of its own.
     pool.askRoomToKeep([account = account](const vantrel::SourceAudio& source, double bytes) {
         return account->holdMore(&source, bytes);
+    });
+    // A stop that searches holds its first master beside its tries: counted from then on, so
+    // that the sources read after it start only where they fit beside it.
+    pool.tellSearches([account = account](const vantrel::SourceAudio& source) {
+        account->raise(&source, MemoryBudget::searchingBytes(vantrel::decodedBytes(source)));
     });
     auto lastLook = std::chrono::steady_clock::now();
     for (;;) {

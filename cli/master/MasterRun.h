@@ -49,6 +49,9 @@ public:
         /** From now on a grading keeps its renderings only where `room` answers true for their
             bytes (vantrel::MasterPool::askRoomToKeep); an engine that keeps none ignores it. */
         virtual void askRoomToKeep(std::function<bool(const vantrel::SourceAudio&, double)> room) { (void)room; }
+        /** From now on `told` hears each damage stop that begins its search
+            (vantrel::MasterPool::tellSearches); an engine that tells none ignores it. */
+        virtual void tellSearches(std::function<void(const vantrel::SourceAudio&)> told) { (void)told; }
     };
     /** Makes the engine of one run for the asked worker count. */
     using Engines = std::function<std::unique_ptr<Engine>(int workers)>;

@@ -1,6 +1,7 @@
 // A run's count of the memory it takes: sources held at their estimate, raised once a damage
-// stop makes tries ahead where the budget holds that, and by the renderings a grading keeps where
-// the budget holds those too, and let go as their masters end.
+// stop makes tries ahead where the budget holds that, by the renderings a grading keeps where the
+// budget holds those too, by a stop that searches whatever the budget, and let go as their masters
+// end.
 #include "cli/MemoryAccount.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ TEST(MemoryAccount, ATryAheadIsCountedBeforeItStartsAndOnlyWhereTheBudgetHoldsIt
     const int a = 0;
     const int b = 0;
     const int c = 0;
-    enum class Op { hold, ahead, more, letGo, fits };
+    enum class Op { hold, ahead, more, raise, letGo, fits };
     struct Step {
         Op op;
         const void* key;
@@ -66,6 +67,11 @@ TEST(MemoryAccount, ATryAheadIsCountedBeforeItStartsAndOnlyWhereTheBudgetHoldsIt
          {{Op::hold, &a, 300, true, 300}, {Op::ahead, &a, 0, true, 500}, {Op::more, &a, 200, true, 700},
           {Op::more, &a, 301, false, 700}, {Op::hold, &a, 400, true, 800}, {Op::fits, nullptr, 201, false, 800},
           {Op::hold, &b, 100, true, 900}, {Op::letGo, &a, 0, true, 100}, {Op::fits, nullptr, 900, true, 100}}},
+        {"a stop that searches is counted more whatever the budget, and holds later sources back",
+         700.0,
+         {{Op::hold, &a, 300, true, 300}, {Op::raise, &a, 250, true, 550}, {Op::fits, nullptr, 200, false, 550},
+          {Op::raise, &a, 250, true, 800}, {Op::hold, &a, 200, true, 700}, {Op::ahead, &a, 0, false, 700},
+          {Op::raise, &b, 100, true, 700}, {Op::letGo, &a, 0, true, 0}, {Op::fits, nullptr, 700, true, 0}}},
         {"kept renderings without tries ahead, up to the budget's last byte",
          600.0,
          {{Op::hold, &a, 300, true, 300}, {Op::more, &a, 300, true, 600}, {Op::more, &a, 1, false, 600},
@@ -94,6 +100,9 @@ TEST(MemoryAccount, ATryAheadIsCountedBeforeItStartsAndOnlyWhereTheBudgetHoldsIt
                 break;
             case Op::more:
                 answer = account.holdMore(step.key, step.bytes);
+                break;
+            case Op::raise:
+                account.raise(step.key, step.bytes);
                 break;
             case Op::letGo:
                 account.letGo(step.key);

@@ -1808,6 +1808,54 @@ THREADED_TEST(MasterPool, AGradingKeepsItsRenderingsOnlyWhereItsOwnersCountHolds
     }
 }
 
+THREADED_TEST(MasterPool, AStopIsToldToItsOwnerOnceAsItsSearchBeginsAndNeverWhereItStaysWithin)
+{
+    struct Case {
+        const char* name;
+        double damage;
+        int told;
+    };
+    const Case cases[] = {
+        {"the first master over the maximum: the stop searches", 2.0, 1},
+        {"the first master within: no search", 0.5, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Journal journal;
+        std::atomic<int> told{0};
+        std::atomic<int> gentler{0};
+        std::atomic<int> toldBeforeATry{-1};
+        const std::shared_ptr<const SourceAudio> source = tone();
+        MasterPool::Jobs jobs;
+        jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+            Script script;
+            const bool first = !std::isfinite(in.ceiling);
+            if (!first && gentler++ == 0)
+                toldBeforeATry = told.load();
+            script.lufs = first ? -9.0 : in.ceiling;
+            script.damage = first ? c.damage : 0.0;
+            script.start = -14.0;
+            script.ceiling = -9.0;
+            return std::make_unique<ScriptedTake>(first ? "first" : "gentler", script, in.observer, journal);
+        };
+        {
+            MasterPool pool(3, std::move(jobs));
+            // Tries ahead refused: the search's first try is made once it begins.
+            pool.askRoomAhead([](const SourceAudio&) { return false; });
+            pool.tellSearches([&](const SourceAudio& asker) {
+                EXPECT_EQ(&asker, source.get());
+                ++told;
+            });
+            ASSERT_TRUE(aStopEnds(pool, source, journal));
+        }
+        EXPECT_EQ(told.load(), c.told);
+        EXPECT_EQ(gentler.load() > 0, c.told > 0);
+        if (c.told > 0)
+            EXPECT_EQ(toldBeforeATry.load(), 1) << "the search's first try began before its owner was told";
+    }
+}
+
 THREADED_TEST(MasterPool, AThrowingJobIsToldToItsObserverAndTheWorkerLives)
 {
     Scripted scripted;
