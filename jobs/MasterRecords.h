@@ -94,6 +94,10 @@ struct MasterProgress {
     /** Where the bar stands when the master is first handed over: 1 when nothing follows, less
         when its damage grading (and a damage stop) fill the rest of the bar. */
     double handOverBar = 1;
+    /** Where the bar stands when the first master's own work (its grading, a crest after it) is
+        done: 1, except for a damage stop's first master, whose stop leaves the rest of the bar to
+        the gentler masters it may make. */
+    double firstEndBar = 1;
     /** The drive a rule-4 render settled on, dB, as soon as its core told it: what follows the
         master (a knee fit below that drive) is known from then on. */
     std::optional<double> driveDb;

@@ -124,6 +124,8 @@ ProgressMeter::ProgressMeter(MasterObserver& theObserver, int passes, bool isRul
     progress.passes = isRule4 ? 0 : passes;
     progress.stage = Stage::measuringSource;
     progress.handOverBar = after == After::nothing ? 1.0 : weights[0] + weights[1] + weights[2];
+    if (after == After::damageStop)
+        progress.firstEndBar = weights[0] + weights[1] + weights[2] + weights[3];
 }
 
 void ProgressMeter::reach(double x)
@@ -293,6 +295,8 @@ void ProgressMeter::drop(double share)
         w /= rest;
     if (after != After::nothing)
         progress.handOverBar = weights[0] + weights[1] + weights[2];
+    if (after == After::damageStop)
+        progress.firstEndBar = weights[0] + weights[1] + weights[2] + weights[3];
 }
 
 void ProgressMeter::measuring(double fraction)

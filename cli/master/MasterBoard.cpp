@@ -136,6 +136,8 @@ MasterBoard::MasterBoard(std::size_t jobs, bool gradesDamage, Listener* listener
       passValues(jobs, -1),
       handOverValues(jobs, 1.0),
       driveValues(jobs),
+      firstEndValues(jobs, 1.0),
+      searchingValues(jobs, false),
       done(jobs, false),
       running(jobs),
       gradesDamage(gradesDamage),
@@ -176,6 +178,10 @@ void MasterBoard::moved(std::size_t index, const MasterProgress& progress)
         handOverValues[index] = progress.handOverBar;
     if (progress.tryNumber == 0 && !progress.handedOver && progress.driveDb)
         driveValues[index] = progress.driveDb;
+    if (progress.tryNumber == 0 && progress.firstEndBar > 0 && progress.firstEndBar <= 1)
+        firstEndValues[index] = progress.firstEndBar;
+    if (progress.tryNumber > 0)
+        searchingValues[index] = true;
     if (listener)
         listener->moved(index, progress);
 }
@@ -277,7 +283,7 @@ std::vector<MasterBoard::Standing> MasterBoard::standings() const
     std::vector<Standing> all(progressValues.size());
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = {progressValues[i], measuredValues[i], records[i].result.has_value(), passValues[i],
-                  handOverValues[i], driveValues[i]};
+                  handOverValues[i], driveValues[i], firstEndValues[i], searchingValues[i]};
     return all;
 }
 

@@ -137,6 +137,10 @@ public:
         double handOver = 1;
         /** The drive the first master's render settled on, once told before its hand-over. */
         std::optional<double> driveDb;
+        /** Where the first master's own work ends on its bar, as its meter told it. */
+        double firstEnd = 1;
+        /** A damage stop's gentler master has told its progress: the stop searches. */
+        bool searching = false;
     };
     /** Every job's standing, in job order. */
     std::vector<Standing> standings() const;
@@ -161,6 +165,8 @@ private:
     std::vector<std::int32_t> passValues;
     std::vector<double> handOverValues;
     std::vector<std::optional<double>> driveValues;
+    std::vector<double> firstEndValues;
+    std::vector<bool> searchingValues;
     std::vector<bool> done;
     std::size_t running;
     const bool gradesDamage;

@@ -166,16 +166,39 @@ double gradingCost(const std::string& key, bool damage, bool oneRender = false)
     return graded ? (vantrel::landsInOneRender(key) || oneRender ? kOneRenderGrading : kPassesGrading) : 0.0;
 }
 
-/** How much of a job's cost its bar has done. Its meter hands the master over at `handOver` of
-    its bar and fills the rest with the grading (and a damage stop's gentler tries), shares that
-    follow the master's own time; the run weighs the two parts by their costs instead, since a
-    grading takes as long as a source measurement whatever the render took before it. */
-double doneOf(double cost, double grading, double bar, double handOver)
+/** Where a job's first master ends its own work on its bar, past its hand-over: 1 when the
+    meter told no end or one at or before the hand-over. */
+double firstEndOf(double handOver, double firstEnd)
+{
+    return firstEnd > handOver && firstEnd < 1.0 ? firstEnd : 1.0;
+}
+
+/** Of a damage stop's gentler masters, the part of the run they take once the stop searches: as
+    much as their share of the job's bar (past the first master's end) gives them of its grading.
+    Nothing while the stop has not searched, as most stops keep their first master. */
+double triesCost(double grading, double handOver, double firstEnd, bool searching)
+{
+    const double end = firstEndOf(handOver, firstEnd);
+    if (!searching || grading <= 0 || !(handOver > 0) || handOver >= 1.0 || end >= 1.0)
+        return 0.0;
+    return grading * (1.0 - end) / (1.0 - handOver);
+}
+
+/** How much of a job's cost (and its gentler masters' `tries`) its bar has done. Its meter hands
+    the master over at `handOver` of its bar and fills the rest with the grading up to
+    `firstEnd`, and past that with a damage stop's gentler tries, shares that follow the master's
+    own time; the run weighs the parts by their costs instead, since a grading takes as long as a
+    source measurement whatever the render took before it. A stop that keeps its first master ends
+    at the first master's end, so the grading takes its whole part up to there. */
+double doneOf(double cost, double grading, double bar, double handOver, double firstEnd = 1.0, double tries = 0.0)
 {
     const double b = std::clamp(bar, 0.0, 1.0);
     if (grading <= 0 || !(handOver > 0) || handOver >= 1.0)
         return cost * b;
-    return (cost - grading) * std::min(1.0, b / handOver) + grading * std::max(0.0, (b - handOver) / (1.0 - handOver));
+    const double end = firstEndOf(handOver, firstEnd);
+    const double gentler = end < 1.0 ? tries * std::max(0.0, (b - end) / (1.0 - end)) : 0.0;
+    return (cost - grading) * std::min(1.0, b / handOver)
+        + grading * std::clamp((b - handOver) / (end - handOver), 0.0, 1.0) + gentler;
 }
 
 /** Of a precise run, the share of the bar its knee fits fill when every master is fitted. */
@@ -844,7 +867,7 @@ double MasterRun::overall(const MasterBoard& board) const
     // was told, and takes one unit of the run's time.
     std::vector<double> measured(reads.size(), 0.0);
     double done = 0, whole = 0;
-    std::size_t fitting = 0;
+    std::size_t fitting = 0, searching = 0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto& standing = standings[i];
         auto& m = measured.at(jobs[i].source);
@@ -854,8 +877,10 @@ double MasterRun::overall(const MasterBoard& board) const
         const bool one = standing.mastered && standing.pass == 0;
         const double cost = asIs[i] ? kAsIsCost : one ? oneRenderCosts[i] : jobCosts[i];
         const double grading = asIs[i] ? 0.0 : gradingCost(jobs[i].key, ask.damage, one);
-        done += doneOf(cost, grading, standing.bar, standing.handOver);
-        whole += cost;
+        const double tries = triesCost(grading, standing.handOver, standing.firstEnd, standing.searching);
+        done += doneOf(cost, grading, standing.bar, standing.handOver, standing.firstEnd, tries);
+        whole += cost + tries;
+        searching += standing.searching ? 1 : 0;
         if (ask.precise) {
             const bool finished = board.finished(i);
             board.inspect(i, [&](const vantrel::MasterOutcome& outcome) {
@@ -868,19 +893,23 @@ double MasterRun::overall(const MasterBoard& board) const
         whole += kReadCost + 1.0;
     }
     const double mean = whole > 0 ? done / whole : 1.0;
-    if (!ask.precise)
-        return mean;
     // The fits fill the last three quarters of a run whose every master is fitted; a master the
     // fit will not take leaves its part of them to the masters, so that a run with no fit to make
-    // ends its masters at the whole. Where the run learns that while its masters run, the bar
-    // goes on from where it stands towards the new end of the masters' part, rather than jumping
-    // there: it neither leaps at the news nor, had the news gone the other way, stands still.
-    const double end = 1.0 - kFitsShare * static_cast<double>(fitting) / static_cast<double>(jobs.size());
+    // ends its masters at the whole. A damage stop that searches adds its gentler masters' part
+    // to the run's. Where the run learns either while its masters run, the bar goes on from where
+    // it stands towards the new end of the masters' part, rather than jumping there: it neither
+    // leaps at the news nor falls back, and does not stand still after it.
+    const double end = ask.precise
+        ? 1.0 - kFitsShare * static_cast<double>(fitting) / static_cast<double>(jobs.size())
+        : 1.0;
     if (glide.end < 0)
-        glide = Glide{0.0, 0.0, end};
-    else if (end != glide.end)
-        glide = Glide{std::clamp(mean, 0.0, 1.0), glide.at(mean), end};
-    return glide.at(mean);
+        glide = Glide{0.0, 0.0, end, searching};
+    else if (end != glide.end || searching != glide.searching) {
+        const double bar = std::max(glide.shown, glide.at(mean));
+        glide = Glide{std::clamp(mean, 0.0, 1.0), bar, end, searching};
+    }
+    glide.shown = glide.at(mean);
+    return glide.shown;
 }
 
 double MasterRun::Glide::at(double mean) const

@@ -104,14 +104,17 @@ private:
     std::vector<double> oneRenderCosts;
     /** Per job: its master is foreseen to be its source as it is (see foresee). */
     std::vector<bool> asIs;
-    /** A precise run's bar through its masters, from the masters' share of their part done:
-        from (`from`, `bar`), where the run last learnt which masters the fit takes, on to `end`
-        when every master is done. `end` is negative before the first reading. Kept by overall,
-        on the run's thread. */
+    /** The run's bar through its masters, from the masters' share of their part done: from
+        (`from`, `bar`), where the run last learnt which masters the fit takes (`end`, 1 without a
+        fit) or how many damage stops search, on to `end` when every master is done. `end` is
+        negative before the first reading; `shown` is the bar last given. Kept by overall, on the
+        run's thread. */
     struct Glide {
         double from = 0;
         double bar = 0;
         double end = -1;
+        std::size_t searching = 0;
+        double shown = 0;
         double at(double mean) const;
     };
     mutable Glide glide;

@@ -766,27 +766,90 @@ TEST_F(Run, AMasterHandedOverFromItsFirstRenderCountsAsOneThatLandsInOne)
 
 TEST_F(Run, AMastersGradingTakesItsOwnPartOfTheRunWhateverItsBarGivesIt)
 {
-    // One service master (rendered in 0.2 of a source measurement's time, graded in 1.0) of a
-    // source read and measured (0.05 and 1): its meter hands it over at 0.68 of its bar and fills
-    // the rest with the grading. Up to the hand-over its bar fills the render's part of the run,
-    // past it the grading's, by the shares of their time.
+    // One master of a source measured (1; its reading, 0.05, not told). A service master
+    // (rendered in 0.2 of a source measurement's time, graded in 1.0): its meter hands it over at
+    // 0.68 of its bar and fills the rest with the grading. Up to the hand-over its bar fills the
+    // render's part of the run, past it the grading's, by the shares of their time. A dense
+    // master (rendered in passes in 1.9, graded in as long again) whose damage stop's meter hands
+    // it over at 0.56 and ends the first master's own work at 0.92, the rest kept for gentler
+    // masters: a stop that keeps its first master (most do) ends there, so its grading fills its
+    // whole part of the run by then and the job's end adds nothing more.
     struct Case {
-        double bar;
-        double done; ///< of the master's 1.2 units
+        std::string key;
+        double handOver, firstEnd, bar;
+        double done; ///< of the master's units
+        double cost; ///< the master's units
     };
-    for (auto const& c : std::vector<Case>{ { 0.0, 0.0 }, { 0.34, 0.1 }, { 0.68, 0.2 }, { 0.84, 0.7 }, { 1.0, 1.2 } })
+    for (auto const& c : std::vector<Case>{ { "spotify", 0.68, 1.0, 0.0, 0.0, 1.2 },
+                                            { "spotify", 0.68, 1.0, 0.34, 0.1, 1.2 },
+                                            { "spotify", 0.68, 1.0, 0.68, 0.2, 1.2 },
+                                            { "spotify", 0.68, 1.0, 0.84, 0.7, 1.2 },
+                                            { "spotify", 0.68, 1.0, 1.0, 1.2, 1.2 },
+                                            { "curve4Dense", 0.56, 0.92, 0.28, 0.95, 3.8 },
+                                            { "curve4Dense", 0.56, 0.92, 0.56, 1.9, 3.8 },
+                                            { "curve4Dense", 0.56, 0.92, 0.74, 2.85, 3.8 },
+                                            { "curve4Dense", 0.56, 0.92, 0.92, 3.8, 3.8 } })
     {
-        SCOPED_TRACE(c.bar);
+        SCOPED_TRACE(c.key + " " + std::to_string(c.bar));
         vantrel::MasterBoard board(1, false, nullptr);
         vantrel::MasterProgress progress;
         progress.bar = c.bar;
         progress.stage = vantrel::Stage::gradingDamage;
-        progress.handOverBar = 0.68;
+        progress.handOverBar = c.handOver;
+        progress.firstEndBar = c.firstEnd;
         board.observer(0, false)->progress(progress);
-        auto ask = askOf({ "spotify" });
+        auto ask = askOf({ c.key });
         ask.damage = true;
-        EXPECT_NEAR(MasterRun(ask).overall(board), (1.0 + c.done) / (0.05 + 1.0 + 1.2), 1e-12);
+        EXPECT_NEAR(MasterRun(ask).overall(board), (1.0 + c.done) / (0.05 + 1.0 + c.cost), 1e-12);
     }
+}
+
+TEST_F(Run, ADamageStopThatSearchesAddsItsGentlerMastersToTheRunWithoutFallingOrStandingStill)
+{
+    // The same dense master, its first master's bar told to 0.9; then its stop searches, the
+    // gentler masters telling the job's bar on to its end, and the job ends. The run's bar never
+    // falls as the gentler masters' part joins the run, rises at each of their reports and is the
+    // furthest the job's end gives it once the job has ended.
+    vantrel::MasterBoard board(1, true, nullptr);
+    auto ask = askOf({ "curve4Dense" });
+    ask.damage = true;
+    MasterRun run(ask);
+    auto const observer = board.observer(0, false);
+    std::vector<double> bars;
+    auto const tell = [&](double bar, int tryNumber) {
+        vantrel::MasterProgress progress;
+        progress.bar = bar;
+        progress.stage = vantrel::Stage::gradingDamage;
+        progress.handOverBar = 0.56;
+        progress.firstEndBar = 0.92;
+        progress.tryNumber = tryNumber;
+        progress.handedOver = true;
+        observer->progress(progress);
+        bars.push_back(run.overall(board));
+    };
+    for (double bar = 0.6; bar < 0.905; bar += 0.05)
+        tell(bar, 0);
+    double const beforeSearch = bars.back();
+    EXPECT_LT(beforeSearch, 1.0);
+    std::size_t const first = bars.size();
+    for (int step = 1; step <= 20; ++step)
+        tell(0.9 + 0.0995 * step / 20.0, step <= 10 ? 1 : 2);
+    for (std::size_t i = 1; i < bars.size(); ++i)
+        EXPECT_GE(bars[i], bars[i - 1]) << "report " << i;
+    for (std::size_t i = first + 1; i < bars.size(); ++i)
+        EXPECT_GT(bars[i], bars[i - 1]) << "the gentler masters' report " << i - first;
+    EXPECT_LT(bars.back(), 1.0) << "the job has not ended";
+    vantrel::MasterResult result;
+    result.targetKey = "curve4Dense";
+    observer->mastered(std::move(result));
+    observer->settled({});
+    observer->damaged(vantrel::DamageResult{});
+    vantrel::StopResult stop;
+    observer->stopped(std::move(stop));
+    ASSERT_TRUE(board.finished(0));
+    double const ended = run.overall(board);
+    EXPECT_GT(ended, bars.back());
+    EXPECT_GE(ended, MasterRun(ask).overall(board) - 1e-12) << "the ended job's part is all done";
 }
 
 TEST_F(Run, AnOwnMasterOfASourceForeseenAtItsTargetTakesNearlyNothingAfterItsMeasurement)

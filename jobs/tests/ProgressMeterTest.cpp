@@ -112,6 +112,8 @@ TEST(ProgressMeter, AGradedMastersBarLeavesRoomForTheGradingAndIsOneOnlyWhenFini
             EXPECT_GT(rest, 0.0) << "a damage stop keeps some of the bar for its gentler masters";
         else
             EXPECT_NEAR(rest, 0.0, 1e-15);
+        // The first master's own work ends where the gentler masters' part begins.
+        EXPECT_EQ(meter.record().firstEndBar, after == After::damageStop ? handOver + w[3] : 1.0);
 
         meter.measuring(0.5); // the job waited for the shared measurement
         meter.measuring(1.0);
@@ -429,12 +431,15 @@ TEST(ProgressMeter, PassesPastThoseTheCoreExpectedStillMoveTheBar)
 TEST(ProgressMeter, ASourceMeasuredBeforeTheJobBeganLeavesItsShareToTheRest)
 {
     using After = ProgressMeter::After;
-    for (const After after : {After::nothing, After::grading})
+    for (const After after : {After::nothing, After::grading, After::damageStop})
     {
         Recorder seen;
         ProgressMeter meter(seen, 4, false, after);
         const auto w = meter.shares();
         meter.measuring(1.0);
+        const auto& v = meter.shares();
+        EXPECT_NEAR(meter.record().firstEndBar, after == After::damageStop ? v[0] + v[1] + v[2] + v[3] : 1.0, 1e-15)
+            << "the first master's end moves with its shares";
         const double shared = ProgressMeter::sharedMeasurement * w[0];
         EXPECT_EQ(meter.record().bar, 0.0) << "no work of this job was done";
         EXPECT_NEAR(meter.shares()[0], (w[0] - shared) / (1.0 - shared), 1e-15) << "its own source work keeps a share";
