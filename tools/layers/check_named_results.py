@@ -59,6 +59,7 @@ Usage: check_named_results.py <source-root> [--count | --left] [--off=<reading>.
    shows each needed).
 """
 
+import multiprocessing
 import os
 import re
 import sys
@@ -629,7 +630,7 @@ def is_test(rel):
 
 
 def sources(root, trees):
-    """(rel, raw text, stripped text) of each source file under the trees (the tests' too)."""
+    """(rel, raw text) of each source file under the trees (the tests' too)."""
     for tree in trees:
         if tree == "bench" and not on("bench"):
             continue
@@ -642,12 +643,44 @@ def sources(root, trees):
                 if is_test(rel) and not on("tests"):
                     continue
                 with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
-                    raw = f.read()
-                yield rel, raw, strip(raw)
+                    yield rel, f.read()
+
+
+# Below this many files one process reads them all; above, the files are shared out among
+# processes forked once the names are learnt (each reads the shared names, none writes them).
+SHARED_FROM = 64
+_SHARED = {}
+
+
+def worker_count(files):
+    if files < SHARED_FROM or "fork" not in multiprocessing.get_all_start_methods():
+        return 1
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except AttributeError:
+        cores = os.cpu_count() or 1
+    return max(1, min(cores, 16))
+
+
+def each(function, items, workers):
+    """`function` of each item, in order, in `workers` processes."""
+    if workers <= 1:
+        return [function(item) for item in items]
+    with multiprocessing.get_context("fork").Pool(workers) as pool:
+        return pool.map(function, items, chunksize=max(1, len(items) // (workers * 8)))
+
+
+def forms_of(i):
+    rel, text = _SHARED["files"][i]
+    return [(rel, line, form, word, " ".join(excerpt.split()))
+            for line, form, word, excerpt in forms(rel, text, _SHARED["names"])]
 
 
 def scan(root, trees=CHECKED_TREES):
-    files = list(sources(root, trees))
+    read = list(sources(root, trees))
+    workers = worker_count(len(read))
+    texts = each(strip, [raw for _, raw in read], workers)
+    files = [(rel, raw, text) for (rel, raw), text in zip(read, texts)]
     names = Names()
     for rel, raw, text in files:
         names.learn(rel, text)
@@ -655,9 +688,9 @@ def scan(root, trees=CHECKED_TREES):
     if on("documented"):
         for rel, raw, text in files:
             names.learn_documented(rel, raw, names.enums)
-    for rel, raw, text in files:
-        for line, form, word, excerpt in forms(rel, text, names):
-            yield rel, line, form, word, " ".join(excerpt.split())
+    _SHARED["names"], _SHARED["files"] = names, [(rel, text) for rel, _, text in files]
+    for found in each(forms_of, range(len(files)), workers):
+        yield from found
 
 
 def allowed(rel, word):

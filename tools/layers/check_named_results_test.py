@@ -6,14 +6,17 @@ not such a form (named comparisons, numbers that are no status, comments, string
 Usage: check_named_results_test.py <source-root>   (the root is not read: the tree is made here)
 """
 
+import contextlib
+import io
+import multiprocessing
 import os
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "check_named_results.py")
 sys.path.insert(0, HERE)
+import check_named_results as check  # noqa: E402
 from check_named_results import READINGS  # noqa: E402
 
 # A clean file of the tree: every status read by name.
@@ -226,9 +229,26 @@ FREE = [
 ]
 
 
-def run(root, *options):
-    r = subprocess.run([sys.executable, CHECK, root, *options], capture_output=True, text=True)
-    return r.returncode, r.stdout + r.stderr
+def checked(run):
+    """The check's exit code and output on one tree, run in this process."""
+    root, options = run
+    check.OFF.clear()
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(out):
+        code = check.main([CHECK, root, *options])
+    return code, out.getvalue()
+
+
+def run_all(runs):
+    """The check's answers on each (root, options), in order; the runs share the cores."""
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except AttributeError:
+        cores = os.cpu_count() or 1
+    if cores < 2 or "fork" not in multiprocessing.get_all_start_methods():
+        return [checked(r) for r in runs]
+    with multiprocessing.get_context("fork").Pool(min(cores, 16)) as pool:
+        return pool.map(checked, runs, chunksize=4)
 
 
 def tree_with(root, rel, line, others=()):
@@ -248,43 +268,56 @@ def main():
     with tempfile.TemporaryDirectory() as base:
         clean = os.path.join(base, "clean")
         tree_with(clean, None, None)
-        code, out = run(clean)
+        plants, free = [], []
+        for i, (what, rel, line, *others) in enumerate(PLANTS):
+            plants.append(os.path.join(base, f"plant{i}"))
+            tree_with(plants[-1], rel, line, *others)
+        for i, (what, rel, line, *others) in enumerate(FREE):
+            free.append(os.path.join(base, f"free{i}"))
+            tree_with(free[-1], rel, line, *others)
+        # The forms left to name: a listed one passes, one more fails, one named fails until its count falls.
+        lefts = ((1, 0), (0, 1), (2, 1))
+        left_roots = []
+        for listed, want in lefts:
+            root = os.path.join(base, f"left{listed}")
+            tree_with(root, "core/planner/tests/LeftTest.cpp", "bool f(const R& r) { return r.status == 1; }")
+            left = os.path.join(root, "tools/layers/named_results_left.txt")
+            os.makedirs(os.path.dirname(left))
+            with open(left, "w") as f:
+                f.write(f"core/planner/tests/LeftTest.cpp status {listed}\n")
+            left_roots.append(root)
+
+        runs = [(clean, ())] + [(r, ()) for r in plants] + [(r, ()) for r in free]
+        runs += [(r, (f"--off={reading}",)) for reading in READINGS for r in plants]
+        runs += [(r, ()) for r in left_roots]
+        answers = iter(run_all(runs))
+
+        code, out = next(answers)
         if code != 0:
             failures.append(f"the clean tree fails the check:\n{out}")
-        for i, (what, rel, line, *others) in enumerate(PLANTS):
-            root = os.path.join(base, f"plant{i}")
-            tree_with(root, rel, line, *others)
-            code, out = run(root)
+        for what, rel, line, *others in PLANTS:
+            code, out = next(answers)
             if code == 0:
                 failures.append(f"planted {what} ({rel}: {line!r}): the check passed")
             elif rel not in out:
                 failures.append(f"planted {what}: the check failed without naming {rel}:\n{out}")
-        for i, (what, rel, line, *others) in enumerate(FREE):
-            root = os.path.join(base, f"free{i}")
-            tree_with(root, rel, line, *others)
-            code, out = run(root)
+        for what, rel, line, *others in FREE:
+            code, out = next(answers)
             if code != 0:
                 failures.append(f"{what} ({rel}) fails the check:\n{out}")
         # Each reading the check can turn off is needed: without it some plant passes.
         for reading in READINGS:
             escaped = []
-            for i, (what, rel, line, *others) in enumerate(PLANTS):
-                code, out = run(os.path.join(base, f"plant{i}"), f"--off={reading}")
+            for what, rel, line, *others in PLANTS:
+                code, out = next(answers)
                 if code == 0:
                     escaped.append(what)
             if not escaped:
                 failures.append(f"with the {reading} reading turned off every plant still fails: no plant shows it")
             else:
                 print(f"without the {reading} reading, {len(escaped)} plants pass: {'; '.join(escaped)}")
-        # The forms left to name: a listed one passes, one more fails, one named fails until its count falls.
-        root = os.path.join(base, "left")
-        tree_with(root, "core/planner/tests/LeftTest.cpp", "bool f(const R& r) { return r.status == 1; }")
-        left = os.path.join(root, "tools/layers/named_results_left.txt")
-        os.makedirs(os.path.dirname(left))
-        for listed, want in ((1, 0), (0, 1), (2, 1)):
-            with open(left, "w") as f:
-                f.write(f"core/planner/tests/LeftTest.cpp status {listed}\n")
-            code, out = run(root)
+        for listed, want in lefts:
+            code, out = next(answers)
             if code != want:
                 failures.append(f"with {listed} listed left for 1 form the check answered {code}:\n{out}")
     for f in failures:
