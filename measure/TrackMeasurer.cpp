@@ -31,7 +31,7 @@ MeasureOutcome TrackMeasurer::measure(const std::string& path, AnalysisObserver*
     if (opened.source == nullptr)
     {
         outcome.error = opened.error;
-        outcome.failure = code(opened.failure == 1 ? MeasureFailure::noSuchFile : MeasureFailure::notAudio);
+        outcome.failure = code(opened.failure == OpenFailure::noSuchFile ? MeasureFailure::noSuchFile : MeasureFailure::notAudio);
         return outcome;
     }
 

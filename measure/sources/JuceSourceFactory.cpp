@@ -76,20 +76,20 @@ JuceSourceFactory::JuceSourceFactory()
 namespace {
 
 /** The failure of opening a path that is not a regular file, with its code; none for a regular file. */
-std::optional<std::pair<int, std::string>> notAFile(const juce::File& file)
+std::optional<std::pair<OpenFailure, std::string>> notAFile(const juce::File& file)
 {
     std::error_code error;
     const auto status = file == juce::File() ? std::filesystem::file_status {}
                                              : std::filesystem::status(file.getFullPathName().toStdString(), error);
     if (!std::filesystem::exists(status))
-        return std::pair<int, std::string>{1, "no such file"};
+        return std::pair<OpenFailure, std::string>{OpenFailure::noSuchFile, "no such file"};
     // A folder is no file either, and is called what it is.
     if (std::filesystem::is_directory(status))
-        return std::pair<int, std::string>{1, "a folder, not a file"};
+        return std::pair<OpenFailure, std::string>{OpenFailure::noSuchFile, "a folder, not a file"};
     // Opening a pipe, a socket or a device would block until someone writes to it, or read
     // for ever: only regular files (or links to one) are opened.
     if (!std::filesystem::is_regular_file(status))
-        return std::pair<int, std::string>{2, "not a regular file (a pipe, a socket or a device cannot be measured)"};
+        return std::pair<OpenFailure, std::string>{OpenFailure::notAudio, "not a regular file (a pipe, a socket or a device cannot be measured)"};
     return std::nullopt;
 }
 
@@ -99,10 +99,10 @@ OpenedSource JuceSourceFactory::open(const std::string& path) const
 {
     const juce::File file = path.empty() ? juce::File() : resolved(path);
     if (const auto refused = notAFile(file))
-        return {nullptr, refused->second, refused->first};
+        return {nullptr, refused->second, code(refused->first)};
     if (auto opened = openReader(file); opened.reader != nullptr)
-        return {std::make_unique<FileSource>(std::move(opened.reader), opened.watched), "", 0};
-    return {nullptr, "not audio this build can read (" + formats() + ")", 2};
+        return {std::make_unique<FileSource>(std::move(opened.reader), opened.watched), "", code(OpenFailure::none)};
+    return {nullptr, "not audio this build can read (" + formats() + ")", code(OpenFailure::notAudio)};
 }
 
 std::string JuceSourceFactory::whyNotOpened(const std::string& path) const

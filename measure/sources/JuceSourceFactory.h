@@ -39,9 +39,9 @@ public:
     JuceSourceFactory();
 
     /**
-        Opens `path`, resolved against the working directory: failure 1 "no such file" when
-        no file is there, or "a folder, not a file" for a folder, failure 2 "not audio this build can read (...)"
-        when no reader accepts it.
+        Opens `path`, resolved against the working directory: failure noSuchFile, "no such file"
+        when no file is there or "a folder, not a file" for a folder; failure notAudio, "not audio
+        this build can read (...)" when no reader accepts it.
     */
     OpenedSource open(const std::string& path) const override;
 

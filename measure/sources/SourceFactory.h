@@ -1,11 +1,30 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
 #include "measure/sources/AudioSource.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace orvello {
+
+using korvane::units::code;
+using korvane::units::operator==;
+
+/** Why a path did not open as a source: the values of OpenedSource::failure. */
+enum class OpenFailure : std::uint8_t
+{
+    /** Opened. */
+    none = 0,
+    /** No such file, or a folder. */
+    noSuchFile = 1,
+    /** Not audio this build can read, or not a regular file. */
+    notAudio = 2,
+};
+
+/** Stored as `code(f)`; read by name: `opened.failure == OpenFailure::noSuchFile`. */
+constexpr bool storedCode(OpenFailure) { return true; }
 
 /** The answer of SourceFactory::open. */
 struct OpenedSource
@@ -14,7 +33,7 @@ struct OpenedSource
     std::unique_ptr<AudioSource> source;
     /** The failure text; empty on success. */
     std::string error;
-    /** 0 opened, 1 no such file, 2 not audio. */
+    /** An OpenFailure: none when opened. */
     int failure = 0;
 };
 

@@ -108,7 +108,7 @@ TEST(JuceSourceFactory, MissingFilesAndFolders)
     {
         const auto opened = factory.open(path);
         EXPECT_EQ(opened.source, nullptr) << path;
-        EXPECT_EQ(opened.failure, 1) << path;
+        EXPECT_EQ(opened.failure, OpenFailure::noSuchFile) << path;
         EXPECT_EQ(opened.error, path == folder.file("album.wav") ? "a folder, not a file" : "no such file") << path;
     }
 }
@@ -133,7 +133,7 @@ TEST(JuceSourceFactory, FilesThatAreNotAudio)
     {
         const auto opened = factory.open(entry.path().string());
         EXPECT_EQ(opened.source, nullptr) << entry.path();
-        EXPECT_EQ(opened.failure, 2) << entry.path();
+        EXPECT_EQ(opened.failure, OpenFailure::notAudio) << entry.path();
         EXPECT_EQ(opened.error, notAudio) << entry.path();
     }
 }
@@ -156,7 +156,7 @@ TEST(JuceSourceFactory, PipesSocketsAndDevicesFailAtOnce)
     {
         const auto opened = factory.open(path);
         EXPECT_EQ(opened.source, nullptr) << path;
-        EXPECT_EQ(opened.failure, 2) << path;
+        EXPECT_EQ(opened.failure, OpenFailure::notAudio) << path;
         EXPECT_EQ(opened.error, "not a regular file (a pipe, a socket or a device cannot be measured)") << path;
     }
     ::close(listener);
@@ -172,7 +172,7 @@ TEST(JuceSourceFactory, RelativePathsResolveAgainstTheWorkingFolder)
     const auto opened = factory.open("song.wav");
     std::filesystem::current_path(previous);
     ASSERT_NE(opened.source, nullptr) << opened.error;
-    EXPECT_EQ(opened.failure, 0);
+    EXPECT_EQ(opened.failure, OpenFailure::none);
     EXPECT_EQ(opened.error, "");
     EXPECT_EQ(opened.source->format().frames, 4800);
 }
@@ -231,13 +231,16 @@ TEST(FileSource, EveryFormatDecodes)
     }
 }
 
+/** Below every answer of read: a path that does not open answers this less its failure code. */
+constexpr int kNotOpened = -100;
+
 /** Opens `path` and reads it through; the last answer of read and the frames before it. */
 std::pair<int, std::size_t> readThrough(const std::string& path)
 {
     JuceSourceFactory factory;
     auto opened = factory.open(path);
     if (opened.source == nullptr)
-        return {-100 - opened.failure, 0};
+        return {kNotOpened - opened.failure, 0};
     std::vector<std::vector<float>> samples;
     const auto answers = readAll(*opened.source, 4800, samples);
     return {answers.back(), samples.empty() ? 0 : samples[0].size()};
@@ -363,16 +366,16 @@ TEST(JuceSourceFactory, MetadataChunksLongerThanTheFileAreRefused)
     {
         const char* name;
         std::vector<unsigned char> bytes;
-        int failure;
+        OpenFailure failure;
     };
     const Case cases[] = {
-        {"bext.wav", wavWithChunk("bext", 0xfffffff0u, 64), 2},
-        {"cue.wav", wavWithChunk("cue ", 0x7ffffff0u, 64), 2},
-        {"smpl.wav", wavWithChunk("smpl", 0x40000000u, 64), 2},
-        {"inst.aiff", aiffWithInst(0xfffffff0u, 8), 2},
-        {"sane.wav", wavWithChunk("bext", 602, 602), 0},
-        {"junk.wav", wavWithChunk("junk", 28, 28), 0},
-        {"sane.aiff", aiffWithInst(8, 8), 0},
+        {"bext.wav", wavWithChunk("bext", 0xfffffff0u, 64), OpenFailure::notAudio},
+        {"cue.wav", wavWithChunk("cue ", 0x7ffffff0u, 64), OpenFailure::notAudio},
+        {"smpl.wav", wavWithChunk("smpl", 0x40000000u, 64), OpenFailure::notAudio},
+        {"inst.aiff", aiffWithInst(0xfffffff0u, 8), OpenFailure::notAudio},
+        {"sane.wav", wavWithChunk("bext", 602, 602), OpenFailure::none},
+        {"junk.wav", wavWithChunk("junk", 28, 28), OpenFailure::none},
+        {"sane.aiff", aiffWithInst(8, 8), OpenFailure::none},
     };
     JuceSourceFactory factory;
     for (const auto& c : cases)
@@ -380,7 +383,7 @@ TEST(JuceSourceFactory, MetadataChunksLongerThanTheFileAreRefused)
         test::writeBytes(folder.file(c.name), c.bytes);
         const auto opened = factory.open(folder.file(c.name));
         EXPECT_EQ(opened.failure, c.failure) << c.name << ": " << opened.error;
-        if (c.failure == 0)
+        if (c.failure == OpenFailure::none)
         {
             ASSERT_NE(opened.source, nullptr) << c.name;
             EXPECT_EQ(opened.source->format().frames, 4800) << c.name;
