@@ -174,6 +174,23 @@ private:
     std::uint64_t id = 0;
 };
 
+/**
+    A stop that answers only once `ready` holds, as `stop` would; until then every look is
+    answered no. The run also looks at a stop while it decodes a source, once a twentieth of a
+    second has passed: on a loaded machine even these one-second files take that long, and such a
+    look comes before the masters a test stops are queued. A run that never gets ready is answered
+    as `stop` would after 100 early looks (some 10 s), so that its checks fail instead of hanging.
+*/
+std::function<bool(vantrel::MasterBoard const&)> onceReady(std::function<bool()> ready,
+                                                           std::function<bool(vantrel::MasterBoard const&)> stop)
+{
+    return [ready = std::move(ready), stop = std::move(stop), early = 0](vantrel::MasterBoard const& board) mutable {
+        if (! ready() && ++early < 100)
+            return false;
+        return stop(board);
+    };
+}
+
 class Run : public ::testing::Test
 {
 protected:
@@ -236,10 +253,11 @@ TEST_F(Run, SourcesAreReadAsThePoolHasRoomForTheirMastersAndLetGoOnceTheyEnded)
     ask.workers = 2;
     MasterRun stopped(ask, Scripted::maker(log));
     std::size_t queuedAtLook = 0;
-    auto const made = stopped.run(nullptr, [&](vantrel::MasterBoard const&) {
+    auto const queued = [&] { return log.orders.size() >= 2; };
+    auto const made = stopped.run(nullptr, onceReady(queued, [&](vantrel::MasterBoard const&) {
         queuedAtLook = log.orders.size();
         return true;
-    });
+    }));
     EXPECT_EQ(queuedAtLook, 2u);
     EXPECT_EQ(log.orders.size(), 2u) << "nothing is read after the stop";
     EXPECT_EQ(log.cancels, (std::vector<std::uint64_t>{ 1, 2 }));
@@ -443,11 +461,12 @@ TEST_F(Run, AStopInEitherPhaseCancelsEveryJobAndWritesNothing)
         MasterRun run(ask, Scripted::maker(seen));
         int asked = 0;
         double progress = -1;
-        auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
+        auto const ready = [&] { return inFits ? seen.fits.size() == 2 : seen.orders.size() == 3; };
+        auto const made = run.run(nullptr, onceReady(ready, [&](vantrel::MasterBoard const& board) {
             ++asked;
             progress = run.overall(board);
             return true;
-        });
+        }));
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(seen.cancels, inFits ? (std::vector<std::uint64_t>{ 3, 4 }) : (std::vector<std::uint64_t>{ 1, 2, 3 }));
         // Of the masters phase: spotify and own done, atsc not begun, the source read and measured,
@@ -487,13 +506,14 @@ TEST_F(Run, AFinishedMasterIsWrittenAndItsAudioDroppedWhileOtherJobsRunUnlessAnE
         int looks = 0;
         bool fileSeen = false;
         bool audioHeld = true;
-        auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
+        auto const queued = [&] { return seen.orders.size() == 2; };
+        auto const made = run.run(nullptr, onceReady(queued, [&](vantrel::MasterBoard const& board) {
             if (++looks < 2)
                 return false;
             fileSeen = std::filesystem::exists(folder / "a (Spotify).wav");
             board.inspect(spotify, [&](vantrel::MasterOutcome const& o) { audioHeld = o.result && !o.result->audio.empty(); });
             return true;
-        });
+        }));
         EXPECT_EQ(looks, 2);
         EXPECT_EQ(fileSeen, c.writtenEarly);
         EXPECT_EQ(audioHeld, !c.writtenEarly);
@@ -539,7 +559,8 @@ TEST_F(Run, AMasterHandedOverWhileItsJobRunsIsWrittenAheadAndNamedWhenItsJobIsFi
         int looks = 0;
         bool audioHeld = true;
         std::vector<std::string> aside;
-        auto const made = run.run(nullptr, [&](vantrel::MasterBoard const& board) {
+        auto const queued = [&] { return seen.orders.size() == 1; };
+        auto const made = run.run(nullptr, onceReady(queued, [&](vantrel::MasterBoard const& board) {
             if (looked)
                 return false;
             if (end == End::unstageable && looks == 0)
@@ -563,7 +584,7 @@ TEST_F(Run, AMasterHandedOverWhileItsJobRunsIsWrittenAheadAndNamedWhenItsJobIsFi
                 return true;
             Scripted::endHeld(end == End::laterTry ? std::optional<vantrel::MasterResult>(later) : std::nullopt);
             return false;
-        });
+        }));
         ASSERT_TRUE(looked);
         ASSERT_EQ(made.size(), 1u);
         if (end == End::unstageable)
