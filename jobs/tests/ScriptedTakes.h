@@ -6,6 +6,7 @@
 
 #include "jobs/MasterRecords.h"
 #include "jobs/tests/Patience.h"
+#include "tools/testing/PatientWait.h"
 
 #include <gtest/gtest.h>
 
@@ -58,11 +59,12 @@ public:
         return n;
     }
 
-    /** Waits until `line` has been written `times` times, giving up after `patience`. */
+    /** Waits until `line` has been written `times` times, giving up after `patience` of the
+        time the process could run (see waitPatiently). */
     bool await(const std::string& line, int times = 1, std::chrono::milliseconds patience = kPatience) const
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, patience, [&] {
+        return waitPatiently(changed, lock, patience, [&] {
             int n = 0;
             for (const std::string& e : entries)
                 n += e == line ? 1 : 0;
