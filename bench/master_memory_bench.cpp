@@ -115,11 +115,12 @@ void measured(benchmark::State& state, const std::string& source, const std::str
     const double estimate = orvello::cli::MemoryBudget::masteringBytes(decoded, landed, plain);
     const double withAhead = orvello::cli::MemoryBudget::peakBytes(decoded, landed, plain);
     const int tries = bench::gentlerTries(run.err);
+    const int searching = searchingStops(run.err);
     // A try ahead begins only once the stop is sure to search, which then makes gentler tries.
     double counted = tries > 0 && orvello::vantrel::AheadTry::pays() ? withAhead : estimate;
     // Each searching stop is counted more from its search on, and its grading of the try it
     // waits for keeps its renderings (a 44.1 kHz source), counted as a raise of its own.
-    counted += searchingStops(run.err)
+    counted += searching
         * (orvello::cli::MemoryBudget::searchingBytes(decoded) + orvello::vantrel::AheadTry::keptBytesOf(decoded));
     const double peak = run.peakMiB * 1024.0 * 1024.0;
     state.counters["peak_MiB"] = run.peakMiB;
@@ -131,7 +132,7 @@ void measured(benchmark::State& state, const std::string& source, const std::str
     state.counters["counted_x"] = peak > 0 ? counted / peak : 0;
     state.counters["decoded_MiB"] = decoded / (1024.0 * 1024.0);
     state.counters["tries"] = tries;
-    state.counters["searching_stops"] = searchingStops(run.err);
+    state.counters["searching_stops"] = searching;
     state.counters["wall_s"] = run.wall;
 }
 

@@ -41,26 +41,26 @@ bool MemoryAccount::holdAhead(const void* key)
 
 bool MemoryAccount::holdMore(const void* key, double bytes)
 {
-    const std::lock_guard lock(mutex);
-    const auto found = sources.find(key);
-    if (found == sources.end())
-        return false;
-    const double raised = total + std::max(bytes, 0.0);
-    if (budget && raised > *budget)
-        return false;
-    found->second.more += std::max(bytes, 0.0);
-    total = raised;
-    return true;
+    return add(key, bytes, true);
 }
 
 void MemoryAccount::raise(const void* key, double bytes)
 {
+    add(key, bytes, false);
+}
+
+bool MemoryAccount::add(const void* key, double bytes, bool withinBudget)
+{
     const std::lock_guard lock(mutex);
     const auto found = sources.find(key);
     if (found == sources.end())
-        return;
-    found->second.more += std::max(bytes, 0.0);
-    total += std::max(bytes, 0.0);
+        return false;
+    const double more = std::max(bytes, 0.0);
+    if (withinBudget && budget && total + more > *budget)
+        return false;
+    found->second.more += more;
+    total += more;
+    return true;
 }
 
 void MemoryAccount::letGo(const void* key)

@@ -66,6 +66,10 @@ private:
         double more = 0;
     };
 
+    /** Counts `bytes` more for a held source, where `withinBudget` only if the budget holds
+        them; false when not counted. */
+    bool add(const void* key, double bytes, bool withinBudget);
+
     const std::optional<double> budget;
     mutable std::mutex mutex;
     std::map<const void*, Counted> sources;

@@ -123,9 +123,7 @@ ProgressMeter::ProgressMeter(MasterObserver& theObserver, int passes, bool isRul
 {
     progress.passes = isRule4 ? 0 : passes;
     progress.stage = Stage::measuringSource;
-    progress.handOverBar = after == After::nothing ? 1.0 : weights[0] + weights[1] + weights[2];
-    if (after == After::damageStop)
-        progress.firstEndBar = weights[0] + weights[1] + weights[2] + weights[3];
+    placeEnds();
 }
 
 void ProgressMeter::reach(double x)
@@ -293,8 +291,12 @@ void ProgressMeter::drop(double share)
     weights[0] -= share;
     for (double& w : weights)
         w /= rest;
-    if (after != After::nothing)
-        progress.handOverBar = weights[0] + weights[1] + weights[2];
+    placeEnds();
+}
+
+void ProgressMeter::placeEnds()
+{
+    progress.handOverBar = after == After::nothing ? 1.0 : weights[0] + weights[1] + weights[2];
     if (after == After::damageStop)
         progress.firstEndBar = weights[0] + weights[1] + weights[2] + weights[3];
 }

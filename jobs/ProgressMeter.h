@@ -113,6 +113,9 @@ private:
     void reach(double x);
     /** Takes `share` off the source's share and scales every share so that they sum to 1 again. */
     void drop(double share);
+    /** Where the master is handed over and where the first master's own work ends, on the bar
+        the shares give. */
+    void placeEnds();
     double withinPass(const korvane::session::Phase& phase, double fraction);
     void publish();
     bool due() const;

@@ -321,6 +321,26 @@ Rise riseOf(const WorkBars& seen, double start, double step = 0)
     return r;
 }
 
+/** Whether a bar test is done after its run `run` (0 or 1): its pace, the longest stretch
+    without a rise over the whole work, is not weighed or held within `bound`, or this was the
+    second run, where it is checked. A stand-still of the bar's own stands in every run; one of a
+    busy host's (an interrupt storm, the processor taken away past what the host tells) in one at
+    most: the pace must hold in one of two runs. `still` says what stood. */
+bool paceSettled(bool paced, const Rise& r, double bound, int run, const std::string& still)
+{
+    if (!paced || r.longest / r.whole <= bound)
+        return true;
+    if (run == 0)
+    {
+        std::cerr << still << " for " << r.longest << " s of " << r.whole << " s of work, up to \"" << r.standing
+                  << "\": once more\n";
+        return false;
+    }
+    EXPECT_LE(r.longest / r.whole, bound) << still << " for " << r.longest << " s of " << r.whole
+                                          << " s of work, up to \"" << r.standing << "\", in two runs";
+    return true;
+}
+
 // A grading of several windows, its renders and windows stepped as units on the pool's lent
 // workers, grades a master as one worker stepping them alone does: the same grade, words, score
 // bits and log lines, tallied in window order. The race run's short programme of twenty-four
@@ -361,9 +381,7 @@ THREADED_TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfIt
     // it keeps the other checks and leaves the pace to the whole programme.
     const bool paced = !shortProgramme();
     const auto source = longerProgramme(paced ? 8 : 2);
-    // A stand-still of the bar's own stands in every run; one of a busy host's (an interrupt
-    // storm, the processor taken away past what the host tells) in one at most: the pace holds
-    // in one of two runs, every other check in each.
+    // The pace holds in one of two runs (paceSettled), every other check in each.
     for (int run = 0; run < 2; ++run)
     {
         const OneProcessor one;
@@ -388,16 +406,8 @@ THREADED_TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfIt
         // and through every part of it: the source measurement, the render and the grading.
         const Rise r = riseOf(*seen, start);
         EXPECT_TRUE(r.measuring && r.rendering && r.grading) << r.measuring << r.rendering << r.grading;
-        if (!paced || r.longest / r.whole <= 0.02)
+        if (paceSettled(paced, r, 0.02, run, "the bar stood still"))
             return;
-        if (run == 0)
-        {
-            std::cerr << "the bar stood still for " << r.longest << " s of " << r.whole << " s of work, up to \""
-                      << r.standing << "\": once more\n";
-            continue;
-        }
-        EXPECT_LE(r.longest / r.whole, 0.02) << "the bar stood still for " << r.longest << " s of " << r.whole
-                                             << " s of work, up to \"" << r.standing << "\", in two runs";
     }
 }
 
@@ -408,8 +418,8 @@ THREADED_TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster
     // them: within every 2.5 % of the work, the bar grows by more than a thousandth. The race run
     // takes four seconds of hits (the cancel of gentler tries below races the same stop on six
     // workers): too few bars for that pace, which it leaves to the whole programme (at four seconds
-    // a normal build stands 2.7-4.5 % still), keeping the rest. As above, the pace holds in one of
-    // two runs, every other check in each.
+    // a normal build stands 2.7-4.5 % still), keeping the rest. The pace holds in one of two
+    // runs (paceSettled), every other check in each.
     const bool paced = !shortProgramme();
     const auto source = hitsInNoise(paced ? 24 : 4, "hits.wav");
     for (int run = 0; run < 2; ++run)
@@ -431,17 +441,8 @@ THREADED_TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster
         ASSERT_EQ(seen->barsAtEnd, seen->progresses.size()) << "nothing is told after the stop";
         const Rise r = riseOf(*seen, start, 0.001);
         ASSERT_TRUE(r.gentler) << "a gentler master was made";
-        if (!paced || r.longest / r.whole <= 0.025)
+        if (paceSettled(paced, r, 0.025, run, "the bar grew by no more than a thousandth"))
             return;
-        if (run == 0)
-        {
-            std::cerr << "the bar grew by no more than a thousandth for " << r.longest << " s of " << r.whole
-                      << " s of work, up to \"" << r.standing << "\": once more\n";
-            continue;
-        }
-        EXPECT_LE(r.longest / r.whole, 0.025) << "the bar grew by no more than a thousandth for " << r.longest
-                                              << " s of " << r.whole << " s of work, up to \"" << r.standing
-                                              << "\", in two runs";
     }
 }
 
