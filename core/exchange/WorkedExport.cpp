@@ -97,7 +97,7 @@ Line<bool> onLine(const Master& m, const Layers<F>& layers, const F<Value>& defa
         return {plain, kTargetWord};
     if (ran != effectiveOn(layers))
         return {ran, m.byCommand() ? kHandWord : kMachineWord};
-    if (provenanceOf(layers) != 0)
+    if (provenanceOf(layers) != DeviceProvenance::machine)
         return {ran, kHandWord};
     return {ran, valueDiffers(layers.machine.on, defaults.on) ? kMachineWord : kDefaultWord};
 }

@@ -59,8 +59,8 @@ std::uint32_t needs(const PlanInputs& inputs, const Devices& devices, bool handC
     const auto available = [&](Device d) {
         return inputs.hasDevice(d) && offered(rules, inputs.target, inputs.channels, d);
     };
-    const auto provenance = [&](const auto& layers) -> std::uint8_t {
-        return handCounts ? provenanceOf(layers) : 0;
+    const auto provenance = [&](const auto& layers) {
+        return code(handCounts ? provenanceOf(layers) : DeviceProvenance::machine);
     };
 
     DevicePlan& hpf = planOf(plans, Device::hpf);
@@ -105,7 +105,7 @@ std::uint32_t needs(const PlanInputs& inputs, const Devices& devices, bool handC
 
     DevicePlan& limiter = planOf(plans, Device::limiter);
     limiter.on = true;
-    limiter.provenance = 0;
+    limiter.provenance = code(DeviceProvenance::machine);
     limiter.waits = 0;
     const NeedlesMode mode = handCounts ? effectiveNeedles(devices.limiter) : devices.limiter.machine.needles;
     if (mode == NeedlesMode::automatic) {
@@ -117,7 +117,7 @@ std::uint32_t needs(const PlanInputs& inputs, const Devices& devices, bool handC
 
     DevicePlan& dither = planOf(plans, Device::dither);
     const bool ditherHand = handCounts && devices.dither.hand.on.touched;
-    dither.provenance = ditherHand ? 1 : 0;
+    dither.provenance = code(ditherHand ? DeviceProvenance::switchByHand : DeviceProvenance::machine);
     dither.on = (ditherHand ? devices.dither.hand.on.value : devices.dither.machine.on) && available(Device::dither);
     dither.waits = 0;
 

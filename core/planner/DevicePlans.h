@@ -41,8 +41,8 @@ struct DevicePlan {
     std::uint8_t byMeasurement = 0;
     /** Effectively on and available. */
     bool on = false;
-    /** 0 machine, 1 switch set by hand, 2 values set by hand. */
-    std::uint8_t provenance = 0;
+    /** A DeviceProvenance: 0 machine, 1 switch set by hand, 2 values set by hand. */
+    std::uint8_t provenance = code(DeviceProvenance::machine);
     /** What still waits for a measurement: bit 0 the switch, bit 1 the main value. */
     std::uint8_t pending = 0;
 };

@@ -220,7 +220,10 @@ LimiterFinding limiterFinding(const PlanInputs& inputs, const Devices& devices)
 
     const bool answerCuts = answer.place != NeedlesPlace::none;
     const bool follows = f.cutting == answerCuts && (!answerCuts || f.cutDb == answer.cutDb.value_or(0.0));
-    f.provenance = follows ? 0 : (hand.needles.touched || hand.needlesDb.touched) ? 1 : 2;
+    const bool handSet = hand.needles.touched || hand.needlesDb.touched;
+    f.provenance = code(follows ? NeedlesProvenance::follows
+                        : handSet ? NeedlesProvenance::byHand
+                                  : NeedlesProvenance::otherwise);
     f.againstMachine = chosen == NeedlesMode::manual && f.cutting && !answerCuts && answer.why != NeedlesWhy::pending;
 
     f.vinyl = row.vinyl;

@@ -3,6 +3,7 @@
 #include "core/planner/PlanInputs.h"
 #include "core/session/records/Devices.h"
 #include "core/session/records/measurement/MeasurementReason.h"
+#include "core/units/StoredCode.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,19 @@ enum class NeedlesWhy : std::uint8_t {
     longRuns = 12,
 };
 
+/** Who set the peak clipper's cut: the values of LimiterFinding::provenance. */
+enum class NeedlesProvenance : std::uint8_t {
+    /** The cut follows the answer. */
+    follows = 0,
+    /** The hand mode or depth is touched. */
+    byHand = 1,
+    /** Set otherwise: a machine layer that differs from the answer, as read from a project file. */
+    otherwise = 2,
+};
+
+/** Stored as `code(p)`; read by name: `finding.provenance == NeedlesProvenance::follows`. */
+constexpr bool storedCode(NeedlesProvenance) { return true; }
+
 /** What the limiter, its peak clipper and its needles decision come to. */
 struct LimiterFinding {
     /** The ceiling in force, dBTP. */
@@ -68,8 +82,8 @@ struct LimiterFinding {
     bool cutting = false;
     /** The cut when cutting, dB. */
     double cutDb = 0.0;
-    /** 0 the cut follows the answer, 1 set by hand, 2 set otherwise. */
-    std::uint8_t provenance = 0;
+    /** A NeedlesProvenance: 0 the cut follows the answer, 1 set by hand, 2 set otherwise. */
+    std::uint8_t provenance = code(NeedlesProvenance::follows);
     /** A manual cut where the answer cuts nothing. */
     bool againstMachine = false;
     bool vinyl = false;

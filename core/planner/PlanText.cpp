@@ -44,11 +44,11 @@ double engineNumber(std::string_view a, std::string_view b, std::string_view c =
 Fact PlanText::hpf(const HpfFinding& f)
 {
     switch (f.provenance) {
-    case 3:
+    case code(FindingProvenance::off):
         return Fact::of(facts::hpfOff);
-    case 2:
+    case code(FindingProvenance::fromProject):
         return Fact::of(facts::hpfKept, number(f.handCutoff, Unit::hz, 1));
-    case 1:
+    case code(FindingProvenance::byHand):
         return Fact::of(facts::hpfByHand, number(f.handCutoff, Unit::hz, 1));
     default:
         break;
@@ -84,7 +84,7 @@ Fact PlanText::hpf(const HpfFinding& f)
 
 std::optional<Fact> PlanText::hpfCutoffAdvice(const HpfFinding& f)
 {
-    if (f.provenance != 1)
+    if (f.provenance != FindingProvenance::byHand)
         return std::nullopt;
     const double low = engineNumber("hpf", "comfort", "lowHz");
     const double high = engineNumber("hpf", "comfort", "highHz");
@@ -97,7 +97,7 @@ std::optional<Fact> PlanText::hpfCutoffAdvice(const HpfFinding& f)
 
 std::optional<Fact> PlanText::hpfSlopeAdvice(const HpfFinding& f)
 {
-    if (f.provenance != 1)
+    if (f.provenance != FindingProvenance::byHand)
         return std::nullopt;
     const View normal = detail::rules().engine.find("hpf").find("slopesNormal");
     if (normal.kind() != kArray)
@@ -123,20 +123,20 @@ std::optional<Fact> PlanText::hpfSlopeAdvice(const HpfFinding& f)
 
 std::optional<Fact> PlanText::monoBass(const MonoBassFinding& f)
 {
-    if (f.provenance == 2)
+    if (f.provenance == FindingProvenance::fromProject)
         return Fact::of(facts::monoBassKept, number(f.handCrossover, Unit::hz, 0));
-    if (f.provenance == 1)
+    if (f.provenance == FindingProvenance::byHand)
         return Fact::of(facts::monoBassByHand, number(f.handCrossover, Unit::hz, 0));
     const Arg loss = number(f.loss.value_or(0.0), Unit::db, 1);
     switch (f.kind) {
     case 1:
-        if (f.provenance == 0)
+        if (f.provenance == FindingProvenance::machine)
             return Fact::of(facts::monoBassPartial, loss);
         return std::nullopt;
     case 2:
         return Fact::of(facts::monoBassAntiPhase, loss);
     case 3:
-        if (f.provenance == 3)
+        if (f.provenance == FindingProvenance::off)
             return Fact::of(facts::monoBassUnmeasured);
         return std::nullopt;
     case 0:
@@ -150,7 +150,7 @@ std::optional<Fact> PlanText::monoBass(const MonoBassFinding& f)
 
 std::optional<Fact> PlanText::monoBassPolarity(const MonoBassFinding& f)
 {
-    if (f.kind != 2 || (f.provenance != 1 && f.provenance != 2))
+    if (f.kind != 2 || (f.provenance != FindingProvenance::byHand && f.provenance != FindingProvenance::fromProject))
         return std::nullopt;
     return Fact::of(facts::monoBassAntiPhase, number(f.loss.value_or(0.0), Unit::db, 1));
 }
@@ -164,7 +164,7 @@ std::optional<Fact> PlanText::monoBassCoverage(const MonoBassFinding& f)
 
 std::optional<Fact> PlanText::monoBassAdvice(const MonoBassFinding& f)
 {
-    if (f.provenance != 1 || Kit::monoZonesAt(f.handCrossover) != 0)
+    if (f.provenance != FindingProvenance::byHand || Kit::monoZonesAt(f.handCrossover) != 0)
         return std::nullopt;
     const View zones = detail::rules().engine.find("monoBass").find("zones");
     const double cf = detail::numberAt(zones.find("club").find("fromHz"));
@@ -214,7 +214,7 @@ Fact PlanText::limiter(const LimiterFinding& f)
     const Arg bass = number(f.bassDoseShare ? *f.bassDoseShare * 100.0 : 0.0, Unit::percent, 0);
     const Arg plr = number(f.plrDb.value_or(0.0), Unit::db, 1);
     const Arg cut = number(f.cutDb, Unit::db, 1);
-    const bool manual = f.provenance != 0;
+    const bool manual = f.provenance != NeedlesProvenance::follows;
     const bool needlesOff = !f.cutting && f.place != NeedlesPlace::none;
     if (f.cutting) {
         if (manual)

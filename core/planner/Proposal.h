@@ -3,11 +3,28 @@
 #include "core/planner/DevicePlans.h"
 #include "core/planner/PlanInputs.h"
 #include "core/session/records/Devices.h"
+#include "core/units/StoredCode.h"
 
 #include <cstdint>
 #include <optional>
 
 namespace korvane::session {
+
+/** Who set a finding's device as the plan texts tell it: the values of HpfFinding::provenance
+    and MonoBassFinding::provenance. */
+enum class FindingProvenance : std::uint8_t {
+    /** The proposal's values. */
+    machine = 0,
+    /** Typed by hand. */
+    byHand = 1,
+    /** Kept from elsewhere: an imported project file. */
+    fromProject = 2,
+    /** Not effectively on, or not in the session's device set. */
+    off = 3,
+};
+
+/** Stored as `code(p)`; read by name: `finding.provenance == FindingProvenance::byHand`. */
+constexpr bool storedCode(FindingProvenance) { return true; }
 
 /** How the machine chose the high-pass cutoff, and what the plan texts tell of it. */
 struct HpfFinding {
@@ -21,8 +38,9 @@ struct HpfFinding {
     std::optional<double> hz;
     /** The loss the cutoff takes from that note, dB. */
     std::optional<double> loss;
-    /** 0 machine, 1 by hand, 2 from the project file, 3 off (the replan fills it). */
-    std::uint8_t provenance = 0;
+    /** A FindingProvenance: 0 machine, 1 by hand, 2 from the project file, 3 off (the replan
+        fills it). */
+    std::uint8_t provenance = code(FindingProvenance::machine);
     /** The hand or kept cutoff the texts show, Hz (the replan fills it). */
     double handCutoff = 0.0;
     /** The effective slope the slope advice reads, dB per octave (the replan fills it). */
@@ -46,7 +64,8 @@ struct MonoBassFinding {
     double whole = 0.0;
     /** The replan fills the three below. */
     bool on = false;
-    std::uint8_t provenance = 0;
+    /** A FindingProvenance: 0 machine, 1 by hand, 2 from the project file, 3 off. */
+    std::uint8_t provenance = code(FindingProvenance::machine);
     double handCrossover = 0.0;
 };
 

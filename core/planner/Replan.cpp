@@ -107,15 +107,15 @@ void hashDevices(Fingerprint& f, const Devices& d)
     f.field(bm.on, bh.on);
 }
 
-/** Who set a device's values as the texts tell it: 3 off or unavailable, 0 the proposal's
-    values, 1 typed by hand, 2 kept from elsewhere (an imported project). */
-std::uint8_t provenanceAgainst(bool on, bool available, bool sameAsProposal, bool touched)
+/** Who set a device's values as the texts tell it: off when it is off or unavailable, the
+    machine for the proposal's values, by hand when typed, else kept from an imported project. */
+FindingProvenance provenanceAgainst(bool on, bool available, bool sameAsProposal, bool touched)
 {
     if (!on || !available)
-        return 3;
+        return FindingProvenance::off;
     if (sameAsProposal)
-        return 0;
-    return touched ? 1 : 2;
+        return FindingProvenance::machine;
+    return touched ? FindingProvenance::byHand : FindingProvenance::fromProject;
 }
 
 void rebuild(PlanMemory& memory, const ReplanSession& session, const PlanInputs& inputs, const Project& project)
@@ -135,20 +135,20 @@ void rebuild(PlanMemory& memory, const ReplanSession& session, const PlanInputs&
         const std::int32_t hpfSlope = effective(hpf.machine.slope, hpf.hand.slope);
         view.hpf.handCutoff = hpfFq;
         view.hpf.handSlope = hpfSlope;
-        view.hpf.provenance = provenanceAgainst(
+        view.hpf.provenance = code(provenanceAgainst(
             effectiveOn(hpf), inputs.hasDevice(Device::hpf),
             hpfFq == scratch.hpf.machine.fq && hpfSlope == scratch.hpf.machine.slope,
-            hpf.hand.fq.touched || hpf.hand.slope.touched);
+            hpf.hand.fq.touched || hpf.hand.slope.touched));
 
         const Layers<MonoBassFields>& mono = devices.monoBass;
         const double monoFq = effective(mono.machine.fq, mono.hand.fq);
         const double monoWidth = effective(mono.machine.width, mono.hand.width);
         view.monoBass.on = scratch.monoBass.machine.on ? false : effectiveOn(mono);
         view.monoBass.handCrossover = monoFq;
-        view.monoBass.provenance = provenanceAgainst(
+        view.monoBass.provenance = code(provenanceAgainst(
             effectiveOn(mono), inputs.hasDevice(Device::monoBass),
             monoFq == scratch.monoBass.machine.fq && monoWidth == scratch.monoBass.machine.width,
-            mono.hand.fq.touched || mono.hand.width.touched);
+            mono.hand.fq.touched || mono.hand.width.touched));
 
         eq = eqFinding(devices, inputs.rules, static_cast<double>(inputs.rate));
         view.inputGainDb = inputLevels(inputs).gainDb;

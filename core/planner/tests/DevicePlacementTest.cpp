@@ -107,13 +107,13 @@ TEST(DeviceValues, TouchingAControlSwitchesItsDeviceOn)
     Layers<HpfFields> hpf{};
     hpf.machine.on = false;
     EXPECT_FALSE(effectiveOn(hpf));
-    EXPECT_EQ(provenanceOf(hpf), 0);
+    EXPECT_EQ(provenanceOf(hpf), DeviceProvenance::machine);
     hpf.hand.fq = {40.0, true};
     EXPECT_TRUE(effectiveOn(hpf));
-    EXPECT_EQ(provenanceOf(hpf), 2);
+    EXPECT_EQ(provenanceOf(hpf), DeviceProvenance::valuesByHand);
     hpf.hand.on = {false, true};
     EXPECT_FALSE(effectiveOn(hpf));
-    EXPECT_EQ(provenanceOf(hpf), 1);
+    EXPECT_EQ(provenanceOf(hpf), DeviceProvenance::switchByHand);
 
     Layers<LimiterFields> limiter{};
     limiter.machine.needles = NeedlesMode::off;

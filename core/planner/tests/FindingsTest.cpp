@@ -184,7 +184,7 @@ TEST(LimiterFinding, AManualCutAgainstTheMachine)
     EXPECT_EQ(f.mode, NeedlesMode::manual);
     EXPECT_TRUE(f.cutting);
     EXPECT_EQ(f.cutDb, 2.0);
-    EXPECT_EQ(f.provenance, 1);
+    EXPECT_EQ(f.provenance, NeedlesProvenance::byHand);
     EXPECT_TRUE(f.againstMachine);
     EXPECT_EQ(f.ceilingDbTp, -1.0);
 
@@ -208,13 +208,13 @@ TEST(LimiterFinding, FollowsTheAnswerUntilAShareStopsIt)
     EXPECT_TRUE(f.cutting);
     EXPECT_EQ(f.cutDb, 3.0);
     EXPECT_EQ(f.answerCutDb, std::optional<double>(3.0));
-    EXPECT_EQ(f.provenance, 0);
+    EXPECT_EQ(f.provenance, NeedlesProvenance::follows);
     EXPECT_FALSE(f.againstMachine);
 
     d.limiter.hand.cutShare = {0.0, true};
     const LimiterFinding stopped = limiterFinding(in, d);
     EXPECT_FALSE(stopped.cutting);
-    EXPECT_EQ(stopped.provenance, 2);
+    EXPECT_EQ(stopped.provenance, NeedlesProvenance::otherwise);
 
     Devices shellDevices = devicesFor(in);
     in.deviceSet = 511u & ~(1u << 5);

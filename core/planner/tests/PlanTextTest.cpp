@@ -20,7 +20,7 @@ std::string english(const text::Fact& f)
 HpfFinding byHand(double cutoff, std::int32_t slope)
 {
     HpfFinding f;
-    f.provenance = 1;
+    f.provenance = code(FindingProvenance::byHand);
     f.handCutoff = cutoff;
     f.handSlope = slope;
     return f;
@@ -38,7 +38,7 @@ TEST(PlanText, HighPassSlopeAdvice)
     ASSERT_TRUE(steep);
     EXPECT_EQ(steep->id, facts::hpfSlopeSteep);
     HpfFinding machine = byHand(35, 6);
-    machine.provenance = 0;
+    machine.provenance = code(FindingProvenance::machine);
     EXPECT_FALSE(PlanText::hpfSlopeAdvice(machine));
 }
 
@@ -59,11 +59,11 @@ TEST(PlanText, HighPassCutoffAdviceAndSentence)
     f.kind = 5;
     EXPECT_EQ(PlanText::hpf(f).id, facts::hpfShort);
     EXPECT_EQ(PlanText::hpf(f).args[1].number, 10.0);
-    f.provenance = 3;
+    f.provenance = code(FindingProvenance::off);
     EXPECT_EQ(PlanText::hpf(f).id, facts::hpfOff);
-    f.provenance = 2;
+    f.provenance = code(FindingProvenance::fromProject);
     EXPECT_EQ(PlanText::hpf(f).id, facts::hpfKept);
-    f.provenance = 0;
+    f.provenance = code(FindingProvenance::machine);
     f.kind = 8;
     EXPECT_DEATH(PlanText::hpf(f), "");
 }
@@ -71,7 +71,7 @@ TEST(PlanText, HighPassCutoffAdviceAndSentence)
 TEST(PlanText, MonoBassAdviceOutsideTheZones)
 {
     MonoBassFinding f;
-    f.provenance = 1;
+    f.provenance = code(FindingProvenance::byHand);
     f.handCrossover = 79.0;
     const auto below = PlanText::monoBassAdvice(f);
     ASSERT_TRUE(below);
@@ -95,16 +95,16 @@ TEST(PlanText, MonoBassVerdicts)
     f.kind = 1;
     f.loss = 1.5;
     EXPECT_EQ(PlanText::monoBass(f)->id, facts::monoBassPartial);
-    f.provenance = 3;
+    f.provenance = code(FindingProvenance::off);
     EXPECT_FALSE(PlanText::monoBass(f));
     f.kind = 2;
     EXPECT_EQ(PlanText::monoBass(f)->id, facts::monoBassAntiPhase);
     EXPECT_FALSE(PlanText::monoBassPolarity(f));
-    f.provenance = 2;
+    f.provenance = code(FindingProvenance::fromProject);
     EXPECT_EQ(PlanText::monoBass(f)->id, facts::monoBassKept);
     EXPECT_EQ(PlanText::monoBassPolarity(f)->id, facts::monoBassAntiPhase);
     f.kind = 3;
-    f.provenance = 3;
+    f.provenance = code(FindingProvenance::off);
     EXPECT_EQ(PlanText::monoBass(f)->id, facts::monoBassUnmeasured);
     f.covered = 60.0;
     f.whole = 180.0;
@@ -119,7 +119,7 @@ TEST(PlanText, LimiterAndDither)
     l.place = NeedlesPlace::shortRuns;
     l.cutDb = 3.0;
     EXPECT_EQ(PlanText::limiter(l).id, facts::limiterShort);
-    l.provenance = 1;
+    l.provenance = code(NeedlesProvenance::byHand);
     EXPECT_EQ(PlanText::limiter(l).id, facts::limiterManual);
     l.cutting = false;
     EXPECT_EQ(PlanText::limiter(l).id, facts::limiterNeedlesOff);

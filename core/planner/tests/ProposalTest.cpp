@@ -406,7 +406,7 @@ TEST(Waits, GlueWaitsForTheTempoAndIsAwaitedFirst)
     DevicePlans plans;
     const std::uint32_t mask = needs(in, d, true, plans);
     EXPECT_EQ(planOf(plans, Device::glue).waits, 1u << 11);
-    EXPECT_EQ(planOf(plans, Device::glue).provenance, 1);
+    EXPECT_EQ(planOf(plans, Device::glue).provenance, DeviceProvenance::switchByHand);
     const std::uint32_t open = waiting(in, mask);
     EXPECT_EQ(open & ((1u << 3) | (1u << 11)), (1u << 3) | (1u << 11));
     const Awaited a = awaited((1u << 3) | (1u << 11), plans);
@@ -418,7 +418,7 @@ TEST(Waits, GlueWaitsForTheTempoAndIsAwaitedFirst)
     // The machine layer alone has no glue depth: nothing waits for the tempo.
     needs(in, d, false, plans);
     EXPECT_EQ(planOf(plans, Device::glue).waits, 0u);
-    EXPECT_EQ(planOf(plans, Device::glue).provenance, 0);
+    EXPECT_EQ(planOf(plans, Device::glue).provenance, DeviceProvenance::machine);
 }
 
 TEST(Waits, NeedlesResultMustMatchTheNeed)
@@ -460,7 +460,7 @@ TEST(Waits, BandsAreOnOnlyWithAGain)
     d.bands.hand.air = {1.0, true};
     needs(in, d, true, plans);
     EXPECT_TRUE(planOf(plans, Device::bands).on);
-    EXPECT_EQ(planOf(plans, Device::bands).provenance, 2);
+    EXPECT_EQ(planOf(plans, Device::bands).provenance, DeviceProvenance::valuesByHand);
     EXPECT_DEATH(planOf(plans, static_cast<Device>(9)), "");
 }
 

@@ -75,7 +75,7 @@ TEST(Replan, PlannedWithNothingTouched)
         {Device::hpf, facts::hpfNote}, {Device::limiter, v.texts[1].fact.id}, {Device::dither, facts::ditherNotApplied}};
     EXPECT_EQ(sentences(v), expected);
     EXPECT_EQ(v.texts[1].device, Device::limiter);
-    EXPECT_EQ(v.hpf.provenance, 0);
+    EXPECT_EQ(v.hpf.provenance, FindingProvenance::machine);
     EXPECT_TRUE(v.inputGainDb);
 }
 
@@ -178,17 +178,17 @@ TEST(Replan, HighPassProvenance)
     Planned p;
     const double proposed = p.project.devices.hpf.machine.fq;
     p.project.devices.hpf.machine.fq = proposed + 5.0;
-    EXPECT_EQ(p.replan().hpf.provenance, 2);
+    EXPECT_EQ(p.replan().hpf.provenance, FindingProvenance::fromProject);
     EXPECT_EQ(p.memory->view.texts[0].fact.id, facts::hpfKept);
     p.project.devices.hpf.machine.fq = proposed;
     p.project.devices.hpf.hand.fq = {proposed + 5.0, true};
-    EXPECT_EQ(p.replan().hpf.provenance, 1);
+    EXPECT_EQ(p.replan().hpf.provenance, FindingProvenance::byHand);
     EXPECT_EQ(p.memory->view.hpf.handCutoff, proposed + 5.0);
     p.project.devices.hpf.hand.on = {false, true};
-    EXPECT_EQ(p.replan().hpf.provenance, 3);
+    EXPECT_EQ(p.replan().hpf.provenance, FindingProvenance::off);
     p.inputs.deviceSet = 511u & ~1u;
     p.project.devices.hpf.hand = {};
-    EXPECT_EQ(p.replan().hpf.provenance, 3);
+    EXPECT_EQ(p.replan().hpf.provenance, FindingProvenance::off);
     EXPECT_EQ(planOf(p.memory->view.plans, Device::hpf).state, DevicePlanState::unavailable);
 }
 
@@ -250,11 +250,11 @@ TEST(Replan, WaitingOnASlotWithoutAWordSaysNothing)
 TEST(Replan, TheWorstCaseFitsTheList)
 {
     PlanView v;
-    v.hpf.provenance = 1;
+    v.hpf.provenance = code(FindingProvenance::byHand);
     v.hpf.handCutoff = 20.0;
     v.hpf.handSlope = 6;
     v.monoBass.kind = 2;
-    v.monoBass.provenance = 1;
+    v.monoBass.provenance = code(FindingProvenance::byHand);
     v.monoBass.handCrossover = 250.0;
     v.monoBass.covered = 30.0;
     v.glue.state = 1;

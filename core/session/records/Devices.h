@@ -2,6 +2,7 @@
 
 #include "core/session/records/Device.h"
 #include "core/session/records/SaturationType.h"
+#include "core/units/StoredCode.h"
 
 #include <cstdint>
 
@@ -176,14 +177,26 @@ constexpr bool effectiveOn(const Layers<Fields>& layers)
     return layers.machine.on;
 }
 
-/** Who set a device: 1 when its hand switch is touched, 2 when only other fields are, 0 when
-    nothing is. */
+/** Who set a device: the values of DevicePlan::provenance. */
+enum class DeviceProvenance : std::uint8_t {
+    machine = 0,
+    /** The hand switch is touched. */
+    switchByHand = 1,
+    /** Only other hand fields are touched. */
+    valuesByHand = 2,
+};
+
+/** Stored as `code(p)` in a device plan; read by name: `plan.provenance == DeviceProvenance::machine`. */
+constexpr bool storedCode(DeviceProvenance) { return true; }
+
+/** Who set a device: the switch by hand when its hand switch is touched, the values by hand when
+    only other fields are, the machine when nothing is. */
 template <template <template <class> class> class Fields>
-constexpr std::uint8_t provenanceOf(const Layers<Fields>& layers)
+constexpr DeviceProvenance provenanceOf(const Layers<Fields>& layers)
 {
     if (layers.hand.on.touched)
-        return 1;
-    return othersTouched(layers.hand) ? 2 : 0;
+        return DeviceProvenance::switchByHand;
+    return othersTouched(layers.hand) ? DeviceProvenance::valuesByHand : DeviceProvenance::machine;
 }
 
 /** The limiter's effective peak-clipper mode: the hand mode when touched; manual when only the
