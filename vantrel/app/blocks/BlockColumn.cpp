@@ -101,24 +101,24 @@ BlockColumn::Tier BlockColumn::tierFor(float height, bool master)
     if (master)
     {
         if (h >= 112.0f)
-            return 0;
+            return Tier::everyRow;
         if (h >= 94.0f)
-            return 1;
+            return Tier::sharedLineBar;
     }
     else if (h >= 88.0f)
     {
-        return 0;
+        return Tier::everyRow;
     }
     if (h >= 70.0f)
-        return 2;
+        return Tier::sharedLineChip;
     if (h >= 52.0f)
-        return 3;
-    return 4;
+        return Tier::loudnessRow;
+    return Tier::nameAlone;
 }
 
 float BlockColumn::wordsEnd(bool master, Tier tier)
 {
-    if (tier < 0 || tier > 4)
+    if (tier < Tier::everyRow || tier > Tier::nameAlone)
         return 0.0f;
     return (master ? kMasterEnds : kOriginalEnds)[static_cast<size_t>(tier)];
 }
@@ -153,14 +153,14 @@ juce::Rectangle<float> BlockColumn::rowArea(juce::Rectangle<float> column, Row r
     float const x = column.getX();
     float const y = column.getY();
     float const w = column.getWidth();
-    if (tier < 0 || tier > 4)
+    if (tier < Tier::everyRow || tier > Tier::nameAlone)
         return {};
     if (row == Row::lufs)
-        return tier <= 3 ? juce::Rectangle<float>(x, y + 28.0f, w, 20.0f) : juce::Rectangle<float>();
-    if (tier == 0)
+        return tier <= Tier::loudnessRow ? juce::Rectangle<float>(x, y + 28.0f, w, 20.0f) : juce::Rectangle<float>();
+    if (tier == Tier::everyRow)
         return row == Row::truePeak ? juce::Rectangle<float>(x, y + 48.0f, w, 18.0f)
                                     : juce::Rectangle<float>(x, y + 66.0f, w, 18.0f);
-    if (tier <= 2)
+    if (tier <= Tier::sharedLineChip)
         return row == Row::truePeak ? juce::Rectangle<float>(x, y + 48.0f, std::max(w / 2.0f, 0.0f), 18.0f)
                                     : juce::Rectangle<float>(x + w / 2.0f, y + 48.0f, std::max(w - w / 2.0f, 0.0f), 18.0f);
     return {};
@@ -168,9 +168,10 @@ juce::Rectangle<float> BlockColumn::rowArea(juce::Rectangle<float> column, Row r
 
 juce::Rectangle<float> BlockColumn::barArea(juce::Rectangle<float> column, Tier tier)
 {
-    if (tier != 0 && tier != 1)
+    if (tier != Tier::everyRow && tier != Tier::sharedLineBar)
         return {};
-    return {column.getX() + 4.0f, column.getY() + (tier == 0 ? 90.0f : 72.0f), column.getWidth() - 8.0f, 18.0f};
+    return {column.getX() + 4.0f, column.getY() + (tier == Tier::everyRow ? 90.0f : 72.0f), column.getWidth() - 8.0f,
+            18.0f};
 }
 
 juce::Colour BlockColumn::rowInk(Row row)
@@ -203,11 +204,11 @@ std::string_view BlockColumn::tipKey(Row row)
 
 juce::String BlockColumn::hiddenValues(Facts const& facts, Tier tier)
 {
-    if (!facts.hasValues || (tier != 3 && tier != 4))
+    if (!facts.hasValues || (tier != Tier::loudnessRow && tier != Tier::nameAlone))
         return {};
     auto const dot = juce::String::fromUTF8(" \xc2\xb7 ");
     auto const pair = "TP " + valueText(facts.truePeak) + dot + "LRA " + valueText(facts.lra);
-    return tier == 3 ? pair : "LUFS " + valueText(facts.lufs) + dot + pair;
+    return tier == Tier::loudnessRow ? pair : "LUFS " + valueText(facts.lufs) + dot + pair;
 }
 
 std::optional<juce::Colour> BlockColumn::chipInk(int grade)
@@ -300,8 +301,8 @@ juce::Rectangle<float> BlockColumn::paint(juce::Graphics& g, juce::Rectangle<flo
     g.reduceClipRegion(ground.toNearestInt());
 
     bool const marked = facts.hasValues && facts.grade >= 1;
-    bool const chip = marked && tier >= 2 && tier <= 4;
-    bool const bar = marked && (tier == 0 || tier == 1);
+    bool const chip = marked && tier >= Tier::sharedLineChip && tier <= Tier::nameAlone;
+    bool const bar = marked && (tier == Tier::everyRow || tier == Tier::sharedLineBar);
 
     float const left = x + 10.0f;
     float const textWidth = std::max(std::max(x + w - left, 0.0f) - 8.0f, 0.0f);
@@ -326,7 +327,7 @@ juce::Rectangle<float> BlockColumn::paint(juce::Graphics& g, juce::Rectangle<flo
             continue;
         g.setColour(rowInk(row));
         auto const value = valueText(valueOf(facts, row));
-        if (row != Row::lufs && (tier == 1 || tier == 2))
+        if (row != Row::lufs && (tier == Tier::sharedLineBar || tier == Tier::sharedLineChip))
         {
             auto const small = theme::font(12.0f, 0);
             float const half = (textWidth - 6.0f) / 2.0f;

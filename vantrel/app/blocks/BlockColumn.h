@@ -27,8 +27,20 @@ struct BlockColumn
         lra = 2,
     };
 
-    /** 0..4; a smaller tier shows more. */
-    using Tier = int;
+    /** The height tiers, 0..4, compared by their order: a smaller tier shows more. */
+    enum class Tier : int
+    {
+        /** Every reading on a row of its own; a graded master's damage bar below them. */
+        everyRow = 0,
+        /** TP and LRA side by side on one line; the damage bar below them. */
+        sharedLineBar = 1,
+        /** TP and LRA on one line; the damage chip beside the name. */
+        sharedLineChip = 2,
+        /** The name and the LUFS row; the damage chip. */
+        loudnessRow = 3,
+        /** The name alone; the damage chip. */
+        nameAlone = 4,
+    };
 
     /** What a block hands to the column for one paint. */
     struct Facts
@@ -51,7 +63,7 @@ struct BlockColumn
 
     /** The tier for the height available to the column's words. */
     static Tier tierFor(float height, bool master);
-    /** The height of a tier's content; 0 for a value outside 0..4. */
+    /** The height of a tier's content; 0 for a value outside the tiers. */
     static float wordsEnd(bool master, Tier tier);
     /** The least block height for a tier with the panes the block holds. */
     static int need(bool master, Desk::Cuts cuts, Tier tier);

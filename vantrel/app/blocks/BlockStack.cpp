@@ -147,7 +147,7 @@ void BlockStack::layoutAt(int w)
     int const master = fixed ? std::max(least, fixedLeast(cuts)) : std::max(fill, least);
     int original = nearest(s * static_cast<float>(master - 6)) + 6;
     if (fixed)
-        original = std::max(nearest(s * static_cast<float>(master - 6)), BlockColumn::need(false, {}, 0)) + 6;
+        original = std::max(nearest(s * static_cast<float>(master - 6)), BlockColumn::need(false, {}, BlockColumn::Tier::everyRow)) + 6;
 
     int y = 0;
     for (auto const& b : blocks)
@@ -254,7 +254,7 @@ void BlockStack::scrollToShow(int number)
         setViewPosition(0, b->getBottom() - getHeight());
 }
 
-int BlockStack::fixedLeast(Desk::Cuts cuts) { return std::max(BlockColumn::need(true, cuts, 0), 60) + 6; }
+int BlockStack::fixedLeast(Desk::Cuts cuts) { return std::max(BlockColumn::need(true, cuts, BlockColumn::Tier::everyRow), 60) + 6; }
 
 int BlockStack::wavePixels() const { return blocks.empty() ? -1 : blocks.front()->wavePixels(); }
 

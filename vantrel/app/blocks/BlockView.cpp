@@ -166,7 +166,7 @@ BlockView::Infos BlockView::infosOf(juce::Rectangle<float> r, Desk::Cuts cuts)
     };
     Infos infos{area(rows.gainReduction, Desk::Pane::gainReduction), area(rows.delta, Desk::Pane::delta)};
     auto const& first = !infos.first.isEmpty() ? infos.first : infos.second;
-    if (!first.isEmpty() && first.getY() - r.getY() < BlockColumn::wordsEnd(true, 4) - 0.01f)
+    if (!first.isEmpty() && first.getY() - r.getY() < BlockColumn::wordsEnd(true, BlockColumn::Tier::nameAlone) - 0.01f)
         return {};
     return infos;
 }

@@ -236,7 +236,7 @@ juce::String BlockView::tipAt(juce::Point<float> p) const
     for (auto const row : {BlockColumn::Row::lufs, BlockColumn::Row::truePeak, BlockColumn::Row::lra})
         if (BlockColumn::rowArea(column, row, t).contains(p))
             return (hidden.isNotEmpty() ? hidden + "\n" : juce::String()) + phrase(BlockColumn::tipKey(row));
-    if (t == 4 && BlockColumn::nameArea(column).contains(p))
+    if (t == BlockColumn::Tier::nameAlone && BlockColumn::nameArea(column).contains(p))
         return hidden;
     auto const infos = infosOf(r, desk.cutsOf(number));
     auto tip = LaneInfo::tipAt(infos.first, Desk::Pane::gainReduction, LaneInfo::Where::inBlock, p, m);

@@ -87,7 +87,10 @@ Places of(Input const& in)
     return p;
 }
 
-int blockHeight(Desk const& desk, int tier) { return BlockColumn::need(true, desk.blocksCut(), tier) + 6; }
+int blockHeight(Desk const& desk, BlockColumn::Tier tier)
+{
+    return BlockColumn::need(true, desk.blocksCut(), tier) + 6;
+}
 
 int shownBlocks(Desk const& desk)
 {
@@ -101,7 +104,7 @@ int wantedHeight(int least, bool built, bool toolbarTaken, int toolbarHeight, in
 {
     if (!built)
         return least;
-    int const wanted = 74 + (toolbarTaken ? 0 : toolbarHeight) + laneLeastHeights + blockHeight(desk, 1) * shownBlocks(desk);
+    int const wanted = 74 + (toolbarTaken ? 0 : toolbarHeight) + laneLeastHeights + blockHeight(desk, BlockColumn::Tier::sharedLineBar) * shownBlocks(desk);
     return std::max(wanted, least);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vantrel/app/blocks/BlockColumn.h"
 #include "vantrel/app/desk/Desk.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -75,7 +76,7 @@ struct Places
 Places of(Input const& in);
 
 /** The height of one block row at a tier, with the 6 px gap between blocks. */
-int blockHeight(Desk const& desk, int tier);
+int blockHeight(Desk const& desk, BlockColumn::Tier tier);
 
 /** How many blocks show: the original unless hidden, and every master not hidden. */
 int shownBlocks(Desk const& desk);

@@ -290,7 +290,7 @@ void DeskScreen::resized()
         in.toolbarHeight = toolbar->heightFor(getWidth());
         in.gainInLane = desk.viewState.places[0] == Desk::Place::lane;
         in.deltaInLane = desk.viewState.places[1] == Desk::Place::lane;
-        in.blocksNeed = blockHeight(0) * shownBlocks();
+        in.blocksNeed = blockHeight(BlockColumn::Tier::everyRow) * shownBlocks();
         bool const gainOn = inLane(Desk::Pane::gainReduction);
         bool const deltaOn = inLane(Desk::Pane::delta);
         in.laneHeights = [gainOn, deltaOn](int free, int need) {

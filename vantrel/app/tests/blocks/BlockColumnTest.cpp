@@ -16,6 +16,7 @@
 #include <limits>
 
 using namespace orvello::vantrel;
+using Tier = orvello::vantrel::BlockColumn::Tier;
 using orvello::vantrel::test_words::utf8;
 namespace theme = orvello::meter::theme;
 
@@ -76,17 +77,25 @@ TEST_F(Column, LeastHeightsInSinglePrecision)
     {
         bool master;
         Desk::Cuts cuts;
-        int tier;
+        Tier tier;
         int need;
     };
+    Tier const outside = static_cast<Tier>(9); // no tier of that number
     Case const cases[] = {
-        {true, kNone, 0, 120},  {true, kNone, 1, 102},  {true, kNone, 4, 38},  {false, kNone, 0, 96},
-        {true, kGr, 0, 169},    {true, kDelta, 0, 169}, {true, kGr, 2, 153},   {true, kBoth, 0, 224},
-        {false, kBoth, 0, 204}, {true, kNone, 9, 8},
+        {true, kNone, Tier::everyRow, 120},
+        {true, kNone, Tier::sharedLineBar, 102},
+        {true, kNone, Tier::nameAlone, 38},
+        {false, kNone, Tier::everyRow, 96},
+        {true, kGr, Tier::everyRow, 169},
+        {true, kDelta, Tier::everyRow, 169},
+        {true, kGr, Tier::sharedLineChip, 153},
+        {true, kBoth, Tier::everyRow, 224},
+        {false, kBoth, Tier::everyRow, 204},
+        {true, kNone, outside, 8},
     };
     for (auto const& c : cases)
         EXPECT_EQ(BlockColumn::need(c.master, c.cuts, c.tier), c.need)
-            << c.master << " " << c.cuts.gainReduction << c.cuts.delta << " tier " << c.tier;
+            << c.master << " " << c.cuts.gainReduction << c.cuts.delta << " tier " << static_cast<int>(c.tier);
 }
 
 TEST_F(Column, TiersByHeight)
@@ -95,15 +104,23 @@ TEST_F(Column, TiersByHeight)
     {
         float height;
         bool master;
-        int tier;
+        Tier tier;
     };
-    Case const cases[] = {{111.99f, true, 0}, {111.98f, true, 1}, {94.0f, true, 1},  {93.9f, true, 2},
-                          {90.0f, false, 0},  {90.0f, true, 2},   {87.9f, false, 2}, {70.0f, true, 2},
-                          {52.0f, false, 3},  {51.9f, true, 4},   {0.0f, true, 4}};
+    Case const cases[] = {{111.99f, true, Tier::everyRow},    {111.98f, true, Tier::sharedLineBar},
+                          {94.0f, true, Tier::sharedLineBar}, {93.9f, true, Tier::sharedLineChip},
+                          {90.0f, false, Tier::everyRow},     {90.0f, true, Tier::sharedLineChip},
+                          {87.9f, false, Tier::sharedLineChip}, {70.0f, true, Tier::sharedLineChip},
+                          {52.0f, false, Tier::loudnessRow},  {51.9f, true, Tier::nameAlone},
+                          {0.0f, true, Tier::nameAlone}};
     for (auto const& c : cases)
         EXPECT_EQ(BlockColumn::tierFor(c.height, c.master), c.tier) << c.height << " " << c.master;
-    EXPECT_EQ(BlockColumn::wordsEnd(false, 1), 70.0f);
-    EXPECT_EQ(BlockColumn::wordsEnd(true, 5), 0.0f);
+    EXPECT_EQ(BlockColumn::wordsEnd(false, Tier::sharedLineBar), 70.0f);
+    EXPECT_EQ(BlockColumn::wordsEnd(true, static_cast<Tier>(5)), 0.0f) << "no tier of that number";
+    // The tiers in their order: the stack caps every block at the least detailed of them.
+    EXPECT_LT(Tier::everyRow, Tier::sharedLineBar);
+    EXPECT_LT(Tier::sharedLineBar, Tier::sharedLineChip);
+    EXPECT_LT(Tier::sharedLineChip, Tier::loudnessRow);
+    EXPECT_LT(Tier::loudnessRow, Tier::nameAlone);
 }
 
 TEST_F(Column, BodySplitSharesAndRows)
@@ -146,12 +163,12 @@ TEST_F(Column, ValueTextsHiddenValuesAndNames)
         EXPECT_EQ(valueText(c.v), utf8(c.text));
 
     auto const f = masterFacts();
-    EXPECT_EQ(BlockColumn::hiddenValues(f, 3), utf8("TP \xe2\x88\x92" "1.0 \xc2\xb7 LRA 6.2"));
-    EXPECT_EQ(BlockColumn::hiddenValues(f, 4), utf8("LUFS \xe2\x88\x92" "14.0 \xc2\xb7 TP \xe2\x88\x92" "1.0 \xc2\xb7 LRA 6.2"));
-    EXPECT_TRUE(BlockColumn::hiddenValues(f, 2).isEmpty());
+    EXPECT_EQ(BlockColumn::hiddenValues(f, Tier::loudnessRow), utf8("TP \xe2\x88\x92" "1.0 \xc2\xb7 LRA 6.2"));
+    EXPECT_EQ(BlockColumn::hiddenValues(f, Tier::nameAlone), utf8("LUFS \xe2\x88\x92" "14.0 \xc2\xb7 TP \xe2\x88\x92" "1.0 \xc2\xb7 LRA 6.2"));
+    EXPECT_TRUE(BlockColumn::hiddenValues(f, Tier::sharedLineChip).isEmpty());
     auto blank = f;
     blank.hasValues = false;
-    EXPECT_TRUE(BlockColumn::hiddenValues(blank, 4).isEmpty());
+    EXPECT_TRUE(BlockColumn::hiddenValues(blank, Tier::nameAlone).isEmpty());
 
     EXPECT_EQ(BlockColumn::nameOf("cd", "CD Warm"), juce::String("CD Warm"));
     EXPECT_EQ(BlockColumn::nameOf("cd", "Compact disc"), juce::String("CD"));
@@ -172,13 +189,13 @@ TEST_F(Column, InksAndAreas)
 
     juce::Rectangle<float> const col{0.0f, 0.0f, 116.0f, 120.0f};
     using Row = BlockColumn::Row;
-    EXPECT_EQ(BlockColumn::rowArea(col, Row::truePeak, 2), juce::Rectangle<float>(0.0f, 48.0f, 58.0f, 18.0f));
-    EXPECT_EQ(BlockColumn::rowArea(col, Row::lra, 1), juce::Rectangle<float>(58.0f, 48.0f, 58.0f, 18.0f));
-    EXPECT_EQ(BlockColumn::rowArea(col, Row::lra, 0), juce::Rectangle<float>(0.0f, 66.0f, 116.0f, 18.0f));
-    EXPECT_TRUE(BlockColumn::rowArea(col, Row::lufs, 4).isEmpty());
-    EXPECT_TRUE(BlockColumn::rowArea(col, Row::truePeak, 3).isEmpty());
-    EXPECT_EQ(BlockColumn::barArea(col, 1), juce::Rectangle<float>(4.0f, 72.0f, 108.0f, 18.0f));
-    EXPECT_TRUE(BlockColumn::barArea(col, 2).isEmpty());
+    EXPECT_EQ(BlockColumn::rowArea(col, Row::truePeak, Tier::sharedLineChip), juce::Rectangle<float>(0.0f, 48.0f, 58.0f, 18.0f));
+    EXPECT_EQ(BlockColumn::rowArea(col, Row::lra, Tier::sharedLineBar), juce::Rectangle<float>(58.0f, 48.0f, 58.0f, 18.0f));
+    EXPECT_EQ(BlockColumn::rowArea(col, Row::lra, Tier::everyRow), juce::Rectangle<float>(0.0f, 66.0f, 116.0f, 18.0f));
+    EXPECT_TRUE(BlockColumn::rowArea(col, Row::lufs, Tier::nameAlone).isEmpty());
+    EXPECT_TRUE(BlockColumn::rowArea(col, Row::truePeak, Tier::loudnessRow).isEmpty());
+    EXPECT_EQ(BlockColumn::barArea(col, Tier::sharedLineBar), juce::Rectangle<float>(4.0f, 72.0f, 108.0f, 18.0f));
+    EXPECT_TRUE(BlockColumn::barArea(col, Tier::sharedLineChip).isEmpty());
 
     auto const figures = theme::font(19.0f, 1);
     EXPECT_FLOAT_EQ(BlockColumn::figuresWidth(figures, utf8("\xe2\x88\x92" "14.0")) -
@@ -193,18 +210,20 @@ TEST_F(Column, PictureOfTheTiers)
 {
     int const w = 116;
     int const h = 128;
-    int const tiers[] = {0, 1, 2, 3, 4};
-    int const originalTiers[] = {0, 2, 3, 4};
+    Tier const tiers[] = {Tier::everyRow, Tier::sharedLineBar, Tier::sharedLineChip, Tier::loudnessRow,
+                          Tier::nameAlone};
+    Tier const originalTiers[] = {Tier::everyRow, Tier::sharedLineChip, Tier::loudnessRow, Tier::nameAlone};
     juce::Image image(juce::Image::ARGB, w * 5, h * 2, true);
     juce::Graphics g(image);
     g.fillAll(theme::kGround);
 
     auto const f = masterFacts();
     std::vector<juce::Rectangle<float>> marks;
-    for (int t : tiers)
+    for (Tier t : tiers)
     {
-        juce::Rectangle<float> const col{static_cast<float>(t * w), 0.0f, static_cast<float>(w), static_cast<float>(h)};
-        marks.push_back(BlockColumn::paint(g, col, f, t, t == 0));
+        juce::Rectangle<float> const col{static_cast<float>(static_cast<int>(t) * w), 0.0f, static_cast<float>(w),
+                                         static_cast<float>(h)};
+        marks.push_back(BlockColumn::paint(g, col, f, t, t == Tier::everyRow));
     }
     auto original = masterFacts(0);
     original.name = "Original";
@@ -218,7 +237,7 @@ TEST_F(Column, PictureOfTheTiers)
     test_images::saveArtefact(image, "facts-column-tiers.png");
 
     float const right = 10.0f + (w - 18.0f);
-    EXPECT_EQ(marks[0], BlockColumn::barArea({0.0f, 0.0f, 116.0f, 128.0f}, 0)) << "tier 0 returns its bar";
+    EXPECT_EQ(marks[0], BlockColumn::barArea({0.0f, 0.0f, 116.0f, 128.0f}, Tier::everyRow)) << "tier 0 returns its bar";
     EXPECT_EQ(marks[2], juce::Rectangle<float>(2 * w + right - 14.0f, 7.0f, 18.0f, 18.0f)) << "tier 2 its chip";
 
     // ODG -0.5 fills half the bar, ending in yellow; the rest is the ground.
@@ -251,7 +270,7 @@ TEST_F(Column, GradeFourChipAndLongNames)
     g.fillAll(theme::kGround);
     auto f = masterFacts(4);
     f.name = "Spotify Loud Warm";
-    auto const chip = BlockColumn::paint(g, {0.0f, 0.0f, 116.0f, 60.0f}, f, 3, false);
+    auto const chip = BlockColumn::paint(g, {0.0f, 0.0f, 116.0f, 60.0f}, f, Tier::loudnessRow, false);
     EXPECT_EQ(chip, juce::Rectangle<float>(108.0f - 14.0f, 7.0f, 18.0f, 18.0f));
     EXPECT_EQ(image.getPixelAt(103, 16).getARGB(), 0xfff2b84bu);
     // The name shrinks into its box (the chip's 16 px kept free) instead of running under the chip.
@@ -261,7 +280,7 @@ TEST_F(Column, GradeFourChipAndLongNames)
     juce::Image narrow(juce::Image::ARGB, 116, 60, true);
     juce::Graphics n(narrow);
     f.name = "A name far too long for any column, even at the smallest size";
-    BlockColumn::paint(n, {0.0f, 0.0f, 116.0f, 60.0f}, f, 4, false);
+    BlockColumn::paint(n, {0.0f, 0.0f, 116.0f, 60.0f}, f, Tier::nameAlone, false);
     EXPECT_LE(rightmostInk(narrow, {0, 6, 95, 20}), 92) << "cut with an ellipsis inside its box";
     EXPECT_GE(rightmostInk(narrow, {0, 6, 95, 20}), 70);
 }

@@ -941,7 +941,7 @@ TEST_F(Block, TooltipsOfTheChipTheRowsAndTheNotesMark)
     block.offer.offered = [](int) { return true; };
     block.offer.words = [](int n) { return "Download #" + juce::String(n); };
     (void)paintOf(block);
-    ASSERT_EQ(block.tier(), 3);
+    ASSERT_EQ(block.tier(), BlockColumn::Tier::loudnessRow);
 
     EXPECT_EQ(block.tipAt(block.chipArea().getCentre()),
               utf8("Damage: 1.30 \xe2\x80\x94 slightly annoying\n") + test_words::utf8(
@@ -950,7 +950,7 @@ TEST_F(Block, TooltipsOfTheChipTheRowsAndTheNotesMark)
                   "(loudness does not count) and grades the worst stretch on the BS.1116 scale, from "
                   "\xe2\x80\x9cimperceptible\xe2\x80\x9d to \xe2\x80\x9cvery annoying\xe2\x80\x9d."));
     auto const column = BlockView::columnOf(block.getLocalBounds().toFloat());
-    auto const lufsRow = BlockColumn::rowArea(column, BlockColumn::Row::lufs, 3);
+    auto const lufsRow = BlockColumn::rowArea(column, BlockColumn::Row::lufs, BlockColumn::Tier::loudnessRow);
     ASSERT_FALSE(lufsRow.isEmpty());
     EXPECT_EQ(block.tipAt({lufsRow.getX() + 4, lufsRow.getCentreY()}),
               utf8("TP \xe2\x88\x92" "1.0 \xc2\xb7 LRA 6.2\nThe whole track's integrated loudness, in LUFS."));

@@ -178,9 +178,9 @@ TEST(DeskLayout, WantedHeightCountsChromeLanesAndShownBlocks)
     desk.add("spotify", "Spotify", 0);
     desk.add("cd", "CD", 0).hidden = true;
     EXPECT_EQ(desklayout::shownBlocks(desk), 2);
-    int const block = desklayout::blockHeight(desk, 1);
+    int const block = desklayout::blockHeight(desk, BlockColumn::Tier::sharedLineBar);
     EXPECT_GT(block, 6);
-    EXPECT_GE(desklayout::blockHeight(desk, 0), block) << "the largest tier is the tallest";
+    EXPECT_GE(desklayout::blockHeight(desk, BlockColumn::Tier::everyRow), block) << "the largest tier is the tallest";
 
     EXPECT_EQ(desklayout::wantedHeight(100, true, false, 48, 30, desk), 74 + 48 + 30 + 2 * block);
     EXPECT_EQ(desklayout::wantedHeight(100, true, true, 48, 0, desk), 74 + 2 * block) << "toolbar taken";

@@ -201,7 +201,7 @@ THREADED_TEST_F(Screen, LaysTheDeskOutFromTheToolbarDownToTheLegend)
     EXPECT_FALSE(screen->deltaLane->isVisible());
     EXPECT_EQ(screen->gainLane->getBottom(), 672);
     EXPECT_EQ(screen->stack->getBottom(), screen->gainLane->getY());
-    EXPECT_GT(screen->wantedHeight(0), 74 + 48 + screen->blockHeight(1));
+    EXPECT_GT(screen->wantedHeight(0), 74 + 48 + screen->blockHeight(BlockColumn::Tier::sharedLineBar));
 }
 
 THREADED_TEST_F(Screen, ThePanelsFollowTheirPillsWhenTheWidthJumps)
@@ -235,7 +235,7 @@ THREADED_TEST_F(Screen, TheToolbarTakenIntoTheHeaderLeavesThePanelsAtFour)
     EXPECT_EQ(screen->ruler->getY(), 6);
     EXPECT_EQ(screen->legend->getBounds(), R(0, 672, 1000, 28));
     loadTrack(song(), 10.0, -14.0);
-    EXPECT_EQ(screen->wantedHeight(0), 74 + screen->blockHeight(1) * screen->shownBlocks());
+    EXPECT_EQ(screen->wantedHeight(0), 74 + screen->blockHeight(BlockColumn::Tier::sharedLineBar) * screen->shownBlocks());
 }
 
 /** A switch of the master heard, after the view was set up. */
