@@ -78,20 +78,20 @@ void Smoother::glide()
     current = (next == current || std::fabs(step) < 1e-15) ? target : next;
 }
 
-const Smoother& Band::smoother(int lane, int which) const
+const Smoother& Band::smoother(int lane, Smoothed which) const
 {
     return smootherAt(lane, which);
 }
 
-const Smoother& Band::smootherAt(int lane, int which) const
+const Smoother& Band::smootherAt(int lane, Smoothed which) const
 {
     if (lane == 0)
-        return which == 0 ? freq0_ : which == 1 ? q0_ : gain0_;
+        return which == Smoothed::frequency ? freq0_ : which == Smoothed::q ? q0_ : gain0_;
     const LaneBlock& b = lanes_[static_cast<std::size_t>(lane - 1)];
-    return which == 0 ? b.freq : which == 1 ? b.q : b.gain;
+    return which == Smoothed::frequency ? b.freq : which == Smoothed::q ? b.q : b.gain;
 }
 
-Smoother& Band::smootherOf(int lane, int which)
+Smoother& Band::smootherOf(int lane, Smoothed which)
 {
     smoothersAtRest_ = false;
     return const_cast<Smoother&>(smootherAt(lane, which));
@@ -102,9 +102,9 @@ void Band::snapAll()
     for (int lane = 0; lane < 5; ++lane)
     {
         const LaneParams& l = params_.lanes[static_cast<std::size_t>(lane)];
-        smootherOf(lane, 0).snap(l.freq);
-        smootherOf(lane, 1).snap(l.Q);
-        smootherOf(lane, 2).snap(l.gainDb);
+        smootherOf(lane, Smoothed::frequency).snap(l.freq);
+        smootherOf(lane, Smoothed::q).snap(l.Q);
+        smootherOf(lane, Smoothed::gain).snap(l.gainDb);
     }
 }
 
@@ -190,9 +190,9 @@ void Band::setParams(const BandParams& incoming)
     {
         const LaneParams& n = next.lanes[static_cast<std::size_t>(lane)];
         const bool glide = active() && wasAudible[static_cast<std::size_t>(lane)] && laneAudible(lane);
-        Smoother& f = smootherOf(lane, 0);
-        Smoother& q = smootherOf(lane, 1);
-        Smoother& g = smootherOf(lane, 2);
+        Smoother& f = smootherOf(lane, Smoothed::frequency);
+        Smoother& q = smootherOf(lane, Smoothed::q);
+        Smoother& g = smootherOf(lane, Smoothed::gain);
         if (glide)
         {
             f.target = n.freq;
@@ -225,7 +225,7 @@ void Band::advanceSmoothing(bool activeProcessing)
         return;
     bool atRest = true;
     for (int lane = 0; lane < 5; ++lane)
-        for (int which = 0; which < 3; ++which)
+        for (const Smoothed which : kSmoothed)
         {
             Smoother& s = smootherOf(lane, which);
             s.advance();
@@ -237,7 +237,7 @@ void Band::advanceSmoothing(bool activeProcessing)
     {
         if (!laneAudible(lane))
             continue;
-        for (int which = 0; which < 3; ++which)
+        for (const Smoothed which : kSmoothed)
         {
             const Smoother& s = smootherAt(lane, which);
             if (std::fabs(s.current - s.target) > 1e-7)

@@ -119,21 +119,31 @@ public:
     /** Designed sections of lane 0..4 (for inspection). */
     const Cascade& designed(int lane) const { return lane == 0 ? designed0_ : lanes_[static_cast<std::size_t>(lane - 1)].designed; }
 
-    /** Smoother of lane 0..4: 0 frequency, 1 Q, 2 gain. */
-    const Smoother& smoother(int lane, int which) const;
+    /** The three values of a lane that glide, each through a smoother of its own. */
+    enum class Smoothed : int {
+        frequency = 0,
+        q = 1,
+        gain = 2,
+    };
+
+    /** Smoother of lane 0..4. */
+    const Smoother& smoother(int lane, Smoothed which) const;
 
     /** Whether the band is prepared. */
     bool prepared() const { return prepared_; }
 
 private:
+    /** Each lane's smoothers in the order they are stepped. */
+    static constexpr std::array<Smoothed, 3> kSmoothed{Smoothed::frequency, Smoothed::q, Smoothed::gain};
+
     bool active() const { return params_.on && !params_.bypass; }
     bool laneAudible(int lane) const;
     bool sweptMode() const;
     /** The smoother to change; every change goes through here, which forgets that all were at
         rest. */
-    Smoother& smootherOf(int lane, int which);
+    Smoother& smootherOf(int lane, Smoothed which);
     /** The smoother to read. */
-    const Smoother& smootherAt(int lane, int which) const;
+    const Smoother& smootherAt(int lane, Smoothed which) const;
     void snapAll();
     void advanceSmoothing(bool activeProcessing);
     void retireStates(bool lane0Active, const std::array<bool, 5>& laneActive);

@@ -54,7 +54,7 @@ bool Band::prepare(int channels, double rate, double smoothingMs)
     const double seconds = smoothingMs * 0.001;
     const double coefficient = (seconds > 0.0 && rate > 0.0) ? std::exp(-1.0 / (rate * seconds)) : 0.0;
     for (int lane = 0; lane < 5; ++lane)
-        for (int which = 0; which < 3; ++which)
+        for (const Smoothed which : kSmoothed)
         {
             Smoother& s = smootherOf(lane, which);
             s.rate = rate;

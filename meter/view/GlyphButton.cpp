@@ -75,7 +75,7 @@ void GlyphButton::paintButton (juce::Graphics& g, bool over, bool down)
     paintGlyph (g, glyph, bounds, colour, outlineScale);
 }
 
-void GlyphButton::paintGlyph (juce::Graphics& g, int which, juce::Rectangle<float> bounds, juce::Colour colour,
+void GlyphButton::paintGlyph (juce::Graphics& g, Glyph which, juce::Rectangle<float> bounds, juce::Colour colour,
                               float outlineScale)
 {
     if (which < toStart || which > speaker || bounds.isEmpty() || ! std::isfinite (bounds.getWidth())

@@ -40,7 +40,7 @@ public:
     void paintButton (juce::Graphics& g, bool over, bool down) override;
 
     /** Paints a glyph into bounds in colour; other glyph values draw nothing. */
-    static void paintGlyph (juce::Graphics& g, int glyph, juce::Rectangle<float> bounds, juce::Colour colour,
+    static void paintGlyph (juce::Graphics& g, Glyph glyph, juce::Rectangle<float> bounds, juce::Colour colour,
                             float outlineScale);
 };
 

@@ -152,7 +152,7 @@ TEST(Band, GlideMovesAFixedShareOfTheDistancePerGridStep)
     ASSERT_TRUE(b.process(ch, 1, 64));
     b.setParams(laneBand(BandType::bell, 2000, 1.0, 6.0, 12));
     ASSERT_TRUE(b.process(ch, 1, 64));
-    const double moved = (b.smoother(0, 0).current - 1000.0) / 1000.0;
+    const double moved = (b.smoother(0, Band::Smoothed::frequency).current - 1000.0) / 1000.0;
     EXPECT_NEAR(moved, 1.0 - std::exp(-64.0 / 1440.0), 1e-9);
     EXPECT_NEAR(moved, 0.0435, 0.0005);
 }
@@ -193,7 +193,7 @@ TEST(Band, DynamicsOnlyChangeNeitherRedesignsNorMoves)
     p.dynRangeDb = -6;
     p.dynThrDb = -30;
     b.setParams(p);
-    EXPECT_EQ(b.smoother(0, 0).current, b.smoother(0, 0).target);
+    EXPECT_EQ(b.smoother(0, Band::Smoothed::frequency).current, b.smoother(0, Band::Smoothed::frequency).target);
 }
 
 TEST(Band, SideLanesNeedTwoChannelsAndTransparentLanesAreBitExact)

@@ -75,7 +75,8 @@ TEST (GlyphButton, EveryGlyphInksInsideItsButtonAndOthersDrawNothing)
             auto image = blank (size, size);
             {
                 juce::Graphics g (image);
-                GlyphButton::paintGlyph (g, glyph, image.getBounds().toFloat(), juce::Colours::white, 0.0f);
+                GlyphButton::paintGlyph (g, static_cast<GlyphButton::Glyph> (glyph), image.getBounds().toFloat(),
+                                         juce::Colours::white, 0.0f);
             }
             const auto inked = inkedOf (image);
             if (glyph < 0 || glyph > 8)
