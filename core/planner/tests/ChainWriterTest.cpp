@@ -165,7 +165,7 @@ TEST(ChainWriter, GlueWaitingForItsTempoIsInTheChainButBypassed)
 TEST(ChainWriter, ClipperSettingsOfAShape)
 {
     const mastering::ClipperParams asym = clipperParams(rules(), SaturationType::asym, 4.0, 0.5);
-    EXPECT_EQ(asym.shape, 3);
+    EXPECT_EQ(asym.shape, static_cast<std::int32_t>(SaturationType::asym));
     EXPECT_EQ(asym.driveDb, 4.0f);
     EXPECT_EQ(asym.mix, 0.5f);
     EXPECT_EQ(asym.bias, 0.2f);

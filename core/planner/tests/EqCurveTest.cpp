@@ -1,3 +1,4 @@
+#include "core/eq/Biquad.h"
 #include "core/planner/DevicePlacement.h"
 #include "core/planner/EqCurve.h"
 #include "core/planner/EqStage.h"
@@ -35,14 +36,14 @@ TEST(EqStage, ZeroGainsAreWrittenOffAndShapesFollowTheDocument)
     writeEq(HpfFields<Value>{true, 30.0, 24}, TiltFields<Value>{true, 0.0}, LowFields<Value>{true, 0.0},
             BandsFields<Value>{1.0, 0.0, 2.0, 3.0, -1.0, true}, rules(), s);
     EXPECT_TRUE(s[0].on);
-    EXPECT_EQ(s[0].type, 3);
+    EXPECT_EQ(s[0].type, static_cast<std::int32_t>(eq::BandType::highPass));
     EXPECT_EQ(s[0].lanes[0].freq, 30.0);
     EXPECT_EQ(s[0].lanes[0].slope, 24);
     EXPECT_FALSE(s[1].on);
-    EXPECT_EQ(s[1].type, 8);
+    EXPECT_EQ(s[1].type, static_cast<std::int32_t>(eq::BandType::tilt));
     EXPECT_EQ(s[1].lanes[0].slope, 6);
     EXPECT_FALSE(s[2].on);
-    EXPECT_EQ(s[2].type, 1);
+    EXPECT_EQ(s[2].type, static_cast<std::int32_t>(eq::BandType::lowShelf));
     EXPECT_EQ(s[2].lanes[0].Q, 0.6);
     const struct {
         std::size_t slot;

@@ -60,7 +60,7 @@ TEST(GlueFinding, TheCdTargetsGlueHangsBelowTheLoudPlaces)
     r.ready(11).number(11, "headlineBpm", 128).number(11, "headlineLabel", 3);
     const PlanInputs in = testing::inputsFor("cd", &r);
     const GlueFinding f = glueFinding(in, devicesFor(in));
-    EXPECT_EQ(f.state, 1);
+    EXPECT_EQ(f.state, GlueState::on);
     EXPECT_DOUBLE_EQ(f.upToDb, 2.6);
     EXPECT_EQ(f.mix, 0.4);
     ASSERT_TRUE(f.detectorDb);
@@ -79,7 +79,7 @@ TEST(GlueFinding, KnobZeroIsOffWithTheFallbackTempo)
     const SourceResults r = measured();
     const PlanInputs in = testing::inputsFor("allStreaming", &r);
     const GlueFinding f = glueFinding(in, devicesFor(in));
-    EXPECT_EQ(f.state, 0);
+    EXPECT_EQ(f.state, GlueState::off);
     EXPECT_EQ(f.ratio, std::optional<double>(1.0));
     EXPECT_EQ(f.kneeDb, std::optional<double>(8.0));
     EXPECT_EQ(f.attackMs, std::optional<double>(30.0));
@@ -96,7 +96,7 @@ TEST(GlueFinding, AnActiveGlueWithoutShortTermLoudnessIsUnavailable)
     Devices d = devicesFor(in);
     d.glue.hand.upToDb = {2.0, true};
     const GlueFinding f = glueFinding(in, d);
-    EXPECT_EQ(f.state, 2);
+    EXPECT_EQ(f.state, GlueState::unavailable);
     EXPECT_EQ(f.upToDb, 2.0);
     EXPECT_EQ(f.mix, 0.4);
     EXPECT_FALSE(f.ratio);
@@ -112,7 +112,7 @@ TEST(GlueFinding, TickedOnWithoutAnAmountTakesTheTickedSettings)
     EXPECT_TRUE(glueTicked(d.glue));
     EXPECT_DOUBLE_EQ(glueKnob(in.rules, d.glue), 2.6);
     const GlueFinding f = glueFinding(in, d);
-    EXPECT_EQ(f.state, 1);
+    EXPECT_EQ(f.state, GlueState::on);
     EXPECT_DOUBLE_EQ(f.upToDb, 2.6);
     EXPECT_EQ(f.ratio, std::optional<double>(2.0));
     EXPECT_EQ(f.kneeDb, std::optional<double>(6.0));
@@ -123,7 +123,7 @@ TEST(GlueFinding, TickedOnWithoutAnAmountTakesTheTickedSettings)
     EXPECT_EQ(f.thresholdDb, std::optional<double>(-13.5 + glueFor(rules(), 2.6).threshOffsetDb));
 
     const GlueFinding machine = glueMachine(in, d);
-    EXPECT_EQ(machine.state, 0);
+    EXPECT_EQ(machine.state, GlueState::off);
     EXPECT_EQ(machine.mix, 0.0);
     EXPECT_EQ(machine.releaseMs, std::optional<double>(300.0));
 }
@@ -168,7 +168,7 @@ TEST(GlueFinding, AnActiveGlueWaitsForItsTempo)
     const SourceResults r = measured();
     const PlanInputs in = testing::inputsFor("cd", &r);
     const GlueFinding f = glueFinding(in, devicesFor(in));
-    EXPECT_EQ(f.state, 1);
+    EXPECT_EQ(f.state, GlueState::on);
     EXPECT_TRUE(f.ratio);
     EXPECT_FALSE(f.bpm);
     EXPECT_FALSE(f.releaseMs);
@@ -180,15 +180,15 @@ TEST(GlueFinding, AShareOfNothingOrAShellWithoutGlueKeepsItOff)
     PlanInputs in = testing::inputsFor("cd", &r);
     Devices d = devicesFor(in);
     d.glue.hand.share = {0.0005, true};
-    EXPECT_EQ(glueFinding(in, d).state, 0);
+    EXPECT_EQ(glueFinding(in, d).state, GlueState::off);
     d.glue.hand.share = {0.5, true};
-    EXPECT_EQ(glueFinding(in, d).state, 1);
+    EXPECT_EQ(glueFinding(in, d).state, GlueState::on);
 
     d.glue.hand = {};
     d.glue.hand.on = {true, true};
     in.deviceSet = 511u & ~(1u << 2);
     const GlueFinding f = glueFinding(in, d);
-    EXPECT_EQ(f.state, 0);
+    EXPECT_EQ(f.state, GlueState::off);
     EXPECT_TRUE(f.ratio);
     EXPECT_TRUE(f.releaseMs);
 }

@@ -64,13 +64,13 @@ TEST(QuietInput, TheGainOnlyThresholdIsStrict)
 TEST(Ended, ReadyFailedAndStoppedNeedles)
 {
     MeasurementResult r{};
-    r.status = 0;
+    r.status = code(MeasurementStatus::pending);
     EXPECT_FALSE(ended(r));
-    r.status = 1;
+    r.status = code(MeasurementStatus::ready);
     EXPECT_TRUE(ended(r));
-    r.status = 2;
+    r.status = code(MeasurementStatus::willNotCome);
     EXPECT_TRUE(ended(r));
-    r.status = 3;
+    r.status = code(MeasurementStatus::stopped);
     EXPECT_FALSE(ended(r));
     r.analyzer = 12;
     EXPECT_TRUE(ended(r));
@@ -80,7 +80,7 @@ TEST(EndedDeathTest, AStatusBeyondStoppedIsABrokenInvariant)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     MeasurementResult r{};
-    r.status = 4;
+    r.status = code(MeasurementStatus::stopped) + 1; // no status of that number
     EXPECT_DEATH(ended(r), "");
 }
 

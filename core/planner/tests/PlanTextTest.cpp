@@ -165,7 +165,7 @@ TEST(PlanText, EveryBuilderRendersInEnglish)
             EXPECT_FALSE(english(*f).empty()) << int{why};
     }
     GlueFinding g;
-    g.state = 1;
+    g.state = code(GlueState::on);
     g.bpm = 120.0;
     g.heardBpm = 97.3;
     g.releaseHeld = true;

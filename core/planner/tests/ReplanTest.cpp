@@ -32,7 +32,7 @@ struct Planned {
     {
         for (std::size_t slot = 0; slot < 14; ++slot)
             if ((readyMask >> slot) & 1u) {
-                if (results[slot].status != 1)
+                if (results[slot].status != MeasurementStatus::ready)
                     results.ready(slot);
             } else {
                 results.status(slot, 0, MeasurementReason::pending);
@@ -117,6 +117,7 @@ TEST(Replan, EveryKeyInputChangesTheKey)
 {
     Planned base;
     const std::uint64_t key = planKey(base.session, base.inputs, base.project);
+    static constexpr std::size_t kForensics = slotOf(Analyzer::forensics);
     const std::vector<std::pair<const char*, std::function<void(Planned&)>>> flips = {
         {"source key", [](Planned& p) { p.session.sourceKey ^= 1; }},
         {"measurement key", [](Planned& p) { p.session.measurementKey ^= 1; }},
@@ -133,9 +134,9 @@ TEST(Replan, EveryKeyInputChangesTheKey)
         {"placed", [](Planned& p) { p.session.placed = false; }},
         {"loudness passed", [](Planned& p) { p.session.loudnessPassed = false; }},
         {"mandatory", [](Planned& p) { p.session.mandatoryReady = false; }},
-        {"result status", [](Planned& p) { p.results[5].status = 2; }},
-        {"result reason", [](Planned& p) { p.results[5].reason = MeasurementReason::noSignal; }},
-        {"result stamp", [](Planned& p) { p.results[5].key = 99; }},
+        {"result status", [](Planned& p) { p.results[kForensics].status = code(MeasurementStatus::willNotCome); }},
+        {"result reason", [](Planned& p) { p.results[kForensics].reason = MeasurementReason::noSignal; }},
+        {"result stamp", [](Planned& p) { p.results[kForensics].key = 99; }},
         {"machine value", [](Planned& p) { p.project.devices.bands.machine.air = 0.5; }},
         {"hand touched", [](Planned& p) { p.project.devices.limiter.hand.cutShare.touched = true; }},
         {"hand value", [](Planned& p) { p.project.devices.dither.hand.on = {true, true}; }},
@@ -257,7 +258,7 @@ TEST(Replan, TheWorstCaseFitsTheList)
     v.monoBass.provenance = code(FindingProvenance::byHand);
     v.monoBass.handCrossover = 250.0;
     v.monoBass.covered = 30.0;
-    v.glue.state = 1;
+    v.glue.state = code(GlueState::on);
     v.glue.bpm = 120.0;
     v.glue.releaseHeld = true;
     v.glue.releaseMs = 50.0;
