@@ -59,7 +59,7 @@ struct Source
         l.fromFile = 1;
         l.bitDepth = 24;
         std::unique_ptr<Session> s = Session::create().session;
-        EXPECT_EQ(s->apply(l).code, 0);
+        EXPECT_EQ(s->apply(l).code, AnswerCode::Accepted);
         while (s->firstStageRunning())
             ReadingsProbe::step(*s);
         while (!s->waveformState().finished)
@@ -94,7 +94,7 @@ TEST(SourceMeasurements, WithoutWarningsTheFirstStageClosesOnTheThirdCall)
     const Source source(0.25, 0.0);
     std::unique_ptr<Session> s = source.load();
     ASSERT_TRUE(s->sourceStageRunning());
-    EXPECT_EQ(s->state(), 1);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Loaded));
 
     const Call first = stepOnce(*s);
     EXPECT_TRUE(first.sentences.empty());
@@ -102,13 +102,13 @@ TEST(SourceMeasurements, WithoutWarningsTheFirstStageClosesOnTheThirdCall)
     const Call second = stepOnce(*s);
     EXPECT_TRUE(second.sentences.empty());
     EXPECT_EQ(second.others, 0u);
-    EXPECT_EQ(s->state(), 1);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Loaded));
 
     const std::uint64_t revision = s->revision();
     const Call third = stepOnce(*s);
     ASSERT_EQ(third.sentences.size(), 1u);
     EXPECT_EQ(third.sentences[0], facts::measurement1);
-    EXPECT_EQ(s->state(), 2);
+    EXPECT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
     EXPECT_GT(s->revision(), revision);
 }
 
@@ -165,7 +165,7 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentence)
                                                   terms::analyzerStereo, terms::analyzerCrest, terms::analyzerHum,
                                                   terms::analyzerBursts, terms::analyzerTempo, 0}));
     EXPECT_EQ(second, 1);
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
     EXPECT_FALSE(s->hasWork());
     EXPECT_FALSE(s->sourceStageRunning());
     for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics})
@@ -174,7 +174,7 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentence)
         EXPECT_EQ(r.status, 1) << static_cast<int>(a);
         EXPECT_EQ(r.reason, MeasurementReason::none) << static_cast<int>(a);
     }
-    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, 1);
+    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, MeasurementStatus::ready);
     // No source result is left pending or not implemented.
     for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics,
                              Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo,
@@ -217,7 +217,7 @@ TEST(SourceMeasurements, TempoMovedAheadFromTheStereoStageResumesItAndIsNotRunAg
                                              Analyzer::forensics, Analyzer::tempo, Analyzer::stereo, Analyzer::crest,
                                              Analyzer::hum, Analyzer::bursts}));
     EXPECT_EQ(second, 1);
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
 }
 
 TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStatusSentence)
@@ -325,10 +325,10 @@ TEST(SourceMeasurements, ARefusedDemandClosesEachAnalyserWithTheMemoryTerm)
     for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics,
                              Analyzer::stereo, Analyzer::crest, Analyzer::hum, Analyzer::bursts, Analyzer::tempo})
     {
-        EXPECT_EQ(ReadingsProbe::result(*s, a).status, 2);
+        EXPECT_EQ(ReadingsProbe::result(*s, a).status, MeasurementStatus::willNotCome);
         EXPECT_EQ(ReadingsProbe::result(*s, a).reason, MeasurementReason::memory);
     }
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
 }
 
 TEST(SourceMeasurements, BuiltStagesCloseInStageOrderWithTheDetectorsRows)
@@ -363,7 +363,7 @@ TEST(SourceMeasurements, BuiltStagesCloseInStageOrderWithTheDetectorsRows)
     EXPECT_EQ(stereo.arrays[0].values[3 * 1199 + 1], 1.0);
     EXPECT_GT(stereo.arrays[0].values[3 * 1199 + 2], 0.17);
     // Two seconds give the hum detector too few spectrum frames.
-    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).status, 2);
+    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).status, MeasurementStatus::willNotCome);
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).reason, MeasurementReason::tooShort);
     const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::bursts);
     EXPECT_EQ(r.status, 1);

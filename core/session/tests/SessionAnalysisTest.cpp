@@ -64,7 +64,7 @@ TEST(SessionAnalysis, OnlyAFinishedMeasurementOfTheSessionsOwnIsTaken)
     EXPECT_EQ(measuring->sourceAnalysis(), nullptr);
 
     std::unique_ptr<Session> measured = tone.measured();
-    ASSERT_EQ(measured->state(), 3);
+    ASSERT_EQ(measured->state(), codeOf(SessionState::Measured));
     const SnapshotView v = measured->buildView();
     const Checked storage = measured->sourceAnalysisStorage();
     EXPECT_EQ(storage.code, 0);
@@ -123,12 +123,12 @@ TEST(SessionAnalysis, ALoadOfAnotherSourceOrBitDepthIsRefusedAndChangesNothing)
         const Answer a = s->loadAnalysed(c.load, analysis.get());
         EXPECT_EQ(a.code, 31) << c.name;
         EXPECT_EQ(s->revision(), 0u) << c.name;
-        EXPECT_EQ(s->state(), 0) << c.name;
+        EXPECT_EQ(s->state(), codeOf(SessionState::Empty)) << c.name;
         EXPECT_EQ(s->source().channels, 0u) << c.name;
         EXPECT_EQ(s->sharedAnalysis(), nullptr) << c.name;
         // Without the analysis the same Load measures.
-        EXPECT_EQ(s->apply(c.load).code, 0) << c.name;
-        EXPECT_EQ(s->state(), 1) << c.name;
+        EXPECT_EQ(s->apply(c.load).code, AnswerCode::Accepted) << c.name;
+        EXPECT_EQ(s->state(), codeOf(SessionState::Loaded)) << c.name;
     }
 
     // A session that holds another measured source keeps it.
@@ -136,10 +136,10 @@ TEST(SessionAnalysis, ALoadOfAnotherSourceOrBitDepthIsRefusedAndChangesNothing)
     const std::uint64_t revision = s->revision();
     const std::uint64_t key = s->source().key;
     const double live = s->liveBytes();
-    EXPECT_EQ(s->loadAnalysed(tone.load(16), analysis.get()).code, 31);
+    EXPECT_EQ(s->loadAnalysed(tone.load(16), analysis.get()).code, AnswerCode::Contract);
     EXPECT_EQ(s->revision(), revision);
     EXPECT_EQ(s->source().key, key);
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
     EXPECT_EQ(s->liveBytes(), live);
     EXPECT_EQ(s->sharedAnalysis(), nullptr);
 }
@@ -162,7 +162,7 @@ TEST(SessionAnalysis, AnAdopterIsMeasuredAtOnceAndReadsTheOriginalsResults)
     const Answer a = adopter->loadAnalysed(tone.load(), analysis.get());
     ASSERT_EQ(a.code, 0);
     EXPECT_EQ(a.job, 0u);
-    EXPECT_EQ(adopter->state(), 3);
+    EXPECT_EQ(adopter->state(), codeOf(SessionState::Measured));
     EXPECT_EQ(adopter->measurementJob(), 0u);
     EXPECT_EQ(adopter->sharedAnalysis(), analysis.get());
     // Placed, with a plan that awaits nothing.
@@ -191,29 +191,29 @@ TEST(SessionAnalysis, AnAdopterIsMeasuredAtOnceAndReadsTheOriginalsResults)
     // The analysis outlives its adopters: a third session adopts it after the second is gone.
     adopter.reset();
     std::unique_ptr<Session> third = Session::create().session;
-    ASSERT_EQ(third->loadAnalysed(tone.load(), analysis.get()).code, 0);
+    ASSERT_EQ(third->loadAnalysed(tone.load(), analysis.get()).code, AnswerCode::Accepted);
     EXPECT_EQ(adoptedBits(third->sourceSnapshot().view().measurements), adoptedBits(originalView.measurements));
     EXPECT_EQ(waveformBits(third->waveformState()), waveformBits(original->waveformState()));
 
     // The same samples again keep the adoption; another source forgets it.
-    ASSERT_EQ(third->apply(tone.load()).code, 0);
-    EXPECT_EQ(third->state(), 3);
+    ASSERT_EQ(third->apply(tone.load()).code, AnswerCode::Accepted);
+    EXPECT_EQ(third->state(), codeOf(SessionState::Measured));
     EXPECT_EQ(third->sharedAnalysis(), analysis.get());
     const MeasuredTone other(96000, 700.0);
-    ASSERT_EQ(third->apply(other.load()).code, 0);
+    ASSERT_EQ(third->apply(other.load()).code, AnswerCode::Accepted);
     EXPECT_EQ(third->sharedAnalysis(), nullptr);
-    EXPECT_EQ(third->state(), 1);
+    EXPECT_EQ(third->state(), codeOf(SessionState::Loaded));
     for (int guard = 0; guard < 100000 && !third->step(16).idle; ++guard)
     {
     }
-    EXPECT_EQ(third->state(), 3);
+    EXPECT_EQ(third->state(), codeOf(SessionState::Measured));
 }
 
 TEST(SessionAnalysis, AnAnalysisWithoutTheWaveformKeepsEveryResultAndItsAdoptersMasterTheSame)
 {
     const MeasuredTone tone(96000);
     std::unique_ptr<Session> measured = tone.measured();
-    ASSERT_EQ(measured->state(), 3);
+    ASSERT_EQ(measured->state(), codeOf(SessionState::Measured));
     const SnapshotView v = measured->buildView();
     const Checked storage = measured->sourceAnalysisStorage(false);
     EXPECT_EQ(storage.code, 0);
@@ -240,7 +240,7 @@ TEST(SessionAnalysis, AnAnalysisWithoutTheWaveformKeepsEveryResultAndItsAdopters
     const auto master = [&tone](const SourceAnalysis& analysis) {
         Made made;
         std::unique_ptr<Session> s = Session::create().session;
-        EXPECT_EQ(s->loadAnalysed(tone.load(), &analysis).code, 0);
+        EXPECT_EQ(s->loadAnalysed(tone.load(), &analysis).code, AnswerCode::Accepted);
         EXPECT_EQ(s->sharedAnalysis(), &analysis);
         const std::uint32_t job = tests::finishMaster(*s, 5, true);
         const MasterToken token = s->pendingMaster();

@@ -190,13 +190,13 @@ TEST(SessionCommands, EditTargetChecksInOrder)
 TEST(SessionCommands, EditTargetStoresAndClears)
 {
     std::unique_ptr<Session> s = fresh();
-    ASSERT_EQ(s->apply(command::EditTarget{1, -0.0, -1.0, LoudnessMode::curveDense}).code, 0);
+    ASSERT_EQ(s->apply(command::EditTarget{1, -0.0, -1.0, LoudnessMode::curveDense}).code, AnswerCode::Accepted);
     const TargetFields<Touched>& t = s->project().targetEdits;
     EXPECT_TRUE(t.lufs.touched);
     EXPECT_FALSE(std::signbit(t.lufs.value));
     EXPECT_EQ(t.tp.value, -1.0);
     EXPECT_EQ(t.loudnessMode.value, LoudnessMode::curveDense);
-    ASSERT_EQ(s->apply(command::EditTarget{2, {}, {}, {}, true, false, true}).code, 0);
+    ASSERT_EQ(s->apply(command::EditTarget{2, {}, {}, {}, true, false, true}).code, AnswerCode::Accepted);
     EXPECT_FALSE(s->project().targetEdits.lufs.touched);
     EXPECT_TRUE(s->project().targetEdits.tp.touched);
     EXPECT_FALSE(s->project().targetEdits.loudnessMode.touched);
@@ -277,21 +277,21 @@ TEST(SessionCommands, EditDeviceChecks)
     std::unique_ptr<Session> s = Session::create(noTilt, korvane::session::config::Config::versions().full).session;
     SessionProbe::setSource(*s, 2, 48000, 48000);
     SessionProbe::setState(*s, 2, 1, 0);
-    EXPECT_EQ(s->apply(edit(Device::tilt, command::TiltEdit{true})).code, 9);
+    EXPECT_EQ(s->apply(edit(Device::tilt, command::TiltEdit{true})).code, AnswerCode::NotOffered);
     command::RevertEdits revert;
     revert.device = Device::tilt;
     revert.fields[0] = true;
-    EXPECT_EQ(s->apply(revert).code, 9);
-    EXPECT_EQ(s->apply(edit(Device::low, command::LowEdit{true})).code, 0);
+    EXPECT_EQ(s->apply(revert).code, AnswerCode::NotOffered);
+    EXPECT_EQ(s->apply(edit(Device::low, command::LowEdit{true})).code, AnswerCode::Accepted);
 
     // Mono bass is not offered for one channel; neither its edit nor its revert is taken.
     std::unique_ptr<Session> mono = fresh();
     SessionProbe::setSource(*mono, 1, 48000, 48000);
     SessionProbe::setState(*mono, 3, 1, 0);
-    EXPECT_EQ(mono->apply(edit(Device::monoBass, command::MonoBassEdit{true})).code, 9);
+    EXPECT_EQ(mono->apply(edit(Device::monoBass, command::MonoBassEdit{true})).code, AnswerCode::NotOffered);
     revert.device = Device::monoBass;
-    EXPECT_EQ(mono->apply(revert).code, 9);
-    EXPECT_EQ(mono->apply(edit(Device::hpf, command::HpfEdit{true})).code, 0);
+    EXPECT_EQ(mono->apply(revert).code, AnswerCode::NotOffered);
+    EXPECT_EQ(mono->apply(edit(Device::hpf, command::HpfEdit{true})).code, AnswerCode::Accepted);
 }
 
 TEST(SessionCommands, EditDeviceStoresHandValues)
@@ -301,9 +301,9 @@ TEST(SessionCommands, EditDeviceStoresHandValues)
     c.device = Device::hpf;
     // The high-pass cutoff must lie above 0 Hz: a negative zero is refused, not stored.
     c.edit = command::HpfEdit{true, -0.0, 12};
-    EXPECT_EQ(s->apply(c).code, 14);
+    EXPECT_EQ(s->apply(c).code, AnswerCode::OutOfDomain);
     c.edit = command::HpfEdit{true, 31.5, 12};
-    ASSERT_EQ(s->apply(c).code, 0);
+    ASSERT_EQ(s->apply(c).code, AnswerCode::Accepted);
     const auto& hpf = s->project().devices.hpf.hand;
     EXPECT_TRUE(hpf.fq.touched);
     EXPECT_EQ(hpf.fq.value, 31.5);
@@ -313,7 +313,7 @@ TEST(SessionCommands, EditDeviceStoresHandValues)
     EXPECT_TRUE(s->events().empty());
     c.device = Device::tilt;
     c.edit = command::TiltEdit{{}, -0.0};
-    ASSERT_EQ(s->apply(c).code, 0);
+    ASSERT_EQ(s->apply(c).code, AnswerCode::Accepted);
     EXPECT_TRUE(s->project().devices.tilt.hand.db.touched);
     EXPECT_FALSE(std::signbit(s->project().devices.tilt.hand.db.value));
     EXPECT_FALSE(s->project().devices.tilt.hand.on.touched);
@@ -323,12 +323,12 @@ TEST(SessionCommands, EditDeviceStoresHandValues)
     sat.share = 0.25;
     c.device = Device::saturation;
     c.edit = sat;
-    ASSERT_EQ(s->apply(c).code, 0);
+    ASSERT_EQ(s->apply(c).code, AnswerCode::Accepted);
     // Only flag 3 (the type) is reverted; the share stays.
     command::RevertEdits revert;
     revert.device = Device::saturation;
     revert.fields[3] = true;
-    ASSERT_EQ(s->apply(revert).code, 0);
+    ASSERT_EQ(s->apply(revert).code, AnswerCode::Accepted);
     EXPECT_FALSE(s->project().devices.saturation.hand.type.touched);
     EXPECT_TRUE(s->project().devices.saturation.hand.share.touched);
     EXPECT_EQ(s->project().devices.saturation.hand.share.value, 0.25);
@@ -340,7 +340,7 @@ TEST(SessionCommands, EditDeviceStoresHandValues)
     command::RevertEdits beyond;
     beyond.device = Device::dither;
     beyond.fields[1] = true;
-    EXPECT_EQ(s->apply(beyond).code, 0);
+    EXPECT_EQ(s->apply(beyond).code, AnswerCode::Accepted);
     EXPECT_EQ(s->revision(), 4u);
     EXPECT_EQ(s->apply(command::AdoptMachine{}).revision, 4u);
 }
@@ -348,14 +348,14 @@ TEST(SessionCommands, EditDeviceStoresHandValues)
 TEST(SessionCommands, SetTargetClearsEditsAndHandValues)
 {
     std::unique_ptr<Session> s = loaded();
-    EXPECT_EQ(s->apply(command::SetTarget{1, "no such target"}).code, 8);
-    EXPECT_EQ(s->apply(command::SetTarget{1, "Spotify"}).code, 8);
-    ASSERT_EQ(s->apply(command::EditTarget{2, -9.0}).code, 0);
+    EXPECT_EQ(s->apply(command::SetTarget{1, "no such target"}).code, AnswerCode::UnknownTarget);
+    EXPECT_EQ(s->apply(command::SetTarget{1, "Spotify"}).code, AnswerCode::UnknownTarget);
+    ASSERT_EQ(s->apply(command::EditTarget{2, -9.0}).code, AnswerCode::Accepted);
     command::EditDevice c;
     c.device = Device::tilt;
     c.edit = command::TiltEdit{true, 1.5};
-    ASSERT_EQ(s->apply(c).code, 0);
-    ASSERT_EQ(s->apply(command::SetManual{3, true}).code, 0);
+    ASSERT_EQ(s->apply(c).code, AnswerCode::Accepted);
+    ASSERT_EQ(s->apply(command::SetManual{3, true}).code, AnswerCode::Accepted);
     const std::string_view same = s->targetName();
     const Answer a = s->apply(command::SetTarget{4, same});
     EXPECT_EQ(a.code, 0);
@@ -364,14 +364,14 @@ TEST(SessionCommands, SetTargetClearsEditsAndHandValues)
     EXPECT_FALSE(s->project().targetEdits.lufs.touched);
     EXPECT_FALSE(s->project().devices.tilt.hand.db.touched);
     EXPECT_TRUE(s->project().manual);
-    ASSERT_EQ(s->apply(command::SetTarget{5, "spotify"}).code, 0);
+    ASSERT_EQ(s->apply(command::SetTarget{5, "spotify"}).code, AnswerCode::Accepted);
     EXPECT_EQ(s->targetName(), "spotify");
 }
 
 TEST(SessionCommands, RejectProtocol)
 {
     std::unique_ptr<Session> s = fresh();
-    ASSERT_EQ(s->apply(command::SetManual{1, true}).code, 0);
+    ASSERT_EQ(s->apply(command::SetManual{1, true}).code, AnswerCode::Accepted);
     const Answer a = s->rejectProtocol(7);
     EXPECT_EQ(a.id, 7u);
     EXPECT_EQ(a.code, 31);

@@ -67,7 +67,7 @@ TEST(SessionDriver, StagesMoveTheStateOnlyForTheCurrentJobAndSource)
     EXPECT_FALSE(Driver::measured2(*s, 3, kSourceKey));
     EXPECT_EQ(s->revision(), 0u);
     ASSERT_TRUE(Driver::measured1(*s, 3, kSourceKey));
-    EXPECT_EQ(s->state(), 2);
+    EXPECT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
     EXPECT_EQ(SessionProbe::placedFlag(*s), 1);
     EXPECT_EQ(s->revision(), 1u);
     // Outside column 1 the first stage cannot finish again.
@@ -82,9 +82,9 @@ TEST(SessionDriver, StagesMoveTheStateOnlyForTheCurrentJobAndSource)
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::hum)).reason = MeasurementReason::cancelled;
     // A report over the key of another source is stale.
     EXPECT_FALSE(Driver::measured2(*s, 3, kSourceKey ^ 1));
-    EXPECT_EQ(s->state(), 2);
+    EXPECT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
     ASSERT_TRUE(Driver::measured2(*s, 3, kSourceKey));
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
     EXPECT_EQ(s->measurementJob(), 0u);
     EXPECT_EQ(s->revision(), 2u);
     for (std::size_t a = 0; a < kAnalyzerCount; ++a) {
@@ -123,14 +123,14 @@ TEST(SessionDriver, ContinueMeasurement)
     EXPECT_EQ(a.job, 4u);
     EXPECT_EQ(a.revision, 1u);
     EXPECT_EQ(s->revision(), 1u);
-    EXPECT_EQ(s->state(), 2);
+    EXPECT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
     EXPECT_EQ(s->measurementJob(), 4u);
     EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).status, 0);
     EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).reason, MeasurementReason::pending);
     EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status, 3);
 
     // Not halted: the admission refuses; measured: the continuation answers 0.
-    EXPECT_EQ(s->apply(command::ContinueMeasurement{22}).code, 6);
+    EXPECT_EQ(s->apply(command::ContinueMeasurement{22}).code, AnswerCode::NoJob);
     std::unique_ptr<Session> done = measuring(0);
     SessionProbe::setState(*done, 3, 1, 0);
     EXPECT_EQ(Driver::continueMeasurement(*done), 0u);
@@ -139,8 +139,8 @@ TEST(SessionDriver, ContinueMeasurement)
     std::unique_ptr<Session> spent = measuring(0);
     SessionProbe::setState(*spent, 4, 1, 0);
     SessionProbe::setJobCounter(*spent, 4294967295u);
-    EXPECT_EQ(spent->apply(command::ContinueMeasurement{23}).code, 19);
-    EXPECT_EQ(spent->state(), 4);
+    EXPECT_EQ(spent->apply(command::ContinueMeasurement{23}).code, AnswerCode::NoJobId);
+    EXPECT_EQ(spent->state(), codeOf(SessionState::Halted));
 
     // Halted with no source: accepted, nothing continues and the revision stays.
     std::unique_ptr<Session> empty = Session::create().session;

@@ -161,7 +161,7 @@ TEST(SessionGrading, TheGradeIsTheSameForEveryStepBudget)
     for (const std::uint32_t budget : {1u, 16u}) {
         std::vector<std::uint32_t> ids;
         auto s = withMasters(tone, 1, ids);
-        ASSERT_EQ(s->apply(command::GradeDamage{7, ids[0]}).code, 0);
+        ASSERT_EQ(s->apply(command::GradeDamage{7, ids[0]}).code, AnswerCode::Accepted);
         stepToIdle(*s, budget);
         bits.push_back(damageBits(damageOf(*s, ids[0])));
     }
@@ -178,7 +178,7 @@ TEST(SessionGrading, AGradingInUnitsGradesAsTheSteppedOneAndGivesItsBytesBack)
         auto s = withMasters(tone, 1, ids);
         s->gradeInUnits(units);
         const double before = s->liveBytes();
-        ASSERT_EQ(s->apply(command::GradeDamage{7, ids[0]}).code, 0);
+        ASSERT_EQ(s->apply(command::GradeDamage{7, ids[0]}).code, AnswerCode::Accepted);
         int rounds = 0;
         for (int guard = 0; guard < 1000000 && !s->damageJobs().empty(); ++guard) {
             const std::int32_t count = s->damageUnits();
@@ -225,7 +225,7 @@ TEST(SessionGrading, AGradingKeepingItsRenderingsHoldsThemWhereTheyFitAndGradesT
             tight.blockBytes = s->capabilities().blockBytes;
             ASSERT_EQ(s->setCapacity(tight), 0);
         }
-        ASSERT_EQ(s->apply(command::GradeDamage{7, ids[0]}).code, 0);
+        ASSERT_EQ(s->apply(command::GradeDamage{7, ids[0]}).code, AnswerCode::Accepted);
         double held = 0;
         std::int32_t mostUnits = 0;
         for (int guard = 0; guard < 1000000 && !s->damageJobs().empty(); ++guard) {
@@ -274,7 +274,7 @@ TEST(SessionGrading, CancellingAGradingInTheMiddleOfARoundEndsAllOfItsUnits)
     // Every window unit half way through its window.
     for (std::int32_t u = 2; u < count; ++u)
         EXPECT_EQ(s->runDamageUnit(u, 700), StepResult::running);
-    ASSERT_EQ(s->apply(command::Cancel{9, job}).code, 0);
+    ASSERT_EQ(s->apply(command::Cancel{9, job}).code, AnswerCode::Accepted);
     EXPECT_EQ(s->damageUnits(), 0);
     EXPECT_EQ(s->runDamageUnit(0, 1024), StepResult::failed);
     EXPECT_EQ(s->damageJob(), 0u);
@@ -321,7 +321,7 @@ TEST(SessionGrading, ABudgetTooSmallToStartEndsTheGradingForMemoryAndARetryIsAdm
 
     Capacity back{roomy.budgetBytes, roomy.blockBytes};
     ASSERT_EQ(s->setCapacity(back), 0);
-    EXPECT_EQ(s->apply(command::GradeDamage{8, ids[0]}).code, 0);
+    EXPECT_EQ(s->apply(command::GradeDamage{8, ids[0]}).code, AnswerCode::Accepted);
     stepToIdle(*s);
     EXPECT_EQ(damageOf(*s, ids[0]).state, 1);
 }
@@ -346,7 +346,7 @@ TEST(SessionGrading, CancellingAWaitingGradingLeavesTheRunningOneAndCancellingTh
     EXPECT_EQ(s->damageJobs()[1].waiting, 1);
     EXPECT_EQ(s->damageJobs()[1].blocked, 0);
 
-    ASSERT_EQ(s->apply(command::Cancel{9, second}).code, 0);
+    ASSERT_EQ(s->apply(command::Cancel{9, second}).code, AnswerCode::Accepted);
     std::vector<Notification> events(s->events().begin(), s->events().end());
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].fact.fact.id, text::facts::cancelled);
@@ -365,7 +365,7 @@ TEST(SessionGrading, CancellingAWaitingGradingLeavesTheRunningOneAndCancellingTh
     EXPECT_EQ(s->jobProgress(first).step, running.step);
     EXPECT_EQ(damageOf(*s, ids[1]).state, 3);
 
-    ASSERT_EQ(s->apply(command::Cancel{10, first}).code, 0);
+    ASSERT_EQ(s->apply(command::Cancel{10, first}).code, AnswerCode::Accepted);
     events.assign(s->events().begin(), s->events().end());
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].fact.fact.id, text::facts::cancelled);
@@ -376,7 +376,7 @@ TEST(SessionGrading, CancellingAWaitingGradingLeavesTheRunningOneAndCancellingTh
     EXPECT_EQ(s->liveBytes(), before);
     EXPECT_TRUE(s->step(16).idle);
     // A stopped row may be graded again.
-    EXPECT_EQ(s->apply(command::GradeDamage{11, ids[1]}).code, 0);
+    EXPECT_EQ(s->apply(command::GradeDamage{11, ids[1]}).code, AnswerCode::Accepted);
 }
 
 TEST(SessionGrading, ANewMasterParksTheGradingWhichStartsAgainFromTheFirstStep)

@@ -107,10 +107,10 @@ TEST(SessionImport, TheBudgetRefusesBeforeAnythingIsRead)
     Capacity capacity{s->capabilities().budgetBytes, s->capabilities().blockBytes};
     capacity.budgetBytes = s->liveBytes() + static_cast<double>(importBytes(text).bytes) - 1;
     ASSERT_EQ(s->setCapacity(capacity), 0);
-    EXPECT_EQ(s->importProject(1, text).code, 30);
+    EXPECT_EQ(s->importProject(1, text).code, AnswerCode::Memory);
     capacity.budgetBytes += 1;
     ASSERT_EQ(s->setCapacity(capacity), 0);
-    EXPECT_EQ(s->importProject(1, text).code, 0);
+    EXPECT_EQ(s->importProject(1, text).code, AnswerCode::Accepted);
 }
 
 } // namespace

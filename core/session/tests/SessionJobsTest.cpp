@@ -100,7 +100,7 @@ TEST(SessionJobs, CancellingTheMeasurementHaltsItAndTheMasterWaitingForItGoesFir
     auto s = tone.loaded();
     for (int guard = 0; guard < 10000 && s->state() == 1; ++guard)
         s->step(1);
-    ASSERT_EQ(s->state(), 2);
+    ASSERT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
     command::Master m;
     m.id = 4;
     const Answer master = s->apply(Command{m});
@@ -116,7 +116,7 @@ TEST(SessionJobs, CancellingTheMeasurementHaltsItAndTheMasterWaitingForItGoesFir
     const Answer a = s->apply(command::Cancel{9, measurement});
     ASSERT_EQ(a.code, 0);
     EXPECT_EQ(a.revision, revision + 1);
-    EXPECT_EQ(s->state(), 4);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Halted));
     EXPECT_EQ(s->measurementJob(), 0u);
     EXPECT_EQ(s->job(), 0u);
     EXPECT_EQ(s->mastering(), 0);
@@ -159,7 +159,7 @@ TEST(SessionJobs, CancellingTheNeedlesStopsTheirSlotWithTheNeedlesPhase)
     const Phase phase = s->jobProgress(needles);
     const std::uint32_t measurement = s->measurementJob();
 
-    ASSERT_EQ(s->apply(command::Cancel{3, needles}).code, 0);
+    ASSERT_EQ(s->apply(command::Cancel{3, needles}).code, AnswerCode::Accepted);
     ASSERT_EQ(s->events().size(), 1u);
     EXPECT_EQ(s->events()[0].job, needles);
     EXPECT_EQ(s->events()[0].fact.fact.id, text::facts::cancelled);
@@ -193,7 +193,7 @@ TEST(SessionJobs, CancellingAQueuedMasterLeavesTheRunningOneAndCancellingThatFre
     const Phase rendering = s->jobProgress(jobs[0]);
     ASSERT_EQ(rendering.kind, PhaseKind::land);
 
-    ASSERT_EQ(s->apply(command::Cancel{30, jobs[1]}).code, 0);
+    ASSERT_EQ(s->apply(command::Cancel{30, jobs[1]}).code, AnswerCode::Accepted);
     ASSERT_EQ(s->events().size(), 1u);
     const Notification queuedFact = s->events()[0];
     EXPECT_EQ(queuedFact.job, jobs[1]);
@@ -207,7 +207,7 @@ TEST(SessionJobs, CancellingAQueuedMasterLeavesTheRunningOneAndCancellingThatFre
     EXPECT_EQ(noteOf(*s, jobs[1])->state, MasterJobState::cancelled);
     EXPECT_EQ(noteOf(*s, jobs[0])->state, MasterJobState::running);
 
-    ASSERT_EQ(s->apply(command::Cancel{31, jobs[0]}).code, 0);
+    ASSERT_EQ(s->apply(command::Cancel{31, jobs[0]}).code, AnswerCode::Accepted);
     ASSERT_EQ(s->events().size(), 1u);
     EXPECT_EQ(s->events()[0].job, jobs[0]);
     EXPECT_EQ(s->events()[0].fact.fact.id, text::facts::cancelled);
@@ -257,7 +257,7 @@ TEST(SessionJobs, ForgettingTheMiddleOfThreeMastersKeepsTheOthersInOrderWithThei
     const std::uint64_t audio = s->masterAudioBytes(token);
     const std::uint64_t arrays = heldRecordBytes(SessionProbe::masterRecord(*s, 1));
     ASSERT_GT(arrays, 0u);
-    ASSERT_EQ(s->apply(command::Forget{8, third}).code, 0);
+    ASSERT_EQ(s->apply(command::Forget{8, third}).code, AnswerCode::Accepted);
     EXPECT_EQ(s->masterAudioBytes(token), 0u);
     EXPECT_EQ(s->pendingMaster().job, 0u);
     EXPECT_EQ(s->liveBytes(), before - double(audio) - double(arrays));
@@ -281,7 +281,7 @@ TEST(SessionJobs, AFinishedMastersRowArraysAreCountedAsHeldAndForgettingTheRowFr
     // One slot (row and job record), its stripped row and the finished row's arrays.
     EXPECT_EQ(s->liveBytes(), idle + 28336.0 + 8640.0 + double(arrays));
 
-    ASSERT_EQ(s->apply(command::Forget{2, master}).code, 0);
+    ASSERT_EQ(s->apply(command::Forget{2, master}).code, AnswerCode::Accepted);
     EXPECT_TRUE(s->masters().empty());
     EXPECT_FALSE(SessionProbe::masterRecord(*s, 0).passes);
     EXPECT_EQ(s->liveBytes(), idle + 28336.0 + 8640.0);
@@ -299,7 +299,7 @@ TEST(SessionJobs, ForgettingARowWhileAMasterRendersMovesTheRunningMastersRecordU
     ASSERT_EQ(running.code, 0);
     s->step(3);
     ASSERT_EQ(s->job(), running.job);
-    ASSERT_EQ(s->apply(command::Forget{4, first}).code, 0);
+    ASSERT_EQ(s->apply(command::Forget{4, first}).code, AnswerCode::Accepted);
     stepToIdle(*s);
     ASSERT_EQ(s->masters().size(), 2u);
     EXPECT_EQ(s->masters()[0].master, second);
@@ -308,7 +308,7 @@ TEST(SessionJobs, ForgettingARowWhileAMasterRendersMovesTheRunningMastersRecordU
     EXPECT_EQ(SessionProbe::masterRecord(*s, 1).master, running.job);
     ASSERT_TRUE(s->masters()[1].report.has_value());
     EXPECT_EQ(s->masters()[1].report->crest.state, 1);
-    EXPECT_EQ(s->apply(command::GradeDamage{5, running.job}).code, 0);
+    EXPECT_EQ(s->apply(command::GradeDamage{5, running.job}).code, AnswerCode::Accepted);
     stepToIdle(*s);
     EXPECT_EQ(s->masters()[1].report->damage.state, 1);
 }

@@ -153,7 +153,7 @@ TEST(SessionLateCrest, TheCrestAndTheGradeAreTheSameForEveryStepBudget)
         m.id = 3;
         const std::uint32_t master = s->apply(Command{m}).job;
         stepToIdle(*s, budget);
-        ASSERT_EQ(s->apply(command::GradeDamage{4, master}).code, 0);
+        ASSERT_EQ(s->apply(command::GradeDamage{4, master}).code, AnswerCode::Accepted);
         stepToIdle(*s, budget);
         std::vector<std::uint64_t> b = crestBits(rowOf(*s, master));
         const MasterDamage& d = rowOf(*s, master).report->damage;
@@ -183,7 +183,7 @@ TEST(SessionLateCrest, CancellingTheLateCrestStopsTheRowsCrestWithOnlyTheCancelF
     EXPECT_LT(s->liveBytes(), held);
     EXPECT_TRUE(stepToIdle(*s).empty());
     // Nothing of it is left to cancel.
-    EXPECT_EQ(s->apply(command::Cancel{7, master}).code, 6);
+    EXPECT_EQ(s->apply(command::Cancel{7, master}).code, AnswerCode::NoJob);
 }
 
 TEST(SessionLateCrest, ANewMasterStopsTheLateCrestAndSaysSoBeforeItRuns)
@@ -246,7 +246,7 @@ TEST(SessionLateCrest, ForgettingTheRowEndsItsLateCrestSilently)
     auto s = tone.measured();
     const double idle = s->liveBytes();
     const std::uint32_t master = masterUntilDelivered(*s, 5);
-    ASSERT_EQ(s->apply(command::Forget{6, master}).code, 0);
+    ASSERT_EQ(s->apply(command::Forget{6, master}).code, AnswerCode::Accepted);
     EXPECT_TRUE(s->events().empty());
     EXPECT_TRUE(s->masters().empty());
     EXPECT_TRUE(s->step(16).idle);
@@ -388,7 +388,7 @@ TEST(SessionLateCrest, ACancelWhileTheCrestIsOutEndsItThereAndTheUnitComesBackRe
             unit->step();
         // While out, the session has no crest to step.
         EXPECT_TRUE(s->step(16).idle);
-        ASSERT_EQ(s->apply(command::Cancel{6, master}).code, 0);
+        ASSERT_EQ(s->apply(command::Cancel{6, master}).code, AnswerCode::Accepted);
         ASSERT_EQ(s->events().size(), 1u);
         EXPECT_EQ(s->events()[0].fact.fact.id, text::facts::cancelled);
         EXPECT_EQ(rowOf(*s, master).report->crest.state, 3);
@@ -400,7 +400,7 @@ TEST(SessionLateCrest, ACancelWhileTheCrestIsOutEndsItThereAndTheUnitComesBackRe
         EXPECT_FALSE(s->adoptLateCrestUnit(std::move(unit)));
         EXPECT_TRUE(stepToIdle(*s).empty());
         EXPECT_EQ(rowOf(*s, master).report->crest.state, 3);
-        EXPECT_EQ(s->apply(command::Cancel{7, master}).code, 6);
+        EXPECT_EQ(s->apply(command::Cancel{7, master}).code, AnswerCode::NoJob);
     }
 
     // Forgetting the row while its crest is out frees the row; the unit writes only its own
@@ -411,7 +411,7 @@ TEST(SessionLateCrest, ACancelWhileTheCrestIsOutEndsItThereAndTheUnitComesBackRe
         std::unique_ptr<LateCrestUnit> unit = s->lateCrestUnit();
         ASSERT_NE(unit, nullptr);
         unit->step();
-        ASSERT_EQ(s->apply(command::Forget{6, master}).code, 0);
+        ASSERT_EQ(s->apply(command::Forget{6, master}).code, AnswerCode::Accepted);
         EXPECT_TRUE(s->masters().empty());
         while (!unit->step()) {
         }

@@ -134,7 +134,7 @@ TEST(SessionLoad, RefusalsOfTheSourceAndItsName)
         EXPECT_EQ(a.code, c.code) << c.what;
         EXPECT_EQ(a.field, 255) << c.what;
         EXPECT_EQ(s->check(c.load).code, c.code) << c.what;
-        EXPECT_EQ(s->state(), 0) << c.what;
+        EXPECT_EQ(s->state(), codeOf(SessionState::Empty)) << c.what;
         EXPECT_EQ(s->source().channels, 0u) << c.what;
         EXPECT_EQ(s->liveBytes(), 210536.0) << c.what;
         ASSERT_EQ(s->events().size(), 1u) << c.what;
@@ -144,8 +144,8 @@ TEST(SessionLoad, RefusalsOfTheSourceAndItsName)
     Capabilities low;
     low.maxRate = 44100;
     std::unique_ptr<Session> s = Session::create(low, config::Config::versions().full).session;
-    EXPECT_EQ(s->apply(loadOf(stereo)).code, 29);
-    EXPECT_EQ(s->apply(loadOf(Audio(1, 4410, 44100))).code, 0);
+    EXPECT_EQ(s->apply(loadOf(stereo)).code, AnswerCode::RateAboveLimit);
+    EXPECT_EQ(s->apply(loadOf(Audio(1, 4410, 44100))).code, AnswerCode::Accepted);
 }
 
 TEST(SessionLoad, NewSourceIsHeldAndKeyed)
@@ -157,7 +157,7 @@ TEST(SessionLoad, NewSourceIsHeldAndKeyed)
     ASSERT_EQ(answer.code, 0);
     EXPECT_EQ(answer.job, 1u);
     EXPECT_EQ(answer.revision, 1u);
-    EXPECT_EQ(s->state(), 1);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Loaded));
     EXPECT_EQ(s->column(), 1);
     EXPECT_EQ(s->measurementJob(), 1u);
     EXPECT_TRUE(s->events().empty());
@@ -209,7 +209,7 @@ TEST(SessionLoad, TheKeyFoundInStepsIsTheSourcesAndALoadGivenAKeyTakesIt)
     command::Load given = loadOf(a);
     given.sourceKey = 12345;
     std::unique_ptr<Session> s = Session::create().session;
-    ASSERT_EQ(s->apply(given).code, 0);
+    ASSERT_EQ(s->apply(given).code, AnswerCode::Accepted);
     EXPECT_EQ(s->source().key, 12345u);
 }
 
@@ -235,12 +235,12 @@ TEST(SessionLoad, BudgetOneByteShortIsRefusedWithAFault)
     EXPECT_EQ(s->events()[1].kind, NotificationKind::rejected);
     EXPECT_EQ(s->events()[1].command, 77u);
     EXPECT_EQ(s->events()[1].answer, 30);
-    EXPECT_EQ(s->state(), 0);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Empty));
     EXPECT_EQ(s->source().channels, 0u);
     EXPECT_EQ(s->revision(), 0u);
 
     ASSERT_EQ(s->setCapacity({exact, exact}), 0);
-    EXPECT_EQ(s->apply(load).code, 0);
+    EXPECT_EQ(s->apply(load).code, AnswerCode::Accepted);
     EXPECT_LE(s->liveBytes(), exact);
 }
 
@@ -260,10 +260,10 @@ TEST(SessionLoad, BorrowedSourceIsReadInPlaceWithTheSameFiguresAndResults)
     Audio lent(2, 9600, 48000);
     std::unique_ptr<Session> copied = Session::create().session;
     std::unique_ptr<Session> borrowed = Session::create().session;
-    ASSERT_EQ(copied->apply(loadOf(a)).code, 0);
+    ASSERT_EQ(copied->apply(loadOf(a)).code, AnswerCode::Accepted);
     command::Load borrow = loadOf(lent);
     borrow.borrow = 1;
-    ASSERT_EQ(borrowed->apply(borrow).code, 0);
+    ASSERT_EQ(borrowed->apply(borrow).code, AnswerCode::Accepted);
 
     // The caller's channels themselves, charged as a copy would be.
     EXPECT_EQ(SessionProbe::sourceChannel(*borrowed, 0), lent.data[0].data());
@@ -275,7 +275,7 @@ TEST(SessionLoad, BorrowedSourceIsReadInPlaceWithTheSameFiguresAndResults)
     for (Session* s : {copied.get(), borrowed.get()}) {
         ASSERT_TRUE(Driver::measured1(*s, 1, s->source().key));
         ASSERT_TRUE(Driver::measured2(*s, 1, s->source().key));
-        ASSERT_EQ(s->state(), 3);
+        ASSERT_EQ(s->state(), codeOf(SessionState::Measured));
     }
     for (std::size_t slot = 0; slot < kAnalyzerCount; ++slot)
         EXPECT_EQ(numbersOf(*borrowed, slot), numbersOf(*copied, slot)) << slot;
@@ -283,8 +283,8 @@ TEST(SessionLoad, BorrowedSourceIsReadInPlaceWithTheSameFiguresAndResults)
 
     // The same source loaded again without borrowing: the session takes its own copy, so the
     // lender may change or free its channels from then on.
-    ASSERT_EQ(borrowed->apply(loadOf(a)).code, 0);
-    EXPECT_EQ(borrowed->state(), 3);
+    ASSERT_EQ(borrowed->apply(loadOf(a)).code, AnswerCode::Accepted);
+    EXPECT_EQ(borrowed->state(), codeOf(SessionState::Measured));
     for (auto& channel : lent.data)
         std::fill(channel.begin(), channel.end(), 0.0f);
     for (std::uint32_t c = 0; c < 2; ++c) {
@@ -304,14 +304,14 @@ TEST(SessionLoad, BorrowedSamplesChangedInPlaceAreKeyedAnewByTheNextLoad)
     command::Load borrow = loadOf(lent);
     borrow.borrow = 1;
     std::unique_ptr<Session> s = Session::create().session;
-    ASSERT_EQ(s->apply(borrow).code, 0);
+    ASSERT_EQ(s->apply(borrow).code, AnswerCode::Accepted);
     const std::uint64_t before = s->source().key;
     for (auto& channel : lent.data)
         for (float& x : channel)
             x *= 0.5f;
-    ASSERT_EQ(s->apply(borrow).code, 0);
+    ASSERT_EQ(s->apply(borrow).code, AnswerCode::Accepted);
     std::unique_ptr<Session> fresh = Session::create().session;
-    ASSERT_EQ(fresh->apply(loadOf(lent)).code, 0);
+    ASSERT_EQ(fresh->apply(loadOf(lent)).code, AnswerCode::Accepted);
     EXPECT_NE(s->source().key, before);
     EXPECT_EQ(s->source().key, fresh->source().key);
     EXPECT_EQ(SessionProbe::result(*s, 0).key, SessionProbe::result(*fresh, 0).key);
@@ -330,10 +330,10 @@ TEST(SessionLoad, SkippedWaveformIndexTakesNoStorageAndLeavesEveryOtherResult)
     const Audio a(2, 96000, 48000);
     std::unique_ptr<Session> drawn = Session::create().session;
     std::unique_ptr<Session> skipped = Session::create().session;
-    ASSERT_EQ(drawn->apply(loadOf(a)).code, 0);
+    ASSERT_EQ(drawn->apply(loadOf(a)).code, AnswerCode::Accepted);
     command::Load skip = loadOf(a);
     skip.skipWaveform = 1;
-    ASSERT_EQ(skipped->apply(skip).code, 0);
+    ASSERT_EQ(skipped->apply(skip).code, AnswerCode::Accepted);
     ASSERT_TRUE(measureWhole(*drawn));
     ASSERT_TRUE(measureWhole(*skipped));
 
@@ -349,8 +349,8 @@ TEST(SessionLoad, SkippedWaveformIndexTakesNoStorageAndLeavesEveryOtherResult)
     EXPECT_EQ(skipped->liveBytes() + drawn->waveformState().bytesHeld, drawn->liveBytes());
 
     // The same samples loaded again asking for the index are measured again, with it.
-    ASSERT_EQ(skipped->apply(loadOf(a)).code, 0);
-    EXPECT_EQ(skipped->state(), 1);
+    ASSERT_EQ(skipped->apply(loadOf(a)).code, AnswerCode::Accepted);
+    EXPECT_EQ(skipped->state(), codeOf(SessionState::Loaded));
     ASSERT_TRUE(measureWhole(*skipped));
     EXPECT_EQ(SessionProbe::result(*skipped, waveform).status, 1);
     EXPECT_EQ(skipped->liveBytes(), drawn->liveBytes());
@@ -404,9 +404,9 @@ TEST(SessionLoad, FedSourceIsMeasuredAsTheHeldOneInPasses)
         command::Load hold = loadOf(a);
         hold.borrow = 1;
         hold.skipWaveform = 1;
-        ASSERT_EQ(held->apply(hold).code, 0);
+        ASSERT_EQ(held->apply(hold).code, AnswerCode::Accepted);
         VectorFeed feed(a);
-        ASSERT_EQ(fed->apply(fedLoadOf(a, feed)).code, 0);
+        ASSERT_EQ(fed->apply(fedLoadOf(a, feed)).code, AnswerCode::Accepted);
         EXPECT_EQ(fed->source().key, held->source().key);
         EXPECT_EQ(fed->source().frames, 150000u);
         ASSERT_TRUE(measureWhole(*held));
@@ -432,12 +432,12 @@ TEST(SessionLoad, FedSourceThatFailsOrIsNotFiniteIsNotMeasured)
     early.failFrom = 100000;
     std::unique_ptr<Session> s = Session::create().session;
     EXPECT_EQ(s->apply(fedLoadOf(a, early)).code, static_cast<std::uint8_t>(AnswerCode::NoAudio));
-    EXPECT_EQ(s->state(), 0);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Empty));
 
     // A feed that fails once the measurement runs ends it unmeasured rather than answering
     // silence for the frames it could not give.
     VectorFeed late(a);
-    ASSERT_EQ(s->apply(fedLoadOf(a, late)).code, 0);
+    ASSERT_EQ(s->apply(fedLoadOf(a, late)).code, AnswerCode::Accepted);
     late.failFrom = 100000;
     EXPECT_FALSE(measureWhole(*s));
     EXPECT_EQ(s->measurementJob(), 0u);
@@ -455,7 +455,7 @@ TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
     const std::uint64_t key = s->source().key;
     ASSERT_TRUE(Driver::measured1(*s, 1, key));
     ASSERT_TRUE(Driver::measured2(*s, 1, key));
-    ASSERT_EQ(s->state(), 3);
+    ASSERT_EQ(s->state(), codeOf(SessionState::Measured));
     const std::uint64_t revision = s->revision();
     const std::uint64_t forensicsKey = SessionProbe::result(*s, 5).key;
 
@@ -464,7 +464,7 @@ TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.job, 0u);
     EXPECT_EQ(again.revision, revision + 1);
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
     EXPECT_EQ(s->measurementJob(), 0u);
     EXPECT_TRUE(s->events().empty());
     EXPECT_EQ(SessionProbe::placedFlag(*s), 1);
@@ -472,7 +472,7 @@ TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
     EXPECT_EQ(SessionProbe::result(*s, 3).status, 2);
 
     // Another bit depth re-keys the forensics result, with one analyzer event.
-    ASSERT_EQ(s->apply(loadOf(a, "renamed.wav", 16)).code, 0);
+    ASSERT_EQ(s->apply(loadOf(a, "renamed.wav", 16)).code, AnswerCode::Accepted);
     EXPECT_NE(SessionProbe::result(*s, 5).key, forensicsKey);
     ASSERT_EQ(s->events().size(), 1u);
     const Notification& n = s->events()[0];
@@ -487,7 +487,7 @@ TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
     const Audio other(2, 4800, 44100, 220.0);
     const Answer fresh = s->apply(loadOf(other));
     EXPECT_EQ(fresh.job, 4u);
-    EXPECT_EQ(s->state(), 1);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Loaded));
     EXPECT_EQ(SessionProbe::placedFlag(*s), 0);
     EXPECT_EQ(SessionProbe::result(*s, 3).status, 0);
 }
@@ -500,10 +500,10 @@ TEST(SessionLoad, AnotherBitDepthRecountsTheUnusedLowBits)
         for (float& x : channel)
             x = static_cast<float>(std::round(static_cast<double>(x) * 32768.0) / 32768.0);
     std::unique_ptr<Session> s = Session::create().session;
-    ASSERT_EQ(s->apply(loadOf(a, "take.wav", 16)).code, 0);
+    ASSERT_EQ(s->apply(loadOf(a, "take.wav", 16)).code, AnswerCode::Accepted);
     for (int guard = 0; guard < 100000 && !s->step(1 << 16).idle; ++guard) {
     }
-    ASSERT_EQ(s->state(), 3);
+    ASSERT_EQ(s->state(), codeOf(SessionState::Measured));
     const auto unusedBits = [&s] {
         std::vector<double> v;
         const MeasurementResult& r = SessionProbe::result(*s, 5);
@@ -524,8 +524,8 @@ TEST(SessionLoad, AnotherBitDepthRecountsTheUnusedLowBits)
         double unused;
     };
     for (const Case& c : {Case{24, 8}, Case{16, 0}, Case{24, 8}}) {
-        ASSERT_EQ(s->apply(loadOf(a, "take.wav", c.bits)).code, 0);
-        EXPECT_EQ(s->state(), 3);
+        ASSERT_EQ(s->apply(loadOf(a, "take.wav", c.bits)).code, AnswerCode::Accepted);
+        EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
         EXPECT_EQ(unusedBits(), (std::vector<double>{c.unused, c.unused})) << int(c.bits);
         // The file uses 16 of its bits whatever it declares.
         EXPECT_EQ(bitsInUse(), (std::pair{16.0, double(c.bits)})) << int(c.bits);
@@ -539,7 +539,7 @@ TEST(SessionLoad, SameSamplesWhileMeasuringGetANewJob)
     ASSERT_EQ(s->apply(loadOf(a)).job, 1u);
     const Answer again = s->apply(loadOf(a));
     EXPECT_EQ(again.job, 2u);
-    EXPECT_EQ(s->state(), 1);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Loaded));
     EXPECT_FALSE(Driver::measured1(*s, 1, s->source().key));
     EXPECT_TRUE(Driver::measured1(*s, 2, s->source().key));
 }
@@ -548,17 +548,17 @@ TEST(SessionLoad, NewSourceClearsHandValuesAndKeepsTargetEdits)
 {
     const Audio a(2, 4800, 44100);
     std::unique_ptr<Session> s = Session::create().session;
-    ASSERT_EQ(s->apply(loadOf(a)).code, 0);
+    ASSERT_EQ(s->apply(loadOf(a)).code, AnswerCode::Accepted);
     ASSERT_TRUE(Driver::measured1(*s, 1, s->source().key));
-    ASSERT_EQ(s->apply(command::SetTarget{1, "spotify"}).code, 0);
-    ASSERT_EQ(s->apply(command::EditTarget{2, -11.0, -1.5}).code, 0);
-    ASSERT_EQ(s->apply(command::SetManual{3, true}).code, 0);
+    ASSERT_EQ(s->apply(command::SetTarget{1, "spotify"}).code, AnswerCode::Accepted);
+    ASSERT_EQ(s->apply(command::EditTarget{2, -11.0, -1.5}).code, AnswerCode::Accepted);
+    ASSERT_EQ(s->apply(command::SetManual{3, true}).code, AnswerCode::Accepted);
     command::EditDevice e;
     e.device = Device::tilt;
     e.edit = command::TiltEdit{true, 2.0};
-    ASSERT_EQ(s->apply(e).code, 0);
+    ASSERT_EQ(s->apply(e).code, AnswerCode::Accepted);
 
-    ASSERT_EQ(s->apply(loadOf(Audio(2, 4800, 44100, 330.0))).code, 0);
+    ASSERT_EQ(s->apply(loadOf(Audio(2, 4800, 44100, 330.0))).code, AnswerCode::Accepted);
     EXPECT_FALSE(s->project().manual);
     EXPECT_FALSE(s->project().devices.tilt.hand.db.touched);
     EXPECT_EQ(s->targetName(), "spotify");
@@ -627,7 +627,7 @@ TEST(SessionLoad, RetainTakesAnOwnedCopyOfACurrentResult)
 {
     const Audio a(2, 4800, 44100);
     std::unique_ptr<Session> s = Session::create().session;
-    ASSERT_EQ(s->apply(loadOf(a)).code, 0);
+    ASSERT_EQ(s->apply(loadOf(a)).code, AnswerCode::Accepted);
     const std::uint64_t key = SessionProbe::result(*s, 0).key;
     const std::uint64_t revision = s->revision();
 
@@ -673,7 +673,7 @@ TEST(SessionLoad, RetainTakesAnOwnedCopyOfACurrentResult)
 
     // A result the budget cannot hold is not taken.
     std::unique_ptr<Session> tight = Session::create().session;
-    ASSERT_EQ(tight->apply(loadOf(a)).code, 0);
+    ASSERT_EQ(tight->apply(loadOf(a)).code, AnswerCode::Accepted);
     ASSERT_EQ(tight->setCapacity({tight->liveBytes() + double(copyBytes) - 1.0, 1e9}), 0);
     LoudnessResult refused(key, 4800);
     EXPECT_FALSE(Driver::retain(*tight, 1, refused.result));
@@ -697,7 +697,7 @@ TEST(SessionLoad, EqCurvesFollowTheProjectOncePlaced)
 {
     const Audio a(2, 4800, 48000);
     std::unique_ptr<Session> s = Session::create().session;
-    ASSERT_EQ(s->apply(loadOf(a)).code, 0);
+    ASSERT_EQ(s->apply(loadOf(a)).code, AnswerCode::Accepted);
     for (const EqPoint& p : SessionProbe::eqCurve(*s))
         EXPECT_EQ(p.hz, 0.0);
 
@@ -705,11 +705,11 @@ TEST(SessionLoad, EqCurvesFollowTheProjectOncePlaced)
     command::EditDevice tilt;
     tilt.device = Device::tilt;
     tilt.edit = command::TiltEdit{true, 2.5};
-    ASSERT_EQ(s->apply(tilt).code, 0);
+    ASSERT_EQ(s->apply(tilt).code, AnswerCode::Accepted);
     command::EditDevice hpf;
     hpf.device = Device::hpf;
     hpf.edit = command::HpfEdit{true, 40.0, 24};
-    ASSERT_EQ(s->apply(hpf).code, 0);
+    ASSERT_EQ(s->apply(hpf).code, AnswerCode::Accepted);
 
     std::vector<EqPoint> all(128), eqOnly(128);
     detail::eqCurve(s->project(), detail::rules(), 48000.0, all);

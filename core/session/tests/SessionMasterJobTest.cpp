@@ -36,7 +36,7 @@ TEST(SessionMasterJob, ADefaultMasterRendersReportsAndHandsItsAudioOver)
 {
     const tests::MeasuredTone tone(48000 * 8);
     auto s = tone.measured();
-    ASSERT_EQ(s->state(), 3);
+    ASSERT_EQ(s->state(), codeOf(SessionState::Measured));
     command::Master m;
     m.id = 5;
     const Answer a = s->apply(Command{m});
@@ -134,14 +134,14 @@ std::vector<std::uint64_t> masterBits(std::uint32_t budget, bool adopted = false
         analysis = s->sourceAnalysis();
         EXPECT_NE(analysis, nullptr);
         s = Session::create().session;
-        EXPECT_EQ(s->loadAnalysed(tone.load(), analysis.get()).code, 0);
+        EXPECT_EQ(s->loadAnalysed(tone.load(), analysis.get()).code, AnswerCode::Accepted);
         for (int guard = 0; guard < 1000 && !s->step(16).idle; ++guard) {
         }
         EXPECT_EQ(s->sharedAnalysis(), analysis.get());
     }
     command::Master m;
     m.id = 5;
-    EXPECT_EQ(s->apply(Command{m}).code, 0);
+    EXPECT_EQ(s->apply(Command{m}).code, AnswerCode::Accepted);
     const Stepped run = stepToIdle(*s, budget);
     std::vector<std::uint64_t> bits;
     for (const Notification& n : run.events) {
@@ -180,7 +180,7 @@ TEST(SessionMasterJob, AWaitingMasterFillsAtMostTheMeasurementShareAndAStartTheB
     // Through the first stage: the source analysers still run, and a master waits for them.
     for (int guard = 0; guard < 10000 && s->state() == 1; ++guard)
         s->step(1);
-    ASSERT_EQ(s->state(), 2);
+    ASSERT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
     command::Master m;
     m.id = 4;
     const Answer a = s->apply(Command{m});

@@ -43,7 +43,7 @@ Session& mastered()
         std::unique_ptr<Session> m = tone().measured();
         command::Master master;
         master.id = 5;
-        EXPECT_EQ(m->apply(Command{master}).code, 0);
+        EXPECT_EQ(m->apply(Command{master}).code, AnswerCode::Accepted);
         for (int guard = 0; guard < 200000 && !m->step(16).idle; ++guard)
         {
         }
@@ -99,10 +99,10 @@ TEST(SessionMasterQuery, ChannelColumnsGroupPerChannel)
 
     MeasurementQuery stale = q;
     stale.key ^= 1;
-    EXPECT_EQ(s.query(stale).view().status, 6);
+    EXPECT_EQ(s.query(stale).view().status, QueryStatus::staleKey);
     MeasurementQuery unknown = q;
     unknown.master += 100;
-    EXPECT_EQ(s.query(unknown).view().status, 2);
+    EXPECT_EQ(s.query(unknown).view().status, QueryStatus::unavailable);
 }
 
 TEST(SessionMasterQuery, GainReductionTracesAnswerOrSayWhyNot)
@@ -127,7 +127,7 @@ TEST(SessionMasterQuery, GainReductionTracesAnswerOrSayWhyNot)
         }
         MeasurementQuery stale = q;
         stale.key ^= 1;
-        EXPECT_EQ(s.query(stale).view().status, 6) << int(kind);
+        EXPECT_EQ(s.query(stale).view().status, QueryStatus::staleKey) << int(kind);
     }
 }
 
@@ -141,7 +141,7 @@ TEST(SessionMasterQuery, TheRowsStampIsTheKeyItsQueriesPassBack)
     MeasurementQuery q = masterQuery(s, 7);
     q.key = row.stamp;
     ASSERT_EQ(s.queryStorage(q).code, 0);
-    EXPECT_EQ(s.query(q).view().status, 0) << "the limiter's trace, asked with the row's own stamp";
+    EXPECT_EQ(s.query(q).view().status, QueryStatus::answered) << "the limiter's trace, asked with the row's own stamp";
 }
 
 TEST(SessionMasterQuery, ChunksAreCheckedAgainstTheMaster)
@@ -207,7 +207,7 @@ TEST(SessionMasterQuery, ChunksAreCheckedAgainstTheMaster)
     MeasurementQuery columns = q;
     columns.kind = 9;
     const QueryResult c = s.masterWaveformChunk(columns, pcm);
-    ASSERT_EQ(c.view().status, 0);
+    ASSERT_EQ(c.view().status, QueryStatus::answered);
     EXPECT_EQ(c.view().returned, 12u);
     EXPECT_EQ(c.view().values.size(), 12u * 7);
 }

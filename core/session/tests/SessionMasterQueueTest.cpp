@@ -135,7 +135,7 @@ TEST(SessionMasterQueue, AQueuedMasterKeepsTheProjectOfItsAdmission)
     command::SetTarget set;
     set.id = 2;
     set.name = "cd";
-    ASSERT_EQ(s->apply(Command{set}).code, 0);
+    ASSERT_EQ(s->apply(Command{set}).code, AnswerCode::Accepted);
     ASSERT_NE(s->project().target, before);
     EXPECT_EQ(s->masterQueue()[0].project.target, before);
     EXPECT_FALSE(s->masterQueue()[0].imported);
@@ -232,7 +232,7 @@ TEST(SessionMasterQueue, TheViewTellsHowManyMastersRenderBeforeEachNote)
     const tests::MeasuredTone tone(48000 * 4);
     auto measuring = tone.loaded();
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(measuring->apply(Command{master()}).code, 0);
+        ASSERT_EQ(measuring->apply(Command{master()}).code, AnswerCode::Accepted);
     EXPECT_EQ(places(*measuring), (std::vector<std::uint32_t>{0, 1, 2}));
 
     auto measured = tone.measured();
@@ -240,7 +240,7 @@ TEST(SessionMasterQueue, TheViewTellsHowManyMastersRenderBeforeEachNote)
     ASSERT_EQ(running.code, 0);
     ASSERT_EQ(measured->job(), running.job);
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(measured->apply(Command{master()}).code, 0);
+        ASSERT_EQ(measured->apply(Command{master()}).code, AnswerCode::Accepted);
     EXPECT_EQ(places(*measured), (std::vector<std::uint32_t>{0, 1, 2, 3}));
     const SnapshotView v = measured->buildView();
     EXPECT_EQ(v.jobNotes[0].state, MasterJobState::running);
@@ -273,7 +273,7 @@ struct ClippedQuiet
         l.fileRate = 48000;
         l.fromFile = 1;
         l.bitDepth = 24;
-        EXPECT_EQ(s->apply(Command{l}).code, 0);
+        EXPECT_EQ(s->apply(Command{l}).code, AnswerCode::Accepted);
         for (int guard = 0; guard < 100000 && !s->step(16).idle; ++guard) {
         }
         return s;
@@ -326,11 +326,11 @@ TEST(SessionMasterQueue, ACurveFourMasterOfAClippedSourceAimsAtItsCeilingOrItsAs
         command::SetTarget set;
         set.id = 2;
         set.name = "spotify";
-        ASSERT_EQ(s->apply(Command{set}).code, 0);
+        ASSERT_EQ(s->apply(Command{set}).code, AnswerCode::Accepted);
         command::EditTarget edit;
         edit.id = 3;
         edit.loudnessMode = c.mode;
-        ASSERT_EQ(s->apply(Command{edit}).code, 0);
+        ASSERT_EQ(s->apply(Command{edit}).code, AnswerCode::Accepted);
         if (!std::isnan(c.askedLufs))
             s->setRule4Target(c.askedLufs, c.askedCeiling);
         EXPECT_EQ(s->masterConsent(master(), s->project()), c.answer);
@@ -364,7 +364,7 @@ TEST(SessionMasterQueue, AMasterThatWouldStartIsCheckedByItsPlan)
     }
     command::Master m = master();
     m.fraction = 0.05;
-    EXPECT_EQ(s->apply(Command{m}).code, 0);
+    EXPECT_EQ(s->apply(Command{m}).code, AnswerCode::Accepted);
     EXPECT_NE(s->job(), 0u);
 }
 
@@ -372,7 +372,7 @@ TEST(SessionMasterQueue, AMasterSentWhileAudioWaitsToBeTakenIsQueuedUntilItIsTak
 {
     const tests::MeasuredTone tone(48000 * 2);
     auto s = tone.measured();
-    ASSERT_EQ(s->apply(Command{master(1)}).code, 0);
+    ASSERT_EQ(s->apply(Command{master(1)}).code, AnswerCode::Accepted);
     for (int i = 0; i < 100000 && !s->step(1 << 16).idle; ++i) {
     }
     const MasterToken token = s->pendingMaster();

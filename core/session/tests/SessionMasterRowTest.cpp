@@ -109,7 +109,7 @@ TEST(SessionMasterRow, TheRowKeepsTheMastersColumnsSectionsAndCostReadings)
     ASSERT_EQ(m.session->takeMaster(m.session->pendingMaster(), audio), 0);
     command::Master again;
     again.id = 6;
-    ASSERT_EQ(m.session->apply(Command{again}).code, 0);
+    ASSERT_EQ(m.session->apply(Command{again}).code, AnswerCode::Accepted);
     for (int guard = 0; guard < 200000 && !m.session->step(16).idle; ++guard) {
     }
     ASSERT_EQ(m.session->masters().size(), 2u);
@@ -166,7 +166,7 @@ TEST(SessionMasterRow, ACurveMastersBarRisesToOneOnlyAtItsEnd)
     command::EditTarget edit;
     edit.id = 2;
     edit.loudnessMode = LoudnessMode::curveDense;
-    ASSERT_EQ(s->apply(Command{edit}).code, 0);
+    ASSERT_EQ(s->apply(Command{edit}).code, AnswerCode::Accepted);
     command::Master master;
     master.id = 5;
     const Answer a = s->apply(Command{master});
@@ -210,12 +210,12 @@ TEST(SessionMasterRow, TheWaitingBarIsTheMeasurementsShareOfItsSteps)
         std::unique_ptr<Session> s = tone.loaded();
         for (int guard = 0; guard < 10000 && s->state() == 1; ++guard)
             s->step(1);
-        ASSERT_EQ(s->state(), 2);
+        ASSERT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
         // A manual landing expects four passes.
         command::EditTarget edit;
         edit.id = 3;
         edit.loudnessMode = LoudnessMode::manual;
-        ASSERT_EQ(s->apply(Command{edit}).code, 0);
+        ASSERT_EQ(s->apply(Command{edit}).code, AnswerCode::Accepted);
         command::Master m;
         m.id = 4;
         const Answer a = s->apply(Command{m});

@@ -21,11 +21,11 @@ std::unique_ptr<Session> masterOf(const tests::MeasuredTone& tone, const char* t
         command::SetTarget set;
         set.id = 2;
         set.name = target;
-        EXPECT_EQ(s->apply(Command{set}).code, 0);
+        EXPECT_EQ(s->apply(Command{set}).code, AnswerCode::Accepted);
     }
     command::Master master;
     master.id = 5;
-    EXPECT_EQ(s->apply(Command{master}).code, 0);
+    EXPECT_EQ(s->apply(Command{master}).code, AnswerCode::Accepted);
     for (int guard = 0; guard < 200000 && !s->step(16).idle; ++guard) {
     }
     EXPECT_EQ(s->masters().size(), 1u);
@@ -134,7 +134,7 @@ TEST(SessionMasterSeries, AMasterAtAnotherRateStampsItsLoudnessInRenderFrames)
     ASSERT_EQ(cost.deliveryRate, 44100u);
     ASSERT_EQ(cost.renderRate, 48000u);
     const QueryResult r = s->query(queryOf(*s, 3));
-    ASSERT_EQ(r.view().status, 0);
+    ASSERT_EQ(r.view().status, QueryStatus::answered);
     EXPECT_EQ(r.view().rate, 48000u);
     ASSERT_GE(r.view().returned, 40u);
     for (std::uint64_t k = 0; k < r.view().returned; ++k)

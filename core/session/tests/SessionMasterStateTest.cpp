@@ -51,14 +51,14 @@ std::uint64_t masterAsked(const std::vector<float>& planar, const Ask& ask, std:
     load.fileRate = 44100;
     load.fromFile = 1;
     load.bitDepth = 24;
-    EXPECT_EQ(s->apply(Command{load}).code, 0);
-    EXPECT_EQ(s->apply(Command{command::SetTarget{2, ask.target}}).code, 0);
+    EXPECT_EQ(s->apply(Command{load}).code, AnswerCode::Accepted);
+    EXPECT_EQ(s->apply(Command{command::SetTarget{2, ask.target}}).code, AnswerCode::Accepted);
     if (ask.lufs || ask.tp) {
         command::EditTarget edit;
         edit.id = 3;
         edit.lufs = ask.lufs;
         edit.tp = ask.tp;
-        EXPECT_EQ(s->apply(Command{edit}).code, 0);
+        EXPECT_EQ(s->apply(Command{edit}).code, AnswerCode::Accepted);
     }
     for (int guard = 0; guard < 1000000 && s->state() < state; ++guard)
         s->step(1);

@@ -40,7 +40,7 @@ struct Loaded
         l.fromFile = 1;
         l.bitDepth = 24;
         s = Session::create().session;
-        EXPECT_EQ(s->apply(l).code, 0);
+        EXPECT_EQ(s->apply(l).code, AnswerCode::Accepted);
     }
 
     /** Stands in for the first stage's loudness result: ready with the two readings. */

@@ -93,7 +93,7 @@ TEST(SessionQuery, RefusalsAnswerTheirCodeWithoutValues)
     }
     MeasurementQuery stale = sourceQuery(*s, 0);
     stale.key = oldKey;
-    EXPECT_EQ(s->query(stale).view().status, 6);
+    EXPECT_EQ(s->query(stale).view().status, QueryStatus::staleKey);
 
     MeasurementQuery empty = sourceQuery(*s, 0);
     empty.from = empty.to = 7;
@@ -106,7 +106,7 @@ TEST(SessionQuery, TheCacheServesRepeatsKeepsTwoInTurnAndForgetsOnTheAnalysersEv
     const double before = s->liveBytes();
     MeasurementQuery a = sourceQuery(*s, 3);
     const QueryResult first = s->query(a);
-    ASSERT_EQ(first.view().status, 0);
+    ASSERT_EQ(first.view().status, QueryStatus::answered);
     EXPECT_FALSE(first.view().fromCache);
     const std::uint64_t entryBytes = QueryResult::storageFor(first.view());
     EXPECT_EQ(s->liveBytes(), before + 17864 + static_cast<double>(entryBytes));
@@ -148,7 +148,7 @@ TEST(SessionQuery, TheCacheServesRepeatsKeepsTwoInTurnAndForgetsOnTheAnalysersEv
     const double held = t->liveBytes();
     ASSERT_EQ(t->setCapacity({held + 100.0, held + 100.0}), 0);
     const QueryResult refused = t->query(b);
-    EXPECT_EQ(refused.view().status, 7);
+    EXPECT_EQ(refused.view().status, QueryStatus::memory);
     EXPECT_EQ(static_cast<int>(refused.view().reason), 10);
     EXPECT_EQ(t->liveBytes(), held);
     ASSERT_EQ(t->setCapacity({1e9, 1e9}), 0);
@@ -158,7 +158,7 @@ TEST(SessionQuery, TheCacheServesRepeatsKeepsTwoInTurnAndForgetsOnTheAnalysersEv
     // A new source starts afresh: the old key is stale and nothing is served from the cache.
     const MeasuredTone other(48000, 440.0);
     t->apply(other.load());
-    EXPECT_EQ(t->query(a).view().status, 6);
+    EXPECT_EQ(t->query(a).view().status, QueryStatus::staleKey);
     for (int guard = 0; guard < 100000 && !t->step(16).idle; ++guard)
     {
     }
@@ -242,13 +242,13 @@ TEST(SessionQuery, WaveformColumnsEqualADirectPassOnAndOffLeafBoundaries)
     std::unique_ptr<SourceAnalysis> analysis = s.sourceAnalysis();
     ASSERT_TRUE(analysis);
     std::unique_ptr<Session> adopter = Session::create().session;
-    ASSERT_EQ(adopter->loadAnalysed(tone().load(), analysis.get()).code, 0);
+    ASSERT_EQ(adopter->loadAnalysed(tone().load(), analysis.get()).code, AnswerCode::Accepted);
     MeasurementQuery q = sourceQuery(*adopter, 0);
     q.from = leaf / 3;
     q.to = 5 * std::uint64_t{leaf} + 17;
     q.resolution = 3;
     const QueryResult adopted = adopter->query(q);
-    ASSERT_EQ(adopted.view().status, 0);
+    ASSERT_EQ(adopted.view().status, QueryStatus::answered);
     expectColumnsMatch(adopted.view(), tone(), 2);
 }
 
@@ -270,7 +270,7 @@ TEST(SessionQuery, MonoSourcesHaveNoRightOrSide)
     command::Load l = mono.load();
     l.pcm.channelCount = 1;
     std::unique_ptr<Session> s = Session::create().session;
-    ASSERT_EQ(s->apply(l).code, 0);
+    ASSERT_EQ(s->apply(l).code, AnswerCode::Accepted);
     for (int guard = 0; guard < 100000 && !s->step(16).idle; ++guard)
     {
     }
@@ -279,13 +279,13 @@ TEST(SessionQuery, MonoSourcesHaveNoRightOrSide)
     q.to = 20000;
     q.resolution = 4;
     const QueryResult wave = s->query(q);
-    ASSERT_EQ(wave.view().status, 0);
+    ASSERT_EQ(wave.view().status, QueryStatus::answered);
     expectColumnsMatch(wave.view(), mono, 1);
 
     MeasurementQuery side = sourceQuery(*s, 2);
     side.resolution = 16;
     const QueryResult r = s->query(side);
-    ASSERT_EQ(r.view().status, 0);
+    ASSERT_EQ(r.view().status, QueryStatus::answered);
     ASSERT_EQ(r.view().returned, 16u);
     for (std::uint64_t p = 0; p < 16; ++p)
     {
@@ -332,7 +332,7 @@ TEST(SessionQuery, OneStereoColumnIsTheMiddleOne)
     MeasurementQuery all = sourceQuery(s, 6);
     all.resolution = 2048;
     const QueryResult every = s.query(all);
-    ASSERT_EQ(every.view().status, 0);
+    ASSERT_EQ(every.view().status, QueryStatus::answered);
     const std::uint64_t a = every.view().available;
     ASSERT_GT(a, 2u);
     EXPECT_EQ(every.view().returned, a);
@@ -354,7 +354,7 @@ TEST(SessionQuery, BandLevelsInterpolateBetweenBands)
     MeasurementQuery q = sourceQuery(s, 1);
     q.resolution = 9;
     const QueryResult r = s.query(q);
-    ASSERT_EQ(r.view().status, 0);
+    ASSERT_EQ(r.view().status, QueryStatus::answered);
     ASSERT_EQ(r.view().returned, 9u);
     EXPECT_EQ(r.view().values[0], 20.0);
     EXPECT_EQ(r.view().values[8 * 3], 250.0);

@@ -116,7 +116,7 @@ Stage loaded(Audio& audio, std::uint32_t rate, std::uint8_t bits = 24)
     load.fileRate = rate;
     load.fromFile = 1;
     load.bitDepth = bits;
-    EXPECT_EQ(run.session->apply(load).code, 0);
+    EXPECT_EQ(run.session->apply(load).code, AnswerCode::Accepted);
     EXPECT_TRUE(run.session->firstStageRunning());
     return run;
 }
@@ -162,8 +162,8 @@ TEST(SessionReadings, StereoSineAtMinusTwentyDecibels)
     EXPECT_EQ(run.value(Analyzer::loudnessMeasurement, "stereoCorrelation"), 1.0);
     EXPECT_EQ(run.value(Analyzer::loudnessMeasurement, "stereoBalanceDb"), 0.0);
     EXPECT_EQ(run.value(Analyzer::loudnessMeasurement, "stereoSideToMidRatio"), 0.0);
-    EXPECT_EQ(run.result(Analyzer::loudnessMeasurement).status, 1);
-    EXPECT_EQ(run.result(Analyzer::clipRuns).status, 1);
+    EXPECT_EQ(run.result(Analyzer::loudnessMeasurement).status, MeasurementStatus::ready);
+    EXPECT_EQ(run.result(Analyzer::clipRuns).status, MeasurementStatus::ready);
     EXPECT_EQ(run.value(Analyzer::clipRuns, "runCount"), 0.0);
 
     EXPECT_EQ(run.result(Analyzer::loudness).numberCount, 5u);
@@ -417,9 +417,9 @@ TEST(SessionReadings, BudgetThatRefusesTheLoudnessMeasurement)
     const MeasurementResult& r0 = run.result(Analyzer::loudness);
     EXPECT_EQ(r0.status, 2);
     EXPECT_EQ(r0.reason, MeasurementReason::memory);
-    EXPECT_EQ(run.result(Analyzer::loudnessMeasurement).status, 2);
+    EXPECT_EQ(run.result(Analyzer::loudnessMeasurement).status, MeasurementStatus::willNotCome);
     EXPECT_EQ(run.result(Analyzer::loudnessMeasurement).reason, MeasurementReason::memory);
-    EXPECT_EQ(run.result(Analyzer::clipRuns).status, 1);
+    EXPECT_EQ(run.result(Analyzer::clipRuns).status, MeasurementStatus::ready);
     const auto memory = std::count_if(run.events.begin(), run.events.end(), [](const Notification& n) {
         return n.kind == NotificationKind::fault && n.fault == 3 && n.faultFact.fact.id == facts::sessionMemory;
     });

@@ -28,17 +28,17 @@ TEST(SessionRule4Result, AFinishedMasterKeepsItsRule4ResultBesideItsRow)
         SCOPED_TRACE(c.name);
         const tests::MeasuredTone tone(48000 * 3);
         auto s = tone.measured();
-        ASSERT_EQ(s->state(), 3);
+        ASSERT_EQ(s->state(), codeOf(SessionState::Measured));
         EXPECT_EQ(s->rule4Result(0), nullptr) << "no master records yet";
         command::EditTarget edit;
         edit.loudnessMode = c.mode;
-        ASSERT_EQ(s->apply(Command{edit}).code, 0);
+        ASSERT_EQ(s->apply(Command{edit}).code, AnswerCode::Accepted);
         s->setRule4Drive(c.drive);
         if (std::isfinite(c.ceiling))
             s->setRule4Ceiling(c.ceiling);
         command::Master m;
         m.id = 7;
-        ASSERT_EQ(s->apply(Command{m}).code, 0);
+        ASSERT_EQ(s->apply(Command{m}).code, AnswerCode::Accepted);
         bool begun = false;
         for (int calls = 0; calls < 200000 && !s->step(16).idle; ++calls) {
             if (s->masters().empty()) {

@@ -16,12 +16,12 @@ std::unique_ptr<Session> masteredSession(const tests::MeasuredTone& tone, bool s
     Capabilities caps;
     caps.stripSummary = strip;
     std::unique_ptr<Session> s = Session::create(caps, config::Config::versions().full).session;
-    EXPECT_EQ(s->apply(tone.load()).code, 0);
+    EXPECT_EQ(s->apply(tone.load()).code, AnswerCode::Accepted);
     command::Master m;
     m.id = 5;
     for (int guard = 0; guard < 100000 && !s->step(16).idle; ++guard) {
     }
-    EXPECT_EQ(s->apply(Command{m}).code, 0);
+    EXPECT_EQ(s->apply(Command{m}).code, AnswerCode::Accepted);
     for (int guard = 0; guard < 200000 && !s->step(16).idle; ++guard) {
     }
     EXPECT_EQ(s->masters().size(), 1u);

@@ -108,7 +108,7 @@ TEST(SessionSnapshot, ASnapshotOutlivesItsSessionAndAllocatesWhatItsCompanionSay
 {
     const MeasuredTone tone(96000, 1000.0);
     std::unique_ptr<Session> s = tone.measured();
-    ASSERT_EQ(s->state(), 3);
+    ASSERT_EQ(s->state(), codeOf(SessionState::Measured));
     const std::array<MachineDifference, 2> differences{MachineDifference{Device::glue, 3, 1.5, 2.5},
                                                        MachineDifference{Device::tilt, 1, -0.5, 0.25}};
     SessionProbe::setMachineDifferences(*s, differences);
@@ -155,7 +155,7 @@ TEST(SessionSnapshot, SummaryDropsTheArraysAndTheSourceSnapshotKeepsThem)
         Capabilities caps;
         caps.stripSummary = strip;
         std::unique_ptr<Session> s = Session::create(caps, korvane::session::config::Config::versions().full).session;
-        ASSERT_EQ(s->apply(tone.load()).code, 0);
+        ASSERT_EQ(s->apply(tone.load()).code, AnswerCode::Accepted);
         for (int guard = 0; guard < 100000 && !s->step(16).idle; ++guard)
         {
         }

@@ -12,10 +12,12 @@
 
 namespace {
 
+using korvane::session::codeOf;
 using korvane::session::MeasurementNumber;
 using korvane::session::Phase;
 using korvane::session::PhaseKind;
 using korvane::session::Session;
+using korvane::session::SessionState;
 using korvane::session::detail::admissionColumn;
 using korvane::session::detail::SessionProbe;
 
@@ -24,7 +26,7 @@ constexpr int kAny = -1;
 TEST(SessionState, NewSessionIsEmpty)
 {
     std::unique_ptr<Session> s = Session::create().session;
-    EXPECT_EQ(s->state(), 0);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Empty));
     EXPECT_EQ(s->column(), 0);
     EXPECT_FALSE(s->placed());
     EXPECT_FALSE(s->mandatoryReady());
@@ -228,7 +230,7 @@ TEST(SessionState, ClearMastersForgetsMastersOnly)
     EXPECT_EQ(s->damageJob(), 0u);
     EXPECT_EQ(s->jobProgress(5).kind, PhaseKind::scan);
     EXPECT_EQ(s->liveBytes(), 210536.0);
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
     EXPECT_EQ(s->revision(), 12u);
     EXPECT_EQ(s->measurementJob(), 2u);
     EXPECT_EQ(s->jobProgress(2).step, 4u);

@@ -38,19 +38,19 @@ Counted countedMaster(const Ask& ask)
     load.fileRate = 44100;
     load.fromFile = 1;
     load.bitDepth = 24;
-    EXPECT_EQ(s->apply(Command{load}).code, 0) << ask.name;
-    EXPECT_EQ(s->apply(Command{command::SetTarget{2, ask.target}}).code, 0) << ask.name;
+    EXPECT_EQ(s->apply(Command{load}).code, AnswerCode::Accepted) << ask.name;
+    EXPECT_EQ(s->apply(Command{command::SetTarget{2, ask.target}}).code, AnswerCode::Accepted) << ask.name;
     if (ask.mode) {
         command::EditTarget edit;
         edit.id = 3;
         edit.loudnessMode = ask.mode;
-        EXPECT_EQ(s->apply(Command{edit}).code, 0) << ask.name;
+        EXPECT_EQ(s->apply(Command{edit}).code, AnswerCode::Accepted) << ask.name;
     }
     for (int guard = 0; guard < 1000000 && s->state() < 3; ++guard)
         s->step(1 << 16);
     command::Master m;
     m.id = 4;
-    EXPECT_EQ(s->apply(Command{m}).code, 0) << ask.name;
+    EXPECT_EQ(s->apply(Command{m}).code, AnswerCode::Accepted) << ask.name;
 
     // One unit a call, so that the call that ends the render does no later job's work (the
     // late crest prepares its analyser once the master is delivered).

@@ -26,7 +26,7 @@ using Tone = korvane::session::tests::MeasuredTone;
 std::unique_ptr<Session> loaded(const Tone& tone)
 {
     std::unique_ptr<Session> s = Session::create().session;
-    EXPECT_EQ(s->apply(tone.load()).code, 0);
+    EXPECT_EQ(s->apply(tone.load()).code, AnswerCode::Accepted);
     return s;
 }
 
@@ -161,7 +161,7 @@ TEST(SessionStep, FirstStageIsTheSameForEveryBudget)
         // The second stage follows and closes the job: no contract fault.
         EXPECT_EQ(faults, 0);
         EXPECT_EQ(secondStage, 1);
-        EXPECT_EQ(s->state(), 3);
+        EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
         EXPECT_EQ(s->measurementJob(), 0u);
         results.push_back(firstStageBits(*s));
     }
@@ -184,7 +184,7 @@ TEST(SessionStep, DroppingTheMeasurementJobStopsWhatIsPending)
     const std::size_t eventsBefore = s->events().size();
 
     ReadingsProbe::dropJob(*s, job);
-    EXPECT_EQ(s->state(), 4);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Halted));
     EXPECT_EQ(ReadingsProbe::haltedFrom(*s), before);
     EXPECT_EQ(s->measurementJob(), 0u);
     EXPECT_EQ(s->events().size(), eventsBefore);
@@ -204,7 +204,7 @@ TEST(SessionStep, DroppingTheMeasurementJobStopsWhatIsPending)
             EXPECT_EQ(r.status, statusBefore[a]) << a;
         }
     }
-    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, 1);
+    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, MeasurementStatus::ready);
 
     const Answer a = s->apply(command::ContinueMeasurement{9});
     EXPECT_EQ(a.code, 0);
@@ -214,7 +214,7 @@ TEST(SessionStep, DroppingTheMeasurementJobStopsWhatIsPending)
     EXPECT_EQ(s->state(), before);
     for (std::size_t i = 0; i < kAnalyzerCount; ++i)
         if (statusBefore[i] == 0 && i != static_cast<std::size_t>(Analyzer::needles))
-            EXPECT_EQ(ReadingsProbe::result(*s, static_cast<Analyzer>(i)).status, 0) << i;
+            EXPECT_EQ(ReadingsProbe::result(*s, static_cast<Analyzer>(i)).status, MeasurementStatus::pending) << i;
 }
 
 TEST(SessionStep, DroppingMidStageResumesWhereItStopped)
@@ -228,10 +228,10 @@ TEST(SessionStep, DroppingMidStageResumesWhereItStopped)
     s->step(16);
     s->step(16);
     ReadingsProbe::dropJob(*s, s->measurementJob());
-    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, 3);
+    EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, MeasurementStatus::stopped);
     const std::uint64_t fed = ReadingsProbe::readings(*s)->fed;
     EXPECT_GT(fed, 0u);
-    ASSERT_EQ(s->apply(command::ContinueMeasurement{2}).code, 0);
+    ASSERT_EQ(s->apply(command::ContinueMeasurement{2}).code, AnswerCode::Accepted);
     EXPECT_EQ(ReadingsProbe::readings(*s)->fed, fed);
     while (s->firstStageRunning())
         ReadingsProbe::step(*s);
@@ -334,7 +334,7 @@ TEST(SessionStep, TempoRunsAheadWhenThePlanWaitsForItAndTheOthersResume)
     std::vector<Analyzer> others(order.begin() + 1, order.end());
     others.push_back(Analyzer::tempo);
     EXPECT_EQ(others, plainOrder);
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
     EXPECT_EQ(sourceAnalyserBits(*s), sourceAnalyserBits(*plain));
 }
 
@@ -353,7 +353,7 @@ TEST(SessionStep, AGlueThatWaitsForTheTempoLetsItRunFirst)
     EXPECT_EQ(order, (std::vector<Analyzer>{Analyzer::lowEnd, Analyzer::tempo, Analyzer::lowEnd150, Analyzer::infraLow,
                                             Analyzer::forensics, Analyzer::stereo, Analyzer::crest, Analyzer::hum,
                                             Analyzer::bursts}));
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
 }
 
 TEST(SessionStep, TempoStaysInItsTurnWhenItCannotRunAhead)

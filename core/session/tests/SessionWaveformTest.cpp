@@ -32,7 +32,7 @@ std::unique_ptr<Session> measuredFirstStage(std::vector<float>& samples, std::ui
     l.fromFile = 1;
     l.bitDepth = 24;
     std::unique_ptr<Session> s = Session::create().session;
-    EXPECT_EQ(s->apply(l).code, 0);
+    EXPECT_EQ(s->apply(l).code, AnswerCode::Accepted);
     while (s->firstStageRunning())
         ReadingsProbe::step(*s);
     return s;

@@ -65,7 +65,7 @@ struct Audio
         l.fileRate = 48000;
         l.fromFile = 1;
         l.bitDepth = 24;
-        EXPECT_EQ(s->apply(l).code, 0);
+        EXPECT_EQ(s->apply(l).code, AnswerCode::Accepted);
         return s;
     }
 };
@@ -122,7 +122,7 @@ Outcome measure(const Audio& audio, bool apart, const std::vector<std::size_t>& 
         if (report.idle)
             break;
     }
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
     std::unique_ptr<SourceAnalysis> analysis = s->sourceAnalysis();
     EXPECT_NE(analysis, nullptr);
     if (!analysis)
@@ -218,7 +218,7 @@ Outcome measureOnThreads(const Audio& audio, int threads, int handBack)
         if (report.idle)
             break;
     }
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
     std::unique_ptr<SourceAnalysis> analysis = s->sourceAnalysis();
     if (analysis)
         out.results = resultBits(analysis->results());
@@ -296,7 +296,7 @@ TEST(SourceAnalyserUnits, UnitsAreHandedOutOnceAndOnlyWhenEveryOneHasEndedAreThe
         if (report.idle)
             break;
     }
-    ASSERT_EQ(s->state(), 3);
+    ASSERT_EQ(s->state(), codeOf(SessionState::Measured));
     EXPECT_EQ(resultBits(s->sourceAnalysis()->results()), own.results);
     EXPECT_EQ(alone.events, own.events);
 
@@ -321,7 +321,7 @@ TEST(SourceAnalyserUnits, UnitsGoOutWithTheLoadAndMayComeBackAtAnyTimeBeforeTheS
         std::unique_ptr<Session> s = audio.loaded(true);
         Outcome apart;
         // The analysers need nothing of the first stage: they go out before it has run.
-        ASSERT_EQ(s->state(), 1);
+        ASSERT_EQ(s->state(), codeOf(SessionState::Loaded));
         std::unique_ptr<SourceAnalyserUnits> units = s->analyserUnits();
         ASSERT_NE(units, nullptr) << adoptAfter;
         EXPECT_EQ(s->analyserUnits(), nullptr);
@@ -336,7 +336,7 @@ TEST(SourceAnalyserUnits, UnitsGoOutWithTheLoadAndMayComeBackAtAnyTimeBeforeTheS
             {
                 // Before the -1 case, still in the first stage.
                 if (adoptAfter >= 0)
-                    EXPECT_EQ(s->state(), 1) << adoptAfter;
+                    EXPECT_EQ(s->state(), codeOf(SessionState::Loaded)) << adoptAfter;
                 ASSERT_TRUE(s->adoptAnalyserUnits(std::move(units))) << adoptAfter;
                 break;
             }
@@ -349,7 +349,7 @@ TEST(SourceAnalyserUnits, UnitsGoOutWithTheLoadAndMayComeBackAtAnyTimeBeforeTheS
         if (adoptAfter == -1)
         {
             // While it waited, the stage had closed no analyser.
-            EXPECT_EQ(s->state(), 2);
+            EXPECT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
             EXPECT_GT(steps, 3);
         }
         for (int guard = 0; guard < 1000000; ++guard)
@@ -359,7 +359,7 @@ TEST(SourceAnalyserUnits, UnitsGoOutWithTheLoadAndMayComeBackAtAnyTimeBeforeTheS
             if (report.idle)
                 break;
         }
-        ASSERT_EQ(s->state(), 3) << adoptAfter;
+        ASSERT_EQ(s->state(), codeOf(SessionState::Measured)) << adoptAfter;
         EXPECT_EQ(resultBits(s->sourceAnalysis()->results()), own.results) << adoptAfter;
         EXPECT_EQ(apart.events, own.events) << adoptAfter;
     }

@@ -73,11 +73,11 @@ struct Audio
 std::unique_ptr<Session> measured(const command::Load& load)
 {
     std::unique_ptr<Session> s = Session::create().session;
-    EXPECT_EQ(s->apply(Command{load}).code, 0);
+    EXPECT_EQ(s->apply(Command{load}).code, AnswerCode::Accepted);
     for (int guard = 0; guard < 400000 && !s->step(16).idle; ++guard)
     {
     }
-    EXPECT_EQ(s->state(), 3);
+    EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
     return s;
 }
 
@@ -86,7 +86,7 @@ std::vector<std::uint64_t> masterBits(Session& s)
 {
     command::Master m;
     m.id = 5;
-    EXPECT_EQ(s.apply(Command{m}).code, 0);
+    EXPECT_EQ(s.apply(Command{m}).code, AnswerCode::Accepted);
     std::vector<std::uint64_t> bits;
     for (const Notification& n : stepToIdle(s))
     {
@@ -149,7 +149,7 @@ TEST(SourceAnalysisFile, ARoundTripMastersAsAFreshMeasurement)
         std::unique_ptr<Session> adopter = Session::create().session;
         const Answer a = adopter->loadAnalysed(audio.load(), read.get());
         ASSERT_EQ(a.code, 0);
-        EXPECT_EQ(adopter->state(), 3);
+        EXPECT_EQ(adopter->state(), codeOf(SessionState::Measured));
         EXPECT_EQ(adopter->sharedAnalysis(), read.get());
         stepToIdle(*adopter);
         EXPECT_EQ(masterBits(*adopter), freshMaster);
@@ -271,7 +271,7 @@ TEST(SourceAnalysisFile, TheKeyIsTheOneALoadOfTheSameAudioGets)
     {
         const Audio audio(p);
         std::unique_ptr<Session> s = Session::create().session;
-        ASSERT_EQ(s->apply(Command{audio.load()}).code, 0);
+        ASSERT_EQ(s->apply(Command{audio.load()}).code, AnswerCode::Accepted);
         const SnapshotView v = s->buildView();
         ASSERT_FALSE(v.measurements.empty());
         EXPECT_EQ(v.measurements[0].key, audio.key()) << p.name;
