@@ -20,6 +20,8 @@ using korvane::units::StepResult;
 constexpr std::int32_t kPatience = 16;
 /** Looks of a waiter at a stage whose steps do not move before it relieves it. */
 constexpr std::uint32_t kLooks = 64;
+/** Waiting steps in a row of a crew thread before it yields its core. */
+constexpr std::uint32_t kSpins = 32;
 
 std::int64_t seed(std::size_t head, std::int64_t k) { return k * 7 + static_cast<std::int64_t>(head) * 1000 + 3; }
 std::int64_t mix(std::size_t stage, std::int64_t in) { return in * 3 + static_cast<std::int64_t>(stage) * 11 + (in >> 5); }
@@ -192,7 +194,10 @@ void expectWhole(const Rig<N>& rig, std::int64_t items)
     units u with u % threads == t in turn, each a few times; nothing but the ring orders what the
     threads touch (their counters are relaxed). The unit `abandon` is stepped a few times and
     never again (its thread had to leave for good). The threads end once their units ended, or
-    when nothing moved for a long while: only the close can go on. */
+    when nothing moved for a long while: only the close can go on. A thread whose units waited
+    kSpins steps in a row gives its core away once: most waits (a head waiting out its patience
+    for a stage nobody steps any more) need no other thread, and on a busy machine every yield
+    can cost a whole time slice of another process. */
 template <std::size_t N>
 StepResult runWindow(Rig<N>& rig, int threads, std::size_t abandon = N)
 {
@@ -204,6 +209,7 @@ StepResult runWindow(Rig<N>& rig, int threads, std::size_t abandon = N)
         for (std::size_t s = static_cast<std::size_t>(id); s < N; s += static_cast<std::size_t>(threads))
             mine.push_back(s);
         std::uint32_t random = static_cast<std::uint32_t>(id) * 2654435761u + 1;
+        std::uint32_t waits = 0;
         while (!mine.empty() && ended.load(std::memory_order_relaxed) < units &&
                still.load(std::memory_order_relaxed) < 4000)
             for (std::size_t i = 0; i < mine.size();) {
@@ -214,8 +220,10 @@ StepResult runWindow(Rig<N>& rig, int threads, std::size_t abandon = N)
                     r = rig.unit(unit, 1 + ((random >> 20) & 7));
                 if (r == StepResult::waiting) {
                     still.fetch_add(1, std::memory_order_relaxed);
-                    std::this_thread::yield();
+                    if (++waits % kSpins == 0)
+                        std::this_thread::yield();
                 } else {
+                    waits = 0;
                     still.store(0, std::memory_order_relaxed);
                 }
                 const bool over = r == StepResult::done || r == StepResult::failed;
@@ -236,12 +244,15 @@ StepResult runWindow(Rig<N>& rig, int threads, std::size_t abandon = N)
     return rig.close();
 }
 
+/** Every item through the ring on `fewest` to `most` crew threads, with each unit of a head,
+    the middle and the back abandoned in turn (and none), window after window. */
 template <std::size_t N>
-void passesEveryItemInOrder(const std::array<std::uint32_t, N>& inputs, std::int64_t room, bool looks)
+void passesEveryItemInOrder(const std::array<std::uint32_t, N>& inputs, std::int64_t room, bool looks, int fewest,
+                            int most)
 {
     constexpr std::int64_t kItems = 2000;
     constexpr std::int64_t kWindow = 450;
-    for (int threads = 1; threads <= 9; ++threads)
+    for (int threads = fewest; threads <= most; ++threads)
         for (std::size_t abandon : {N, std::size_t{0}, N / 2, N - 1}) {
             Rig<N> rig(inputs, room);
             rig.looks = looks;
@@ -254,23 +265,62 @@ void passesEveryItemInOrder(const std::array<std::uint32_t, N>& inputs, std::int
         }
 }
 
-THREADED_TEST(StagedRing, AChainOfNineStagesPassesEveryItemInOrderOnOneToNineThreads)
+std::array<std::uint32_t, 9> chainOfNine()
 {
     std::array<std::uint32_t, 9> chain{};
     for (std::size_t s = 1; s < chain.size(); ++s)
         chain[s] = 1u << (s - 1);
-    passesEveryItemInOrder(chain, 4, false);
+    return chain;
 }
 
-THREADED_TEST(StagedRing, ABranchThatJoinsAgainTakesAnItemOnceBothBranchesPassedIt)
+// A front, a stage behind it, two stages beside each other behind that, and the back.
+constexpr std::array<std::uint32_t, 5> kBranchThatJoins{0, 0b1, 0b10, 0b10, 0b1100};
+constexpr std::array<std::uint32_t, 3> kTwoHeadsOneBack{0, 0, 0b11};
+
+// Each shape on one to nine threads, in three tests so that a slow machine spreads them.
+THREADED_TEST(StagedRing, AChainOfNineStagesPassesEveryItemInOrderOnOneToThreeThreads)
 {
-    // A front, a stage behind it, two stages beside each other behind that, and the back.
-    passesEveryItemInOrder<5>({0, 0b1, 0b10, 0b10, 0b1100}, 8, false);
+    passesEveryItemInOrder(chainOfNine(), 4, false, 1, 3);
 }
 
-THREADED_TEST(StagedRing, TwoHeadsThatRelieveByLooksFeedOneLastStage)
+THREADED_TEST(StagedRing, AChainOfNineStagesPassesEveryItemInOrderOnFourToSixThreads)
 {
-    passesEveryItemInOrder<3>({0, 0, 0b11}, 4, true);
+    passesEveryItemInOrder(chainOfNine(), 4, false, 4, 6);
+}
+
+THREADED_TEST(StagedRing, AChainOfNineStagesPassesEveryItemInOrderOnSevenToNineThreads)
+{
+    passesEveryItemInOrder(chainOfNine(), 4, false, 7, 9);
+}
+
+THREADED_TEST(StagedRing, ABranchThatJoinsAgainTakesAnItemOnceBothBranchesPassedItOnOneToThreeThreads)
+{
+    passesEveryItemInOrder(kBranchThatJoins, 8, false, 1, 3);
+}
+
+THREADED_TEST(StagedRing, ABranchThatJoinsAgainTakesAnItemOnceBothBranchesPassedItOnFourToSixThreads)
+{
+    passesEveryItemInOrder(kBranchThatJoins, 8, false, 4, 6);
+}
+
+THREADED_TEST(StagedRing, ABranchThatJoinsAgainTakesAnItemOnceBothBranchesPassedItOnSevenToNineThreads)
+{
+    passesEveryItemInOrder(kBranchThatJoins, 8, false, 7, 9);
+}
+
+THREADED_TEST(StagedRing, TwoHeadsThatRelieveByLooksFeedOneLastStageOnOneToThreeThreads)
+{
+    passesEveryItemInOrder(kTwoHeadsOneBack, 4, true, 1, 3);
+}
+
+THREADED_TEST(StagedRing, TwoHeadsThatRelieveByLooksFeedOneLastStageOnFourToSixThreads)
+{
+    passesEveryItemInOrder(kTwoHeadsOneBack, 4, true, 4, 6);
+}
+
+THREADED_TEST(StagedRing, TwoHeadsThatRelieveByLooksFeedOneLastStageOnSevenToNineThreads)
+{
+    passesEveryItemInOrder(kTwoHeadsOneBack, 4, true, 7, 9);
 }
 
 THREADED_TEST(StagedRing, AnUnboundedRingNeverStopsItsHead)
