@@ -29,7 +29,7 @@ inline std::uint32_t finishMaster(Session& s, std::uint64_t id, bool keepAudio =
     command::Master m;
     m.id = id;
     const Answer a = s.apply(Command{m});
-    EXPECT_EQ(a.code, 0) << int(a.code);
+    EXPECT_EQ(a.code, AnswerCode::Accepted) << int(a.code);
     stepToIdle(s);
     EXPECT_EQ(s.job(), 0u);
     if (!keepAudio)

@@ -16,6 +16,7 @@ using korvane::session::MeasurementArray;
 using korvane::session::MeasurementNumber;
 using korvane::session::MeasurementReason;
 using korvane::session::MeasurementResult;
+using korvane::session::MeasurementStatus;
 using korvane::session::OwnedMeasurements;
 
 // A string_view keeps a literal's static storage; a std::string parameter would leave the name
@@ -98,7 +99,7 @@ TEST(OwnedMeasurements, CopyIsDeepAndPointsIntoItself)
     ASSERT_EQ(view.size(), 1u);
     const MeasurementResult& r = view[0];
     EXPECT_EQ(r.analyzer, 9);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, MeasurementStatus::ready);
     EXPECT_EQ(r.key, 77u);
     EXPECT_EQ(r.frames, 96000);
     EXPECT_TRUE(r.complete);

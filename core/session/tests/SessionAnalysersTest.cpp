@@ -171,7 +171,7 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentence)
     for (const Analyzer a : {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow, Analyzer::forensics})
     {
         const MeasurementResult& r = ReadingsProbe::result(*s, a);
-        EXPECT_EQ(r.status, 1) << static_cast<int>(a);
+        EXPECT_EQ(r.status, MeasurementStatus::ready) << static_cast<int>(a);
         EXPECT_EQ(r.reason, MeasurementReason::none) << static_cast<int>(a);
     }
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, MeasurementStatus::ready);
@@ -348,7 +348,7 @@ TEST(SourceMeasurements, BuiltStagesCloseInStageOrderWithTheDetectorsRows)
                                              Analyzer::bursts, Analyzer::tempo}));
     // Bit-equal channels: a dual-mono file, every one of its 1,200 columns copied.
     const MeasurementResult& stereo = ReadingsProbe::result(*s, Analyzer::stereo);
-    EXPECT_EQ(stereo.status, 1);
+    EXPECT_EQ(stereo.status, MeasurementStatus::ready);
     ASSERT_EQ(stereo.arrayCount, 1u);
     EXPECT_EQ(stereo.arrays[0].rows, 1200u);
     EXPECT_EQ(stereo.done, 1200);
@@ -366,7 +366,7 @@ TEST(SourceMeasurements, BuiltStagesCloseInStageOrderWithTheDetectorsRows)
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).status, MeasurementStatus::willNotCome);
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::hum).reason, MeasurementReason::tooShort);
     const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::bursts);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, MeasurementStatus::ready);
     EXPECT_EQ(r.frames, static_cast<std::int64_t>(source.left.size()));
 
     const std::uint64_t frames = source.left.size();
@@ -426,7 +426,7 @@ TEST(SourceMeasurements, CrestIsStoredAsTheAnalyserMeasuresItWithItsRowPhases)
     ASSERT_EQ(k, 17u);
 
     const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::crest);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, MeasurementStatus::ready);
     EXPECT_EQ(r.reason, MeasurementReason::none);
     EXPECT_EQ(r.frames, static_cast<std::int64_t>(frames));
     EXPECT_TRUE(r.complete);
@@ -536,7 +536,7 @@ TEST(SourceMeasurements, LowEndAndForensicsAreStoredAsTheAnalysersMeasureThem)
         ASSERT_TRUE(direct.reserveValues(plan.entry(slots[i]).resultValues));
         detail::LowEndResults::write(direct, trio[i], detail::LowEndResults::engineRules());
         const MeasurementResult& r = ReadingsProbe::result(*s, slots[i]);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, MeasurementStatus::ready);
         expectSameNumbers(r, direct);
         ASSERT_EQ(r.arrayCount, 3u);
         const MeasurementArray& blocks = r.arrays[0];
@@ -552,7 +552,7 @@ TEST(SourceMeasurements, LowEndAndForensicsAreStoredAsTheAnalysersMeasureThem)
     ASSERT_TRUE(direct.reserveValues(plan.entry(Analyzer::forensics).resultValues));
     detail::ForensicsResults::write(direct, forensics, 24);
     const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::forensics);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, MeasurementStatus::ready);
     expectSameNumbers(r, direct);
     ASSERT_EQ(r.arrayCount, 2u);
     const MeasurementArray& mean = r.arrays[0];

@@ -51,23 +51,23 @@ std::vector<std::uint64_t> adoptedBits(std::span<const MeasurementResult> result
 TEST(SessionAnalysis, OnlyAFinishedMeasurementOfTheSessionsOwnIsTaken)
 {
     std::unique_ptr<Session> empty = Session::create().session;
-    EXPECT_EQ(empty->sourceAnalysisStorage().code, 2);
+    EXPECT_EQ(empty->sourceAnalysisStorage().code, AnswerCode::NoSource);
     EXPECT_EQ(empty->sourceAnalysis(), nullptr);
 
     const MeasuredTone tone(96000);
     std::unique_ptr<Session> measuring = tone.loaded();
-    EXPECT_EQ(measuring->sourceAnalysisStorage().code, 4);
+    EXPECT_EQ(measuring->sourceAnalysisStorage().code, AnswerCode::NotMeasured);
     for (int i = 0; i < 40; ++i)
         measuring->step(16);
     ASSERT_NE(measuring->measurementJob(), 0u);
-    EXPECT_EQ(measuring->sourceAnalysisStorage().code, 4);
+    EXPECT_EQ(measuring->sourceAnalysisStorage().code, AnswerCode::NotMeasured);
     EXPECT_EQ(measuring->sourceAnalysis(), nullptr);
 
     std::unique_ptr<Session> measured = tone.measured();
     ASSERT_EQ(measured->state(), codeOf(SessionState::Measured));
     const SnapshotView v = measured->buildView();
     const Checked storage = measured->sourceAnalysisStorage();
-    EXPECT_EQ(storage.code, 0);
+    EXPECT_EQ(storage.code, AnswerCode::Accepted);
     EXPECT_EQ(storage.field, 255);
     const detail::WaveformIndex& waveform = measured->waveformState();
     ASSERT_TRUE(waveform.finished);
@@ -81,7 +81,7 @@ TEST(SessionAnalysis, OnlyAFinishedMeasurementOfTheSessionsOwnIsTaken)
     tight.budgetBytes = measured->liveBytes() + static_cast<double>(storage.bytes) - 1;
     tight.blockBytes = measured->capabilities().blockBytes;
     ASSERT_EQ(measured->setCapacity(tight), 0);
-    EXPECT_EQ(measured->sourceAnalysisStorage().code, 30);
+    EXPECT_EQ(measured->sourceAnalysisStorage().code, AnswerCode::Memory);
     EXPECT_EQ(measured->sourceAnalysis(), nullptr);
     tight.budgetBytes += 1;
     ASSERT_EQ(measured->setCapacity(tight), 0);
@@ -121,7 +121,7 @@ TEST(SessionAnalysis, ALoadOfAnotherSourceOrBitDepthIsRefusedAndChangesNothing)
     {
         std::unique_ptr<Session> s = Session::create().session;
         const Answer a = s->loadAnalysed(c.load, analysis.get());
-        EXPECT_EQ(a.code, 31) << c.name;
+        EXPECT_EQ(a.code, AnswerCode::Contract) << c.name;
         EXPECT_EQ(s->revision(), 0u) << c.name;
         EXPECT_EQ(s->state(), codeOf(SessionState::Empty)) << c.name;
         EXPECT_EQ(s->source().channels, 0u) << c.name;
@@ -160,7 +160,7 @@ TEST(SessionAnalysis, AnAdopterIsMeasuredAtOnceAndReadsTheOriginalsResults)
 
     std::unique_ptr<Session> adopter = Session::create().session;
     const Answer a = adopter->loadAnalysed(tone.load(), analysis.get());
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(a.job, 0u);
     EXPECT_EQ(adopter->state(), codeOf(SessionState::Measured));
     EXPECT_EQ(adopter->measurementJob(), 0u);
@@ -179,7 +179,7 @@ TEST(SessionAnalysis, AnAdopterIsMeasuredAtOnceAndReadsTheOriginalsResults)
     EXPECT_EQ(adopter->project().devices.hpf.machine.fq, original->project().devices.hpf.machine.fq);
     EXPECT_EQ(adopter->project().devices.glue.machine.releaseMs, original->project().devices.glue.machine.releaseMs);
     // An adopted analysis is not taken again.
-    EXPECT_EQ(adopter->sourceAnalysisStorage().code, 4);
+    EXPECT_EQ(adopter->sourceAnalysisStorage().code, AnswerCode::NotMeasured);
     // The analysis counts instead of a measurement of the adopter's own.
     const double held = 210536.0 + 2.0 * 96000 * 4 + 8;
     EXPECT_GE(adopter->liveBytes(), held + static_cast<double>(analysis->bytes()));
@@ -216,7 +216,7 @@ TEST(SessionAnalysis, AnAnalysisWithoutTheWaveformKeepsEveryResultAndItsAdopters
     ASSERT_EQ(measured->state(), codeOf(SessionState::Measured));
     const SnapshotView v = measured->buildView();
     const Checked storage = measured->sourceAnalysisStorage(false);
-    EXPECT_EQ(storage.code, 0);
+    EXPECT_EQ(storage.code, AnswerCode::Accepted);
     EXPECT_EQ(storage.bytes, OwnedMeasurements::storageFor(v.measurements) + 224);
     EXPECT_LT(storage.bytes, measured->sourceAnalysisStorage().bytes);
 

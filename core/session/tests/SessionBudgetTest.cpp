@@ -10,9 +10,12 @@
 
 namespace {
 
+using korvane::session::AnswerCode;
 using korvane::session::Capabilities;
 using korvane::session::Capacity;
 using korvane::session::Checked;
+using korvane::session::codeOf;
+using korvane::session::CreateCode;
 using korvane::session::Session;
 
 constexpr double kLive = 210536.0;
@@ -24,7 +27,7 @@ std::unique_ptr<Session> sessionWith(double budget, double block)
     c.budgetBytes = budget;
     c.blockBytes = block;
     Session::Created created = Session::create(c, korvane::session::config::Config::versions().full);
-    EXPECT_EQ(created.code, 0);
+    EXPECT_EQ(created.code, codeOf(CreateCode::Made));
     return std::move(created.session);
 }
 
@@ -57,7 +60,7 @@ TEST(SessionBudget, DemandAtTheBudgetPassesAndOneMoreIsMemory)
     expectPassed(s->demand(exact), exact);
 
     const Checked over = s->demand(demandOf(room + 1, 400000));
-    EXPECT_EQ(over.code, 30);
+    EXPECT_EQ(over.code, AnswerCode::Memory);
     EXPECT_EQ(over.field, 255);
     EXPECT_EQ(over.bytes, room + 1);
     EXPECT_EQ(over.total, budget + 1.0);
@@ -65,7 +68,7 @@ TEST(SessionBudget, DemandAtTheBudgetPassesAndOneMoreIsMemory)
     EXPECT_EQ(over.released, 0u);
 
     const Checked bigBlock = s->demand(demandOf(10, 500001));
-    EXPECT_EQ(bigBlock.code, 30);
+    EXPECT_EQ(bigBlock.code, AnswerCode::Memory);
     EXPECT_EQ(bigBlock.total, kLive + 10.0);
     expectPassed(s->demand(demandOf(10, 500000)), demandOf(10, 500000));
 }
@@ -79,7 +82,7 @@ TEST(SessionBudget, ZeroBytesAlwaysPass)
     odd.field = 3;
     odd.total = 5.0;
     const Checked answer = s->demand(odd);
-    EXPECT_EQ(answer.code, 14);
+    EXPECT_EQ(answer.code, AnswerCode::OutOfDomain);
     EXPECT_EQ(answer.field, 3);
     EXPECT_EQ(answer.total, 5.0);
     EXPECT_EQ(answer.largest, 1u << 30);
@@ -97,7 +100,7 @@ TEST(SessionBudget, ReleasedBytesLowerTheBaseDownToZero)
     const Checked whole = demandOf(400000, 1, std::uint64_t{1} << 40);
     expectPassed(s->demand(whole), whole);
     const Checked over = s->demand(demandOf(400001, 1, std::uint64_t{1} << 40));
-    EXPECT_EQ(over.code, 30);
+    EXPECT_EQ(over.code, AnswerCode::Memory);
     EXPECT_EQ(over.total, 400001.0);
     EXPECT_EQ(over.released, 0u);
 }
@@ -113,7 +116,7 @@ TEST(SessionBudget, TotalsPastTheLargestCountAreTooLong)
     for (std::uint64_t bytes : {kMostBytes - live + 1, kMostBytes, ~std::uint64_t{0}}) {
         Checked asked = demandOf(bytes, 5);
         const Checked answer = s->demand(asked);
-        EXPECT_EQ(answer.code, 18) << bytes;
+        EXPECT_EQ(answer.code, AnswerCode::TooLong) << bytes;
         EXPECT_EQ(answer.field, 255);
         EXPECT_EQ(answer.bytes, 0u);
         EXPECT_EQ(answer.total, 0.0);
@@ -129,7 +132,7 @@ TEST(SessionBudget, SetCapacityReplacesBothBudgetsOrNothing)
     EXPECT_EQ(s->capabilities().budgetBytes, 0.0);
     EXPECT_EQ(s->capabilities().blockBytes, 0.0);
     const Checked one = s->demand(demandOf(1, 1));
-    EXPECT_EQ(one.code, 30);
+    EXPECT_EQ(one.code, AnswerCode::Memory);
     EXPECT_EQ(one.total, kLive + 1.0);
 
     const Capacity refused[] = {{300000.5, 300000.0}, {300000.0, -1.0}, {-0.0, 300000.0},
@@ -140,7 +143,7 @@ TEST(SessionBudget, SetCapacityReplacesBothBudgetsOrNothing)
         EXPECT_EQ(s->capabilities().blockBytes, 0.0);
     }
     ASSERT_EQ(s->setCapacity({9007199254740991.0, 300000.0}), 0);
-    EXPECT_EQ(s->demand(demandOf(1, 1)).code, 0);
+    EXPECT_EQ(s->demand(demandOf(1, 1)).code, AnswerCode::Accepted);
     EXPECT_EQ(s->capabilities().maxRate, 4294967295u);
 }
 

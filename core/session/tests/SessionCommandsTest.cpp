@@ -137,8 +137,8 @@ THREADED_TEST(SessionCommands, UnfitEnvironmentRefusesEveryCommandFirst)
             checked = s->check(c);
         });
         t.join();
-        EXPECT_EQ(a.code, 1);
-        EXPECT_EQ(checked.code, 1);
+        EXPECT_EQ(a.code, AnswerCode::FloatingPointEnvironment);
+        EXPECT_EQ(checked.code, AnswerCode::FloatingPointEnvironment);
         EXPECT_EQ(a.revision, 0u);
     }
     EXPECT_EQ(s->revision(), 0u);
@@ -204,7 +204,7 @@ TEST(SessionCommands, EditTargetStoresAndClears)
 
     // Nothing engaged changes nothing: no revision step and no event.
     const Answer a = s->apply(command::EditTarget{3});
-    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(a.revision, 2u);
     EXPECT_TRUE(s->events().empty());
 }
@@ -358,7 +358,7 @@ TEST(SessionCommands, SetTargetClearsEditsAndHandValues)
     ASSERT_EQ(s->apply(command::SetManual{3, true}).code, AnswerCode::Accepted);
     const std::string_view same = s->targetName();
     const Answer a = s->apply(command::SetTarget{4, same});
-    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(a.revision, 4u);
     EXPECT_EQ(s->targetName(), same);
     EXPECT_FALSE(s->project().targetEdits.lufs.touched);
@@ -374,7 +374,7 @@ TEST(SessionCommands, RejectProtocol)
     ASSERT_EQ(s->apply(command::SetManual{1, true}).code, AnswerCode::Accepted);
     const Answer a = s->rejectProtocol(7);
     EXPECT_EQ(a.id, 7u);
-    EXPECT_EQ(a.code, 31);
+    EXPECT_EQ(a.code, AnswerCode::Contract);
     EXPECT_EQ(a.field, 255);
     EXPECT_EQ(a.revision, 1u);
     EXPECT_EQ(a.job, 0u);

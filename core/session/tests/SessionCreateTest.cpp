@@ -16,6 +16,8 @@
 namespace {
 
 using korvane::session::Capabilities;
+using korvane::session::codeOf;
+using korvane::session::CreateCode;
 using korvane::session::Session;
 using korvane::session::Version;
 
@@ -39,7 +41,7 @@ auto onThread(F f)
 TEST(SessionCreate, DefaultSessionHoldsItsFixedBytes)
 {
     Session::Created created = Session::create();
-    ASSERT_EQ(created.code, 0);
+    ASSERT_EQ(created.code, codeOf(CreateCode::Made));
     ASSERT_NE(created.session, nullptr);
     const Session& s = *created.session;
     EXPECT_EQ(s.liveBytes(), 210536.0);
@@ -97,7 +99,7 @@ TEST(SessionCreate, CreatedSessionKeepsTheGivenCapabilities)
 {
     Capabilities c{300000.0, 48000, 5, 250000.0, true};
     Session::Created created = Session::create(c, builtInVersion());
-    ASSERT_EQ(created.code, 0);
+    ASSERT_EQ(created.code, codeOf(CreateCode::Made));
     const Capabilities& kept = created.session->capabilities();
     EXPECT_EQ(kept.budgetBytes, 300000.0);
     EXPECT_EQ(kept.maxRate, 48000u);
@@ -112,7 +114,7 @@ TEST(SessionCreate, WrongVersionIsRefusedBeforeCapabilities)
     bad.budgetBytes = std::nan("");
     EXPECT_EQ(Session::checkCreate(Capabilities{}, builtInVersion() + 1), 2);
     EXPECT_EQ(Session::checkCreate(bad, builtInVersion() ^ 0x8000000000000000u), 2);
-    EXPECT_EQ(Session::create(bad, 0).code, 2);
+    EXPECT_EQ(Session::create(bad, 0).code, codeOf(CreateCode::OtherVersions));
 }
 
 THREADED_TEST(SessionCreate, UnfitEnvironmentIsRefusedFirst)

@@ -90,15 +90,15 @@ TEST(SessionDriver, StagesMoveTheStateOnlyForTheCurrentJobAndSource)
     for (std::size_t a = 0; a < kAnalyzerCount; ++a) {
         const MeasurementResult& r = SessionProbe::result(*s, a);
         if (a == static_cast<std::size_t>(Analyzer::waveform) || a == static_cast<std::size_t>(Analyzer::needles)) {
-            EXPECT_EQ(r.status, 0) << a;
+            EXPECT_EQ(r.status, MeasurementStatus::pending) << a;
             EXPECT_EQ(r.reason, MeasurementReason::pending) << a;
         } else if (a == static_cast<std::size_t>(Analyzer::loudness)) {
-            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.status, MeasurementStatus::ready);
         } else if (a == static_cast<std::size_t>(Analyzer::hum)) {
-            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.status, MeasurementStatus::stopped);
             EXPECT_EQ(r.reason, MeasurementReason::cancelled);
         } else {
-            EXPECT_EQ(r.status, 2) << a;
+            EXPECT_EQ(r.status, MeasurementStatus::willNotCome) << a;
             EXPECT_EQ(r.reason, MeasurementReason::notImplemented) << a;
         }
     }
@@ -119,7 +119,7 @@ TEST(SessionDriver, ContinueMeasurement)
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).reason = MeasurementReason::cancelled;
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status = 3;
     const Answer a = s->apply(command::ContinueMeasurement{21});
-    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(a.job, 4u);
     EXPECT_EQ(a.revision, 1u);
     EXPECT_EQ(s->revision(), 1u);
@@ -146,7 +146,7 @@ TEST(SessionDriver, ContinueMeasurement)
     std::unique_ptr<Session> empty = Session::create().session;
     SessionProbe::setState(*empty, 4, 1, 0);
     const Answer none = empty->apply(command::ContinueMeasurement{24});
-    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.code, AnswerCode::Accepted);
     EXPECT_EQ(none.job, 0u);
     EXPECT_EQ(none.revision, 0u);
 }

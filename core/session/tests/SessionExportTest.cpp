@@ -36,7 +36,7 @@ TEST(SessionExport, AllThreeFormsGiveTheSameText)
 {
     const auto s = placedSession();
     const Checked bytes = s->exportProjectBytes();
-    EXPECT_EQ(bytes.code, 0);
+    EXPECT_EQ(bytes.code, AnswerCode::Accepted);
     EXPECT_EQ(bytes.field, 255);
     EXPECT_EQ(bytes.bytes, kPlacedText.size());
     EXPECT_EQ(bytes.total, 0.0);

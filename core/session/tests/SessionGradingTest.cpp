@@ -88,7 +88,7 @@ TEST(SessionGrading, AGradingRunsToItsGradeReportsItAndGivesItsBytesBack)
     const double before = s->liveBytes();
 
     const Answer a = s->apply(command::GradeDamage{7, master});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     const std::uint32_t job = a.job;
     EXPECT_GT(job, master);
     ASSERT_EQ(s->events().size(), 1u);
@@ -115,7 +115,7 @@ TEST(SessionGrading, AGradingRunsToItsGradeReportsItAndGivesItsBytesBack)
     EXPECT_EQ(sizeof(DamageJob), 168u);
 
     // Twice for one row: refused.
-    EXPECT_EQ(s->apply(command::GradeDamage{8, master}).code, 37);
+    EXPECT_EQ(s->apply(command::GradeDamage{8, master}).code, AnswerCode::DamageQueued);
 
     s->step(1);
     ASSERT_EQ(s->damageJob(), job);
@@ -151,7 +151,7 @@ TEST(SessionGrading, AGradingRunsToItsGradeReportsItAndGivesItsBytesBack)
     EXPECT_EQ(s->liveBytes(), before);
 
     // A graded row is settled.
-    EXPECT_EQ(s->apply(command::GradeDamage{9, master}).code, 36);
+    EXPECT_EQ(s->apply(command::GradeDamage{9, master}).code, AnswerCode::DamageSettled);
 }
 
 TEST(SessionGrading, TheGradeIsTheSameForEveryStepBudget)
@@ -292,7 +292,7 @@ TEST(SessionGrading, TheQueueHoldsThirtyTwo)
     SessionProbe::fillDamageQueue(*s, 32, 5000, 4000);
     const std::uint64_t revision = s->revision();
     const Answer a = s->apply(command::GradeDamage{7, ids[0]});
-    EXPECT_EQ(a.code, 38);
+    EXPECT_EQ(a.code, AnswerCode::DamageQueueFull);
     EXPECT_EQ(s->revision(), revision);
     EXPECT_EQ(s->damageJobs().size(), 32u);
 }
@@ -308,7 +308,7 @@ TEST(SessionGrading, ABudgetTooSmallToStartEndsTheGradingForMemoryAndARetryIsAdm
     tight.blockBytes = roomy.blockBytes;
     ASSERT_EQ(s->setCapacity(tight), 0);
     const Answer a = s->apply(command::GradeDamage{7, ids[0]});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     const std::vector<Notification> events = ofJob(stepToIdle(*s), a.job);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, NotificationKind::fact);
@@ -392,7 +392,7 @@ TEST(SessionGrading, ANewMasterParksTheGradingWhichStartsAgainFromTheFirstStep)
     command::Master m;
     m.id = 8;
     const Answer master = s->apply(Command{m});
-    ASSERT_EQ(master.code, 0);
+    ASSERT_EQ(master.code, AnswerCode::Accepted);
     ASSERT_EQ(s->job(), master.job);
     EXPECT_EQ(s->damageJob(), 0u);
     ASSERT_EQ(s->damageJobs().size(), 1u);
@@ -432,7 +432,7 @@ TEST(SessionGrading, ALoadEndsEveryGradingUnderTheRevisionBeforeIt)
         jobs.push_back(s->apply(command::GradeDamage{10 + i, ids[i]}).job);
     const std::uint64_t revision = s->revision();
     const Answer a = s->apply(Command{tone.load()});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(a.revision, revision + 1);
     std::vector<Notification> damage;
     for (const Notification& n : s->events())

@@ -44,7 +44,7 @@ TEST(SessionImport, ARoundTripChangesNothingButTheRevision)
     auto second = measuredSession();
     const std::uint64_t revision = second->revision();
     const Answer a = second->importProject(7, text);
-    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(a.id, 7u);
     EXPECT_EQ(a.revision, revision + 1);
     EXPECT_EQ(SessionProbe::machineDifferenceCount(*second), 0u);
@@ -62,12 +62,12 @@ TEST(SessionImport, MachineDifferencesAreKeptAnnouncedAndAdopted)
     const std::string changed = text + "\n[hpf]\nfq.machine = 31\n\n[tilt]\ndb.machine = 1.5\n";
     const std::uint64_t revision = s->revision();
     const Answer a = s->importProject(1, changed);
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(SessionProbe::machineDifferenceCount(*s), 2u);
     EXPECT_EQ(factCount(*s, text::facts::machineDifferences), 1u);
     EXPECT_EQ(s->project().devices.hpf.machine.fq, 31.0);
     const Answer adopt = s->apply(command::AdoptMachine{2});
-    EXPECT_EQ(adopt.code, 0);
+    EXPECT_EQ(adopt.code, AnswerCode::Accepted);
     EXPECT_EQ(adopt.revision, revision + 2);
     EXPECT_EQ(SessionProbe::machineDifferenceCount(*s), 0u);
     EXPECT_FALSE(SessionProbe::imported(*s));
@@ -82,7 +82,7 @@ TEST(SessionImport, ARefusalChangesNothing)
     const std::uint64_t revision = s->revision();
     const Answer a = s->importProject(3, "defaults = \"2026-10\"\nmanual = true\n[target]\nname = \"spotify\"\n"
                                          "[glue]\nmix.hand = 1.5\n");
-    EXPECT_EQ(a.code, 14);
+    EXPECT_EQ(a.code, AnswerCode::OutOfDomain);
     EXPECT_EQ(a.device, std::uint8_t{2});
     EXPECT_EQ(a.field, 2);
     EXPECT_EQ(a.line, 6u);
@@ -94,9 +94,9 @@ TEST(SessionImport, ARefusalChangesNothing)
 
     // While a device plan is pending the storage check refuses before reading.
     SessionProbe::devicePlans(*s).plans[0].pending = 1;
-    EXPECT_EQ(s->check(command::ImportProject{4, before}).code, 35);
+    EXPECT_EQ(s->check(command::ImportProject{4, before}).code, AnswerCode::PlanPending);
     SessionProbe::devicePlans(*s).plans[0].pending = 0;
-    EXPECT_EQ(s->check(command::ImportProject{4, before}).code, 0);
+    EXPECT_EQ(s->check(command::ImportProject{4, before}).code, AnswerCode::Accepted);
     EXPECT_EQ(s->check(command::ImportProject{4, before}).bytes, importBytes(before).bytes);
 }
 

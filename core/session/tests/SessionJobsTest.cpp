@@ -74,7 +74,7 @@ TEST(SessionJobs, JobIdsFromClientsThatNameNoFittingJobAreRefusedAndChangeNothin
     command::Master m;
     m.id = 11;
     const Answer running = s->apply(Command{m});
-    ASSERT_EQ(running.code, 0);
+    ASSERT_EQ(running.code, AnswerCode::Accepted);
     const struct
     {
         Command command;
@@ -104,7 +104,7 @@ TEST(SessionJobs, CancellingTheMeasurementHaltsItAndTheMasterWaitingForItGoesFir
     command::Master m;
     m.id = 4;
     const Answer master = s->apply(Command{m});
-    ASSERT_EQ(master.code, 0);
+    ASSERT_EQ(master.code, AnswerCode::Accepted);
     ASSERT_EQ(s->job(), master.job);
     const Phase waiting = s->jobProgress(master.job);
     ASSERT_EQ(waiting.kind, PhaseKind::analyse);
@@ -114,7 +114,7 @@ TEST(SessionJobs, CancellingTheMeasurementHaltsItAndTheMasterWaitingForItGoesFir
     const std::uint64_t revision = s->revision();
 
     const Answer a = s->apply(command::Cancel{9, measurement});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(a.revision, revision + 1);
     EXPECT_EQ(s->state(), codeOf(SessionState::Halted));
     EXPECT_EQ(s->measurementJob(), 0u);
@@ -167,7 +167,7 @@ TEST(SessionJobs, CancellingTheNeedlesStopsTheirSlotWithTheNeedlesPhase)
     EXPECT_EQ(s->events()[0].steps, phase.steps);
     EXPECT_EQ(s->needlesJob(), 0u);
     const MeasurementResult& slot = SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles));
-    EXPECT_EQ(slot.status, 3);
+    EXPECT_EQ(slot.status, MeasurementStatus::stopped);
     EXPECT_EQ(slot.reason, MeasurementReason::cancelled);
     EXPECT_EQ(s->measurementJob(), measurement);
     loudness.numbers = nullptr;
@@ -184,7 +184,7 @@ TEST(SessionJobs, CancellingAQueuedMasterLeavesTheRunningOneAndCancellingThatFre
         command::Master m;
         m.id = 20 + i;
         const Answer a = s->apply(Command{m});
-        ASSERT_EQ(a.code, 0);
+        ASSERT_EQ(a.code, AnswerCode::Accepted);
         jobs[i] = a.job;
     }
     ASSERT_EQ(s->job(), jobs[0]);
@@ -241,7 +241,7 @@ TEST(SessionJobs, ForgettingTheMiddleOfThreeMastersKeepsTheOthersInOrderWithThei
 
     const std::uint64_t revision = s->revision();
     const Answer a = s->apply(command::Forget{7, second});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(a.revision, revision + 1);
     ASSERT_EQ(s->masters().size(), 2u);
     EXPECT_EQ(s->masters()[0].master, first);
@@ -296,7 +296,7 @@ TEST(SessionJobs, ForgettingARowWhileAMasterRendersMovesTheRunningMastersRecordU
     command::Master m;
     m.id = 3;
     const Answer running = s->apply(Command{m});
-    ASSERT_EQ(running.code, 0);
+    ASSERT_EQ(running.code, AnswerCode::Accepted);
     s->step(3);
     ASSERT_EQ(s->job(), running.job);
     ASSERT_EQ(s->apply(command::Forget{4, first}).code, AnswerCode::Accepted);
@@ -321,12 +321,12 @@ TEST(SessionJobs, AQueuedMasterIsForgottenInAnyColumn)
     command::Master m;
     m.id = 3;
     const Answer queued = s->apply(Command{m});
-    ASSERT_EQ(queued.code, 0);
+    ASSERT_EQ(queued.code, AnswerCode::Accepted);
     ASSERT_TRUE(s->queued(queued.job));
     // Column 1 refuses Forget for anything else.
     expectRefused(*s, command::Forget{4, queued.job + 1}, 7);
     const Answer a = s->apply(command::Forget{5, queued.job});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_TRUE(s->masterQueue().empty());
     EXPECT_EQ(noteOf(*s, queued.job), nullptr);
     EXPECT_TRUE(s->events().empty());

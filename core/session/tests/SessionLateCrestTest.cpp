@@ -24,7 +24,7 @@ std::uint32_t masterUntilDelivered(Session& s, std::uint64_t id)
     command::Master m;
     m.id = id;
     const Answer a = s.apply(Command{m});
-    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.code, AnswerCode::Accepted);
     for (int guard = 0; guard < 200000; ++guard) {
         s.step(1);
         for (const Notification& n : s.events())
@@ -172,7 +172,7 @@ TEST(SessionLateCrest, CancellingTheLateCrestStopsTheRowsCrestWithOnlyTheCancelF
     const std::uint32_t master = masterUntilDelivered(*s, 5);
     const double held = s->liveBytes();
     const Answer a = s->apply(command::Cancel{6, master});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     ASSERT_EQ(s->events().size(), 1u);
     EXPECT_EQ(s->events()[0].job, master);
     EXPECT_EQ(s->events()[0].fact.fact.id, text::facts::cancelled);
@@ -194,7 +194,7 @@ TEST(SessionLateCrest, ANewMasterStopsTheLateCrestAndSaysSoBeforeItRuns)
     command::Master m;
     m.id = 6;
     const Answer a = s->apply(Command{m});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     std::vector<Notification> events(s->events().begin(), s->events().end());
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].job, first);

@@ -154,7 +154,7 @@ TEST(SessionLoad, NewSourceIsHeldAndKeyed)
     std::unique_ptr<Session> s = Session::create().session;
     const command::Load load = loadOf(a, "mix.wav", 16);
     const Answer answer = s->apply(load);
-    ASSERT_EQ(answer.code, 0);
+    ASSERT_EQ(answer.code, AnswerCode::Accepted);
     EXPECT_EQ(answer.job, 1u);
     EXPECT_EQ(answer.revision, 1u);
     EXPECT_EQ(s->state(), codeOf(SessionState::Loaded));
@@ -219,13 +219,13 @@ TEST(SessionLoad, BudgetOneByteShortIsRefusedWithAFault)
     const command::Load load = loadOf(a);
     std::unique_ptr<Session> s = Session::create().session;
     const Checked need = s->check(load);
-    ASSERT_EQ(need.code, 0);
+    ASSERT_EQ(need.code, AnswerCode::Accepted);
     ASSERT_GT(need.bytes, 0u);
     EXPECT_EQ(need.total, 0.0);
     const double exact = 210536.0 + static_cast<double>(need.bytes);
     ASSERT_EQ(s->setCapacity({exact - 1.0, exact}), 0);
     const Answer refused = s->apply(load);
-    EXPECT_EQ(refused.code, 30);
+    EXPECT_EQ(refused.code, AnswerCode::Memory);
     EXPECT_EQ(refused.bytes, exact);
     ASSERT_EQ(s->events().size(), 2u);
     EXPECT_EQ(s->events()[0].kind, NotificationKind::fault);
@@ -461,7 +461,7 @@ TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
 
     // Same samples: still measured, no measurement job, though an id was drawn.
     const Answer again = s->apply(loadOf(a, "renamed.wav"));
-    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.code, AnswerCode::Accepted);
     EXPECT_EQ(again.job, 0u);
     EXPECT_EQ(again.revision, revision + 1);
     EXPECT_EQ(s->state(), codeOf(SessionState::Measured));

@@ -40,7 +40,7 @@ TEST(SessionMasterJob, ADefaultMasterRendersReportsAndHandsItsAudioOver)
     command::Master m;
     m.id = 5;
     const Answer a = s->apply(Command{m});
-    ASSERT_EQ(a.code, 0) << int(a.code);
+    ASSERT_EQ(a.code, AnswerCode::Accepted) << int(a.code);
     ASSERT_NE(a.job, 0u);
     EXPECT_EQ(s->job(), a.job);
     EXPECT_EQ(s->mastering(), 1);
@@ -184,7 +184,7 @@ TEST(SessionMasterJob, AWaitingMasterFillsAtMostTheMeasurementShareAndAStartTheB
     command::Master m;
     m.id = 4;
     const Answer a = s->apply(Command{m});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     ASSERT_FALSE(s->queued(a.job));
     ASSERT_EQ(s->job(), a.job);
     ASSERT_EQ(s->jobProgress(a.job).kind, PhaseKind::analyse);
@@ -246,7 +246,7 @@ TEST(SessionMasterJob, AMasterQueuedWhileMeasuringRendersOnceTheMeasurementAdmit
     command::Master m;
     m.id = 8;
     const Answer a = s->apply(Command{m});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     ASSERT_TRUE(s->queued(a.job));
     const Stepped run = stepToIdle(*s, 16);
     EXPECT_FALSE(s->queued(a.job));
@@ -261,7 +261,7 @@ TEST(SessionMasterJob, AMasterQueuedWhileMeasuringRendersOnceTheMeasurementAdmit
 
     // A second master waits for the first one's audio to be taken, then renders.
     const Answer b = s->apply(Command{m});
-    ASSERT_EQ(b.code, 0);
+    ASSERT_EQ(b.code, AnswerCode::Accepted);
     EXPECT_TRUE(s->queued(b.job));
     EXPECT_TRUE(s->step(16).idle);
     MasterAudio audio;

@@ -45,7 +45,7 @@ TEST(SessionMasterQueue, MastersSentWhileMeasuringQueueUpToEight)
         ASSERT_TRUE(s->masterQueues(master()));
         const std::uint64_t before = s->revision();
         const Answer a = s->apply(Command{master(100 + i)});
-        ASSERT_EQ(a.code, 0) << i;
+        ASSERT_EQ(a.code, AnswerCode::Accepted) << i;
         EXPECT_NE(a.job, 0u);
         EXPECT_EQ(s->revision(), before + 1);
         EXPECT_TRUE(s->queued(a.job));
@@ -130,7 +130,7 @@ TEST(SessionMasterQueue, AQueuedMasterKeepsTheProjectOfItsAdmission)
     const tests::MeasuredTone tone(48000);
     auto s = measuring(tone);
     const Answer a = s->apply(Command{master()});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     const std::uint16_t before = s->project().target;
     command::SetTarget set;
     set.id = 2;
@@ -146,7 +146,7 @@ TEST(SessionMasterQueue, APromotionInAHaltedFirstStageIsRefusedAndNotedFailed)
     const tests::MeasuredTone tone(48000);
     auto s = measuring(tone);
     const Answer a = s->apply(Command{master(77)});
-    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(a.code, AnswerCode::Accepted);
     // The measurement halted before its first stage ended: column 6.
     SessionProbe::setMeasurementJob(*s, 0, Phase{});
     SessionProbe::setState(*s, 4, 1, 0);
@@ -237,7 +237,7 @@ TEST(SessionMasterQueue, TheViewTellsHowManyMastersRenderBeforeEachNote)
 
     auto measured = tone.measured();
     const Answer running = measured->apply(Command{master()});
-    ASSERT_EQ(running.code, 0);
+    ASSERT_EQ(running.code, AnswerCode::Accepted);
     ASSERT_EQ(measured->job(), running.job);
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(measured->apply(Command{master()}).code, AnswerCode::Accepted);
@@ -297,7 +297,7 @@ TEST(SessionMasterQueue, AClippedSourceAimedLouderNeedsConsent)
     command::Master consent = master();
     consent.acceptClippedGain = true;
     const Answer a = s->apply(Command{consent});
-    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(s->job(), a.job);
 }
 
@@ -381,7 +381,7 @@ TEST(SessionMasterQueue, AMasterSentWhileAudioWaitsToBeTakenIsQueuedUntilItIsTak
     // The plan itself would answer OutputPending; the session queues the Master instead.
     ASSERT_TRUE(s->masterQueues(master(2)));
     const Answer queued = s->apply(Command{master(2)});
-    ASSERT_EQ(queued.code, 0);
+    ASSERT_EQ(queued.code, AnswerCode::Accepted);
     EXPECT_TRUE(s->queued(queued.job));
     for (int i = 0; i < 100; ++i)
         s->step(1 << 16);

@@ -29,7 +29,7 @@ Mastered masterOf(const tests::MeasuredTone& tone)
     command::Master master;
     master.id = 5;
     const Answer a = m.session->apply(Command{master});
-    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.code, AnswerCode::Accepted);
     m.job = a.job;
     for (int guard = 0; guard < 200000; ++guard) {
         const StepReport r = m.session->step(16);
@@ -170,7 +170,7 @@ TEST(SessionMasterRow, ACurveMastersBarRisesToOneOnlyAtItsEnd)
     command::Master master;
     master.id = 5;
     const Answer a = s->apply(Command{master});
-    ASSERT_EQ(a.code, 0) << int(a.code);
+    ASSERT_EQ(a.code, AnswerCode::Accepted) << int(a.code);
     double last = 0.0;
     int ones = 0;
     std::uint32_t passes = 0;
@@ -219,7 +219,7 @@ TEST(SessionMasterRow, TheWaitingBarIsTheMeasurementsShareOfItsSteps)
         command::Master m;
         m.id = 4;
         const Answer a = s->apply(Command{m});
-        ASSERT_EQ(a.code, 0);
+        ASSERT_EQ(a.code, AnswerCode::Accepted);
         Phase waiting = s->jobProgress(a.job);
         ASSERT_EQ(waiting.kind, PhaseKind::analyse);
         waiting.step = c.step;

@@ -66,7 +66,7 @@ std::uint64_t masterAsked(const std::vector<float>& planar, const Ask& ask, std:
     command::Master m;
     m.id = 4;
     const Answer a = s->apply(Command{m});
-    EXPECT_EQ(a.code, 0) << ask.name << " at " << int(state);
+    EXPECT_EQ(a.code, AnswerCode::Accepted) << ask.name << " at " << int(state);
     for (int guard = 0; guard < 1000000 && !s->step(1 << 16).idle; ++guard) {
     }
     const MasterToken token = s->pendingMaster();

@@ -265,10 +265,10 @@ TEST(SessionNeedles, WithoutReadingsOrSamplesThereIsNoJob)
     std::unique_ptr<Session> empty = Session::create().session;
     empty->requestNeedles();
     EXPECT_EQ(ReadingsProbe::result(*empty, Analyzer::needles).reason, MeasurementReason::unsupported);
-    EXPECT_EQ(empty->needlesStorage(0.0).code, 2);
+    EXPECT_EQ(empty->needlesStorage(0.0).code, AnswerCode::NoSource);
     EXPECT_EQ(l.s->needlesStorage(201.0).code, 14);
     const Checked c = l.s->needlesStorage(-3.0);
-    EXPECT_EQ(c.code, 0);
+    EXPECT_EQ(c.code, AnswerCode::Accepted);
     EXPECT_EQ(c.bytes, 18864u + 3497736u);
     EXPECT_EQ(c.largest, 3145728u);
 }

@@ -128,7 +128,7 @@ TEST(SessionReadings, StereoSineAtMinusTwentyDecibels)
     run.toEnd();
 
     const MeasurementResult& r0 = run.result(Analyzer::loudness);
-    EXPECT_EQ(r0.status, 1);
+    EXPECT_EQ(r0.status, MeasurementStatus::ready);
     EXPECT_EQ(r0.reason, MeasurementReason::none);
     EXPECT_TRUE(r0.complete);
     EXPECT_EQ(r0.frames, 480000);
@@ -259,7 +259,7 @@ TEST(SessionReadings, DigitalSilenceFailsTheLoudness)
     Stage run = loaded(audio, 48000);
     run.toEnd();
     const MeasurementResult& r0 = run.result(Analyzer::loudness);
-    EXPECT_EQ(r0.status, 2);
+    EXPECT_EQ(r0.status, MeasurementStatus::willNotCome);
     EXPECT_EQ(r0.reason, MeasurementReason::noSignal);
     EXPECT_EQ(run.facts(407), 1u);
     EXPECT_EQ(run.value(Analyzer::loudnessMeasurement, "leadingSilenceSamples"), 96000.0);
@@ -415,7 +415,7 @@ TEST(SessionReadings, BudgetThatRefusesTheLoudnessMeasurement)
     });
 
     const MeasurementResult& r0 = run.result(Analyzer::loudness);
-    EXPECT_EQ(r0.status, 2);
+    EXPECT_EQ(r0.status, MeasurementStatus::willNotCome);
     EXPECT_EQ(r0.reason, MeasurementReason::memory);
     EXPECT_EQ(run.result(Analyzer::loudnessMeasurement).status, MeasurementStatus::willNotCome);
     EXPECT_EQ(run.result(Analyzer::loudnessMeasurement).reason, MeasurementReason::memory);

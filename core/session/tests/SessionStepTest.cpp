@@ -196,7 +196,7 @@ TEST(SessionStep, DroppingTheMeasurementJobStopsWhatIsPending)
             continue;
         if (statusBefore[a] == 0)
         {
-            EXPECT_EQ(r.status, 3) << a;
+            EXPECT_EQ(r.status, MeasurementStatus::stopped) << a;
             EXPECT_EQ(r.reason, MeasurementReason::cancelled) << a;
         }
         else
@@ -207,7 +207,7 @@ TEST(SessionStep, DroppingTheMeasurementJobStopsWhatIsPending)
     EXPECT_EQ(ReadingsProbe::result(*s, Analyzer::loudness).status, MeasurementStatus::ready);
 
     const Answer a = s->apply(command::ContinueMeasurement{9});
-    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(s->revision(), revision + 1);
     EXPECT_NE(s->measurementJob(), 0u);
     EXPECT_NE(s->measurementJob(), job);
@@ -245,7 +245,7 @@ TEST(SessionStep, DroppingTheNeedlesJobStopsItsResult)
     SessionProbe::setNeedlesJob(*s, 900, Phase{});
     ReadingsProbe::dropJob(*s, 900);
     const MeasurementResult& needles = ReadingsProbe::result(*s, Analyzer::needles);
-    EXPECT_EQ(needles.status, 3);
+    EXPECT_EQ(needles.status, MeasurementStatus::stopped);
     EXPECT_EQ(needles.reason, MeasurementReason::cancelled);
     EXPECT_EQ(s->jobProgress(900).kind, PhaseKind::scan);
     EXPECT_NE(s->measurementJob(), 0u);

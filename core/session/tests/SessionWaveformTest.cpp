@@ -90,7 +90,7 @@ TEST(SessionWaveform, AMonoSourceHasNoRightOrSideLane)
     while (!s->waveformState().finished)
         s->step(1);
     const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::waveform);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, MeasurementStatus::ready);
     EXPECT_EQ(detail::readingOf(r, "rightPresent"), 0.0);
     EXPECT_EQ(detail::readingOf(r, "sidePresent"), 0.0);
     const detail::WaveformIndex& w = s->waveformState();
@@ -107,7 +107,7 @@ TEST(SessionWaveform, ARefusedBudgetEndsTheIndexForMemoryAndTheStageGoesOn)
     EXPECT_TRUE(s->waveformState().finished);
     EXPECT_FALSE(s->waveformState().ready);
     const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::waveform);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, MeasurementStatus::willNotCome);
     EXPECT_EQ(r.reason, MeasurementReason::memory);
     const auto events = s->events();
     ASSERT_EQ(events.size(), 3u);

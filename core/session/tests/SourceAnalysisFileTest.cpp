@@ -148,7 +148,7 @@ TEST(SourceAnalysisFile, ARoundTripMastersAsAFreshMeasurement)
 
         std::unique_ptr<Session> adopter = Session::create().session;
         const Answer a = adopter->loadAnalysed(audio.load(), read.get());
-        ASSERT_EQ(a.code, 0);
+        ASSERT_EQ(a.code, AnswerCode::Accepted);
         EXPECT_EQ(adopter->state(), codeOf(SessionState::Measured));
         EXPECT_EQ(adopter->sharedAnalysis(), read.get());
         stepToIdle(*adopter);
