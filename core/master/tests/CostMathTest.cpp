@@ -84,7 +84,7 @@ TEST(ImpactCost, TheWorstFivePercentOfTheActiveBlocks)
         const double l2 = l1 - 0.1, l3 = l2 - 0.1;
         const double expected = n == 19 ? l1 : n == 40 ? (l1 + l2) / 2.0 : (l1 + l2 + 0.5 * l3) / 2.5;
         const CostAnswer a = f.once();
-        ASSERT_EQ(a.status, 0) << n;
+        ASSERT_EQ(a.status, CostStatus::graded) << n;
         EXPECT_TRUE(a.hasValue);
         EXPECT_NEAR(a.value, expected, 1e-9) << n;
         EXPECT_EQ(a.count, n);
@@ -97,7 +97,7 @@ TEST(ImpactCost, ALargerMasterCrestCountsAsNoLoss)
 {
     CrestFixture f({-3.0, -1.0, -2.0});
     const CostAnswer a = f.once();
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, CostStatus::graded);
     EXPECT_EQ(a.value, 0.0);
     EXPECT_EQ(a.count, 3u);
 }
@@ -110,8 +110,8 @@ TEST(ImpactCost, InactiveBlocksAreLeftOutAndNoneLeftIsNothingComparable)
     EXPECT_EQ(f.once().count, 2u);
     for (double& w : f.activity)
         w = 0.0;
-    EXPECT_EQ(f.once().status, 7);
-    EXPECT_EQ(f.scanned(1).status, 7);
+    EXPECT_EQ(f.once().status, CostStatus::nothingComparable);
+    EXPECT_EQ(f.scanned(1).status, CostStatus::nothingComparable);
 }
 
 TEST(ImpactCost, AGridMismatchRefusesBeforeAnyValueIsRead)
@@ -122,22 +122,22 @@ TEST(ImpactCost, AGridMismatchRefusesBeforeAnyValueIsRead)
     f.masterView.blocks = 2;
     f.masterView.valueCount = 20;
     f.masterView.activityCount = 10;
-    EXPECT_EQ(f.once().status, 3);
-    EXPECT_EQ(f.scanned(1).status, 3);
+    EXPECT_EQ(f.once().status, CostStatus::unfit);
+    EXPECT_EQ(f.scanned(1).status, CostStatus::unfit);
 }
 
 TEST(ImpactCost, RefusalsOfTheInputs)
 {
     CrestFixture f({1.0, 2.0});
-    EXPECT_EQ(f.once(5).status, 3);
+    EXPECT_EQ(f.once(5).status, CostStatus::unfit);
     f.masterView.state = 0;
-    EXPECT_EQ(f.once().status, 3);
+    EXPECT_EQ(f.once().status, CostStatus::unfit);
     f.masterView.state = 1;
     f.sourceView.invalidReason = 1;
-    EXPECT_EQ(f.once().status, 3);
+    EXPECT_EQ(f.once().status, CostStatus::unfit);
     f.sourceView.invalidReason = 0;
     f.scratch.resize(1);
-    EXPECT_EQ(f.once().status, 3);
+    EXPECT_EQ(f.once().status, CostStatus::unfit);
 }
 
 TEST(ImpactCost, ANonPositiveValueStopsWithTheCountSoFar)
@@ -145,7 +145,7 @@ TEST(ImpactCost, ANonPositiveValueStopsWithTheCountSoFar)
     CrestFixture f({1.0, 2.0, 3.0, 4.0});
     f.master[10 * 2 + 2 * 1 + 1] = 0.0;
     const CostAnswer a = f.once();
-    EXPECT_EQ(a.status, 5);
+    EXPECT_EQ(a.status, CostStatus::nonFinite);
     EXPECT_FALSE(a.hasValue);
     EXPECT_EQ(a.count, 2u);
     expectSame(f.scanned(1), a);
@@ -172,7 +172,7 @@ TEST(ImpactCost, ABandSilentInABlockIsLeftOutOfTheComparison)
                     f.master[at] = f.master[at + 1] = 0.0;
             }
             const CostAnswer a = f.once(band);
-            ASSERT_EQ(a.status, 0);
+            ASSERT_EQ(a.status, CostStatus::graded);
             EXPECT_NEAR(a.value, 2.0, 1e-12);
             EXPECT_EQ(a.count, 2u);
             for (const std::int64_t budget : {1, 1024})
@@ -182,8 +182,8 @@ TEST(ImpactCost, ABandSilentInABlockIsLeftOutOfTheComparison)
                 const std::size_t at = 10 * b + 2 * static_cast<std::size_t>(band);
                 f.source[at] = f.source[at + 1] = f.master[at] = f.master[at + 1] = 0.0;
             }
-            EXPECT_EQ(f.once(band).status, 7);
-            EXPECT_EQ(f.scanned(1, band).status, 7);
+            EXPECT_EQ(f.once(band).status, CostStatus::nothingComparable);
+            EXPECT_EQ(f.scanned(1, band).status, CostStatus::nothingComparable);
         }
     }
     // A peak without energy, a negative or a non-finite value is still no silence: it stops.
@@ -191,8 +191,8 @@ TEST(ImpactCost, ABandSilentInABlockIsLeftOutOfTheComparison)
         CrestFixture f({1.0, 2.0});
         f.source[10 + 2 * 3] = peak;
         f.source[10 + 2 * 3 + 1] = energy;
-        EXPECT_EQ(f.once(3).status, 5) << peak << " " << energy;
-        EXPECT_EQ(f.scanned(1, 3).status, 5);
+        EXPECT_EQ(f.once(3).status, CostStatus::nonFinite) << peak << " " << energy;
+        EXPECT_EQ(f.scanned(1, 3).status, CostStatus::nonFinite);
     }
 }
 
@@ -237,9 +237,9 @@ ShapeRun shapeScanned(const std::vector<double>& source, const std::vector<doubl
 TEST(ShapeCost, TheFirstThreeSecondsHoldNoSection)
 {
     const std::vector<double> v29(29, -20.0), v30(30, -20.0);
-    EXPECT_EQ(shapeOnce(v29, v29).answer.status, 4);
+    EXPECT_EQ(shapeOnce(v29, v29).answer.status, CostStatus::nothingToGrade);
     const ShapeRun r = shapeOnce(v30, v30);
-    EXPECT_EQ(r.answer.status, 0);
+    EXPECT_EQ(r.answer.status, CostStatus::graded);
     ASSERT_EQ(r.sections.size(), 1u);
     EXPECT_EQ(r.sections[0].startFrame, 29 * kHop);
     EXPECT_EQ(r.sections[0].endFrame, 30 * kHop);
@@ -264,8 +264,8 @@ TEST(ShapeCost, AShortSectionMergesIntoTheNeighbourOfCloserLevel)
 TEST(ShapeCost, AMasterCurveMayBeATenthOfASecondShort)
 {
     const std::vector<double> source(400, -20.0);
-    EXPECT_EQ(shapeOnce(source, std::vector<double>(398, -20.0)).answer.status, 4);
-    EXPECT_EQ(shapeOnce(source, std::vector<double>(399, -20.0)).answer.status, 0);
+    EXPECT_EQ(shapeOnce(source, std::vector<double>(398, -20.0)).answer.status, CostStatus::nothingToGrade);
+    EXPECT_EQ(shapeOnce(source, std::vector<double>(399, -20.0)).answer.status, CostStatus::graded);
 }
 
 TEST(ShapeCost, TheNinetyFifthSmallestOfAHundredDeviations)
@@ -274,7 +274,7 @@ TEST(ShapeCost, TheNinetyFifthSmallestOfAHundredDeviations)
     for (std::size_t k = 0; k < 100; ++k)
         master[29 + k] = -20.0 + 0.5 * static_cast<double>(1 + (k * 37) % 100) / 10.0;
     const ShapeRun r = shapeOnce(source, master, -20, -20);
-    ASSERT_EQ(r.answer.status, 0);
+    ASSERT_EQ(r.answer.status, CostStatus::graded);
     EXPECT_EQ(r.answer.count, 100u);
     EXPECT_NEAR(r.answer.value, 0.5 * 95 / 10.0, 1e-9);
 }
@@ -283,7 +283,7 @@ TEST(ShapeCost, TheIntegratedOffsetIsRemovedAndTheSectionCarriesTheRest)
 {
     std::vector<double> source(200, -20.0), master(200, -14.0);
     const ShapeRun r = shapeOnce(source, master, -20, -15); // 1 LU beyond the overall change
-    ASSERT_EQ(r.answer.status, 0);
+    ASSERT_EQ(r.answer.status, CostStatus::graded);
     EXPECT_NEAR(r.answer.value, 1.0, 1e-12);
     ASSERT_EQ(r.sections.size(), 1u);
     EXPECT_NEAR(r.sections[0].shiftLu, 1.0, 1e-12);
@@ -293,10 +293,10 @@ TEST(ShapeCost, TheIntegratedOffsetIsRemovedAndTheSectionCarriesTheRest)
 TEST(ShapeCost, Refusals)
 {
     const std::vector<double> v(100, -20.0);
-    EXPECT_EQ(shapeOnce(v, v, kNaN, -20).answer.status, 3);
-    EXPECT_EQ(shapeOnce(v, {}).answer.status, 3);
-    EXPECT_EQ(shapeOnce(v, v, -60, -20).answer.status, 7);
-    EXPECT_EQ(shapeOnce(v, v, -20, -56).answer.status, 7);
+    EXPECT_EQ(shapeOnce(v, v, kNaN, -20).answer.status, CostStatus::unfit);
+    EXPECT_EQ(shapeOnce(v, {}).answer.status, CostStatus::unfit);
+    EXPECT_EQ(shapeOnce(v, v, -60, -20).answer.status, CostStatus::nothingComparable);
+    EXPECT_EQ(shapeOnce(v, v, -20, -56).answer.status, CostStatus::nothingComparable);
     std::vector<MasterSection> sections(100);
     std::vector<double> scratch(99);
     std::uint64_t count = 0;
@@ -309,7 +309,7 @@ TEST(ShapeCost, Refusals)
         3);
     // Nothing above the activity threshold: nothing compared.
     const std::vector<double> quiet(100, -80.0);
-    EXPECT_EQ(shapeOnce(quiet, quiet).answer.status, 7);
+    EXPECT_EQ(shapeOnce(quiet, quiet).answer.status, CostStatus::nothingComparable);
 }
 
 TEST(ShapeCost, TheScanEqualsTheOneCallFormForAnyBudget)
@@ -327,7 +327,7 @@ TEST(ShapeCost, TheScanEqualsTheOneCallFormForAnyBudget)
         master[i] = level * 0.8 + 0.3 * step - 2.0;
     }
     const ShapeRun once = shapeOnce(source, master, -18, -16);
-    ASSERT_EQ(once.answer.status, 0);
+    ASSERT_EQ(once.answer.status, CostStatus::graded);
     ASSERT_GT(once.sections.size(), 2u);
     for (const std::int64_t budget : {1, 2, 7, 1000, 5000}) {
         const ShapeRun scanned = shapeScanned(source, master, budget, -18, -16);
@@ -374,16 +374,16 @@ TEST(PumpingCost, TheSlowestGradableTraceRate)
 {
     const auto t39 = traceOf(std::vector<double>(390, 1.0), 480000);
     const auto t40 = traceOf(std::vector<double>(400, 1.0), 480000);
-    EXPECT_EQ(CostMath::pumping(t39, kRate, CostRules{}).status, 3);
-    EXPECT_EQ(pumpScanned(t39, 1024).status, 3);
-    EXPECT_EQ(CostMath::pumping(t40, kRate, CostRules{}).status, 0);
+    EXPECT_EQ(CostMath::pumping(t39, kRate, CostRules{}).status, CostStatus::unfit);
+    EXPECT_EQ(pumpScanned(t39, 1024).status, CostStatus::unfit);
+    EXPECT_EQ(CostMath::pumping(t40, kRate, CostRules{}).status, CostStatus::graded);
 }
 
 TEST(PumpingCost, AFlatTraceDoesNotPump)
 {
     const auto t = traceOf(std::vector<double>(2000, 3.0), 2000 * 480);
     const CostAnswer a = CostMath::pumping(t, kRate, CostRules{});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, CostStatus::graded);
     EXPECT_LT(a.value, 1e-3);
     EXPECT_EQ(a.count, 2000u - 200u);
 }
@@ -394,7 +394,7 @@ TEST(PumpingCost, AFourHertzSwingIsGradedAsItsRms)
     for (std::size_t i = 0; i < v.size(); ++i)
         v[i] = 3.0 + std::sin(2.0 * M_PI * 4.0 * static_cast<double>(i) / 100.0);
     const CostAnswer a = CostMath::pumping(traceOf(v, 2000 * 480), kRate, CostRules{});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, CostStatus::graded);
     EXPECT_NEAR(a.value, std::sqrt(0.5), 0.08);
 }
 
@@ -404,7 +404,7 @@ TEST(PumpingCost, TheFirstCountedSampleFollowsTheSettleTime)
     const auto t500 = traceOf(std::vector<double>(500, 1.0), 500 * 192);
     const auto t501 = traceOf(std::vector<double>(501, 1.0), 501 * 192);
     const CostAnswer a = CostMath::pumping(t500, kRate, CostRules{});
-    EXPECT_EQ(a.status, 4);
+    EXPECT_EQ(a.status, CostStatus::nothingToGrade);
     EXPECT_EQ(a.count, 0u);
     EXPECT_EQ(CostMath::pumping(t501, kRate, CostRules{}).count, 1u);
     EXPECT_EQ(pumpScanned(t501, 1).count, 1u);
@@ -415,7 +415,7 @@ TEST(PumpingCost, ABadBucketStopsWithTheCountSoFar)
     auto t = traceOf(std::vector<double>(200, 1.0), 200 * 1200);
     t.records[150].excluded = 1;
     const CostAnswer a = CostMath::pumping(t, kRate, CostRules{});
-    EXPECT_EQ(a.status, 5);
+    EXPECT_EQ(a.status, CostStatus::nonFinite);
     EXPECT_EQ(a.count, 70u); // samples 81..150 were past the settle time
     expectSame(pumpScanned(t, 7), a);
     t.records[150].excluded = 0;
@@ -427,14 +427,14 @@ TEST(PumpingCost, TracesThatCannotBeGraded)
 {
     auto t = traceOf(std::vector<double>(400, 1.0), 480000);
     t.ready = false;
-    EXPECT_EQ(CostMath::pumping(t, kRate, CostRules{}).status, 3);
+    EXPECT_EQ(CostMath::pumping(t, kRate, CostRules{}).status, CostStatus::unfit);
     t.ready = true;
     t.active = false;
-    EXPECT_EQ(pumpScanned(t, 1024).status, 3);
+    EXPECT_EQ(pumpScanned(t, 1024).status, CostStatus::unfit);
     t.active = true;
-    EXPECT_EQ(CostMath::pumping(t, 0, CostRules{}).status, 3);
+    EXPECT_EQ(CostMath::pumping(t, 0, CostRules{}).status, CostStatus::unfit);
     LandingTrace view;
-    EXPECT_EQ(CostMath::pumping(view, CostRules{}).status, 3);
+    EXPECT_EQ(CostMath::pumping(view, CostRules{}).status, CostStatus::unfit);
 }
 
 TEST(PumpingCost, TheScanAndBothTraceFormsAgreeBitForBit)
@@ -444,7 +444,7 @@ TEST(PumpingCost, TheScanAndBothTraceFormsAgreeBitForBit)
         v[i] = 2.0 + std::sin(0.21 * static_cast<double>(i)) + 0.3 * std::sin(0.043 * static_cast<double>(i));
     const auto t = traceOf(v, 3000 * 480);
     const CostAnswer once = CostMath::pumping(t, kRate, CostRules{});
-    ASSERT_EQ(once.status, 0);
+    ASSERT_EQ(once.status, CostStatus::graded);
     for (const std::int64_t budget : {1, 13, 1024, 100000})
         expectSame(pumpScanned(t, budget), once);
     std::vector<LandingTraceBucket> buckets(v.size());
@@ -470,7 +470,7 @@ TEST(PumpMeter, RefusesARateThatCannotCarryTheBand)
     CostRules narrow;
     narrow.minTraceRateHz = 10;
     EXPECT_FALSE(m.start(16.0, narrow)); // 8 Hz needs more than 16 buckets a second
-    EXPECT_EQ(m.answer().status, 4);
+    EXPECT_EQ(m.answer().status, CostStatus::nothingToGrade);
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST(MasterCost, OnlyALandingOutsideItsToleranceIsAMiss)
     for (const Case c : {Case{0.1, 4}, Case{0.5, 4}, Case{1e-9, 1}}) {
         SCOPED_TRACE(c.toleranceLu);
         MasterPlan plan = s.plan();
-        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
         plan.landing.toleranceLu = c.toleranceLu;
         plan.landing.passes = c.passes;
         const auto job = measured(s, plan);
@@ -99,7 +99,7 @@ TEST(MasterCost, TheLimiterGlueAndSaturationReadings)
         EXPECT_FALSE(job->report.waterfall.has_value()); // no steering asked
     }
     const MasterPlan plan = s.plan(withDevices(s));
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     const auto job = measured(s, plan);
     const MasterCost& c = *job->report.cost;
     const mastering::LoudnessSolution& solution = job->solver.solution;
@@ -128,7 +128,7 @@ TEST(MasterCost, TheSteeringSummarySharesTheReductionOut)
     LoadedSource s(musicLike(8, 44100), 44100);
     ASSERT_TRUE(s.loaded);
     MasterPlan plan = s.plan(withDevices(s));
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     // Asked shares summing to 1.5 are scaled to sum to 1.
     plan.landing.machineGlueDb = 0.6;
     plan.landing.machineSaturationDb = 0.6;
@@ -164,7 +164,7 @@ TEST(MasterCost, TheMasterFillsItsRowsLoudnessValuesColumnsAndEnvelopeBoxes)
     LoadedSource s(musicLike(5, 44100), 44100);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     RowStorage store(plan);
     auto job = std::make_unique<MasterJob>();
     ASSERT_TRUE(job->begin(*s.session, plan));
@@ -198,7 +198,7 @@ TEST(MasterCost, AReadyCrestIsGradedBandByBandAgainstTheSourcesBandCrest)
     LoadedSource s(musicLike(6, 44100), 44100);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     constexpr std::uint64_t kBlocks = 50; // s = 2.5: the two largest losses and half the third
     ASSERT_GE(plan.blockSlots, kBlocks);
     RowStorage store(plan);
@@ -282,7 +282,7 @@ TEST(MasterLateCrest, AMasterAtAnotherRateIsReRenderedAtTheSourceRate)
         LoadedSource s(musicLike(seconds, 44100), 44100, "youtube");
         ASSERT_TRUE(s.loaded);
         const MasterPlan plan = s.plan();
-        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
         ASSERT_EQ(plan.deliveryRate, 48000u);
         ASSERT_GT(plan.crestBlocks, 0u);
         RowStorage store(plan);
@@ -324,7 +324,7 @@ TEST(MasterCost, ACurveLandingThroughTheGlueGradesTheGluesPumpingToo)
     LoadedSource s(musicLike(8, 44100), 44100);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = s.plan(withDevices(s));
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     const auto job = measured(s, plan);
     EXPECT_FALSE(job->gluePumpingDb.has_value()); // a plain landing grades the limiter only
     const std::optional<double> limiterPumping = job->report.cost->pumpingDb.value;

@@ -57,7 +57,7 @@ TEST(MasterJobCurve, CurveMastersLandUnderTheCeilingWithACurveReport)
         LoadedSource s(musicLike(8, 44100), 44100);
         ASSERT_TRUE(s.loaded);
         const MasterPlan plan = planIn(s, m.mode);
-        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
         ASSERT_TRUE(plan.curve);
         // The main settings keep the max twin's ceiling loudness; the curve landing aims at the target.
         EXPECT_EQ(plan.landing.targetLufs, -5.0);
@@ -146,7 +146,7 @@ TEST(MasterJobCurve, TheBestTryCopyTakesNoMemoryUntilALaterTryNeedsIt)
     LoadedSource s(musicLike(8, 44100), 44100);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::curveDense);
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     MasterJob job;
     ASSERT_TRUE(job.begin(*s.session, plan));
     const CurveLanding& l = *job.curveLanding;
@@ -169,7 +169,7 @@ TEST(MasterJobCurve, AfterTheHandOverTheLateCrestHoldsNoLandingStorageAndMeasure
     LoadedSource s(musicLike(8, 44100), 44100);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::curveDense);
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     ASSERT_GT(plan.preLimiterCacheBytes, 0u);
     ASSERT_GT(plan.crestBlocks, 0u);
     std::vector<double> crest[2];
@@ -210,7 +210,7 @@ TEST(MasterJobCurve, TheSameMasterForEveryStepBudgetAndRun)
         LoadedSource s(musicLike(4, 44100), 44100);
         ASSERT_TRUE(s.loaded);
         const MasterPlan plan = planIn(s, m.mode);
-        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
         std::vector<float> first;
         double lufs = 0;
         std::int32_t tries = 0;
@@ -240,13 +240,13 @@ TEST(MasterJobCurve, CurvePlansPriceTheirLandingAndItsNeedleWork)
     LoadedSource s(musicLike(2, 48000), 48000);
     ASSERT_TRUE(s.loaded);
     const MasterPlan twin = planIn(s, LoudnessMode::maxDense);
-    ASSERT_EQ(twin.answer, 0);
+    ASSERT_EQ(twin.answer, AnswerCode::Accepted);
     ASSERT_FALSE(twin.curve);
     const std::uint64_t audio = 2ull * static_cast<std::uint64_t>(twin.deliveryFrames) * 4;
     for (const CurveMode& m : kModes) {
         SCOPED_TRACE(m.name);
         const MasterPlan plan = planIn(s, m.mode);
-        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
         // The landing record, a landed copy of the delivery, and the needle columns on top.
         EXPECT_GE(plan.storageBytes, twin.storageBytes + 76488 + audio);
         // The margin comes off the ceiling once, in both parameter sets.
@@ -267,13 +267,13 @@ TEST(MasterJobCurve, ACurve3MasterTakesTheSessionsRuleFourStart)
     rule4.lambda = 0.5;
     s.session->setRule4(rule4);
     const MasterPlan curve3 = planIn(s, LoudnessMode::curve3Dense);
-    ASSERT_EQ(curve3.answer, 0);
+    ASSERT_EQ(curve3.answer, AnswerCode::Accepted);
     EXPECT_TRUE(curve3.rule4);
     EXPECT_EQ(curve3.rule4Rules.lambda, 0.5);
     EXPECT_EQ(curve3.curveLanding.passes, 32u);
     // The plain curve modes take no rule-4 start.
     const MasterPlan curve = planIn(s, LoudnessMode::curveDense);
-    EXPECT_EQ(curve.answer, 0);
+    EXPECT_EQ(curve.answer, AnswerCode::Accepted);
     EXPECT_FALSE(curve.rule4);
 }
 
@@ -282,7 +282,7 @@ TEST(MasterJobCurve, AJobWithoutACurveLandingRefusesTheCurvePhases)
     LoadedSource s(musicLike(2, 48000), 48000);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::manual);
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     for (std::uint8_t phase : {21, 22}) {
         MasterJob job;
         ASSERT_TRUE(job.begin(*s.session, plan));
@@ -316,7 +316,7 @@ TEST(MasterJobCurve, TheNeedleScanDecidesWhetherAFrontPassRuns)
         LoadedSource s(c.audio, 44100);
         ASSERT_TRUE(s.loaded);
         const MasterPlan plan = planIn(s, LoudnessMode::curveDense);
-        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
         MasterJob job;
         ASSERT_TRUE(job.begin(*s.session, plan));
         // The whole scan in one call.
@@ -359,7 +359,7 @@ TEST(MasterJobCurve, ACurveMasterAtAnotherRateResamplesItsFrontPass)
     LoadedSource s(musicLike(4, 44100), 44100, "youtube");
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::curveDense);
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     ASSERT_EQ(plan.deliveryRate, 48000u);
     MasterJob job;
     ASSERT_TRUE(job.begin(*s.session, plan));
@@ -383,7 +383,7 @@ TEST(MasterJobCurve, WithoutAUsableTryTheMasterFallsBackToAPlainLandingUnlessThe
     LoadedSource s(musicLike(3, 48000), 48000);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::curve3Dense);
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     for (const bool fixed : {false, true}) {
         SCOPED_TRACE(fixed);
         MasterJob job;
@@ -423,7 +423,7 @@ TEST(MasterJobCurve, TheCurveBarNeverFallsAndStaysUnderOne)
     LoadedSource s(musicLike(3, 44100), 44100);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::curveDense);
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     MasterJob job;
     ASSERT_TRUE(job.begin(*s.session, plan));
     double last = 0;
@@ -448,7 +448,7 @@ TEST(MasterJobCurve, BeginRefusesWhenAnyOfItsAllocationsFails)
     for (const CurveMode& m : kModes) {
         SCOPED_TRACE(m.name);
         const MasterPlan plan = planIn(s, m.mode);
-        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
         expectBeginRefusesEachFailedAllocation(*s.session, plan);
     }
 }

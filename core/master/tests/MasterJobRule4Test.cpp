@@ -36,7 +36,7 @@ TEST(MasterJobRule4, ACurve4DenseMasterStaysUnderItsLoudnessCeilingAndTruePeak)
     LoadedSource s(musicLike(8, 44100), 44100, "spotify", -14.0, -6.0);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::curve4Dense);
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     ASSERT_TRUE(plan.curve);
     ASSERT_TRUE(plan.rule4);
     EXPECT_EQ(plan.delivery, DeliveryMode::mastered);
@@ -91,7 +91,7 @@ TEST(MasterJobRule4, TheWinningParametersMakeTheDeliveredMaster)
         LoadedSource s(musicLike(6, 48000), 48000, "spotify", -14.0, -6.0);
         ASSERT_TRUE(s.loaded);
         const MasterPlan plan = planIn(s, mode);
-        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
         ASSERT_TRUE(plan.rule4);
         MasterJob job;
         ASSERT_TRUE(job.begin(*s.session, plan));
@@ -132,7 +132,7 @@ TEST(MasterJobRule4, TheBarOfARule4LandingNeverFalls)
     LoadedSource s(musicLike(4, 44100), 44100, "spotify", -14.0, -6.0);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::curve4Dense);
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     MasterJob job;
     ASSERT_TRUE(job.begin(*s.session, plan));
     double bar = 0;
@@ -155,7 +155,7 @@ TEST(MasterJobRule4, TheSaturationWalkHasRoomForAHundredAndTwentyEightProbes)
     LoadedSource s(musicLike(2, 44100), 44100, "spotify", -14.0, -6.0);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::curve4Dense);
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     // 128 probes 0.1 dB apart, climbing 1 LU per dB far under the ceiling: the walk asks for a 129th drive,
     // unless the drive cap ends it at the 128th.
     for (const double cap : {1000.0, 12.75}) {
@@ -195,7 +195,7 @@ TEST(MasterJobRule4, ASourceAlreadyAsLoudIsDeliveredPeaksOnly)
     LoadedSource s(musicLike(4, 44100), 44100, "spotify", -8.0, -0.5);
     ASSERT_TRUE(s.loaded);
     const MasterPlan plan = planIn(s, LoudnessMode::curve4Dense);
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     EXPECT_EQ(plan.delivery, DeliveryMode::peaksOnly);
     EXPECT_TRUE(plan.asIsRule4);
     EXPECT_EQ(plan.rule4Mode, LoudnessMode::curve4Dense);
@@ -213,7 +213,7 @@ TEST(MasterJobRule4, ASourceAlreadyAsLoudIsDeliveredPeaksOnly)
     LoadedSource hot(musicLike(4, 44100), 44100, "spotify", -8.0, 1.5);
     ASSERT_TRUE(hot.loaded);
     const MasterPlan mastered = planIn(hot, LoudnessMode::curve4Dense);
-    ASSERT_EQ(mastered.answer, 0);
+    ASSERT_EQ(mastered.answer, AnswerCode::Accepted);
     EXPECT_EQ(mastered.delivery, DeliveryMode::mastered);
     EXPECT_TRUE(mastered.asIsTooHot);
     EXPECT_NEAR(mastered.asIsRestDb, 2.65, 1e-9);
@@ -257,7 +257,7 @@ TEST(MasterJobRule4, AMenuTargetAskedAsARule4TargetIsMastered)
         ASSERT_TRUE(s.loaded);
         s.session->setRule4Target(c.lufs, c.tp);
         const MasterPlan plan = planIn(s, LoudnessMode::curve4Dense);
-        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
         MasterJob job;
         ASSERT_TRUE(job.begin(*s.session, plan));
         ASSERT_EQ(run(job, 1024), StepResult::done);
@@ -274,15 +274,15 @@ TEST(MasterJobRule4, RefusalsOfTheRule4Plan)
 {
     LoadedSource s(musicLike(2, 44100), 44100, "spotify", -14.0, -6.0);
     ASSERT_TRUE(s.loaded);
-    EXPECT_EQ(planIn(s, LoudnessMode::curve4Nuke).answer, 33);
+    EXPECT_EQ(planIn(s, LoudnessMode::curve4Nuke).answer, AnswerCode::MandatoryUnavailable);
     s.session->setRule4Target(0.1, -1.0);
-    EXPECT_EQ(planIn(s, LoudnessMode::curve4Dense).answer, 14);
+    EXPECT_EQ(planIn(s, LoudnessMode::curve4Dense).answer, AnswerCode::OutOfDomain);
     s.session->setRule4Target(-12.0, -25.0);
-    EXPECT_EQ(planIn(s, LoudnessMode::curve4Dense).answer, 14);
+    EXPECT_EQ(planIn(s, LoudnessMode::curve4Dense).answer, AnswerCode::OutOfDomain);
     // A valid asked target replaces the mode's loudness ceiling.
     s.session->setRule4Target(-10.0, -1.5);
     const MasterPlan asked = planIn(s, LoudnessMode::curve4Dense);
-    ASSERT_EQ(asked.answer, 0);
+    ASSERT_EQ(asked.answer, AnswerCode::Accepted);
     EXPECT_TRUE(asked.rule4);
     EXPECT_EQ(asked.rule4Rules.ceilingLufs, -10.0);
     EXPECT_EQ(asked.curveLanding.targetLufs, -10.0);
@@ -290,7 +290,7 @@ TEST(MasterJobRule4, RefusalsOfTheRule4Plan)
     // A target quieter than every character's ceiling is reached by gain, its peaks held.
     s.session->setRule4Target(-12.0, -1.5);
     const MasterPlan quiet = planIn(s, LoudnessMode::curve4Dense);
-    ASSERT_EQ(quiet.answer, 0);
+    ASSERT_EQ(quiet.answer, AnswerCode::Accepted);
     EXPECT_FALSE(quiet.rule4);
     EXPECT_EQ(quiet.delivery, DeliveryMode::peaksOnly);
     EXPECT_TRUE(quiet.quietHeld);

@@ -33,7 +33,7 @@ TEST(MasterJobSteer, TheSteeredValuesOfThePlanReachAParameterSetOnlyWhenSteering
     s.session->place(project);
     project.targetEdits.loudnessMode = {LoudnessMode::curveDense, true};
     MasterPlan base = MasterJob::plan(*s.session, {}, project);
-    ASSERT_EQ(base.answer, 0);
+    ASSERT_EQ(base.answer, AnswerCode::Accepted);
     base.ready.params.clipper.driveDb = 5.5f;
     base.ready.params.clipper.mix = 0.75f;
     base.ready.params.compressorMix = 0.5;

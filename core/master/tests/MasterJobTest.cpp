@@ -110,7 +110,7 @@ TEST(MasterJob, ManualMasterLandsOnItsTargetAndFreshMetersGiveTheReport)
 {
     Loaded s(musicLike(20, 44100), 44100);
     const MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     ASSERT_EQ(plan.delivery, DeliveryMode::mastered);
     ASSERT_EQ(plan.mode, LoudnessMode::manual);
     auto job = std::make_unique<MasterJob>();
@@ -203,7 +203,7 @@ THREADED_TEST(MasterJob, TheSameMasterForEveryStepBudgetRunAndThread)
 {
     Loaded s(musicLike(4, 44100), 44100);
     const MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     const Outcome first = master(s, plan, 1024);
     EXPECT_FALSE(first.rows.empty());
     for (const std::int64_t budget : {1, 7, 1000, 1024, 65536}) {
@@ -226,7 +226,7 @@ TEST(MasterJob, AnAsIsDeliveryIsTheSourceBitForBit)
 {
     Loaded s(musicLike(3, 44100), 44100, "spotify", -14.2, -1.3, 6.5);
     MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     plan.delivery = DeliveryMode::asIs;
     plan.deliveryRate = 44100;
     plan.deliveryFrames = static_cast<std::int32_t>(s.frames);
@@ -543,7 +543,7 @@ TEST(MasterJob, AMasterAtAnotherRateIsResampledAndLanded)
 {
     Loaded s(musicLike(6, 44100), 44100, "youtube");
     const MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     ASSERT_EQ(plan.deliveryRate, 48000u);
     auto job = std::make_unique<MasterJob>();
     ASSERT_TRUE(job->begin(*s.session, plan));
@@ -561,7 +561,7 @@ TEST(MasterJob, AMaxModeLandingUnderTheFloorLandsOnceMoreOnTheFloor)
 {
     Loaded s(musicLike(4, 44100), 44100);
     MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     // A max-mode landing aimed under its floor: the first landing stops at -16 LUFS.
     plan.mode = LoudnessMode::maxClean;
     plan.maxFloorLufs = -14.0;
@@ -604,7 +604,7 @@ TEST(MasterJob, ACleanerLandingIsFollowedByTheMainOneAtItsLoudness)
 {
     Loaded s(musicLike(4, 44100), 44100);
     MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     plan.mode = LoudnessMode::maxClean;
     plan.maxFloorLufs = -14.0;
     plan.cleaner = true;
@@ -627,7 +627,7 @@ TEST(MasterJob, FingerprintsTellRequestsApart)
     Loaded s(musicLike(1, 44100), 44100);
     const MasterPlan a = s.plan();
     const MasterPlan b = s.plan();
-    ASSERT_EQ(a.answer, 0);
+    ASSERT_EQ(a.answer, AnswerCode::Accepted);
     const std::uint64_t f = MasterJob::fingerprint(a.ready);
     EXPECT_EQ(MasterJob::fingerprint(b.ready), f);
     using Change = void (*)(command::MasterReady&);
@@ -666,7 +666,7 @@ TEST(MasterJob, StepsRefuseBadBudgetsAndPhasesAndASolverFailureFinishes)
 {
     Loaded s(musicLike(2, 44100), 44100);
     const MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     auto job = std::make_unique<MasterJob>();
     ASSERT_TRUE(job->begin(*s.session, plan));
     EXPECT_EQ(job->step(-1), StepResult::failed);
@@ -774,7 +774,7 @@ TEST(MasterJob, BeginRefusesWhenAnyOfItsAllocationsFails)
 {
     Loaded s(musicLike(1, 44100), 44100);
     MasterPlan mastered = s.plan();
-    ASSERT_EQ(mastered.answer, 0);
+    ASSERT_EQ(mastered.answer, AnswerCode::Accepted);
     const MasterPlan plans[] = {mastered, peaksOnly(s, -1.0, 24)};
     for (const MasterPlan& plan : plans)
         expectBeginRefusesEachFailedAllocation(*s.session, plan);
@@ -823,7 +823,7 @@ TEST(MasterJob, APlainMasterWalksItsMeasurementAndCostPhases)
     array(arrays[1], kMomentary, sizeof kMomentary - 1, momentary);
     array(arrays[2], kReasons, sizeof kReasons - 1, reasons);
     const MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     auto job = std::make_unique<MasterJob>();
     ASSERT_TRUE(job->begin(*s.session, plan));
     // The source's arrays come once the job has begun, as a measurement still running would.
@@ -918,7 +918,7 @@ TEST(MasterJob, TheLateCrestOnTheKeptDeliveryWritesItsRecordsWhileTheSourceCrest
 {
     Loaded s(musicLike(6, 44100, 2), 44100);
     const MasterPlan plan = s.plan();
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     ASSERT_GT(plan.crestBlocks, 0u);
     auto job = std::make_unique<MasterJob>();
     ASSERT_TRUE(job->begin(*s.session, plan));

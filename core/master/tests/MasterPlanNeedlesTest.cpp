@@ -41,7 +41,7 @@ TEST(MasterPlanNeedles, APlanCutsTheNeedlesOnceTheSessionMeasuredThem)
     LoadedSource s(needled(6, 48000), 48000, "spotify", -20.0, -1.0);
     ASSERT_TRUE(s.loaded);
     const MasterPlan before = planOf(s);
-    ASSERT_EQ(before.answer, 0);
+    ASSERT_EQ(before.answer, AnswerCode::Accepted);
 
     s.session->requestNeedles();
     ASSERT_NE(s.session->needlesJob(), 0u);

@@ -49,7 +49,7 @@ struct Loaded {
         load.fileRate = rate;
         load.fromFile = 1;
         load.bitDepth = 24;
-        EXPECT_EQ(session->apply(Command{load}).code, 0);
+        EXPECT_EQ(session->apply(Command{load}).code, AnswerCode::Accepted);
         setLoudness(lufs, truePeak);
     }
 
@@ -91,7 +91,7 @@ command::Master masterWith(void (*change)(command::Master&))
 TEST(MasterPlanTest, DefaultPlanIsARefusal)
 {
     const MasterPlan p;
-    EXPECT_EQ(p.answer, 31);
+    EXPECT_EQ(p.answer, AnswerCode::Contract);
     EXPECT_TRUE(std::isnan(p.landing.targetLufs));
     EXPECT_TRUE(std::isnan(p.landing.ceilingDbTp));
     EXPECT_EQ(p.landing.passes, 4u);
@@ -108,7 +108,7 @@ TEST(MasterPlanTest, PlansAMasterOfTheLoadedSource)
     const std::uint64_t revision = s.session->revision();
     const std::size_t events = s.session->events().size();
     const MasterPlan p = s.plan(command::Master{});
-    ASSERT_EQ(p.answer, 0);
+    ASSERT_EQ(p.answer, AnswerCode::Accepted);
     const TargetRules row = rules().row(s.session->project().target);
     EXPECT_EQ(p.deliveryRate, row.sampleRate > 0 ? static_cast<std::uint32_t>(row.sampleRate) : 48000u);
     EXPECT_EQ(p.sourceLufs, -14.0);
@@ -169,7 +169,7 @@ TEST(MasterPlanTest, RefusalsOfTheCommand)
     own.ready.deliveryRate = row.sampleRate > 0 ? static_cast<std::uint32_t>(row.sampleRate) : 48000u;
     own.revision = s.session->revision();
     own.sourceKey = s.session->source().key;
-    EXPECT_EQ(s.plan(own).answer, 0);
+    EXPECT_EQ(s.plan(own).answer, AnswerCode::Accepted);
     const MasterPlan fine = s.plan(masterWith([](command::Master& c) { c.fraction = 0.05; }));
     EXPECT_EQ(fine.landing.budgetResolutionDb, 0.05);
 }
@@ -178,24 +178,24 @@ TEST(MasterPlanTest, SourceChecks)
 {
     {
         std::unique_ptr<Session> empty = Session::create().session;
-        EXPECT_EQ(MasterJob::plan(*empty, command::Master{}, empty->project()).answer, 17);
+        EXPECT_EQ(MasterJob::plan(*empty, command::Master{}, empty->project()).answer, AnswerCode::NoAudio);
     }
     Loaded s;
     // A delivered master whose audio waits to be taken: no plan until it is taken or released,
     // and that check comes before the source's.
     SessionProbe::handOverMaster(*s.session, std::make_unique<float[]>(2 * 480), 480, 2, 48000, 24, 77);
     ASSERT_EQ(s.session->pendingMaster().job, 77u);
-    EXPECT_EQ(s.plan(command::Master{}).answer, 32);
+    EXPECT_EQ(s.plan(command::Master{}).answer, AnswerCode::OutputPending);
     {
         std::unique_ptr<Session> empty = Session::create().session;
         SessionProbe::handOverMaster(*empty, std::make_unique<float[]>(480), 480, 1, 48000, 24, 5);
-        EXPECT_EQ(MasterJob::plan(*empty, command::Master{}, empty->project()).answer, 32);
+        EXPECT_EQ(MasterJob::plan(*empty, command::Master{}, empty->project()).answer, AnswerCode::OutputPending);
     }
     ASSERT_EQ(s.session->releaseMaster(s.session->pendingMaster()), 0);
-    EXPECT_EQ(s.plan(command::Master{}).answer, 0);
+    EXPECT_EQ(s.plan(command::Master{}).answer, AnswerCode::Accepted);
 
     SessionProbe::result(*s.session, 0).numberCount = 0;
-    EXPECT_EQ(s.plan(command::Master{}).answer, 33);
+    EXPECT_EQ(s.plan(command::Master{}).answer, AnswerCode::MandatoryUnavailable);
     struct Case {
         double lufs;
         std::uint8_t answer;
@@ -213,7 +213,7 @@ TEST(MasterPlanTest, LoudnessModes)
     Project project = s.placed();
     project.targetEdits.loudnessMode = {LoudnessMode::maxDense, true};
     const MasterPlan max = s.plan(command::Master{}, project);
-    ASSERT_EQ(max.answer, 0);
+    ASSERT_EQ(max.answer, AnswerCode::Accepted);
     EXPECT_TRUE(max.landing.maxMode);
     EXPECT_EQ(max.landing.targetLufs, -5.0);
     EXPECT_EQ(max.landing.limiterBudgetDb, 1.75);
@@ -226,27 +226,27 @@ TEST(MasterPlanTest, LoudnessModes)
     for (LoudnessMode m : {LoudnessMode::curveClean, LoudnessMode::curve3Dense}) {
         project.targetEdits.loudnessMode = {m, true};
         const MasterPlan curve = s.plan(command::Master{}, project);
-        EXPECT_EQ(curve.answer, 0) << static_cast<int>(m);
+        EXPECT_EQ(curve.answer, AnswerCode::Accepted) << static_cast<int>(m);
         EXPECT_TRUE(curve.curve) << static_cast<int>(m);
     }
     project.targetEdits.loudnessMode = {LoudnessMode::curve4Nuke, true};
-    EXPECT_EQ(s.plan(command::Master{}, project).answer, 33);
+    EXPECT_EQ(s.plan(command::Master{}, project).answer, AnswerCode::MandatoryUnavailable);
     project.targetEdits.loudnessMode = {static_cast<LoudnessMode>(200), true};
-    EXPECT_EQ(s.plan(command::Master{}, project).answer, 12);
+    EXPECT_EQ(s.plan(command::Master{}, project).answer, AnswerCode::NotFinite);
 
     project.targetEdits.loudnessMode = {LoudnessMode::manual, true};
     project.targetEdits.lufs = {-9.0, true};
     const MasterPlan manual = s.plan(command::Master{}, project);
-    ASSERT_EQ(manual.answer, 0);
+    ASSERT_EQ(manual.answer, AnswerCode::Accepted);
     EXPECT_EQ(manual.landing.targetLufs, -9.0);
     EXPECT_EQ(manual.landing.limiterBudgetDb, 7.0);
     EXPECT_EQ(manual.landing.limiterSlopeBelow, 0.2);
     EXPECT_FALSE(manual.landing.maxMode);
     project.targetEdits.lufs = {kNaN, true};
-    EXPECT_EQ(s.plan(command::Master{}, project).answer, 33);
+    EXPECT_EQ(s.plan(command::Master{}, project).answer, AnswerCode::MandatoryUnavailable);
     project.targetEdits.lufs = {};
     project.target = 60000;
-    EXPECT_EQ(s.plan(command::Master{}, project).answer, 31);
+    EXPECT_EQ(s.plan(command::Master{}, project).answer, AnswerCode::Contract);
 }
 
 TEST(MasterPlanTest, ClientChainIsChecked)
@@ -317,7 +317,7 @@ TEST(MasterPlanTest, PreLimiterCacheOnlyWhenTheBudgetHoldsIt)
 {
     Loaded s;
     const MasterPlan roomy = s.plan(command::Master{});
-    ASSERT_EQ(roomy.answer, 0);
+    ASSERT_EQ(roomy.answer, AnswerCode::Accepted);
     ASSERT_GT(roomy.preLimiterCacheBytes, 0u);
     Capacity tight;
     tight.budgetBytes = s.session->liveBytes() + static_cast<double>(s.session->masterRoomBytes())
@@ -325,7 +325,7 @@ TEST(MasterPlanTest, PreLimiterCacheOnlyWhenTheBudgetHoldsIt)
     tight.blockBytes = 9007199254740991.0;
     ASSERT_EQ(s.session->setCapacity(tight), 0);
     const MasterPlan plan = s.plan(command::Master{});
-    ASSERT_EQ(plan.answer, 0);
+    ASSERT_EQ(plan.answer, AnswerCode::Accepted);
     EXPECT_EQ(plan.preLimiterCacheBytes, 0u);
     EXPECT_EQ(plan.storageBytes, roomy.storageBytes - roomy.preLimiterCacheBytes);
 }
@@ -356,7 +356,7 @@ TEST(MasterPlanTest, PeaksOnlyDeliveryOfAFinishedMaster)
     Loaded s(2.0, 48000, -8.0, -0.5);
     const Project cd = onTarget(s, "cdDynamic");
     const MasterPlan p = s.plan(command::Master{}, cd);
-    ASSERT_EQ(p.answer, 0);
+    ASSERT_EQ(p.answer, AnswerCode::Accepted);
     EXPECT_EQ(p.delivery, DeliveryMode::peaksOnly);
     EXPECT_EQ(p.asIsGainDb, -1.5);
     EXPECT_EQ(p.asIsCeilingDbTp, -2.0);
@@ -377,7 +377,7 @@ TEST(MasterPlanTest, PeaksOnlyDeliveryOfAFinishedMaster)
     EXPECT_GE(p.largestBytes, 117184u + 4096);
 
     const MasterPlan wide = s.plan(command::Master{}, onTarget(s, "bandcamp"));
-    ASSERT_EQ(wide.answer, 0);
+    ASSERT_EQ(wide.answer, AnswerCode::Accepted);
     EXPECT_EQ(wide.delivery, DeliveryMode::peaksOnly);
     EXPECT_FALSE(wide.asIsDither); // 24 bits
     EXPECT_FALSE(wide.ready.config.dither);
@@ -387,7 +387,7 @@ TEST(MasterPlanTest, PeaksOnlyDeliveryOfAFinishedMaster)
     command::Master anyway;
     anyway.force = true;
     const MasterPlan mastered = s.plan(anyway, cd);
-    ASSERT_EQ(mastered.answer, 0);
+    ASSERT_EQ(mastered.answer, AnswerCode::Accepted);
     EXPECT_EQ(mastered.delivery, DeliveryMode::mastered);
     EXPECT_TRUE(mastered.ready.config.limiter);
 }
@@ -396,7 +396,7 @@ TEST(MasterPlanTest, VinylCheck)
 {
     Loaded stereo;
     const MasterPlan p = stereo.plan(command::Master{}, onTarget(stereo, "lp"));
-    ASSERT_EQ(p.answer, 0);
+    ASSERT_EQ(p.answer, AnswerCode::Accepted);
     ASSERT_TRUE(p.vinyl.present);
     EXPECT_TRUE(p.vinyl.vinyl);
     EXPECT_EQ(p.vinyl.needMonoBassHz, 150.0);
@@ -409,12 +409,12 @@ TEST(MasterPlanTest, VinylCheck)
     Project project = onTarget(mono, "lp");
     project.devices.monoBass.hand.on = {false, true};
     const MasterPlan m = mono.plan(command::Master{}, project);
-    ASSERT_EQ(m.answer, 0);
+    ASSERT_EQ(m.answer, AnswerCode::Accepted);
     EXPECT_FALSE(m.vinyl.foldDeparts);
     EXPECT_EQ(m.vinyl.monoBassHz, 0.0);
 
     const MasterPlan other = stereo.plan(command::Master{}, onTarget(stereo, "club"));
-    ASSERT_EQ(other.answer, 0);
+    ASSERT_EQ(other.answer, AnswerCode::Accepted);
     EXPECT_FALSE(other.vinyl.vinyl);
     EXPECT_FALSE(other.vinyl.foldDeparts || other.vinyl.highPassDeparts || other.vinyl.ceilingDeparts);
 
@@ -429,7 +429,7 @@ TEST(MasterPlanTest, AskedSharesGiveTheCleanerAndThePeakClipper)
     Loaded s;
     Project project = onTarget(s, "maxDense");
     const MasterPlan none = s.plan(command::Master{}, project);
-    ASSERT_EQ(none.answer, 0);
+    ASSERT_EQ(none.answer, AnswerCode::Accepted);
     EXPECT_FALSE(none.cleaner);
     EXPECT_TRUE(std::isnan(none.landing.machineGlueDb));
     EXPECT_FALSE(none.ready.config.startPeakClip);
@@ -440,7 +440,7 @@ TEST(MasterPlanTest, AskedSharesGiveTheCleanerAndThePeakClipper)
     project.devices.limiter.hand.needles = {NeedlesMode::manual, true};
     project.devices.limiter.hand.cutShare = {0.25, true};
     const MasterPlan asked = s.plan(command::Master{}, project);
-    ASSERT_EQ(asked.answer, 0);
+    ASSERT_EQ(asked.answer, AnswerCode::Accepted);
     EXPECT_EQ(asked.landing.machineGlueDb, 0.4);
     EXPECT_EQ(asked.landing.machineNeedlesDb, 0.25);
     EXPECT_TRUE(std::isnan(asked.landing.machineSaturationDb));

@@ -14,14 +14,14 @@ TEST(SessionCurveMaster, ASessionRendersACurveMasterWithItsCurveReport)
         SCOPED_TRACE(static_cast<int>(mode));
         const tests::MeasuredTone tone(48000 * 4);
         auto s = tone.measured();
-        ASSERT_EQ(s->state(), 3);
+        ASSERT_EQ(s->state(), codeOf(SessionState::Measured));
         command::EditTarget edit;
         edit.loudnessMode = mode;
-        ASSERT_EQ(s->apply(Command{edit}).code, 0);
+        ASSERT_EQ(s->apply(Command{edit}).code, AnswerCode::Accepted);
         command::Master m;
         m.id = 7;
         const Answer a = s->apply(Command{m});
-        ASSERT_EQ(a.code, 0) << int(a.code);
+        ASSERT_EQ(a.code, AnswerCode::Accepted) << int(a.code);
 
         std::vector<Notification> events;
         for (int calls = 0; calls < 200000; ++calls) {
