@@ -26,7 +26,7 @@ const std::array<MeasurementResult, 14>& results()
     static const std::array<MeasurementResult, 14> all = [] {
         std::array<MeasurementResult, 14> r{};
         for (MeasurementResult& m : r) {
-            m.status = 1;
+            m.status = code(MeasurementStatus::ready);
             m.reason = MeasurementReason::none;
         }
         r[0].numbers = kLoudness.data();
@@ -55,7 +55,7 @@ const std::string kNeedlesOff = "\n[limiter]\nneedles.hand = \"off\"\n";
 struct Refusal {
     const char* name;
     std::string text;
-    std::uint8_t code;
+    AnswerCode code;
     std::uint32_t line;
     std::uint32_t column;
     int device; // -1 none
@@ -66,35 +66,46 @@ TEST(ProjectReader, RefusalsPointAtTheirKeyDeviceAndField)
 {
     const std::string target = "defaults = \"2026-10\"\nmanual = false\n[target]\nname = \"spotify\"\n";
     const Refusal cases[] = {
-        {"empty", "", 23, 1, 1, -1, 255},
-        {"no target", "defaults = \"2026-10\"\nmanual = false\n", 23, 1, 1, -1, 255},
-        {"target an integer", "defaults = \"2026-10\"\nmanual = false\ntarget = 1\n", 24, 3, 1, -1, 255},
-        {"no manual", "defaults = \"2026-10\"\n[target]\nname = \"spotify\"\n", 23, 1, 1, -1, 255},
-        {"one-digit month", "defaults = \"2026-7\"\nmanual = false\n[target]\nname = \"spotify\"\n", 26, 1, 1, -1, 255},
-        {"month 00", "defaults = \"2026-00\"\nmanual = false\n[target]\nname = \"spotify\"\n", 26, 1, 1, -1, 255},
-        {"month 13", "defaults = \"2026-13\"\nmanual = false\n[target]\nname = \"spotify\"\n", 26, 1, 1, -1, 255},
-        {"older", "defaults = \"2025-12\"\nmanual = false\n[target]\nname = \"spotify\"\n", 26, 1, 1, -1, 255},
-        {"newer", "manual = false\ndefaults = \"2027-01\"\n[target]\nname = \"spotify\"\n", 28, 2, 1, -1, 255},
-        {"glue mix hand", target + "[glue]\nmix.hand = 1.5\n", 14, 6, 5, 2, 2},
-        {"glue mix not a table", target + "[glue]\nmix = 0.5\n", 24, 6, 1, -1, 255},
-        {"slope as decimal", target + "[hpf]\nslope.machine = 30.0\n", 24, 6, 7, 0, 2},
-        {"oversampling 12", target + "[limiter]\noversampling.hand = 12\n", 13, 6, 14, 5, 4},
-        {"type Tube", target + "[saturation]\ntype.hand = \"Tube\"\n", 13, 6, 6, 3, 4},
-        {"needles word", target + "[limiter]\nneedles.machine = \"Auto\"\n", 13, 6, 9, 5, 0},
-        {"target lufs machine", target + "lufs.machine = -14\n", 25, 5, 6, -1, 255},
-        {"loudnessMode a string", target + "loudnessMode = \"maxClean\"\n", 24, 5, 1, -1, 255},
-        {"loudnessMode empty", target + "loudnessMode = {}\n", 23, 5, 16, -1, 2},
-        {"loudnessMode unknown", target + "loudnessMode.hand = \"loud\"\n", 13, 5, 14, -1, 2},
-        {"loudnessMode curve4Nuke", target + "loudnessMode.hand = \"curve4Nuke\"\n", 13, 5, 14, -1, 2},
-        {"unknown target", "defaults = \"2026-10\"\nmanual = false\n[target]\nname = \"nowhere\"\n", 8, 4, 1, -1, 255},
-        {"unknown after devices", "zzz = 1\n" + target + "[hpf]\nfq.hand = \"x\"\n", 24, 7, 4, 0, 1},
-        {"unknown top key", "zzz = 1\n" + target, 25, 1, 1, -1, 255},
-        {"unknown in hpf before monoBass", target + "[hpf]\nextra = 1\n[monoBass]\nfq.hand = 1\n", 25, 6, 1, -1, 255},
-        {"unknown in a field table", target + "[hpf]\nfq.extra = 1\n", 25, 6, 4, 0, 1},
-        {"syntax", "defaults = \"2026-10\"\nmanual = flase\n", 22, 2, 10, -1, 255},
-        {"ten decimals", target + "[tilt]\ndb.hand = 0.1234567891\n", 22, 6, 22, -1, 255},
-        {"huge integer", target + "[tilt]\ndb.hand = 900719925474100\n", 14, 6, 4, 4, 1},
-        {"hpf at Nyquist", target + "[hpf]\nfq.hand = 24000\n", 14, 6, 4, 0, 1},
+        {"empty", "", AnswerCode::ProjectMissing, 1, 1, -1, 255},
+        {"no target", "defaults = \"2026-10\"\nmanual = false\n", AnswerCode::ProjectMissing, 1, 1, -1, 255},
+        {"target an integer", "defaults = \"2026-10\"\nmanual = false\ntarget = 1\n",
+         AnswerCode::ProjectType, 3, 1, -1, 255},
+        {"no manual", "defaults = \"2026-10\"\n[target]\nname = \"spotify\"\n",
+         AnswerCode::ProjectMissing, 1, 1, -1, 255},
+        {"one-digit month", "defaults = \"2026-7\"\nmanual = false\n[target]\nname = \"spotify\"\n",
+         AnswerCode::UnknownDefaults, 1, 1, -1, 255},
+        {"month 00", "defaults = \"2026-00\"\nmanual = false\n[target]\nname = \"spotify\"\n",
+         AnswerCode::UnknownDefaults, 1, 1, -1, 255},
+        {"month 13", "defaults = \"2026-13\"\nmanual = false\n[target]\nname = \"spotify\"\n",
+         AnswerCode::UnknownDefaults, 1, 1, -1, 255},
+        {"older", "defaults = \"2025-12\"\nmanual = false\n[target]\nname = \"spotify\"\n",
+         AnswerCode::UnknownDefaults, 1, 1, -1, 255},
+        {"newer", "manual = false\ndefaults = \"2027-01\"\n[target]\nname = \"spotify\"\n",
+         AnswerCode::NewerDefaults, 2, 1, -1, 255},
+        {"glue mix hand", target + "[glue]\nmix.hand = 1.5\n", AnswerCode::OutOfDomain, 6, 5, 2, 2},
+        {"glue mix not a table", target + "[glue]\nmix = 0.5\n", AnswerCode::ProjectType, 6, 1, -1, 255},
+        {"slope as decimal", target + "[hpf]\nslope.machine = 30.0\n", AnswerCode::ProjectType, 6, 7, 0, 2},
+        {"oversampling 12", target + "[limiter]\noversampling.hand = 12\n", AnswerCode::NotOneOf, 6, 14, 5, 4},
+        {"type Tube", target + "[saturation]\ntype.hand = \"Tube\"\n", AnswerCode::NotOneOf, 6, 6, 3, 4},
+        {"needles word", target + "[limiter]\nneedles.machine = \"Auto\"\n", AnswerCode::NotOneOf, 6, 9, 5, 0},
+        {"target lufs machine", target + "lufs.machine = -14\n", AnswerCode::ProjectUnknownKey, 5, 6, -1, 255},
+        {"loudnessMode a string", target + "loudnessMode = \"maxClean\"\n", AnswerCode::ProjectType, 5, 1, -1, 255},
+        {"loudnessMode empty", target + "loudnessMode = {}\n", AnswerCode::ProjectMissing, 5, 16, -1, 2},
+        {"loudnessMode unknown", target + "loudnessMode.hand = \"loud\"\n", AnswerCode::NotOneOf, 5, 14, -1, 2},
+        {"loudnessMode curve4Nuke", target + "loudnessMode.hand = \"curve4Nuke\"\n",
+         AnswerCode::NotOneOf, 5, 14, -1, 2},
+        {"unknown target", "defaults = \"2026-10\"\nmanual = false\n[target]\nname = \"nowhere\"\n",
+         AnswerCode::UnknownTarget, 4, 1, -1, 255},
+        {"unknown after devices", "zzz = 1\n" + target + "[hpf]\nfq.hand = \"x\"\n",
+         AnswerCode::ProjectType, 7, 4, 0, 1},
+        {"unknown top key", "zzz = 1\n" + target, AnswerCode::ProjectUnknownKey, 1, 1, -1, 255},
+        {"unknown in hpf before monoBass", target + "[hpf]\nextra = 1\n[monoBass]\nfq.hand = 1\n",
+         AnswerCode::ProjectUnknownKey, 6, 1, -1, 255},
+        {"unknown in a field table", target + "[hpf]\nfq.extra = 1\n", AnswerCode::ProjectUnknownKey, 6, 4, 0, 1},
+        {"syntax", "defaults = \"2026-10\"\nmanual = flase\n", AnswerCode::ProjectSyntax, 2, 10, -1, 255},
+        {"ten decimals", target + "[tilt]\ndb.hand = 0.1234567891\n", AnswerCode::ProjectSyntax, 6, 22, -1, 255},
+        {"huge integer", target + "[tilt]\ndb.hand = 900719925474100\n", AnswerCode::OutOfDomain, 6, 4, 4, 1},
+        {"hpf at Nyquist", target + "[hpf]\nfq.hand = 24000\n", AnswerCode::OutOfDomain, 6, 4, 0, 1},
     };
     for (const Refusal& c : cases) {
         const ImportedProject p = readProject(c.text, inputs());
@@ -110,19 +121,22 @@ TEST(ProjectReader, NumberStrings)
 {
     struct Case {
         const char* value;
-        std::uint8_t code;
+        AnswerCode code;
         double read;
     };
+    constexpr AnswerCode accepted = AnswerCode::Accepted;
+    constexpr AnswerCode refused = AnswerCode::ProjectType;
     const Case cases[] = {
-        {"\" 31.5\"", 0, 31.5},   {"\"31.5 \"", 24, 0},  {"\"+31.5\"", 24, 0}, {"\"031.5\"", 24, 0},
-        {"\"\"", 24, 0},          {"\"1e999\"", 24, 0},  {"31.5", 0, 31.5},   {"\"0.1234567891\"", 0, 0.1234567891},
-        {"\"3.1e1\"", 0, 31.0},
+        {"\" 31.5\"", accepted, 31.5}, {"\"31.5 \"", refused, 0}, {"\"+31.5\"", refused, 0},
+        {"\"031.5\"", refused, 0},     {"\"\"", refused, 0},       {"\"1e999\"", refused, 0},
+        {"31.5", accepted, 31.5},       {"\"0.1234567891\"", accepted, 0.1234567891},
+        {"\"3.1e1\"", accepted, 31.0},
     };
     for (const Case& c : cases) {
         const std::string text = kHead + "\n[hpf]\nfq.hand = " + c.value + "\n" + kNeedlesOff;
         const ImportedProject p = readProject(text, inputs());
         EXPECT_EQ(p.outcome.code, c.code) << c.value;
-        if (c.code == 0) {
+        if (c.code == AnswerCode::Accepted) {
             EXPECT_TRUE(p.devices.hpf.hand.fq.touched) << c.value;
             EXPECT_EQ(p.devices.hpf.hand.fq.value, c.read) << c.value;
         } else {
@@ -132,7 +146,7 @@ TEST(ProjectReader, NumberStrings)
     }
     // A negative zero is stored as +0.
     const ImportedProject zero = readProject(kHead + "\n[tilt]\ndb.hand = -0.0\n" + kNeedlesOff, inputs());
-    ASSERT_EQ(zero.outcome.code, 0);
+    ASSERT_EQ(zero.outcome.code, AnswerCode::Accepted);
     EXPECT_FALSE(std::signbit(zero.devices.tilt.hand.db.value));
 }
 
@@ -144,7 +158,7 @@ TEST(ProjectReader, AcceptedValuesAndTheirLayers)
                                      "\n[saturation]\ntype.hand = \"atan\"\n"
                                      "\n[limiter]\nneedles.hand = \"off\"\noversampling.hand = 8\n";
     const ImportedProject p = readProject(text, inputs());
-    ASSERT_EQ(p.outcome.code, 0);
+    ASSERT_EQ(p.outcome.code, AnswerCode::Accepted);
     EXPECT_EQ(p.lufs, -12.5);
     EXPECT_EQ(p.loudnessMode, LoudnessMode::manual);
     EXPECT_FALSE(p.tp.has_value());
@@ -161,7 +175,7 @@ TEST(ProjectReader, MachineValuesAreComparedWithAFreshProposal)
     const std::string text = kHead + "\n[hpf]\nfq.machine = 31\n\n[glue]\nratio.machine = 5\nshare.machine = 0.5\n"
                                      "\n[tilt]\ndb.machine = 1.5\n" + kNeedlesOff;
     const ImportedProject p = readProject(text, inputs());
-    ASSERT_EQ(p.outcome.code, 0);
+    ASSERT_EQ(p.outcome.code, AnswerCode::Accepted);
     ASSERT_EQ(p.differenceCount, 2u);
     EXPECT_EQ(p.differences[0].device, Device::hpf);
     EXPECT_EQ(p.differences[0].field, 1);
@@ -177,15 +191,17 @@ TEST(ProjectReader, DevicesOutsideTheDeviceSet)
 {
     const std::uint32_t noTilt = 511u & ~(1u << 4);
     const ImportedProject hand = readProject(kHead + "\n[tilt]\ndb.hand = 1\n" + kNeedlesOff, inputs(noTilt));
-    EXPECT_EQ(hand.outcome.code, 9);
+    EXPECT_EQ(hand.outcome.code, AnswerCode::NotOffered);
     EXPECT_EQ(hand.outcome.line, 8u);
     EXPECT_EQ(hand.outcome.column, 4u);
     const ImportedProject machine = readProject(kHead + "\n[tilt]\ndb.machine = 1\n" + kNeedlesOff, inputs(noTilt));
-    EXPECT_EQ(machine.outcome.code, 9);
+    EXPECT_EQ(machine.outcome.code, AnswerCode::NotOffered);
     EXPECT_EQ(machine.outcome.column, 4u);
     // Mono bass is not offered for a mono source; dither only through the device set.
-    EXPECT_EQ(readProject(kHead + "\n[monoBass]\non.hand = true\n" + kNeedlesOff, inputs(511, 1)).outcome.code, 9);
-    EXPECT_EQ(readProject(kHead + "\n[dither]\non.hand = true\n" + kNeedlesOff, inputs(511, 1)).outcome.code, 0);
+    EXPECT_EQ(readProject(kHead + "\n[monoBass]\non.hand = true\n" + kNeedlesOff, inputs(511, 1)).outcome.code,
+              AnswerCode::NotOffered);
+    EXPECT_EQ(readProject(kHead + "\n[dither]\non.hand = true\n" + kNeedlesOff, inputs(511, 1)).outcome.code,
+              AnswerCode::Accepted);
 }
 
 TEST(ProjectReader, TheByteEstimate)
@@ -197,11 +213,11 @@ TEST(ProjectReader, TheByteEstimate)
     EXPECT_EQ(toml::estimateBytes("abcdefghijklmnop = 1").nodeBytes, 462u);
     EXPECT_EQ(toml::estimateBytes("abcdefghijklmno = 1").nodeBytes, 384u);
     const std::string huge(1048577, ' ');
-    EXPECT_EQ(importBytes(huge).code, 0);
+    EXPECT_EQ(importBytes(huge).code, AnswerCode::Accepted);
     EXPECT_EQ(importBytes(huge).bytes, 832u);
-    EXPECT_EQ(readProject(huge, inputs()).outcome.code, 22);
+    EXPECT_EQ(readProject(huge, inputs()).outcome.code, AnswerCode::ProjectSyntax);
     // A syntax error stops the count but refuses nothing here.
-    EXPECT_EQ(importBytes("a = 1\nb = \n").code, 0);
+    EXPECT_EQ(importBytes("a = 1\nb = \n").code, AnswerCode::Accepted);
 }
 
 /** Bytes allocated while parsing and reading a text. */
@@ -238,7 +254,7 @@ TEST(ProjectReader, MutatedTextsAlwaysAnswerAndStayWithinTheirEstimate)
     project.devices.bands.hand.air = {1.5, true};
     const std::string base = exported(project);
     const PlanInputs in = inputs();
-    ASSERT_EQ(readProject(base, in).outcome.code, 0);
+    ASSERT_EQ(readProject(base, in).outcome.code, AnswerCode::Accepted);
     auto session = fixtures::measuredSession();
     const std::string before(session->exportProject().view());
     std::mt19937 random(7);
@@ -255,7 +271,7 @@ TEST(ProjectReader, MutatedTextsAlwaysAnswerAndStayWithinTheirEstimate)
             }
         }
         const Checked estimate = importBytes(text);
-        ASSERT_EQ(estimate.code, 0);
+        ASSERT_EQ(estimate.code, AnswerCode::Accepted);
         const std::uint64_t used = readingBytes(text, in);
         EXPECT_LE(used, estimate.bytes) << text;
         if (i % 6 != 0)
@@ -263,7 +279,7 @@ TEST(ProjectReader, MutatedTextsAlwaysAnswerAndStayWithinTheirEstimate)
         // Through the session: a refusal changes nothing; an accepted text is installed.
         const std::uint64_t revision = session->revision();
         const Answer a = session->importProject(static_cast<std::uint64_t>(i), text);
-        if (a.code != 0) {
+        if (a.code != AnswerCode::Accepted) {
             EXPECT_EQ(session->revision(), revision) << text;
             EXPECT_EQ(session->exportProject().view(), before) << text;
         } else {

@@ -23,7 +23,7 @@ TEST(SessionExchangeMemory, AnExportOrImportWithoutMemoryAnswers30AndChangesNoth
     EXPECT_EQ(refused.code, 30);
     EXPECT_EQ(refused.bytes, nullptr);
     EXPECT_EQ(refused.size, 0u);
-    EXPECT_EQ(import.code, 30);
+    EXPECT_EQ(import.code, AnswerCode::Memory);
     EXPECT_EQ(import.revision, revision);
     EXPECT_EQ(s->exportProject().view(), text);
 }

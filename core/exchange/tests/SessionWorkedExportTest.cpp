@@ -33,7 +33,7 @@ struct Mastered
         if (master.ready.kind == 1)
             master.ready = ownChain(*session, master.ready);
         const Answer a = session->apply(Command{master});
-        EXPECT_EQ(a.code, 0) << int(a.code);
+        EXPECT_EQ(a.code, AnswerCode::Accepted) << int(a.code);
         id = a.job;
         for (int guard = 0; guard < 100000 && !session->step(16).idle; ++guard) {
         }
@@ -101,7 +101,7 @@ TEST(SessionWorkedExport, AMasterTheSessionWroteIsItsRowAndChainRecordInEveryFor
     EXPECT_TRUE(toml::parse(text).ok);
 
     const Checked bytes = s.exportWorkedBytes(m.id);
-    EXPECT_EQ(bytes.code, 0);
+    EXPECT_EQ(bytes.code, AnswerCode::Accepted);
     EXPECT_EQ(bytes.field, 255);
     EXPECT_EQ(bytes.bytes, text.size());
     EXPECT_EQ(bytes.total, 0.0);
@@ -163,12 +163,12 @@ TEST(SessionWorkedExport, UnknownAndUnfinishedMastersAreRefusedWith11)
     refusedEverywhere(5, 11, "the command's request id");
     {
         const auto none = Session::create().session;
-        EXPECT_EQ(none->exportWorkedBytes(m.id).code, 11);
+        EXPECT_EQ(none->exportWorkedBytes(m.id).code, AnswerCode::UnknownMaster);
     }
 
     // The export changes nothing: the revision stays.
     const std::uint64_t revision = s.revision();
-    EXPECT_EQ(s.exportWorkedBytes(m.id).code, 0);
+    EXPECT_EQ(s.exportWorkedBytes(m.id).code, AnswerCode::Accepted);
     EXPECT_EQ(s.revision(), revision);
 
     // A row whose report has not come yet is not finished.
@@ -176,7 +176,7 @@ TEST(SessionWorkedExport, UnknownAndUnfinishedMastersAreRefusedWith11)
     SessionProbe::masterRow(s, 0).report.reset();
     refusedEverywhere(m.id, 11, "an unfinished row");
     SessionProbe::masterRow(s, 0).report = std::move(report);
-    EXPECT_EQ(s.exportWorkedBytes(m.id).code, 0);
+    EXPECT_EQ(s.exportWorkedBytes(m.id).code, AnswerCode::Accepted);
 }
 
 THREADED_TEST(SessionWorkedExport, AnUnfitEnvironmentIsRefusedFirst)
@@ -208,7 +208,7 @@ TEST(SessionWorkedExport, WithoutMemoryTheOwnedTextIs30AndNothingElseChanges)
     EXPECT_EQ(refused.bytes, nullptr);
     EXPECT_EQ(refused.size, 0u);
     // Counting needs no memory.
-    EXPECT_EQ(bytes.code, 0);
+    EXPECT_EQ(bytes.code, AnswerCode::Accepted);
     EXPECT_EQ(bytes.bytes, text.size());
     EXPECT_EQ(m.text(), text);
 }
