@@ -416,8 +416,10 @@ std::vector<DamageRounds::Possible> DamageRounds::possible(const DamageStop& sto
             out.push_back(Possible{ceiling, s.tries()});
             // The bracket follows the tries' ceilings alone: a try over the maximum (or not
             // made, which never stops the search at a floor) lowers the loud end, one within it
-            // raises the quiet end.
-            for (const double damage : {std::nan(""), damageMax})
+            // raises the quiet end. Where only one try ahead has room, it goes to the likelier.
+            const double over = std::nan("");
+            const bool within = likelyWithin(s);
+            for (const double damage : {within ? damageMax : over, within ? over : damageMax})
             {
                 DamageStop child = s;
                 child.take(std::nan(""), damage);
@@ -427,6 +429,37 @@ std::vector<DamageRounds::Possible> DamageRounds::possible(const DamageStop& sto
         level = std::move(below);
     }
     return out;
+}
+
+bool DamageRounds::likelyWithin(const DamageStop& stop) const
+{
+    const double at = stop.next();
+    double quieter = quietEnd;
+    double quieterDamage = 0.0;
+    double louder = std::nan("");
+    double louderDamage = std::nan("");
+    for (int i = 0; i < stop.tries(); ++i)
+    {
+        const DamageStop::Try& t = stop.at(i);
+        if (!std::isfinite(t.lufs) || !std::isfinite(t.damage))
+            continue;
+        if (t.lufs <= at && !(t.lufs <= quieter))
+        {
+            quieter = t.lufs;
+            quieterDamage = t.damage;
+        }
+        else if (t.lufs > at && !(t.lufs >= louder))
+        {
+            louder = t.lufs;
+            louderDamage = t.damage;
+        }
+    }
+    if (!std::isfinite(quieter) || !std::isfinite(louder) || !std::isfinite(at))
+        return false;
+    // A line that meets the maximum says nothing either way: the louder try's child, over,
+    // comes first then.
+    const double damage = quieterDamage + (louderDamage - quieterDamage) * (at - quieter) / (louder - quieter);
+    return damage < damageMax;
 }
 
 void DamageRounds::fly(const DamageStop& stop, int tries, bool making)
@@ -448,7 +481,17 @@ void DamageRounds::fly(const DamageStop& stop, int tries, bool making)
         // Tries let go hold their memory until their workers end them.
         std::erase_if(leaving, [](const std::shared_ptr<AheadTry>& gone) { return !gone->making(); });
         if (ahead.room && !ahead.room(static_cast<int>(flying.size() + leaving.size())))
-            return;
+        {
+            // A try let go ends within a step of its own. Its place is the next try's once it
+            // has, else the search would make the next try alone, with workers idle beside it.
+            if (leaving.empty())
+                return;
+            for (const std::shared_ptr<AheadTry>& gone : leaving)
+                gone->settle();
+            leaving.clear();
+            if (!ahead.room(static_cast<int>(flying.size())))
+                return;
+        }
         auto relay = std::make_shared<Relay>(observer, at.tryNumber, told, tries, true);
         auto made = std::make_shared<AheadTry>(at.ceiling, relay);
         made->spawn(ahead.spawn, ahead.makeTake, flag);
@@ -532,6 +575,7 @@ void DamageRounds::grade()
         return;
     }
 
+    quietEnd = first->startLufs();
     DamageStop stop;
     stop.open(damageMax, first->startLufs(), first->ceilingLufs(), first->lufs(), first->damage());
     if (std::isnan(stop.next()))

@@ -5,6 +5,7 @@
 #include "jobs/MasterRecords.h"
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -179,9 +180,14 @@ private:
     };
 
     /** Every try the search may make in its next `steps` steps from `stop`, nearest first: the
-        try it makes next, then the two that may follow it (the next should it be over the
-        maximum, then the next should it be within), and so on. */
+        try it makes next, then the two that may follow it (first the one its grade is likelier
+        to choose, likelyWithin), and so on. */
     std::vector<Possible> possible(const korvane::session::experiment::DamageStop& stop, int steps) const;
+    /** Whether the try `stop` makes next is likelier to land within the maximum than over it:
+        the damage on a line between the made tries nearest to its loudness on either side (the
+        bracket's quiet end, before any try below it, as undamaged) is under the maximum. False
+        when nothing below it is known. It only orders the tries made ahead; the search decides on grades. */
+    bool likelyWithin(const korvane::session::experiment::DamageStop& stop) const;
     bool cancelled() const;
     bool overlapping() const { return static_cast<bool>(ahead.spawn) && static_cast<bool>(ahead.makeTake); }
     /** Keeps every try of the search's next two steps from `stop` in flight: starts those not in
@@ -200,6 +206,8 @@ private:
     const TakeMaker makeTake;
     const Ahead ahead;
     const std::shared_ptr<ToldBar> told = std::make_shared<ToldBar>();
+    /** The loudness bracket's quiet end, LUFS, once the first master is graded. */
+    double quietEnd = std::nan("");
     std::unique_ptr<DamageTake> take;
     std::vector<Flying> flying;
     /** Tries let go that a worker may still be making. */

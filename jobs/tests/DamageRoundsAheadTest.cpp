@@ -111,6 +111,13 @@ struct Answers {
         };
     }
 
+    /** The ceilings of the tries built so far, in their order. */
+    std::vector<double> builtSoFar()
+    {
+        const std::lock_guard lock(mutex);
+        return built;
+    }
+
     /** Takes built less takes dropped. */
     int alive() const
     {
@@ -310,11 +317,7 @@ THREADED_TEST(DamageRoundsAhead, EndsAsTheSerialSearchWhereverItsTriesAreMade)
             EXPECT_EQ(ahead.tries, serial.tries);
             // Every try the serial search made was made once; beside them at most the first
             // try's two children and one child of each later try (the other is made anyway).
-            std::vector<double> built;
-            {
-                const std::lock_guard lock(answers.mutex);
-                built = answers.built;
-            }
+            const std::vector<double> built = answers.builtSoFar();
             for (const double ceiling : serialAnswers.built)
                 EXPECT_EQ(std::count(built.begin(), built.end(), ceiling), 1) << ceiling;
             EXPECT_LE(built.size(), 2 * serialAnswers.built.size() + 3);
@@ -515,7 +518,12 @@ THREADED_TEST(DamageRoundsAhead, ATryLetGoThatIsStillMadeCountsAmongTheTriesHeld
     auto seen = std::make_shared<RecordingObserver>();
     const auto flag = std::make_shared<std::atomic<bool>>(false);
     DamageRounds::Ahead ahead;
-    ahead.spawn = workers.spawn();
+    int handed = 0;
+    ahead.spawn = [&handed, spawn = workers.spawn()](std::function<void()> task, std::shared_ptr<std::atomic<bool>> own,
+                                                     std::shared_ptr<const std::atomic<bool>> standing) {
+        ++handed;
+        spawn(std::move(task), std::move(own), std::move(standing));
+    };
     ahead.makeTake = maker;
     int sawLingering = 0;
     ahead.room = [&](int held) {
@@ -535,10 +543,59 @@ THREADED_TEST(DamageRoundsAhead, ATryLetGoThatIsStillMadeCountsAmongTheTriesHeld
     release = true;
     workers.join();
     EXPECT_EQ(sawLingering, 1) << "no try let go was still made when the search asked for room";
+    // Once -17 has ended its place goes to the next try ahead: -11 is likely over (on the line
+    // from -14 to -8), so -12.5 is handed to a worker as the search makes -11. Handed: -14 and
+    // -17, then -12.5, then -13.25 as the search takes -12.5.
+    EXPECT_EQ(handed, 4) << "tries handed to workers";
     EXPECT_EQ(answers.alive(), 0);
     ASSERT_FALSE(seen->stops.empty());
     ASSERT_TRUE(seen->stops.back().master);
     EXPECT_EQ(seen->stops.back().master->integratedLufs, -14.0);
+}
+
+THREADED_TEST(DamageRoundsAhead, WithRoomForOneTheTryMadeAheadIsTheChildItsNeighboursMakeLikelier)
+{
+    // Every try's damage lies on the line between the made tries nearest to it on either side
+    // (the bracket's quiet end as undamaged), within the maximum or over it: the one try ahead
+    // there is room for is the one the search takes next, so it never makes a try it lets go.
+    // Each try is graded only once its likelier child is being made beside it.
+    const Case rows[] = {
+        {"within, then over twice", 1.0, opening(-20.0, -8.0, 1.8),
+         {{-14.0, landed(-14.0, 0.9)}, {-11.0, landed(-11.0, 1.35)}, {-12.5, landed(-12.5, 1.1)},
+          {-13.25, landed(-13.25, 1.05)}}},
+        {"over, within, over, then the last", 1.0, opening(-20.0, -8.0, 3.0),
+         {{-14.0, landed(-14.0, 1.8)}, {-17.0, landed(-17.0, 1.0)}, {-15.5, landed(-15.5, 1.45)},
+          {-16.25, landed(-16.25, 1.2)}}},
+    };
+    for (const Case& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Answers serialAnswers;
+        const Story serial = run(row, nullptr, serialAnswers);
+        // The search's own order of tries: each but the last awaits the one after it.
+        Case paced = row;
+        std::vector<double> order = serialAnswers.built;
+        ASSERT_EQ(order.size(), 4u);
+        Answers answers;
+        for (std::size_t i = 0; i + 1 < order.size(); ++i)
+        {
+            const std::string next = "at " + std::to_string(order[i + 1]) + " built";
+            paced.tries[order[i]].duringGrade = [&answers, next] {
+                EXPECT_TRUE(answers.journal.await(next)) << "not made ahead: " << next;
+            };
+        }
+        Workers workers;
+        const Story ahead = run(paced, &workers, answers, 1);
+        workers.join();
+        EXPECT_EQ(ahead.calls, serial.calls);
+        EXPECT_EQ(ahead.lines, serial.lines);
+        EXPECT_EQ(ahead.keptLufs, serial.keptLufs);
+        std::vector<double> built = answers.builtSoFar();
+        std::sort(built.begin(), built.end());
+        std::sort(order.begin(), order.end());
+        EXPECT_EQ(built, order) << "a try was made that the search did not take";
+        EXPECT_EQ(answers.alive(), 0);
+    }
 }
 
 TEST(DamageRoundsAhead, AStopHoldsAtMostTheBoundOfTriesAhead)
