@@ -75,7 +75,7 @@ struct LoadedSource {
         numbers[1] = {kTruePeak, sizeof kTruePeak - 1, sourceTruePeak, true, MeasurementReason::none, 0};
         numbers[2] = {kLra, sizeof kLra - 1, lra, true, MeasurementReason::none, 0};
         MeasurementResult& r = SessionProbe::result(*session, 0);
-        r.status = 1;
+        r.status = code(MeasurementStatus::ready);
         r.reason = MeasurementReason::none;
         r.numbers = numbers.data();
         r.numberCount = numbers.size();

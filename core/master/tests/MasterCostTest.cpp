@@ -234,7 +234,7 @@ TEST(MasterCost, AReadyCrestIsGradedBandByBandAgainstTheSourcesBandCrest)
     const MeasurementNumber valid{kValid, sizeof kValid - 1, 0.0, true, MeasurementReason::none, 0};
     MeasurementResult& crest = SessionProbe::result(*s.session, static_cast<std::size_t>(Analyzer::crest));
     crest.analyzer = static_cast<std::uint8_t>(Analyzer::crest);
-    crest.status = 1;
+    crest.status = code(MeasurementStatus::ready);
     crest.arrays = arrays.data();
     crest.arrayCount = arrays.size();
     crest.numbers = &valid;

@@ -60,7 +60,7 @@ struct Loaded {
         numbers[0] = {kIntegrated, sizeof kIntegrated - 1, lufs, true, MeasurementReason::none, 0};
         numbers[1] = {kTruePeak, sizeof kTruePeak - 1, truePeak, true, MeasurementReason::none, 0};
         MeasurementResult& r = SessionProbe::result(*session, 0);
-        r.status = 1;
+        r.status = code(MeasurementStatus::ready);
         r.reason = MeasurementReason::none;
         r.numbers = numbers.data();
         r.numberCount = numbers.size();

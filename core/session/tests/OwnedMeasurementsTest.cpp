@@ -59,7 +59,7 @@ struct Fixture
         a.values = values.data();
         a.count = values.size();
         result.analyzer = 9;
-        result.status = 1;
+        result.status = code(MeasurementStatus::ready);
         result.reason = MeasurementReason::none;
         result.key = 77;
         result.frames = 96000;
@@ -206,7 +206,7 @@ TEST(OwnedMeasurements, RefusesInvalidShapes)
         {"status 4", [](Fixture& f) { f.result.status = 4; }},
         {"reason 11",
          [](Fixture& f) {
-             f.result.status = 2;
+             f.result.status = code(MeasurementStatus::willNotCome);
              f.result.reason = MeasurementReason::superseded;
          }},
         {"done above total", [](Fixture& f) { f.result.done = 11; }},
@@ -315,7 +315,7 @@ TEST(OwnedMeasurements, AcceptsBoundaryShapes)
     f.numbers[1].reason = MeasurementReason::tooShort;
     f.arrays[0].complete = false;
     f.arrays[0].expectedRows = 5;
-    f.result.status = 3;
+    f.result.status = code(MeasurementStatus::stopped);
     f.result.reason = MeasurementReason::cancelled;
     f.result.complete = false;
     f.result.done = 4;

@@ -151,7 +151,7 @@ TEST(SessionAnalysis, AnAdopterIsMeasuredAtOnceAndReadsTheOriginalsResults)
     // A needles result of the original's own does not travel: the adopter computes its own.
     MeasurementResult& originalNeedles = SessionProbe::result(*original, kNeedles);
     const MeasurementResult needlesBefore = originalNeedles;
-    originalNeedles.status = 2;
+    originalNeedles.status = code(MeasurementStatus::willNotCome);
     originalNeedles.reason = MeasurementReason::notImplemented;
     std::unique_ptr<SourceAnalysis> analysis = original->sourceAnalysis();
     originalNeedles = needlesBefore;

@@ -71,7 +71,7 @@ std::unique_ptr<Session> loaded()
 {
     std::unique_ptr<Session> s = fresh();
     SessionProbe::setSource(*s, 2, 48000, 48000);
-    SessionProbe::setState(*s, 2, 1, 0);
+    SessionProbe::setState(*s, codeOf(SessionState::FirstStageMeasured), codeOf(SessionState::Loaded), 0);
     return s;
 }
 
@@ -276,7 +276,7 @@ TEST(SessionCommands, EditDeviceChecks)
     noTilt.deviceSet = 511u & ~(1u << 4);
     std::unique_ptr<Session> s = Session::create(noTilt, korvane::session::config::Config::versions().full).session;
     SessionProbe::setSource(*s, 2, 48000, 48000);
-    SessionProbe::setState(*s, 2, 1, 0);
+    SessionProbe::setState(*s, codeOf(SessionState::FirstStageMeasured), codeOf(SessionState::Loaded), 0);
     EXPECT_EQ(s->apply(edit(Device::tilt, command::TiltEdit{true})).code, AnswerCode::NotOffered);
     command::RevertEdits revert;
     revert.device = Device::tilt;
@@ -287,7 +287,7 @@ TEST(SessionCommands, EditDeviceChecks)
     // Mono bass is not offered for one channel; neither its edit nor its revert is taken.
     std::unique_ptr<Session> mono = fresh();
     SessionProbe::setSource(*mono, 1, 48000, 48000);
-    SessionProbe::setState(*mono, 3, 1, 0);
+    SessionProbe::setState(*mono, codeOf(SessionState::Measured), codeOf(SessionState::Loaded), 0);
     EXPECT_EQ(mono->apply(edit(Device::monoBass, command::MonoBassEdit{true})).code, AnswerCode::NotOffered);
     revert.device = Device::monoBass;
     EXPECT_EQ(mono->apply(revert).code, AnswerCode::NotOffered);

@@ -18,7 +18,7 @@ std::unique_ptr<Session> measuring(std::uint32_t job)
     std::unique_ptr<Session> s = Session::create().session;
     SessionProbe::setSource(*s, 2, 44100, 441000);
     SessionProbe::setSourceKey(*s, kSourceKey);
-    SessionProbe::setState(*s, 1, 1, 0);
+    SessionProbe::setState(*s, codeOf(SessionState::Loaded), codeOf(SessionState::Loaded), 0);
     SessionProbe::setJobCounter(*s, job);
     SessionProbe::setMeasurementJob(*s, job, Phase{});
     return s;
@@ -73,12 +73,12 @@ TEST(SessionDriver, StagesMoveTheStateOnlyForTheCurrentJobAndSource)
     // Outside column 1 the first stage cannot finish again.
     EXPECT_FALSE(Driver::measured1(*s, 3, kSourceKey));
 
-    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::waveform)).status = 0;
-    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status = 0;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::waveform)).status = code(MeasurementStatus::pending);
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status = code(MeasurementStatus::pending);
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).reason = MeasurementReason::pending;
-    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::loudness)).status = 1;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::loudness)).status = code(MeasurementStatus::ready);
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::loudness)).reason = MeasurementReason::none;
-    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::hum)).status = 3;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::hum)).status = code(MeasurementStatus::stopped);
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::hum)).reason = MeasurementReason::cancelled;
     // A report over the key of another source is stale.
     EXPECT_FALSE(Driver::measured2(*s, 3, kSourceKey ^ 1));
@@ -114,10 +114,10 @@ TEST(SessionDriver, ContinueMeasurement)
 
     // A halted session returns to the state it had, its halted slots pending again.
     SessionProbe::setMeasurementJob(*s, 0, Phase{});
-    SessionProbe::setState(*s, 4, 2, 0);
-    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).status = 3;
+    SessionProbe::setState(*s, codeOf(SessionState::Halted), codeOf(SessionState::FirstStageMeasured), 0);
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).status = code(MeasurementStatus::stopped);
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).reason = MeasurementReason::cancelled;
-    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status = 3;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status = code(MeasurementStatus::stopped);
     const Answer a = s->apply(command::ContinueMeasurement{21});
     EXPECT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_EQ(a.job, 4u);
@@ -125,26 +125,26 @@ TEST(SessionDriver, ContinueMeasurement)
     EXPECT_EQ(s->revision(), 1u);
     EXPECT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
     EXPECT_EQ(s->measurementJob(), 4u);
-    EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).status, 0);
+    EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).status, MeasurementStatus::pending);
     EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).reason, MeasurementReason::pending);
-    EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status, 3);
+    EXPECT_EQ(SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::needles)).status, MeasurementStatus::stopped);
 
     // Not halted: the admission refuses; measured: the continuation answers 0.
     EXPECT_EQ(s->apply(command::ContinueMeasurement{22}).code, AnswerCode::NoJob);
     std::unique_ptr<Session> done = measuring(0);
-    SessionProbe::setState(*done, 3, 1, 0);
+    SessionProbe::setState(*done, codeOf(SessionState::Measured), codeOf(SessionState::Loaded), 0);
     EXPECT_EQ(Driver::continueMeasurement(*done), 0u);
 
     // A halted session whose ids are spent is refused with NoJobId before anything changes.
     std::unique_ptr<Session> spent = measuring(0);
-    SessionProbe::setState(*spent, 4, 1, 0);
+    SessionProbe::setState(*spent, codeOf(SessionState::Halted), codeOf(SessionState::Loaded), 0);
     SessionProbe::setJobCounter(*spent, 4294967295u);
     EXPECT_EQ(spent->apply(command::ContinueMeasurement{23}).code, AnswerCode::NoJobId);
     EXPECT_EQ(spent->state(), codeOf(SessionState::Halted));
 
     // Halted with no source: accepted, nothing continues and the revision stays.
     std::unique_ptr<Session> empty = Session::create().session;
-    SessionProbe::setState(*empty, 4, 1, 0);
+    SessionProbe::setState(*empty, codeOf(SessionState::Halted), codeOf(SessionState::Loaded), 0);
     const Answer none = empty->apply(command::ContinueMeasurement{24});
     EXPECT_EQ(none.code, AnswerCode::Accepted);
     EXPECT_EQ(none.job, 0u);

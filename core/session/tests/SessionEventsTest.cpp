@@ -12,11 +12,13 @@
 
 namespace {
 
+using korvane::session::codeOf;
 using korvane::session::Notification;
 using korvane::session::NotificationKind;
 using korvane::session::Phase;
 using korvane::session::PhaseKind;
 using korvane::session::Session;
+using korvane::session::SessionState;
 using korvane::session::detail::SessionProbe;
 
 Notification progressOf(std::uint32_t job, PhaseKind kind, double fraction)
@@ -118,7 +120,7 @@ TEST(SessionEvents, EventsCarryTheirJobsPhaseAndTheSessionStamp)
     SessionProbe::setMasterJob(*s, 3, land);
     SessionProbe::setNeedlesJob(*s, 4, analyse);
     SessionProbe::setDamageJob(*s, 6, grade);
-    SessionProbe::setState(*s, 2, 1, 1);
+    SessionProbe::setState(*s, codeOf(SessionState::FirstStageMeasured), codeOf(SessionState::Loaded), 1);
     SessionProbe::setRevision(*s, 41);
     SessionProbe::setSourceKey(*s, 0xfeedu);
 

@@ -18,7 +18,7 @@ namespace {
 std::unique_ptr<Session> placedSession()
 {
     auto s = Session::create().session;
-    SessionProbe::setState(*s, 3, 1, 0);
+    SessionProbe::setState(*s, codeOf(SessionState::Measured), codeOf(SessionState::Loaded), 0);
     SessionProbe::setSource(*s, 2, 48000, 48000);
     SessionProbe::setPlacedFlag(*s, 1);
     Project& p = SessionProbe::project(*s);

@@ -146,7 +146,7 @@ TEST(SessionJobs, CancellingTheNeedlesStopsTheirSlotWithTheNeedlesPhase)
     MeasurementNumber numbers[2] = {{"integratedLufs", 14, -12.0, true, MeasurementReason::none, 0},
                                     {"truePeakDb", 10, -2.5, true, MeasurementReason::none, 0}};
     MeasurementResult& loudness = SessionProbe::result(*s, 0);
-    loudness.status = 1;
+    loudness.status = code(MeasurementStatus::ready);
     loudness.reason = MeasurementReason::none;
     loudness.numbers = numbers;
     loudness.numberCount = 2;

@@ -216,13 +216,13 @@ TEST(SessionLateCrest, ABandCrestThatWillNotComeSettlesEveryPendingRowOnce)
         SessionProbe::masterRow(*s, i).report->crest.state = 0;
         SessionProbe::masterRow(*s, i).report->crest.reason = MeasurementReason::pending;
     }
-    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::crest)).status = 2;
+    SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::crest)).status = code(MeasurementStatus::willNotCome);
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::crest)).reason = MeasurementReason::tooShort;
     SessionProbe::beginCall(*s);
     Notification stored;
     stored.kind = NotificationKind::analyzer;
     stored.result.analyzer = Analyzer::crest;
-    stored.result.status = 2;
+    stored.result.status = code(MeasurementStatus::willNotCome);
     stored.result.reason = MeasurementReason::tooShort;
     s->emit(stored);
     const std::vector<Notification> events = stepToIdle(*s);

@@ -341,8 +341,8 @@ TEST(SessionLoad, SkippedWaveformIndexTakesNoStorageAndLeavesEveryOtherResult)
     for (std::size_t slot = 0; slot < kAnalyzerCount; ++slot)
         if (slot != waveform)
             EXPECT_EQ(numbersOf(*skipped, slot), numbersOf(*drawn, slot)) << slot;
-    EXPECT_EQ(SessionProbe::result(*drawn, waveform).status, 1);
-    EXPECT_EQ(SessionProbe::result(*skipped, waveform).status, 2);
+    EXPECT_EQ(SessionProbe::result(*drawn, waveform).status, MeasurementStatus::ready);
+    EXPECT_EQ(SessionProbe::result(*skipped, waveform).status, MeasurementStatus::willNotCome);
     EXPECT_EQ(SessionProbe::result(*skipped, waveform).reason, MeasurementReason::cancelled);
     EXPECT_EQ(skipped->waveformState().bytesHeld, 0u);
     ASSERT_GT(drawn->waveformState().bytesHeld, 0u);
@@ -352,7 +352,7 @@ TEST(SessionLoad, SkippedWaveformIndexTakesNoStorageAndLeavesEveryOtherResult)
     ASSERT_EQ(skipped->apply(loadOf(a)).code, AnswerCode::Accepted);
     EXPECT_EQ(skipped->state(), codeOf(SessionState::Loaded));
     ASSERT_TRUE(measureWhole(*skipped));
-    EXPECT_EQ(SessionProbe::result(*skipped, waveform).status, 1);
+    EXPECT_EQ(SessionProbe::result(*skipped, waveform).status, MeasurementStatus::ready);
     EXPECT_EQ(skipped->liveBytes(), drawn->liveBytes());
 }
 
@@ -469,7 +469,7 @@ TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
     EXPECT_TRUE(s->events().empty());
     EXPECT_EQ(SessionProbe::placedFlag(*s), 1);
     EXPECT_EQ(std::string_view(s->source().name, s->source().nameLength), "renamed.wav");
-    EXPECT_EQ(SessionProbe::result(*s, 3).status, 2);
+    EXPECT_EQ(SessionProbe::result(*s, 3).status, MeasurementStatus::willNotCome);
 
     // Another bit depth re-keys the forensics result, with one analyzer event.
     ASSERT_EQ(s->apply(loadOf(a, "renamed.wav", 16)).code, AnswerCode::Accepted);
@@ -489,7 +489,7 @@ TEST(SessionLoad, SameSamplesKeepTheirMeasurement)
     EXPECT_EQ(fresh.job, 4u);
     EXPECT_EQ(s->state(), codeOf(SessionState::Loaded));
     EXPECT_EQ(SessionProbe::placedFlag(*s), 0);
-    EXPECT_EQ(SessionProbe::result(*s, 3).status, 0);
+    EXPECT_EQ(SessionProbe::result(*s, 3).status, MeasurementStatus::pending);
 }
 
 TEST(SessionLoad, AnotherBitDepthRecountsTheUnusedLowBits)
@@ -611,7 +611,7 @@ struct LoudnessResult
         numbers[1].value = -1.25;
         numbers[1].hasValue = true;
         result.analyzer = 0;
-        result.status = 1;
+        result.status = code(MeasurementStatus::ready);
         result.reason = MeasurementReason::none;
         result.key = key;
         result.frames = frames;
@@ -661,7 +661,7 @@ TEST(SessionLoad, RetainTakesAnOwnedCopyOfACurrentResult)
     EXPECT_EQ(n.kind, NotificationKind::analyzer);
     EXPECT_EQ(n.job, 1u);
     EXPECT_EQ(n.result.analyzer, Analyzer::loudness);
-    EXPECT_EQ(n.result.status, 1);
+    EXPECT_EQ(n.result.status, MeasurementStatus::ready);
     EXPECT_EQ(n.result.key, key);
     EXPECT_EQ(n.result.revision, revision + 1);
     EXPECT_EQ(n.result.frames, 4800);

@@ -80,7 +80,7 @@ TEST(SessionMasterQuery, ChannelColumnsGroupPerChannel)
     q.resolution = 1;
     const QueryResult r = s.query(q);
     const QueryView& v = r.view();
-    ASSERT_EQ(v.status, 0);
+    ASSERT_EQ(v.status, QueryStatus::answered);
     ASSERT_EQ(v.returned, 2u);
     EXPECT_EQ(v.channels, 2u);
     EXPECT_EQ(v.rate, cost.deliveryRate);
@@ -116,7 +116,7 @@ TEST(SessionMasterQuery, GainReductionTracesAnswerOrSayWhyNot)
         const QueryView& v = r.view();
         if (storage.code == 0)
         {
-            EXPECT_EQ(v.status, 0) << int(kind);
+            EXPECT_EQ(v.status, QueryStatus::answered) << int(kind);
             EXPECT_EQ(v.values.size(), v.returned * 7) << int(kind);
             EXPECT_LE(v.returned, q.resolution);
         }
@@ -188,7 +188,7 @@ TEST(SessionMasterQuery, ChunksAreCheckedAgainstTheMaster)
 
     const QueryResult r = s.masterWaveformChunk(q, pcm);
     const QueryView& v = r.view();
-    ASSERT_EQ(v.status, 0);
+    ASSERT_EQ(v.status, QueryStatus::answered);
     EXPECT_EQ(v.returned, 24u);
     EXPECT_EQ(v.framesRead, 4800u);
     EXPECT_EQ(v.values[0], 100.0);

@@ -149,7 +149,7 @@ TEST(SessionMasterQueue, APromotionInAHaltedFirstStageIsRefusedAndNotedFailed)
     ASSERT_EQ(a.code, AnswerCode::Accepted);
     // The measurement halted before its first stage ended: column 6.
     SessionProbe::setMeasurementJob(*s, 0, Phase{});
-    SessionProbe::setState(*s, 4, 1, 0);
+    SessionProbe::setState(*s, codeOf(SessionState::Halted), codeOf(SessionState::Loaded), 0);
     ASSERT_EQ(s->column(), 6);
     EXPECT_FALSE(s->masterQueues(master()));
     EXPECT_EQ(s->apply(Command{master()}).code, code(AnswerCode::NotMeasured));

@@ -70,7 +70,7 @@ TEST(SessionMasterSeries, LoudnessTracesWaitForTheirWindowAndFollowTheMaster)
         ASSERT_EQ(storage.code, 0) << int(kind);
         const QueryResult r = s.query(q);
         const QueryView& v = r.view();
-        ASSERT_EQ(v.status, 0) << int(kind);
+        ASSERT_EQ(v.status, QueryStatus::answered) << int(kind);
         EXPECT_EQ(v.stride, 3u);
         EXPECT_EQ(v.rate, 48000u);
         EXPECT_EQ(v.channels, 2u);
@@ -151,7 +151,7 @@ TEST(SessionMasterSeries, TheMasterWaveformMergesTheColumnsEnvelopes)
     // One group over everything: each lane spans the delivery and counts every frame.
     const QueryResult whole = s.query(queryOf(s, 10, 1));
     const QueryView& w = whole.view();
-    ASSERT_EQ(w.status, 0);
+    ASSERT_EQ(w.status, QueryStatus::answered);
     EXPECT_EQ(w.stride, 13u);
     ASSERT_EQ(w.returned, 4u);
     EXPECT_EQ(w.channels, 2u);
@@ -208,7 +208,7 @@ TEST(SessionMasterSeries, TheRowKindGivesTheRowWithItsArraysAndOutlivesTheSessio
     QueryResult r = s->query(q);
     s.reset();
     const QueryView& v = r.view();
-    ASSERT_EQ(v.status, 0);
+    ASSERT_EQ(v.status, QueryStatus::answered);
     EXPECT_TRUE(v.complete);
     EXPECT_TRUE(v.values.empty());
     EXPECT_EQ(v.channels, 2u);

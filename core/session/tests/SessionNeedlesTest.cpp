@@ -49,7 +49,7 @@ struct Loaded
         numbers[0] = {"integratedLufs", 14, integratedLufs, true, MeasurementReason::none, 0};
         numbers[1] = {"truePeakDb", 10, truePeakDb, true, MeasurementReason::none, 0};
         MeasurementResult& r = SessionProbe::result(*s, 0);
-        r.status = 1;
+        r.status = code(MeasurementStatus::ready);
         r.reason = MeasurementReason::none;
         r.numbers = numbers;
         r.numberCount = 2;
@@ -100,25 +100,25 @@ TEST(SessionNeedles, ANeedOfThreeDecibelsIsSkippedAndALittleMoreStartsAJob)
     project.targetEdits.lufs = {3.0 - d, true};
     l.s->requestNeedles();
     EXPECT_EQ(l.s->needlesJob(), 0u);
-    EXPECT_EQ(l.needles().status, 2);
+    EXPECT_EQ(l.needles().status, MeasurementStatus::willNotCome);
     EXPECT_EQ(l.needles().reason, MeasurementReason::needNotAbove3);
 
     project.targetEdits.lufs = {3.01 - d, true};
     l.s->requestNeedles();
     const std::uint32_t job = l.s->needlesJob();
     ASSERT_NE(job, 0u);
-    EXPECT_EQ(l.needles().status, 0);
+    EXPECT_EQ(l.needles().status, MeasurementStatus::pending);
     EXPECT_EQ(l.needles().reason, MeasurementReason::pending);
     EXPECT_EQ(l.s->jobProgress(job).steps, 5u + 2u);
     // The same request keeps the job, and then its ready result.
     l.s->requestNeedles();
     EXPECT_EQ(l.s->needlesJob(), job);
     EXPECT_EQ(l.run(), 7);
-    EXPECT_EQ(l.needles().status, 1);
+    EXPECT_EQ(l.needles().status, MeasurementStatus::ready);
     const std::uint64_t key = l.needles().key;
     l.s->requestNeedles();
     EXPECT_EQ(l.s->needlesJob(), 0u);
-    EXPECT_EQ(l.needles().status, 1);
+    EXPECT_EQ(l.needles().status, MeasurementStatus::ready);
     EXPECT_EQ(l.needles().key, key);
     // The threshold is the source's true peak less the need.
     EXPECT_NEAR(l.number("thresholdDbTp"), -2.5 - 3.01, 1e-12);
@@ -135,7 +135,7 @@ TEST(SessionNeedles, AMeasureOnlySessionStartsNoJob)
     l.s->measureOnly();
     l.s->requestNeedles();
     EXPECT_EQ(l.s->needlesJob(), 0u);
-    EXPECT_EQ(l.needles().status, 0);
+    EXPECT_EQ(l.needles().status, MeasurementStatus::pending);
     EXPECT_EQ(l.needles().reason, MeasurementReason::pending);
 }
 
@@ -200,7 +200,7 @@ TEST(SessionNeedles, AJobTakesItsStartAStepPer1024FramesAndItsFinish)
         EXPECT_EQ(events.back().kind, NotificationKind::analyzer);
         EXPECT_EQ(events.back().job, job);
         EXPECT_EQ(events.back().result.analyzer, Analyzer::needles);
-        EXPECT_EQ(events.back().result.status, 1);
+        EXPECT_EQ(events.back().result.status, MeasurementStatus::ready);
         EXPECT_EQ(events[events.size() - 2].phase.fraction, 1.0);
         // A mono source: one "above" row.
         const MeasurementArray& above = l.needles().arrays[4];
@@ -225,7 +225,7 @@ TEST(SessionNeedles, AJobWhoseSourceKeyChangedIsCancelledAtItsNextStep)
     SessionProbe::beginCall(*l.s);
     l.s->stepNeedles();
     EXPECT_EQ(l.s->needlesJob(), 0u);
-    EXPECT_EQ(l.needles().status, 2);
+    EXPECT_EQ(l.needles().status, MeasurementStatus::willNotCome);
     EXPECT_EQ(l.needles().reason, MeasurementReason::cancelled);
     const auto events = l.s->events();
     ASSERT_EQ(events.size(), 2u);
@@ -295,7 +295,7 @@ TEST(SessionNeedles, MoreRunsThanTheListHoldsAreTruncatedWithItsSentence)
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].kind, NotificationKind::fact);
     EXPECT_EQ(events[2].fact.fact.id, facts::needlesRunsTruncated);
-    EXPECT_EQ(l.needles().status, 1);
+    EXPECT_EQ(l.needles().status, MeasurementStatus::ready);
     EXPECT_EQ(l.number("runsComplete"), 0.0);
     EXPECT_EQ(l.number("storedRunCount"), 65536.0);
     EXPECT_GE(l.number("runCount"), 65600.0);
@@ -314,7 +314,7 @@ TEST(SessionNeedles, AStepAsksForTheNeedlesAgainWhileThePlanWaitsForThem)
     ASSERT_NE(first, 0u);
     ReadingsProbe::dropJob(*l.s, first);
     ASSERT_EQ(l.s->needlesJob(), 0u);
-    ASSERT_EQ(l.needles().status, 3);
+    ASSERT_EQ(l.needles().status, MeasurementStatus::stopped);
     // Nothing asks while the plan does not wait for the needles.
     l.s->step(1);
     EXPECT_EQ(l.s->needlesJob(), 0u);
@@ -393,7 +393,7 @@ THREADED_TEST(SessionNeedles, AJobInUnitsMeasuresTheSameWhetherItsRoundsRunOnThr
         EXPECT_EQ(reached, steps);
         EXPECT_EQ(rounds, way == Way::alone ? 0 : 6);
         EXPECT_EQ(l.s->masterUnits(), 0);
-        EXPECT_EQ(l.needles().status, 1);
+        EXPECT_EQ(l.needles().status, MeasurementStatus::ready);
         EXPECT_EQ(l.number("samplesProcessed"), 700'001.0);
         EXPECT_EQ(l.number("runCount"), 59.0);
         if (way == Way::alone)

@@ -10,8 +10,10 @@
 
 namespace {
 
+using korvane::session::code;
 using korvane::session::MeasurementNumber;
 using korvane::session::MeasurementReason;
+using korvane::session::MeasurementStatus;
 using korvane::session::Project;
 using korvane::session::Session;
 using korvane::session::detail::SessionProbe;
@@ -32,7 +34,7 @@ TEST(SessionPlan, WaitsForTheLowEndAndTheNeedlesOfALoadedSource)
     EXPECT_EQ(s->planWaiting(project) & bit(3), bit(3));
 
     for (std::size_t slot = 0; slot < 14; ++slot) {
-        SessionProbe::result(*s, slot).status = 1;
+        SessionProbe::result(*s, slot).status = code(MeasurementStatus::ready);
         SessionProbe::result(*s, slot).reason = MeasurementReason::none;
     }
     // Ended results are waited for no longer; the needles result agrees with no need while the
@@ -50,7 +52,7 @@ TEST(SessionPlan, PlaceWritesTheMachineLayerAndKeepsTheHandLayer)
     loudness[0] = {kIntegrated, sizeof kIntegrated - 1, -14.0, true, MeasurementReason::none, 0};
     loudness[1] = {kTruePeak, sizeof kTruePeak - 1, -3.0, true, MeasurementReason::none, 0};
     auto& r0 = SessionProbe::result(*s, 0);
-    r0.status = 1;
+    r0.status = code(MeasurementStatus::ready);
     r0.reason = MeasurementReason::none;
     r0.numbers = loudness.data();
     r0.numberCount = loudness.size();
@@ -77,14 +79,14 @@ TEST(SessionPlan, ReplanKeepsTheViewOfTheSessionsState)
 
     // A loudness stage that ended without its mandatory readings.
     SessionProbe::setSource(*s, 2, 48000, 180u * 48000u);
-    SessionProbe::result(*s, 0).status = 2;
+    SessionProbe::result(*s, 0).status = code(MeasurementStatus::willNotCome);
     SessionProbe::result(*s, 0).reason = MeasurementReason::noSignal;
     s->replan();
     EXPECT_EQ(s->planView().state, korvane::session::PlanState::mandatoryMissing);
     EXPECT_FALSE(s->placed());
 
     // Placed with the measurements still running: the plan waits and tells for what.
-    SessionProbe::result(*s, 0).status = 0;
+    SessionProbe::result(*s, 0).status = code(MeasurementStatus::pending);
     SessionProbe::setPlacedFlag(*s, 1);
     s->replan();
     EXPECT_EQ(s->planView().state, korvane::session::PlanState::measuring);

@@ -228,7 +228,7 @@ TEST(SessionQuery, WaveformColumnsEqualADirectPassOnAndOffLeafBoundaries)
         q.resolution = r.resolution;
         const QueryResult answer = s.query(q);
         const QueryView& v = answer.view();
-        ASSERT_EQ(v.status, 0);
+        ASSERT_EQ(v.status, QueryStatus::answered);
         const std::uint64_t columns = std::min<std::uint64_t>(r.to - r.from, r.resolution);
         EXPECT_EQ(v.returned, 4 * columns);
         EXPECT_TRUE(v.complete);
@@ -312,7 +312,7 @@ TEST(SessionQuery, LoudnessTracesKeepTheirEndsAndStamps)
     q.resolution = 4;
     const QueryResult r = s.query(q);
     const QueryView& v = r.view();
-    ASSERT_EQ(v.status, 0);
+    ASSERT_EQ(v.status, QueryStatus::answered);
     // Values stamped after from and at or before to: stamps hop .. 10 hop.
     EXPECT_EQ(v.available, 10u);
     EXPECT_EQ(v.returned, 4u);

@@ -50,7 +50,7 @@ TEST(SessionState, NewSessionIsEmpty)
     EXPECT_TRUE(std::isnan(s->rule4TargetLoudness()));
     EXPECT_TRUE(std::isnan(s->rule4TargetCeiling()));
     // The halted-from state starts at 1: a halt before anything was measured.
-    SessionProbe::setState(*s, 4, 1, 0);
+    SessionProbe::setState(*s, codeOf(SessionState::Halted), codeOf(SessionState::Loaded), 0);
     EXPECT_EQ(s->column(), 6);
 }
 
@@ -94,14 +94,14 @@ TEST(SessionState, ColumnFollowsTheStateMembersAndThePlan)
     std::unique_ptr<Session> s = Session::create().session;
     // Before any plan the machine values cannot count as placed.
     SessionProbe::setPlacedFlag(*s, 1);
-    SessionProbe::setState(*s, 2, 1, 0);
+    SessionProbe::setState(*s, codeOf(SessionState::FirstStageMeasured), codeOf(SessionState::Loaded), 0);
     EXPECT_FALSE(s->placed());
     EXPECT_EQ(s->column(), 9);
-    SessionProbe::setState(*s, 3, 1, 1);
+    SessionProbe::setState(*s, codeOf(SessionState::Measured), codeOf(SessionState::Loaded), 1);
     EXPECT_EQ(s->column(), 12);
-    SessionProbe::setState(*s, 4, 3, 0);
+    SessionProbe::setState(*s, codeOf(SessionState::Halted), codeOf(SessionState::Measured), 0);
     EXPECT_EQ(s->column(), 13);
-    SessionProbe::setState(*s, 4, 1, 1);
+    SessionProbe::setState(*s, codeOf(SessionState::Halted), codeOf(SessionState::Loaded), 1);
     EXPECT_EQ(s->column(), 14);
 
     // A plan that awaits an input keeps the column unplaced; one that awaits nothing places it.
@@ -217,7 +217,7 @@ TEST(SessionState, ClearMastersForgetsMastersOnly)
     Phase land;
     land.kind = PhaseKind::land;
     land.step = 4;
-    SessionProbe::setState(*s, 3, 1, 1);
+    SessionProbe::setState(*s, codeOf(SessionState::Measured), codeOf(SessionState::Loaded), 1);
     SessionProbe::setRevision(*s, 12);
     SessionProbe::setMasterJob(*s, 5, land);
     SessionProbe::setDamageJob(*s, 6, land);

@@ -381,7 +381,7 @@ TEST(SessionStep, TempoStaysInItsTurnWhenItCannotRunAhead)
         if (c.begun)
             s->step(1);
         if (c.tempoEnded)
-            SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).status = 1;
+            SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::tempo)).status = code(MeasurementStatus::ready);
         ASSERT_EQ(m->stage, 4u) << c.name;
         ASSERT_EQ(m->phase != 0, c.begun) << c.name;
         const std::uint32_t phase = m->phase;

@@ -65,7 +65,7 @@ TEST(SessionWaveform, TheIndexIsBuiltAStepPer1024FramesBeforeTheSourceAnalysers)
     ASSERT_EQ(last.size(), 3u);
     EXPECT_EQ(last[0].kind, NotificationKind::analyzer);
     EXPECT_EQ(last[0].result.analyzer, Analyzer::waveform);
-    EXPECT_EQ(last[0].result.status, 1);
+    EXPECT_EQ(last[0].result.status, MeasurementStatus::ready);
     EXPECT_EQ(last[1].fact.fact.id, facts::analyzerStatus);
     EXPECT_EQ(last[1].fact.fact.args[0].termId, terms::analyzerWaveform);
     EXPECT_EQ(last[1].fact.fact.args[1].termId, terms::measurementStatusReady);

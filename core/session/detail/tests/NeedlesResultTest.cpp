@@ -13,6 +13,7 @@ namespace {
 using korvane::analysis::PeakExcursions;
 using korvane::session::MeasurementReason;
 using korvane::session::MeasurementResult;
+using korvane::session::MeasurementStatus;
 using korvane::session::detail::NeedlesResult;
 
 constexpr double kRate = 48000.0;
@@ -54,7 +55,7 @@ struct Read
 TEST(NeedlesResult, SilenceIsReadyWithoutRunsOrPeaks)
 {
     const Read r(std::vector<float>(48000, 0.0f), -3.0);
-    EXPECT_EQ(r.header.status, 1);
+    EXPECT_EQ(r.header.status, MeasurementStatus::ready);
     EXPECT_EQ(r.header.reason, MeasurementReason::none);
     EXPECT_EQ(r.header.numberCount, 29u);
     EXPECT_EQ(r.header.arrayCount, 5u);
@@ -87,7 +88,7 @@ TEST(NeedlesResult, ANonFiniteSampleFailsTheResultButKeepsTheAggregates)
         x[i] = static_cast<float>(0.9 * std::sin(2.0 * M_PI * 1000.0 * double(i) / kRate));
     x[2222] = std::numeric_limits<float>::quiet_NaN();
     const Read r(x, -3.0);
-    EXPECT_EQ(r.header.status, 2);
+    EXPECT_EQ(r.header.status, MeasurementStatus::willNotCome);
     EXPECT_EQ(r.header.reason, MeasurementReason::nonFinite);
     EXPECT_EQ(r.number("nonFiniteSamples"), 2.0);
     EXPECT_EQ(r.number("firstNonFiniteAt"), 2222.0);
@@ -109,7 +110,7 @@ TEST(NeedlesResult, ARunListOverCapacityIsTruncatedAndIncomplete)
     EXPECT_EQ(r.number("runCount"), 40.0);
     EXPECT_EQ(r.number("storedRunCount"), 16.0);
     EXPECT_EQ(r.number("runsComplete"), 0.0);
-    EXPECT_EQ(r.header.status, 1);
+    EXPECT_EQ(r.header.status, MeasurementStatus::ready);
     EXPECT_EQ(r.header.total, 40);
     EXPECT_EQ(r.header.done, 0);
     EXPECT_FALSE(r.header.complete);
