@@ -69,7 +69,7 @@ TEST(MasterCost, OnlyALandingOutsideItsToleranceIsAMiss)
         plan.landing.passes = c.passes;
         const auto job = measured(s, plan);
         const MasterReport& r = job->report;
-        ASSERT_EQ(r.state, 1);
+        ASSERT_EQ(r.state, MeasurementStatus::ready);
         ASSERT_TRUE(r.integratedLufs.has_value());
         // The gap is always kept; only a real miss is flagged.
         EXPECT_EQ(r.missLu, *r.integratedLufs - r.targetLufs);
@@ -241,7 +241,7 @@ TEST(MasterCost, AReadyCrestIsGradedBandByBandAgainstTheSourcesBandCrest)
     crest.numberCount = 1;
 
     MasterCrest& g = job->report.crest;
-    g.state = 1;
+    g.state = code(MeasurementStatus::ready);
     g.reason = MeasurementReason::none;
     g.hasValues = true;
     g.blocks = kBlocks;
@@ -303,7 +303,7 @@ TEST(MasterLateCrest, AMasterAtAnotherRateIsReRenderedAtTheSourceRate)
         EXPECT_EQ(job->crestPushed, job->sourceFrames + job->crestLatency);
         EXPECT_EQ(job->bandCrest.framesFed, static_cast<std::uint64_t>(job->sourceFrames));
         // The source's crest is still running: the crest waits for it, with the master's records.
-        EXPECT_EQ(c.state, 0);
+        EXPECT_EQ(c.state, MeasurementStatus::pending);
         EXPECT_EQ(c.reason, MeasurementReason::pending);
         EXPECT_EQ(c.blocks, plan.crestBlocks);
         ASSERT_EQ(c.numbers.size(), plan.crestBlocks * kCrestRecordValues);

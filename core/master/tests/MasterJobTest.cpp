@@ -119,7 +119,7 @@ TEST(MasterJob, ManualMasterLandsOnItsTargetAndFreshMetersGiveTheReport)
     EXPECT_EQ(run(*job), StepResult::done);
     EXPECT_EQ(job->phase(), MasterPhase::measured);
     const MasterReport& r = job->report;
-    EXPECT_EQ(r.state, 1);
+    EXPECT_EQ(r.state, MeasurementStatus::ready);
     EXPECT_EQ(r.targetLufs, -14.0);
     ASSERT_TRUE(r.integratedLufs && r.truePeakDbTp);
     EXPECT_LE(std::fabs(*r.integratedLufs + 14.0), 0.1);
@@ -130,7 +130,7 @@ TEST(MasterJob, ManualMasterLandsOnItsTargetAndFreshMetersGiveTheReport)
     EXPECT_EQ(r.peaksAboveCeiling, 0);
     EXPECT_EQ(r.deliveryMode, DeliveryMode::mastered);
     // The crest is measured late: pending on the source's grid.
-    EXPECT_EQ(r.crest.state, 0);
+    EXPECT_EQ(r.crest.state, MeasurementStatus::pending);
     EXPECT_EQ(r.crest.reason, MeasurementReason::pending);
     EXPECT_EQ(r.crest.rate, 44100u);
     EXPECT_EQ(r.crest.gridLength, s.frames);
@@ -240,7 +240,7 @@ TEST(MasterJob, AnAsIsDeliveryIsTheSourceBitForBit)
     EXPECT_EQ(job.phase(), MasterPhase::finished);
     EXPECT_EQ(std::memcmp(job.delivery.get(), s.samples.data(), s.samples.size() * sizeof(float)), 0);
     const MasterReport& r = job.report;
-    EXPECT_EQ(r.state, 1);
+    EXPECT_EQ(r.state, MeasurementStatus::ready);
     EXPECT_EQ(r.deliveryMode, DeliveryMode::asIs);
     EXPECT_EQ(r.integratedLufs, -14.2);
     EXPECT_EQ(r.truePeakDbTp, -1.3);
@@ -251,7 +251,7 @@ TEST(MasterJob, AnAsIsDeliveryIsTheSourceBitForBit)
     EXPECT_EQ(r.gainDb, 0.0);
     EXPECT_EQ(r.withinCeiling, 1);
     EXPECT_EQ(r.deliverable, 1);
-    EXPECT_EQ(r.crest.state, 2);
+    EXPECT_EQ(r.crest.state, MeasurementStatus::willNotCome);
     EXPECT_EQ(r.crest.reason, MeasurementReason::unsupported);
     MasterDamage same;
     Damage::identical(44100, s.frames, same);
@@ -549,7 +549,7 @@ TEST(MasterJob, AMasterAtAnotherRateIsResampledAndLanded)
     ASSERT_TRUE(job->begin(*s.session, plan));
     EXPECT_EQ(job->deliveryFrames, static_cast<std::int64_t>((s.frames * 160 + 146) / 147));
     EXPECT_EQ(run(*job), StepResult::done);
-    EXPECT_EQ(job->report.state, 1);
+    EXPECT_EQ(job->report.state, MeasurementStatus::ready);
     ASSERT_TRUE(job->report.integratedLufs.has_value());
     EXPECT_LE(std::fabs(*job->report.integratedLufs + 14.0), 0.1);
     const auto [lufs, peak] = freshReadings(*job);
@@ -681,9 +681,9 @@ TEST(MasterJob, StepsRefuseBadBudgetsAndPhasesAndASolverFailureFinishes)
     EXPECT_EQ(job->step(1024), StepResult::done);
     EXPECT_EQ(job->step(0), StepResult::done);
     EXPECT_EQ(job->step(-1), StepResult::failed);
-    EXPECT_EQ(job->report.crest.state, 2);
+    EXPECT_EQ(job->report.crest.state, MeasurementStatus::willNotCome);
     EXPECT_EQ(job->report.crest.reason, MeasurementReason::notImplemented);
-    EXPECT_NE(job->report.state, 1);
+    EXPECT_NE(job->report.state, MeasurementStatus::ready);
 
     for (const std::uint8_t byte : {std::uint8_t{26}, std::uint8_t{255}, std::uint8_t{22}, std::uint8_t{21}}) {
         job->setPhaseByte(byte);
@@ -867,7 +867,7 @@ TEST(MasterJob, APlainMasterWalksItsMeasurementAndCostPhases)
         EXPECT_EQ(f.reason, job->report.crest.reason);
 
     // A crest still pending when the scan comes gives all five readings its reason.
-    job->report.crest.state = 0;
+    job->report.crest.state = code(MeasurementStatus::pending);
     job->report.crest.reason = MeasurementReason::pending;
     job->setPhaseByte(static_cast<std::uint8_t>(MasterPhase::crestScan));
     EXPECT_EQ(run(*job), StepResult::done);
@@ -950,7 +950,7 @@ TEST(MasterJob, TheLateCrestOnTheKeptDeliveryWritesItsRecordsWhileTheSourceCrest
     EXPECT_FALSE(job->keptDelivery);
     EXPECT_EQ(job->delivery.use_count(), 1);
     const MasterCrest& c = job->report.crest;
-    EXPECT_EQ(c.state, 0);
+    EXPECT_EQ(c.state, MeasurementStatus::pending);
     EXPECT_EQ(c.reason, MeasurementReason::pending);
     EXPECT_EQ(c.atSourceRate, 0);
     EXPECT_EQ(c.blocks, plan.crestBlocks);
@@ -975,7 +975,7 @@ TEST(MasterJob, TheLateCrestReRenderPushesTheLatencyAndFeedsTheSourceFrames)
     EXPECT_GT(job->crestLatency, 0);
     EXPECT_EQ(job->crestPushed, job->sourceFrames + job->crestLatency);
     EXPECT_EQ(job->bandCrest.framesFed, static_cast<std::uint64_t>(job->sourceFrames));
-    EXPECT_EQ(job->report.crest.state, 0);
+    EXPECT_EQ(job->report.crest.state, MeasurementStatus::pending);
     EXPECT_EQ(job->report.crest.numbers.size(), plan.crestBlocks * kCrestRecordValues);
 }
 
@@ -989,7 +989,7 @@ TEST(MasterJob, WithoutCrestStorageTheLateCrestIsUnavailableAsTooShort)
     ASSERT_TRUE(job->beginLateCrest(false));
     EXPECT_EQ(run(*job), StepResult::done);
     EXPECT_EQ(job->phase(), MasterPhase::finished);
-    EXPECT_EQ(job->report.crest.state, 2);
+    EXPECT_EQ(job->report.crest.state, MeasurementStatus::willNotCome);
     EXPECT_EQ(job->report.crest.reason, MeasurementReason::tooShort);
 }
 

@@ -84,7 +84,7 @@ TEST(SessionGrading, AGradingRunsToItsGradeReportsItAndGivesItsBytesBack)
     std::vector<std::uint32_t> ids;
     auto s = withMasters(tone, 1, ids);
     const std::uint32_t master = ids[0];
-    ASSERT_EQ(damageOf(*s, master).state, 0);
+    ASSERT_EQ(damageOf(*s, master).state, DamageState::pending);
     const double before = s->liveBytes();
 
     const Answer a = s->apply(command::GradeDamage{7, master});
@@ -96,7 +96,7 @@ TEST(SessionGrading, AGradingRunsToItsGradeReportsItAndGivesItsBytesBack)
     EXPECT_EQ(queued.kind, NotificationKind::damage);
     EXPECT_EQ(queued.job, job);
     EXPECT_EQ(queued.damageMaster, master);
-    EXPECT_EQ(queued.damageState, 0);
+    EXPECT_EQ(queued.damageState, DamageState::pending);
     EXPECT_EQ(queued.damageReason, MeasurementReason::pending);
     EXPECT_EQ(queued.phaseKind, PhaseKind::damageQueued);
     EXPECT_EQ(queued.steps, s->damageWaitingProgress().steps);
@@ -140,11 +140,11 @@ TEST(SessionGrading, AGradingRunsToItsGradeReportsItAndGivesItsBytesBack)
         EXPECT_TRUE(mine[i].phase.kind == PhaseKind::damageQueued || mine[i].phase.kind == PhaseKind::damageGrade);
     }
     const MasterDamage& graded = damageOf(*s, master);
-    EXPECT_EQ(graded.state, 1);
+    EXPECT_EQ(graded.state, DamageState::graded);
     EXPECT_EQ(graded.reason, 0);
     EXPECT_GE(graded.grade, 1);
     EXPECT_LE(graded.grade, 5);
-    EXPECT_EQ(mine[n - 1].damageState, 1);
+    EXPECT_EQ(mine[n - 1].damageState, DamageState::graded);
     EXPECT_EQ(mine[n - 1].damageReason, MeasurementReason::none);
     EXPECT_EQ(s->damageJob(), 0u);
     EXPECT_TRUE(s->damageJobs().empty());
@@ -198,7 +198,7 @@ TEST(SessionGrading, AGradingInUnitsGradesAsTheSteppedOneAndGivesItsBytesBack)
         EXPECT_EQ(rounds > 0, units);
         EXPECT_EQ(s->liveBytes(), before);
         bits.push_back(damageBits(damageOf(*s, ids[0])));
-        EXPECT_EQ(damageOf(*s, ids[0]).state, 1);
+        EXPECT_EQ(damageOf(*s, ids[0]).state, DamageState::graded);
     }
     EXPECT_EQ(bits[0], bits[1]);
 }
@@ -239,7 +239,7 @@ TEST(SessionGrading, AGradingKeepingItsRenderingsHoldsThemWhereTheyFitAndGradesT
         }
         EXPECT_GT(mostUnits, 2);
         EXPECT_EQ(s->liveBytes(), before);
-        EXPECT_EQ(damageOf(*s, ids[0]).state, 1);
+        EXPECT_EQ(damageOf(*s, ids[0]).state, DamageState::graded);
         bits.push_back(damageBits(damageOf(*s, ids[0])));
         if (ask == Ask::rounds)
             roundsHeld = held;
@@ -278,7 +278,7 @@ TEST(SessionGrading, CancellingAGradingInTheMiddleOfARoundEndsAllOfItsUnits)
     EXPECT_EQ(s->damageUnits(), 0);
     EXPECT_EQ(s->runDamageUnit(0, 1024), StepResult::failed);
     EXPECT_EQ(s->damageJob(), 0u);
-    EXPECT_EQ(damageOf(*s, ids[0]).state, 3);
+    EXPECT_EQ(damageOf(*s, ids[0]).state, DamageState::givenUp);
     EXPECT_EQ(damageOf(*s, ids[0]).reason, static_cast<std::uint8_t>(MeasurementReason::cancelled));
     EXPECT_EQ(s->liveBytes(), before);
     EXPECT_TRUE(s->step(16).idle);
@@ -313,9 +313,9 @@ TEST(SessionGrading, ABudgetTooSmallToStartEndsTheGradingForMemoryAndARetryIsAdm
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, NotificationKind::fact);
     EXPECT_EQ(events[1].kind, NotificationKind::damage);
-    EXPECT_EQ(events[1].damageState, 2);
+    EXPECT_EQ(events[1].damageState, DamageState::notGraded);
     EXPECT_EQ(events[1].damageReason, MeasurementReason::memory);
-    EXPECT_EQ(damageOf(*s, ids[0]).state, 2);
+    EXPECT_EQ(damageOf(*s, ids[0]).state, DamageState::notGraded);
     EXPECT_EQ(damageOf(*s, ids[0]).reason, 10);
     EXPECT_TRUE(s->damageJobs().empty());
 
@@ -323,7 +323,7 @@ TEST(SessionGrading, ABudgetTooSmallToStartEndsTheGradingForMemoryAndARetryIsAdm
     ASSERT_EQ(s->setCapacity(back), 0);
     EXPECT_EQ(s->apply(command::GradeDamage{8, ids[0]}).code, AnswerCode::Accepted);
     stepToIdle(*s);
-    EXPECT_EQ(damageOf(*s, ids[0]).state, 1);
+    EXPECT_EQ(damageOf(*s, ids[0]).state, DamageState::graded);
 }
 
 TEST(SessionGrading, CancellingAWaitingGradingLeavesTheRunningOneAndCancellingThatStopsIt)
@@ -356,21 +356,21 @@ TEST(SessionGrading, CancellingAWaitingGradingLeavesTheRunningOneAndCancellingTh
     EXPECT_NE(events[1].fact.fact.id, text::facts::cancelled);
     EXPECT_EQ(events[2].kind, NotificationKind::damage);
     EXPECT_EQ(events[2].damageMaster, ids[1]);
-    EXPECT_EQ(events[2].damageState, 3);
+    EXPECT_EQ(events[2].damageState, DamageState::givenUp);
     EXPECT_EQ(events[2].damageReason, MeasurementReason::cancelled);
     for (const Notification& e : events)
         EXPECT_EQ(e.job, second);
     ASSERT_EQ(s->damageJobs().size(), 1u);
     EXPECT_EQ(s->damageJob(), first);
     EXPECT_EQ(s->jobProgress(first).step, running.step);
-    EXPECT_EQ(damageOf(*s, ids[1]).state, 3);
+    EXPECT_EQ(damageOf(*s, ids[1]).state, DamageState::givenUp);
 
     ASSERT_EQ(s->apply(command::Cancel{10, first}).code, AnswerCode::Accepted);
     events.assign(s->events().begin(), s->events().end());
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].fact.fact.id, text::facts::cancelled);
     EXPECT_EQ(events[0].step, running.step);
-    EXPECT_EQ(events[2].damageState, 3);
+    EXPECT_EQ(events[2].damageState, DamageState::givenUp);
     EXPECT_EQ(s->damageJob(), 0u);
     EXPECT_TRUE(s->damageJobs().empty());
     EXPECT_EQ(s->liveBytes(), before);
@@ -419,7 +419,7 @@ TEST(SessionGrading, ANewMasterParksTheGradingWhichStartsAgainFromTheFirstStep)
         }
     }
     EXPECT_TRUE(restarted);
-    EXPECT_EQ(damageOf(*s, ids[0]).state, 1);
+    EXPECT_EQ(damageOf(*s, ids[0]).state, DamageState::graded);
 }
 
 TEST(SessionGrading, ALoadEndsEveryGradingUnderTheRevisionBeforeIt)
@@ -442,7 +442,7 @@ TEST(SessionGrading, ALoadEndsEveryGradingUnderTheRevisionBeforeIt)
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(damage[i].job, jobs[i]);
         EXPECT_EQ(damage[i].damageMaster, ids[i]);
-        EXPECT_EQ(damage[i].damageState, 3);
+        EXPECT_EQ(damage[i].damageState, DamageState::givenUp);
         EXPECT_EQ(damage[i].damageReason, MeasurementReason::masterForgotten);
         EXPECT_EQ(damage[i].revision, revision);
     }

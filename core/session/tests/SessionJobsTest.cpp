@@ -307,10 +307,10 @@ TEST(SessionJobs, ForgettingARowWhileAMasterRendersMovesTheRunningMastersRecordU
     EXPECT_EQ(SessionProbe::masterRecord(*s, 0).master, second);
     EXPECT_EQ(SessionProbe::masterRecord(*s, 1).master, running.job);
     ASSERT_TRUE(s->masters()[1].report.has_value());
-    EXPECT_EQ(s->masters()[1].report->crest.state, 1);
+    EXPECT_EQ(s->masters()[1].report->crest.state, MeasurementStatus::ready);
     EXPECT_EQ(s->apply(command::GradeDamage{5, running.job}).code, AnswerCode::Accepted);
     stepToIdle(*s);
-    EXPECT_EQ(s->masters()[1].report->damage.state, 1);
+    EXPECT_EQ(s->masters()[1].report->damage.state, DamageState::graded);
 }
 
 TEST(SessionJobs, AQueuedMasterIsForgottenInAnyColumn)

@@ -71,7 +71,7 @@ TEST(SessionLateCrest, AFinishedMastersCrestIsMeasuredLateThenJoinedBandByBandWi
     const std::uint32_t master = masterUntilDelivered(*s, 5);
     ASSERT_TRUE(s->hasWork());
     const Kept& before = rowOf(*s, master);
-    ASSERT_EQ(before.report->crest.state, 0);
+    ASSERT_EQ(before.report->crest.state, MeasurementStatus::pending);
 
     std::vector<Notification> events;
     for (int guard = 0; guard < 200000 && !s->step(1).idle; ++guard)
@@ -99,7 +99,7 @@ TEST(SessionLateCrest, AFinishedMastersCrestIsMeasuredLateThenJoinedBandByBandWi
     EXPECT_EQ(mine[last + 1].fact.fact.id, text::facts::masterCrestDelivered);
 
     const Kept& row = rowOf(*s, master);
-    EXPECT_EQ(row.report->crest.state, 1);
+    EXPECT_EQ(row.report->crest.state, MeasurementStatus::ready);
     EXPECT_EQ(row.report->crest.reason, MeasurementReason::none);
     ASSERT_TRUE(row.report->cost.has_value());
     EXPECT_EQ(row.report->crest.reference.size(), 5u * row.report->crest.blocks);
@@ -134,7 +134,7 @@ TEST(SessionLateCrest, ASourceEndingInPartOfAHopIsComparedOnEveryOneOfItsBlocks)
         const Kept& row = rowOf(*s, master);
         ASSERT_TRUE(row.report && row.report->cost);
         const std::uint64_t hops = (frames + 4799) / 4800;
-        EXPECT_EQ(row.report->crest.state, 1);
+        EXPECT_EQ(row.report->crest.state, MeasurementStatus::ready);
         EXPECT_EQ(row.report->crest.reason, MeasurementReason::none);
         EXPECT_EQ(row.report->crest.blocks, hops - 3);
         EXPECT_EQ(row.report->cost->impactDb.reason, MeasurementReason::none);
@@ -178,7 +178,7 @@ TEST(SessionLateCrest, CancellingTheLateCrestStopsTheRowsCrestWithOnlyTheCancelF
     EXPECT_EQ(s->events()[0].fact.fact.id, text::facts::cancelled);
     EXPECT_EQ(s->events()[0].phaseKind, PhaseKind::scan);
     EXPECT_EQ(s->events()[0].steps, 0u);
-    EXPECT_EQ(rowOf(*s, master).report->crest.state, 3);
+    EXPECT_EQ(rowOf(*s, master).report->crest.state, MeasurementStatus::stopped);
     EXPECT_EQ(rowOf(*s, master).report->crest.reason, MeasurementReason::cancelled);
     EXPECT_LT(s->liveBytes(), held);
     EXPECT_TRUE(stepToIdle(*s).empty());
@@ -201,10 +201,10 @@ TEST(SessionLateCrest, ANewMasterStopsTheLateCrestAndSaysSoBeforeItRuns)
     EXPECT_EQ(events[0].fact.fact.id, text::facts::masterCrestUnavailable);
     for (const Notification& n : events)
         EXPECT_FALSE(n.job == a.job && n.kind == NotificationKind::progress);
-    EXPECT_EQ(rowOf(*s, first).report->crest.state, 3);
+    EXPECT_EQ(rowOf(*s, first).report->crest.state, MeasurementStatus::stopped);
     stepToIdle(*s);
-    EXPECT_EQ(rowOf(*s, first).report->crest.state, 3);
-    EXPECT_EQ(rowOf(*s, a.job).report->crest.state, 1);
+    EXPECT_EQ(rowOf(*s, first).report->crest.state, MeasurementStatus::stopped);
+    EXPECT_EQ(rowOf(*s, a.job).report->crest.state, MeasurementStatus::ready);
 }
 
 TEST(SessionLateCrest, ABandCrestThatWillNotComeSettlesEveryPendingRowOnce)
@@ -213,7 +213,7 @@ TEST(SessionLateCrest, ABandCrestThatWillNotComeSettlesEveryPendingRowOnce)
     auto s = tone.measured();
     const std::uint32_t ids[2] = {finishMaster(*s, 1), finishMaster(*s, 2)};
     for (std::size_t i = 0; i < 2; ++i) {
-        SessionProbe::masterRow(*s, i).report->crest.state = 0;
+        SessionProbe::masterRow(*s, i).report->crest.state = code(MeasurementStatus::pending);
         SessionProbe::masterRow(*s, i).report->crest.reason = MeasurementReason::pending;
     }
     SessionProbe::result(*s, static_cast<std::size_t>(Analyzer::crest)).status = code(MeasurementStatus::willNotCome);
@@ -231,7 +231,7 @@ TEST(SessionLateCrest, ABandCrestThatWillNotComeSettlesEveryPendingRowOnce)
         ASSERT_EQ(mine.size(), 1u);
         EXPECT_EQ(mine[0].fact.fact.id, text::facts::masterCrestUnavailable);
         const Kept& row = rowOf(*s, id);
-        EXPECT_EQ(row.report->crest.state, 2);
+        EXPECT_EQ(row.report->crest.state, MeasurementStatus::willNotCome);
         EXPECT_EQ(row.report->crest.reason, MeasurementReason::tooShort);
         for (const CostFigure& f : row.report->cost->bandImpactDb) {
             EXPECT_EQ(f.reason, MeasurementReason::tooShort);
@@ -314,7 +314,7 @@ TEST(SessionLateCrest, TheCrestAsAUnitBesideTheGradingGivesTheSessionsOwnCrestGr
                 unit->step();
             if (report.idle && unit) {
                 // The grading is done, and nothing of the crest ran meanwhile.
-                EXPECT_EQ(rowOf(*s, master).report->crest.state, 0);
+                EXPECT_EQ(rowOf(*s, master).report->crest.state, MeasurementStatus::pending);
                 while (!unit->step()) {
                 }
             }
@@ -371,7 +371,7 @@ TEST(SessionLateCrest, TheCrestUnitLetsGoOfTheDeliveryOnceItHasReadItAndMeasures
         ASSERT_TRUE(s->adoptLateCrestUnit(std::move(unit)));
         stepToIdle(*s);
         EXPECT_EQ(crestBits(rowOf(*s, master)), expected);
-        EXPECT_EQ(rowOf(*s, master).report->damage.state, 1);
+        EXPECT_EQ(rowOf(*s, master).report->damage.state, DamageState::graded);
     }
 }
 
@@ -391,7 +391,7 @@ TEST(SessionLateCrest, ACancelWhileTheCrestIsOutEndsItThereAndTheUnitComesBackRe
         ASSERT_EQ(s->apply(command::Cancel{6, master}).code, AnswerCode::Accepted);
         ASSERT_EQ(s->events().size(), 1u);
         EXPECT_EQ(s->events()[0].fact.fact.id, text::facts::cancelled);
-        EXPECT_EQ(rowOf(*s, master).report->crest.state, 3);
+        EXPECT_EQ(rowOf(*s, master).report->crest.state, MeasurementStatus::stopped);
         EXPECT_EQ(rowOf(*s, master).report->crest.reason, MeasurementReason::cancelled);
         EXPECT_LT(s->liveBytes(), held);
         if (stepped)
@@ -399,7 +399,7 @@ TEST(SessionLateCrest, ACancelWhileTheCrestIsOutEndsItThereAndTheUnitComesBackRe
             }
         EXPECT_FALSE(s->adoptLateCrestUnit(std::move(unit)));
         EXPECT_TRUE(stepToIdle(*s).empty());
-        EXPECT_EQ(rowOf(*s, master).report->crest.state, 3);
+        EXPECT_EQ(rowOf(*s, master).report->crest.state, MeasurementStatus::stopped);
         EXPECT_EQ(s->apply(command::Cancel{7, master}).code, AnswerCode::NoJob);
     }
 

@@ -43,7 +43,7 @@ FactId idOf(const std::optional<Fact>& f) { return f ? f->id : 0; }
 MasterReport deliveredReport()
 {
     MasterReport r;
-    r.state = 1;
+    r.state = code(MeasurementStatus::ready);
     r.reason = MeasurementReason::none;
     r.deliverable = 1;
     r.targetLufs = -14.0;
@@ -133,9 +133,9 @@ TEST(MasterReportGate, SpeaksOnlyBeyondTheTolerance)
     m.gatedLufs = -13.0;
     EXPECT_EQ(en(*MasterReportText::gate(r, m, 0.1)), "−13.0" + kNbsp + "LUFS without the quiet parts, −14.0" + kNbsp +
                                                           "LUFS by the file's standard reading.");
-    r.state = 2;
+    r.state = code(MeasurementStatus::willNotCome);
     EXPECT_FALSE(MasterReportText::gate(r, m, 0.1));
-    r.state = 1;
+    r.state = code(MeasurementStatus::ready);
     r.deliverable = 0;
     EXPECT_FALSE(MasterReportText::gate(r, m, 0.1));
 }
@@ -212,7 +212,7 @@ TEST(MasterReportLanding, FiguresOfTheSentences)
     r.integratedLufs.reset();
     EXPECT_FALSE(MasterReportText::landing(r, s, 0.1, m));
     r = deliveredReport();
-    r.state = 2;
+    r.state = code(MeasurementStatus::willNotCome);
     EXPECT_FALSE(MasterReportText::landing(r, s, 0.1, m));
 
     // Over the limiter budget: the taken figure never reads as the budget.
@@ -256,7 +256,7 @@ TEST(MasterReportLanding, Curve4ModesTellOnlyWhereTheyLanded)
     EXPECT_EQ(en(*wall), "Made at −9.5" + kNbsp + "LUFS. Going louder would take much more limiting for very little loudness.");
     s.end = LandingEnd::failed;
     EXPECT_EQ(idOf(MasterReportText::landing(r, s, 0.1, m)), facts::masterLandingFailed);
-    r.state = 2;
+    r.state = code(MeasurementStatus::willNotCome);
     s.end = LandingEnd::converged;
     EXPECT_FALSE(MasterReportText::landing(r, s, 0.1, m));
 }
@@ -650,7 +650,7 @@ TEST(MasterReportCrest, StateAndRate)
     MasterCrest c;
     c.rate = 48000;
     EXPECT_EQ(MasterReportText::crest(c).id, facts::masterCrestPending);
-    c.state = 1;
+    c.state = code(MeasurementStatus::ready);
     EXPECT_EQ(en(MasterReportText::crest(c)), "Impact was measured on delivered audio at 48,000" + kNbsp + "Hz.");
     c.atSourceRate = 1;
     EXPECT_EQ(MasterReportText::crest(c).id, facts::masterCrestSourceRate);
@@ -782,7 +782,7 @@ TEST(MasterReportReadings, OrderUnitsAndTheCurve4Target)
 MasterDamage gradedDamage(std::int32_t grade)
 {
     MasterDamage d;
-    d.state = 1;
+    d.state = code(DamageState::graded);
     d.grade = grade;
     d.worstStartSeconds = 72.6;
     d.windowsGraded = 40;
@@ -825,7 +825,7 @@ TEST(MasterReportDamage, GradesAndUnmeasured)
     EXPECT_EQ(MasterReportText::damage(noStart).id, facts::masterDamageUnmeasured);
 
     MasterDamage unavailable;
-    unavailable.state = 2;
+    unavailable.state = code(DamageState::notGraded);
     unavailable.reason = 3;
     EXPECT_EQ(en(MasterReportText::damage(unavailable)), "Damage not graded: " +
                                                              text::detail::argText(text::Arg::term(terms::measurementReasonUnsupported), Lang::en) + ".");
