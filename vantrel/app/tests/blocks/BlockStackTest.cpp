@@ -277,7 +277,7 @@ TEST_F(Stack, ANewRunningMasterScrollsIntoViewAnAdoptedDoneOneDoesNot)
     Master done;
     done.number = 9;
     done.targetKey = "tidal";
-    done.state = 3;
+    done.state = code(MasterState::done);
     done.measured = Measured{};
     done.measured->report = stack_test::reportOf(10.0, 0.9f);
     desk.adopt(done);

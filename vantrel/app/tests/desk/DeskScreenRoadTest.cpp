@@ -136,7 +136,7 @@ THREADED_TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
     ASSERT_TRUE(gui::pumpUntil(
         [&] {
             auto const* m = desk.find(n);
-            return m == nullptr || m->state == 4 || (Desk::done(*m) && m->settled && !m->afterProgress);
+            return m == nullptr || m->state == MasterState::failed || (Desk::done(*m) && m->settled && !m->afterProgress);
         },
         480000));
     auto const& made = *desk.find(n);
@@ -216,11 +216,11 @@ THREADED_TEST_F(Road, AMasterMadeInGermanExplainsItsReadingsInGermanWithoutAKey)
     ASSERT_TRUE(gui::pumpUntil(
         [&] {
             auto const* m = desk.find(1);
-            return m == nullptr || m->state == 4 || (Desk::done(*m) && m->settled && !m->afterProgress);
+            return m == nullptr || m->state == MasterState::failed || (Desk::done(*m) && m->settled && !m->afterProgress);
         },
         480000));
     ASSERT_NE(desk.find(1), nullptr);
-    ASSERT_EQ(desk.find(1)->state, 3) << desk.find(1)->failure;
+    ASSERT_EQ(desk.find(1)->state, MasterState::done) << desk.find(1)->failure;
     desk.setActive(1);
     gui::pump();
 

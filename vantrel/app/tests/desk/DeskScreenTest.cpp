@@ -705,17 +705,17 @@ THREADED_TEST_F(ScreenCards, AProjectOpenedFromItsOwnMasterKeepsThatFileThroughD
 {
     openSource(testing::makeSource(folder / "own master.wav", 2));
     Master& made = screen->desk.add("spotify", MasterRunner::nameOf("spotify"), 0);
-    made.state = 1;
+    made.state = code(MasterState::running);
     made.job = 5;
     int const n = made.number;
     screen->runner.mastered(n, testing::scriptedResult("spotify"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return screen->desk.find(n)->state == 3; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return screen->desk.find(n)->state == MasterState::done; }));
     juce::File const opened = screen->desk.find(n)->file;
     std::string const bytes = testing::readFile(opened.getFullPathName().toStdString());
 
     loadTrack(opened, 1.0, -20.0);
     ASSERT_EQ(screen->runner.source(), opened);
-    ASSERT_TRUE(testing::pumpUntil([&] { return screen->desk.find(n) != nullptr && screen->desk.find(n)->state == 3; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return screen->desk.find(n) != nullptr && screen->desk.find(n)->state == MasterState::done; }));
     gui::OnScreen shown(*content);
     gui::pump();
 
@@ -957,7 +957,7 @@ Master adopted(int n, std::string const& key, std::string const& name, double in
     m.number = n;
     m.targetKey = key;
     m.targetName = name;
-    m.state = 3;
+    m.state = code(MasterState::done);
     m.facts = MasterResult{};
     m.facts->targetLufs = -14.0;
     m.facts->ceilingDbtp = -1.0;

@@ -54,7 +54,7 @@ Measured measuredTrack(double seconds, std::optional<double> lufs = -14.0)
 Master& doneMaster(Desk& desk, std::string const& key, double lufs)
 {
     Master& m = desk.add(key, key, 0);
-    m.state = 3;
+    m.state = code(MasterState::done);
     m.measured = measuredTrack(204.6, lufs);
     desk.moved(m.number);
     return m;

@@ -32,7 +32,7 @@ struct LegendTest : test_words::DeskWordsTest
     {
         test_words::DeskWordsTest::SetUp();
         Master& m = desk.add("club", "Club / DJ", 0);
-        m.state = 3;
+        m.state = code(MasterState::done);
         m.measured = Measured{};
         m.facts = MasterResult{};
         GainTrace trace;

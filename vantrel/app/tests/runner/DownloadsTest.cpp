@@ -58,7 +58,7 @@ struct DownloadsTest : test_words::DeskWordsTest
         Master& m = desk.add(key, name, 0);
         m.file = juce::File(juce::String((folder / ("#" + std::to_string(m.number) + " " + key + ".wav")).string()));
         EXPECT_EQ(files::write(m.file, sine(), 44100, Delivery{Format::wav, depth}), "");
-        m.state = 3;
+        m.state = code(MasterState::done);
         m.measured = Measured{};
         m.measured->file = m.file.getFullPathName().toStdString();
         m.facts = MasterResult{};

@@ -41,7 +41,7 @@ const std::vector<std::string> kTargets{"curve4Dense", "spotify", "curve4Clean"}
 
 bool finished(const Master& m)
 {
-    return m.state == 3 && m.damage != DamageGrade::none && m.settled && !m.afterProgress;
+    return m.state == MasterState::done && m.damage != DamageGrade::none && m.settled && !m.afterProgress;
 }
 
 void say(const std::string& line)
@@ -246,7 +246,7 @@ THREADED_TEST(MasterRunnerCrash, KeptMastersSurviveAKillWholeAndTheNextWriteGets
         {
             const Master* m = desk.find(n);
             ASSERT_NE(m, nullptr) << n;
-            EXPECT_EQ(m->state, 3) << n;
+            EXPECT_EQ(m->state, MasterState::done) << n;
             EXPECT_EQ(m->job, 0u) << n << " is not made again";
             EXPECT_EQ(testing::readFile(m->file.getFullPathName().toStdString()), bytes) << n;
         }
@@ -268,7 +268,7 @@ THREADED_TEST(MasterRunnerCrash, KeptMastersSurviveAKillWholeAndTheNextWriteGets
             m.file = juce::File();
             runner.mastered(n, testing::scriptedResult("spotify"));
             ASSERT_TRUE(testing::pumpUntil([&] { return desk.find(n)->state >= 3; })) << name;
-            EXPECT_EQ(desk.find(n)->state, 3) << name << ": " << desk.find(n)->failure;
+            EXPECT_EQ(desk.find(n)->state, MasterState::done) << name << ": " << desk.find(n)->failure;
         }
     }
 }

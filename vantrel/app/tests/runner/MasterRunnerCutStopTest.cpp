@@ -52,13 +52,13 @@ struct StoppedProject
         runner.open(song);
         folder = runner.folder()->folder;
         Master& m = desk.add("curve4Dense", name, 0);
-        m.state = 1;
+        m.state = code(MasterState::running);
         m.job = 5;
         MasterResult made = testing::scriptedResult("curve4Dense", 1, 0.25f);
         if (stop != Stop::unsearched)
             made.rule4 = Rule4Take{3.0, -14.0, std::nullopt, false};
         runner.mastered(1, std::move(made));
-        EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state == 3; })) << desk.find(1)->failure;
+        EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state == MasterState::done; })) << desk.find(1)->failure;
         first = desk.find(1)->file;
         runner.damaged(1, DamageResult{DamageGrade::annoying, "annoying", DamageScore{-2.5, 0.3}, {}, {}});
         runner.settled(1, SettledResult{});

@@ -103,9 +103,9 @@ THREADED_TEST(MasterRunnerKept, AKeptMeasurementTheDeskOrTheEngineFindsWrongIsMe
     EXPECT_TRUE(measuredAgain(song, kept, whole, [](MasterRunner& runner, Desk& desk) {
         runner.master({"curve4Dense"});
         ASSERT_TRUE(testing::pumpUntil(
-            [&] { return !desk.masters.empty() && (desk.masters[0].state == 3 || desk.masters[0].state == 4); },
+            [&] { return !desk.masters.empty() && (desk.masters[0].state == MasterState::done || desk.masters[0].state == MasterState::failed); },
             kMasteringWait));
-        EXPECT_EQ(desk.masters[0].state, 3) << desk.masters[0].failure;
+        EXPECT_EQ(desk.masters[0].state, MasterState::done) << desk.masters[0].failure;
     }));
 
     // Ten LU lower, checksum renewed: the desk's own measurement of the file says otherwise,

@@ -88,9 +88,9 @@ THREADED_TEST(MasterRunnerOrders, AMasterIsReusedForItsKeyCharacterAndOwnNumbers
     EXPECT_EQ(desk.find(3)->character, Character::neutral) << "only rule-4 modes take the character";
     EXPECT_EQ(desk.find(4)->own->lufs, -12);
     EXPECT_EQ(desk.find(5)->targetName, ownTargetName({-11, -1}));
-    EXPECT_EQ(desk.find(3)->state, 4) << "the failed master stays";
+    EXPECT_EQ(desk.find(3)->state, MasterState::failed) << "the failed master stays";
     for (int n : {1, 2, 4, 5, 6})
-        EXPECT_EQ(desk.find(n)->state, 0) << "waits for the source";
+        EXPECT_EQ(desk.find(n)->state, MasterState::waiting) << "waits for the source";
 }
 
 THREADED_TEST(MasterRunnerOrders, CancellingAWaitingMasterFailsItAtOnceAndStopLeavesFinishedMastersAlone)
@@ -98,15 +98,15 @@ THREADED_TEST(MasterRunnerOrders, CancellingAWaitingMasterFailsItAtOnceAndStopLe
     WaitingProject p;
     p.runner.master({"curve4Clean", "spotify", "club"});
     Master& made = *p.desk.find(3);
-    made.state = 3;
+    made.state = code(MasterState::done);
     made.job = 12;
     p.runner.cancel(1);
-    EXPECT_EQ(p.desk.find(1)->state, 4);
+    EXPECT_EQ(p.desk.find(1)->state, MasterState::failed);
     EXPECT_EQ(p.desk.find(1)->failure, "cancelled");
     p.runner.stop();
-    EXPECT_EQ(p.desk.find(2)->state, 4);
+    EXPECT_EQ(p.desk.find(2)->state, MasterState::failed);
     EXPECT_EQ(p.desk.find(2)->failure, "cancelled");
-    EXPECT_EQ(p.desk.find(3)->state, 3);
+    EXPECT_EQ(p.desk.find(3)->state, MasterState::done);
     EXPECT_EQ(p.desk.find(3)->job, 12u);
     p.runner.cancel(99);
 }
@@ -138,7 +138,7 @@ THREADED_TEST(MasterRunnerOrders, RefusedMastersAskOnceAndStartAgainOnConsent)
 void makeFittable(Desk& desk, int n)
 {
     Master& m = *desk.find(n);
-    m.state = 3;
+    m.state = code(MasterState::done);
     m.measured = Measured{};
     m.damage = DamageGrade::perceptible;
     m.damageScore = DamageScore{-0.9, 0.2};

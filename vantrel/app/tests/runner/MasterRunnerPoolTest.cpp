@@ -29,7 +29,7 @@ constexpr int kMasteringWait = 480000;
 
 bool finished(const Master& m)
 {
-    return m.state == 4 || (m.state == 3 && m.damage != DamageGrade::none && m.settled && !m.afterProgress);
+    return m.state == MasterState::failed || (m.state == 3 && m.damage != DamageGrade::none && m.settled && !m.afterProgress);
 }
 
 THREADED_TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestoredWithoutBeingMadeAgain)
@@ -53,7 +53,7 @@ THREADED_TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestored
         for (const Master& m : desk.masters)
         {
             SCOPED_TRACE(m.targetKey);
-            ASSERT_EQ(m.state, 3) << m.failure;
+            ASSERT_EQ(m.state, MasterState::done) << m.failure;
             EXPECT_TRUE(m.file.getFileName().startsWith("#" + juce::String(m.number) + " "));
             const files::Form form = files::formOf(m.file);
             EXPECT_TRUE(form.isFloat);
@@ -79,7 +79,7 @@ THREADED_TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestored
     ASSERT_EQ(desk.masters.size(), 2u);
     for (const Master& m : desk.masters)
     {
-        EXPECT_EQ(m.state, 3) << m.number;
+        EXPECT_EQ(m.state, MasterState::done) << m.number;
         EXPECT_EQ(m.job, 0u) << m.number;
         EXPECT_EQ(testing::readFile(m.file.getFullPathName().toStdString()), bytes[m.number]) << m.number;
     }
@@ -108,7 +108,7 @@ THREADED_TEST(MasterRunnerPool, TheSameAudioOpenedAgainIsNotMeasuredAgainAndMast
         testing::pumpPosted();
         EXPECT_EQ(desk.masters.size(), 1u);
         const Master& m = desk.masters.front();
-        EXPECT_EQ(m.state, 3) << m.failure;
+        EXPECT_EQ(m.state, MasterState::done) << m.failure;
         std::string bytes = testing::readFile(m.file.getFullPathName().toStdString());
         EXPECT_FALSE(bytes.empty());
         return std::pair{measuredAtRead, std::move(bytes)};
@@ -208,7 +208,7 @@ THREADED_TEST(MasterRunnerPool, AProjectKeepsItsMeasurementSoThatAFreshRunnerOpe
         std::string bytes;
         if (!desk.masters.empty())
         {
-            EXPECT_EQ(desk.masters.front().state, 3) << desk.masters.front().failure;
+            EXPECT_EQ(desk.masters.front().state, MasterState::done) << desk.masters.front().failure;
             bytes = testing::readFile(desk.masters.front().file.getFullPathName().toStdString());
         }
         EXPECT_FALSE(bytes.empty());
@@ -265,7 +265,7 @@ THREADED_TEST(MasterRunnerPool, AClippingSourceIsAskedAboutOnceBeforeAnyMasterSt
     runner.declineClipped();
     for (const Master& m : desk.masters)
     {
-        EXPECT_EQ(m.state, 4) << m.targetKey;
+        EXPECT_EQ(m.state, MasterState::failed) << m.targetKey;
         EXPECT_EQ(m.failure, "the original clips") << m.targetKey;
         EXPECT_TRUE(m.clippedRefused) << m.targetKey;
     }
@@ -276,14 +276,14 @@ THREADED_TEST(MasterRunnerPool, AClippingSourceIsAskedAboutOnceBeforeAnyMasterSt
     runner.consentClipped();
     for (const Master& m : desk.masters)
     {
-        EXPECT_EQ(m.state, 1) << m.targetKey;
+        EXPECT_EQ(m.state, MasterState::running) << m.targetKey;
         EXPECT_NE(m.job, 0u) << m.targetKey;
     }
     ASSERT_TRUE(testing::pumpUntil(
         [&] { return std::all_of(desk.masters.begin(), desk.masters.end(), [](const Master& m) { return m.state >= 2; }); },
         kMasteringWait));
     for (const Master& m : desk.masters)
-        EXPECT_NE(m.state, 4) << m.targetKey << ": " << m.failure;
+        EXPECT_NE(m.state, MasterState::failed) << m.targetKey << ": " << m.failure;
     EXPECT_EQ(asked, 2);
 
     runner.close();

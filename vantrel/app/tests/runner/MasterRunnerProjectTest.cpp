@@ -46,7 +46,7 @@ Master storedMaster(ProjectStore& store, const juce::File& source, int n, const 
     m.targetKey = key;
     m.targetName = MasterRunner::nameOf(key, character, {});
     m.character = character;
-    m.state = 3;
+    m.state = code(MasterState::done);
     m.facts = testing::scriptedResult(key);
     m.facts->audio.clear();
     m.file = masterFileOf(source, n, m.targetName);
@@ -180,14 +180,14 @@ THREADED_TEST(MasterRunnerProject, RestoresStoredMastersAndFoundFilesAndRemakesO
     runner.open(song);
     ASSERT_EQ(desk.masters.size(), 5u);
     EXPECT_EQ(desk.find(3), nullptr) << "a row without its file goes";
-    EXPECT_EQ(desk.find(2)->state, 3);
+    EXPECT_EQ(desk.find(2)->state, MasterState::done);
     EXPECT_NE(desk.find(2)->samples, nullptr);
-    EXPECT_EQ(desk.find(5)->state, 2);
+    EXPECT_EQ(desk.find(5)->state, MasterState::mastered);
     EXPECT_EQ(desk.find(5)->targetKey, "spotify") << "found by its target name";
     EXPECT_EQ(desk.nextNumber, 9);
 
     ASSERT_TRUE(testing::pumpUntil([&] {
-        return runner.sourceAudio() != nullptr && desk.find(5)->state == 3 && desk.find(8)->state == 3;
+        return runner.sourceAudio() != nullptr && desk.find(5)->state == MasterState::done && desk.find(8)->state == MasterState::done;
     }));
     struct Case
     {
@@ -200,7 +200,7 @@ THREADED_TEST(MasterRunnerProject, RestoresStoredMastersAndFoundFilesAndRemakesO
         ASSERT_NE(m, nullptr) << c.number;
         EXPECT_EQ(m->job != 0, c.remade) << c.number;
         if (!c.remade)
-            EXPECT_EQ(m->state, 3) << c.number;
+            EXPECT_EQ(m->state, MasterState::done) << c.number;
     }
     EXPECT_TRUE(desk.find(5)->measured.has_value());
     EXPECT_TRUE(sameBytes(two, twoCopy)) << "a kept master's file is not touched";
@@ -258,14 +258,14 @@ THREADED_TEST(MasterRunnerProject, AnUnreadableSourceFailsTheWaitingMastersWithT
     runner.open(broken);
     runner.master({"curve4Clean", "spotify"});
     ASSERT_EQ(desk.masters.size(), 2u);
-    EXPECT_EQ(desk.masters[0].state, 0);
+    EXPECT_EQ(desk.masters[0].state, MasterState::waiting);
     const std::string expected = files::readWhole(broken).error;
     ASSERT_FALSE(expected.empty());
-    ASSERT_TRUE(testing::pumpUntil([&] { return desk.masters[1].state == 4; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return desk.masters[1].state == MasterState::failed; }));
     for (const Master& m : desk.masters)
         EXPECT_EQ(m.failure, expected);
     runner.master({"club"});
-    EXPECT_EQ(desk.find(3)->state, 0) << "later masters wait for another open";
+    EXPECT_EQ(desk.find(3)->state, MasterState::waiting) << "later masters wait for another open";
 }
 
 THREADED_TEST(MasterRunnerProject, WithoutADatabaseMastersAreWrittenAndNothingIsRecorded)
@@ -281,9 +281,9 @@ THREADED_TEST(MasterRunnerProject, WithoutADatabaseMastersAreWrittenAndNothingIs
     ASSERT_TRUE(runner.folder().has_value());
     EXPECT_EQ(desk.wishes, TargetMenu::offered(kRule4Modes));
     Master& m = desk.add("spotify", MasterRunner::nameOf("spotify"), 0);
-    m.state = 1;
+    m.state = code(MasterState::running);
     runner.mastered(m.number, testing::scriptedResult("spotify"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state == 3; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state == MasterState::done; }));
     EXPECT_TRUE(desk.find(1)->file.existsAsFile());
     EXPECT_EQ(testing::readFile(folder.getChildFile("project.db").getFullPathName().toStdString()),
               "not a database file");

@@ -32,7 +32,7 @@ MasterProgress passOf(int pass)
 Master& running(Desk& desk, const std::string& key)
 {
     Master& m = desk.add(key, MasterRunner::nameOf(key), 0);
-    m.state = 1;
+    m.state = code(MasterState::running);
     m.job = 41;
     return m;
 }
@@ -86,7 +86,7 @@ THREADED_TEST(MasterRunnerRelay, ReportsOfAProjectLeftAreDroppedAndTheNewProject
 
     const Master* m = desk.find(1);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->state, 1);
+    EXPECT_EQ(m->state, MasterState::running);
     EXPECT_EQ(m->progress.pass, 0);
     EXPECT_EQ(m->damage, DamageGrade::none);
     EXPECT_TRUE(m->failure.empty());
@@ -110,7 +110,7 @@ TEST(MasterRunnerRelay, ReportsAfterTheRunnerIsGoneAreDroppedWithoutTouchingIt)
     relay->fitted(FitResult{});
     relay->failed("after", FailReason::clippedSource);
     testing::pumpPosted();
-    EXPECT_EQ(desk.find(1)->state, 1);
+    EXPECT_EQ(desk.find(1)->state, MasterState::running);
     EXPECT_EQ(desk.find(1)->progress.pass, 0);
     EXPECT_TRUE(desk.find(1)->failure.empty());
 }
@@ -130,14 +130,14 @@ THREADED_TEST(MasterRunnerRelay, ARefusalForClippingIsAskedOnceWithoutConsentAnd
 
     auto consented = MasterRunner::Relay::make(runner.guard(), 3, true);
     consented->failed("the core refused the clipping source", FailReason::clippedSource);
-    ASSERT_TRUE(testing::pumpUntil([&] { return desk.find(3)->state == 4; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return desk.find(3)->state == MasterState::failed; }));
     EXPECT_EQ(desk.find(3)->failure, "the core refused the clipping source");
     EXPECT_FALSE(desk.find(3)->clippedRefused);
     EXPECT_EQ(asked, 0);
 
     for (int n : {1, 2})
         MasterRunner::Relay::make(runner.guard(), n, false)->failed("refused", FailReason::clippedSource);
-    ASSERT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state == 4 && desk.find(2)->state == 4; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state == MasterState::failed && desk.find(2)->state == MasterState::failed; }));
     for (int n : {1, 2})
     {
         EXPECT_EQ(desk.find(n)->failure, "the original clips");

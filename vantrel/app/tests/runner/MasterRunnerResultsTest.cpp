@@ -34,12 +34,12 @@ struct ScriptedProject
     Master& made(const std::string& key, int fitOf = 0, float level = 0.25f)
     {
         Master& m = desk.add(key, MasterRunner::nameOf(key), 0);
-        m.state = 1;
+        m.state = code(MasterState::running);
         m.job = 5;
         m.fitOf = fitOf;
         const int n = m.number;
         runner.mastered(n, testing::scriptedResult(key, 1, level));
-        EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(n)->state == 3; })) << desk.find(n)->failure;
+        EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(n)->state == MasterState::done; })) << desk.find(n)->failure;
         return *desk.find(n);
     }
 
@@ -65,13 +65,13 @@ THREADED_TEST(MasterRunnerResults, AMasterIsWrittenAsAWholeFloatFilePlacedMeasur
     // A ".part" that a killed run left under the name is no obstacle.
     testing::writeFile((p.folder().getChildFile("#1 " + name + ".wav.part")).getFullPathName().toStdString(), "junk");
     Master& m = p.desk.add("spotify", name, 0);
-    m.state = 1;
+    m.state = code(MasterState::running);
     p.runner.mastered(1, testing::scriptedResult("spotify"));
-    EXPECT_EQ(p.desk.find(1)->state, 2);
+    EXPECT_EQ(p.desk.find(1)->state, MasterState::mastered);
     EXPECT_EQ(p.desk.find(1)->progress.stage, Stage::writingFile);
     EXPECT_EQ(p.desk.find(1)->progress.bar, 1.0);
     EXPECT_TRUE(p.desk.find(1)->facts->audio.empty()) << "the desk keeps no audio";
-    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(1)->state == 3; })) << p.desk.find(1)->failure;
+    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(1)->state == MasterState::done; })) << p.desk.find(1)->failure;
 
     const Master& made = *p.desk.find(1);
     EXPECT_EQ(made.file.getFileName().toStdString(), "#1 " + name + ".wav");
@@ -99,11 +99,11 @@ THREADED_TEST(MasterRunnerResults, APreciseMasterCarriesItsWordAndAFailedWriteFa
     EXPECT_EQ(precise.file.getFileName().toStdString(), "#1 " + MasterRunner::nameOf("curve4Dense") + " (precise).wav");
 
     Master& silent = p.desk.add("club", MasterRunner::nameOf("club"), 0);
-    silent.state = 1;
+    silent.state = code(MasterState::running);
     MasterResult empty = testing::scriptedResult("club");
     empty.audio.clear();
     p.runner.mastered(2, std::move(empty));
-    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(2)->state == 4; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(2)->state == MasterState::failed; }));
     EXPECT_EQ(p.desk.find(2)->failure, ShellWords::say("failNoSamples"));
     EXPECT_EQ(p.masterFiles().size(), 1u) << "no partial file under any name";
 }
@@ -116,18 +116,18 @@ THREADED_TEST(MasterRunnerResults, AMasterMadeAgainRenamesOverItsOwnFileAndKeeps
     const std::string before = bytesOf(file);
     p.desk.find(1)->state = 1;
     p.runner.mastered(1, testing::scriptedResult("spotify", 1, 0.4f));
-    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(1)->state == 3; })) << p.desk.find(1)->failure;
+    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(1)->state == MasterState::done; })) << p.desk.find(1)->failure;
     EXPECT_EQ(p.desk.find(1)->file, file);
     EXPECT_NE(bytesOf(file), before);
     EXPECT_EQ(p.masterFiles().size(), 1u);
 
     // Master 2 never had a file, but one lies at its name: that one is kept.
     Master& second = p.desk.add("club", MasterRunner::nameOf("club"), 0);
-    second.state = 1;
+    second.state = code(MasterState::running);
     const juce::File other = p.runner.folder()->masterFile(2, MasterRunner::nameOf("club"));
     testing::writeFile(other.getFullPathName().toStdString(), "someone else's");
     p.runner.mastered(2, testing::scriptedResult("club"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(2)->state == 4; }, 10000))
+    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(2)->state == MasterState::failed; }, 10000))
         << p.desk.find(2)->state << " " << p.desk.find(2)->failure;
     EXPECT_EQ(p.desk.find(2)->failure, "cannot name " + other.getFileName().toStdString());
     EXPECT_EQ(bytesOf(other), "someone else's");
@@ -203,7 +203,7 @@ THREADED_TEST(MasterRunnerResults, ASwapThatArrivesAfterARestartDeletesItsFileAn
     testing::FileCounts files;
     p.runner.stopped(1, keptTry(1, 0.1f));
     Master& restarted = *p.desk.find(1);
-    restarted.state = 1;
+    restarted.state = code(MasterState::running);
     restarted.afterProgress.reset();
     const juce::File swapFile = p.runner.folder()->masterFile(1, MasterRunner::nameOf("curve4Dense") + " (1)");
     ASSERT_TRUE(testing::pumpUntil([&] {
@@ -211,7 +211,7 @@ THREADED_TEST(MasterRunnerResults, ASwapThatArrivesAfterARestartDeletesItsFileAn
         return std::count(files.gone.begin(), files.gone.end(), swapFile) == 1;
     }));
     EXPECT_EQ(files.writtenOf(swapFile), 1) << "the try was placed, then deleted";
-    EXPECT_EQ(p.desk.find(1)->state, 1);
+    EXPECT_EQ(p.desk.find(1)->state, MasterState::running);
     EXPECT_EQ(p.desk.find(1)->file, first);
     EXPECT_FALSE(p.desk.find(1)->swap.has_value());
     EXPECT_EQ(p.masterFiles(), std::vector<std::string>{first.getFileName().toStdString()});
@@ -342,7 +342,7 @@ THREADED_TEST(MasterRunnerResults, AProjectOpenedFromItsOwnMasterKeepsThatFileTh
     const std::string bytes = bytesOf(opened);
     p.runner.open(opened);
     ASSERT_EQ(p.runner.folder()->folder, opened.getParentDirectory()) << "a master opens its own project";
-    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.masters.size() == 2 && p.desk.find(1)->state == 3; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.masters.size() == 2 && p.desk.find(1)->state == MasterState::done; }));
 
     std::vector<std::pair<MasterRunner::Kept, juce::File>> kept;
     p.runner.onKept = [&](MasterRunner::Kept why, const juce::File& file, int) { kept.emplace_back(why, file); };
@@ -358,7 +358,7 @@ THREADED_TEST(MasterRunnerResults, AProjectOpenedFromItsOwnMasterKeepsThatFileTh
     ASSERT_TRUE(opened.existsAsFile());
     EXPECT_EQ(bytesOf(opened), bytes);
     EXPECT_FALSE(other.exists()) << "every other master is cleared";
-    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(1) != nullptr && p.desk.find(1)->state == 3; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return p.desk.find(1) != nullptr && p.desk.find(1)->state == MasterState::done; }));
     EXPECT_EQ(p.desk.masters.size(), 1u);
     const auto stored = p.runner.store()->masters(p.folder());
     ASSERT_EQ(stored.size(), 1u) << "its master stays listed, with its facts";

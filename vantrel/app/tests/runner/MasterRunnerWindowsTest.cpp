@@ -25,7 +25,7 @@ constexpr int kMasteringWait = 480000;
 
 bool finished(const Master& m)
 {
-    return m.state == 4 || (m.state == 3 && m.damage != DamageGrade::none && m.settled && !m.afterProgress);
+    return m.state == MasterState::failed || (m.state == 3 && m.damage != DamageGrade::none && m.settled && !m.afterProgress);
 }
 
 std::string statesOf(const Desk& desk)
@@ -41,7 +41,7 @@ std::string statesOf(const Desk& desk)
 bool shows(const Desk& desk, const std::string& key, bool measured)
 {
     return std::any_of(desk.masters.begin(), desk.masters.end(),
-                       [&](const Master& m) { return m.targetKey == key && (!measured || m.state == 3); });
+                       [&](const Master& m) { return m.targetKey == key && (!measured || m.state == MasterState::done); });
 }
 
 THREADED_TEST(MasterRunnerWindows, ModesChosenInAnotherWindowAreShownAndSaid)
