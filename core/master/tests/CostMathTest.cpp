@@ -301,12 +301,12 @@ TEST(ShapeCost, Refusals)
     std::vector<double> scratch(99);
     std::uint64_t count = 0;
     EXPECT_EQ(CostMath::shape(v, v, kRate, kHop, kRate, kHop, -20, -20, CostRules{}, sections, scratch, count).status,
-              3);
+              CostStatus::unfit);
     scratch.resize(100);
     // A 0.2 s hop is no short-term curve.
     EXPECT_EQ(
         CostMath::shape(v, v, kRate, 2 * kHop, kRate, 2 * kHop, -20, -20, CostRules{}, sections, scratch, count).status,
-        3);
+        CostStatus::unfit);
     // Nothing above the activity threshold: nothing compared.
     const std::vector<double> quiet(100, -80.0);
     EXPECT_EQ(shapeOnce(quiet, quiet).answer.status, CostStatus::nothingComparable);

@@ -260,7 +260,7 @@ TEST(MasterCost, AReadyCrestIsGradedBandByBandAgainstTheSourcesBandCrest)
         SCOPED_TRACE(band);
         const CostFigure& f = band < 4 ? c.bandImpactDb[static_cast<std::size_t>(band)] : c.impactDb;
         const CostAnswer want = CostMath::crest(source, master, band, scratch);
-        ASSERT_EQ(want.status, 0);
+        ASSERT_EQ(want.status, CostStatus::graded);
         EXPECT_EQ(f.reason, MeasurementReason::none);
         ASSERT_TRUE(f.value.has_value());
         EXPECT_EQ(*f.value, want.value);
@@ -346,7 +346,7 @@ TEST(MasterCost, ACurveLandingThroughTheGlueGradesTheGluesPumpingToo)
     EXPECT_EQ(walked[0], MasterPhase::pumpGlue);
     EXPECT_EQ(walked[1], MasterPhase::activeShare);
     const CostAnswer want = CostMath::pumping(job->solver.solution.glueTrace, job->deliveryRate, job->costSettings);
-    ASSERT_EQ(want.status, 0);
+    ASSERT_EQ(want.status, CostStatus::graded);
     ASSERT_TRUE(job->gluePumpingDb.has_value());
     EXPECT_EQ(*job->gluePumpingDb, want.value);
     EXPECT_EQ(job->report.cost->pumpingDb.value, limiterPumping);

@@ -13,6 +13,7 @@ namespace {
 using korvane::experiment::Rule4;
 using korvane::mastering::MasteringChainConfig;
 using korvane::mastering::SolvePassRecord;
+using korvane::session::detail::CostStatus;
 using korvane::session::detail::CurveLanding;
 using korvane::session::detail::CurveSaturation;
 using korvane::session::detail::LandedCopy;
@@ -86,7 +87,7 @@ TEST(Rule4Walk, StartsAtTheClippedPeakAndHoldsThePushToThePumpCap)
     const auto& w = l->rule4.limiter;
     const auto& rec = l->rule4.record;
     EXPECT_TRUE(w.pumpPredicted);
-    EXPECT_EQ(l->rule4.probe.pump->status, 0);
+    EXPECT_EQ(l->rule4.probe.pump->status, CostStatus::graded);
     EXPECT_EQ(rec.startPushDb, 3.0);
     EXPECT_GT(rec.plannedPumpDb, 0.05);
     ASSERT_TRUE(std::isfinite(w.pumpPushDb));

@@ -18,6 +18,7 @@ using korvane::mastering::MasteringChain;
 using korvane::mastering::MasteringChainConfig;
 using korvane::mastering::MasteringChainParams;
 using korvane::mastering::PeakColumns;
+using korvane::session::detail::CostStatus;
 using korvane::session::detail::CurveSaturation;
 using korvane::session::detail::Rule4Probe;
 using korvane::session::detail::rule4Bytes;
@@ -119,7 +120,7 @@ TEST(Rule4Probe, PreparationNeedsChannelsAndABlock)
     EXPECT_FALSE(p.meter);
     ASSERT_TRUE(rule4Prepare(p, 48000, 2, 256, MasteringChainConfig{}, 48000, CurveSaturation{}));
     EXPECT_EQ(p.factor, 4);
-    EXPECT_EQ(p.pump->status, 8);
+    EXPECT_EQ(p.pump->status, CostStatus::running);
     EXPECT_EQ(p.pump->model.factor, 1);
     EXPECT_EQ(p.pump->model.cost.minTraceRateHz, 40);
 }

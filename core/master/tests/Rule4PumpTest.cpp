@@ -9,6 +9,7 @@
 
 namespace {
 
+using korvane::session::detail::CostStatus;
 using korvane::session::detail::Rule4PumpModel;
 using korvane::session::detail::Rule4PumpWork;
 using korvane::session::detail::rule4PumpAt;
@@ -66,7 +67,7 @@ TEST(Rule4Pump, TheGridRunsInTenthsUpToThePlannedOrFillPush)
         ASSERT_EQ(w->count, k.grid.size()) << k.push << " " << k.fill;
         for (std::size_t i = 0; i < k.grid.size(); ++i)
             EXPECT_NEAR(w->pushes[i], k.grid[i], 1e-12) << k.push << " " << k.fill;
-        EXPECT_EQ(w->status, 0);
+        EXPECT_EQ(w->status, CostStatus::graded);
     }
     // Twelve dB is the largest push; 121 grid entries.
     auto w = work();
@@ -108,7 +109,7 @@ TEST(Rule4Pump, InputsThatDoNotFitFailWithoutAPrediction)
     for (const Case& k : cases) {
         auto w = work();
         EXPECT_FALSE(rule4PumpPredict(k.m, k.columns, c.size(), k.width, -6.0, k.gain, k.push, *w, k.fill)) << k.what;
-        EXPECT_EQ(w->status, 3) << k.what;
+        EXPECT_EQ(w->status, CostStatus::unfit) << k.what;
         EXPECT_EQ(rule4PumpChoose(*w, 10.0, 12.0), 0.0) << k.what;
         EXPECT_TRUE(std::isnan(rule4PumpAt(*w, 0.0))) << k.what;
     }
