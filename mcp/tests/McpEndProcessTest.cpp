@@ -164,8 +164,11 @@ TEST(McpEndProcess, ASignalStopsTheRunningAndQueuedCallsLeavesNothingAndEndsByIt
 
 TEST(McpEndProcess, ASignalAtAnyMomentOfTwoMultiMasterCallsLeavesOnlyWhatTheirAnswersName)
 {
-    // How long the two calls take when nothing stops them: the moments are drawn within it.
-    auto const programme = 20.0;
+    // How long the two calls take when nothing stops them: the moments are drawn within it, one
+    // in each tenth of it, so that every stretch of the calls (reading, mastering, temporaries,
+    // the first answer, the second call) meets a signal. A short programme has every one of
+    // them and keeps the eleven pairs of calls short on a loaded machine.
+    auto const programme = 6.0;
     std::chrono::milliseconds span {};
     {
         MasterCall call(programme);
@@ -181,11 +184,11 @@ TEST(McpEndProcess, ASignalAtAnyMomentOfTwoMultiMasterCallsLeavesOnlyWhatTheirAn
     auto const seed = std::random_device {}();
     SCOPED_TRACE("seed " + std::to_string(seed) + ", calls of " + std::to_string(span.count()) + " ms");
     std::mt19937 draw(seed);
-    std::uniform_int_distribution<long> moment(0, span.count());
     int const signals[] { SIGTERM, SIGINT, SIGHUP };
     for (int run = 0; run < 10; ++run)
     {
         int const signal = signals[run % 3];
+        std::uniform_int_distribution<long> moment(span.count() * run / 10, span.count() * (run + 1) / 10);
         auto const after = std::chrono::milliseconds(moment(draw));
         SCOPED_TRACE("signal " + std::to_string(signal) + " " + std::to_string(after.count()) + " ms into the calls");
         MasterCall call(programme);
