@@ -339,34 +339,41 @@ TEST(MemoryBudget, AJobLargerThanTheFreeMemoryIsRefusedWithBothFigures)
 TEST(MemoryBudget, MasterRefusesASourceTheProcessCannotHoldWhereACheckRunsWhole)
 {
     // Under an address-space limit below what the estimate needs, a master refuses at once with
-    // the sentence instead of failing part-way; a check, which holds none of the source, runs.
+    // the sentence instead of failing part-way; a check, which holds none of the source, runs and
+    // measures everything. Six minutes need about 0.5 GB; 900 MB leave about 0.2 GB once the
+    // workers' threads have their address space. The check's pass takes about 14 s of processor
+    // time.
     if (kSanitized)
         GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
     TempFolder folder;
-    writeSine(folder / "long.wav", 44100, 2, 600.0, 0.1, 997.0, 16);
-    auto const master = runCliAfter("ulimit -v 1200000", {"master", "--target", "cd", "--out", folder.file("out"),
-                                                           folder.file("long.wav")},
+    writeSine(folder / "long.wav", 44100, 2, 360.0, 0.1, 997.0, 16);
+    auto const master = runCliAfter("ulimit -v 900000", {"master", "--target", "cd", "--out", folder.file("out"),
+                                                          folder.file("long.wav")},
                                     folder.path());
     EXPECT_NE(master.out.find("needs about"), std::string::npos) << master.out << master.err;
     EXPECT_NE(master.out.find("of memory, more than the"), std::string::npos) << master.out;
-    auto const check = runCliAfter("ulimit -v 1200000", {"check", folder.file("long.wav")}, folder.path());
+    auto const check = runCliAfter("ulimit -v 900000", {"check", folder.file("long.wav")}, folder.path());
     EXPECT_EQ(check.code, 0) << check.out << check.err;
     EXPECT_EQ(check.out.find("needs about"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("not measured"), std::string::npos) << check.out;
 }
 
 TEST(MemoryBudget, CheckHoldsLessThanTheDecodedSource)
 {
-    // Ten minutes of stereo decode to 212 MB. The measuring session reads the file in passes a
-    // block at a time, so the check runs whole in an address space of 150 MB, which the decoded
-    // source alone would not fit in.
+    // Five minutes of stereo decode to 106 MB. The measuring session reads the file in passes a
+    // block at a time, so the check runs whole, every analyser measured, in an address space of
+    // 80 MB, which the decoded source alone would not fit in (the program itself takes 50-60 MB).
+    // Its single pass takes about 11 s of processor time.
     if (kSanitized)
         GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
     TempFolder folder;
-    writeSine(folder / "long.wav", 44100, 2, 600.0, 0.1, 997.0, 16);
-    auto const check = runCliAfter("ulimit -v 150000", {"check", folder.file("long.wav")}, folder.path());
+    writeSine(folder / "long.wav", 44100, 2, 300.0, 0.1, 997.0, 16);
+    EXPECT_GT(orvello::cli::MemoryBudget::decodedBytes(folder.file("long.wav")), 80000.0 * 1024 * 1.25);
+    auto const check = runCliAfter("ulimit -v 80000", {"check", folder.file("long.wav")}, folder.path());
     EXPECT_EQ(check.code, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("LUFS, true peak"), std::string::npos) << check.out;
     EXPECT_EQ(check.out.find("needs about"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("not measured"), std::string::npos) << check.out;
 }
 
 } // namespace
