@@ -3,9 +3,11 @@
 #include "core/math/math.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace korvane::session::detail {
 namespace {
@@ -81,17 +83,43 @@ public:
     }
 
     /** Orders the columns above `floor` as candidates, largest first and among equal values
-        the lower index first. */
+        the lower index first. The floor is not negative, so every candidate is above 0, and
+        the bits of positive floats rise with their values: a stable sort of the inverted bits,
+        a byte at a time from the lowest, gives that order from the columns in index order. The
+        union's arrays, which a cut sets before it reads them, hold the keys and the copies
+        meanwhile. */
     void prepare(double floor)
     {
         candidates_ = 0;
         std::uint32_t* order = work_.heap.data();
+        std::uint32_t* keys = work_.first.data();
         for (std::uint64_t i = 0; i < count_; ++i)
-            if (static_cast<double>(columns_[i]) > floor)
+            if (static_cast<double>(columns_[i]) > floor) {
+                keys[candidates_] = ~std::bit_cast<std::uint32_t>(columns_[i]);
                 order[candidates_++] = static_cast<std::uint32_t>(i);
-        const float* c = columns_;
-        std::sort(order, order + candidates_,
-                  [c](std::uint32_t a, std::uint32_t b) { return c[a] > c[b] || (c[a] == c[b] && a < b); });
+            }
+        std::uint32_t* orderTo = work_.parent.data();
+        std::uint32_t* keysTo = work_.size.data();
+        for (std::uint32_t shift = 0; shift < 32; shift += 8) {
+            std::array<std::uint64_t, 256> at{};
+            for (std::uint64_t k = 0; k < candidates_; ++k)
+                ++at[keys[k] >> shift & 0xffu];
+            // A byte all candidates share leaves their order as it is.
+            if (std::find(at.begin(), at.end(), candidates_) != at.end())
+                continue;
+            std::uint64_t sum = 0;
+            for (std::uint64_t& n : at)
+                sum += std::exchange(n, sum);
+            for (std::uint64_t k = 0; k < candidates_; ++k) {
+                const std::uint64_t to = at[keys[k] >> shift & 0xffu]++;
+                orderTo[to] = order[k];
+                keysTo[to] = keys[k];
+            }
+            std::swap(order, orderTo);
+            std::swap(keys, keysTo);
+        }
+        if (order != work_.heap.data())
+            std::copy_n(order, candidates_, work_.heap.data());
     }
 
     /** Clears the cut and starts again from the largest candidate. */

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace korvane::session::detail {
@@ -168,6 +170,30 @@ TEST(Curve3Landing, NeedleCut)
     // From 20 dB down the steady level is cut too: one event over everything.
     EXPECT_FLOAT_EQ(rep.eventsPerSecondAt[160], 0.1f);
     EXPECT_FLOAT_EQ(rep.runMsAt[160], static_cast<float>(n * kColumnSeconds * 1000));
+}
+
+TEST(Curve3Landing, TheNeedleSearchCutsTheLargestColumnFirstWhereColumnsDifferInTheirLastBits)
+{
+    // A rise of 200 adjacent columns, each one step of the float's last bit above the one before
+    // it, over a steady level: the cut takes them from the top down as one event, and the search
+    // stops at the first level whose event is longer than the longest run allowed.
+    const CurveRules rules = curve3();
+    const double runMax = rules.cutRunMaxMs * 0.001 / kColumnSeconds + 1e-9;
+    const auto allowed = static_cast<std::size_t>(std::floor(runMax));
+    const std::size_t rise = 200;
+    ASSERT_LT(allowed + 1, rise);
+    std::vector<float> columns(40000, 0.1f);
+    const std::size_t from = 9000;
+    for (std::size_t i = 0; i < rise; ++i)
+        columns[from + i] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(0.5f) + static_cast<std::uint32_t>(i));
+    const double top = columns[from + rise - 1];
+    const double stop = columns[from + rise - 1 - allowed];
+    const Curve3NeedleReport rep = needlesOf(columns);
+    // Two neighbouring levels lie 5e-7 dB apart.
+    EXPECT_NEAR(rep.peakDb, 20.0 * std::log10(top), 1e-9);
+    EXPECT_NEAR(rep.thresholdDb, 20.0 * std::log10(stop), 1e-9);
+    // At the threshold the event holds the columns above it.
+    EXPECT_NEAR(rep.runMs, static_cast<double>(allowed) * kColumnSeconds * 1000.0, 1e-9);
 }
 
 TEST(Curve3Landing, NeedlesOfNothing)
