@@ -58,6 +58,21 @@ bool DeskMemory::holdAhead(const SourceAudio& source)
     return room;
 }
 
+bool DeskMemory::holdMore(const SourceAudio& source, double bytes)
+{
+    const bool room = account.holdMore(&source, bytes);
+    const std::lock_guard lock(mutex);
+    ++(room ? answered.keptGranted : answered.keptRefused);
+    return room;
+}
+
+void DeskMemory::searches(const SourceAudio& source)
+{
+    account.raise(&source, cli::MemoryBudget::searchingBytes(decodedBytes(source)));
+    const std::lock_guard lock(mutex);
+    ++answered.searches;
+}
+
 DeskMemory::Asks DeskMemory::asks() const
 {
     const std::lock_guard lock(mutex);

@@ -17,7 +17,9 @@ namespace orvello::vantrel
     whose masters run is counted at the estimate of those masters without tries ahead, raised to
     the estimate with them only when its damage stop asks to make a try ahead and the budget
     holds the raise (cli::MemoryAccount). A try ahead the budget does not hold is not made, so
-    no try takes memory that another running master of the desk was counted on.
+    no try takes memory that another running master of the desk was counted on. A stop that
+    begins its search is counted more from then on whatever the budget, and a grading keeps its
+    renderings only where the budget holds them too, as the command line counts them.
 
     One count lasts one run of the desk: from a master started while nothing was counted until
     the last counted master's job has ended. Any thread may use it.
@@ -39,11 +41,24 @@ public:
         false for a source none of whose masters is counted. */
     bool holdAhead(const SourceAudio& source);
 
-    /** How the asks of damage stops to make a try ahead were answered so far. */
+    /** Whether a grading of `source`'s damage stop may keep its renderings, `bytes` more
+        (cli::MemoryAccount::holdMore): false for a source none of whose masters is counted. */
+    bool holdMore(const SourceAudio& source, double bytes);
+
+    /** Counts `source` more from now on whatever the budget: its damage stop begins its search
+        and holds its graded first master beside each try (cli::MemoryBudget::searchingBytes).
+        Nothing for a source none of whose masters is counted. */
+    void searches(const SourceAudio& source);
+
+    /** How the asks of damage stops were answered so far: to make a try ahead, to keep a
+        grading's renderings; and how many stops began their search. */
     struct Asks
     {
         int granted = 0;
         int refused = 0;
+        int keptGranted = 0;
+        int keptRefused = 0;
+        int searches = 0;
     };
     Asks asks() const;
 

@@ -375,6 +375,11 @@ void MasterRunner::countMemory(const Master& m, Relay& relay)
         // tries: none takes memory another running master of the desk was counted on. Masters
         // started from now on ask this count; those of an earlier run have ended.
         pool().askRoomAhead([count = memory](const SourceAudio& source) { return count->holdAhead(source); });
+        // A grading keeps its renderings only where this count holds them too, and a stop that
+        // searches is counted more from then on: the command line's two answers.
+        pool().askRoomToKeep(
+            [count = memory](const SourceAudio& source, double bytes) { return count->holdMore(source, bytes); });
+        pool().tellSearches([count = memory](const SourceAudio& source) { count->searches(source); });
     }
     relay.keepCounted(DeskMemory::count(memory, decoded, m.targetKey));
 }

@@ -1,10 +1,13 @@
 // The desk's count of the memory its masters take: a source held at the estimate of its running
-// masters, raised for a damage stop's try ahead only where the run's budget holds that, given
-// back as the masters' jobs end; and the desk's damage stops make a try ahead only where it says.
+// masters, raised for a damage stop's try ahead only where the run's budget holds that, raised
+// whatever the budget once a stop searches, and by a grading's kept renderings only where the
+// budget holds them, given back as the masters' jobs end; and the desk's damage stops make a try
+// ahead and keep renderings only where it says.
 #include "vantrel/app/runner/DeskMemory.h"
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "cli/MemoryBudget.h"
+#include "jobs/AheadTry.h"
 #include "jobs/tests/HitsInNoise.h"
 #include "tools/testing/Patience.h"
 #include "tools/testing/ThreadedTest.h"
@@ -48,14 +51,17 @@ TEST(DeskMemory, ASourceIsCountedForItsRunningMastersAndRaisedForATryAheadOnlyWh
     const auto estimate = [](double d, int landed, int plain) { return MemoryBudget::masteringBytes(d, landed, plain); };
     const auto ahead = [](double d, int landed, int plain) { return MemoryBudget::peakBytes(d, landed, plain); };
 
-    enum class Op { start, end, ahead };
+    const auto searching = [](double d) { return MemoryBudget::searchingBytes(d); };
+    const double kept = AheadTry::keptBytesOf(da);
+
+    enum class Op { start, end, ahead, search, keep };
     struct Step
     {
         Op op;
         int master;          ///< an index into the tokens: which master starts or ends
         const char* key;     ///< the master's target when it starts
         bool useB;           ///< of source b, else a
-        bool answer;         ///< holdAhead's answer
+        bool answer;         ///< holdAhead's or holdMore's answer
         double held;         ///< the bytes counted after the step
     };
     struct Case
@@ -100,6 +106,33 @@ TEST(DeskMemory, ASourceIsCountedForItsRunningMastersAndRaisedForATryAheadOnlyWh
          {{Op::start, 0, "cd", false, true, estimate(da, 1, 0)},
           {Op::end, 0, "", false, true, 0},
           {Op::ahead, 0, "", false, false, 0}}},
+        {"a stop that searches is counted more, and its grading keeps its renderings where the budget holds them",
+         estimate(da, 1, 0) + searching(da) + kept,
+         {{Op::start, 0, "curve4Extreme", false, true, estimate(da, 1, 0)},
+          {Op::search, 0, "", false, true, estimate(da, 1, 0) + searching(da)},
+          {Op::keep, 0, "", false, true, estimate(da, 1, 0) + searching(da) + kept},
+          {Op::start, 1, "club", false, true, estimate(da, 2, 0) + searching(da) + kept},
+          {Op::end, 1, "", false, true, estimate(da, 1, 0) + searching(da) + kept},
+          {Op::end, 0, "", false, true, 0}}},
+        {"a byte short of the kept renderings: the grading renders them again",
+         estimate(da, 1, 0) + searching(da) + kept - 1,
+         {{Op::start, 0, "curve4Extreme", false, true, estimate(da, 1, 0)},
+          {Op::search, 0, "", false, true, estimate(da, 1, 0) + searching(da)},
+          {Op::keep, 0, "", false, false, estimate(da, 1, 0) + searching(da)}}},
+        {"a search is counted whatever the budget, and leaves another source no room for a try",
+         estimate(da, 1, 0) + estimate(db, 1, 0) + (ahead(db, 1, 0) - estimate(db, 1, 0)),
+         {{Op::start, 0, "curve4Extreme", false, true, estimate(da, 1, 0)},
+          {Op::start, 1, "club", true, true, estimate(da, 1, 0) + estimate(db, 1, 0)},
+          {Op::search, 0, "", false, true, estimate(da, 1, 0) + searching(da) + estimate(db, 1, 0)},
+          {Op::ahead, 1, "", true, false, estimate(da, 1, 0) + searching(da) + estimate(db, 1, 0)},
+          {Op::end, 0, "", false, true, estimate(db, 1, 0)},
+          {Op::ahead, 1, "", true, true, ahead(db, 1, 0)}}},
+        {"a source none of whose masters runs is neither raised nor keeps",
+         std::nullopt,
+         {{Op::start, 0, "curve4Extreme", false, true, estimate(da, 1, 0)},
+          {Op::end, 0, "", false, true, 0},
+          {Op::search, 0, "", false, true, 0},
+          {Op::keep, 0, "", false, false, 0}}},
     };
     for (const Case& k : cases)
     {
@@ -123,6 +156,12 @@ TEST(DeskMemory, ASourceIsCountedForItsRunningMastersAndRaisedForATryAheadOnlyWh
             case Op::ahead:
                 answer = memory->holdAhead(*source);
                 break;
+            case Op::search:
+                memory->searches(*source);
+                break;
+            case Op::keep:
+                answer = memory->holdMore(*source, kept);
+                break;
             }
             EXPECT_EQ(answer, step.answer);
             EXPECT_NEAR(memory->held(), step.held, 1.0);
@@ -138,20 +177,32 @@ bool finished(const Master& m)
 
 THREADED_TEST(MasterRunnerMemory, ADamageStopOfTheDeskMakesATryAheadOnlyWhereTheRunsCountHoldsIt)
 {
-    // A loud mode limits noise hits audibly: its damage stop searches and asks to make a try
-    // ahead. A run whose budget holds nothing refuses it; a run whose free memory is unknown
-    // grants it. Either way the master ends as a master, and its run counts nothing after.
+    // A loud mode limits noise hits audibly: its damage stop searches, and the desk's count is
+    // told so, and it asks to make a try ahead. A run whose budget holds nothing refuses it; a
+    // run whose free memory is unknown grants it. A budget that holds the master, its search and
+    // one grading's kept renderings but no try ahead refuses the try and grants the renderings
+    // to the gradings the search waits for. Either way the master ends as a master, and its run
+    // counts nothing after.
     const auto hits = hitsInNoise(testing::shortProgramme() ? 4 : 8, "hits.wav");
     TempFolder outside;
+    enum class Keep { refused, granted, either };
     struct Case
     {
         const char* file;
         const char* name;
         std::optional<double> budget;
         bool granted;
+        Keep keep;
+        bool keepsOnly;
     };
-    for (const Case& k : {Case{"held.wav", "a budget that holds no try", 1.0, false},
-                          Case{"free.wav", "an unknown budget", std::nullopt, true}})
+    const auto keepsOnly = [](const SourceAudio& source) {
+        const double d = decodedBytes(source);
+        return MemoryBudget::masteringBytes(d, 1, 0) + MemoryBudget::searchingBytes(d) + AheadTry::keptBytesOf(d) + 1024.0;
+    };
+    for (const Case& k : {Case{"held.wav", "a budget that holds no try", 1.0, false, Keep::refused, false},
+                          Case{"free.wav", "an unknown budget", std::nullopt, true, Keep::either, false},
+                          Case{"kept.wav", "a budget that holds the kept renderings, no try", std::nullopt, false,
+                               Keep::granted, true}})
     {
         SCOPED_TRACE(k.name);
         // A project of its own: the other case's master is not restored into this desk.
@@ -159,8 +210,14 @@ THREADED_TEST(MasterRunnerMemory, ADamageStopOfTheDeskMakesATryAheadOnlyWhereThe
         Desk desk;
         MasterRunner runner(desk);
         int budgetsRead = 0;
-        runner.runBudget = [&](const SourceAudio&) {
+        runner.runBudget = [&](const SourceAudio& source) {
             ++budgetsRead;
+            if (k.keepsOnly)
+            {
+                const double d = decodedBytes(source);
+                EXPECT_LT(keepsOnly(source), MemoryBudget::peakBytes(d, 1, 0)) << "the budget holds no try ahead";
+                return std::optional<double>(keepsOnly(source));
+            }
             return k.budget;
         };
         runner.open(song);
@@ -181,6 +238,21 @@ THREADED_TEST(MasterRunnerMemory, ADamageStopOfTheDeskMakesATryAheadOnlyWhereThe
             EXPECT_EQ(asks.refused, 0);
         else
             EXPECT_EQ(asks.granted, 0) << "a try ahead started that the run's count did not hold";
+        EXPECT_EQ(asks.searches, 1) << "the desk's count is told of the stop's search once";
+        switch (k.keep)
+        {
+        case Keep::refused:
+            EXPECT_EQ(asks.keptRefused, 1) << "the stop asks once to keep its gradings' renderings";
+            EXPECT_EQ(asks.keptGranted, 0) << "renderings kept that the run's count did not hold";
+            break;
+        case Keep::granted:
+            EXPECT_EQ(asks.keptGranted, 1) << "the stop asks once to keep its gradings' renderings";
+            EXPECT_EQ(asks.keptRefused, 0);
+            break;
+        case Keep::either:
+            EXPECT_EQ(asks.keptRefused, 0);
+            break;
+        }
         EXPECT_EQ(budgetsRead, 1);
         ASSERT_TRUE(testing::pumpUntil([&] { return !runner.memoryCount()->counting(); }))
             << "the ended master is still counted";
