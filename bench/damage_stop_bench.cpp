@@ -18,7 +18,6 @@
 #include "bench/FfmpegTwoPasses.h"
 #include "bench/GeneratedWav.h"
 #include "cli/MemoryBudget.h"
-#include "jobs/AheadTry.h"
 #include "jobs/MasterPool.h"
 #include "jobs/tests/HitsInNoise.h"
 
@@ -174,13 +173,13 @@ void damageStop(benchmark::State& state)
     state.counters["master_over_ffmpeg"] = ffmpeg > 0 ? master / ffmpeg : 0;
     state.counters["master_peak_MiB"] = bench::median(rounds.peakMiB);
     // What the run counts at its peak, over the peak: the estimate with the stop's tries made
-    // ahead, the first master its search holds, and the renderings the grading of the try its
-    // search waits for keeps (a raise of their own, granted as that grading begins).
+    // ahead or, where larger, what its search holds, and what the renderings the grading of the
+    // try its search waits for keeps add (a raise of their own, granted as that grading begins).
     const double decoded = orvello::cli::MemoryBudget::decodedBytes(file);
-    const double estimate = orvello::cli::MemoryBudget::peakBytes(decoded, 1, 0)
-        + (masterTries > 0 ? orvello::cli::MemoryBudget::searchingBytes(decoded)
-                                 + orvello::vantrel::AheadTry::keptBytesOf(decoded)
-                           : 0.0);
+    const double ahead = orvello::cli::MemoryBudget::peakBytes(decoded, 1, 0);
+    const double estimate = masterTries > 0 ? std::max(ahead, orvello::cli::MemoryBudget::searchingBytes(decoded, 1))
+            + orvello::cli::MemoryBudget::keepingBytes(decoded)
+                                            : ahead;
     const double peak = bench::median(rounds.peakMiB) * 1024.0 * 1024.0;
     state.counters["master_estimate_x"] = peak > 0 ? estimate / peak : 0;
     state.counters["master_cores"] = bench::median(rounds.cores);

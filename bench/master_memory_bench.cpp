@@ -13,11 +13,12 @@
 // held ahead (peakBytes: at or over the peak where memory is to spare) and it over the peak; the
 // estimate the run counts itself to by its end (counted: masteringBytes, raised to peakBytes
 // where a damage stop searched, the only stops that make tries ahead, and tries ahead pay in this
-// environment; the run makes a try ahead only once its count so raised fits its memory; by the
-// first master each searching stop holds from its search on (MemoryBudget::searchingBytes); and
-// by the renderings one grading of each searching stop keeps, a raise the run grants as that
-// grading begins) and it over the peak; the decoded source's size, the most gentler tries a master made, and wall
-// seconds. The goal of the counted estimate over its peak, in every case: from 1 to 1.5. The
+// environment; the run makes a try ahead only once its count so raised fits its memory; at no
+// less than what its stops hold searching at once from their search on, each its first master
+// beside its try (MemoryBudget::searchingBytes); and by what the renderings one grading of each
+// searching stop keeps add to the peak, a raise the run grants as that grading begins,
+// MemoryBudget::keepingBytes) and it over the peak; the decoded source's size, the most gentler
+// tries a master made, and wall seconds. The goal of the counted estimate over its peak, in every case: from 1 to 1.5. The
 // 60-minute cases take 10 minutes and more each; filter them out
 // (--benchmark_filter='_(1|3|10)min/') for a quicker table.
 #include "bench/ChildRun.h"
@@ -118,10 +119,11 @@ void measured(benchmark::State& state, const std::string& source, const std::str
     const int searching = searchingStops(run.err);
     // A try ahead begins only once the stop is sure to search, which then makes gentler tries.
     double counted = tries > 0 && orvello::vantrel::AheadTry::pays() ? withAhead : estimate;
-    // Each searching stop is counted more from its search on, and its grading of the try it
-    // waits for keeps its renderings (a 44.1 kHz source), counted as a raise of its own.
-    counted += searching
-        * (orvello::cli::MemoryBudget::searchingBytes(decoded) + orvello::vantrel::AheadTry::keptBytesOf(decoded));
+    // From their search on, the stops are counted at no less than what they hold searching at
+    // once, and each one's grading of the try it waits for keeps its renderings (a 44.1 kHz
+    // source), counted as a raise of its own.
+    counted = std::max(counted, orvello::cli::MemoryBudget::searchingBytes(decoded, searching))
+        + searching * orvello::cli::MemoryBudget::keepingBytes(decoded);
     const double peak = run.peakMiB * 1024.0 * 1024.0;
     state.counters["peak_MiB"] = run.peakMiB;
     state.counters["estimate_MiB"] = estimate / (1024.0 * 1024.0);

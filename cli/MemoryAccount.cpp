@@ -1,5 +1,7 @@
 #include "cli/MemoryAccount.h"
 
+#include "cli/MemoryBudget.h"
+
 #include <algorithm>
 
 namespace orvello::cli {
@@ -12,14 +14,19 @@ bool MemoryAccount::fits(double estimate) const
     return !budget || total <= 0 || total + estimate <= *budget;
 }
 
+double MemoryAccount::countOf(const Counted& counted)
+{
+    return std::max(counted.ahead ? counted.withAhead : counted.estimate, counted.searched) + counted.more;
+}
+
 void MemoryAccount::hold(const void* key, double estimate, double withAhead)
 {
     const std::lock_guard lock(mutex);
     Counted& counted = sources[key];
-    const bool ahead = counted.ahead;
-    total -= ahead ? counted.withAhead : counted.estimate;
-    counted = Counted{estimate, std::max(withAhead, estimate), ahead, counted.more};
-    total += ahead ? counted.withAhead : counted.estimate;
+    total -= countOf(counted);
+    counted.estimate = estimate;
+    counted.withAhead = std::max(withAhead, estimate);
+    total += countOf(counted);
 }
 
 bool MemoryAccount::holdAhead(const void* key)
@@ -31,36 +38,46 @@ bool MemoryAccount::holdAhead(const void* key)
     Counted& counted = found->second;
     if (counted.ahead)
         return true;
-    const double raised = total - counted.estimate + counted.withAhead;
-    if (budget && raised > *budget)
+    Counted raised = counted;
+    raised.ahead = true;
+    const double with = total - countOf(counted) + countOf(raised);
+    if (budget && with > *budget)
         return false;
-    counted.ahead = true;
-    total = raised;
+    counted = raised;
+    total = with;
     return true;
 }
 
 bool MemoryAccount::holdMore(const void* key, double bytes)
-{
-    return add(key, bytes, true);
-}
-
-void MemoryAccount::raise(const void* key, double bytes)
-{
-    add(key, bytes, false);
-}
-
-bool MemoryAccount::add(const void* key, double bytes, bool withinBudget)
 {
     const std::lock_guard lock(mutex);
     const auto found = sources.find(key);
     if (found == sources.end())
         return false;
     const double more = std::max(bytes, 0.0);
-    if (withinBudget && budget && total + more > *budget)
+    if (budget && total + more > *budget)
         return false;
     found->second.more += more;
     total += more;
     return true;
+}
+
+void MemoryAccount::searches(const void* key, double decoded)
+{
+    const std::lock_guard lock(mutex);
+    const auto found = sources.find(key);
+    if (found == sources.end())
+        return;
+    Counted& counted = found->second;
+    total -= countOf(counted);
+    ++counted.searching;
+    counted.searched = MemoryBudget::searchingBytes(decoded, counted.searching);
+    total += countOf(counted);
+}
+
+bool MemoryAccount::keeps(const void* key, double decoded)
+{
+    return holdMore(key, MemoryBudget::keepingBytes(decoded));
 }
 
 void MemoryAccount::letGo(const void* key)
@@ -69,7 +86,7 @@ void MemoryAccount::letGo(const void* key)
     const auto found = sources.find(key);
     if (found == sources.end())
         return;
-    total -= (found->second.ahead ? found->second.withAhead : found->second.estimate) + found->second.more;
+    total -= countOf(found->second);
     sources.erase(found);
     if (sources.empty())
         total = 0;

@@ -12,9 +12,11 @@ namespace orvello::cli {
     counted at the estimate of its masters without tries ahead (MemoryBudget::masteringBytes),
     and at the estimate with them (MemoryBudget::peakBytes) from the moment its damage stop asks
     to make a try ahead and the budget holds that: a try ahead the budget cannot hold is never
-    made, so the count stays at or over what the run takes whichever stops fire. A grading that
+    made, so the count stays at or over what the run takes whichever stops fire. From the moment
+    its damage stops begin to search, a source is counted at no less than what its searching
+    stops hold (MemoryBudget::searchingBytes), whatever the budget (searches). A grading that
     keeps its renderings is counted as a raise of its own, granted as it begins where the budget
-    holds it (holdMore).
+    holds it (keeps).
 
     Guarded: the run's thread holds and lets go of sources, the pool's workers ask for the room
     of tries ahead.
@@ -46,10 +48,16 @@ public:
         with everything else held. False for a source not held. */
     bool holdMore(const void* key, double bytes);
 
-    /** Counts `bytes` more for the source `key` whatever the budget (a damage stop that begins
-        its search holds that memory already), until the source is let go: sources read after
-        it start only where they fit beside it. Nothing for a source not held. */
-    void raise(const void* key, double bytes);
+    /** A damage stop of the source `key`, which takes `decoded` bytes decoded, begins its
+        search: from now on until the source is let go, the source is counted at no less than
+        MemoryBudget::searchingBytes of its stops searching so far, whatever the budget (the
+        stop holds that memory already), and sources read after it start only where they fit
+        beside it. Nothing for a source not held. */
+    void searches(const void* key, double decoded);
+
+    /** Whether a grading of the source `key`'s searching stop may keep its renderings: holdMore
+        of MemoryBudget::keepingBytes for a source of `decoded` bytes decoded. */
+    bool keeps(const void* key, double decoded);
 
     /** Stops counting the source `key`: its masters have ended. */
     void letGo(const void* key);
@@ -62,13 +70,15 @@ private:
         double estimate = 0;
         double withAhead = 0;
         bool ahead = false;
-        /** The raises holdMore granted and raise counted. */
+        /** The raises holdMore granted. */
         double more = 0;
+        /** The stops that began their search, and the least they are counted at. */
+        int searching = 0;
+        double searched = 0;
     };
 
-    /** Counts `bytes` more for a held source, where `withinBudget` only if the budget holds
-        them; false when not counted. */
-    bool add(const void* key, double bytes, bool withinBudget);
+    /** The bytes `counted` is counted at. */
+    static double countOf(const Counted& counted);
 
     const std::optional<double> budget;
     mutable std::mutex mutex;

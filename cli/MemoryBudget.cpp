@@ -88,6 +88,13 @@ constexpr double kPlainCopies = 1.6;
     times four masters' of the music-like programme and 1.05 to 1.31 times four whose stops
     fire together. A single 3-hour master is estimated at 12.6 GB. */
 constexpr double kMargin = 1.05;
+/** A searching stop's graded first master beside its try: its audio, in decoded sources, and
+    its records. */
+constexpr double kFirstMasterBytes = 20.0 * kMiB;
+constexpr double kFirstMasterCopies = 1.0;
+/** What a grading that keeps its renderings holds over the rendering copies it lets go. */
+constexpr double kKeepingBytes = 35.0 * kMiB;
+constexpr double kKeepingCopies = 0.25;
 
 /** The fitted peak of `landed` and `plain` masters at once, margin aside. */
 double fitted(double decoded, double landed, double plain)
@@ -117,12 +124,22 @@ double MemoryBudget::peakBytes(double decoded, double landed, double plain)
                              + kMargin * vantrel::AheadTry::kMostHeld * vantrel::AheadTry::bytesOf(decoded));
 }
 
-double MemoryBudget::searchingBytes(double decoded)
+double MemoryBudget::searchingBytes(double decoded, int stops)
 {
-    // The first master's audio at the source's rate, as 32-bit samples of every channel. Three
-    // stops searching at once on 1 and 3 minutes of noise hits peaked 0.4 times the decoded
-    // source each over masteringBytes; this counts them at 1.07 to 1.30 times their peaks.
-    return kMargin * std::max(decoded, 0.0);
+    // Fitted with keepingBytes to the peaks of bench/master_memory_bench's runs whose stops
+    // search: one, three and four targets on 1, 3 and 10 minutes of noise hits and of music
+    // under them, with and without tries ahead, keeping their renderings or rendering them twice.
+    // The run's count stands at 1.07 to 1.43 times each of those peaks.
+    if (stops <= 0)
+        return 0.0;
+    const double d = std::max(decoded, 0.0);
+    const double n = static_cast<double>(stops);
+    return kMargin * (fitted(d, n, 0) + n * (kFirstMasterBytes + kFirstMasterCopies * d));
+}
+
+double MemoryBudget::keepingBytes(double decoded)
+{
+    return kMargin * (kKeepingBytes + kKeepingCopies * std::max(decoded, 0.0));
 }
 
 std::string MemoryBudget::masteringRefusal(const std::string& path, double decoded, std::size_t landed,

@@ -41,14 +41,25 @@ public:
         masteringBytes counts. The larger of masteringBytes and one master with its tries ahead.
         A run is refused by masteringBytes alone; it counts a source at peakBytes from the moment
         that source's stop makes a try ahead, which it makes only where the run's memory holds
-        that count (MemoryAccount). */
+        that count (MemoryAccount). A stop's search and its kept renderings are counted as raises
+        of their own, as they begin (searchingBytes, keepingBytes). */
     static double peakBytes(double decoded, double landed, double plain);
 
-    /** The memory a damage stop holds more from the moment it begins its search, for a source
-        that takes `decoded` bytes decoded: its graded first master beside each try it makes,
-        which the estimates above count only as one master. A run raises its count by so much
-        for each stop that searches (MemoryAccount::raise). */
-    static double searchingBytes(double decoded);
+    /** The peak memory of a run while `stops` damage stops of one source that takes `decoded`
+        bytes decoded search at once: the process and the source as in masteringBytes, and each
+        stop's graded first master (its audio, about the decoded source, with its records) beside
+        the try it makes, a master that lands in passes whatever the target. The estimates above
+        count a stop only as one master, and may count less than several stops searching at once.
+        A run counts a source at no less than this from the moment its stops begin to search
+        (MemoryAccount::searches); 0 for no stop. */
+    static double searchingBytes(double decoded, int stops);
+
+    /** What a run's peak rises by, beside searchingBytes, for each searching stop whose gradings
+        keep their renderings (vantrel::AheadTry::keptBytesOf, about twice the decoded source):
+        they are held only while a grading runs, when its try's rendering copies, which its
+        master is counted for, are let go. A run grants this raise only where its budget holds
+        it (MemoryAccount::keeps). */
+    static double keepingBytes(double decoded);
 
     /** Empty when `landed` and `plain` masters made at once of the file at `path` (see
         masteringBytes) fit in `available` (or that is unknown); else the refusal sentence of

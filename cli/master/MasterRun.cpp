@@ -646,13 +646,13 @@ void MasterRun::Flight::master(Engine& pool)
     // the tries: none takes memory that a source read after it was accepted by.
     pool.askRoomAhead([account = account](const vantrel::SourceAudio& source) { return account->holdAhead(&source); });
     // A grading keeps its renderings only where this count holds them too, as a raise of its own.
-    pool.askRoomToKeep([account = account](const vantrel::SourceAudio& source, double bytes) {
-        return account->holdMore(&source, bytes);
+    pool.askRoomToKeep([account = account](const vantrel::SourceAudio& source, double) {
+        return account->keeps(&source, vantrel::decodedBytes(source));
     });
     // A stop that searches holds its first master beside its tries: counted from then on, so
     // that the sources read after it start only where they fit beside it.
     pool.tellSearches([account = account](const vantrel::SourceAudio& source) {
-        account->raise(&source, MemoryBudget::searchingBytes(vantrel::decodedBytes(source)));
+        account->searches(&source, vantrel::decodedBytes(source));
     });
     auto lastLook = std::chrono::steady_clock::now();
     for (;;) {

@@ -1,11 +1,14 @@
 // A run's count of the memory it takes: sources held at their estimate, raised once a damage
 // stop makes tries ahead where the budget holds that, by the renderings a grading keeps where the
-// budget holds those too, by a stop that searches whatever the budget, and let go as their masters
-// end.
+// budget holds those too, to no less than what its searching stops hold whatever the budget, and
+// let go as their masters end.
 #include "cli/MemoryAccount.h"
+
+#include "cli/MemoryBudget.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +23,11 @@ TEST(MemoryAccount, ATryAheadIsCountedBeforeItStartsAndOnlyWhereTheBudgetHoldsIt
     const int a = 0;
     const int b = 0;
     const int c = 0;
-    enum class Op { hold, ahead, more, raise, letGo, fits };
+    // A stop of a source that takes 10 s of stereo decoded, searching, and two at once.
+    const double decoded = 10.0 * 44100 * 2 * 4;
+    const double one = orvello::cli::MemoryBudget::searchingBytes(decoded, 1);
+    const double two = orvello::cli::MemoryBudget::searchingBytes(decoded, 2);
+    enum class Op { hold, ahead, more, search, letGo, fits };
     struct Step {
         Op op;
         const void* key;
@@ -68,10 +75,15 @@ TEST(MemoryAccount, ATryAheadIsCountedBeforeItStartsAndOnlyWhereTheBudgetHoldsIt
           {Op::more, &a, 301, false, 700}, {Op::hold, &a, 400, true, 800}, {Op::fits, nullptr, 201, false, 800},
           {Op::hold, &b, 100, true, 900}, {Op::letGo, &a, 0, true, 100}, {Op::fits, nullptr, 900, true, 100}}},
         {"a stop that searches is counted more whatever the budget, and holds later sources back",
-         700.0,
-         {{Op::hold, &a, 300, true, 300}, {Op::raise, &a, 250, true, 550}, {Op::fits, nullptr, 200, false, 550},
-          {Op::raise, &a, 250, true, 800}, {Op::hold, &a, 200, true, 700}, {Op::ahead, &a, 0, false, 700},
-          {Op::raise, &b, 100, true, 700}, {Op::letGo, &a, 0, true, 0}, {Op::fits, nullptr, 700, true, 0}}},
+         one + 100,
+         {{Op::hold, &a, 300, true, 300}, {Op::search, &a, decoded, true, one}, {Op::fits, nullptr, 200, false, one},
+          {Op::search, &a, decoded, true, two}, {Op::hold, &a, 200, true, two}, {Op::ahead, &a, 0, false, two},
+          {Op::search, &b, decoded, true, two}, {Op::letGo, &a, 0, true, 0}, {Op::fits, nullptr, 700, true, 0}}},
+        {"an estimate over what a searching stop holds stands; a second stop searching counts, beside kept renderings",
+         std::nullopt,
+         {{Op::hold, &a, one + 1000, true, one + 1000}, {Op::search, &a, decoded, true, one + 1000},
+          {Op::more, &a, 50, true, one + 1050}, {Op::search, &a, decoded, true, std::max(one + 1000, two) + 50},
+          {Op::ahead, &a, 0, true, std::max(one + 1200, two) + 50}, {Op::letGo, &a, 0, true, 0}}},
         {"kept renderings without tries ahead, up to the budget's last byte",
          600.0,
          {{Op::hold, &a, 300, true, 300}, {Op::more, &a, 300, true, 600}, {Op::more, &a, 1, false, 600},
@@ -101,8 +113,8 @@ TEST(MemoryAccount, ATryAheadIsCountedBeforeItStartsAndOnlyWhereTheBudgetHoldsIt
             case Op::more:
                 answer = account.holdMore(step.key, step.bytes);
                 break;
-            case Op::raise:
-                account.raise(step.key, step.bytes);
+            case Op::search:
+                account.searches(step.key, step.bytes);
                 break;
             case Op::letGo:
                 account.letGo(step.key);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -317,6 +318,61 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
             EXPECT_LE(refusedBy, 1.5 * peak);
             EXPECT_LE(withAhead, 3.0 * peak);
         }
+    }
+}
+
+TEST(MemoryBudget, ARunsCountOfStopsThatSearchIsNeverUnderAMeasuredPeak)
+{
+    // The peaks bench/master_memory_bench measured of runs whose damage stops search (MiB; 44.1
+    // kHz stereo noise hits, music under them), with whether the run could make tries ahead, how
+    // many stops searched and whether their gradings kept their renderings or rendered them
+    // twice. What the run counts by its peak: the estimate (with tries ahead where it could make
+    // them) or, where larger, what its searching stops hold at once, and each keeping stop's
+    // raise. At or over each peak, and within 1.5 times it: several stops searching at once are
+    // not counted as each holding its whole kept renderings at the peak, which they seldom do.
+    using orvello::cli::MemoryBudget;
+    constexpr double kMiB = 1024.0 * 1024.0;
+    struct Peak
+    {
+        const char* what;
+        double minutes;
+        double landed, plain;
+        bool ahead;
+        int searching;
+        bool kept;
+        double peak;
+    };
+    for (Peak const& p : std::vector<Peak>{
+             {"hits extreme, club, Spotify Loud", 1, 2, 1, true, 3, true, 382.4},
+             {"hits extreme, club, Spotify Loud, another run", 1, 2, 1, true, 3, true, 411.7},
+             {"hits extreme, club, Spotify Loud", 3, 2, 1, true, 3, true, 821.3},
+             {"hits extreme, club, Spotify Loud, another run", 3, 2, 1, true, 3, true, 875.3},
+             {"hits extreme, club, Spotify Loud", 10, 2, 1, true, 3, true, 2285.1},
+             {"hits extreme, club, Spotify Loud, rendering twice", 1, 2, 1, true, 3, false, 269.2},
+             {"hits extreme, club, Spotify Loud, rendering twice", 3, 2, 1, true, 3, false, 633.2},
+             {"hits four", 1, 3, 1, true, 3, true, 356.3},
+             {"hits four", 3, 3, 1, true, 3, true, 885.9},
+             {"hits four", 10, 3, 1, true, 3, true, 2193.4},
+             {"music under hits four", 1, 3, 1, true, 1, true, 254.5},
+             {"music under hits four", 10, 3, 1, true, 1, true, 1628.4},
+             {"hits extreme", 1, 1, 0, true, 1, true, 246.3},
+             {"hits extreme", 3, 1, 0, true, 1, true, 522.5},
+             {"hits extreme", 10, 1, 0, true, 1, true, 1432.4},
+             {"music under hits extreme", 10, 1, 0, true, 1, true, 1439.9},
+             {"hits Spotify Loud", 10, 0, 1, true, 1, true, 1450.7},
+             {"hits extreme, no try ahead", 1, 1, 0, false, 1, true, 170.7},
+             {"hits extreme, no try ahead", 3, 1, 0, false, 1, true, 376.1},
+         })
+    {
+        SCOPED_TRACE(std::string(p.what) + ", " + std::to_string(p.minutes) + " min");
+        double const decoded = p.minutes * 60.0 * 44100 * 2 * 4;
+        double const peak = p.peak * kMiB;
+        double const estimate = p.ahead ? MemoryBudget::peakBytes(decoded, p.landed, p.plain)
+                                        : MemoryBudget::masteringBytes(decoded, p.landed, p.plain);
+        double const counted = std::max(estimate, MemoryBudget::searchingBytes(decoded, p.searching))
+            + (p.kept ? p.searching * MemoryBudget::keepingBytes(decoded) : 0.0);
+        EXPECT_GE(counted, peak);
+        EXPECT_LE(counted, 1.5 * peak);
     }
 }
 

@@ -58,9 +58,9 @@ bool DeskMemory::holdAhead(const SourceAudio& source)
     return room;
 }
 
-bool DeskMemory::holdMore(const SourceAudio& source, double bytes)
+bool DeskMemory::keeps(const SourceAudio& source)
 {
-    const bool room = account.holdMore(&source, bytes);
+    const bool room = account.keeps(&source, decodedBytes(source));
     const std::lock_guard lock(mutex);
     ++(room ? answered.keptGranted : answered.keptRefused);
     return room;
@@ -68,7 +68,7 @@ bool DeskMemory::holdMore(const SourceAudio& source, double bytes)
 
 void DeskMemory::searches(const SourceAudio& source)
 {
-    account.raise(&source, cli::MemoryBudget::searchingBytes(decodedBytes(source)));
+    account.searches(&source, decodedBytes(source));
     const std::lock_guard lock(mutex);
     ++answered.searches;
 }

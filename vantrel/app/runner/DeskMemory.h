@@ -41,12 +41,12 @@ public:
         false for a source none of whose masters is counted. */
     bool holdAhead(const SourceAudio& source);
 
-    /** Whether a grading of `source`'s damage stop may keep its renderings, `bytes` more
-        (cli::MemoryAccount::holdMore): false for a source none of whose masters is counted. */
-    bool holdMore(const SourceAudio& source, double bytes);
+    /** Whether a grading of `source`'s damage stop may keep its renderings
+        (cli::MemoryAccount::keeps): false for a source none of whose masters is counted. */
+    bool keeps(const SourceAudio& source);
 
     /** Counts `source` more from now on whatever the budget: its damage stop begins its search
-        and holds its graded first master beside each try (cli::MemoryBudget::searchingBytes).
+        and holds its graded first master beside each try (cli::MemoryAccount::searches).
         Nothing for a source none of whose masters is counted. */
     void searches(const SourceAudio& source);
 

@@ -377,8 +377,7 @@ void MasterRunner::countMemory(const Master& m, Relay& relay)
         pool().askRoomAhead([count = memory](const SourceAudio& source) { return count->holdAhead(source); });
         // A grading keeps its renderings only where this count holds them too, and a stop that
         // searches is counted more from then on: the command line's two answers.
-        pool().askRoomToKeep(
-            [count = memory](const SourceAudio& source, double bytes) { return count->holdMore(source, bytes); });
+        pool().askRoomToKeep([count = memory](const SourceAudio& source, double) { return count->keeps(source); });
         pool().tellSearches([count = memory](const SourceAudio& source) { count->searches(source); });
     }
     relay.keepCounted(DeskMemory::count(memory, decoded, m.targetKey));

@@ -7,7 +7,6 @@
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "cli/MemoryBudget.h"
-#include "jobs/AheadTry.h"
 #include "jobs/tests/HitsInNoise.h"
 #include "tools/testing/Patience.h"
 #include "tools/testing/ThreadedTest.h"
@@ -51,8 +50,8 @@ TEST(DeskMemory, ASourceIsCountedForItsRunningMastersAndRaisedForATryAheadOnlyWh
     const auto estimate = [](double d, int landed, int plain) { return MemoryBudget::masteringBytes(d, landed, plain); };
     const auto ahead = [](double d, int landed, int plain) { return MemoryBudget::peakBytes(d, landed, plain); };
 
-    const auto searching = [](double d) { return MemoryBudget::searchingBytes(d); };
-    const double kept = AheadTry::keptBytesOf(da);
+    const auto searched = [](double d, int stops) { return MemoryBudget::searchingBytes(d, stops); };
+    const double kept = MemoryBudget::keepingBytes(da);
 
     enum class Op { start, end, ahead, search, keep };
     struct Step
@@ -61,7 +60,7 @@ TEST(DeskMemory, ASourceIsCountedForItsRunningMastersAndRaisedForATryAheadOnlyWh
         int master;          ///< an index into the tokens: which master starts or ends
         const char* key;     ///< the master's target when it starts
         bool useB;           ///< of source b, else a
-        bool answer;         ///< holdAhead's or holdMore's answer
+        bool answer;         ///< holdAhead's or keeps' answer
         double held;         ///< the bytes counted after the step
     };
     struct Case
@@ -107,24 +106,30 @@ TEST(DeskMemory, ASourceIsCountedForItsRunningMastersAndRaisedForATryAheadOnlyWh
           {Op::end, 0, "", false, true, 0},
           {Op::ahead, 0, "", false, false, 0}}},
         {"a stop that searches is counted more, and its grading keeps its renderings where the budget holds them",
-         estimate(da, 1, 0) + searching(da) + kept,
+         searched(da, 1) + kept,
          {{Op::start, 0, "curve4Extreme", false, true, estimate(da, 1, 0)},
-          {Op::search, 0, "", false, true, estimate(da, 1, 0) + searching(da)},
-          {Op::keep, 0, "", false, true, estimate(da, 1, 0) + searching(da) + kept},
-          {Op::start, 1, "club", false, true, estimate(da, 2, 0) + searching(da) + kept},
-          {Op::end, 1, "", false, true, estimate(da, 1, 0) + searching(da) + kept},
+          {Op::search, 0, "", false, true, searched(da, 1)},
+          {Op::keep, 0, "", false, true, searched(da, 1) + kept},
+          {Op::start, 1, "club", false, true, std::max(estimate(da, 2, 0), searched(da, 1)) + kept},
+          {Op::end, 1, "", false, true, searched(da, 1) + kept},
           {Op::end, 0, "", false, true, 0}}},
         {"a byte short of the kept renderings: the grading renders them again",
-         estimate(da, 1, 0) + searching(da) + kept - 1,
+         searched(da, 1) + kept - 1,
          {{Op::start, 0, "curve4Extreme", false, true, estimate(da, 1, 0)},
-          {Op::search, 0, "", false, true, estimate(da, 1, 0) + searching(da)},
-          {Op::keep, 0, "", false, false, estimate(da, 1, 0) + searching(da)}}},
+          {Op::search, 0, "", false, true, searched(da, 1)},
+          {Op::keep, 0, "", false, false, searched(da, 1)}}},
+        {"two stops of a source searching at once are counted as two",
+         std::nullopt,
+         {{Op::start, 0, "curve4Extreme", false, true, estimate(da, 1, 0)},
+          {Op::start, 1, "club", false, true, estimate(da, 2, 0)},
+          {Op::search, 0, "", false, true, std::max(estimate(da, 2, 0), searched(da, 1))},
+          {Op::search, 1, "", false, true, std::max(estimate(da, 2, 0), searched(da, 2))}}},
         {"a search is counted whatever the budget, and leaves another source no room for a try",
          estimate(da, 1, 0) + estimate(db, 1, 0) + (ahead(db, 1, 0) - estimate(db, 1, 0)),
          {{Op::start, 0, "curve4Extreme", false, true, estimate(da, 1, 0)},
           {Op::start, 1, "club", true, true, estimate(da, 1, 0) + estimate(db, 1, 0)},
-          {Op::search, 0, "", false, true, estimate(da, 1, 0) + searching(da) + estimate(db, 1, 0)},
-          {Op::ahead, 1, "", true, false, estimate(da, 1, 0) + searching(da) + estimate(db, 1, 0)},
+          {Op::search, 0, "", false, true, searched(da, 1) + estimate(db, 1, 0)},
+          {Op::ahead, 1, "", true, false, searched(da, 1) + estimate(db, 1, 0)},
           {Op::end, 0, "", false, true, estimate(db, 1, 0)},
           {Op::ahead, 1, "", true, true, ahead(db, 1, 0)}}},
         {"a source none of whose masters runs is neither raised nor keeps",
@@ -160,7 +165,7 @@ TEST(DeskMemory, ASourceIsCountedForItsRunningMastersAndRaisedForATryAheadOnlyWh
                 memory->searches(*source);
                 break;
             case Op::keep:
-                answer = memory->holdMore(*source, kept);
+                answer = memory->keeps(*source);
                 break;
             }
             EXPECT_EQ(answer, step.answer);
@@ -178,31 +183,32 @@ bool finished(const Master& m)
 THREADED_TEST(MasterRunnerMemory, ADamageStopOfTheDeskMakesATryAheadOnlyWhereTheRunsCountHoldsIt)
 {
     // A loud mode limits noise hits audibly: its damage stop searches, and the desk's count is
-    // told so, and it asks to make a try ahead. A run whose budget holds nothing refuses it; a
-    // run whose free memory is unknown grants it. A budget that holds the master, its search and
-    // one grading's kept renderings but no try ahead refuses the try and grants the renderings
-    // to the gradings the search waits for. Either way the master ends as a master, and its run
-    // counts nothing after.
+    // told so, and it asks to make a try ahead. A run whose budget holds nothing refuses it, and
+    // refuses the renderings the gradings the search waits for ask to keep; a run whose free
+    // memory is unknown grants both; so does a budget that holds just the try ahead, the search
+    // and one grading's kept renderings. Either way the master ends as a master, and its run counts
+    // nothing after.
     const auto hits = hitsInNoise(testing::shortProgramme() ? 4 : 8, "hits.wav");
     TempFolder outside;
-    enum class Keep { refused, granted, either };
+    enum class Answer { refused, granted, either };
     struct Case
     {
         const char* file;
         const char* name;
         std::optional<double> budget;
-        bool granted;
-        Keep keep;
+        Answer ahead;
+        Answer keep;
         bool keepsOnly;
     };
     const auto keepsOnly = [](const SourceAudio& source) {
         const double d = decodedBytes(source);
-        return MemoryBudget::masteringBytes(d, 1, 0) + MemoryBudget::searchingBytes(d) + AheadTry::keptBytesOf(d) + 1024.0;
+        return std::max(MemoryBudget::peakBytes(d, 1, 0), MemoryBudget::searchingBytes(d, 1)) + MemoryBudget::keepingBytes(d)
+            + 1024.0;
     };
-    for (const Case& k : {Case{"held.wav", "a budget that holds no try", 1.0, false, Keep::refused, false},
-                          Case{"free.wav", "an unknown budget", std::nullopt, true, Keep::either, false},
-                          Case{"kept.wav", "a budget that holds the kept renderings, no try", std::nullopt, false,
-                               Keep::granted, true}})
+    for (const Case& k : {Case{"held.wav", "a budget that holds no try", 1.0, Answer::refused, Answer::refused, false},
+                          Case{"free.wav", "an unknown budget", std::nullopt, Answer::granted, Answer::either, false},
+                          Case{"kept.wav", "a budget that holds the try ahead, the search and its kept renderings",
+                               std::nullopt, Answer::granted, Answer::either, true}})
     {
         SCOPED_TRACE(k.name);
         // A project of its own: the other case's master is not restored into this desk.
@@ -213,11 +219,7 @@ THREADED_TEST(MasterRunnerMemory, ADamageStopOfTheDeskMakesATryAheadOnlyWhereThe
         runner.runBudget = [&](const SourceAudio& source) {
             ++budgetsRead;
             if (k.keepsOnly)
-            {
-                const double d = decodedBytes(source);
-                EXPECT_LT(keepsOnly(source), MemoryBudget::peakBytes(d, 1, 0)) << "the budget holds no try ahead";
                 return std::optional<double>(keepsOnly(source));
-            }
             return k.budget;
         };
         runner.open(song);
@@ -234,25 +236,19 @@ THREADED_TEST(MasterRunnerMemory, ADamageStopOfTheDeskMakesATryAheadOnlyWhereThe
         EXPECT_TRUE(m.state == MasterState::done) << m.failure;
         const DeskMemory::Asks asks = runner.memoryCount()->asks();
         EXPECT_GE(asks.granted + asks.refused, 1) << "the stop never asked the desk's count";
-        if (k.granted)
+        if (k.ahead == Answer::granted)
             EXPECT_EQ(asks.refused, 0);
-        else
+        if (k.ahead == Answer::refused)
             EXPECT_EQ(asks.granted, 0) << "a try ahead started that the run's count did not hold";
         EXPECT_EQ(asks.searches, 1) << "the desk's count is told of the stop's search once";
-        switch (k.keep)
+        if (k.keep == Answer::refused)
         {
-        case Keep::refused:
             EXPECT_EQ(asks.keptRefused, 1) << "the stop asks once to keep its gradings' renderings";
             EXPECT_EQ(asks.keptGranted, 0) << "renderings kept that the run's count did not hold";
-            break;
-        case Keep::granted:
-            EXPECT_EQ(asks.keptGranted, 1) << "the stop asks once to keep its gradings' renderings";
-            EXPECT_EQ(asks.keptRefused, 0);
-            break;
-        case Keep::either:
-            EXPECT_EQ(asks.keptRefused, 0);
-            break;
         }
+        else
+            EXPECT_EQ(asks.keptRefused, 0) << "renderings refused that the run's count holds";
+        EXPECT_LE(asks.keptGranted + asks.keptRefused, 1) << "asked more than once for one stop";
         EXPECT_EQ(budgetsRead, 1);
         ASSERT_TRUE(testing::pumpUntil([&] { return !runner.memoryCount()->counting(); }))
             << "the ended master is still counted";
