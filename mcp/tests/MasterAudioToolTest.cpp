@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <regex>
 
 namespace orvello::mcp::testing {
@@ -275,15 +276,28 @@ THREADED_TEST(MasterAudio, ARealClippingSourceIsRefusedWithoutForce)
     EXPECT_EQ(juce::File(folder.file("")).getNumberOfChildFiles(juce::File::findFiles), 1);
 }
 
-/** A call's context that counts its progress reports and says cancelled once asked. */
+/**
+    A call's context that counts its progress reports and says cancelled once asked. With `ready`
+    set, a cancel is answered only once `ready` holds: the run also looks at a stop while it
+    decodes a source, once a twentieth of a second has passed, and on a loaded machine such a look
+    comes before the masters a test cancels are queued. A run that never gets ready is answered
+    after 100 early looks, so that its checks fail instead of hanging.
+*/
 class Context : public CallContext
 {
 public:
     void progress(int, int, juce::String const& message) override { messages.push_back(message.toStdString()); }
-    bool cancelled() override { return cancelledNow.load(); }
+    bool cancelled() override
+    {
+        if (! cancelledNow.load())
+            return false;
+        return ! ready || ready() || ++earlyLooks >= 100;
+    }
 
     std::vector<std::string> messages;
     std::atomic<bool> cancelledNow { false };
+    std::function<bool()> ready;
+    std::atomic<int> earlyLooks { 0 };
 };
 
 /** Answers every master at once: "spotify" as made, every other target refused because its
@@ -308,6 +322,7 @@ public:
         }
         else if (order.target != "atsc")
             observer->failed("refused", vantrel::FailReason::clippedSource);
+        ++enqueued;
         return ++id;
     }
     std::uint64_t fit(std::shared_ptr<vantrel::SourceAudio const>, vantrel::FitOrder,
@@ -318,6 +333,7 @@ public:
     void cancel(std::uint64_t) override { ++cancels; }
 
     static inline std::atomic<int> cancels { 0 };
+    static inline std::atomic<int> enqueued { 0 };
 
 private:
     std::uint64_t id = 0;
@@ -370,8 +386,10 @@ THREADED_TEST(MasterAudio, ACancelStopsTheRunAndWritesNothing)
     MasterAudioTool tool(scripted());
     Context context;
     Engine::cancels = 0;
+    Engine::enqueued = 0;
 
     // A cancel of the client is seen at the run's first wait; a cancel of the tool likewise.
+    context.ready = [] { return Engine::enqueued.load() == 2; };
     context.cancelledNow = true;
     auto const result = tool.call(arguments(R"({"path":)" + json::quoted(song) + R"(,"targets":["spotify","atsc"]})"), context);
     EXPECT_TRUE(result.isError);
