@@ -10,6 +10,9 @@
 
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace orvello::mcp {
 
@@ -245,6 +248,18 @@ ToolResult MasterAudioTool::call(juce::var const& arguments, CallContext& contex
     result.text = fromUtf8(text.str()).trimEnd();
     result.structured = json::object({ { "masters", masters } });
     result.isError = ! written;
+    // A cancel that comes after the run's last look drops this answer: the masters it names go
+    // then, as a stopped run's do.
+    std::vector<std::string> files;
+    for (auto const& one : made)
+        for (auto const* file : { &one.file, one.precise ? &one.precise->file : nullptr })
+            if (file != nullptr && ! file->empty())
+                files.push_back(*file);
+    if (! files.empty())
+        result.takeBack = [files] {
+            for (auto const& file : files)
+                ::unlink(file.c_str());
+        };
     if (written && ! stopRequest.load() && ! context.cancelled())
         progress.done();
     return result;

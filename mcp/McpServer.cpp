@@ -237,13 +237,18 @@ std::optional<juce::var> McpServer::dispatch(juce::var const& message, Outbox& o
                     return std::nullopt;
                 this->inBatch = call;
             }
-            auto const result = answer(*call);
+            std::function<void()> takeBack;
+            auto const result = answer(*call, takeBack);
+            bool dropped = false;
             {
                 std::lock_guard lock(mutex);
+                dropped = call->cancelRequested;
+                if (dropped && takeBack)
+                    takeBack();
                 this->inBatch.reset();
             }
             idle.notify_all();
-            if (call->cancelRequested)
+            if (dropped)
                 return std::nullopt;
             return resultMessage(incoming.id, result);
         }
@@ -297,7 +302,7 @@ std::shared_ptr<McpServer::Call> McpServer::prepareCall(Incoming const& request,
                                   isIdentifier(token) ? token : juce::var(), protocolVersion, &outbox);
 }
 
-juce::var McpServer::answer(Call& call)
+juce::var McpServer::answer(Call& call, std::function<void()>& takeBack)
 {
     ToolResult result;
     try
@@ -330,6 +335,7 @@ juce::var McpServer::answer(Call& call)
                                    { "data", juce::Base64::toBase64(image.bytes.getData(), image.bytes.getSize()) },
                                    { "mimeType", image.mimeType } }));
 
+    takeBack = std::move(result.takeBack);
     auto answer = json::object({ { "content", content }, { "isError", result.isError } });
     if (atLeast(call.protocolVersion, "2025-06-18") && ! result.structured.isVoid())
         answer.getDynamicObject()->setProperty("structuredContent", result.structured);
@@ -394,9 +400,22 @@ void McpServer::work()
 
         if (! call->cancelRequested)
         {
-            auto const message = resultMessage(call->id, answer(*call));
-            if (! call->cancelRequested)
+            std::function<void()> takeBack;
+            auto const message = resultMessage(call->id, answer(*call, takeBack));
+            // Sent or dropped under the lock a cancel and the server's halt take: a call whose
+            // answer is dropped takes back what it wrote, before the server is idle (and before
+            // a halted server's program ends), so that nothing is left that no answer names.
+            std::unique_lock lock(mutex);
+            if (call->cancelRequested)
+            {
+                if (takeBack)
+                    takeBack();
+            }
+            else
+            {
+                lock.unlock();
                 call->outbox->send(message);
+            }
         }
 
         {

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace orvello::mcp {
@@ -26,6 +27,10 @@ struct ToolResult
     bool isError = false;
     /** Pictures sent after the text, in order. */
     std::vector<ToolImage> images;
+    /** Removes what the call left on disk, for an answer that is never sent: a cancel, or the
+        server's end, that came after the call's last look at its stop. Empty where the call
+        leaves nothing. */
+    std::function<void()> takeBack;
 
     /** A refusal or failure: the text alone, with the error flag set. */
     static ToolResult failure(juce::String text);

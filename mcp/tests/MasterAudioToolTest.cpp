@@ -378,6 +378,29 @@ TEST(MasterAudio, AClippingSourceIsRefusedWithItsLine)
     EXPECT_TRUE(juce::File(folder.file("a (Spotify) 2.wav")).existsAsFile());
 }
 
+TEST(MasterAudio, AnAnswerThatIsNeverSentTakesBackTheMastersItNames)
+{
+    ScratchFolder folder;
+    auto const song = folder.file("a.wav");
+    writeSine(song, 44100, 2, 1.0);
+    MasterAudioTool tool(scripted());
+    Context context;
+
+    auto const made = tool.call(arguments(R"({"path":)" + json::quoted(song) + R"(,"targets":["spotify"]})"), context);
+    ASSERT_FALSE(made.isError) << made.text;
+    juce::File const first(folder.file("a (Spotify).wav"));
+    ASSERT_TRUE(first.existsAsFile());
+    ASSERT_TRUE(static_cast<bool>(made.takeBack));
+    made.takeBack();
+    EXPECT_FALSE(first.exists());
+    EXPECT_TRUE(juce::File(song).existsAsFile()) << "the source stays";
+
+    // A call that wrote nothing has nothing to take back.
+    auto const refused = tool.call(arguments(R"({"path":)" + json::quoted(song) + R"(,"targets":["cd"]})"), context);
+    EXPECT_TRUE(refused.isError);
+    EXPECT_FALSE(static_cast<bool>(refused.takeBack));
+}
+
 THREADED_TEST(MasterAudio, ACancelStopsTheRunAndWritesNothing)
 {
     ScratchFolder folder;

@@ -146,6 +146,33 @@ THREADED_TEST_F(McpServerWork, CancellingTheRunningCallStopsItsToolAndDropsItsAn
     EXPECT_EQ(outbox.sent(), std::vector<std::string> { textResult("8", "next") });
 }
 
+THREADED_TEST_F(McpServerWork, AnAnswerDroppedByACancelAfterItsToolEndedTakesBackWhatItWrote)
+{
+    // The tool has looked at its stop for the last time when the cancel comes: its answer is
+    // dropped, and what it wrote goes with it; an answer that is sent keeps it.
+    for (bool const cancelLate : { true, false })
+    {
+        SCOPED_TRACE(cancelLate ? "cancelled after the tool's last look" : "not cancelled");
+        server = std::make_unique<McpServer>(ServerInfo { "n", "t", "1", "i" });
+        std::atomic<int> takenBack { 0 };
+        add("writes", { "say" }, [&](juce::var const& arguments, CallContext&) {
+            if (cancelLate)
+            {
+                RecordingOutbox none;
+                server->handle(cancelLine("5"), none);
+            }
+            auto result = answerText(arguments["say"].toString());
+            result.takeBack = [&takenBack] { ++takenBack; };
+            return result;
+        });
+        RecordingOutbox box;
+        server->handle(callLine("5", "writes", R"(,"arguments":{"say":"made"})"), box);
+        server->finish();
+        EXPECT_EQ(takenBack.load(), cancelLate ? 1 : 0);
+        EXPECT_EQ(box.sent(), cancelLate ? std::vector<std::string> {} : std::vector<std::string> { textResult("5", "made") });
+    }
+}
+
 THREADED_TEST_F(McpServerWork, ACancelOfAnIdBeyond64BitsNamesNoRequest)
 {
     Gate gate;
