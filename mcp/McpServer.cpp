@@ -237,7 +237,7 @@ std::optional<juce::var> McpServer::dispatch(juce::var const& message, Outbox& o
                     return std::nullopt;
                 this->inBatch = call;
             }
-            std::function<void()> takeBack;
+            TakeBack takeBack;
             auto const result = answer(*call, takeBack);
             bool dropped = false;
             {
@@ -302,7 +302,7 @@ std::shared_ptr<McpServer::Call> McpServer::prepareCall(Incoming const& request,
                                   isIdentifier(token) ? token : juce::var(), protocolVersion, &outbox);
 }
 
-juce::var McpServer::answer(Call& call, std::function<void()>& takeBack)
+juce::var McpServer::answer(Call& call, TakeBack& takeBack)
 {
     ToolResult result;
     try
@@ -400,7 +400,7 @@ void McpServer::work()
 
         if (! call->cancelRequested)
         {
-            std::function<void()> takeBack;
+            TakeBack takeBack;
             auto const message = resultMessage(call->id, answer(*call, takeBack));
             // Sent or dropped under the lock a cancel and the server's halt take: a call whose
             // answer is dropped takes back what it wrote, before the server is idle (and before

@@ -76,7 +76,7 @@ private:
     class Call;
 
     std::shared_ptr<Call> prepareCall(Incoming const& request, Outbox& outbox) const;
-    juce::var answer(Call& call, std::function<void()>& takeBack);
+    juce::var answer(Call& call, TakeBack& takeBack);
     juce::var initialize(Incoming const& request);
     juce::var listTools() const;
     void work();

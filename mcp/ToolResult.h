@@ -16,6 +16,9 @@ struct ToolImage
     juce::MemoryBlock bytes;
 };
 
+/** Removes what a call left on disk (see ToolResult::takeBack). */
+using TakeBack = std::function<void()>;
+
 /** What a tool call answers. */
 struct ToolResult
 {
@@ -30,7 +33,7 @@ struct ToolResult
     /** Removes what the call left on disk, for an answer that is never sent: a cancel, or the
         server's end, that came after the call's last look at its stop. Empty where the call
         leaves nothing. */
-    std::function<void()> takeBack;
+    TakeBack takeBack;
 
     /** A refusal or failure: the text alone, with the error flag set. */
     static ToolResult failure(juce::String text);
