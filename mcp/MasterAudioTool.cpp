@@ -252,9 +252,8 @@ ToolResult MasterAudioTool::call(juce::var const& arguments, CallContext& contex
     // then, as a stopped run's do.
     std::vector<std::string> files;
     for (auto const& one : made)
-        for (auto const* file : { &one.file, one.precise ? &one.precise->file : nullptr })
-            if (file != nullptr && ! file->empty())
-                files.push_back(*file);
+        for (auto& file : cli::master::writtenFiles(one))
+            files.push_back(std::move(file));
     if (! files.empty())
         result.takeBack = [files] {
             for (auto const& file : files)

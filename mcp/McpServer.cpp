@@ -242,9 +242,7 @@ std::optional<juce::var> McpServer::dispatch(juce::var const& message, Outbox& o
             bool dropped = false;
             {
                 std::lock_guard lock(mutex);
-                dropped = call->cancelRequested;
-                if (dropped && takeBack)
-                    takeBack();
+                dropped = dropsAnswer(*call, takeBack);
                 this->inBatch.reset();
             }
             idle.notify_all();
@@ -300,6 +298,18 @@ std::shared_ptr<McpServer::Call> McpServer::prepareCall(Incoming const& request,
     auto const& token = request.params["_meta"]["progressToken"];
     return std::make_shared<Call>(request.id, tool, request.params["arguments"],
                                   isIdentifier(token) ? token : juce::var(), protocolVersion, &outbox);
+}
+
+// Decided under the lock a cancel and the server's halt take: a call whose answer is dropped
+// takes back what it wrote here, before the server is idle (and before a halted server's program
+// ends), so that nothing is left that no answer names. An answer not dropped is sent.
+bool McpServer::dropsAnswer(Call const& call, TakeBack const& takeBack)
+{
+    if (! call.cancelRequested)
+        return false;
+    if (takeBack)
+        takeBack();
+    return true;
 }
 
 juce::var McpServer::answer(Call& call, TakeBack& takeBack)
@@ -402,16 +412,8 @@ void McpServer::work()
         {
             TakeBack takeBack;
             auto const message = resultMessage(call->id, answer(*call, takeBack));
-            // Sent or dropped under the lock a cancel and the server's halt take: a call whose
-            // answer is dropped takes back what it wrote, before the server is idle (and before
-            // a halted server's program ends), so that nothing is left that no answer names.
             std::unique_lock lock(mutex);
-            if (call->cancelRequested)
-            {
-                if (takeBack)
-                    takeBack();
-            }
-            else
+            if (! dropsAnswer(*call, takeBack))
             {
                 lock.unlock();
                 call->outbox->send(message);

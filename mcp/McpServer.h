@@ -77,6 +77,7 @@ private:
 
     std::shared_ptr<Call> prepareCall(Incoming const& request, Outbox& outbox) const;
     juce::var answer(Call& call, TakeBack& takeBack);
+    static bool dropsAnswer(Call const& call, TakeBack const& takeBack);
     juce::var initialize(Incoming const& request);
     juce::var listTools() const;
     void work();

@@ -62,6 +62,16 @@ struct MasterMade
     std::optional<PreciseMade> precise;
 };
 
+/** The files a master wrote: its own and its precise master's, where each was written. */
+inline std::vector<std::string> writtenFiles(MasterMade const& m)
+{
+    std::vector<std::string> files;
+    for (auto const* file : { &m.file, m.precise ? &m.precise->file : nullptr })
+        if (file != nullptr && ! file->empty())
+            files.push_back(*file);
+    return files;
+}
+
 inline const std::string kClippedSource = "the source clips; louder would make its clipped peaks louder";
 inline const std::string kAutoLoudness
     = "loudness auto, the LUFS asked is not applied: a mode is as loud as its rule allows; for a number pick a "

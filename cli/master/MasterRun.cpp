@@ -809,11 +809,11 @@ std::vector<MasterMade> MasterRun::Flight::collect()
     }
     if (stopped)
         for (auto& m : made) {
-            for (auto* written : {&m.file, m.precise ? &m.precise->file : nullptr})
-                if (written != nullptr && !written->empty()) {
-                    ::unlink(written->c_str());
-                    written->clear();
-                }
+            for (auto const& written : writtenFiles(m))
+                ::unlink(written.c_str());
+            m.file.clear();
+            if (m.precise)
+                m.precise->file.clear();
             m.problem = "cancelled";
             if (m.precise)
                 m.precise->problem = "cancelled";
