@@ -26,6 +26,22 @@ double powerToLufs(double power)
     return power > kSilentPower ? math::log10(power) * 10.0 - 0.691 : kSilentLufs;
 }
 
+/** One sample x through the two K-weighting sections (transposed direct form II, states s and
+    h), its square added to sum: for one channel in a double, or for several side by side in
+    the lanes of a vector, each lane with the same operations in the same order. */
+template <typename T>
+inline void weightedSquare(const KWeighting::Section& sh, const KWeighting::Section& hp, T x, T& s1, T& s2, T& h1,
+                           T& h2, T& sum)
+{
+    const T y1 = sh.b0 * x + s1;
+    s1 = (sh.b1 * x - y1 * sh.a1) + s2;
+    s2 = x * sh.b2 - y1 * sh.a2;
+    const T y2 = y1 * hp.b0 + h1;
+    h1 = (y1 * hp.b1 - y2 * hp.a1) + h2;
+    h2 = y1 * hp.b2 - y2 * hp.a2;
+    sum += y2 * y2;
+}
+
 double flushed(double state)
 {
     return (!std::isfinite(state) || std::fabs(state) < kStateFloor) ? 0.0 : state;
@@ -168,23 +184,43 @@ bool LoudnessMeter::feed(const float* const* channelData, std::int32_t channelCo
         // Channels are independent within a hop, so each runs its share of the
         // hop alone; the per-channel operation order is that of a frame loop.
         const std::int32_t run = std::min(frames - position, hopFrames - hopFill);
-        for (std::int32_t c = 0; c < channelCount; ++c)
+        std::int32_t c = 0;
+#if defined(__GNUC__)
+        // Two channels side by side, one in each lane of a vector, so that the two filters'
+        // chains overlap.
+        typedef double Double2 __attribute__((vector_size(16)));
+        for (; c + 2 <= channelCount; c += 2)
+        {
+            const float* in0 = channelData[c] + position;
+            const float* in1 = channelData[c + 1] + position;
+            Double2 s1 = {shelfState1[c], shelfState1[c + 1]};
+            Double2 s2 = {shelfState2[c], shelfState2[c + 1]};
+            Double2 h1 = {highPassState1[c], highPassState1[c + 1]};
+            Double2 h2 = {highPassState2[c], highPassState2[c + 1]};
+            Double2 sum = {hopSums[c], hopSums[c + 1]};
+            for (std::int32_t i = 0; i < run; ++i)
+                weightedSquare(sh, hp, Double2{static_cast<double>(in0[i]), static_cast<double>(in1[i])}, s1, s2,
+                               h1, h2, sum);
+            shelfState1[c] = s1[0];
+            shelfState1[c + 1] = s1[1];
+            shelfState2[c] = s2[0];
+            shelfState2[c + 1] = s2[1];
+            highPassState1[c] = h1[0];
+            highPassState1[c + 1] = h1[1];
+            highPassState2[c] = h2[0];
+            highPassState2[c + 1] = h2[1];
+            hopSums[c] = sum[0];
+            hopSums[c + 1] = sum[1];
+        }
+#endif
+        for (; c < channelCount; ++c)
         {
             const float* in = channelData[c] + position;
             double s1 = shelfState1[c], s2 = shelfState2[c];
             double h1 = highPassState1[c], h2 = highPassState2[c];
             double sum = hopSums[c];
             for (std::int32_t i = 0; i < run; ++i)
-            {
-                const double x = static_cast<double>(in[i]);
-                const double y1 = sh.b0 * x + s1;
-                s1 = (sh.b1 * x - y1 * sh.a1) + s2;
-                s2 = x * sh.b2 - y1 * sh.a2;
-                const double y2 = y1 * hp.b0 + h1;
-                h1 = (y1 * hp.b1 - y2 * hp.a1) + h2;
-                h2 = y1 * hp.b2 - y2 * hp.a2;
-                sum += y2 * y2;
-            }
+                weightedSquare(sh, hp, static_cast<double>(in[i]), s1, s2, h1, h2, sum);
             shelfState1[c] = s1;
             shelfState2[c] = s2;
             highPassState1[c] = h1;

@@ -478,3 +478,50 @@ TEST(LoudnessMeter, RangeOfOneGatedValueIsZero)
     ASSERT_EQ(m.shortTermCount, 1);
     EXPECT_EQ(rangeOf(m), 0.0);
 }
+
+TEST(LoudnessMeter, EachChannelIsFilteredAsIfItWereMeteredAlone)
+{
+    // Channels are filtered two at a time where they pair up; every channel's filter states and
+    // hop sum must be those of a one-channel meter fed that channel, bit for bit, for odd and
+    // even channel counts and chunks that end anywhere in a hop.
+    constexpr double kRate = 44100;
+    for (const std::int32_t channels : {1, 2, 3, 5})
+    {
+        SCOPED_TRACE(channels);
+        std::mt19937 rng(static_cast<unsigned>(40 + channels));
+        Signal s(channels);
+        s.sine(kRate, 1.3, -9, 61.0);
+        for (std::size_t c = 0; c < s.channels.size(); ++c)
+        {
+            std::normal_distribution<float> noise(0.0f, 0.05f * static_cast<float>(c + 1));
+            for (float& x : s.channels[c])
+                x += noise(rng);
+        }
+        LoudnessMeter together;
+        ASSERT_TRUE(together.prepare(static_cast<std::uint32_t>(channels), kRate, s.frames()));
+        std::vector<LoudnessMeter> alone(static_cast<std::size_t>(channels));
+        for (LoudnessMeter& m : alone)
+            ASSERT_TRUE(m.prepare(1, kRate, s.frames()));
+
+        const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+        std::uniform_int_distribution<std::int32_t> size(0, 3000);
+        for (std::int32_t pos = 0; pos < s.frames();)
+        {
+            const std::int32_t n = std::min(pos == 0 ? 1 : size(rng), s.frames() - pos);
+            const auto p = s.at(pos);
+            ASSERT_TRUE(together.feed(p.data(), channels, n));
+            for (std::int32_t c = 0; c < channels; ++c)
+            {
+                ASSERT_TRUE(alone[static_cast<std::size_t>(c)].feed(&p[static_cast<std::size_t>(c)], 1, n));
+                const LoudnessMeter& one = alone[static_cast<std::size_t>(c)];
+                ASSERT_EQ(bits(together.shelfState1[c]), bits(one.shelfState1[0])) << "channel " << c << " at " << pos;
+                ASSERT_EQ(bits(together.shelfState2[c]), bits(one.shelfState2[0])) << "channel " << c << " at " << pos;
+                ASSERT_EQ(bits(together.highPassState1[c]), bits(one.highPassState1[0])) << "channel " << c << " at " << pos;
+                ASSERT_EQ(bits(together.highPassState2[c]), bits(one.highPassState2[0])) << "channel " << c << " at " << pos;
+                ASSERT_EQ(bits(together.hopSums[c]), bits(one.hopSums[0])) << "channel " << c << " at " << pos;
+            }
+            pos += n;
+        }
+        EXPECT_GT(together.momentaryCount, 0);
+    }
+}
