@@ -1,5 +1,7 @@
 #include "core/mastering/landing/PassAccumulation.h"
 
+#include "core/dsp/PeakFold.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,7 +68,6 @@ void accumulatePassStatistics(const ChainProbe& probe, PassStatistics& s, const 
         const float* clip = probe.limiterClipTrace != nullptr ? probe.limiterClipTrace + i0 : nullptr;
         const float* input = probe.limiterPeakTrace != nullptr ? probe.limiterPeakTrace + i0 : nullptr;
         const std::int64_t count = std::max<std::int64_t>(i1 - i0, 0);
-        s.limiter.addRun(count, [&](std::int64_t k) { return magnitude(gain[k]); });
         const auto reduction = [&](std::int64_t k) {
             const double r = magnitude(gain[k]);
             if (!s.cutWithLimiter)
@@ -77,11 +78,12 @@ void accumulatePassStatistics(const ChainProbe& probe, PassStatistics& s, const 
             return r + cut;
         };
         const auto level = [&](std::int64_t k) { return input != nullptr ? magnitude(input[k]) : 0.0; };
-        s.limiterGated.addRun(count, reduction, level);
+        addRunsTogether(s.limiter, s.limiterGated, count, [&](std::int64_t k) { return magnitude(gain[k]); },
+                        reduction, level);
+        // The input peaks are magnitudes (never below +0 nor NaN): the largest is the same in
+        // any order.
         if (input != nullptr)
-            for (std::int64_t k = 0; k < count; ++k)
-                if (input[k] > s.limiterInputMax)
-                    s.limiterInputMax = input[k];
+            s.limiterInputMax = korvane::dsp::largestPeak(s.limiterInputMax, input, count);
         if (i1 > i0) {
             const std::uint64_t where = at(position + first - d.latency);
             if (probe.limiterClipTrace != nullptr)

@@ -50,6 +50,41 @@ struct WindowStats {
     template <typename Value>
     void addRun(std::int64_t n, Value value);
     void closeWindow();
+
+    /** The running figures in locals while values are added (the window's count aside). */
+    struct Running {
+        double sum, max, windowSum;
+        std::uint64_t count, finite, nonFinite, aboveThreshold;
+        explicit Running(const WindowStats& w)
+            : sum(w.sum), max(w.max), windowSum(w.windowSum), count(w.count), finite(w.finite),
+              nonFinite(w.nonFinite), aboveThreshold(w.aboveThreshold)
+        {
+        }
+        void add(double v, double threshold)
+        {
+            ++count;
+            if (std::isfinite(v)) {
+                sum += v;
+                ++finite;
+                max = std::max(max, v);
+                if (v > threshold)
+                    ++aboveThreshold;
+            } else {
+                ++nonFinite;
+            }
+            windowSum += v;
+        }
+        void store(WindowStats& w) const
+        {
+            w.sum = sum;
+            w.max = max;
+            w.windowSum = windowSum;
+            w.count = count;
+            w.finite = finite;
+            w.nonFinite = nonFinite;
+            w.aboveThreshold = aboveThreshold;
+        }
+    };
     /** Closes an open window, then summarises with the quantile at `level`. */
     WindowSummary summary(double level);
 };
@@ -94,8 +129,51 @@ struct GatedWindowStats {
     template <typename Value, typename Gate>
     void addRun(std::int64_t n, Value value, Gate gate);
     void closeWindow();
+
+    /** The open window's figures in locals while values are added (its count aside). */
+    struct Running {
+        double sum, finiteSum, max, gate;
+        std::uint64_t finite, nonFinite, above;
+        explicit Running(const GatedWindowStats& w)
+            : sum(w.windowSum), finiteSum(w.windowFiniteSum), max(w.windowMax), gate(w.windowGate),
+              finite(w.windowFinite), nonFinite(w.windowNonFinite), above(w.windowAbove)
+        {
+        }
+        void add(double v, double g, double threshold)
+        {
+            sum += v;
+            if (std::isfinite(v)) {
+                finiteSum += v;
+                ++finite;
+                max = std::max(max, v);
+                if (v > threshold)
+                    ++above;
+            } else {
+                ++nonFinite;
+            }
+            if (std::isfinite(g))
+                gate = std::max(gate, g);
+        }
+        void store(GatedWindowStats& w) const
+        {
+            w.windowSum = sum;
+            w.windowFiniteSum = finiteSum;
+            w.windowMax = max;
+            w.windowGate = gate;
+            w.windowFinite = finite;
+            w.windowNonFinite = nonFinite;
+            w.windowAbove = above;
+        }
+    };
     GatedSummary summary(double level);
 };
+
+/** `plain.addRun(n, value)` and `gated.addRun(n, reduction, gate)` in one walk over the n values:
+    each statistic sees its values in order and closes its windows where it would alone, and
+    the two running sums overlap. */
+template <typename Value, typename Reduction, typename Gate>
+void addRunsTogether(WindowStats& plain, GatedWindowStats& gated, std::int64_t n, Value value, Reduction reduction,
+                     Gate gate);
 
 /** Adds values by position to a trace's buckets; bucket i of U over V positions covers
     [floor(V i / U), floor(V (i + 1) / U)). */
@@ -122,81 +200,70 @@ template <typename Value>
 void WindowStats::addRun(std::int64_t n, Value value)
 {
     // The running totals stay in locals; only closing a window needs the members.
-    double s = sum, m = max, ws = windowSum;
-    std::uint64_t all = count, good = finite, bad = nonFinite, over = aboveThreshold, wc = windowCount;
+    Running r(*this);
+    std::uint64_t wc = windowCount;
     for (std::int64_t k = 0; k < n; ++k) {
-        const double v = value(k);
-        ++all;
-        if (std::isfinite(v)) {
-            s += v;
-            ++good;
-            m = std::max(m, v);
-            if (v > threshold)
-                ++over;
-        } else {
-            ++bad;
-        }
-        ws += v;
+        r.add(value(k), threshold);
         if (++wc >= window) {
-            windowSum = ws;
+            r.store(*this);
             windowCount = wc;
             closeWindow();
-            ws = windowSum;
+            r.windowSum = windowSum;
             wc = windowCount;
         }
     }
-    sum = s;
-    max = m;
-    windowSum = ws;
-    count = all;
-    finite = good;
-    nonFinite = bad;
-    aboveThreshold = over;
+    r.store(*this);
     windowCount = wc;
 }
 
 template <typename Value, typename Gate>
 void GatedWindowStats::addRun(std::int64_t n, Value value, Gate gate)
 {
-    double ws = windowSum, wf = windowFiniteSum, wm = windowMax, wg = windowGate;
-    std::uint64_t good = windowFinite, bad = windowNonFinite, over = windowAbove, wc = windowCount;
+    Running r(*this);
+    std::uint64_t wc = windowCount;
     for (std::int64_t k = 0; k < n; ++k) {
-        const double v = value(k);
-        const double g = gate(k);
-        ws += v;
-        if (std::isfinite(v)) {
-            wf += v;
-            ++good;
-            wm = std::max(wm, v);
-            if (v > threshold)
-                ++over;
-        } else {
-            ++bad;
-        }
-        if (std::isfinite(g))
-            wg = std::max(wg, g);
+        r.add(value(k), gate(k), threshold);
         if (++wc >= window) {
-            windowSum = ws;
-            windowFiniteSum = wf;
-            windowMax = wm;
-            windowGate = wg;
-            windowFinite = good;
-            windowNonFinite = bad;
-            windowAbove = over;
+            r.store(*this);
             windowCount = wc;
             closeWindow();
-            ws = wf = wm = wg = 0;
-            good = bad = over = wc = 0;
+            r = Running(*this);
+            wc = windowCount;
         }
     }
-    windowSum = ws;
-    windowFiniteSum = wf;
-    windowMax = wm;
-    windowGate = wg;
-    windowFinite = good;
-    windowNonFinite = bad;
-    windowAbove = over;
+    r.store(*this);
     windowCount = wc;
+}
+
+template <typename Value, typename Reduction, typename Gate>
+void addRunsTogether(WindowStats& plain, GatedWindowStats& gated, std::int64_t n, Value value, Reduction reduction,
+                     Gate gate)
+{
+    const auto toClose = [](std::uint64_t count, std::uint64_t window) {
+        return count < window ? static_cast<std::int64_t>(window - count) : std::int64_t{1};
+    };
+    for (std::int64_t k = 0; k < n;) {
+        // A stretch at whose last value at most a window closes.
+        const std::int64_t end =
+            k + std::min({n - k, toClose(plain.windowCount, plain.window), toClose(gated.windowCount, gated.window)});
+        WindowStats::Running p(plain);
+        GatedWindowStats::Running g(gated);
+        const double plainThreshold = plain.threshold, gatedThreshold = gated.threshold;
+        for (std::int64_t j = k; j < end; ++j) {
+            p.add(value(j), plainThreshold);
+            g.add(reduction(j), gate(j), gatedThreshold);
+        }
+        p.store(plain);
+        g.store(gated);
+        const auto taken = static_cast<std::uint64_t>(end - k);
+        plain.windowCount += taken;
+        gated.windowCount += taken;
+        if (plain.windowCount >= plain.window)
+            plain.closeWindow();
+        if (gated.windowCount >= gated.window)
+            gated.closeWindow();
+        k = end;
+    }
 }
 
 inline void WindowStats::add(double v)

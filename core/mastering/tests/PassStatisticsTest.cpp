@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace korvane::mastering {
@@ -149,6 +152,107 @@ TEST(PassStatistics, GatedWindows)
     EXPECT_EQ(s.head.max, 3.0);
     EXPECT_EQ(s.windowsClosed, 2u);
     EXPECT_EQ(s.gateDb, -20.0);
+}
+
+TEST(PassStatistics, TwoStatisticsWalkedTogetherEqualEachWalkedAlone)
+{
+    // The limiter's reduction and its gated reduction are added in one walk; each must end as
+    // if it had been walked alone: every running figure bit for bit and the same histogram of
+    // window means, for windows of different lengths, runs that end anywhere in a window,
+    // non-finite values and gates, and runs that start in a window left open by the last one.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> level(0.0, 3.0);
+    const std::int64_t total = 5000;
+    std::vector<double> values(total), reductions(total), gates(total);
+    for (std::int64_t k = 0; k < total; ++k) {
+        values[k] = level(rng);
+        reductions[k] = values[k] + (k % 7 == 0 ? 0.25 : 0.0);
+        gates[k] = level(rng) * 0.1;
+    }
+    values[31] = kNaN;
+    reductions[31] = kNaN;
+    reductions[1200] = kInf;
+    gates[400] = kNaN;
+    for (std::int64_t k = 2000; k < 2600; ++k)
+        gates[k] = 0.0; // windows whose gate stays under the level
+
+    struct Case {
+        std::uint64_t plainWindow;
+        std::uint64_t gatedWindow;
+        std::vector<std::int64_t> runs;
+    };
+    const Case cases[] = {
+        {64, 64, {5000}},
+        {64, 64, {1, 63, 64, 65, 0, 4807}},
+        {100, 37, {250, 999, 3, 3748}},
+        {1, 1, {17, 4983}},
+        {4096, 300, {4095, 2, 903}},
+    };
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.plainWindow << "/" << c.gatedWindow);
+        Histogram plainAloneH, gatedAloneH, plainH, gatedH;
+        for (Histogram* h : {&plainAloneH, &gatedAloneH, &plainH, &gatedH})
+            ASSERT_TRUE(h->reset(0, 4, 0.01));
+        WindowStats plainAlone{&plainAloneH, c.plainWindow};
+        plainAlone.threshold = 1.0;
+        GatedWindowStats gatedAlone;
+        gatedAlone.reset(&gatedAloneH, c.gatedWindow, 1.5, -20.0);
+        WindowStats plain = plainAlone;
+        plain.histogram = &plainH;
+        GatedWindowStats gated;
+        gated.reset(&gatedH, c.gatedWindow, 1.5, -20.0);
+
+        std::int64_t at = 0;
+        for (const std::int64_t n : c.runs) {
+            const auto value = [&](std::int64_t k) { return values[at + k]; };
+            const auto reduction = [&](std::int64_t k) { return reductions[at + k]; };
+            const auto gate = [&](std::int64_t k) { return gates[at + k]; };
+            plainAlone.addRun(n, value);
+            gatedAlone.addRun(n, reduction, gate);
+            addRunsTogether(plain, gated, n, value, reduction, gate);
+            at += n;
+        }
+        ASSERT_EQ(at, total);
+
+        EXPECT_EQ(bits(plain.sum), bits(plainAlone.sum));
+        EXPECT_EQ(bits(plain.max), bits(plainAlone.max));
+        EXPECT_EQ(bits(plain.windowSum), bits(plainAlone.windowSum));
+        EXPECT_EQ(plain.windowCount, plainAlone.windowCount);
+        EXPECT_EQ(plain.count, plainAlone.count);
+        EXPECT_EQ(plain.finite, plainAlone.finite);
+        EXPECT_EQ(plain.nonFinite, plainAlone.nonFinite);
+        EXPECT_EQ(plain.aboveThreshold, plainAlone.aboveThreshold);
+
+        EXPECT_EQ(bits(gated.windowSum), bits(gatedAlone.windowSum));
+        EXPECT_EQ(bits(gated.windowFiniteSum), bits(gatedAlone.windowFiniteSum));
+        EXPECT_EQ(bits(gated.windowMax), bits(gatedAlone.windowMax));
+        EXPECT_EQ(bits(gated.windowGate), bits(gatedAlone.windowGate));
+        EXPECT_EQ(gated.windowCount, gatedAlone.windowCount);
+        EXPECT_EQ(gated.windowFinite, gatedAlone.windowFinite);
+        EXPECT_EQ(gated.windowNonFinite, gatedAlone.windowNonFinite);
+        EXPECT_EQ(gated.windowAbove, gatedAlone.windowAbove);
+        EXPECT_EQ(bits(gated.sum), bits(gatedAlone.sum));
+        EXPECT_EQ(bits(gated.max), bits(gatedAlone.max));
+        EXPECT_EQ(gated.windowsClosed, gatedAlone.windowsClosed);
+        EXPECT_EQ(gated.windowsCounted, gatedAlone.windowsCounted);
+        EXPECT_EQ(gated.count, gatedAlone.count);
+        EXPECT_EQ(gated.finite, gatedAlone.finite);
+        EXPECT_EQ(gated.nonFinite, gatedAlone.nonFinite);
+        EXPECT_EQ(gated.aboveThreshold, gatedAlone.aboveThreshold);
+        EXPECT_LT(gated.windowsCounted, gated.windowsClosed); // some windows were gated out
+
+        for (const auto& [h, alone] : {std::pair{&plainH, &plainAloneH}, std::pair{&gatedH, &gatedAloneH}}) {
+            EXPECT_EQ(h->counts, alone->counts);
+            EXPECT_EQ(h->count, alone->count);
+            EXPECT_EQ(h->nonFinite, alone->nonFinite);
+            EXPECT_EQ(h->above, alone->above);
+            EXPECT_EQ(bits(h->sum), bits(alone->sum));
+            EXPECT_EQ(bits(h->min), bits(alone->min));
+            EXPECT_EQ(bits(h->max), bits(alone->max));
+        }
+        EXPECT_GT(plainH.count + plainH.nonFinite, 0u);
+    }
 }
 
 TEST(PassStatistics, HistogramQuantile)
