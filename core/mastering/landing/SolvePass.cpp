@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace korvane::mastering {
 
@@ -47,11 +52,68 @@ void clearCounts(Histogram& h)
 
 } // namespace
 
+namespace {
+
+#if defined(__GNUC__) && defined(__x86_64__)
+/** Four samples at a time of `roundToWord` for a whole step count s = 2^(bits - 1), 2 <= s <=
+    2^30, where the processor has AVX2: floor(x s + 0.5) held within -s..s-1 is the scalar
+    loop's q (its truncation steps down below a negative fraction, as floor does; with a whole
+    s, clamping the floor gives the bounds it gives), each lane's products, sums and quotient
+    rounded as alone. Answers the samples done (a multiple of four) and counts the ones that
+    were not finite, which stay. */
+__attribute__((target("avx2"))) std::int64_t roundToWordAvx2(float* x, std::int64_t n, double s,
+                                                            std::uint64_t& nonFinite)
+{
+    const __m256d steps = _mm256_set1_pd(s);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d lowest = _mm256_set1_pd(-s);
+    const __m256d highest = _mm256_set1_pd(s - 1);
+    const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 in = _mm_loadu_ps(x + i);
+        const __m256d v = _mm256_cvtps_pd(in);
+        const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(v, magnitude), infinity, _CMP_LT_OQ);
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(v, steps), half);
+        const __m256d q = _mm256_min_pd(_mm256_max_pd(_mm256_floor_pd(y), lowest), highest);
+        const __m128 out = _mm256_cvtpd_ps(_mm256_div_pd(q, steps));
+        // The lanes' masks, each 64-bit mask's low half, as four float masks.
+        const __m128 keep = _mm_castsi128_ps(_mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(finite), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+        _mm_storeu_ps(x + i, _mm_blendv_ps(in, out, keep));
+        nonFinite += static_cast<std::uint64_t>(4 - __builtin_popcount(_mm256_movemask_pd(finite)));
+    }
+    return i;
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+std::int64_t roundToWordAvx2(float*, std::int64_t, double, std::uint64_t&)
+{
+    return 0;
+}
+
+bool hasAvx2()
+{
+    return false;
+}
+#endif
+
+} // namespace
+
 std::uint64_t roundToWord(float* x, std::int64_t n, std::uint32_t bits)
 {
     const double s = std::ldexp(1.0, static_cast<int>(bits) - 1);
     std::uint64_t nonFinite = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
+    std::int64_t i = 0;
+    if (bits >= 2 && bits <= 31 && hasAvx2())
+        i = roundToWordAvx2(x, n, s, nonFinite);
+    for (; i < n; ++i) {
         if (!std::isfinite(x[i])) {
             ++nonFinite;
             continue;
