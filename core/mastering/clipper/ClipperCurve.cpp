@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace korvane::mastering {
 
@@ -28,6 +29,96 @@ float compensation(const ClipperCurve& c, double exponent)
 }
 
 float tanhf(float u) { return static_cast<float>(tanhApprox(u)); }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+
+Float4 splat(float v) { return Float4{v, v, v, v}; }
+
+__attribute__((target("avx2"), always_inline)) inline Double4 splatDouble(double v)
+{
+    return Double4{v, v, v, v};
+}
+
+/** `tanhApprox` of four values, each lane the scalar's double operations in the same order
+    (no fused multiply-add), rounded to float as the callers round it. */
+__attribute__((target("avx2"), always_inline)) inline Float4 tanhLanes(Float4 u)
+{
+    const Double4 low = {-9.125, -9.125, -9.125, -9.125};
+    const Double4 high = {9.125, 9.125, 9.125, 9.125};
+    Double4 c = __builtin_convertvector(u, Double4);
+    // A NaN fails both tests and stays NaN, as in the scalar code.
+    c = c < low ? low : c;
+    c = c > high ? high : c;
+    const Double4 s = c * c;
+    const Double4 s2 = s * s;
+    const Double4 s4 = s2 * s2;
+    const Double4 n = (splatDouble(3.637289818797459e-11) * s + splatDouble(1.1059426263290107e-07)) * s4 +
+                      ((splatDouble(4.217407119797596e-05) * s + splatDouble(0.004422115826264805)) * s2 +
+                       (splatDouble(0.14096341119562483) * s + splatDouble(1.0)));
+    const Double4 d = (splatDouble(2.9293746670811006e-09) * s + splatDouble(2.59452635149698e-06)) * s4 +
+                      ((splatDouble(0.0005000942146649553) * s + splatDouble(0.02918769789632787)) * s2 +
+                       (splatDouble(0.4742967442233895) * s + splatDouble(1.0)));
+    return __builtin_convertvector((c * n) / d, Float4);
+}
+
+/** `ClipperCurve::transfer` of four samples for the shapes built on the tanh approximation. */
+__attribute__((target("avx2"), always_inline)) inline Float4 tanhShapeLanes(const ClipperCurve& c, Float4 x)
+{
+    switch (typeOf(c.type))
+    {
+    case SaturationType::asym:
+        return (tanhLanes((x + splat(c.bias)) * splat(c.drive)) - splat(c.dcOffset)) * splat(c.normaliser);
+    case SaturationType::tube:
+    {
+        const Float4 t = tanhLanes(x * splat(c.drive));
+        return ((t * splat(0.91513693f)) / (splat(0.2913126f) * t + splat(1.0f))) * splat(c.normaliser);
+    }
+    default:
+        return tanhLanes(x * splat(c.drive)) * splat(c.normaliser);
+    }
+}
+
+/** The run of `transferEach` in vector registers; returns how many leading samples it bent
+    (a multiple of 4), leaving the rest to the scalar curve. */
+__attribute__((target("avx2"))) std::int32_t transferLanesAvx2(const ClipperCurve& c, float* x, std::int32_t n)
+{
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Float4 v;
+        std::memcpy(&v, x + i, sizeof v);
+        v = tanhShapeLanes(c, v);
+        std::memcpy(x + i, &v, sizeof v);
+    }
+    return i;
+}
+
+bool hasTransferLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+/** True for the shapes whose transfer the vector path computes. */
+bool tanhBased(std::int32_t type)
+{
+    switch (typeOf(type))
+    {
+    case SaturationType::tanh:
+    case SaturationType::transformer:
+    case SaturationType::tape:
+    case SaturationType::asym:
+    case SaturationType::tube:
+        return true;
+    default:
+        return false;
+    }
+}
+
+#endif
 
 } // namespace
 
@@ -181,6 +272,17 @@ float ClipperCurve::transfer(const ClipperCurve& c, float x)
     default:
         return x;
     }
+}
+
+void ClipperCurve::transferEach(const ClipperCurve& c, float* x, std::int32_t n)
+{
+    std::int32_t i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (n >= 4 && tanhBased(c.type) && hasTransferLanes())
+        i = transferLanesAvx2(c, x, n);
+#endif
+    for (; i < n; ++i)
+        x[i] = transfer(c, x[i]);
 }
 
 float ClipperCurve::stageCurve(const ClipperCurve& c, float x)

@@ -14,22 +14,15 @@ float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 float tanhf(float u) { return static_cast<float>(tanhApprox(u)); }
 
-/** Runs `curve(i, x)` over the run, then the DC blocker when it is active. */
-template <typename Curve>
-void withBlocker(const ClipperFilters& f, float* x, std::int32_t n, ClipperKernels::State& s, Curve curve)
+/** The DC blocker over a run the curve has already bent. */
+void dcBlock(const ClipperFilters& f, float* x, std::int32_t n, ClipperKernels::State& s)
 {
-    if (!f.dcActive)
-    {
-        for (std::int32_t i = 0; i < n; ++i)
-            x[i] = curve(i, x[i]);
-        return;
-    }
     float z1 = s.dcIn;
     float y1 = s.dcOut;
     const float r = f.dcPole;
     for (std::int32_t i = 0; i < n; ++i)
     {
-        const float z = curve(i, x[i]);
+        const float z = x[i];
         const float y = flush((r * y1) + (z - z1));
         z1 = z;
         y1 = y;
@@ -37,6 +30,17 @@ void withBlocker(const ClipperFilters& f, float* x, std::int32_t n, ClipperKerne
     }
     s.dcIn = finiteOrZero(z1);
     s.dcOut = finiteOrZero(y1);
+}
+
+/** Runs `curve(i, x)` over the run, then the DC blocker when it is active: the curve is pure,
+    so bending the whole run first gives the blocker the same values in the same order. */
+template <typename Curve>
+void withBlocker(const ClipperFilters& f, float* x, std::int32_t n, ClipperKernels::State& s, Curve curve)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        x[i] = curve(i, x[i]);
+    if (f.dcActive)
+        dcBlock(f, x, n, s);
 }
 
 /** The tape type with emphasis: pre-emphasis, `curve(i, w)`, de-emphasis. */
@@ -87,7 +91,10 @@ void ClipperKernels::runFixed(const ClipperCurve& c, const ClipperFilters& f, fl
     if (n <= 0)
         return;
     if (f.dcActive)
-        withBlocker(f, x, n, s, [&](std::int32_t, float v) { return ClipperCurve::transfer(c, v); });
+    {
+        ClipperCurve::transferEach(c, x, n);
+        dcBlock(f, x, n, s);
+    }
     else if (f.tapeEmphasis)
         tape(f, x, n, s, [&](std::int32_t, float w) { return tanhf(w * c.drive) * c.normaliser; });
     else if (f.stateful)
@@ -95,8 +102,7 @@ void ClipperKernels::runFixed(const ClipperCurve& c, const ClipperFilters& f, fl
             f, x, n, s, [&](std::int32_t) { return c.drive; },
             [&](std::int32_t, float t) { return c.normaliser * t; });
     else
-        for (std::int32_t i = 0; i < n; ++i)
-            x[i] = ClipperCurve::transfer(c, x[i]);
+        ClipperCurve::transferEach(c, x, n);
 }
 
 void ClipperKernels::runGliding(std::int32_t type, const Segment& g, const ClipperFilters& f, std::int32_t first,

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -180,3 +182,84 @@ TEST(ClipperLevelHistogram, BinsByOctaveAndMantissa)
 }
 
 } // namespace
+
+namespace {
+
+/** Samples that reach every branch of the curves: the clamp of the tanh approximation on both
+    sides and just inside it, zeros of both signs, subnormals, infinities, NaN, and a spread of
+    ordinary levels between them. */
+std::vector<float> awkwardSamples(float drive)
+{
+    const float edge = 9.125f / drive;
+    std::vector<float> v = {0.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(),
+                            1e-30f,
+                            -1e30f,
+                            1e30f,
+                            edge,
+                            -edge,
+                            std::nextafter(edge, 0.0f),
+                            std::nextafter(-edge, 0.0f),
+                            std::nextafter(edge, 100.0f),
+                            std::nextafter(-edge, -100.0f),
+                            1.0f,
+                            -1.0f};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-4.0f, 4.0f);
+    while (v.size() < 1031)
+        v.push_back(level(random));
+    return v;
+}
+
+std::uint32_t bits(float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+} // namespace
+
+TEST(ClipperCurve, BendingARunGivesEverySampleTheBitsOfItsOwnTransfer)
+{
+    using korvane::session::SaturationType;
+    struct Case {
+        SaturationType shape;
+        float driveDb;
+        float bias;
+    };
+    const Case cases[] = {
+        {SaturationType::tanh, 3.0f, 0.0f},        {SaturationType::tanh, 24.0f, 0.0f},
+        {SaturationType::tanh, -30.0f, 0.0f},      {SaturationType::atan, 6.0f, 0.0f},
+        {SaturationType::cubic, 6.0f, 0.0f},       {SaturationType::asym, 9.0f, 0.4f},
+        {SaturationType::asym, 2.0f, -0.95f},      {SaturationType::tube, 12.0f, 0.0f},
+        {SaturationType::transistor, 6.0f, 0.0f},  {SaturationType::transformer, 4.0f, 0.0f},
+        {SaturationType::tape, 8.0f, 0.0f},        {SaturationType::tape, 40.0f, 0.0f},
+    };
+    const std::int32_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 13, 64, 1027};
+    for (const Case& k : cases)
+    {
+        const ClipperCurve c = ClipperCurve::configure(params(static_cast<std::int32_t>(k.shape), k.driveDb, k.bias));
+        const std::vector<float> samples = awkwardSamples(c.drive);
+        for (std::int32_t offset = 0; offset < 4; ++offset)
+            for (const std::int32_t n : lengths)
+            {
+                std::vector<float> run = samples;
+                ClipperCurve::transferEach(c, run.data() + offset, n);
+                for (std::size_t i = 0; i < run.size(); ++i)
+                {
+                    const auto at = static_cast<std::int32_t>(i);
+                    const bool inside = at >= offset && at < offset + n;
+                    const float expected = inside ? ClipperCurve::transfer(c, samples[i]) : samples[i];
+                    ASSERT_EQ(bits(run[i]), bits(expected))
+                        << "shape " << static_cast<std::int32_t>(k.shape) << ", drive " << k.driveDb << " dB, offset "
+                        << offset << ", length " << n << ", sample " << i << " (" << samples[i] << ")";
+                }
+            }
+    }
+}
