@@ -64,11 +64,44 @@ __attribute__((target("avx2"), always_inline)) inline Float4 tanhLanes(Float4 u)
     return __builtin_convertvector((c * n) / d, Float4);
 }
 
-/** `ClipperCurve::transfer` of four samples for the shapes built on the tanh approximation. */
-__attribute__((target("avx2"), always_inline)) inline Float4 tanhShapeLanes(const ClipperCurve& c, Float4 x)
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+
+/** `ClipperCurve::cubicShape` of four values: the polynomial in every lane, then the holds. A
+    NaN fails both holds and stays NaN, as in the scalar code. */
+__attribute__((target("avx2"), always_inline)) inline Float4 cubicLanes(Float4 u)
+{
+    const Float4 one = splat(1.0f);
+    const Float4 minusOne = splat(-1.0f);
+    Float4 r = ((splat(-0.5f) * u) * u) * u + splat(1.5f) * u;
+    r = u >= one ? one : r;
+    return u <= minusOne ? minusOne : r;
+}
+
+/** `ClipperCurve::transistorShape` of four values; square roots round exactly, as the scalar
+    ones do. */
+__attribute__((target("avx2"), always_inline)) inline Float4 transistorLanes(Float4 u)
+{
+    const Int4 sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    const Float4 magnitude = reinterpret_cast<Float4>(reinterpret_cast<Int4>(u) & ~sign);
+    // std::min(64, |u|): a NaN magnitude fails the test and takes 64.
+    const Float4 m = magnitude < splat(64.0f) ? magnitude : splat(64.0f);
+    const Float4 q = (m * m) * (m * m) + splat(1.0f);
+    Float4 root = {};
+    for (int l = 0; l < 4; ++l)
+        root[l] = __builtin_sqrtf(__builtin_sqrtf(q[l]));
+    const Float4 v = m / root;
+    return reinterpret_cast<Float4>(reinterpret_cast<Int4>(v) | (reinterpret_cast<Int4>(u) & sign));
+}
+
+/** `ClipperCurve::transfer` of four samples for every shape but atan. */
+__attribute__((target("avx2"), always_inline)) inline Float4 shapeLanes(const ClipperCurve& c, Float4 x)
 {
     switch (typeOf(c.type))
     {
+    case SaturationType::cubic:
+        return cubicLanes(x * splat(c.drive)) * splat(c.normaliser);
+    case SaturationType::transistor:
+        return transistorLanes(x * splat(c.drive)) * splat(c.normaliser);
     case SaturationType::asym:
         return (tanhLanes((x + splat(c.bias)) * splat(c.drive)) - splat(c.dcOffset)) * splat(c.normaliser);
     case SaturationType::tube:
@@ -90,7 +123,7 @@ __attribute__((target("avx2"))) std::int32_t transferLanesAvx2(const ClipperCurv
     {
         Float4 v;
         std::memcpy(&v, x + i, sizeof v);
-        v = tanhShapeLanes(c, v);
+        v = shapeLanes(c, v);
         std::memcpy(x + i, &v, sizeof v);
     }
     return i;
@@ -102,16 +135,19 @@ bool hasTransferLanes()
     return has;
 }
 
-/** True for the shapes whose transfer the vector path computes. */
-bool tanhBased(std::int32_t type)
+/** True for the shapes whose transfer the vector path computes: all of the eight but atan,
+    whose library arc tangent has no lane form of the same bits. */
+bool hasShapeLanes(std::int32_t type)
 {
     switch (typeOf(type))
     {
     case SaturationType::tanh:
-    case SaturationType::transformer:
-    case SaturationType::tape:
+    case SaturationType::cubic:
     case SaturationType::asym:
     case SaturationType::tube:
+    case SaturationType::transistor:
+    case SaturationType::transformer:
+    case SaturationType::tape:
         return true;
     default:
         return false;
@@ -278,7 +314,7 @@ void ClipperCurve::transferEach(const ClipperCurve& c, float* x, std::int32_t n)
 {
     std::int32_t i = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (n >= 4 && tanhBased(c.type) && hasTransferLanes())
+    if (n >= 4 && hasShapeLanes(c.type) && hasTransferLanes())
         i = transferLanesAvx2(c, x, n);
 #endif
     for (; i < n; ++i)

@@ -53,8 +53,8 @@ struct ClipperCurve
     /** The curve's value at x; pure, reads only the five shape fields. */
     static float transfer(const ClipperCurve& curve, float x);
 
-    /** x[i] = transfer(curve, x[i]) for i in 0..n: the same bits, the shapes built on the tanh
-        approximation four samples at a time where the processor has AVX2 (chosen at run time). */
+    /** x[i] = transfer(curve, x[i]) for i in 0..n: the same bits, every shape but atan four
+        samples at a time where the processor has AVX2 (chosen at run time). */
     static void transferEach(const ClipperCurve& curve, float* x, std::int32_t n);
 
     /** 1.5u - 0.5u^3, held at +-1 beyond |u| = 1. */

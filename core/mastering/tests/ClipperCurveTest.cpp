@@ -185,12 +185,12 @@ TEST(ClipperLevelHistogram, BinsByOctaveAndMantissa)
 
 namespace {
 
-/** Samples that reach every branch of the curves: the clamp of the tanh approximation on both
-    sides and just inside it, zeros of both signs, subnormals, infinities, NaN, and a spread of
-    ordinary levels between them. */
+/** Samples that reach every branch of the curves: both sides of each hold or clamp (the cubic's
+    full scale, the tanh approximation's clamp and the transistor's limit of 64) and the floats
+    next to them, zeros of both signs, subnormals, infinities, NaN, and a spread of ordinary
+    levels between them. */
 std::vector<float> awkwardSamples(float drive)
 {
-    const float edge = 9.125f / drive;
     std::vector<float> v = {0.0f,
                             -0.0f,
                             std::numeric_limits<float>::quiet_NaN(),
@@ -200,15 +200,14 @@ std::vector<float> awkwardSamples(float drive)
                             -std::numeric_limits<float>::denorm_min(),
                             1e-30f,
                             -1e30f,
-                            1e30f,
-                            edge,
-                            -edge,
-                            std::nextafter(edge, 0.0f),
-                            std::nextafter(-edge, 0.0f),
-                            std::nextafter(edge, 100.0f),
-                            std::nextafter(-edge, -100.0f),
-                            1.0f,
-                            -1.0f};
+                            1e30f};
+    for (const float level : {1.0f, 9.125f, 64.0f})
+        for (const float edge : {level / drive, -level / drive})
+        {
+            v.push_back(edge);
+            v.push_back(std::nextafter(edge, 0.0f));
+            v.push_back(std::nextafter(edge, 2.0f * edge));
+        }
     std::mt19937 random(11);
     std::uniform_real_distribution<float> level(-4.0f, 4.0f);
     while (v.size() < 1031)
@@ -238,6 +237,7 @@ TEST(ClipperCurve, BendingARunGivesEverySampleTheBitsOfItsOwnTransfer)
         {SaturationType::tanh, -30.0f, 0.0f},      {SaturationType::atan, 6.0f, 0.0f},
         {SaturationType::cubic, 6.0f, 0.0f},       {SaturationType::asym, 9.0f, 0.4f},
         {SaturationType::asym, 2.0f, -0.95f},      {SaturationType::tube, 12.0f, 0.0f},
+        {SaturationType::cubic, -20.0f, 0.0f},     {SaturationType::transistor, 30.0f, 0.0f},
         {SaturationType::transistor, 6.0f, 0.0f},  {SaturationType::transformer, 4.0f, 0.0f},
         {SaturationType::tape, 8.0f, 0.0f},        {SaturationType::tape, 40.0f, 0.0f},
     };
