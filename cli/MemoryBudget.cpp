@@ -6,9 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <sys/resource.h>
 
 namespace orvello::cli {
 
@@ -31,20 +28,13 @@ std::optional<double> MemoryBudget::available(std::size_t threads)
     std::optional<double> free;
     if (const auto memory = vantrel::FreeMemory::field("/proc/meminfo", "MemAvailable"))
         free = *memory + vantrel::FreeMemory::field("/proc/meminfo", "SwapFree").value_or(0.0);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    {
-        const double left = static_cast<double>(limit.rlim_cur)
-            - vantrel::FreeMemory::field("/proc/self/status", "VmSize").value_or(0.0)
-            - kThreadAddressSpace * static_cast<double>(threads);
-        free = free ? std::min(*free, left) : left;
-    }
+    const auto least = [&free](std::optional<double> left) {
+        if (left)
+            free = free ? std::min(*free, *left) : *left;
+    };
+    least(vantrel::FreeMemory::addressLeft(kThreadAddressSpace * static_cast<double>(threads)));
     // A container's memory limit ends the process as surely as the system's memory does.
-    std::ifstream in("/proc/self/cgroup");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (const std::optional<double> left = vantrel::FreeMemory::groupLeft(text.str(), "/sys/fs/cgroup"))
-        free = free ? std::min(*free, *left) : *left;
+    least(vantrel::FreeMemory::groupLeft());
     return free;
 }
 

@@ -120,20 +120,28 @@ std::optional<double> FreeMemory::groupLeft(std::string_view cgroups, const std:
     return least;
 }
 
-std::optional<double> FreeMemory::available()
+std::optional<double> FreeMemory::addressLeft(double reserved)
 {
-    std::optional<double> free = field("/proc/meminfo", "MemAvailable");
     rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    {
-        const double left = static_cast<double>(limit.rlim_cur) - field("/proc/self/status", "VmSize").value_or(0.0);
-        free = free ? std::min(*free, left) : left;
-    }
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<double>(limit.rlim_cur) - field("/proc/self/status", "VmSize").value_or(0.0) - reserved;
+}
+
+std::optional<double> FreeMemory::groupLeft()
+{
     std::ifstream in("/proc/self/cgroup");
     std::ostringstream text;
     text << in.rdbuf();
-    if (const std::optional<double> left = groupLeft(text.str(), "/sys/fs/cgroup"))
-        free = free ? std::min(*free, *left) : *left;
+    return groupLeft(text.str(), "/sys/fs/cgroup");
+}
+
+std::optional<double> FreeMemory::available()
+{
+    std::optional<double> free = field("/proc/meminfo", "MemAvailable");
+    for (const std::optional<double> left : {addressLeft(), groupLeft()})
+        if (left)
+            free = free ? std::min(*free, *left) : *left;
     return free;
 }
 

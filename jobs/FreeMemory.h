@@ -20,6 +20,15 @@ public:
         limit (a container's) leaves; in bytes, none when unknown. */
     static std::optional<double> available();
 
+    /** What this process's address-space limit (RLIMIT_AS) leaves once `reserved` bytes more
+        are mapped: the limit less the address space mapped now (VmSize) and `reserved`; none
+        without a limit. Such a limit counts every mapping, resident or not. */
+    static std::optional<double> addressLeft(double reserved = 0.0);
+
+    /** What the cgroup memory limits of this process leave (groupLeft of /proc/self/cgroup
+        under /sys/fs/cgroup); none without a limit. The one reader of this process's groups. */
+    static std::optional<double> groupLeft();
+
     /** What the cgroup memory limits of this process's group and of each group above it leave,
         the least of them, in bytes: a group's limit less its use, the file pages it could drop
         at once not counted as use; for cgroup v2 (memory.max, memory.current, memory.stat's
