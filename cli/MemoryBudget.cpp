@@ -5,7 +5,12 @@
 #include "measure/sources/SourceReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace orvello::cli {
 
@@ -18,13 +23,44 @@ std::string gigabytes(double bytes)
     return text;
 }
 
+/** Set once boundArenas has bounded the allocator's arenas to one. */
+std::atomic<bool> arenasBounded{false};
+
+/** The address space one more thread maps: its stack, of the size new threads take, with its
+    guard page, and, unless the arenas are bounded, the arena the allocator reserves for it. */
+double threadAddressSpace()
+{
+    constexpr double kArenaBytes = 64.0 * 1024.0 * 1024.0;
+    std::size_t stack = 8u * 1024u * 1024u;
+    pthread_attr_t attributes;
+    if (::pthread_getattr_default_np(&attributes) == 0)
+    {
+        std::size_t size = 0;
+        if (::pthread_attr_getstacksize(&attributes, &size) == 0 && size > 0)
+            stack = size;
+        ::pthread_attr_destroy(&attributes);
+    }
+    const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
+    return static_cast<double>(stack) + page + (arenasBounded.load() ? 0.0 : kArenaBytes);
+}
+
 } // namespace
 
-std::optional<double> MemoryBudget::available(std::size_t threads)
+bool MemoryBudget::boundArenas()
 {
-    // Under an address-space limit a thread's stack (8 MiB) and the arena the allocator gives it
-    // (64 MiB reserved) count whole, resident or not.
-    constexpr double kThreadAddressSpace = 72.0 * 1024.0 * 1024.0;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    // Every thread then shares the main arena's lock; the large blocks of audio are mapped
+    // apart from any arena, and the small ones mostly come from each thread's own cache.
+    if (::mallopt(M_ARENA_MAX, 1) != 1)
+        return false;
+    arenasBounded.store(true);
+    return true;
+}
+
+std::optional<double> MemoryBudget::available(std::size_t threads, double mappedPerCounted)
+{
     std::optional<double> free;
     if (const auto memory = vantrel::FreeMemory::field("/proc/meminfo", "MemAvailable"))
         free = *memory + vantrel::FreeMemory::field("/proc/meminfo", "SwapFree").value_or(0.0);
@@ -32,7 +68,8 @@ std::optional<double> MemoryBudget::available(std::size_t threads)
         if (left)
             free = free ? std::min(*free, *left) : *left;
     };
-    least(vantrel::FreeMemory::addressLeft(kThreadAddressSpace * static_cast<double>(threads)));
+    if (const auto left = vantrel::FreeMemory::addressLeft(threadAddressSpace() * static_cast<double>(threads)))
+        least(*left / mappedPerCounted);
     // A container's memory limit ends the process as surely as the system's memory does.
     least(vantrel::FreeMemory::groupLeft());
     return free;

@@ -14,10 +14,26 @@ class MemoryBudget
 {
 public:
     /** The bytes this process may still take: what the system has available (its available memory
-        and free swap), and no more than its address-space limit leaves once `threads` threads more
-        have taken the address space of their stacks and allocator arenas, nor than a cgroup memory
-        limit (a container's) leaves; none when unknown. */
-    static std::optional<double> available(std::size_t threads = 0);
+        and free swap), and no more than a cgroup memory limit (a container's) leaves, nor than its
+        address-space limit leaves once `threads` threads more have mapped their stacks (and their
+        allocator arenas, unless boundArenas bounded them), over `mappedPerCounted`, the address
+        space the job maps for each byte its estimate counts (kMappedPerCounted for a master run);
+        none when unknown. */
+    static std::optional<double> available(std::size_t threads = 0, double mappedPerCounted = 1.0);
+
+    /** Under an address-space limit, has the allocator serve every thread from its one main
+        arena, so that no thread reserves an arena of its own (64 MiB of address space each,
+        mostly never used): true when it did. To be called at the program's start, before any
+        thread is started; nothing without a limit. */
+    static bool boundArenas();
+
+    /** The address space a run maps at its peak for each byte the estimates below count, an
+        address-space limit counting reserved and untouched pages too. Over the address space
+        mapped before the run and its threads' stacks, the peaks (VmPeak) of masters under bounded
+        arenas stand at 0.94 to 1.52 times what the run counts (raised for tries ahead and searching
+        stops): one to four targets, with and without searching stops, on 1 to 10-minute sines,
+        music-like programmes and noise hits; the longer the source, the higher. */
+    static constexpr double kMappedPerCounted = 1.75;
 
     /** The bytes that `path` takes decoded, as 32-bit float samples of every channel; what a WAV or
         AIFF file holds when its header claims more; 0 when it does not open (a file cut short

@@ -8,6 +8,7 @@
 #include "cli/McpClientsCommand.h"
 #include "cli/McpRegisterCommand.h"
 #include "cli/MeasureCommand.h"
+#include "cli/MemoryBudget.h"
 #include "cli/PictureCommand.h"
 #include "cli/TargetsCommand.h"
 #include "cli/TempoCommand.h"
@@ -49,6 +50,9 @@ int main(int argc, char** argv)
 {
     // A reader that went away shows as a failed write (checked at the end), not as a silent kill.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts: under an address-space limit, threads reserve no arenas of
+    // their own, which the limit would count whole.
+    orvello::cli::MemoryBudget::boundArenas();
     try
     {
         orvello::JuceSourceFactory const factory;

@@ -36,6 +36,8 @@ using vantrel::MasterBoard;
 constexpr std::chrono::milliseconds kWaitSlice{100};
 /** How often a source's decoding looks at a stop and tells the run's progress. */
 constexpr std::chrono::milliseconds kReadLook{50};
+/** The threads a run starts besides the pool's workers: the one that lets large blocks go. */
+constexpr std::size_t kLaterThreads = 1;
 
 bool modeKey(const std::string& key)
 {
@@ -273,7 +275,8 @@ public:
           masters(run.jobs.size(), run.ask.damage, listener), sources(run.ask.sources.size()),
           records(run.jobs.size()),
           atOnce(vantrel::MasterPool::workerCount(run.ask.workers, UsableProcessors::count())),
-          budget(MemoryBudget::available(atOnce)), account(std::make_shared<MemoryAccount>(budget))
+          budget(MemoryBudget::available(atOnce + kLaterThreads, MemoryBudget::kMappedPerCounted)),
+          account(std::make_shared<MemoryAccount>(budget))
     {
         for (std::size_t i = 0; i < run.jobs.size(); ++i)
             sources[run.jobs[i].source].jobs.push_back(i);

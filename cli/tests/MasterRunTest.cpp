@@ -16,7 +16,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace orvello::cli::master {
 namespace {
@@ -302,8 +304,16 @@ TEST_F(Run, ASourceTheRunHasMemoryForOnlyWithoutTriesAheadMakesNone)
     double const without = MemoryBudget::masteringBytes(decoded, 0, 1);
     double const with = MemoryBudget::peakBytes(decoded, 0, 1);
     ASSERT_GT(with - without, 40e6);
-    // The run takes one thread's address space off what the limit leaves (one master at once).
-    constexpr double kThread = 72.0 * 1024 * 1024;
+    // The run takes its threads' address space off what the limit leaves: one worker and the
+    // late releaser, each a stack and, the arenas unbounded in this process, an allocator arena
+    // of 64 MiB. It counts the rest at kMappedPerCounted bytes of address space a byte.
+    std::size_t stack = 8u * 1024 * 1024;
+    pthread_attr_t attributes;
+    if (::pthread_getattr_default_np(&attributes) == 0) {
+        ::pthread_attr_getstacksize(&attributes, &stack);
+        ::pthread_attr_destroy(&attributes);
+    }
+    double const threads = 2 * (static_cast<double>(stack) + ::sysconf(_SC_PAGESIZE) + 64.0 * 1024 * 1024);
     struct Case
     {
         const char* name;
@@ -322,7 +332,7 @@ TEST_F(Run, ASourceTheRunHasMemoryForOnlyWithoutTriesAheadMakesNone)
         }();
         rlimit limit = before;
         limit.rlim_cur = static_cast<rlim_t>(vantrel::FreeMemory::field("/proc/self/status", "VmSize").value_or(0.0)
-                                             + kThread + c.left);
+                                             + threads + c.left * MemoryBudget::kMappedPerCounted);
         ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
         auto const made = MasterRun(ask, Scripted::maker(log)).run(nullptr, {});
         ::setrlimit(RLIMIT_AS, &before);

@@ -396,9 +396,9 @@ TEST(MemoryBudget, MasterRefusesASourceTheProcessCannotHoldWhereACheckRunsWhole)
 {
     // Under an address-space limit below what the estimate needs, a master refuses at once with
     // the sentence instead of failing part-way; a check, which holds none of the source, runs and
-    // measures everything. Six minutes need about 0.5 GB; 900 MB leave about 0.2 GB once the
-    // workers' threads have their address space. The check's pass takes about 14 s of processor
-    // time.
+    // measures everything. Six minutes need about 0.5 GB; 900 MB leave a master about 0.46 GB
+    // once the workers' threads have their stacks, the address space counted at what a master
+    // maps a byte. The check's pass takes about 14 s of processor time.
     if (kSanitized)
         GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
     TempFolder folder;
