@@ -327,7 +327,23 @@ void Band::processChunk(float* const* channels, int channelCount, int offset, in
     const bool dyn = params_.dynOn;
     if (laneActive[0])
     {
-        if (sweptMode())
+        // Two channels run side by side in one loop: each channel's filters are a chain of
+        // dependent steps, and two independent chains keep the processor busy where one waits.
+        // Each channel's operations and their order are unchanged (one buffer given for both
+        // channels runs twice, one channel after the other, as before).
+        if (sweptMode() && channelCount == 2 && channels[0] != channels[1])
+        {
+            float* x0 = channels[0] + offset;
+            float* x1 = channels[1] + offset;
+            for (int i = 0; i < length; ++i)
+            {
+                const float v0 = svfStep(swept_.coefficients, swept_.ic1[0], swept_.ic2[0], x0[i]);
+                const float v1 = svfStep(swept_.coefficients, swept_.ic1[1], swept_.ic2[1], x1[i]);
+                x0[i] = v0;
+                x1[i] = v1;
+            }
+        }
+        else if (sweptMode())
         {
             for (int c = 0; c < channelCount; ++c)
             {
@@ -335,6 +351,30 @@ void Band::processChunk(float* const* channels, int channelCount, int offset, in
                 const auto k = static_cast<std::size_t>(c);
                 for (int i = 0; i < length; ++i)
                     x[i] = svfStep(swept_.coefficients, swept_.ic1[k], swept_.ic2[k], x[i]);
+            }
+        }
+        else if (channelCount == 2 && channels[0] != channels[1])
+        {
+            const int count = designed0_.count;
+            float* x0 = channels[0] + offset;
+            float* x1 = channels[1] + offset;
+            for (int i = 0; i < length; ++i)
+            {
+                float v0 = x0[i];
+                float v1 = x1[i];
+                for (int s = 0; s < count; ++s)
+                {
+                    std::array<SectionSlot, 16>& slot = slots0_[static_cast<std::size_t>(s)];
+                    v0 = runSection(slot[0], v0);
+                    v1 = runSection(slot[1], v1);
+                }
+                if (dyn)
+                {
+                    v0 = svfStep(bell0_.coefficients, bell0_.ic1[0], bell0_.ic2[0], v0);
+                    v1 = svfStep(bell0_.coefficients, bell0_.ic1[1], bell0_.ic2[1], v1);
+                }
+                x0[i] = v0;
+                x1[i] = v1;
             }
         }
         else

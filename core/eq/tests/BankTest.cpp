@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -243,3 +246,81 @@ TEST(Band, EmptyBlockChangesNothingAndBadCallsRefuse)
 }
 
 } // namespace
+
+namespace {
+
+/** Two different noises, the second louder, so that a channel that reads the other's state or
+    samples changes its output. */
+std::vector<std::vector<float>> stereoNoise(int frames)
+{
+    std::vector<std::vector<float>> ch(2, std::vector<float>(static_cast<std::size_t>(frames)));
+    std::uint32_t seed = 12345;
+    for (int c = 0; c < 2; ++c)
+        for (float& v : ch[static_cast<std::size_t>(c)])
+        {
+            seed = seed * 1664525u + 1013904223u;
+            v = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * (c == 0 ? 0.5f : 1.5f);
+        }
+    return ch;
+}
+
+/** Runs `band` over `channels` (1 or 2 of them) in blocks of awkward sizes. */
+void runInBlocks(Band& band, std::vector<std::vector<float>>& channels, int count)
+{
+    const int frames = static_cast<int>(channels[0].size());
+    const int sizes[] = {1, 63, 64, 7, 200, 129};
+    int done = 0;
+    for (int k = 0; done < frames; ++k)
+    {
+        const int n = std::min(sizes[k % 6], frames - done);
+        float* ch[2] = {channels[0].data() + done, count == 2 ? channels[1].data() + done : nullptr};
+        ASSERT_TRUE(band.process(ch, count, n));
+        done += n;
+    }
+}
+
+} // namespace
+
+TEST(Band, EachOfTwoChannelsGetsTheBitsItGetsAlone)
+{
+    struct Case {
+        const char* name;
+        BandParams params;
+        double dynamicGainDb = 0.0;
+    };
+    BandParams dynamic = laneBand(BandType::bell, 900, 1.4, 5.0, 12);
+    dynamic.dynOn = true;
+    dynamic.dynRangeDb = -9.0;
+    const Case cases[] = {
+        {"bell", laneBand(BandType::bell, 1000, 1.0, 6.0, 12)},
+        {"high-pass of four sections", laneBand(BandType::highPass, 150, 0.7, 0.0, 48)},
+        {"swept bell", laneBand(BandType::bell, 2500, 2.0, -4.0, 12, true)},
+        {"dynamic bell, 6 dB down", dynamic, -6.0},
+    };
+    const int frames = 3001;
+    const std::vector<std::vector<float>> source = stereoNoise(frames);
+    for (const Case& k : cases)
+    {
+        Band both;
+        ASSERT_TRUE(both.prepare(2, 48000, 30));
+        both.setParams(k.params);
+        both.dynamicGainDb(0) = k.dynamicGainDb;
+        std::vector<std::vector<float>> stereo = source;
+        runInBlocks(both, stereo, 2);
+        for (int c = 0; c < 2; ++c)
+        {
+            Band alone;
+            ASSERT_TRUE(alone.prepare(2, 48000, 30));
+            alone.setParams(k.params);
+            alone.dynamicGainDb(0) = k.dynamicGainDb;
+            std::vector<std::vector<float>> mono = {source[static_cast<std::size_t>(c)]};
+            runInBlocks(alone, mono, 1);
+            const std::vector<float>& two = stereo[static_cast<std::size_t>(c)];
+            ASSERT_NE(two, source[static_cast<std::size_t>(c)]) << k.name;
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(two[static_cast<std::size_t>(i)]),
+                          std::bit_cast<std::uint32_t>(mono[0][static_cast<std::size_t>(i)]))
+                    << k.name << ", channel " << c << ", frame " << i;
+        }
+    }
+}
