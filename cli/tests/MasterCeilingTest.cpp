@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ void writeFloatWav(std::filesystem::path const& file, int rate, int channels, in
 }
 
 /** The reference: 16x interpolation by a Kaiser-windowed sinc of 64 taps a phase, in doubles,
-    its maximum magnitude (with the samples') in dBTP. */
+    its maximum magnitude (with the samples') in dBTP. The 16 phases of an output point are summed
+    side by side, tap by tap, each in the taps' own order. */
 double reference16x(std::vector<std::vector<float>> const& channels)
 {
     int const L = 16;
@@ -88,13 +90,18 @@ double reference16x(std::vector<std::vector<float>> const& channels)
             peak = std::max(peak, std::fabs(double(x[i])));
         }
         for (std::size_t i = T; i < padded.size(); ++i)
-            for (int p = 0; p < L; ++p)
+        {
+            double y[L] = {};
+            for (int k = 0; k < T; ++k)
             {
-                double y = 0;
-                for (int k = 0; k < T; ++k)
-                    y += h[p + k * L] * padded[i - k];
-                peak = std::max(peak, std::fabs(y));
+                double const s = padded[i - k];
+                double const* tap = h.data() + k * L;
+                for (int p = 0; p < L; ++p)
+                    y[p] += tap[p] * s;
             }
+            for (int p = 0; p < L; ++p)
+                peak = std::max(peak, std::fabs(y[p]));
+        }
     }
     return 20 * std::log10(std::max(peak, 1e-12));
 }
@@ -130,63 +137,94 @@ std::vector<Target> const kProcessed = {
     {"lp", "Vinyl (LP)", -3.0},     {"youtube", "YouTube", -1.0}, {"deezer", "Deezer", -1.0},
 };
 
-TEST(MasterCeiling, NoMasterOfASourceThatHidesItsPeaksPassesItsCeiling)
+/** A source that makes a limiter's peaks between samples rise: its file's name and how it is made. */
+struct Source
+{
+    std::string name;
+    std::function<void(std::filesystem::path const&)> write;
+};
+
+std::vector<Source> const kSources = {
+    // Music with overs: a float programme whose peaks reach about +6 dBFS, with clipped runs.
+    {"overs", [](std::filesystem::path const& file) { writeMusic(file, 4.0, -6.0, true, true); }},
+    // Dense transients at 48 kHz: noise hits with overs above full scale, stereo.
+    {"hits48",
+     [](std::filesystem::path const& file) {
+         std::mt19937 noise(7);
+         std::normal_distribution<double> n(0.0, 0.35);
+         writeFloatWav(file, 48000, 2, 4 * 48000, [&](int, int i) {
+             double const t = (i % 12000) / 48000.0;
+             return n(noise) * std::exp(-t * 30.0) * 1.4;
+         });
+     }},
+    // A square near full scale, and a float square at +3 dBFS.
+    {"square",
+     [](std::filesystem::path const& file) {
+         writeFloatWav(file, 44100, 2, 4 * 44100, [](int, int i) { return (i / 50) % 2 ? 0.98 : -0.98; });
+     }},
+    {"square3",
+     [](std::filesystem::path const& file) {
+         writeFloatWav(file, 44100, 2, 4 * 44100, [](int, int i) { return (i / 73) % 2 ? 1.41 : -1.41; });
+     }},
+    // A quarter-rate sine whose samples stand 3 dB under its peaks, mono at 48 kHz.
+    {"quarter",
+     [](std::filesystem::path const& file) {
+         writeFloatWav(file, 48000, 1, 4 * 48000, [](int, int i) {
+             return 0.3 * std::sin(M_PI / 2 * i + M_PI / 4) * (0.6 + 0.4 * std::sin(2 * M_PI * i / 24000.0));
+         });
+     }},
+};
+
+void PrintTo(Source const& s, std::ostream* out)
+{
+    *out << s.name;
+}
+
+/** One source a test, so that the sources' masters spread over the test run's processes. */
+class MasterCeiling : public ::testing::TestWithParam<Source>
+{
+};
+
+TEST_P(MasterCeiling, NoMasterOfASourceThatHidesItsPeaksPassesItsCeiling)
 {
     TempFolder folder;
     bool const haveFfmpeg = std::system("ffmpeg -version > /dev/null 2>&1") == 0;
-    // Music with overs: a float programme whose peaks reach about +6 dBFS, with clipped runs.
-    writeMusic(folder / "overs.wav", 4.0, -6.0, true, true);
-    // Dense transients at 48 kHz: noise hits with overs above full scale, stereo.
-    {
-        std::mt19937 noise(7);
-        std::normal_distribution<double> n(0.0, 0.35);
-        writeFloatWav(folder / "hits48.wav", 48000, 2, 4 * 48000, [&](int, int i) {
-            double const t = (i % 12000) / 48000.0;
-            return n(noise) * std::exp(-t * 30.0) * 1.4;
-        });
-    }
-    // A square near full scale, and a float square at +3 dBFS.
-    writeFloatWav(folder / "square.wav", 44100, 2, 4 * 44100, [](int, int i) { return (i / 50) % 2 ? 0.98 : -0.98; });
-    writeFloatWav(folder / "square3.wav", 44100, 2, 4 * 44100,
-                  [](int, int i) { return (i / 73) % 2 ? 1.41 : -1.41; });
-    // A quarter-rate sine whose samples stand 3 dB under its peaks, mono at 48 kHz.
-    writeFloatWav(folder / "quarter.wav", 48000, 1, 4 * 48000, [](int, int i) {
-        return 0.3 * std::sin(M_PI / 2 * i + M_PI / 4) * (0.6 + 0.4 * std::sin(2 * M_PI * i / 24000.0));
-    });
+    std::string const& source = GetParam().name;
+    GetParam().write(folder / (source + ".wav"));
 
     std::string keys;
     for (auto const& t : kProcessed)
         keys += (keys.empty() ? "" : ",") + t.key;
-    for (std::string const source : {"overs", "hits48", "square", "square3", "quarter"})
+    auto const out = folder / ("out-" + source);
+    auto const run = runCli({"master", "--target", keys, "--force", "--out", out.string(),
+                             folder.file(source + ".wav")},
+                            folder.path());
+    ASSERT_EQ(run.code, 0) << source << ": " << run.err;
+    for (auto const& t : kProcessed)
     {
-        auto const out = folder / ("out-" + source);
-        auto const run = runCli({"master", "--target", keys, "--force", "--out", out.string(),
-                                 folder.file(source + ".wav")},
-                                folder.path());
-        ASSERT_EQ(run.code, 0) << source << ": " << run.err;
-        for (auto const& t : kProcessed)
-        {
-            auto const file = out / (source + " (" + t.name + ").wav");
-            auto const at = run.out.find("File        " + file.string());
-            ASSERT_NE(at, std::string::npos) << run.out;
-            auto const end = run.out.find("\n\n", at);
-            std::string const report = run.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            // A source delivered bit for bit is not processed: its peaks are the source's.
-            if (report.find("delivered as is") != std::string::npos)
-                continue;
-            std::string error;
-            auto const read = orvello::vantrel::shell::SourceReader::read(file.string(), error);
-            ASSERT_TRUE(read) << source << ", " << t.key << ": " << error;
-            double const peak = reference16x(read->channels);
-            EXPECT_LE(peak, t.ceilingDbTp + 0.02) << source << ", " << t.key;
-            if (haveFfmpeg)
-                EXPECT_LE(ffmpegPeak(file), t.ceilingDbTp) << source << ", " << t.key;
-            // The words agree: a master under its ceiling is not said to be over it, and one
-            // over it (by more than the reference's own error) is.
-            EXPECT_EQ(report.find("Peaks above the ceiling") != std::string::npos, peak > t.ceilingDbTp + 0.02)
-                << source << ", " << t.key << ": " << report;
-        }
+        auto const file = out / (source + " (" + t.name + ").wav");
+        auto const at = run.out.find("File        " + file.string());
+        ASSERT_NE(at, std::string::npos) << run.out;
+        auto const end = run.out.find("\n\n", at);
+        std::string const report = run.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        // A source delivered bit for bit is not processed: its peaks are the source's.
+        if (report.find("delivered as is") != std::string::npos)
+            continue;
+        std::string error;
+        auto const read = orvello::vantrel::shell::SourceReader::read(file.string(), error);
+        ASSERT_TRUE(read) << source << ", " << t.key << ": " << error;
+        double const peak = reference16x(read->channels);
+        EXPECT_LE(peak, t.ceilingDbTp + 0.02) << source << ", " << t.key;
+        if (haveFfmpeg)
+            EXPECT_LE(ffmpegPeak(file), t.ceilingDbTp) << source << ", " << t.key;
+        // The words agree: a master under its ceiling is not said to be over it, and one
+        // over it (by more than the reference's own error) is.
+        EXPECT_EQ(report.find("Peaks above the ceiling") != std::string::npos, peak > t.ceilingDbTp + 0.02)
+            << source << ", " << t.key << ": " << report;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, MasterCeiling, ::testing::ValuesIn(kSources),
+                         [](::testing::TestParamInfo<Source> const& info) { return info.param.name; });
 
 } // namespace
