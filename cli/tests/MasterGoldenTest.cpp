@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,46 +130,130 @@ std::map<std::string, std::string> const kRecorded = {
 };
 // clang-format on
 
-TEST(MasterGolden, EveryOfferedTargetDeliversTheRecordedBytes)
+/** One run whose deliveries are recorded: its name in the table, and how it is made in a folder. */
+struct Run
+{
+    std::string test;
+    std::string name;
+    std::function<void(std::map<std::string, std::string>&, TempFolder&)> make;
+};
+
+void PrintTo(Run const& r, std::ostream* out)
+{
+    *out << r.name;
+}
+
+/** Masters every offered target of one programme with its damage figures. */
+void masterEveryTarget(std::map<std::string, std::string>& into, TempFolder& folder, std::string const& name)
+{
+    auto const out = folder / ("out-" + name);
+    std::vector<std::string> words = {"master", "--target", kAllTargets, "--damage", "--out", out.string()};
+    if (name == "loud")
+        words.push_back("--force");
+    words.push_back(folder.file(name + ".wav"));
+    collect(into, "master " + name, runCli(words, folder.path()), folder.path(), out);
+}
+
+void writeQuiet(TempFolder& folder)
+{
+    writeMusic(folder / "quiet.wav", 12.0, -20.0);
+}
+
+void writeLoud(TempFolder& folder)
+{
+    writeMusic(folder / "loud.wav", 12.0, -10.0, true);
+}
+
+/** The runs one a test, so that they spread over the test run's processes; each run's
+    command line, programme and recorded hashes are as one run after another made them. */
+std::vector<Run> const kRuns = {
+    {"masterQuiet", "master quiet",
+     [](auto& into, auto& folder) {
+         writeQuiet(folder);
+         masterEveryTarget(into, folder, "quiet");
+     }},
+    {"checkQuiet", "check quiet",
+     [](auto& into, auto& folder) {
+         writeQuiet(folder);
+         collect(into, "check quiet", runCli({"check", folder.file("quiet.wav")}, folder.path()), folder.path(),
+                 folder / "none");
+     }},
+    {"masterLoud", "master loud",
+     [](auto& into, auto& folder) {
+         writeLoud(folder);
+         masterEveryTarget(into, folder, "loud");
+     }},
+    {"checkLoud", "check loud",
+     [](auto& into, auto& folder) {
+         writeLoud(folder);
+         collect(into, "check loud", runCli({"check", folder.file("loud.wav")}, folder.path()), folder.path(),
+                 folder / "none");
+     }},
+    {"own", "own -10/-2 quiet",
+     [](auto& into, auto& folder) {
+         writeQuiet(folder);
+         auto const ownOut = folder / "out-own";
+         collect(into, "own -10/-2 quiet",
+                 runCli({"master", "--target", "own", "--lufs", "-10", "--tp", "-2", "--damage", "--out",
+                         ownOut.string(), folder.file("quiet.wav")},
+                        folder.path()),
+                 folder.path(), ownOut);
+     }},
+    // A damage stop that keeps a gentler try within its maximum, written ahead of the stop's end.
+    {"hits", "master hits",
+     [](auto& into, auto& folder) {
+         writeHits(folder / "hits.wav", 8.0);
+         auto const hitsOut = folder / "out-hits";
+         collect(into, "master hits",
+                 runCli({"master", "--target", "extreme", "--damage", "--out", hitsOut.string(),
+                         folder.file("hits.wav")},
+                        folder.path()),
+                 folder.path(), hitsOut);
+     }},
+    {"reference", "reference loud quiet",
+     [](auto& into, auto& folder) {
+         writeQuiet(folder);
+         writeLoud(folder);
+         auto const referenceOut = folder / "out-reference";
+         collect(into, "reference loud quiet",
+                 runCli({"master", "--reference", folder.file("loud.wav"), "--out", referenceOut.string(),
+                         folder.file("quiet.wav")},
+                        folder.path()),
+                 folder.path(), referenceOut);
+     }},
+};
+
+/** The recorded hashes of one run. */
+std::map<std::string, std::string> recordedOf(std::string const& run)
+{
+    std::map<std::string, std::string> of;
+    for (auto const& [key, value] : kRecorded)
+        if (key.rfind(run + " | ", 0) == 0)
+            of.emplace(key, value);
+    return of;
+}
+
+TEST(MasterGoldenRuns, EveryRecordedHashBelongsToARun)
+{
+    std::size_t held = 0;
+    for (auto const& run : kRuns)
+    {
+        EXPECT_FALSE(recordedOf(run.name).empty()) << run.name;
+        held += recordedOf(run.name).size();
+    }
+    EXPECT_EQ(held, kRecorded.size());
+}
+
+class MasterGolden : public ::testing::TestWithParam<Run>
+{
+};
+
+TEST_P(MasterGolden, EveryOfferedTargetDeliversTheRecordedBytes)
 {
     TempFolder folder;
-    writeMusic(folder / "quiet.wav", 12.0, -20.0);
-    writeMusic(folder / "loud.wav", 12.0, -10.0, true);
-
     std::map<std::string, std::string> now;
-    for (std::string const name : {"quiet", "loud"})
-    {
-        auto const out = folder / ("out-" + name);
-        std::vector<std::string> words = {"master", "--target", kAllTargets, "--damage", "--out", out.string()};
-        if (name == "loud")
-            words.push_back("--force");
-        words.push_back(folder.file(name + ".wav"));
-        collect(now, "master " + name, runCli(words, folder.path()), folder.path(), out);
-
-        collect(now, "check " + name, runCli({"check", folder.file(name + ".wav")}, folder.path()), folder.path(),
-                folder / "none");
-    }
-    auto const ownOut = folder / "out-own";
-    collect(now, "own -10/-2 quiet",
-            runCli({"master", "--target", "own", "--lufs", "-10", "--tp", "-2", "--damage", "--out", ownOut.string(),
-                    folder.file("quiet.wav")},
-                   folder.path()),
-            folder.path(), ownOut);
-    // A damage stop that keeps a gentler try within its maximum, written ahead of the stop's end.
-    writeHits(folder / "hits.wav", 8.0);
-    auto const hitsOut = folder / "out-hits";
-    collect(now, "master hits",
-            runCli({"master", "--target", "extreme", "--damage", "--out", hitsOut.string(), folder.file("hits.wav")},
-                   folder.path()),
-            folder.path(), hitsOut);
-    auto const referenceOut = folder / "out-reference";
-    collect(now, "reference loud quiet",
-            runCli({"master", "--reference", folder.file("loud.wav"), "--out", referenceOut.string(),
-                    folder.file("quiet.wav")},
-                   folder.path()),
-            folder.path(), referenceOut);
-
-    if (now != kRecorded)
+    GetParam().make(now, folder);
+    if (now != recordedOf(GetParam().name))
     {
         std::string table;
         for (auto const& [key, value] : now)
@@ -175,5 +261,8 @@ TEST(MasterGolden, EveryOfferedTargetDeliversTheRecordedBytes)
         ADD_FAILURE() << "the delivered bytes differ from the recorded ones; as they now stand:\n" << table;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, MasterGolden, ::testing::ValuesIn(kRuns),
+                         [](::testing::TestParamInfo<Run> const& info) { return info.param.test; });
 
 } // namespace
