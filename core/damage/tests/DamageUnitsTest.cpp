@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,41 +128,54 @@ void expectSame(const MasterDamage& a, const MasterDamage& b, const std::string&
 
 } // namespace
 
-TEST(DamageUnits, RoundsGradeAsTheSteppedJob)
+namespace {
+
+struct SteppedCase {
+    const char* name;
+    std::uint32_t rate;
+    std::int32_t channels;
+    std::size_t frames;
+    double driveDb;
+    std::uint32_t windows;
+};
+
+const SteppedCase kSteppedCases[] = {
+    // 55 s resampled to 48 kHz: 11 hops, more than the ring holds, so it wraps.
+    {"monoRingWraps", 44100, 1, 44100 * 55, 12.0, 10},
+    // Three whole hops: the last two windows are still open at the end and close by slot.
+    {"stereoWholeHops", 48000, 2, 720000, 9.0, 2},
+    {"monoOneFrameOver", 48000, 1, 720001, 12.0, 3},
+    {"monoShorterThanAWindow", 48000, 1, 200000, 12.0, 1},
+};
+
+void PrintTo(const SteppedCase& c, std::ostream* out) { *out << c.name; }
+
+/** One case a test, so that the cases spread over the test run's processes. */
+class DamageUnitsStepped : public ::testing::TestWithParam<SteppedCase> {};
+
+} // namespace
+
+TEST_P(DamageUnitsStepped, RoundsGradeAsTheSteppedJob)
 {
-    struct Case {
-        const char* name;
-        std::uint32_t rate;
-        std::int32_t channels;
-        std::size_t frames;
-        double driveDb;
-        std::uint32_t windows;
-    };
-    const Case cases[] = {
-        // 55 s resampled to 48 kHz: 11 hops, more than the ring holds, so it wraps.
-        {"mono 44.1 kHz, ring wraps", 44100, 1, 44100 * 55, 12.0, 10},
-        // Three whole hops: the last two windows are still open at the end and close by slot.
-        {"stereo 48 kHz, whole hops", 48000, 2, 720000, 9.0, 2},
-        {"mono 48 kHz, one frame over", 48000, 1, 720001, 12.0, 3},
-        {"mono 48 kHz, shorter than a window", 48000, 1, 200000, 12.0, 1},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::vector<float>> source;
-        for (std::int32_t ch = 0; ch < c.channels; ++ch)
-            source.push_back(steppedNoise(c.frames, c.rate, 7u + static_cast<std::uint32_t>(ch)));
-        const MasteringChainParams params = drivenParams(c.driveDb);
-        const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies);
-        ASSERT_EQ(copies.state, code(DamageState::graded)) << c.name;
-        EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
-        expectSame(gradeWay(source, c.rate, params, Way::stepped), copies, std::string(c.name) + ", stepped");
-        expectSame(gradeWay(source, c.rate, params, Way::rounds), copies, std::string(c.name) + ", rounds");
-        expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards), copies,
-                   std::string(c.name) + ", units backwards");
-        expectSame(gradeWay(source, c.rate, params, Way::kept), copies, std::string(c.name) + ", kept");
-        expectSame(gradeWay(source, c.rate, params, Way::keptBackwards), copies,
-                   std::string(c.name) + ", kept, units backwards");
-    }
+    const SteppedCase& c = GetParam();
+    std::vector<std::vector<float>> source;
+    for (std::int32_t ch = 0; ch < c.channels; ++ch)
+        source.push_back(steppedNoise(c.frames, c.rate, 7u + static_cast<std::uint32_t>(ch)));
+    const MasteringChainParams params = drivenParams(c.driveDb);
+    const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies);
+    ASSERT_EQ(copies.state, code(DamageState::graded)) << c.name;
+    EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
+    expectSame(gradeWay(source, c.rate, params, Way::stepped), copies, std::string(c.name) + ", stepped");
+    expectSame(gradeWay(source, c.rate, params, Way::rounds), copies, std::string(c.name) + ", rounds");
+    expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards), copies,
+               std::string(c.name) + ", units backwards");
+    expectSame(gradeWay(source, c.rate, params, Way::kept), copies, std::string(c.name) + ", kept");
+    expectSame(gradeWay(source, c.rate, params, Way::keptBackwards), copies,
+               std::string(c.name) + ", kept, units backwards");
 }
+
+INSTANTIATE_TEST_SUITE_P(, DamageUnitsStepped, ::testing::ValuesIn(kSteppedCases),
+                         [](const ::testing::TestParamInfo<SteppedCase>& info) { return std::string(info.param.name); });
 
 TEST(DamageUnits, WorstWindowIsFoundInRounds)
 {
@@ -240,111 +254,138 @@ TEST(DamageUnits, LimiterHalvesRunARoundBehindAndTheResamplingARoundAhead)
     }
 }
 
-TEST(DamageUnits, RoundsWithTheClipperApartGradeAsTheSteppedJob)
+namespace {
+
+struct ClipperCase {
+    const char* name;
+    std::uint32_t rate;
+    std::int32_t channels;
+    std::size_t frames;
+    double driveDb;
+    bool bypassClipper;
+    bool bypassLimiter;
+    std::uint32_t windows;
+};
+
+const ClipperCase kClipperCases[] = {
+    // 90 s resampled to 48 kHz: 18 hops, more than the ring holds with the clipper's round.
+    {"monoRingWraps", 44100, 1, 44100 * 90, 12.0, false, false, 17},
+    {"stereoShorterThanARound", 48000, 2, 720000, 9.0, false, false, 2},
+    {"stereoShorterThanAWindow", 44100, 2, 44100 * 4, 12.0, false, false, 1},
+    {"monoClipperBypassed", 48000, 1, 720001, 12.0, true, false, 3},
+    {"monoLimiterBypassed", 48000, 1, 720001, 6.0, false, true, 3},
+};
+
+void PrintTo(const ClipperCase& c, std::ostream* out) { *out << c.name; }
+
+/** One case a test, so that the cases spread over the test run's processes. */
+class DamageUnitsClipperApart : public ::testing::TestWithParam<ClipperCase> {};
+
+} // namespace
+
+TEST_P(DamageUnitsClipperApart, RoundsWithTheClipperApartGradeAsTheSteppedJob)
 {
-    struct Case {
-        const char* name;
-        std::uint32_t rate;
-        std::int32_t channels;
-        std::size_t frames;
-        double driveDb;
-        bool bypassClipper;
-        bool bypassLimiter;
-        std::uint32_t windows;
-    };
-    const Case cases[] = {
-        // 90 s resampled to 48 kHz: 18 hops, more than the ring holds with the clipper's round.
-        {"mono 44.1 kHz, ring wraps", 44100, 1, 44100 * 90, 12.0, false, false, 17},
-        {"stereo 48 kHz, shorter than a round", 48000, 2, 720000, 9.0, false, false, 2},
-        {"stereo 44.1 kHz, shorter than a window", 44100, 2, 44100 * 4, 12.0, false, false, 1},
-        {"mono 48 kHz, clipper bypassed", 48000, 1, 720001, 12.0, true, false, 3},
-        {"mono 48 kHz, limiter bypassed", 48000, 1, 720001, 6.0, false, true, 3},
-    };
-    for (const Case& c : cases) {
+    const ClipperCase& c = GetParam();
+    std::vector<std::vector<float>> source;
+    for (std::int32_t ch = 0; ch < c.channels; ++ch)
+        source.push_back(steppedNoise(c.frames, c.rate, 11u + static_cast<std::uint32_t>(ch)));
+    MasteringChainParams params = drivenParams(c.driveDb);
+    params.clipper.driveDb = 6.0f;
+    params.bypassClipper = c.bypassClipper;
+    params.bypassLimiter = c.bypassLimiter;
+    const MasteringChainConfig config = withClipper(c.channels);
+    const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies, config);
+    ASSERT_EQ(copies.state, code(DamageState::graded)) << c.name;
+    EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
+    expectSame(gradeWay(source, c.rate, params, Way::rounds, config), copies, std::string(c.name) + ", rounds");
+    expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards, config), copies,
+               std::string(c.name) + ", units backwards");
+    expectSame(gradeWay(source, c.rate, params, Way::keptBackwards, config), copies,
+               std::string(c.name) + ", kept, units backwards");
+}
+
+INSTANTIATE_TEST_SUITE_P(, DamageUnitsClipperApart, ::testing::ValuesIn(kClipperCases),
+                         [](const ::testing::TestParamInfo<ClipperCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct RoundsCase {
+    const char* test;
+    const char* name;
+    std::uint32_t rate;
+    std::int32_t channels;
+    std::size_t frames;
+    bool clipper;
+    // The units of each round of the first pass.
+    std::vector<std::int32_t> units;
+};
+
+// With the clipper apart, 40 s (eight hops) take two rounds of the first halves, the second
+// beside the clipper stages, a third of the clipper stages beside the limiter halves, and a
+// last of the limiter halves; a resampled source has a first round of the resampling alone.
+// Two seconds take a round of each part.
+const RoundsCase kRoundsCases[] = {
+    {"at48kHz", "48 kHz", 48000, 1, 48000 * 40, false, {2, 4, 4}},
+    {"at48kHzClipperApart", "48 kHz, clipper apart", 48000, 1, 48000 * 40, true, {2, 4, 6, 4}},
+    {"at44kHzClipperApart", "44.1 kHz, clipper apart", 44100, 2, 44100 * 40, true, {3, 3, 4, 6, 4}},
+    {"at48kHzTwoSecondsClipperApart", "48 kHz, two seconds, clipper apart", 48000, 1, 96000, true, {2, 4, 4}},
+    {"at44kHzTwoSeconds", "44.1 kHz, two seconds", 44100, 2, 88200, false, {3, 2, 4}},
+};
+
+void PrintTo(const RoundsCase& c, std::ostream* out) { *out << c.name; }
+
+/** One case a test, so that the cases spread over the test run's processes. */
+class DamageUnitsRounds : public ::testing::TestWithParam<RoundsCase> {};
+
+} // namespace
+
+TEST_P(DamageUnitsRounds, EveryRoundRisesAndEachPassSumsToFourTimesItsFrames)
+{
+    const RoundsCase& c = GetParam();
+    for (const bool keep : {false, true}) {
+        const std::string name = std::string(c.name) + (keep ? ", kept" : "");
         std::vector<std::vector<float>> source;
         for (std::int32_t ch = 0; ch < c.channels; ++ch)
-            source.push_back(steppedNoise(c.frames, c.rate, 11u + static_cast<std::uint32_t>(ch)));
-        MasteringChainParams params = drivenParams(c.driveDb);
-        params.clipper.driveDb = 6.0f;
-        params.bypassClipper = c.bypassClipper;
-        params.bypassLimiter = c.bypassLimiter;
-        const MasteringChainConfig config = withClipper(c.channels);
-        const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies, config);
-        ASSERT_EQ(copies.state, code(DamageState::graded)) << c.name;
-        EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
-        expectSame(gradeWay(source, c.rate, params, Way::rounds, config), copies, std::string(c.name) + ", rounds");
-        expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards, config), copies,
-                   std::string(c.name) + ", units backwards");
-        expectSame(gradeWay(source, c.rate, params, Way::keptBackwards, config), copies,
-                   std::string(c.name) + ", kept, units backwards");
+            source.push_back(steppedNoise(c.frames, c.rate, 5u + static_cast<std::uint32_t>(ch)));
+        const MasteringChainConfig config = c.clipper ? withClipper(c.channels) : MasteringChainConfig{};
+        const DamagePlan plan = Damage::plan(c.rate, source[0].size(), c.channels, config);
+        ASSERT_TRUE(plan.possible);
+        auto job = std::make_unique<Damage>();
+        auto chain = std::make_unique<MasteringChain>();
+        const float* channels[2] = {source[0].data(), c.channels == 2 ? source[1].data() : nullptr};
+        ASSERT_TRUE(
+            job->beginInRounds(plan, *chain, drivenParams(12.0), channels, source[0].size(), c.channels, keep));
+        std::vector<std::int32_t> counts;
+        std::int64_t last = 0;
+        std::int64_t credited = 0;
+        for (std::int64_t guard = 0; guard < 100000 && job->state != DamageJobState::finished; ++guard) {
+            if (job->state == DamageJobState::integrating) {
+                // Integrating the loudness; the grading pass counts from 0 again.
+                job->step(1024);
+                last = 0;
+                continue;
+            }
+            const std::uint8_t pass = job->state;
+            const std::int32_t units = job->units();
+            if (pass == 1)
+                counts.push_back(units);
+            EXPECT_GT(job->passDone, last) << name << ", pass " << int(pass) << ", round " << counts.size();
+            last = job->passDone;
+            credited += job->roundCredit;
+            for (std::int32_t u = 0; u < units; ++u)
+                while (job->runUnit(u, 1024) == 0) {
+                }
+            job->step(1024);
+            if (job->state != pass)
+                EXPECT_EQ(last, 4 * plan.frames) << name << ", pass " << int(pass);
+        }
+        EXPECT_EQ(job->state, code(DamageJobState::finished));
+        EXPECT_EQ(job->failure, code(MeasurementReason::none));
+        // The waiting phase's count: two per source block over both passes.
+        EXPECT_EQ(credited, 2 * static_cast<std::int64_t>((source[0].size() + 1023) / 1024)) << name;
+        EXPECT_EQ(counts, c.units) << name;
     }
 }
 
-TEST(DamageUnits, EveryRoundRisesAndEachPassSumsToFourTimesItsFrames)
-{
-    struct Case {
-        const char* name;
-        std::uint32_t rate;
-        std::int32_t channels;
-        std::size_t frames;
-        bool clipper;
-        // The units of each round of the first pass.
-        std::vector<std::int32_t> units;
-    };
-    // With the clipper apart, 40 s (eight hops) take two rounds of the first halves, the second
-    // beside the clipper stages, a third of the clipper stages beside the limiter halves, and a
-    // last of the limiter halves; a resampled source has a first round of the resampling alone.
-    // Two seconds take a round of each part.
-    const Case cases[] = {
-        {"48 kHz", 48000, 1, 48000 * 40, false, {2, 4, 4}},
-        {"48 kHz, clipper apart", 48000, 1, 48000 * 40, true, {2, 4, 6, 4}},
-        {"44.1 kHz, clipper apart", 44100, 2, 44100 * 40, true, {3, 3, 4, 6, 4}},
-        {"48 kHz, two seconds, clipper apart", 48000, 1, 96000, true, {2, 4, 4}},
-        {"44.1 kHz, two seconds", 44100, 2, 88200, false, {3, 2, 4}},
-    };
-    for (const Case& c : cases) {
-        for (const bool keep : {false, true}) {
-            const std::string name = std::string(c.name) + (keep ? ", kept" : "");
-            std::vector<std::vector<float>> source;
-            for (std::int32_t ch = 0; ch < c.channels; ++ch)
-                source.push_back(steppedNoise(c.frames, c.rate, 5u + static_cast<std::uint32_t>(ch)));
-            const MasteringChainConfig config = c.clipper ? withClipper(c.channels) : MasteringChainConfig{};
-            const DamagePlan plan = Damage::plan(c.rate, source[0].size(), c.channels, config);
-            ASSERT_TRUE(plan.possible);
-            auto job = std::make_unique<Damage>();
-            auto chain = std::make_unique<MasteringChain>();
-            const float* channels[2] = {source[0].data(), c.channels == 2 ? source[1].data() : nullptr};
-            ASSERT_TRUE(
-                job->beginInRounds(plan, *chain, drivenParams(12.0), channels, source[0].size(), c.channels, keep));
-            std::vector<std::int32_t> counts;
-            std::int64_t last = 0;
-            std::int64_t credited = 0;
-            for (std::int64_t guard = 0; guard < 100000 && job->state != DamageJobState::finished; ++guard) {
-                if (job->state == DamageJobState::integrating) {
-                    // Integrating the loudness; the grading pass counts from 0 again.
-                    job->step(1024);
-                    last = 0;
-                    continue;
-                }
-                const std::uint8_t pass = job->state;
-                const std::int32_t units = job->units();
-                if (pass == 1)
-                    counts.push_back(units);
-                EXPECT_GT(job->passDone, last) << name << ", pass " << int(pass) << ", round " << counts.size();
-                last = job->passDone;
-                credited += job->roundCredit;
-                for (std::int32_t u = 0; u < units; ++u)
-                    while (job->runUnit(u, 1024) == 0) {
-                    }
-                job->step(1024);
-                if (job->state != pass)
-                    EXPECT_EQ(last, 4 * plan.frames) << name << ", pass " << int(pass);
-            }
-            EXPECT_EQ(job->state, code(DamageJobState::finished));
-            EXPECT_EQ(job->failure, code(MeasurementReason::none));
-            // The waiting phase's count: two per source block over both passes.
-            EXPECT_EQ(credited, 2 * static_cast<std::int64_t>((source[0].size() + 1023) / 1024)) << name;
-            EXPECT_EQ(counts, c.units) << name;
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(, DamageUnitsRounds, ::testing::ValuesIn(kRoundsCases),
+                         [](const ::testing::TestParamInfo<RoundsCase>& info) { return std::string(info.param.test); });
