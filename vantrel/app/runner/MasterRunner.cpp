@@ -112,6 +112,13 @@ MasterRunner::~MasterRunner()
         rememberPlace();
         forgetUnwritten();
     }
+    // A measurement that ended since the timer last looked is kept as well, and a keep the file
+    // work has not begun is written here: the file work drops it on its end.
+    keepAnalysis();
+    keepUnfinished();
+    for (const QueuedKeep& k : queuedKeeps)
+        if (!k.taken->exchange(true))
+            k.write();
     i18n::Phrasebook::shared().listeners.remove(this);
     desk.notes.setKeeper(nullptr);
     desk.listeners.remove(this);
@@ -294,6 +301,10 @@ void MasterRunner::raiseGeneration()
 
 bool MasterRunner::settle(int ms)
 {
+    // The keeps the settling drops stay dropped.
+    for (const QueuedKeep& k : queuedKeeps)
+        k.taken->store(true);
+    queuedKeeps.clear();
     return ioJobs == nullptr || ioJobs->settle(ms);
 }
 
@@ -492,9 +503,7 @@ void MasterRunner::keepUnfinished()
     MeasuredSource::Analysis analysis = unfinished->await(std::atomic<bool>{false}, {});
     keepKnown(analysis, unfinishedIdentity);
     if (analysis && unfinishedFolder)
-        afterIo([folder = *unfinishedFolder, source = unfinishedSource, analysis] {
-            KeptAnalysis::keep(folder, source, *analysis);
-        });
+        keepWith(*unfinishedFolder, unfinishedSource, analysis);
     unfinished.reset();
     unfinishedFolder.reset();
 }
@@ -523,7 +532,19 @@ void MasterRunner::keepAnalysis()
     const std::atomic<bool> never{false};
     MeasuredSource::Analysis analysis = measurement->await(never, {});
     if (analysis)
-        afterIo([folder = *projectFolder, source = sourceFile, analysis] { KeptAnalysis::keep(folder, source, *analysis); });
+        keepWith(*projectFolder, sourceFile, analysis);
+}
+
+void MasterRunner::keepWith(const ProjectFolder& folder, const juce::File& source, MeasuredSource::Analysis analysis)
+{
+    std::erase_if(queuedKeeps, [](const QueuedKeep& k) { return k.taken->load(); });
+    QueuedKeep k{std::make_shared<std::atomic<bool>>(false),
+                 [folder, source, analysis] { KeptAnalysis::keep(folder, source, *analysis); }};
+    queuedKeeps.push_back(k);
+    afterIo([k] {
+        if (!k.taken->exchange(true))
+            k.write();
+    });
 }
 
 void MasterRunner::sourceRead(std::shared_ptr<SourceAudio> audio, AudioIdentity identity, std::string error,

@@ -343,6 +343,9 @@ private:
         once per source read; nothing while it runs, without a store or when the project kept it
         already. */
     void keepAnalysis();
+    /** Writes the analysis with the project on the file-work pool. The file work drops what it
+        has not begun when the runner ends; the runner's end writes such a keep itself. */
+    void keepWith(const ProjectFolder& folder, const juce::File& source, MeasuredSource::Analysis analysis);
     /** Forgets the measurement read from the project's file, which was wrong as `why` says (a
         log line names the file), and measures the source afresh for the masters started from
         now on; the new measurement replaces the file once it is done. */
@@ -412,6 +415,13 @@ private:
         it ends; empty when that project had no store or kept the measurement already. */
     std::optional<ProjectFolder> unfinishedFolder;
     juce::File unfinishedSource;
+    /** A keep handed to the file work: `taken` once the file work or the runner's end began it. */
+    struct QueuedKeep
+    {
+        std::shared_ptr<std::atomic<bool>> taken;
+        std::function<void()> write;
+    };
+    std::vector<QueuedKeep> queuedKeeps;
     /** Newest last. */
     std::vector<KnownAnalysis> known;
     std::vector<int> waiting;

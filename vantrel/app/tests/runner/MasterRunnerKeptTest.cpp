@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <functional>
 #include <optional>
@@ -123,6 +124,48 @@ THREADED_TEST(MasterRunnerKept, AKeptMeasurementTheDeskOrTheEngineFindsWrongIsMe
     // ... and, once the desk's measurement is kept with the project, before the file is taken.
     put(kept, movedLoudness(whole, -10.0));
     EXPECT_TRUE(measuredAgain(song, kept, whole));
+}
+
+/** Opens `song`, waits for its measurement on this thread (so no message, the runner's timer
+    included, runs between the measurement's end and the runner's), hands the file work `busy`
+    writes of the desk's measurement just before the runner ends, and expects the next open to
+    read the measurement from the project. */
+void expectKeptAcrossTheEnd(const juce::File& song, int busy)
+{
+    juce::String error;
+    const std::optional<Measured> measured = masterfiles::measure(song, error);
+    ASSERT_TRUE(measured.has_value()) << error;
+    juce::File kept;
+    {
+        Desk desk;
+        MasterRunner runner(desk);
+        runner.open(song);
+        kept = KeptAnalysis::fileIn(*runner.folder());
+        ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement() != nullptr; }));
+        ASSERT_NE(runner.sourceMeasurement()->await(std::atomic<bool>{false}, {}), nullptr);
+        for (int i = 0; i < busy; ++i)
+            runner.keepSourceMeasuring(*measured);
+    }
+    EXPECT_TRUE(kept.existsAsFile()) << "the finished measurement was not kept";
+    Desk desk;
+    MasterRunner runner(desk);
+    runner.open(song);
+    ASSERT_TRUE(testing::pumpUntil([&] { return runner.sourceMeasurement() != nullptr; }));
+    EXPECT_TRUE(runner.sourceMeasurement()->done()) << "measured again";
+    EXPECT_EQ(runner.sourceMeasurement()->fraction(), 0.0) << "measured again";
+}
+
+THREADED_TEST(MasterRunnerKept, AMeasurementThatEndsJustBeforeTheProgramEndsIsKeptWithTheProject)
+{
+    TempFolder outside;
+    expectKeptAcrossTheEnd(testing::makeSource(outside / "quick song.wav", 3, -20), 0);
+}
+
+THREADED_TEST(MasterRunnerKept, AKeepTheBusyFileWorkHasNotBegunWhenTheProgramEndsIsWrittenAllTheSame)
+{
+    // The file work has 2000 of the desk's writes ahead of the keep: it drops the keep unrun.
+    TempFolder outside;
+    expectKeptAcrossTheEnd(testing::makeSource(outside / "busy song.wav", 3, -20), 2000);
 }
 
 THREADED_TEST(MasterRunnerKept, TheTemporaryOfAKeptAnalysisADeadRunLeftGoesAtOpenAndALiveOnesStays)
