@@ -126,6 +126,23 @@ void expectSame(const MasterDamage& a, const MasterDamage& b, const std::string&
     EXPECT_EQ(a.windowsFailed, b.windowsFailed) << what;
 }
 
+/** Whether a grading of the source in rounds holds more hops than its ring: its slots are
+    taken again. */
+bool wrapsItsRing(const std::vector<std::vector<float>>& source, std::uint32_t rate,
+                  const MasteringChainParams& params, const MasteringChainConfig& config = {})
+{
+    const auto count = static_cast<std::int32_t>(source.size());
+    const std::uint64_t frames = source[0].size();
+    const DamagePlan plan = Damage::plan(rate, frames, count, config);
+    auto job = std::make_unique<Damage>();
+    auto chain = std::make_unique<MasteringChain>();
+    const float* channels[2] = {source[0].data(), count == 2 ? source[1].data() : nullptr};
+    EXPECT_TRUE(job->beginInRounds(plan, *chain, params, channels, frames, count));
+    const std::int64_t hops = (plan.frames + plan.hopFrames - 1) / plan.hopFrames;
+    EXPECT_GT(job->ringHops, 0);
+    return job->ringHops < hops;
+}
+
 } // namespace
 
 namespace {
@@ -140,8 +157,8 @@ struct SteppedCase {
 };
 
 const SteppedCase kSteppedCases[] = {
-    // 55 s resampled to 48 kHz: 11 hops, more than the ring holds, so it wraps.
-    {"monoRingWraps", 44100, 1, 44100 * 55, 12.0, 10},
+    // 90 s resampled to 48 kHz: 18 hops, more than the ring holds, so it wraps.
+    {"monoRingWraps", 44100, 1, 44100 * 90, 12.0, 17},
     // Three whole hops: the last two windows are still open at the end and close by slot.
     {"stereoWholeHops", 48000, 2, 720000, 9.0, 2},
     {"monoOneFrameOver", 48000, 1, 720001, 12.0, 3},
@@ -162,6 +179,7 @@ TEST_P(DamageUnitsStepped, RoundsGradeAsTheSteppedJob)
     for (std::int32_t ch = 0; ch < c.channels; ++ch)
         source.push_back(steppedNoise(c.frames, c.rate, 7u + static_cast<std::uint32_t>(ch)));
     const MasteringChainParams params = drivenParams(c.driveDb);
+    EXPECT_EQ(wrapsItsRing(source, c.rate, params), std::string(c.name) == "monoRingWraps");
     const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies);
     ASSERT_EQ(copies.state, code(DamageState::graded)) << c.name;
     EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
@@ -294,6 +312,7 @@ TEST_P(DamageUnitsClipperApart, RoundsWithTheClipperApartGradeAsTheSteppedJob)
     params.bypassClipper = c.bypassClipper;
     params.bypassLimiter = c.bypassLimiter;
     const MasteringChainConfig config = withClipper(c.channels);
+    EXPECT_EQ(wrapsItsRing(source, c.rate, params, config), std::string(c.name) == "monoRingWraps");
     const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies, config);
     ASSERT_EQ(copies.state, code(DamageState::graded)) << c.name;
     EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
