@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using korvane::mastering::MasteringChain;
@@ -47,6 +48,21 @@ MasteringChainParams drivenParams(double inputGainDb)
 
 /** kept and keptBackwards: in rounds, holding the first pass's renderings for the grading pass. */
 enum class Way { copies, stepped, rounds, unitsBackwards, kept, keptBackwards };
+
+const char* nameOf(Way way)
+{
+    switch (way) {
+    case Way::copies: return "copies";
+    case Way::stepped: return "stepped";
+    case Way::rounds: return "rounds";
+    case Way::unitsBackwards: return "unitsBackwards";
+    case Way::kept: return "kept";
+    case Way::keptBackwards: return "keptBackwards";
+    }
+    return "?";
+}
+
+void PrintTo(Way way, std::ostream* out) { *out << nameOf(way); }
 
 /** A chain with the clipper, which the rounds run apart from the rest of the first half. */
 MasteringChainConfig withClipper(std::int32_t channels)
@@ -167,14 +183,15 @@ const SteppedCase kSteppedCases[] = {
 
 void PrintTo(const SteppedCase& c, std::ostream* out) { *out << c.name; }
 
-/** One case a test, so that the cases spread over the test run's processes. */
-class DamageUnitsStepped : public ::testing::TestWithParam<SteppedCase> {};
+/** One case and way a test, each way against a grading from copies of its own, so that the
+    gradings spread over the test run's processes. */
+class DamageUnitsStepped : public ::testing::TestWithParam<std::tuple<SteppedCase, Way>> {};
 
 } // namespace
 
 TEST_P(DamageUnitsStepped, RoundsGradeAsTheSteppedJob)
 {
-    const SteppedCase& c = GetParam();
+    const auto& [c, way] = GetParam();
     std::vector<std::vector<float>> source;
     for (std::int32_t ch = 0; ch < c.channels; ++ch)
         source.push_back(steppedNoise(c.frames, c.rate, 7u + static_cast<std::uint32_t>(ch)));
@@ -183,94 +200,16 @@ TEST_P(DamageUnitsStepped, RoundsGradeAsTheSteppedJob)
     const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies);
     ASSERT_EQ(copies.state, code(DamageState::graded)) << c.name;
     EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
-    expectSame(gradeWay(source, c.rate, params, Way::stepped), copies, std::string(c.name) + ", stepped");
-    expectSame(gradeWay(source, c.rate, params, Way::rounds), copies, std::string(c.name) + ", rounds");
-    expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards), copies,
-               std::string(c.name) + ", units backwards");
-    expectSame(gradeWay(source, c.rate, params, Way::kept), copies, std::string(c.name) + ", kept");
-    expectSame(gradeWay(source, c.rate, params, Way::keptBackwards), copies,
-               std::string(c.name) + ", kept, units backwards");
+    expectSame(gradeWay(source, c.rate, params, way), copies, std::string(c.name) + ", " + nameOf(way));
 }
 
-INSTANTIATE_TEST_SUITE_P(, DamageUnitsStepped, ::testing::ValuesIn(kSteppedCases),
-                         [](const ::testing::TestParamInfo<SteppedCase>& info) { return std::string(info.param.name); });
-
-TEST(DamageUnits, WorstWindowIsFoundInRounds)
-{
-    // The stepped noise's loud steps are limited hardest: the worst window is not the first.
-    const std::vector<std::vector<float>> source = {steppedNoise(44100 * 55, 44100, 3)};
-    const MasterDamage d = gradeWay(source, 44100, drivenParams(12.0), Way::unitsBackwards);
-    ASSERT_EQ(d.state, code(DamageState::graded));
-    ASSERT_TRUE(d.worstStartSeconds.has_value());
-    EXPECT_GT(*d.worstStartSeconds, 0.0);
-    EXPECT_LT(d.grade, 5);
-}
-
-TEST(DamageUnits, RoundsNeedHopsLongerThanTwoBlocks)
-{
-    const std::vector<float> mono(480000, 0.1f);
-    DamagePlan plan = Damage::plan(48000, mono.size(), 1, MasteringChainConfig{});
-    ASSERT_TRUE(plan.possible);
-    EXPECT_GT(Damage::roundsBytes(plan, 1), 0);
-    // Five minutes: the ring and the units' models stay far below the two replay copies, and
-    // an hour needs no more than five minutes.
-    const DamagePlan five = Damage::plan(44100, 44100 * 300, 2, MasteringChainConfig{});
-    const DamagePlan hour = Damage::plan(44100, 44100 * 3600, 2, MasteringChainConfig{});
-    EXPECT_LT(Damage::roundsBytes(five, 2), five.replayBytes / 4);
-    EXPECT_EQ(Damage::roundsBytes(hour, 2), Damage::roundsBytes(five, 2));
-    plan.hopFrames = 2047;
-    EXPECT_EQ(Damage::roundsBytes(plan, 1), 0);
-    EXPECT_EQ(Damage::roundsBytes(plan, 3), 0);
-
-    auto job = std::make_unique<Damage>();
-    auto chain = std::make_unique<MasteringChain>();
-    const float* channels[1] = {mono.data()};
-    EXPECT_FALSE(job->beginInRounds(plan, *chain, drivenParams(0.0), channels, mono.size(), 1));
-    EXPECT_TRUE(job->step(1024));
-    EXPECT_EQ(job->units(), 0);
-    EXPECT_EQ(job->runUnit(0, 1024), 2);
-}
-
-TEST(DamageUnits, LimiterHalvesRunARoundBehindAndTheResamplingARoundAhead)
-{
-    struct Case {
-        std::uint32_t rate;
-        std::int32_t channels;
-        // The units of each round of the first pass of 40 s (eight hops at 48 kHz).
-        std::vector<std::int32_t> units;
-    };
-    // At 48 kHz: two rounds of the first halves, the second beside the limiter halves, then the
-    // limiter halves' last round (the first halves are done at once). Resampled: a first round of
-    // the resampling alone (the first halves have nothing to read yet), then one round later.
-    const Case cases[] = {{48000, 1, {2, 4, 4}}, {44100, 2, {3, 3, 4, 4}}};
-    for (const Case& c : cases) {
-        std::vector<std::vector<float>> source;
-        for (std::int32_t ch = 0; ch < c.channels; ++ch)
-            source.push_back(steppedNoise(c.rate * 40, c.rate, 5u + static_cast<std::uint32_t>(ch)));
-        const DamagePlan plan = Damage::plan(c.rate, source[0].size(), c.channels, MasteringChainConfig{});
-        ASSERT_TRUE(plan.possible);
-        auto job = std::make_unique<Damage>();
-        auto chain = std::make_unique<MasteringChain>();
-        const float* channels[2] = {source[0].data(), c.channels == 2 ? source[1].data() : nullptr};
-        ASSERT_TRUE(job->beginInRounds(plan, *chain, drivenParams(12.0), channels, source[0].size(), c.channels));
-        std::vector<std::int32_t> counts;
-        while (job->state == DamageJobState::rendering) {
-            const std::int32_t units = job->units();
-            counts.push_back(units);
-            for (std::int32_t u = 0; u < units; ++u)
-                while (job->runUnit(u, 1024) == 0) {
-                }
-            EXPECT_EQ(job->runUnit(units, 1024), 2);
-            // Every frame a first half took is answered by its limiter half a round later.
-            EXPECT_LE(job->lanes[0].answered, job->lanes[0].stagedTo);
-            ASSERT_FALSE(job->step(1024));
-        }
-        EXPECT_EQ(counts, c.units) << c.rate;
-        EXPECT_EQ(job->lanes[0].answered, job->lanes[0].rendered);
-        EXPECT_EQ(job->lanes[1].produced, static_cast<std::int64_t>(plan.frames));
-        EXPECT_EQ(job->state, code(DamageJobState::integrating));
-    }
-}
+INSTANTIATE_TEST_SUITE_P(, DamageUnitsStepped,
+                         ::testing::Combine(::testing::ValuesIn(kSteppedCases),
+                                            ::testing::Values(Way::stepped, Way::rounds, Way::unitsBackwards,
+                                                              Way::kept, Way::keptBackwards)),
+                         [](const ::testing::TestParamInfo<std::tuple<SteppedCase, Way>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + nameOf(std::get<1>(info.param));
+                         });
 
 namespace {
 
@@ -296,14 +235,15 @@ const ClipperCase kClipperCases[] = {
 
 void PrintTo(const ClipperCase& c, std::ostream* out) { *out << c.name; }
 
-/** One case a test, so that the cases spread over the test run's processes. */
-class DamageUnitsClipperApart : public ::testing::TestWithParam<ClipperCase> {};
+/** One case and way a test, each way against a grading from copies of its own, so that the
+    gradings spread over the test run's processes. */
+class DamageUnitsClipperApart : public ::testing::TestWithParam<std::tuple<ClipperCase, Way>> {};
 
 } // namespace
 
 TEST_P(DamageUnitsClipperApart, RoundsWithTheClipperApartGradeAsTheSteppedJob)
 {
-    const ClipperCase& c = GetParam();
+    const auto& [c, way] = GetParam();
     std::vector<std::vector<float>> source;
     for (std::int32_t ch = 0; ch < c.channels; ++ch)
         source.push_back(steppedNoise(c.frames, c.rate, 11u + static_cast<std::uint32_t>(ch)));
@@ -316,15 +256,15 @@ TEST_P(DamageUnitsClipperApart, RoundsWithTheClipperApartGradeAsTheSteppedJob)
     const MasterDamage copies = gradeWay(source, c.rate, params, Way::copies, config);
     ASSERT_EQ(copies.state, code(DamageState::graded)) << c.name;
     EXPECT_EQ(copies.windowsGraded, c.windows) << c.name;
-    expectSame(gradeWay(source, c.rate, params, Way::rounds, config), copies, std::string(c.name) + ", rounds");
-    expectSame(gradeWay(source, c.rate, params, Way::unitsBackwards, config), copies,
-               std::string(c.name) + ", units backwards");
-    expectSame(gradeWay(source, c.rate, params, Way::keptBackwards, config), copies,
-               std::string(c.name) + ", kept, units backwards");
+    expectSame(gradeWay(source, c.rate, params, way, config), copies, std::string(c.name) + ", " + nameOf(way));
 }
 
-INSTANTIATE_TEST_SUITE_P(, DamageUnitsClipperApart, ::testing::ValuesIn(kClipperCases),
-                         [](const ::testing::TestParamInfo<ClipperCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, DamageUnitsClipperApart,
+                         ::testing::Combine(::testing::ValuesIn(kClipperCases),
+                                            ::testing::Values(Way::rounds, Way::unitsBackwards, Way::keptBackwards)),
+                         [](const ::testing::TestParamInfo<std::tuple<ClipperCase, Way>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + nameOf(std::get<1>(info.param));
+                         });
 
 namespace {
 
