@@ -61,6 +61,17 @@ void accumulatePassStatistics(const ChainProbe& probe, PassStatistics& s, const 
 
     const std::int64_t factor = std::max(d.oversampling, 1);
     const std::int64_t oversampled = probe.oversampledFramesWritten;
+    // The oversampled frames [i0, i1) of the chunk a trace takes, frame i0 at the trace's
+    // position `where`.
+    struct Span {
+        std::int64_t i0 = 0, i1 = 0;
+        std::uint64_t where = 0;
+        std::uint64_t at(std::int64_t i, std::int64_t perPosition) const
+        {
+            return where + static_cast<std::uint64_t>((i - i0) / perPosition);
+        }
+    };
+    Span cut, reduction;
     if (window(d.latency, first, last)) {
         const std::int64_t i0 = first * factor;
         const std::int64_t i1 = std::min(last * factor, oversampled);
@@ -68,7 +79,7 @@ void accumulatePassStatistics(const ChainProbe& probe, PassStatistics& s, const 
         const float* clip = probe.limiterClipTrace != nullptr ? probe.limiterClipTrace + i0 : nullptr;
         const float* input = probe.limiterPeakTrace != nullptr ? probe.limiterPeakTrace + i0 : nullptr;
         const std::int64_t count = std::max<std::int64_t>(i1 - i0, 0);
-        const auto reduction = [&](std::int64_t k) {
+        const auto reduced = [&](std::int64_t k) {
             const double r = magnitude(gain[k]);
             if (!s.cutWithLimiter)
                 return r;
@@ -79,27 +90,48 @@ void accumulatePassStatistics(const ChainProbe& probe, PassStatistics& s, const 
         };
         const auto level = [&](std::int64_t k) { return input != nullptr ? magnitude(input[k]) : 0.0; };
         addRunsTogether(s.limiter, s.limiterGated, count, [&](std::int64_t k) { return magnitude(gain[k]); },
-                        reduction, level);
+                        reduced, level);
         // The input peaks are magnitudes (never below +0 nor NaN): the largest is the same in
         // any order.
         if (input != nullptr)
             s.limiterInputMax = korvane::dsp::largestPeak(s.limiterInputMax, input, count);
-        if (i1 > i0) {
-            const std::uint64_t where = at(position + first - d.latency);
-            if (probe.limiterClipTrace != nullptr)
-                s.cutTrace.addRun(probe.limiterClipTrace + i0, i1 - i0, static_cast<std::int32_t>(factor), where, plain);
-            else
-                s.cutTrace.addRun(probe.limiterGainTrace + i0, i1 - i0, static_cast<std::int32_t>(factor), where,
-                                  [](float) { return 0.0; });
+        cut = {i0, i1, at(position + first - d.latency)};
+    }
+    if (window(d.latency + d.offset, first, last))
+        reduction = {first * factor, std::min(last * factor, oversampled), at(position + first - d.latency - d.offset)};
+
+    // The peak-clip cut's trace and the limiter's trace take the same oversampled frames, a
+    // delay apart: walked together over the frames both take, each alone over the rest.
+    const auto per = static_cast<std::int32_t>(factor);
+    const float* cutValues = probe.limiterClipTrace != nullptr ? probe.limiterClipTrace : probe.limiterGainTrace;
+    const auto traces = [&](auto cutMap) {
+        const auto cutAlone = [&](std::int64_t from, std::int64_t to) {
+            if (to > from)
+                s.cutTrace.addRun(cutValues + from, to - from, per, cut.at(from, factor), cutMap);
+        };
+        const auto reductionAlone = [&](std::int64_t from, std::int64_t to) {
+            if (to > from)
+                s.limiterTrace.addRun(probe.limiterGainTrace + from, to - from, per, reduction.at(from, factor),
+                                      magnitude);
+        };
+        const std::int64_t c0 = std::max(cut.i0, reduction.i0);
+        const std::int64_t c1 = std::min(cut.i1, reduction.i1);
+        if (c1 <= c0 || c0 % factor != 0 || c1 % factor != 0 || cut.i0 % factor != 0 || reduction.i0 % factor != 0) {
+            cutAlone(cut.i0, cut.i1);
+            reductionAlone(reduction.i0, reduction.i1);
+            return;
         }
-    }
-    if (window(d.latency + d.offset, first, last)) {
-        const std::int64_t i0 = first * factor;
-        const std::int64_t i1 = std::min(last * factor, oversampled);
-        if (i1 > i0)
-            s.limiterTrace.addRun(probe.limiterGainTrace + i0, i1 - i0, static_cast<std::int32_t>(factor),
-                                  at(position + first - d.latency - d.offset), magnitude);
-    }
+        cutAlone(cut.i0, c0);
+        reductionAlone(reduction.i0, c0);
+        TraceCursor::addRunsTogether(s.cutTrace, cutValues + c0, cut.at(c0, factor), cutMap, s.limiterTrace,
+                                     probe.limiterGainTrace + c0, reduction.at(c0, factor), magnitude, c1 - c0, per);
+        cutAlone(c1, cut.i1);
+        reductionAlone(c1, reduction.i1);
+    };
+    if (probe.limiterClipTrace != nullptr)
+        traces(plain);
+    else
+        traces([](float) { return 0.0; });
 }
 
 } // namespace korvane::mastering

@@ -191,8 +191,57 @@ struct TraceCursor {
         in a tight loop per bucket. */
     template <typename Map>
     void addRun(const float* values, std::int64_t count, std::int32_t perPosition, std::uint64_t position, Map map);
+    /** `a.addRun(aValues, count, perPosition, aPosition, aMap)` and the same of b, in one walk
+        where both have buckets to fill: each trace's buckets see their values in order, and the
+        two running sums overlap. */
+    template <typename MapA, typename MapB>
+    static void addRunsTogether(TraceCursor& a, const float* aValues, std::uint64_t aPosition, MapA aMap,
+                                TraceCursor& b, const float* bValues, std::uint64_t bPosition, MapB bMap,
+                                std::int64_t count, std::int32_t perPosition);
 
 private:
+    /** A bucket's figures in locals while values are added. */
+    struct Running {
+        double max, sum, min;
+        std::uint64_t frames, excluded;
+        explicit Running(const TraceBucket& b) : max(b.max), sum(b.sum), min(b.min), frames(b.frames), excluded(b.excluded)
+        {
+        }
+        void add(double v)
+        {
+            if (std::isfinite(v)) {
+                if (frames == excluded || v < min)
+                    min = v;
+                max = std::max(max, v);
+                sum += v;
+            } else {
+                ++excluded;
+            }
+            ++frames;
+        }
+        void store(TraceBucket& b) const
+        {
+            b.max = max;
+            b.sum = sum;
+            b.min = min;
+            b.frames = frames;
+            b.excluded = excluded;
+        }
+    };
+    bool fillable(std::int32_t perPosition) const
+    {
+        return trace != nullptr && trace->buckets != 0 && trace->records.size() >= trace->buckets && perPosition >= 1;
+    }
+    /** Puts the cursor on the position's bucket, as `add` does, and answers the position at
+        which the values stop going to it. */
+    std::uint64_t place(std::uint64_t position)
+    {
+        if (position < begin)
+            seek(0);
+        while (position >= end && bucket + 1 < trace->buckets)
+            seek(bucket + 1);
+        return bucket + 1 < trace->buckets ? std::min(end, positions) : positions;
+    }
     void seek(std::uint32_t index);
 };
 
@@ -280,42 +329,61 @@ template <typename Map>
 void TraceCursor::addRun(const float* values, std::int64_t count, std::int32_t perPosition, std::uint64_t position,
                          Map map)
 {
-    if (trace == nullptr || trace->buckets == 0 || trace->records.size() < trace->buckets || perPosition < 1)
+    if (!fillable(perPosition))
         return;
     std::int64_t i = 0;
     while (i < count && position < positions) {
-        // Puts the cursor on the position's bucket, as `add` does.
-        if (position < begin)
-            seek(0);
-        while (position >= end && bucket + 1 < trace->buckets)
-            seek(bucket + 1);
-        const std::uint64_t stop = bucket + 1 < trace->buckets ? std::min(end, positions) : positions;
+        const std::uint64_t stop = place(position);
         const std::int64_t take =
             std::min<std::int64_t>(count - i, static_cast<std::int64_t>(stop - position) * perPosition);
         TraceBucket& b = trace->records[bucket];
-        double mx = b.max, sum = b.sum, mn = b.min;
-        std::uint64_t frames = b.frames, excluded = b.excluded;
-        for (std::int64_t k = 0; k < take; ++k) {
-            const double v = map(values[i + k]);
-            if (std::isfinite(v)) {
-                if (frames == excluded || v < mn)
-                    mn = v;
-                mx = std::max(mx, v);
-                sum += v;
-            } else {
-                ++excluded;
-            }
-            ++frames;
-        }
-        b.max = mx;
-        b.sum = sum;
-        b.min = mn;
-        b.frames = frames;
-        b.excluded = excluded;
+        Running r(b);
+        for (std::int64_t k = 0; k < take; ++k)
+            r.add(map(values[i + k]));
+        r.store(b);
         i += take;
         position += static_cast<std::uint64_t>((take + perPosition - 1) / perPosition);
         if (take % perPosition != 0)
             break; // ran out of values in the middle of a position
+    }
+}
+
+template <typename MapA, typename MapB>
+void TraceCursor::addRunsTogether(TraceCursor& a, const float* aValues, std::uint64_t aPosition, MapA aMap,
+                                  TraceCursor& b, const float* bValues, std::uint64_t bPosition, MapB bMap,
+                                  std::int64_t count, std::int32_t perPosition)
+{
+    std::int64_t i = 0;
+    if (a.fillable(perPosition) && b.fillable(perPosition) && a.trace != b.trace) {
+        while (i < count && aPosition < a.positions && bPosition < b.positions) {
+            const std::uint64_t aStop = a.place(aPosition);
+            const std::uint64_t bStop = b.place(bPosition);
+            // A stretch that stays in one bucket of each; it ends in the middle of a position
+            // only where the values do, for both.
+            const std::int64_t take = std::min({count - i, static_cast<std::int64_t>(aStop - aPosition) * perPosition,
+                                                static_cast<std::int64_t>(bStop - bPosition) * perPosition});
+            TraceBucket& aBucket = a.trace->records[a.bucket];
+            TraceBucket& bBucket = b.trace->records[b.bucket];
+            Running ra(aBucket);
+            Running rb(bBucket);
+            for (std::int64_t k = 0; k < take; ++k) {
+                ra.add(aMap(aValues[i + k]));
+                rb.add(bMap(bValues[i + k]));
+            }
+            ra.store(aBucket);
+            rb.store(bBucket);
+            i += take;
+            const auto advance = static_cast<std::uint64_t>((take + perPosition - 1) / perPosition);
+            aPosition += advance;
+            bPosition += advance;
+            if (take % perPosition != 0)
+                return;
+        }
+    }
+    // The rest (all of it where a walk together cannot run), each alone.
+    if (i < count) {
+        a.addRun(aValues + i, count - i, perPosition, aPosition, aMap);
+        b.addRun(bValues + i, count - i, perPosition, bPosition, bMap);
     }
 }
 

@@ -255,6 +255,87 @@ TEST(PassStatistics, TwoStatisticsWalkedTogetherEqualEachWalkedAlone)
     }
 }
 
+TEST(PassStatistics, TwoTracesWalkedTogetherEqualEachWalkedAlone)
+{
+    // Two traces take the same run of values from different positions, over different bucket
+    // counts and spans; walked together, each must end as if walked alone: every bucket bit for
+    // bit and the cursor on the same bucket, also where one runs out of positions first, where
+    // the run ends in the middle of a position, where one trace cannot be filled, and where
+    // both cursors fill the same trace.
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> level(-2.0f, 6.0f);
+    std::vector<float> first(900), second(900);
+    for (std::size_t k = 0; k < first.size(); ++k) {
+        first[k] = level(rng);
+        second[k] = level(rng);
+    }
+    first[5] = std::numeric_limits<float>::quiet_NaN();
+    second[300] = std::numeric_limits<float>::infinity();
+    const auto magnitude = [](float x) { return std::fabs(static_cast<double>(x)); };
+    const auto plain = [](float x) { return static_cast<double>(x); };
+
+    struct Case {
+        std::uint32_t aBuckets, bBuckets;
+        std::uint64_t aPositions, bPositions;
+        std::uint64_t aStart, bStart;
+        std::vector<std::int64_t> runs;
+        std::int32_t perPosition;
+        bool sameTrace;
+    };
+    const Case cases[] = {
+        {7, 3, 250, 240, 0, 3, {900}, 4, false},
+        {1000, 1000, 2000, 2000, 10, 0, {400, 2, 498}, 1, false},
+        {5, 9, 60, 300, 2, 40, {600, 300}, 4, false},   // a runs out of positions first
+        {4, 4, 300, 300, 0, 17, {401, 499}, 4, false},  // a run ends in a position
+        {0, 6, 0, 250, 0, 0, {900}, 4, false},          // a has no buckets
+        {6, 6, 400, 400, 0, 200, {800}, 1, true},
+    };
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.aBuckets << "/" << c.bBuckets << " from " << c.aStart << "/" << c.bStart);
+        GainReductionTrace aAlone, bAlone, a, b;
+        for (auto [t, n] : {std::pair{&aAlone, c.aBuckets}, std::pair{&bAlone, c.bBuckets}, std::pair{&a, c.aBuckets},
+                            std::pair{&b, c.bBuckets}}) {
+            t->buckets = n;
+            t->records.assign(n, TraceBucket{});
+        }
+        GainReductionTrace* bTogether = c.sameTrace ? &a : &b;
+        GainReductionTrace* bSeparate = c.sameTrace ? &aAlone : &bAlone;
+        TraceCursor ca, cb, ta, tb;
+        ca.start(&aAlone, c.aPositions);
+        cb.start(bSeparate, c.bPositions);
+        ta.start(&a, c.aPositions);
+        tb.start(bTogether, c.bPositions);
+        std::int64_t at = 0;
+        std::uint64_t aPosition = c.aStart, bPosition = c.bStart;
+        for (const std::int64_t n : c.runs) {
+            ca.addRun(first.data() + at, n, c.perPosition, aPosition, plain);
+            cb.addRun(second.data() + at, n, c.perPosition, bPosition, magnitude);
+            TraceCursor::addRunsTogether(ta, first.data() + at, aPosition, plain, tb, second.data() + at, bPosition,
+                                         magnitude, n, c.perPosition);
+            at += n;
+            aPosition += static_cast<std::uint64_t>(n / c.perPosition);
+            bPosition += static_cast<std::uint64_t>(n / c.perPosition);
+        }
+        for (const auto& [together, alone] : {std::pair{&a, &aAlone}, std::pair{bTogether, bSeparate}})
+            for (std::size_t i = 0; i < alone->records.size(); ++i) {
+                const TraceBucket& x = together->records[i];
+                const TraceBucket& y = alone->records[i];
+                EXPECT_EQ(bits(x.sum), bits(y.sum)) << "bucket " << i;
+                EXPECT_EQ(bits(x.max), bits(y.max)) << "bucket " << i;
+                EXPECT_EQ(bits(x.min), bits(y.min)) << "bucket " << i;
+                EXPECT_EQ(x.frames, y.frames) << "bucket " << i;
+                EXPECT_EQ(x.excluded, y.excluded) << "bucket " << i;
+            }
+        EXPECT_EQ(ta.bucket, ca.bucket);
+        EXPECT_EQ(tb.bucket, cb.bucket);
+        std::uint64_t filled = 0;
+        for (const TraceBucket& r : bSeparate->records)
+            filled += r.frames;
+        EXPECT_GT(filled, 0u);
+    }
+}
+
 TEST(PassStatistics, HistogramQuantile)
 {
     Histogram same;
