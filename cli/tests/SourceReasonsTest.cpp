@@ -396,15 +396,17 @@ TEST(MemoryBudget, MasterRefusesASourceTheProcessCannotHoldWhereACheckRunsWhole)
 {
     // Under an address-space limit below what the estimate needs, a master refuses at once with
     // the sentence instead of failing part-way; a check, which holds none of the source, runs and
-    // measures everything. Six minutes need about 0.5 GB; 900 MB leave a master about 0.46 GB
-    // once the workers' threads have their stacks, the address space counted at what a master
-    // maps a byte. The check's pass takes about 14 s of processor time.
+    // measures everything. Six minutes need about 0.49 GB; 900 MB leave a master of eight
+    // workers about 0.46 GB once its threads have their stacks, the address space counted at
+    // what a master maps a byte. Eight workers on every computer: with three or fewer the
+    // threads take so little that the master fits, and runs whole. The check's pass takes about
+    // 14 s of processor time.
     if (kSanitized)
         GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
     TempFolder folder;
     writeSine(folder / "long.wav", 44100, 2, 360.0, 0.1, 997.0, 16);
-    auto const master = runCliAfter("ulimit -v 900000", {"master", "--target", "cd", "--out", folder.file("out"),
-                                                          folder.file("long.wav")},
+    auto const master = runCliAfter("ulimit -v 900000", {"master", "--target", "cd", "--workers", "8", "--out",
+                                                          folder.file("out"), folder.file("long.wav")},
                                     folder.path());
     EXPECT_NE(master.out.find("needs about"), std::string::npos) << master.out << master.err;
     EXPECT_NE(master.out.find("of memory, more than the"), std::string::npos) << master.out;
