@@ -23,7 +23,7 @@ TEST(DamageStop, BisectsTheBracketTowardsTheLoudestMasterWithinTheLimit)
 {
     DamageStop over = opened(1.0, -14.0, -9.0, 2.0);
     EXPECT_EQ(over.next(), -11.5);
-    EXPECT_EQ(over.outcome(), 4);
+    EXPECT_EQ(over.outcome(), DamageStop::noneWithin);
     over.take(-11.6, 1.2); // over the limit, and well over a fifth of the excess removed
     EXPECT_EQ(over.next(), -12.75);
 
@@ -42,7 +42,7 @@ TEST(DamageStop, BisectsTheBracketTowardsTheLoudestMasterWithinTheLimit)
     EXPECT_EQ(within.kept(), 3);
     EXPECT_EQ(within.at(3).target, -10.875);
     EXPECT_EQ(within.at(3).within, 1);
-    EXPECT_EQ(within.outcome(), 3);
+    EXPECT_EQ(within.outcome(), DamageStop::laterWithin);
     within.take(-10.0, 0.1); // past the last target: nothing recorded
     EXPECT_EQ(within.tries(), 5);
     EXPECT_EQ(within.at(99).target, -10.5625);
@@ -54,7 +54,7 @@ TEST(DamageStop, ANarrowBracketOffersNoFurtherTarget)
     EXPECT_EQ(s.next(), -9.125);
     s.take(-9.1, 1.0);
     EXPECT_TRUE(std::isnan(s.next())); // 0.125 LU left
-    EXPECT_EQ(s.outcome(), 3);
+    EXPECT_EQ(s.outcome(), DamageStop::laterWithin);
     EXPECT_EQ(s.kept(), 1);
 }
 
@@ -65,7 +65,7 @@ TEST(DamageStop, StopsEarlyWhenTheFirstGentlerMasterBarelyLowersTheDamage)
     for (const Case c : {Case{2.0, 1.85, true}, Case{2.0, 1.75, false}, Case{1.2, 1.16, true}, Case{1.2, 1.14, false}}) {
         DamageStop s = opened(1.0, -14.0, -9.0, c.opening);
         s.take(-11.5, c.second);
-        EXPECT_EQ(s.outcome(), c.stopped ? 5 : 4) << c.opening << " " << c.second;
+        EXPECT_EQ(s.outcome(), c.stopped ? DamageStop::damageFloor : DamageStop::noneWithin) << c.opening << " " << c.second;
         EXPECT_EQ(std::isnan(s.next()), c.stopped) << c.opening << " " << c.second;
         if (c.stopped) {
             EXPECT_EQ(s.kept(), 0);
@@ -79,7 +79,7 @@ TEST(DamageStop, AnUngradedMasterNarrowsFromAboveAndNeverStopsEarly)
     s.take(-11.5, kNaN);
     EXPECT_EQ(s.at(1).within, 0);
     EXPECT_EQ(s.next(), -12.75);
-    EXPECT_EQ(s.outcome(), 4);
+    EXPECT_EQ(s.outcome(), DamageStop::noneWithin);
 }
 
 TEST(DamageStop, WithNoMasterWithinKeepsTheLoudestNearTheLeastDamage)
@@ -89,7 +89,7 @@ TEST(DamageStop, WithNoMasterWithinKeepsTheLoudestNearTheLeastDamage)
     s.take(-12.8, 1.31); // least
     s.take(-13.4, 1.33); // within 0.02 of the least, but quieter
     EXPECT_EQ(s.kept(), 2);
-    EXPECT_EQ(s.outcome(), 4);
+    EXPECT_EQ(s.outcome(), DamageStop::noneWithin);
 
     DamageStop t = opened(1.0, -14.0, -9.0, 2.0);
     t.take(-11.5, 1.5);
@@ -100,15 +100,15 @@ TEST(DamageStop, WithNoMasterWithinKeepsTheLoudestNearTheLeastDamage)
 
 TEST(DamageStop, OpeningMasterDecidesAlone)
 {
-    EXPECT_EQ(opened(1.0, -14.0, -9.0, 0.8).outcome(), 1);
+    EXPECT_EQ(opened(1.0, -14.0, -9.0, 0.8).outcome(), DamageStop::openingWithin);
     EXPECT_TRUE(std::isnan(opened(1.0, -14.0, -9.0, 0.8).next()));
-    EXPECT_EQ(opened(1.0, -14.0, -9.0, kNaN).outcome(), 2);
+    EXPECT_EQ(opened(1.0, -14.0, -9.0, kNaN).outcome(), DamageStop::openingNotGraded);
     EXPECT_TRUE(std::isnan(opened(1.0, -14.0, -9.0, kNaN).next()));
-    EXPECT_EQ(opened(kNaN, -14.0, -9.0, 2.0).outcome(), 0);
+    EXPECT_EQ(opened(kNaN, -14.0, -9.0, 2.0).outcome(), DamageStop::notOpened);
     EXPECT_TRUE(std::isnan(opened(kNaN, -14.0, -9.0, 2.0).next()));
     EXPECT_TRUE(std::isnan(opened(1.0, kNaN, -9.0, 2.0).next()));
     DamageStop never;
-    EXPECT_EQ(never.outcome(), 0);
+    EXPECT_EQ(never.outcome(), DamageStop::notOpened);
     EXPECT_EQ(never.tries(), 0);
     EXPECT_EQ(never.rounds(), 0);
     EXPECT_TRUE(std::isnan(never.next()));

@@ -19,7 +19,7 @@ std::vector<double> drivesAsked(double start)
     fit.open(start, kReference, -9.0, 0.2);
     std::vector<double> asked;
     // A flat, gentle curve: only the planned drives are asked before the step down.
-    for (int guard = 0; fit.outcome() == 1 && guard < 3; ++guard) {
+    for (int guard = 0; fit.outcome() == KneeFit::probing && guard < 3; ++guard) {
         asked.push_back(fit.next());
         fit.take(-9.0 - 0.5 * static_cast<double>(asked.size()), 0.2);
     }
@@ -39,7 +39,7 @@ TEST(KneeFit, PlansUpToThreeDrivesBelowTheStartNeverBelowZero)
 
     KneeFit low;
     EXPECT_TRUE(low.open(0.3, kReference, -9.0, 0.2));
-    EXPECT_EQ(low.outcome(), 2);
+    EXPECT_EQ(low.outcome(), KneeFit::kneeAtLast);
     EXPECT_TRUE(std::isnan(low.next()));
     EXPECT_EQ(low.count(), 1);
 }
@@ -51,10 +51,10 @@ TEST(KneeFit, AGentleCurveIsExtendedDownOnceAndKeepsTheLastPoint)
     fit.take(-9.5, 0.18);
     fit.take(-10.0, 0.16);
     // Knee at the last point: one step down, to drive 0.
-    EXPECT_EQ(fit.outcome(), 1);
+    EXPECT_EQ(fit.outcome(), KneeFit::probing);
     EXPECT_EQ(fit.next(), 0.0);
     fit.take(-10.5, 0.15);
-    EXPECT_EQ(fit.outcome(), 2);
+    EXPECT_EQ(fit.outcome(), KneeFit::kneeAtLast);
     EXPECT_TRUE(std::isnan(fit.next()));
     EXPECT_EQ(fit.count(), 4);
     EXPECT_EQ(fit.masters(), 3);
@@ -81,14 +81,14 @@ TEST(KneeFit, BisectsTheKneeGapThenStopsAtFivePoints)
     EXPECT_NEAR(fit.at(2).slope, 2.0, 1e-9);
     EXPECT_NEAR(fit.at(2).threshold, 0.12, 1e-15);
     EXPECT_NEAR(fit.at(0).slope, 0.1, 1e-9);
-    EXPECT_EQ(fit.outcome(), 1);
+    EXPECT_EQ(fit.outcome(), KneeFit::probing);
     EXPECT_EQ(fit.next(), 1.25);
     fit.take(-9.5, 0.35);
     EXPECT_EQ(fit.count(), 5);
     EXPECT_EQ(fit.kept(), 3);
     EXPECT_EQ(fit.at(3).drive, 1.25);
     EXPECT_EQ(fit.at(3).order, 4);
-    EXPECT_EQ(fit.outcome(), 3);
+    EXPECT_EQ(fit.outcome(), KneeFit::kneeBefore);
     EXPECT_TRUE(std::isnan(fit.next()));
     fit.take(-9.4, 0.4); // no master wanted: ignored
     EXPECT_EQ(fit.count(), 5);
@@ -101,7 +101,7 @@ TEST(KneeFit, AMasterWithoutAFiniteReadingEndsTheFitAtTheHighestDrive)
         fit.open(1.5, kReference, -9.0, 0.2);
         fit.take(-9.5, 0.2);
         fit.take(lufs, damage);
-        EXPECT_EQ(fit.outcome(), 4);
+        EXPECT_EQ(fit.outcome(), KneeFit::keepHighest);
         EXPECT_EQ(fit.count(), 2);
         EXPECT_EQ(fit.kept(), 1);
         EXPECT_EQ(fit.at(fit.kept()).drive, 1.5);
@@ -115,7 +115,7 @@ TEST(KneeFit, NonFiniteOpeningValuesLeaveItUnopened)
                                               std::tuple{1.0, -9.0, kNaN}}) {
         KneeFit fit;
         EXPECT_FALSE(fit.open(drive, kReference, lufs, damage));
-        EXPECT_EQ(fit.outcome(), 0);
+        EXPECT_EQ(fit.outcome(), KneeFit::notOpened);
         EXPECT_TRUE(std::isnan(fit.next()));
         fit.take(-9.0, 0.2);
         EXPECT_EQ(fit.count(), 0);

@@ -39,7 +39,7 @@ struct CrestFixture {
         sourceView.invalidReason = 0;
         sourceView.blocks = source.data();
         sourceView.blockCount = source.size();
-        masterView.state = 1;
+        masterView.state = code(MeasurementStatus::ready);
         masterView.hasData = true;
         masterView.blocks = n;
         masterView.values = master.data();
@@ -130,9 +130,9 @@ TEST(ImpactCost, RefusalsOfTheInputs)
 {
     CrestFixture f({1.0, 2.0});
     EXPECT_EQ(f.once(5).status, CostStatus::unfit);
-    f.masterView.state = 0;
+    f.masterView.state = code(MeasurementStatus::pending);
     EXPECT_EQ(f.once().status, CostStatus::unfit);
-    f.masterView.state = 1;
+    f.masterView.state = code(MeasurementStatus::ready);
     f.sourceView.invalidReason = 1;
     EXPECT_EQ(f.once().status, CostStatus::unfit);
     f.sourceView.invalidReason = 0;

@@ -49,11 +49,11 @@ TEST(CurveLandingMaths, GlueBlendAndItsInverses)
 TEST(CurveLandingMaths, SaturationLever)
 {
     CurveSaturation sat;
-    sat.clipper.shape = 3;
+    sat.clipper.shape = code(SaturationType::asym);
     const mastering::ClipperParams off = curveSaturationAt(sat, -0.5);
     EXPECT_EQ(off.mix, 0.0f);
     EXPECT_NEAR(off.driveDb, 6.0f, 1e-5f);
-    EXPECT_EQ(off.shape, 3);
+    EXPECT_EQ(off.shape, SaturationType::asym);
     const mastering::ClipperParams half = curveSaturationAt(sat, 0.5);
     EXPECT_EQ(half.mix, 0.5f);
     EXPECT_NEAR(half.driveDb, 6.0f, 1e-5f);

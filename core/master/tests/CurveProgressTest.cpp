@@ -6,7 +6,9 @@
 namespace korvane::session::detail {
 namespace {
 
-MasterProgressState landingState(std::int32_t solverState, double position, double total)
+using Decision = mastering::LandingDecision;
+
+MasterProgressState landingState(Decision::State solverState, double position, double total)
 {
     MasterProgressState s;
     s.phase = 0;
@@ -28,7 +30,7 @@ TEST(CurveProgress, BarRisesThroughTriesAndStaysBelowOne)
     // Twenty passes of one try, each walked through its render: more than expected.
     for (std::int32_t pass = 1; pass <= 20; ++pass)
         for (double at : {0.0, 0.5, 1.0}) {
-            const CurveBarValue v = curveBar(landingState(4, at * 1000, 1000), l, pass, 4, memory, 0.0, 0.15);
+            const CurveBarValue v = curveBar(landingState(Decision::runPass, at * 1000, 1000), l, pass, 4, memory, 0.0, 0.15);
             EXPECT_GE(v.bar, last) << pass << " " << at;
             EXPECT_LT(v.bar, 1.0);
             EXPECT_GE(v.expected, v.done);
@@ -43,17 +45,17 @@ TEST(CurveProgress, ANewTryRestartsTheEasingFromTheBarShown)
     l.rules = curveRules(rules().engine, LoudnessMode::curveDense);
     l.begun = 1;
     CurveBarMemory memory;
-    const CurveBarValue first = curveBar(landingState(4, 500, 1000), l, 3, 4, memory, 0.1, 0.15);
+    const CurveBarValue first = curveBar(landingState(Decision::runPass, 500, 1000), l, 3, 4, memory, 0.1, 0.15);
     EXPECT_GE(first.bar, 0.1);
     EXPECT_EQ(first.expected, 6); // the rules' passes before any try landed
     // The first try landed with 3 passes and a second began: 3 + 3 more expected.
     l.tries[0].passes = 3;
     l.begun = 2;
-    const CurveBarValue second = curveBar(landingState(1, 0, 0), l, 0, 4, memory, 0.0, 0.15);
+    const CurveBarValue second = curveBar(landingState(Decision::scanInput, 0, 0), l, 0, 4, memory, 0.0, 0.15);
     EXPECT_EQ(second.done, 3);
     EXPECT_EQ(second.expected, 6);
     EXPECT_GE(second.bar, first.bar - 1e-12);
-    const CurveBarValue later = curveBar(landingState(4, 900, 1000), l, 2, 4, memory, 0.0, 0.15);
+    const CurveBarValue later = curveBar(landingState(Decision::runPass, 900, 1000), l, 2, 4, memory, 0.0, 0.15);
     EXPECT_GT(later.bar, second.bar);
     EXPECT_LT(later.bar, 1.0);
 }
@@ -63,7 +65,7 @@ TEST(CurveProgress, FrontWorkAndFallback)
     CurveLanding l;
     l.rules = curveRules(rules().engine, LoudnessMode::curveDense);
     CurveBarMemory memory;
-    MasterProgressState s = landingState(0, 0, 0);
+    MasterProgressState s = landingState(Decision::idle, 0, 0);
     s.phase = 21;
     s.chainLatency = 1000;
     l.needleFrames = 240000;
@@ -81,7 +83,7 @@ TEST(CurveProgress, FrontWorkAndFallback)
     l.tries[0].passes = 3;
     l.tries[1].passes = 2;
     l.fellBack = true;
-    const CurveBarValue fallback = curveBar(landingState(4, 10, 100), l, 1, 4, memory, 0.0, 0.15);
+    const CurveBarValue fallback = curveBar(landingState(Decision::runPass, 10, 100), l, 1, 4, memory, 0.0, 0.15);
     EXPECT_EQ(fallback.done, 6);
     EXPECT_EQ(fallback.expected, 9);
     EXPECT_GE(fallback.bar, front.bar);

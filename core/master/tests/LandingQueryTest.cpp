@@ -194,7 +194,7 @@ TEST(LandingPlanning, InputLoudnessAndReference)
     for (const Case& c : cases) {
         const LandingPlan p = LandingOps::plan(e, c.has, c.input, -14, -1, 48000, 48000);
         EXPECT_EQ(p.status, c.status) << c.input;
-        EXPECT_EQ(p.settings.planned, c.status == 0) << c.input;
+        EXPECT_EQ(p.settings.planned, c.status == LandingPlanStatus::ok) << c.input;
     }
 }
 
@@ -202,7 +202,7 @@ TEST(LandingPlanning, SettingsFromTheRules)
 {
     const config::Engine e = engine();
     const LandingPlan p = LandingOps::plan(e, true, -20, -14, -1, 44100, 48000);
-    ASSERT_EQ(p.status, 0);
+    ASSERT_EQ(p.status, LandingPlanStatus::ok);
     EXPECT_EQ(p.settings.targetLufs, -14);
     EXPECT_EQ(p.settings.ceilingDbTp, -1);
     EXPECT_EQ(p.settings.toleranceLu, e.landing.toleranceLu);
@@ -241,7 +241,7 @@ TEST(LandingPlanning, BadNumbersKeepTheDefaults)
     };
     for (const Case& c : cases) {
         const LandingPlan p = LandingOps::plan(*c.e, true, -20, c.target, c.ceiling, c.rateA, c.rateB);
-        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.status, LandingPlanStatus::badNumbers);
         EXPECT_FALSE(p.settings.planned);
         EXPECT_TRUE(std::isnan(p.settings.targetLufs));
         EXPECT_EQ(p.ceilingLessMarginDb, 0);

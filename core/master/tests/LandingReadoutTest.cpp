@@ -44,7 +44,7 @@ GainReductionTrace traceOf(std::uint32_t n, std::uint64_t frames, bool ready, do
 LoudnessSolution landed()
 {
     LoudnessSolution s;
-    s.status = 0;
+    s.status = code(mastering::SolveStatus::converged);
     s.landed = true;
     s.landedLufs = -14.02;
     s.errorLu = -0.02;
@@ -77,13 +77,13 @@ TEST(LandingReadout, StatusTable)
                                LandingEnd::failed,    LandingEnd::failed,      LandingEnd::failed,
                                LandingEnd::cancelled};
     std::vector<LandingPass> rows(32);
-    for (std::int32_t status = -2; status < 14; ++status) {
+    for (std::int32_t stored = -2; stored < 14; ++stored) {
         LoudnessSolution s = landed();
-        s.status = status;
+        s.status = stored;
         LandingSummary out;
-        ASSERT_TRUE(LandingOps::summarize(s, rows, out)) << status;
-        const LandingEnd want = status >= 0 && status <= 9 ? ends[status] : LandingEnd::unconfirmed;
-        EXPECT_EQ(out.end, want) << status;
+        ASSERT_TRUE(LandingOps::summarize(s, rows, out)) << stored;
+        const LandingEnd want = stored >= 0 && stored <= 9 ? ends[stored] : LandingEnd::unconfirmed;
+        EXPECT_EQ(out.end, want) << stored;
     }
     LoudnessSolution s = landed();
     s.status = 1'000'000;
@@ -158,7 +158,7 @@ TEST(LandingReadout, BetweenAndUnreachable)
     for (const Case c : {Case{-14.3, -13.8, true}, Case{-13.8, -14.3, true}, Case{kNaN, -13.8, false},
                          Case{-14.3, INFINITY, false}}) {
         LoudnessSolution s = landed();
-        s.status = 3;
+        s.status = code(mastering::SolveStatus::between);
         s.belowLufs = c.below;
         s.aboveLufs = c.above;
         LandingSummary out;
@@ -172,13 +172,16 @@ TEST(LandingReadout, BetweenAndUnreachable)
         }
     }
     // The constraint is told only for an unreachable landing, and only 1..5.
+    using Solve = mastering::SolveStatus;
     struct Limit {
-        std::int32_t status, constraint;
+        Solve status;
+        std::int32_t constraint;
         std::uint8_t told;
     };
-    for (const Limit l : {Limit{1, 2, 2}, Limit{1, 5, 5}, Limit{1, 6, 0}, Limit{1, -1, 0}, Limit{4, 2, 0}}) {
+    for (const Limit l : {Limit{Solve::constraint, 2, 2}, Limit{Solve::constraint, 5, 5}, Limit{Solve::constraint, 6, 0},
+                          Limit{Solve::constraint, -1, 0}, Limit{Solve::passesOut, 2, 0}}) {
         LoudnessSolution s = landed();
-        s.status = l.status;
+        s.status = code(l.status);
         s.constraint = l.constraint;
         s.wall = true;
         s.wallSlope = 0.3;

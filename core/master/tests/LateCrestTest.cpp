@@ -86,7 +86,7 @@ TEST(LateCrest, TheVerdictAfterTheAnalyserFinished)
         bool records;
     };
     using R = MeasurementReason;
-    const SourceCrestState ready{1, R::none, true};
+    const SourceCrestState ready{static_cast<std::uint8_t>(MeasurementStatus::ready), R::none, true};
     const auto same = [](analysis::BandCrest&) {};
     const Case cases[] = {
         {"ready", 10, same, 7, ready, 1, R::none, true},

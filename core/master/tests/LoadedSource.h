@@ -67,7 +67,7 @@ struct LoadedSource {
         load.fileRate = rate;
         load.fromFile = 1;
         load.bitDepth = 24;
-        loaded = session->apply(Command{load}).code == 0 && choose(target);
+        loaded = session->apply(Command{load}).code == AnswerCode::Accepted && choose(target);
         static const char kIntegrated[] = "integratedLufs";
         static const char kTruePeak[] = "truePeakDb";
         static const char kLra[] = "lraLu";
@@ -81,7 +81,7 @@ struct LoadedSource {
         r.numberCount = numbers.size();
     }
 
-    bool choose(const char* target) { return session->apply(Command{command::SetTarget{0, target}}).code == 0; }
+    bool choose(const char* target) { return session->apply(Command{command::SetTarget{0, target}}).code == AnswerCode::Accepted; }
 
     MasterPlan plan(const command::Master& master = {}) const
     {

@@ -252,8 +252,8 @@ TEST(MasterCost, AReadyCrestIsGradedBandByBandAgainstTheSourcesBandCrest)
     ASSERT_EQ(job->phase(), MasterPhase::measured);
 
     const analysis::BandCrestResult source = MeasurementCrest::view(crest);
-    const MasterCrestBlocks master{1, true, kBlocks, masterBlocks.data(), masterBlocks.size(), activity.data(),
-                                   activity.size()};
+    const MasterCrestBlocks master{static_cast<std::uint8_t>(MeasurementStatus::ready), true, kBlocks,
+                                   masterBlocks.data(), masterBlocks.size(), activity.data(), activity.size()};
     std::vector<double> scratch(kBlocks);
     const MasterCost& c = *job->report.cost;
     for (int band = 0; band < 5; ++band) {

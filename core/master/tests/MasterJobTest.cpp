@@ -141,7 +141,7 @@ TEST(MasterJob, ManualMasterLandsOnItsTargetAndFreshMetersGiveTheReport)
     EXPECT_DOUBLE_EQ(*r.gainDb, *r.integratedLufs + 20.0);
     // The loudness range against the source's 5 LU.
     ASSERT_TRUE(r.lraLu && r.damage.lraChangeLu && r.damage.lraChangePercent);
-    EXPECT_EQ(r.damage.lraReason, 0);
+    EXPECT_EQ(r.damage.lraReason, MeasurementReason::none);
     EXPECT_EQ(r.damage.sourceLra, 5.0);
     EXPECT_EQ(r.damage.masterLra, r.lraLu);
     EXPECT_DOUBLE_EQ(*r.damage.lraChangeLu, *r.lraLu - 5.0);
@@ -265,7 +265,7 @@ TEST(MasterJob, AnAsIsDeliveryIsTheSourceBitForBit)
 MasterPlan peaksOnly(const Loaded& s, double ceiling, std::uint8_t bits)
 {
     MasterPlan plan = s.plan();
-    plan.answer = 0;
+    plan.answer = codeOf(AnswerCode::Accepted);
     plan.delivery = DeliveryMode::peaksOnly;
     plan.deliveryRate = s.rate;
     plan.deliveryFrames = static_cast<std::int32_t>(s.frames);
@@ -432,7 +432,7 @@ TEST(MasterJob, AQuietPeaksOnlyDeliveryIsToppedUpOnceTowardsItsTarget)
     EXPECT_DOUBLE_EQ(r.missLu, *r.integratedLufs + 14.0);
     EXPECT_DOUBLE_EQ(*r.quietTake, 1.0 + job->deliveryGainDb);
     EXPECT_GT(*r.integratedLufs, lufsOfSource(s));
-    EXPECT_EQ(r.damage.state == 0 || r.damage.state == 2, true);
+    EXPECT_EQ(r.damage.state == DamageState::pending || r.damage.state == DamageState::notGraded, true);
     EXPECT_EQ(job->damageWanted, plan.damage.possible != 0);
 }
 
@@ -675,7 +675,7 @@ TEST(MasterJob, StepsRefuseBadBudgetsAndPhasesAndASolverFailureFinishes)
     EXPECT_EQ(job->phase(), MasterPhase::solve);
 
     // The landing ends without a master: settled, failed once, then finished.
-    job->solver.failWith(9);
+    job->solver.failWith(code(mastering::SolveStatus::cancelled));
     EXPECT_EQ(job->step(1024), StepResult::failed);
     EXPECT_EQ(job->phase(), MasterPhase::finished);
     EXPECT_EQ(job->step(1024), StepResult::done);
@@ -699,13 +699,13 @@ TEST(MasterJob, TheLoudnessRangeChangeAgainstTheSource)
     static const char kLra[] = "lraLu";
     static const char kOther[] = "integratedLufs";
     std::array<MeasurementResult, 3> results{};
-    results[0].status = 1;
-    results[0].numbers = numbers.data();
-    results[0].numberCount = 1;
+    results[slotOf(Analyzer::loudness)].status = code(MeasurementStatus::ready);
+    results[slotOf(Analyzer::loudness)].numbers = numbers.data();
+    results[slotOf(Analyzer::loudness)].numberCount = 1;
     std::vector<float> audio(2 * 100, 0.0f);
     MasterSource source{{audio.data(), audio.data() + 100}, 2, 44100, 100, results.data(), results.size(), 0};
     MasterPlan plan;
-    plan.answer = 0;
+    plan.answer = codeOf(AnswerCode::Accepted);
     plan.delivery = DeliveryMode::asIs;
     plan.deliveryRate = 44100;
     plan.deliveryFrames = 100;

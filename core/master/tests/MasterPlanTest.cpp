@@ -263,7 +263,7 @@ TEST(MasterPlanTest, ClientChainIsChecked)
         {"input gain NaN", [](command::Master& c) { c.ready.params.inputGainDb = kNaN; }, 12},
         {"input gain 64.1", [](command::Master& c) { c.ready.params.inputGainDb = 64.1; }, 12},
         {"eq type 9", [](command::Master& c) { c.ready.params.eqBands[5].type = 9; }, 12},
-        {"clipper shape 8", [](command::Master& c) { c.ready.params.clipper.shape = 8; }, 12},
+        {"clipper shape 8", [](command::Master& c) { c.ready.params.clipper.shape = code(SaturationType::tape) + 1; }, 12},
         {"dither mode 3", [](command::Master& c) { c.ready.params.dither.shaping = 3; }, 12},
         {"lane gain inf", [](command::Master& c) { c.ready.params.eqBands[0].lanes[4].gainDb = kInf; }, 12},
         {"block 0", [](command::Master& c) { c.ready.config.internalBlock = 0; }, 14},

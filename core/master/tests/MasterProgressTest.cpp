@@ -8,6 +8,8 @@
 namespace korvane::session::detail {
 namespace {
 
+using Decision = mastering::LandingDecision;
+
 config::Rule4BarWeights weights() { return rule4BarWeights(rules().engine); }
 
 MasterProgressState delivery(std::uint8_t phase, double share, bool differ, bool reRendered)
@@ -126,16 +128,16 @@ TEST(MasterProgress, StepFractionByPhase)
     s.inputScanTotal = 4;
     s.passPosition = 9;
     s.passTotal = 6;
-    for (int state = 0; state <= 12; ++state) {
+    for (int state = Decision::idle; state <= Decision::stopped; ++state) {
         s.solverState = state;
         const auto [f, valid] = stepFraction(s);
-        EXPECT_EQ(valid, state == 1 || state == 4 || state == 7) << state;
-        if (state == 1)
+        EXPECT_EQ(valid, state == Decision::scanInput || state == Decision::runPass || state == Decision::verifyFeed) << state;
+        if (state == Decision::scanInput)
             EXPECT_EQ(f, 0.75);
-        if (state == 4 || state == 7)
+        if (state == Decision::runPass || state == Decision::verifyFeed)
             EXPECT_EQ(f, 1.0); // a pass past its total shows full
     }
-    s.solverState = 1;
+    s.solverState = Decision::scanInput;
     s.inputScanTotal = 0.5;
     EXPECT_EQ(stepFraction(s), std::make_pair(0.0, true));
     s.inputScanTotal = -1;

@@ -14,6 +14,7 @@ using korvane::session::detail::MasterProgressState;
 using korvane::session::detail::rule4Bar;
 using korvane::session::detail::Rule4BarSolver;
 using korvane::session::detail::rule4RulesFor;
+using Decision = korvane::mastering::LandingDecision;
 
 Rule4BarWeights weights()
 {
@@ -76,7 +77,7 @@ std::vector<double> run(bool ratesDiffer, int probes, int passes)
     landing->begun = 1;
     for (int p = 1; p <= passes; ++p) {
         solver.passes = p;
-        s.solverState = 4;
+        s.solverState = Decision::runPass;
         for (int k = 0; k <= 10; ++k) {
             s.passPosition = k;
             s.passTotal = 10;
@@ -85,7 +86,7 @@ std::vector<double> run(bool ratesDiffer, int probes, int passes)
     }
     landing->tries[0].passes = passes;
     solver.passes = 0;
-    s.solverState = 11;
+    s.solverState = Decision::done;
     s.phase = 3;
     show();
     return bars;

@@ -55,7 +55,7 @@ MasteringChainParams bellAt1k(double gainDb)
     MasteringChainParams p;
     auto& band = p.eqBands[4];
     band.on = true;
-    band.type = 0;
+    band.type = static_cast<std::int32_t>(korvane::eq::BandType::bell);
     band.lanes[0].freq = 1000.0;
     band.lanes[0].Q = 1.0;
     band.lanes[0].gainDb = gainDb;

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace korvane::mastering;
+using korvane::session::SaturationType;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -141,7 +142,7 @@ MasteringChainParams engaged(bool second)
     p.compressor.detector = second ? 1 : 0;
     p.compressorMix = second ? 0.6 : 1.0;
 
-    p.clipper.shape = second ? 4 : 0;
+    p.clipper.shape = code(second ? SaturationType::tube : SaturationType::tanh);
     p.clipper.driveDb = 6.0f;
 
     p.limiter.peakClip = true;

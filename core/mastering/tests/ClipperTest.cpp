@@ -14,6 +14,7 @@ using korvane::mastering::Clipper;
 using korvane::mastering::ClipperCurve;
 using korvane::mastering::ClipperParams;
 using korvane::mastering::ClipperTarget;
+using korvane::session::SaturationType;
 
 struct Planar
 {
@@ -151,7 +152,7 @@ TEST(Clipper, GlidedAudioIsTheSameHoweverTheStreamIsSplit)
         Clipper c = prepared(48000.0, 4, 2, 100);
         Planar audio(2, 4000, 5, 1.2f);
         ClipperParams p;
-        p.shape = 3;
+        p.shape = code(SaturationType::asym);
         p.bias = 0.3f;
         Clipper::setParams(c, p);
         std::int32_t done = 0;
@@ -182,7 +183,7 @@ TEST(Clipper, SameParametersDoNotGlideAndTheDcCornerAppliesAtOnce)
 {
     Clipper c = prepared(48000.0, 4, 1);
     ClipperParams p;
-    p.shape = 4;
+    p.shape = code(SaturationType::tube);
     Clipper::setParams(c, p);
     Planar audio(1, 64, 6);
     ASSERT_TRUE(Clipper::process(c, audio.pointers.data(), 1, 64));
@@ -194,7 +195,7 @@ TEST(Clipper, SameParametersDoNotGlideAndTheDcCornerAppliesAtOnce)
     EXPECT_FALSE(c.pending);
     EXPECT_LT(c.filters.dcPole, pole);
     EXPECT_TRUE(c.filters.dcActive);
-    p.shape = 5;
+    p.shape = code(SaturationType::transistor);
     p.driveDb = 10.0f;
     Clipper::setParams(c, p);
     EXPECT_FALSE(c.pending);
@@ -205,7 +206,7 @@ TEST(Clipper, SameParametersDoNotGlideAndTheDcCornerAppliesAtOnce)
 TEST(Clipper, ChannelsThatFallIdleStartAgainFromSilence)
 {
     ClipperParams p;
-    p.shape = 6;
+    p.shape = code(SaturationType::transformer);
     Clipper a = prepared(48000.0, 4, 5);
     Clipper::setParams(a, p);
     Planar first(5, 256, 7), second(5, 256, 8), third(5, 256, 9);
@@ -226,12 +227,12 @@ TEST(Clipper, ChangingTheTypeClearsTheCurveMemory)
 {
     Clipper c = prepared(48000.0, 4, 2);
     ClipperParams p;
-    p.shape = 6;
+    p.shape = code(SaturationType::transformer);
     Clipper::setParams(c, p);
     Planar audio(2, 256, 10, 0.9f);
     ASSERT_TRUE(Clipper::process(c, audio.pointers.data(), 2, 256));
     EXPECT_NE(c.curveState[0], 0.0f);
-    p.shape = 7;
+    p.shape = code(SaturationType::tape);
     Clipper::setParams(c, p);
     EXPECT_TRUE(c.filters.tapeEmphasis);
     ASSERT_TRUE(Clipper::process(c, audio.pointers.data(), 0, 1));
@@ -243,7 +244,7 @@ TEST(Clipper, TapeEmphasisNeedsRoomAboveItsPole)
 {
     Clipper low = prepared(8000.0, 1, 1);
     ClipperParams p;
-    p.shape = 7;
+    p.shape = code(SaturationType::tape);
     Clipper::setParams(low, p);
     EXPECT_FALSE(low.filters.tapeEmphasis);
     EXPECT_FALSE(low.filters.stateful);

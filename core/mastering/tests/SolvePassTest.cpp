@@ -400,12 +400,12 @@ TEST(SolvePass, LaneStatusesFollowTheBands)
     rig.params.eqBands[5].lanes[2].on = true;
     ASSERT_EQ(rig.runAll(1 << 20), StepResult::done);
     const auto& status = rig.candidate.laneStatus;
-    EXPECT_EQ(status[3 * 5 + 0], 0);
+    EXPECT_EQ(LaneStatus{status[3 * 5 + 0]}, LaneStatus::measured);
     for (int lane = 1; lane < 5; ++lane)
-        EXPECT_EQ(status[3 * 5 + lane], 3);
+        EXPECT_EQ(LaneStatus{status[3 * 5 + lane]}, LaneStatus::laneOff);
     for (int lane = 0; lane < 5; ++lane) {
-        EXPECT_EQ(status[5 * 5 + lane], 2);
-        EXPECT_EQ(status[0 * 5 + lane], 1);
+        EXPECT_EQ(LaneStatus{status[5 * 5 + lane]}, LaneStatus::zeroRange);
+        EXPECT_EQ(LaneStatus{status[0 * 5 + lane]}, LaneStatus::noDynamics);
     }
     ASSERT_EQ(rig.candidate.lanes.size(), 1u);
     EXPECT_EQ(rig.candidate.lanes[0].band, 3);
@@ -597,8 +597,8 @@ TEST(SolvePass, ARenderThatCanGetNoMoreInputFails)
     while (fed.pass.state != SolvePass::render || feed.delivered < 1000)
         ASSERT_EQ(fed.pass.run(64), StepResult::running);
     // The feed says it is through though it has delivered only part of the frames.
-    feed.status = 1;
-    fed.pass.feedStatus = 1;
+    feed.status = code(FeedStatus::delivered);
+    fed.pass.feedStatus = code(FeedStatus::delivered);
     StepResult r = StepResult::running;
     for (int calls = 0; r == StepResult::running && calls < 1000; ++calls)
         r = fed.pass.run(1 << 20);

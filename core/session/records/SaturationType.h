@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/units/StoredCode.h"
+
 #include <cstdint>
 
 namespace korvane::session {
@@ -16,5 +18,8 @@ enum class SaturationType : std::int32_t {
     transformer = 6, ///< "transformer": tanh, with a saturated 40 Hz band in the stage
     tape = 7,        ///< "tape": tanh, with pre- and de-emphasis in the stage
 };
+
+/** Stored as `code(t)` (the clipper's `shape`, a curve's `saturationType`); read by name. */
+constexpr bool storedCode(SaturationType) { return true; }
 
 } // namespace korvane::session
