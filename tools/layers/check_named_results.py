@@ -193,6 +193,8 @@ ALLOWED = [
     ("core/dsp/HalfbandCascade.cpp", "state", "a pointer into the filters' state, stepped by their taps"),
     ("core/dynamiceq/LaneDynamics.cpp", "type", "an EQ band's filter type, not the clipper curve's `type`"),
     ("core/text/TextRejected.cpp", "code", "a refused answer's text id is 100 plus its code: the number itself"),
+    ("core/text/tests/RejectedTest.cpp", "code",
+     "walks every answer code by its number and reads its text id, 100 plus the code: the number itself"),
     ("targets/tests/MasteringTextsTest.cpp", "MeasurementReason",
      "tests that a reason is spoken by its number (\"reason 11\"): the number itself"),
 ]

@@ -82,8 +82,10 @@ TEST(DesignLane, CornersAndTilts)
     EXPECT_NEAR(cascadeDb(c, 0.001, 48000), 6.0, 0.01);
     EXPECT_NEAR(cascadeDb(c, 24000, 48000), 0.0, 0.01);
 
+    // A type code that names no band type.
+    constexpr std::int32_t kNoSuchType = 12;
     BandParams odd = laneBand(BandType::bell, 1000, 1, 6, 12);
-    odd.type = 12;
+    odd.type = kNoSuchType;
     designLane(c, odd, 48000);
     EXPECT_EQ(c.count, 1);
     EXPECT_EQ(c.sections[0].b0, 1.0);

@@ -20,7 +20,7 @@ TEST(SessionExchangeMemory, AnExportOrImportWithoutMemoryAnswers30AndChangesNoth
     const Answer import = s->importProject(1, text);
     failAllocations(false);
 
-    EXPECT_EQ(refused.code, 30);
+    EXPECT_EQ(refused.code, AnswerCode::Memory);
     EXPECT_EQ(refused.bytes, nullptr);
     EXPECT_EQ(refused.size, 0u);
     EXPECT_EQ(import.code, AnswerCode::Memory);

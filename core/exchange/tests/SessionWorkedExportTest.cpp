@@ -55,7 +55,7 @@ struct Mastered
     std::string text() const
     {
         const WorkedText t = session->exportWorked(id);
-        EXPECT_EQ(t.code, 0);
+        EXPECT_EQ(t.code, AnswerCode::Accepted);
         return std::string(t.view());
     }
 };
@@ -193,7 +193,7 @@ THREADED_TEST(SessionWorkedExport, AnUnfitEnvironmentIsRefusedFirst)
         std::fesetround(FE_TONEAREST);
     }).join();
     for (const std::uint8_t code : codes)
-        EXPECT_EQ(code, 1);
+        EXPECT_EQ(code, AnswerCode::FloatingPointEnvironment);
 }
 
 TEST(SessionWorkedExport, WithoutMemoryTheOwnedTextIs30AndNothingElseChanges)
@@ -204,7 +204,7 @@ TEST(SessionWorkedExport, WithoutMemoryTheOwnedTextIs30AndNothingElseChanges)
     const WorkedText refused = m.session->exportWorked(m.id);
     const Checked bytes = m.session->exportWorkedBytes(m.id);
     failAllocations(false);
-    EXPECT_EQ(refused.code, 30);
+    EXPECT_EQ(refused.code, AnswerCode::Memory);
     EXPECT_EQ(refused.bytes, nullptr);
     EXPECT_EQ(refused.size, 0u);
     // Counting needs no memory.

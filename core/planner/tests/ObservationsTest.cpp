@@ -1,4 +1,5 @@
 #include "core/planner/ObservationFrame.h"
+#include "core/analysis/HumRecords.h"
 #include "PlannerFixtures.h"
 
 #include <gtest/gtest.h>
@@ -457,12 +458,12 @@ TEST(SibilanceObservation, BlindDetectorsAndRegularPatterns)
 
 // A hum result whose channel 0 holds a 50 Hz line of `prominence` dB, `under` dB below a
 // programme mean square of 0.01.
-SourceResults humming(double prominence, double under, double code = 0)
+SourceResults humming(double prominence, double under, analysis::HumReason reason = analysis::HumReason::measured)
 {
     SourceResults r;
     r.ready(2).number(2, "programmeMeanSquare", 0.01);
     r.ready(10)
-        .number(10, "reason[0]", code)
+        .number(10, "reason[0]", static_cast<double>(reason))
         .number(10, "prominenceDb[0]", prominence)
         .number(10, "fundamentalHz[0]", 50)
         .number(10, "tonePower[0]", 0.01 * std::pow(10.0, -under / 10.0))
@@ -484,14 +485,14 @@ TEST(HumObservations, HeldLines)
     EXPECT_EQ(o.level, ObservationLevel::note);
     observeHum(o, inputsOf(humming(9, 50)), false);
     EXPECT_EQ(o.state, ObservationState::absent);
-    observeHum(o, inputsOf(humming(9, 50, 4)), false);
+    observeHum(o, inputsOf(humming(9, 50, analysis::HumReason::noSpectrumFrame)), false);
     EXPECT_EQ(o.state, ObservationState::unmeasured);
     EXPECT_EQ(o.reason, MeasurementReason::tooShort);
 }
 
 TEST(HumObservations, WanderingLinesAreAlwaysDoubtful)
 {
-    SourceResults r = humming(40, 50, 9);
+    SourceResults r = humming(40, 50, analysis::HumReason::unsteady);
     std::vector<double> row(36, 0.0);
     row[18] = 1;
     row[19] = 1;

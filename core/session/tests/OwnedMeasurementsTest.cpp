@@ -124,15 +124,15 @@ TEST(OwnedMeasurements, CopyIsDeepAndPointsIntoItself)
 TEST(OwnedMeasurements, CopiesSeveralResultsAndEmptyOnes)
 {
     Fixture f;
-    std::array<MeasurementResult, 3> results{};
-    results[0] = f.result;
-    results[1].analyzer = 3; // a default pending record: no numbers, no arrays
-    results[2] = f.result;
-    results[2].analyzer = 13;
-    results[2].numberCount = 1;
-    results[2].arrayCount = 0;
-    ASSERT_TRUE(OwnedMeasurements::valid(results));
-    const OwnedMeasurements owned = OwnedMeasurements::copy(results);
+    std::array<MeasurementResult, 3> rows{};
+    rows[0] = f.result;
+    rows[1].analyzer = 3; // a default pending record: no numbers, no arrays
+    rows[2] = f.result;
+    rows[2].analyzer = 13;
+    rows[2].numberCount = 1;
+    rows[2].arrayCount = 0;
+    ASSERT_TRUE(OwnedMeasurements::valid(rows));
+    const OwnedMeasurements owned = OwnedMeasurements::copy(rows);
     const auto view = owned.view();
     ASSERT_EQ(view.size(), 3u);
     EXPECT_EQ(view[1].numbers, nullptr);
@@ -141,7 +141,7 @@ TEST(OwnedMeasurements, CopiesSeveralResultsAndEmptyOnes)
     ASSERT_EQ(view[2].numberCount, 1u);
     EXPECT_EQ(std::string(view[2].numbers[0].name, view[2].numbers[0].nameLength), "a");
     EXPECT_EQ(view[2].arrays, nullptr);
-    EXPECT_EQ(OwnedMeasurements::storageFor(view), OwnedMeasurements::storageFor(results));
+    EXPECT_EQ(OwnedMeasurements::storageFor(view), OwnedMeasurements::storageFor(rows));
 
     const OwnedMeasurements none = OwnedMeasurements::copy({});
     EXPECT_EQ(none.size, 0u);
@@ -203,7 +203,7 @@ TEST(OwnedMeasurements, RefusesInvalidShapes)
              f.result.arrayCount = tooManyArrays.size();
          }},
         {"analyzer 14", [](Fixture& f) { f.result.analyzer = 14; }},
-        {"status 4", [](Fixture& f) { f.result.status = 4; }},
+        {"status 4", [](Fixture& f) { f.result.status = code(MeasurementStatus::stopped) + 1; }},
         {"reason 11",
          [](Fixture& f) {
              f.result.status = code(MeasurementStatus::willNotCome);
@@ -212,7 +212,7 @@ TEST(OwnedMeasurements, RefusesInvalidShapes)
         {"done above total", [](Fixture& f) { f.result.done = 11; }},
         {"complete before done", [](Fixture& f) { f.result.done = 9; }},
         {"ready with a reason", [](Fixture& f) { f.result.reason = MeasurementReason::nonFinite; }},
-        {"failed without a reason", [](Fixture& f) { f.result.status = 2; }},
+        {"failed without a reason", [](Fixture& f) { f.result.status = code(MeasurementStatus::willNotCome); }},
         {"number name of 65 bytes",
          [](Fixture& f) {
              f.numbers[0].name = long65.data();

@@ -155,7 +155,7 @@ TEST(SourceMeasurements, TheStageClosesWithTheSecondSentence)
                 EXPECT_EQ(n.phaseKind, PhaseKind::analyse);
                 EXPECT_EQ(n.step, 1u);
                 EXPECT_EQ(n.steps, 1u);
-                EXPECT_EQ(n.state, 3);
+                EXPECT_EQ(n.state, codeOf(SessionState::Measured));
             }
         }
     }
@@ -274,7 +274,7 @@ TEST(SourceMeasurements, TempoIsStoredAsTheDetectorFindsItWithProgressAndItsStat
     }
     const MeasurementResult& r = ReadingsProbe::result(*s, Analyzer::tempo);
     const MeasurementReason why = detail::TempoResults::reasonOf(d);
-    EXPECT_EQ(r.status, why == MeasurementReason::none ? 1 : 2);
+    EXPECT_EQ(r.status, why == MeasurementReason::none ? MeasurementStatus::ready : MeasurementStatus::willNotCome);
     EXPECT_EQ(r.reason, why);
     EXPECT_EQ(tempoEvents[2].fact.fact.args[1].termId,
               why == MeasurementReason::none     ? text::terms::measurementStatusReady
@@ -507,7 +507,7 @@ TEST(SourceMeasurements, LowEndAndForensicsAreStoredAsTheAnalysersMeasureThem)
     const auto p = detail::MeasurementPlan::parametersFor(pcm);
     const auto plan = detail::MeasurementPlan::storageFor(pcm, p);
     korvane::analysis::LowEnd trio[3];
-    const Analyzer slots[3] = {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow};
+    const Analyzer slots[] = {Analyzer::lowEnd, Analyzer::lowEnd150, Analyzer::infraLow};
     trio[0].parameters = p.lowEnd;
     trio[1].parameters = p.lowEnd150;
     trio[2].parameters = p.infraLow;

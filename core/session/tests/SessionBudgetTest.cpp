@@ -42,7 +42,7 @@ Checked demandOf(std::uint64_t bytes, std::uint64_t largest, std::uint64_t relea
 
 void expectPassed(const Checked& answer, const Checked& asked)
 {
-    EXPECT_EQ(answer.code, 0);
+    EXPECT_EQ(answer.code, AnswerCode::Accepted);
     EXPECT_EQ(answer.field, 255);
     EXPECT_EQ(answer.bytes, asked.bytes);
     EXPECT_EQ(answer.total, asked.total);
@@ -78,7 +78,7 @@ TEST(SessionBudget, ZeroBytesAlwaysPass)
     std::unique_ptr<Session> s = sessionWith(kLive, kLive);
     ASSERT_EQ(s->setCapacity({0.0, 0.0}), 0);
     Checked odd = demandOf(0, 1u << 30, 77);
-    odd.code = 14;
+    odd.code = codeOf(AnswerCode::OutOfDomain);
     odd.field = 3;
     odd.total = 5.0;
     const Checked answer = s->demand(odd);
@@ -156,7 +156,7 @@ THREADED_TEST(SessionBudget, SetCapacityInAnUnfitEnvironmentChangesNothing)
         code = s->setCapacity({0.0, 0.0});
     });
     t.join();
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(code, AnswerCode::FloatingPointEnvironment);
     EXPECT_EQ(s->capabilities().budgetBytes, 1000000.0);
 }
 

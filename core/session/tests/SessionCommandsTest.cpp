@@ -75,7 +75,7 @@ std::unique_ptr<Session> loaded()
     return s;
 }
 
-void expectOneRejection(const Session& s, std::uint64_t id, std::uint8_t code)
+void expectOneRejection(const Session& s, std::uint64_t id, AnswerCode code)
 {
     ASSERT_EQ(s.events().size(), 1u);
     const Notification& n = s.events()[0];
@@ -96,22 +96,37 @@ TEST(SessionCommands, AdmissionTable)
     // no revision step.
     struct Reach
     {
-        std::uint8_t state, haltedFrom, mastering;
+        SessionState state, haltedFrom;
+        std::uint8_t mastering;
         bool placed;
         std::uint8_t column;
     };
-    const Reach reach[] = {{0, 1, 0, false, 0},  {1, 1, 0, false, 1},  {2, 1, 0, true, 2},   {3, 1, 0, true, 3},
-                           {2, 1, 1, true, 4},   {3, 1, 1, true, 5},   {4, 1, 0, false, 6}, {4, 2, 0, true, 7},
-                           {4, 3, 1, true, 8},   {2, 1, 0, false, 9},  {3, 1, 0, false, 10}, {2, 1, 1, false, 11},
-                           {3, 1, 1, false, 12}, {4, 3, 0, false, 13}, {4, 2, 1, false, 14}};
+    using S = SessionState;
+    const Reach reach[] = {
+        {S::Empty, S::Loaded, 0, false, 0},
+        {S::Loaded, S::Loaded, 0, false, 1},
+        {S::FirstStageMeasured, S::Loaded, 0, true, 2},
+        {S::Measured, S::Loaded, 0, true, 3},
+        {S::FirstStageMeasured, S::Loaded, 1, true, 4},
+        {S::Measured, S::Loaded, 1, true, 5},
+        {S::Halted, S::Loaded, 0, false, 6},
+        {S::Halted, S::FirstStageMeasured, 0, true, 7},
+        {S::Halted, S::Measured, 1, true, 8},
+        {S::FirstStageMeasured, S::Loaded, 0, false, 9},
+        {S::Measured, S::Loaded, 0, false, 10},
+        {S::FirstStageMeasured, S::Loaded, 1, false, 11},
+        {S::Measured, S::Loaded, 1, false, 12},
+        {S::Halted, S::Measured, 0, false, 13},
+        {S::Halted, S::FirstStageMeasured, 1, false, 14},
+    };
     for (const Reach& r : reach) {
         const std::vector<Command> commands = oneOfEach();
         for (std::size_t c = 0; c < commands.size(); ++c) {
             const std::uint8_t refusal = kAdmission[c][r.column];
-            if (refusal == 0)
+            if (refusal == AnswerCode::Accepted)
                 continue;
             std::unique_ptr<Session> s = fresh();
-            SessionProbe::setState(*s, r.state, r.haltedFrom, r.mastering);
+            SessionProbe::setState(*s, codeOf(r.state), codeOf(r.haltedFrom), r.mastering);
             SessionProbe::setPlacedFlag(*s, r.placed ? 1 : 0);
             SessionProbe::setPlanState(*s, r.placed ? PlanState::planned : PlanState::measuring);
             ASSERT_EQ(s->column(), r.column);
@@ -120,7 +135,7 @@ TEST(SessionCommands, AdmissionTable)
             EXPECT_EQ(a.id, c + 1);
             EXPECT_EQ(a.revision, 0u);
             EXPECT_EQ(s->storageFor(commands[c]).code, refusal);
-            expectOneRejection(*s, c + 1, refusal);
+            expectOneRejection(*s, c + 1, static_cast<AnswerCode>(refusal));
         }
     }
 }
@@ -176,8 +191,8 @@ TEST(SessionCommands, EditTargetChecksInOrder)
         const Answer a = s->apply(c.edit);
         EXPECT_EQ(a.code, c.code) << c.what;
         EXPECT_EQ(a.field, c.field) << c.what;
-        EXPECT_EQ(s->revision(), c.code == 0 ? 1u : 0u) << c.what;
-        if (c.code == 14) {
+        EXPECT_EQ(s->revision(), c.code == AnswerCode::Accepted ? 1u : 0u) << c.what;
+        if (c.code == AnswerCode::OutOfDomain) {
             EXPECT_EQ(a.value, tpHigh + 0.5);
             EXPECT_EQ(a.low, tpLow);
             EXPECT_EQ(a.high, tpHigh);
@@ -219,9 +234,9 @@ TEST(SessionCommands, EditDeviceChecks)
         return c;
     };
     command::SaturationEdit atan;
-    atan.type = 1;
+    atan.type = code(SaturationType::atan);
     command::SaturationEdit tape;
-    tape.type = 7;
+    tape.type = code(SaturationType::tape);
     command::GlueEdit glue;
     glue.mix = 0.5;
     glue.thresholdDb = -100.0;
@@ -266,8 +281,8 @@ TEST(SessionCommands, EditDeviceChecks)
         EXPECT_EQ(a.value, c.value) << c.what;
         EXPECT_EQ(a.low, c.low) << c.what;
         EXPECT_EQ(a.high, c.high) << c.what;
-        if (c.code != 0) {
-            expectOneRejection(*s, 9, c.code);
+        if (c.code != AnswerCode::Accepted) {
+            expectOneRejection(*s, 9, static_cast<AnswerCode>(c.code));
             EXPECT_EQ(s->revision(), 0u);
         }
     }
@@ -319,7 +334,7 @@ TEST(SessionCommands, EditDeviceStoresHandValues)
     EXPECT_FALSE(s->project().devices.tilt.hand.on.touched);
 
     command::SaturationEdit sat;
-    sat.type = 6;
+    sat.type = code(SaturationType::transformer);
     sat.share = 0.25;
     c.device = Device::saturation;
     c.edit = sat;
@@ -378,7 +393,7 @@ TEST(SessionCommands, RejectProtocol)
     EXPECT_EQ(a.field, 255);
     EXPECT_EQ(a.revision, 1u);
     EXPECT_EQ(a.job, 0u);
-    expectOneRejection(*s, 7, 31);
+    expectOneRejection(*s, 7, AnswerCode::Contract);
     EXPECT_EQ(s->events()[0].revision, 1u);
 }
 
@@ -487,7 +502,7 @@ TEST(SessionCommands, RandomCommandsAlwaysAnswerAndRefusalsChangeNothing)
         const Checked checked = s->check(c);
         const Answer a = s->apply(c);
         EXPECT_EQ(a.code, checked.code);
-        if (a.code != 0) {
+        if (a.code != AnswerCode::Accepted) {
             EXPECT_EQ(s->revision(), 0u);
             EXPECT_EQ(s->liveBytes(), 210536.0);
             EXPECT_EQ(s->project().target, before.target);

@@ -91,7 +91,7 @@ TEST(SessionCreate, CapabilitiesAreCheckedInOrder)
         EXPECT_EQ(Session::checkCreate(c, builtInVersion()), k.code) << k.what;
         Session::Created created = Session::create(c, builtInVersion());
         EXPECT_EQ(created.code, k.code) << k.what;
-        EXPECT_EQ(created.session != nullptr, k.code == 0) << k.what;
+        EXPECT_EQ(created.session != nullptr, k.code == codeOf(CreateCode::Made)) << k.what;
     }
 }
 
@@ -127,7 +127,7 @@ THREADED_TEST(SessionCreate, UnfitEnvironmentIsRefusedFirst)
             _mm_setcsr(_mm_getcsr() | bits);
             return static_cast<int>(Session::checkCreate(bad, builtInVersion() + 1));
         });
-        EXPECT_EQ(code, 1) << std::hex << bits;
+        EXPECT_EQ(code, codeOf(CreateCode::FloatingPointEnvironment)) << std::hex << bits;
     }
     for (int mode : {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
         const int code = onThread([&] {
@@ -136,7 +136,7 @@ THREADED_TEST(SessionCreate, UnfitEnvironmentIsRefusedFirst)
             Session::Created created = Session::create();
             return unfit && created.session == nullptr ? static_cast<int>(created.code) : -1;
         });
-        EXPECT_EQ(code, 1) << mode;
+        EXPECT_EQ(code, codeOf(CreateCode::FloatingPointEnvironment)) << mode;
     }
     EXPECT_FALSE(Session::checkFloatingPointEnvironment());
 }

@@ -37,17 +37,33 @@ TEST(SessionDriver, EventTableByColumn)
     // State members that reach each of the 15 columns.
     struct Reach
     {
-        std::uint8_t state, haltedFrom, mastering;
+        SessionState state, haltedFrom;
+        std::uint8_t mastering;
         bool placed;
     };
-    const Reach reach[] = {{0, 1, 0, false}, {1, 1, 0, false}, {2, 1, 0, true},  {3, 1, 0, true},  {2, 1, 1, true},
-                           {3, 1, 1, true},  {4, 1, 0, false}, {4, 2, 0, true},  {4, 3, 1, true},  {2, 1, 0, false},
-                           {3, 1, 0, false}, {2, 1, 1, false}, {3, 1, 1, false}, {4, 3, 0, false}, {4, 2, 1, false}};
+    using S = SessionState;
+    const Reach reach[] = {
+        {S::Empty, S::Loaded, 0, false},
+        {S::Loaded, S::Loaded, 0, false},
+        {S::FirstStageMeasured, S::Loaded, 0, true},
+        {S::Measured, S::Loaded, 0, true},
+        {S::FirstStageMeasured, S::Loaded, 1, true},
+        {S::Measured, S::Loaded, 1, true},
+        {S::Halted, S::Loaded, 0, false},
+        {S::Halted, S::FirstStageMeasured, 0, true},
+        {S::Halted, S::Measured, 1, true},
+        {S::FirstStageMeasured, S::Loaded, 0, false},
+        {S::Measured, S::Loaded, 0, false},
+        {S::FirstStageMeasured, S::Loaded, 1, false},
+        {S::Measured, S::Loaded, 1, false},
+        {S::Halted, S::Measured, 0, false},
+        {S::Halted, S::FirstStageMeasured, 1, false},
+    };
     for (const Row& row : rows) {
         for (std::size_t i = 0; i < std::size(reach); ++i) {
             const Reach& r = reach[i];
             std::unique_ptr<Session> s = Session::create().session;
-            SessionProbe::setState(*s, r.state, r.haltedFrom, r.mastering);
+            SessionProbe::setState(*s, codeOf(r.state), codeOf(r.haltedFrom), r.mastering);
             SessionProbe::setPlacedFlag(*s, r.placed ? 1 : 0);
             SessionProbe::setPlanState(*s, r.placed ? PlanState::planned : PlanState::none);
             const int column = s->column();

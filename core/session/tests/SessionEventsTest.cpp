@@ -12,6 +12,7 @@
 
 namespace {
 
+using korvane::session::AnswerCode;
 using korvane::session::codeOf;
 using korvane::session::Notification;
 using korvane::session::NotificationKind;
@@ -132,7 +133,7 @@ TEST(SessionEvents, EventsCarryTheirJobsPhaseAndTheSessionStamp)
     Notification rejected;
     rejected.kind = NotificationKind::rejected;
     rejected.command = 17;
-    rejected.answer = 30;
+    rejected.answer = codeOf(AnswerCode::Memory);
     s->emit(rejected, land);
 
     const auto e = s->events();
@@ -151,11 +152,11 @@ TEST(SessionEvents, EventsCarryTheirJobsPhaseAndTheSessionStamp)
     }
     EXPECT_EQ(e[5].phaseKind, PhaseKind::land);
     EXPECT_EQ(e[5].command, 17u);
-    EXPECT_EQ(e[5].answer, 30);
+    EXPECT_EQ(e[5].answer, AnswerCode::Memory);
     for (const Notification& n : e) {
         EXPECT_EQ(n.source, 0xfeedu);
         EXPECT_EQ(n.revision, 41u);
-        EXPECT_EQ(n.state, 2);
+        EXPECT_EQ(n.state, codeOf(SessionState::FirstStageMeasured));
         // The emitter's other payloads keep their defaults.
         EXPECT_EQ(n.fault, 1);
         EXPECT_EQ(n.faultFact.fact.id, korvane::session::text::facts::value);

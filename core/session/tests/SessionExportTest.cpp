@@ -44,7 +44,7 @@ TEST(SessionExport, AllThreeFormsGiveTheSameText)
     EXPECT_EQ(bytes.released, 0u);
 
     const ProjectText text = s->exportProject();
-    EXPECT_EQ(text.code, 0);
+    EXPECT_EQ(text.code, AnswerCode::Accepted);
     EXPECT_EQ(text.size, kPlacedText.size());
     EXPECT_EQ(text.view(), kPlacedText);
     EXPECT_EQ(s->exportProject().view(), text.view());
@@ -93,7 +93,7 @@ TEST(SessionExport, RefusalsInOrder)
         EXPECT_EQ(s->exportProjectBytes().field, 255) << c.name;
         const ProjectText text = s->exportProject();
         EXPECT_EQ(text.code, c.code) << c.name;
-        if (c.code != 0) {
+        if (c.code != AnswerCode::Accepted) {
             EXPECT_EQ(s->exportProjectBytes().bytes, 0u) << c.name;
             EXPECT_EQ(text.bytes, nullptr) << c.name;
             EXPECT_EQ(text.size, 0u) << c.name;

@@ -141,7 +141,7 @@ TEST(SessionGrading, AGradingRunsToItsGradeReportsItAndGivesItsBytesBack)
     }
     const MasterDamage& graded = damageOf(*s, master);
     EXPECT_EQ(graded.state, DamageState::graded);
-    EXPECT_EQ(graded.reason, 0);
+    EXPECT_EQ(graded.reason, MeasurementReason::none);
     EXPECT_GE(graded.grade, 1);
     EXPECT_LE(graded.grade, 5);
     EXPECT_EQ(mine[n - 1].damageState, DamageState::graded);
@@ -316,7 +316,7 @@ TEST(SessionGrading, ABudgetTooSmallToStartEndsTheGradingForMemoryAndARetryIsAdm
     EXPECT_EQ(events[1].damageState, DamageState::notGraded);
     EXPECT_EQ(events[1].damageReason, MeasurementReason::memory);
     EXPECT_EQ(damageOf(*s, ids[0]).state, DamageState::notGraded);
-    EXPECT_EQ(damageOf(*s, ids[0]).reason, 10);
+    EXPECT_EQ(damageOf(*s, ids[0]).reason, MeasurementReason::memory);
     EXPECT_TRUE(s->damageJobs().empty());
 
     Capacity back{roomy.budgetBytes, roomy.blockBytes};

@@ -19,7 +19,7 @@ using fixtures::measuredSession;
 std::string exportedText(const Session& s)
 {
     const ProjectText t = s.exportProject();
-    EXPECT_EQ(t.code, 0);
+    EXPECT_EQ(t.code, AnswerCode::Accepted);
     return std::string(t.view());
 }
 

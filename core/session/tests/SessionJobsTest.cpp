@@ -42,7 +42,7 @@ std::uint64_t heldRecordBytes(const detail::MasterJobRecord& r)
            held(r.summaries, r.meter.summaries.size());
 }
 
-void expectRefused(Session& s, const Command& c, std::uint8_t code)
+void expectRefused(Session& s, const Command& c, AnswerCode code)
 {
     const std::uint64_t revision = s.revision();
     const std::uint8_t state = s.state();
@@ -61,15 +61,15 @@ void expectRefused(Session& s, const Command& c, std::uint8_t code)
 TEST(SessionJobs, JobIdsFromClientsThatNameNoFittingJobAreRefusedAndChangeNothing)
 {
     std::unique_ptr<Session> empty = Session::create().session;
-    expectRefused(*empty, command::Cancel{1, 5}, 6);
-    expectRefused(*empty, command::Forget{2, 5}, 2);
-    expectRefused(*empty, command::GradeDamage{3, 5}, 2);
+    expectRefused(*empty, command::Cancel{1, 5}, AnswerCode::NoJob);
+    expectRefused(*empty, command::Forget{2, 5}, AnswerCode::NoSource);
+    expectRefused(*empty, command::GradeDamage{3, 5}, AnswerCode::NoSource);
 
     const tests::MeasuredTone tone(48000 * 2);
     auto s = tone.measured();
     const std::uint32_t finished = finishMaster(*s, 10);
     // Nothing runs: a finished master is no job to cancel.
-    expectRefused(*s, command::Cancel{4, finished}, 6);
+    expectRefused(*s, command::Cancel{4, finished}, AnswerCode::NoJob);
 
     command::Master m;
     m.id = 11;
@@ -90,7 +90,7 @@ TEST(SessionJobs, JobIdsFromClientsThatNameNoFittingJobAreRefusedAndChangeNothin
         {command::GradeDamage{12, running.job}, 11},
     };
     for (const auto& c : cases)
-        expectRefused(*s, c.command, c.code);
+        expectRefused(*s, c.command, static_cast<AnswerCode>(c.code));
     EXPECT_EQ(s->job(), running.job);
 }
 
@@ -98,7 +98,7 @@ TEST(SessionJobs, CancellingTheMeasurementHaltsItAndTheMasterWaitingForItGoesFir
 {
     const tests::MeasuredTone tone(48000 * 6);
     auto s = tone.loaded();
-    for (int guard = 0; guard < 10000 && s->state() == 1; ++guard)
+    for (int guard = 0; guard < 10000 && s->state() == codeOf(SessionState::Loaded); ++guard)
         s->step(1);
     ASSERT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
     command::Master m;
@@ -134,7 +134,7 @@ TEST(SessionJobs, CancellingTheMeasurementHaltsItAndTheMasterWaitingForItGoesFir
     EXPECT_EQ(events[1].phaseKind, measuring.kind);
     EXPECT_EQ(events[1].step, measuring.step);
     for (const MeasurementResult& r : s->buildView().measurements)
-        EXPECT_NE(r.status, 0) << "analyser " << int(r.analyzer);
+        EXPECT_NE(r.status, MeasurementStatus::pending) << "analyser " << int(r.analyzer);
     EXPECT_TRUE(s->step(16).idle);
 }
 
@@ -324,7 +324,7 @@ TEST(SessionJobs, AQueuedMasterIsForgottenInAnyColumn)
     ASSERT_EQ(queued.code, AnswerCode::Accepted);
     ASSERT_TRUE(s->queued(queued.job));
     // Column 1 refuses Forget for anything else.
-    expectRefused(*s, command::Forget{4, queued.job + 1}, 7);
+    expectRefused(*s, command::Forget{4, queued.job + 1}, AnswerCode::NoMaster);
     const Answer a = s->apply(command::Forget{5, queued.job});
     ASSERT_EQ(a.code, AnswerCode::Accepted);
     EXPECT_TRUE(s->masterQueue().empty());

@@ -184,7 +184,7 @@ TEST(SessionLoad, NewSourceIsHeldAndKeyed)
         EXPECT_EQ(r.analyzer, slot);
         EXPECT_EQ(r.key, slot == 5 ? MeasurementPlan::forensicsKey(key, 16) : key) << slot;
         const bool off = slot != 12 && !plan.entry(static_cast<Analyzer>(slot)).supported;
-        EXPECT_EQ(r.status, off ? 2 : 0) << slot;
+        EXPECT_EQ(r.status, off ? MeasurementStatus::willNotCome : MeasurementStatus::pending) << slot;
         EXPECT_EQ(r.reason, off ? MeasurementReason::unsupported : MeasurementReason::pending) << slot;
     }
 }
@@ -234,7 +234,7 @@ TEST(SessionLoad, BudgetOneByteShortIsRefusedWithAFault)
     EXPECT_EQ(s->events()[0].faultBytes, exact);
     EXPECT_EQ(s->events()[1].kind, NotificationKind::rejected);
     EXPECT_EQ(s->events()[1].command, 77u);
-    EXPECT_EQ(s->events()[1].answer, 30);
+    EXPECT_EQ(s->events()[1].answer, AnswerCode::Memory);
     EXPECT_EQ(s->state(), codeOf(SessionState::Empty));
     EXPECT_EQ(s->source().channels, 0u);
     EXPECT_EQ(s->revision(), 0u);
@@ -322,7 +322,7 @@ bool measureWhole(Session& s)
 {
     for (int guard = 0; guard < 1000000 && !s.step(64).idle; ++guard)
         s.events();
-    return s.state() == 3;
+    return s.state() == codeOf(SessionState::Measured);
 }
 
 TEST(SessionLoad, SkippedWaveformIndexTakesNoStorageAndLeavesEveryOtherResult)

@@ -124,7 +124,7 @@ TEST(WavWriterTest, RangesAreIndependentAndRefusalsWriteNothing)
 {
     const std::vector<float> stereo{0.1f, -0.2f, 0.3f, -0.4f, 0.5f, -0.6f};
     const WavPlan plan = WavWriter::plan(3, 2, 44100, 16);
-    std::vector<std::uint8_t> whole(56), parts(56);
+    std::vector<std::uint8_t> whole(56), parts(whole.size());
     ASSERT_TRUE(WavWriter::copy(plan, stereo, 0, whole));
     ASSERT_TRUE(WavWriter::copy(plan, stereo, 0, std::span(parts).first(10)));
     ASSERT_TRUE(WavWriter::copy(plan, stereo, 10, std::span(parts).subspan(10)));

@@ -178,7 +178,7 @@ TEST(SessionMasterJob, AWaitingMasterFillsAtMostTheMeasurementShareAndAStartTheB
     const tests::MeasuredTone tone(48000 * 6);
     auto s = tone.loaded();
     // Through the first stage: the source analysers still run, and a master waits for them.
-    for (int guard = 0; guard < 10000 && s->state() == 1; ++guard)
+    for (int guard = 0; guard < 10000 && s->state() == codeOf(SessionState::Loaded); ++guard)
         s->step(1);
     ASSERT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
     command::Master m;

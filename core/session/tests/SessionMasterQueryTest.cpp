@@ -114,7 +114,7 @@ TEST(SessionMasterQuery, GainReductionTracesAnswerOrSayWhyNot)
         const QueryStorage storage = s.queryStorage(q);
         const QueryResult r = s.query(q);
         const QueryView& v = r.view();
-        if (storage.code == 0)
+        if (storage.code == QueryStatus::answered)
         {
             EXPECT_EQ(v.status, QueryStatus::answered) << int(kind);
             EXPECT_EQ(v.values.size(), v.returned * 7) << int(kind);
@@ -122,7 +122,7 @@ TEST(SessionMasterQuery, GainReductionTracesAnswerOrSayWhyNot)
         }
         else if (kind == 12 || kind == 13)
         {
-            if (v.status == 2)
+            if (v.status == QueryStatus::unavailable)
                 EXPECT_EQ(static_cast<int>(v.reason), 7) << int(kind);
         }
         MeasurementQuery stale = q;
@@ -140,7 +140,7 @@ TEST(SessionMasterQuery, TheRowsStampIsTheKeyItsQueriesPassBack)
 
     MeasurementQuery q = masterQuery(s, 7);
     q.key = row.stamp;
-    ASSERT_EQ(s.queryStorage(q).code, 0);
+    ASSERT_EQ(s.queryStorage(q).code, QueryStatus::answered);
     EXPECT_EQ(s.query(q).view().status, QueryStatus::answered) << "the limiter's trace, asked with the row's own stamp";
 }
 

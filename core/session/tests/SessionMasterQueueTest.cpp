@@ -111,8 +111,8 @@ TEST(SessionMasterQueue, QueuedChecksInTheirOrder)
         EXPECT_EQ(a.code, c.answer) << (c.fraction ? *c.fraction : -1.0) << " kind " << c.kind;
         EXPECT_EQ(a.field, 255);
         EXPECT_FALSE(a.value.has_value());
-        EXPECT_EQ(s->masterQueue().size(), queued + (c.answer == 0 ? 1 : 0));
-        if (c.answer == 0) {
+        EXPECT_EQ(s->masterQueue().size(), queued + (c.answer == AnswerCode::Accepted ? 1 : 0));
+        if (c.answer == AnswerCode::Accepted) {
             // The checks made at admission are not repeated: the copy keeps no key or revision.
             EXPECT_EQ(s->masterQueue().back().master.sourceKey, 0u);
             EXPECT_EQ(s->masterQueue().back().master.revision, 0u);

@@ -208,7 +208,7 @@ TEST(SessionMasterRow, TheWaitingBarIsTheMeasurementsShareOfItsSteps)
     };
     for (const Case& c : {Case{0, 3, 1, 3}, Case{4294967294u, 0, 4294967294u, 4294967295u}}) {
         std::unique_ptr<Session> s = tone.loaded();
-        for (int guard = 0; guard < 10000 && s->state() == 1; ++guard)
+        for (int guard = 0; guard < 10000 && s->state() == codeOf(SessionState::Loaded); ++guard)
             s->step(1);
         ASSERT_EQ(s->state(), codeOf(SessionState::FirstStageMeasured));
         // A manual landing expects four passes.

@@ -67,7 +67,7 @@ TEST(SessionMasterSeries, LoudnessTracesWaitForTheirWindowAndFollowTheMaster)
     for (const auto& [kind, warmUp] : {std::pair<std::uint8_t, std::size_t>{3, 3}, {4, 29}}) {
         const MeasurementQuery q = queryOf(s, kind);
         const QueryStorage storage = s.queryStorage(q);
-        ASSERT_EQ(storage.code, 0) << int(kind);
+        ASSERT_EQ(storage.code, QueryStatus::answered) << int(kind);
         const QueryResult r = s.query(q);
         const QueryView& v = r.view();
         ASSERT_EQ(v.status, QueryStatus::answered) << int(kind);
@@ -110,11 +110,13 @@ TEST(SessionMasterSeries, LoudnessTracesWaitForTheirWindowAndFollowTheMaster)
     {
         std::uint64_t from, to, keyDelta;
         std::uint32_t masterDelta;
-        std::uint8_t code;
+        QueryStatus code;
     };
     const std::uint64_t end = costOf(s).renderFrames;
-    for (const Refusal& c : {Refusal{0, end + 1, 0, 0, 4}, Refusal{10, 5, 0, 0, 4}, Refusal{7, 7, 0, 0, 3},
-                             Refusal{0, end, 1, 0, 6}, Refusal{0, end, 0, 1, 2}}) {
+    using Q = QueryStatus;
+    for (const Refusal& c : {Refusal{0, end + 1, 0, 0, Q::outOfRange}, Refusal{10, 5, 0, 0, Q::outOfRange},
+                             Refusal{7, 7, 0, 0, Q::emptyRange}, Refusal{0, end, 1, 0, Q::staleKey},
+                             Refusal{0, end, 0, 1, Q::unavailable}}) {
         MeasurementQuery bad = queryOf(s, 4);
         bad.from = c.from;
         bad.to = c.to;
@@ -197,7 +199,7 @@ TEST(SessionMasterSeries, TheRowKindGivesTheRowWithItsArraysAndOutlivesTheSessio
     MeasurementQuery q = queryOf(*s, 11);
     q.resolution = 0;
     const QueryStorage storage = s->queryStorage(q);
-    ASSERT_EQ(storage.code, 0);
+    ASSERT_EQ(storage.code, QueryStatus::answered);
     SnapshotView one;
     one.masters = {&live, 1};
     EXPECT_EQ(storage.total, Snapshot::storageFor(one) + 23104);
@@ -247,12 +249,12 @@ TEST(SessionMasterSeries, RandomMasterQueriesAlwaysAnswerWithinTheirStorage)
         const std::uint64_t before = tests::allocatedBytes();
         const QueryResult r = s.query(q);
         // A source question (master 0) may also fill the source answers' cache.
-        if (storage.code == 0 && q.master != 0)
+        if (storage.code == QueryStatus::answered && q.master != 0)
             EXPECT_LE(tests::allocatedBytes() - before, storage.total) << int(q.kind);
-        EXPECT_LE(r.view().status, 10);
+        EXPECT_LE(r.view().status, code(QueryStatus::floatingPointEnvironment));
         EXPECT_EQ(r.view().status, storage.code);
         EXPECT_LE(r.view().values.size() * 8, storage.valuesBytes);
-        if (storage.code == 0 && q.kind != 11)
+        if (storage.code == QueryStatus::answered && q.kind != 11)
             EXPECT_EQ(r.view().values.size(), r.view().returned * r.view().stride);
     }
 }

@@ -39,7 +39,7 @@ struct Ask {
 /** Loads the programme, steps its measurement until the session reaches `state` (1: the first
     stage runs, 2: the second runs, 3: measured), asks for the master and steps it to its end:
     the hash of the delivered master. */
-std::uint64_t masterAsked(const std::vector<float>& planar, const Ask& ask, std::uint8_t state)
+std::uint64_t masterAsked(const std::vector<float>& planar, const Ask& ask, SessionState state)
 {
     const std::uint64_t frames = planar.size() / 2;
     const float* channels[2] = {planar.data(), planar.data() + frames};
@@ -60,9 +60,9 @@ std::uint64_t masterAsked(const std::vector<float>& planar, const Ask& ask, std:
         edit.tp = ask.tp;
         EXPECT_EQ(s->apply(Command{edit}).code, AnswerCode::Accepted);
     }
-    for (int guard = 0; guard < 1000000 && s->state() < state; ++guard)
+    for (int guard = 0; guard < 1000000 && s->state() < codeOf(state); ++guard)
         s->step(1);
-    EXPECT_EQ(s->state(), state) << ask.name;
+    EXPECT_EQ(s->state(), codeOf(state)) << ask.name;
     command::Master m;
     m.id = 4;
     const Answer a = s->apply(Command{m});
@@ -88,9 +88,9 @@ TEST(SessionMasterState, AMastersBytesDoNotDependOnTheStateItWasAskedAt)
         {"own", "spotify", -10.0, -2.0},
     };
     for (const Ask& ask : asks) {
-        const std::uint64_t measured = masterAsked(song, ask, 3);
+        const std::uint64_t measured = masterAsked(song, ask, SessionState::Measured);
         ASSERT_NE(measured, 0u) << ask.name;
-        for (const std::uint8_t state : {1, 2})
+        for (const SessionState state : {SessionState::Loaded, SessionState::FirstStageMeasured})
             EXPECT_EQ(masterAsked(song, ask, state), measured) << ask.name << " asked at state " << int(state);
     }
 }

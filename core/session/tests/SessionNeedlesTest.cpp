@@ -266,7 +266,7 @@ TEST(SessionNeedles, WithoutReadingsOrSamplesThereIsNoJob)
     empty->requestNeedles();
     EXPECT_EQ(ReadingsProbe::result(*empty, Analyzer::needles).reason, MeasurementReason::unsupported);
     EXPECT_EQ(empty->needlesStorage(0.0).code, AnswerCode::NoSource);
-    EXPECT_EQ(l.s->needlesStorage(201.0).code, 14);
+    EXPECT_EQ(l.s->needlesStorage(201.0).code, AnswerCode::OutOfDomain);
     const Checked c = l.s->needlesStorage(-3.0);
     EXPECT_EQ(c.code, AnswerCode::Accepted);
     EXPECT_EQ(c.bytes, 18864u + 3497736u);

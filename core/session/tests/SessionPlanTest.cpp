@@ -10,12 +10,14 @@
 
 namespace {
 
+using korvane::session::Analyzer;
 using korvane::session::code;
 using korvane::session::MeasurementNumber;
 using korvane::session::MeasurementReason;
 using korvane::session::MeasurementStatus;
 using korvane::session::Project;
 using korvane::session::Session;
+using korvane::session::slotOf;
 using korvane::session::detail::SessionProbe;
 
 constexpr std::uint32_t bit(unsigned slot)
@@ -131,7 +133,7 @@ TEST(SessionPlan, TheAwaitedNeedlesProgressIsTheirJobs)
     std::unique_ptr<Session> s = Session::create().session;
     SessionProbe::setSource(*s, 2, 48000, 180u * 48000u);
     for (std::size_t slot = 0; slot < 14; ++slot) {
-        SessionProbe::result(*s, slot).status = slot == 12 ? 0 : 1;
+        SessionProbe::result(*s, slot).status = slot == slotOf(Analyzer::needles) ? code(MeasurementStatus::pending) : code(MeasurementStatus::ready);
         SessionProbe::result(*s, slot).reason = slot == 12 ? MeasurementReason::pending : MeasurementReason::none;
     }
     SessionProbe::setPlacedFlag(*s, 1);

@@ -440,9 +440,9 @@ TEST(SessionQuery, RandomQueriesAlwaysAnswerAStatus)
         const QueryStorage storage = s.queryStorage(q);
         const QueryResult r = s.query(q);
         const QueryView& v = r.view();
-        ASSERT_LE(v.status, 10);
+        ASSERT_LE(v.status, code(QueryStatus::floatingPointEnvironment));
         ASSERT_EQ(v.values.size(), v.returned * v.stride);
-        if (storage.code != 0)
+        if (storage.code != QueryStatus::answered)
             ASSERT_EQ(v.status, storage.code);
         ASSERT_LE(v.values.size() * 8, storage.valuesBytes);
     }

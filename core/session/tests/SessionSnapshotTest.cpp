@@ -75,7 +75,7 @@ TEST(SessionSnapshot, ANewSessionOwnsOnlyItsTargetName)
 
     const SnapshotView& v = snapshot.view();
     EXPECT_EQ(v.targetName, "maxClean");
-    EXPECT_EQ(v.state, 0);
+    EXPECT_EQ(v.state, codeOf(SessionState::Empty));
     EXPECT_TRUE(v.measurements.empty());
     EXPECT_FALSE(v.sourceReport.has_value());
     EXPECT_EQ(v.observationFacts.count, 0);
@@ -293,7 +293,7 @@ TEST(SessionSnapshot, AMeasuredViewCarriesTheSourcesReportAndSentences)
     const MeasuredTone tone(96000, 1000.0);
     std::unique_ptr<Session> s = tone.measured();
     const SnapshotView v = s->buildView();
-    EXPECT_EQ(v.state, 3);
+    EXPECT_EQ(v.state, codeOf(SessionState::Measured));
     EXPECT_EQ(v.measurements.size(), kAnalyzerCount);
     ASSERT_TRUE(v.sourceReport.has_value());
     ASSERT_TRUE(v.sourceReport->integratedLufs.has_value());

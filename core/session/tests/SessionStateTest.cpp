@@ -128,7 +128,7 @@ TEST(SessionState, ColumnFollowsTheStateMembersAndThePlan)
 
 TEST(SessionStateDeathTest, ColumnOfAnExcludedStateTraps)
 {
-    EXPECT_DEATH(admissionColumn(5, 1, 0, true), "");
+    EXPECT_DEATH(admissionColumn(codeOf(SessionState::Halted) + 1, 1, 0, true), "");
     EXPECT_DEATH(
         {
             std::unique_ptr<Session> s = Session::create().session;

@@ -46,7 +46,7 @@ Counted countedMaster(const Ask& ask)
         edit.loudnessMode = ask.mode;
         EXPECT_EQ(s->apply(Command{edit}).code, AnswerCode::Accepted) << ask.name;
     }
-    for (int guard = 0; guard < 1000000 && s->state() < 3; ++guard)
+    for (int guard = 0; guard < 1000000 && s->state() < codeOf(SessionState::Measured); ++guard)
         s->step(1 << 16);
     command::Master m;
     m.id = 4;

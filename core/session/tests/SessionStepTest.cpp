@@ -127,7 +127,7 @@ TEST(SessionStep, UnfitFloatingPointEnvironmentIsRefused)
 TEST(SessionStep, FirstStageIsTheSameForEveryBudget)
 {
     Tone tone(96000);
-    std::vector<std::vector<std::uint64_t>> results;
+    std::vector<std::vector<std::uint64_t>> runs;
     for (const std::uint32_t budget : {1u, 7u, 16u})
     {
         std::unique_ptr<Session> s = loaded(tone);
@@ -163,10 +163,10 @@ TEST(SessionStep, FirstStageIsTheSameForEveryBudget)
         EXPECT_EQ(secondStage, 1);
         EXPECT_EQ(s->state(), codeOf(SessionState::Measured));
         EXPECT_EQ(s->measurementJob(), 0u);
-        results.push_back(firstStageBits(*s));
+        runs.push_back(firstStageBits(*s));
     }
-    EXPECT_EQ(results[1], results[0]);
-    EXPECT_EQ(results[2], results[0]);
+    EXPECT_EQ(runs[1], runs[0]);
+    EXPECT_EQ(runs[2], runs[0]);
 }
 
 TEST(SessionStep, DroppingTheMeasurementJobStopsWhatIsPending)

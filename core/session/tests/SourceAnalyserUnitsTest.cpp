@@ -302,7 +302,7 @@ TEST(SourceAnalyserUnits, UnitsAreHandedOutOnceAndOnlyWhenEveryOneHasEndedAreThe
 
     // Nothing to hand out for a session that measures its analysers itself.
     std::unique_ptr<Session> plain = audio.loaded(false);
-    for (int guard = 0; guard < 100000 && plain->state() != 3; ++guard)
+    for (int guard = 0; guard < 100000 && plain->state() != codeOf(SessionState::Measured); ++guard)
     {
         EXPECT_EQ(plain->analyserUnits(), nullptr);
         plain->step(16);

@@ -50,7 +50,7 @@ TEST(MasterCrestGrid, SameGridCompares)
     EXPECT_TRUE(MasterCrestGrid::compatible(p.master, p.source, BandCrestParams{}));
     // The master crest's own state plays no part.
     Pair unavailable;
-    unavailable.master.state = 2;
+    unavailable.master.state = code(korvane::session::MeasurementStatus::willNotCome);
     EXPECT_TRUE(MasterCrestGrid::compatible(unavailable.master, unavailable.source));
 }
 

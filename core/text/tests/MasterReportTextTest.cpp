@@ -812,7 +812,7 @@ TEST(MasterReportDamage, GradesAndUnmeasured)
 
     for (const std::int32_t grade : {0, 6, -1}) {
         MasterDamage d = gradedDamage(grade);
-        d.reason = 4;
+        d.reason = code(MeasurementReason::tooShort);
         const Fact f = MasterReportText::damage(d);
         EXPECT_EQ(f.id, facts::masterDamageUnmeasured) << grade;
         EXPECT_EQ(f.args[0].termId, terms::measurementReasonTooShort);
@@ -826,7 +826,7 @@ TEST(MasterReportDamage, GradesAndUnmeasured)
 
     MasterDamage unavailable;
     unavailable.state = code(DamageState::notGraded);
-    unavailable.reason = 3;
+    unavailable.reason = code(MeasurementReason::unsupported);
     EXPECT_EQ(en(MasterReportText::damage(unavailable)), "Damage not graded: " +
                                                              text::detail::argText(text::Arg::term(terms::measurementReasonUnsupported), Lang::en) + ".");
     // A record not graded yet carries no reason of its own: it reads as pending.
@@ -844,7 +844,7 @@ TEST(MasterReportDamage, LoudnessRangeChange)
     d.masterLra = 6.2;
     d.lraChangeLu = -1.8;
     EXPECT_EQ(MasterReportText::lra(d).id, facts::masterLraUnmeasured);
-    d.lraReason = 4;
+    d.lraReason = code(MeasurementReason::tooShort);
     EXPECT_EQ(MasterReportText::lra(d).args[0].termId, terms::measurementReasonTooShort);
     // The change in percent is passed as stored.
     d.lraChangePercent = -22.6;

@@ -56,7 +56,7 @@ struct Trio
         EXPECT_TRUE(at150.adoptSpectrum(main));
         EXPECT_TRUE(infra.adoptSpectrum(main));
         const LowEnd* all[3] = {&main, &at150, &infra};
-        const korvane::session::Analyzer slots[3] = {korvane::session::Analyzer::lowEnd,
+        const korvane::session::Analyzer slots[] = {korvane::session::Analyzer::lowEnd,
                                                      korvane::session::Analyzer::lowEnd150,
                                                      korvane::session::Analyzer::infraLow};
         for (int i = 0; i < 3; ++i)
@@ -258,9 +258,9 @@ TEST(LowEndResults, LowestOccupiedSkipsBandsBelowTheLimitAndUnderTheDuty)
 
 TEST(LowEndResultsDeathTest, AStatusAboveSixIsABrokenInvariant)
 {
-    EXPECT_EQ(LowEndResults::reasonOfStatus(4), MeasurementReason::tooShort);
-    EXPECT_EQ(LowEndResults::reasonOfStatus(6), MeasurementReason::nonFinite);
-    EXPECT_DEATH(LowEndResults::reasonOfStatus(7), "");
+    EXPECT_EQ(LowEndResults::reasonOfStatus(LowEnd::noSpectrumFrame), MeasurementReason::tooShort);
+    EXPECT_EQ(LowEndResults::reasonOfStatus(LowEnd::nonFiniteSpectrum), MeasurementReason::nonFinite);
+    EXPECT_DEATH(LowEndResults::reasonOfStatus(LowEnd::nonFiniteSpectrum + 1), "");
 }
 
 } // namespace

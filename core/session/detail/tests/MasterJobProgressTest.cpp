@@ -28,7 +28,7 @@ TEST(MasterJobProgress, ARule4SaturationPassTellsItsShare)
         s.session->place(project);
         project.targetEdits.loudnessMode = {LoudnessMode::curve4Dense, true};
         const MasterPlan plan = MasterJob::plan(*s.session, {}, project);
-        ASSERT_EQ(plan.answer, 0);
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
         ASSERT_TRUE(plan.rule4);
         MasterJob job;
         ASSERT_TRUE(job.begin(*s.session, plan));

@@ -1,5 +1,7 @@
 #include "core/session/records/measurement/MeasurementPlan.h"
 
+#include "core/session/records/Answer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +9,7 @@
 namespace {
 
 using korvane::session::Analyzer;
+using korvane::session::AnswerCode;
 using korvane::session::Pcm;
 using korvane::session::detail::MeasurementPlan;
 
@@ -55,7 +58,7 @@ TEST(MeasurementParametersFor, EngineValuesAndDerivedCapacities)
     EXPECT_EQ(p.loudnessMeasurement.seconds, 180.0);
 
     const auto plan = MeasurementPlan::storageFor(shape(2, 8640000, 48000), p);
-    ASSERT_EQ(plan.refusal, 0);
+    ASSERT_EQ(plan.refusal, AnswerCode::Accepted);
     for (std::size_t i = 0; i < 14; ++i)
         EXPECT_EQ(plan.analyzers[i].supported, i != 12) << "slot " << i;
     EXPECT_EQ(plan.entry(Analyzer::bursts).workBytes, 3697808u);

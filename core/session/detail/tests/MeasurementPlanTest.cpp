@@ -1,6 +1,7 @@
 #include "core/session/records/measurement/MeasurementPlan.h"
 
 #include "core/analysis/ForensicsPlan.h"
+#include "core/session/records/Answer.h"
 #include "core/analysis/HumDetector.h"
 #include "core/tempo/WindowCount.h"
 
@@ -14,6 +15,7 @@
 namespace {
 
 using korvane::session::Analyzer;
+using korvane::session::AnswerCode;
 using korvane::session::Pcm;
 using korvane::session::Version;
 using korvane::session::detail::MeasurementParameters;
@@ -28,7 +30,7 @@ TEST(MeasurementPlan, ThreeMinutesOfStereoAt48kHz)
 {
     const MeasurementParameters params;
     const auto plan = MeasurementPlan::storageFor(shape(2, 8640000, 48000), params);
-    ASSERT_EQ(plan.refusal, 0);
+    ASSERT_EQ(plan.refusal, AnswerCode::Accepted);
 
     struct Expected
     {
@@ -64,7 +66,7 @@ TEST(MeasurementPlan, TotalsAddUpTheEntries)
 {
     // A short mono source keeps every slot's figures small enough to sum here.
     const auto plan = MeasurementPlan::storageFor(shape(1, 48000, 48000), MeasurementParameters{});
-    ASSERT_EQ(plan.refusal, 0);
+    ASSERT_EQ(plan.refusal, AnswerCode::Accepted);
     double values = 0, work012 = 0, workRest = 0, records = 1168;
     for (std::size_t i = 0; i < 14; ++i)
     {
@@ -95,7 +97,7 @@ TEST(MeasurementPlan, TotalsAddUpTheEntries)
 TEST(MeasurementPlan, ShortSourcesKeepTheirSlotsSmall)
 {
     const auto plan = MeasurementPlan::storageFor(shape(2, 1023, 48000), MeasurementParameters{});
-    ASSERT_EQ(plan.refusal, 0);
+    ASSERT_EQ(plan.refusal, AnswerCode::Accepted);
     // No onset frame fits: Q = Lg = W = 0.
     EXPECT_TRUE(plan.entry(Analyzer::tempo).supported);
     EXPECT_EQ(plan.entry(Analyzer::tempo).workBytes, 37648u);
@@ -125,7 +127,7 @@ TEST(MeasurementPlan, SourcesThatCannotBePlannedAreRefused)
     {
         const auto plan = MeasurementPlan::storageFor(shape(c.channels, c.frames, c.rate), params);
         EXPECT_EQ(plan.refusal, c.refusal) << c.channels << " ch, " << c.frames << " frames, " << c.rate << " Hz";
-        if (c.refusal != 0)
+        if (c.refusal != AnswerCode::Accepted)
             for (const auto& e : plan.analyzers)
                 EXPECT_FALSE(e.supported);
     }
@@ -139,7 +141,7 @@ TEST(MeasurementPlan, AnAnalyserThatRefusesItsParametersLosesOnlyItsSlot)
     params.tempo.minBpm = 200.0;
     params.forensics.fftOrder = 7;
     const auto plan = MeasurementPlan::storageFor(shape(2, 480000, 48000), params);
-    ASSERT_EQ(plan.refusal, 0);
+    ASSERT_EQ(plan.refusal, AnswerCode::Accepted);
     for (const Analyzer a : {Analyzer::crest, Analyzer::hum, Analyzer::tempo, Analyzer::forensics})
     {
         EXPECT_FALSE(plan.entry(a).supported) << int(a);

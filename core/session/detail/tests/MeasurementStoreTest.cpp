@@ -9,9 +9,11 @@
 
 namespace {
 
+using korvane::session::code;
 using korvane::session::MeasurementGrid;
 using korvane::session::MeasurementReason;
 using korvane::session::MeasurementResult;
+using korvane::session::MeasurementStatus;
 using korvane::session::detail::MeasurementStore;
 
 std::string_view nameOf(const korvane::session::MeasurementNumber& n)
@@ -83,7 +85,7 @@ TEST(MeasurementStore, ArraysReserveTheirKeptRowsInOrder)
     store.values(2)[39] = 2.5;
     EXPECT_EQ(store.arrays()[2].values[39], 2.5);
 
-    MeasurementResult result{.analyzer = 6, .status = 0};
+    MeasurementResult result{.analyzer = 6, .status = code(MeasurementStatus::pending)};
     store.describe(result);
     EXPECT_EQ(result.arrayCount, 3u);
     EXPECT_EQ(result.total, 1220);

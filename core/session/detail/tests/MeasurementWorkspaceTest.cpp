@@ -6,6 +6,7 @@
 #include "core/analysis/LoudnessMeter.h"
 #include "core/analysis/LowEnd.h"
 #include "core/analysis/SourceForensics.h"
+#include "core/session/records/Answer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 namespace {
 
 using korvane::session::Analyzer;
+using korvane::session::AnswerCode;
 using korvane::session::Pcm;
 using korvane::session::detail::MeasurementPlan;
 using korvane::session::detail::MeasurementWorkspace;
@@ -150,7 +152,7 @@ TEST(MeasurementWorkspace, SlotsWithoutAnAnalyserAreRefused)
     const Pcm pcm = shape(2, 480000, 48000);
     MeasurementPlan plan = planFor(pcm);
     // Even a plan that claims the needles slot is refused: the needles job sizes itself.
-    plan.analyzers[12].supported = true;
+    plan.analyzers[slotOf(Analyzer::needles)].supported = true;
     MeasurementWorkspace ws;
     EXPECT_EQ(ws.prepare(Analyzer::needles, pcm, plan, false), Prepared::refused);
     EXPECT_EQ(ws.prepare(static_cast<Analyzer>(14), pcm, plan, false), Prepared::refused);
@@ -158,7 +160,7 @@ TEST(MeasurementWorkspace, SlotsWithoutAnAnalyserAreRefused)
     EXPECT_EQ(ws.bytes(), 248u);
 
     MeasurementPlan unsupported = plan;
-    unsupported.analyzers[9].supported = false;
+    unsupported.analyzers[slotOf(Analyzer::crest)].supported = false;
     EXPECT_EQ(ws.prepare(Analyzer::crest, pcm, unsupported, false), Prepared::refused);
 }
 
@@ -195,7 +197,7 @@ TEST(MeasurementWorkspaceDeathTest, AnAllocationThatFailsIsToldApartFromARefusal
     // A hundred million crest hops: about 8 GB of records.
     const Pcm pcm = shape(2, 480000000000ull, 48000);
     const MeasurementPlan plan = planFor(pcm);
-    ASSERT_EQ(plan.refusal, 0);
+    ASSERT_EQ(plan.refusal, AnswerCode::Accepted);
     ASSERT_TRUE(plan.entry(Analyzer::crest).supported);
     EXPECT_EXIT(crestUnderAnAddressLimit(pcm, plan), ::testing::ExitedWithCode(0), "");
 }
