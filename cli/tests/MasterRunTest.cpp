@@ -502,17 +502,17 @@ TEST_F(Run, AFinishedMasterIsWrittenAndItsAudioDroppedWhileOtherJobsRunUnlessAnE
     // takes the early file back.
     struct Case {
         std::vector<std::string> targets;
-        std::size_t held;
+        std::size_t hung;
         bool writtenEarly;
     };
     for (auto const& c : { Case{ { "spotify", "atsc" }, 0, true }, Case{ { "atsc", "spotify" }, 0, true },
                            Case{ { "spotify", "spotify" }, 1, false } })
     {
         SCOPED_TRACE(c.targets.front() + " " + c.targets.back());
-        Scripted::hangFirst = c.held;
+        Scripted::hangFirst = c.hung;
         Scripted::Log seen;
         MasterRun run(askOf(c.targets), Scripted::maker(seen));
-        const std::size_t spotify = c.targets.front() == "spotify" && c.held == 0 ? 0 : 1;
+        const std::size_t spotify = c.targets.front() == "spotify" && c.hung == 0 ? 0 : 1;
         int looks = 0;
         bool fileSeen = false;
         bool audioHeld = true;

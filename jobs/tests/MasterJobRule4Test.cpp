@@ -90,7 +90,7 @@ TEST(MasterJobRule4, ARule4TakeReadsTheCoresResultForItsDamageStopAndKneeFit)
 
         take.handOver();
         ASSERT_EQ(seen->results.size(), 1u);
-        const std::optional<Rule4Take>& r4 = seen->results[0].rule4;
+        const std::optional<Rule4Take>& r4 = seen->results.front().rule4;
         ASSERT_TRUE(r4.has_value()) << "the knee fit starts from this record";
         EXPECT_EQ(r4->startLufs, take.startLufs());
         EXPECT_EQ(r4->fixedDrive, c.driveDb.has_value());
@@ -137,8 +137,8 @@ TEST(MasterJobRule4, AQuietTakeIsSearchedFromWhereItsGainStarted)
     EXPECT_LT(take.startLufs(), take.lufs());
     take.handOver();
     ASSERT_EQ(seen->results.size(), 1u);
-    EXPECT_FALSE(seen->results[0].rule4.has_value()) << "a quiet take walked no drive";
-    EXPECT_NEAR(seen->results[0].integratedLufs, -14.0, 2.0);
+    EXPECT_FALSE(seen->results.front().rule4.has_value()) << "a quiet take walked no drive";
+    EXPECT_NEAR(seen->results.front().integratedLufs, -14.0, 2.0);
 }
 
 } // namespace

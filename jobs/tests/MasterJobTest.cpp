@@ -192,7 +192,7 @@ TEST(MasterJob, APlainMasterIsMasteredSettledAndGradedOnceWithARisingBar)
               true);
 
     ASSERT_EQ(seen->results.size(), 1u);
-    const MasterResult& m = seen->results[0];
+    const MasterResult& m = seen->results.front();
     EXPECT_EQ(m.targetKey, "cdDynamic");
     ASSERT_EQ(channelsOf(m).channels.size(), 2u);
     EXPECT_EQ(m.sampleRate, 44100.0);
@@ -384,7 +384,7 @@ TEST(MasterJob, AMasterUnderItsAimSaysHowFarAndWhyOnEveryPath)
                       std::chrono::steady_clock::now());
         ASSERT_TRUE(job.master()) << (seen->failures.empty() ? "" : seen->failures[0].first);
         ASSERT_EQ(seen->results.size(), 1u);
-        const MasterResult& m = seen->results[0];
+        const MasterResult& m = seen->results.front();
         const auto integrated = std::find_if(m.readings.begin(), m.readings.end(),
                                              [](const Reading& r) { return r.id == ReadingId::integrated; });
         ASSERT_NE(integrated, m.readings.end());
@@ -481,7 +481,7 @@ TEST(MasterJob, EverySentenceNamesADeviceOnlyWhereItWorkedAndTheStopThatHeldTheM
                       std::chrono::steady_clock::now());
         ASSERT_TRUE(job.master()) << (seen->failures.empty() ? "" : seen->failures[0].first);
         ASSERT_EQ(seen->results.size(), 1u);
-        const MasterResult& m = seen->results[0];
+        const MasterResult& m = seen->results.front();
         const auto integrated = std::find_if(m.readings.begin(), m.readings.end(),
                                              [](const Reading& r) { return r.id == ReadingId::integrated; });
         ASSERT_NE(integrated, m.readings.end());
@@ -545,7 +545,7 @@ TEST(MasterJob, MenuTargetsLandOnTheirLoudnessUnderTheirCeiling)
         auto job = jobOf(music(6, -20, -8), order, seen);
         ASSERT_TRUE(job->master()) << key << ": " << (seen->failures.empty() ? "" : seen->failures[0].first);
         ASSERT_EQ(seen->told(), (std::vector<std::string>{"mastered", "settled"})) << key;
-        const MasterResult& m = seen->results[0];
+        const MasterResult& m = seen->results.front();
         // Within the landing tolerance, or held under the target by a stop the report names, with
         // the miss it says (cd on this programme: the limiter's take stops it 0.103 LU under).
         const double miss = m.targetLufs - m.integratedLufs;
@@ -578,7 +578,7 @@ TEST(MasterJob, AMasterOnTheSharedMeasurementLandsWhereItsOwnMeasurementWould)
                          shared ? measured : std::shared_ptr<MeasuredSource>{});
         ASSERT_TRUE(job->master()) << shared;
         ASSERT_EQ(seen->results.size(), 1u);
-        made.push_back(std::move(seen->results[0]));
+        made.push_back(std::move(seen->results.front()));
     }
     ASSERT_EQ(channelsOf(made[1]).channels.size(), 2u);
     // The own measurement's master is asked before the source is measured; it waits for every
@@ -746,7 +746,7 @@ TEST(MasterJob, ATakeIsMadeWithoutTellingAndHandedOverWhenTheRoundsSaySo)
     // A take's late crest is measured beside its grading: it settles after that.
     EXPECT_EQ(seen->told(), (std::vector<std::string>{"mastered"}));
     ASSERT_EQ(seen->results.size(), 1u);
-    const auto& log = seen->results[0].log;
+    const auto& log = seen->results.front().log;
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LogLine& l) { return l.text == "a round's line"; }), 1);
     // The crest line is told once over the delivery and the settling, and the impact the crest
     // join compared beside it.

@@ -21,7 +21,9 @@
 namespace {
 
 using namespace orvello::vantrel;
+using korvane::session::AnswerCode;
 using korvane::session::Session;
+using korvane::session::SessionState;
 using orvello::vantrel::testing::patience;
 using korvane::session::SourceAnalysis;
 using namespace std::chrono_literals;
@@ -122,8 +124,8 @@ THREADED_TEST(MeasuredSource, OneMeasurementIsSharedByEveryWaitingJobAndAdopted)
     const std::unique_ptr<Session> master = Session::create().session;
     ASSERT_NE(master, nullptr);
     const SourceLoad load(*measured->source());
-    ASSERT_EQ(master->loadAnalysed(load.command(1), a.get()).code, 0);
-    EXPECT_EQ(master->state(), 3);
+    ASSERT_EQ(master->loadAnalysed(load.command(1), a.get()).code, AnswerCode::Accepted);
+    EXPECT_EQ(master->state(), codeOf(SessionState::Measured));
     EXPECT_EQ(master->sharedAnalysis(), a.get());
 }
 

@@ -63,7 +63,7 @@ Made tryUnder(double ceiling, const std::shared_ptr<StopProbes>& probes)
     take.handOver();
     if (seen->results.size() != 1)
         return made;
-    const MasterResult& r = seen->results[0];
+    const MasterResult& r = seen->results.front();
     for (const std::vector<float>& channel : channelCopyOf(r))
         for (float v : channel)
             made.bits.push_back(static_cast<std::uint32_t>(bitsOf(v)));

@@ -170,11 +170,11 @@ TEST (TrackJson, DocumentsValidateWithAnOutsideValidator)
     odd.report.damaged = true;
     odd.report.clipRuns = 4;
 
-    const auto [code, output] = orvello::test::validateJson (json::serialise (json::trackSchema()),
+    const auto [exitCode, output] = orvello::test::validateJson (json::serialise (json::trackSchema()),
                                           { json::serialise (json::trackJson (fixtures::loudSong())),
                                             json::pretty (json::trackJson (fixtures::silence())),
                                             json::serialise (json::trackJson (odd)) });
-    EXPECT_EQ (code, 0) << output;
+    EXPECT_EQ (exitCode, 0) << output;
 
     const auto [failureCode, failureOutput] = orvello::test::validateJson (json::pretty (json::failureSchema()),
                                                         { json::serialise (json::failureJson ("gone.wav", "no such file")) });

@@ -306,7 +306,7 @@ TEST_F(MasterTexts, LogLinesFollowTheGroupsAndHoldBackDeferredCrestAndUnsettledD
     EXPECT_EQ(idsOf(p.cost), (std::vector<text::FactId>{facts::masterCostK2Deferred, facts::masterCostShape}));
 
     session::MasterReport report; // crest pending, damage not graded
-    report.damage.state = 0;
+    report.damage.state = code(session::DamageState::pending);
     std::vector<std::string> expected = {log(facts::masterLandingSolved), log(facts::masterCurveLimiter),
                                          log(facts::masterHintDark), log(facts::masterCostShape),
                                          log(facts::masterLraChange)};
@@ -314,8 +314,8 @@ TEST_F(MasterTexts, LogLinesFollowTheGroupsAndHoldBackDeferredCrestAndUnsettledD
     EXPECT_EQ(crestFact(report).id, facts::masterCrestPending);
     EXPECT_FALSE(crestSettled(report));
 
-    report.damage.state = 1;
-    report.crest.state = 1;
+    report.damage.state = code(session::DamageState::graded);
+    report.crest.state = code(session::MeasurementStatus::ready);
     report.crest.rate = 48000;
     report.crest.atSourceRate = 0;
     expected.push_back(log(facts::masterDamage));
@@ -366,7 +366,7 @@ TEST_F(MasterTexts, DeviceLinesAreSaidThroughTheLookupAndKeepTheirEnglishWithout
 TEST_F(MasterTexts, CrestFactFollowsTheCrestState)
 {
     session::MasterReport report;
-    report.crest.state = 1;
+    report.crest.state = code(session::MeasurementStatus::ready);
     report.crest.rate = 44100;
     report.crest.atSourceRate = 1;
     const auto f = crestFact(report);
@@ -672,7 +672,7 @@ TEST_F(MasterTexts, CurveFourMasterGivesOnePumpingRow)
     auto& c4 = report.curve.emplace().curve4.emplace();
     c4.lambda = 0.35;
     c4.pushDb = 3.0;
-    c4.saturationType = 6;
+    c4.saturationType = code(session::SaturationType::transformer);
     c4.loweredPushDb = 1.5;
     c4.pumpCapDb = 0.9;
     c4.pumpingAtLoweredDb = 0.85;
@@ -693,7 +693,8 @@ TEST_F(MasterTexts, CurveFourMasterGivesOnePumpingRow)
     // Without a cost measurement the level is unknown; an unknown type has no name.
     report.cost.reset();
     c4.lowered = false;
-    c4.saturationType = 9;
+    constexpr std::uint8_t kNoSuchType = 9;
+    c4.saturationType = kNoSuchType;
     const auto bare = MasterReadings(t.choice, {}, t.kept, t.facts, t.devices, {}, 0, {}).pumping(c4);
     EXPECT_EQ(bare.value, "\u2014");
     EXPECT_NE(bare.note.find(said(facts::masterCostUnavailable)), std::string::npos);
@@ -726,7 +727,7 @@ TEST_F(MasterTexts, DamageRowWaitsForTheGrading)
     session::MasterReport report;
     const std::vector<session::OwnedFact> all = {owned(facts::masterDamage), owned(facts::masterLraChange)};
     const std::string factLines = said(facts::masterDamage) + "\n" + said(facts::masterLraChange);
-    report.damage.state = 0;
+    report.damage.state = code(session::DamageState::pending);
     report.damage.grade = 5;
     report.damage.odg = -0.12;
     auto row = MasterReadings::damage(report, all);
@@ -734,7 +735,7 @@ TEST_F(MasterTexts, DamageRowWaitsForTheGrading)
     EXPECT_EQ(row.value, "\u2014");
     EXPECT_EQ(row.note, factLines);
 
-    report.damage.state = 1;
+    report.damage.state = code(session::DamageState::graded);
     row = MasterReadings::damage(report, all);
     EXPECT_EQ(row.value, spoken::damageGrade(5));
     EXPECT_EQ(row.note, factLines + "\nPEAQ ODG " + kMinus + "0.12");
@@ -809,7 +810,7 @@ struct FakeSession {
         auto it = answers.find(q.kind);
         if (it == answers.end()) {
             session::QueryView refused;
-            refused.status = 2;
+            refused.status = code(session::QueryStatus::unavailable);
             return session::QueryResult::copy(refused);
         }
         session::QueryView view = it->second;
@@ -820,7 +821,7 @@ struct FakeSession {
     void give(std::uint8_t kind, std::uint32_t rate, std::vector<std::pair<double, double>> rows)
     {
         session::QueryView view;
-        view.status = 0;
+        view.status = code(session::QueryStatus::answered);
         view.rate = rate;
         answers[kind] = view;
         auto& v = values[kind];
