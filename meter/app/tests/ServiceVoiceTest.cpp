@@ -163,7 +163,7 @@ TEST(ServiceVoiceTest, BlocksAreCutIntoChunksOfThePreparedSize)
         EXPECT_EQ(source.preparedBlock, 32);
     }
     // One block of 5000 after preparing for 512 gives what blocks of 512 give, mid-ramp and limiting.
-    std::vector<std::vector<float>> results[2];
+    std::vector<std::vector<float>> runs[2];
     for (int run = 0; run < 2; ++run)
     {
         GeneratedSource source([](int ch, std::int64_t frame) { return 3.0f * noise(ch, frame); });
@@ -171,9 +171,9 @@ TEST(ServiceVoiceTest, BlocksAreCutIntoChunksOfThePreparedSize)
         voice.set(0.0, false, false, true);
         voice.prepareToPlay(512, 48000.0);
         voice.set(4.0, true, true, false);
-        results[run] = render(voice, 2, 5000, run == 0 ? 5000 : 512);
+        runs[run] = render(voice, 2, 5000, run == 0 ? 5000 : 512);
     }
-    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST(ServiceVoiceTest, AThirdChannelIsSilentAndAMonoOutputIsItsOwnFirstChannel)

@@ -216,9 +216,9 @@ TEST_F(Settings, Words)
 TEST_F(Settings, UsageConsentIsExactAndTellsOnlyChanges)
 {
     meter::UsageConsent consent(*file);
-    EXPECT_EQ(consent.answer(), 0);
+    EXPECT_EQ(consent.answer(), meter::UsageConsent::Answer::notAsked);
     file->setValue("usageData", "Yes");
-    EXPECT_EQ(consent.answer(), 0);
+    EXPECT_EQ(consent.answer(), meter::UsageConsent::Answer::notAsked);
     struct Told : meter::UsageConsent::Listener
     {
         int calls = 0;
@@ -234,10 +234,10 @@ TEST_F(Settings, UsageConsentIsExactAndTellsOnlyChanges)
     consent.setAllowed(true);
     EXPECT_EQ(told.calls, 1);
     EXPECT_TRUE(told.last);
-    EXPECT_EQ(consent.answer(), 1);
+    EXPECT_EQ(consent.answer(), meter::UsageConsent::Answer::yes);
     consent.setAllowed(false);
     EXPECT_EQ(told.calls, 2);
-    EXPECT_EQ(consent.answer(), 2);
+    EXPECT_EQ(consent.answer(), meter::UsageConsent::Answer::no);
     EXPECT_TRUE(juce::File((folder / "test.settings").string()).existsAsFile());
 }
 

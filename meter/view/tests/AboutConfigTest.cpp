@@ -118,7 +118,7 @@ TEST (AboutConfig, UsageRowNeedsConsentAFaceThatAsksAndNoWebMode)
     EXPECT_EQ (settings.file->getValue ("usageData"), "yes");
     EXPECT_TRUE (row.read());
     row.write (false);
-    EXPECT_EQ (consent.answer(), 2);
+    EXPECT_EQ (consent.answer(), UsageConsent::Answer::no);
     EXPECT_FALSE (row.read());
 }
 

@@ -76,15 +76,15 @@ TEST (AppContent, TwoRowLayoutPinsTheStampAndButtonsWhoseClicksCallTheirHooks)
     EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 1280, 720));
 
     // The right-hand slots, from the rightmost: output, full screen, share, then the stamp.
-    const auto& slots = content.header.rightSlots;
-    EXPECT_EQ (slots[0].component, &content.outputButton);
-    EXPECT_EQ (slots[1].component, &content.fullScreenButton);
-    EXPECT_EQ (slots[2].component, &content.shareButton);
-    EXPECT_EQ (slots[3].component, &content.stamp);
-    EXPECT_EQ (slots[0].width, 30);
-    EXPECT_EQ (slots[1].width, 30);
-    EXPECT_EQ (slots[2].width, 30);
-    EXPECT_EQ (slots[3].width, juce::roundToInt (content.stamp.textWidth (content.stamp.longText)) + 15);
+    const auto& rightSlots = content.header.rightSlots;
+    EXPECT_EQ (rightSlots[0].component, &content.outputButton);
+    EXPECT_EQ (rightSlots[1].component, &content.fullScreenButton);
+    EXPECT_EQ (rightSlots[2].component, &content.shareButton);
+    EXPECT_EQ (rightSlots[3].component, &content.stamp);
+    EXPECT_EQ (rightSlots[0].width, 30);
+    EXPECT_EQ (rightSlots[1].width, 30);
+    EXPECT_EQ (rightSlots[2].width, 30);
+    EXPECT_EQ (rightSlots[3].width, juce::roundToInt (content.stamp.textWidth (content.stamp.longText)) + 15);
     EXPECT_LT (content.stamp.getRight(), content.shareButton.getX());
     EXPECT_LT (content.fullScreenButton.getRight(), content.outputButton.getX());
 

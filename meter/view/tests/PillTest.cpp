@@ -204,12 +204,12 @@ TEST (PillGlyphs, EveryGlyphInksInsideItsBoxAndServiceMarksStayInTheirSquare)
     {
         GlyphButton button (static_cast<GlyphButton::Glyph> (glyph), "glyph");
         button.setSize (48, 48);
-        for (int state = 0; state < 4; ++state)
+        for (int look = 0; look < 4; ++look)
         {
-            button.setEnabled (state != 3);
+            button.setEnabled (look != 3);
             juce::Graphics::ScopedSaveState saved (sheet);
-            sheet.setOrigin (glyph * 56 + 4, (2 + state) * 56 + 4);
-            button.paintButton (sheet, state == 1, state == 2);
+            sheet.setOrigin (glyph * 56 + 4, (2 + look) * 56 + 4);
+            button.paintButton (sheet, look == 1, look == 2);
         }
     }
     for (int value = 1; value <= 30; ++value)

@@ -34,11 +34,11 @@ struct Picker : ::testing::Test
 
     Desk desk;
 
-    Master& master(std::string const& key, int state)
+    Master& master(std::string const& key, MasterState state)
     {
         auto& m = desk.add(key, key, 0);
-        m.state = state;
-        if (state == 3)
+        m.state = code(state);
+        if (state == MasterState::done)
         {
             m.measured = orvello::Measured{};
             m.facts = MasterResult{};
@@ -194,7 +194,7 @@ TEST_F(Picker, LufsCellOfRowsAndMadeMasters)
         EXPECT_FALSE(cell.measured);
     }
 
-    auto& running = master("cd", 1);
+    auto& running = master("cd", MasterState::running);
     EXPECT_EQ(list.lufsCell(fixedRow, &running).number, utf8("\xe2\x88\x92" "11")) << "the row's numbers until a result";
     running.facts = MasterResult{};
     running.facts->integratedLufs = -13.96;
@@ -288,8 +288,8 @@ TEST_F(Picker, NonFiniteOwnNumbersShowSnappedAndARowWithoutLoudnessShowsOnlyItsC
 
 TEST_F(Picker, RealClicksFlipWishesSetTheCharacterAndChooseDoneMasters)
 {
-    master("lp", 1);
-    auto const& done = master("cd", 3);
+    master("lp", MasterState::running);
+    auto const& done = master("cd", MasterState::done);
 
     TargetPicker picker(desk, nullptr);
     picker.setSize(340, 357);
@@ -369,9 +369,9 @@ TEST_F(Picker, TheMoreRowOpensAndFoldsTheSecondListAndThePickerStaysUp)
 
 TEST_F(Picker, PictureOfThePickerWithAMasterBeingMadeAndOneDone)
 {
-    auto& lp = master("lp", 1);
+    auto& lp = master("lp", MasterState::running);
     lp.progress.bar = 0.4;
-    master("cd", 3);
+    master("cd", MasterState::done);
 
     TargetPicker picker(desk, nullptr);
     picker.openMore();

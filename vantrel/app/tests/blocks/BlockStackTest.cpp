@@ -67,8 +67,8 @@ using R = juce::Rectangle<int>;
 
 TEST_F(Stack, BlocksFillTheViewWithSeamsInTheGaps)
 {
-    master("spotify", 3);
-    master("appleMusic", 3);
+    master("spotify", MasterState::done);
+    master("appleMusic", MasterState::done);
     build();
     EXPECT_EQ(blockBounds(), (std::vector<R>{{0, 0, 1000, 200}, {0, 200, 1000, 200}, {0, 400, 1000, 200}}));
     EXPECT_EQ(seamBounds(), (std::vector<R>{{0, 192, 1000, 10}, {0, 392, 1000, 10}}));
@@ -117,7 +117,7 @@ TEST_F(Stack, ASeamDragFixesTheHeightOnlyWhereTheFullFactsFit)
         stack.reset();
         desk.clear();
         for (int i = 0; i < c.masters; ++i)
-            master("spotify", 3);
+            master("spotify", MasterState::done);
         build();
         EXPECT_EQ(stack->fitHeightOf(), c.fit) << c.masters;
         stack->setHeightOf(1, c.dragged);
@@ -130,8 +130,8 @@ TEST_F(Stack, ASeamDragFixesTheHeightOnlyWhereTheFullFactsFit)
 
 TEST_F(Stack, AFixedHeightScrollsAndTheNarrowerSecondPassTellsTheOwnerOnce)
 {
-    master("spotify", 3);
-    master("appleMusic", 3);
+    master("spotify", MasterState::done);
+    master("appleMusic", MasterState::done);
     build();
     int widths = 0;
     stack->onWidth = [&] { ++widths; };
@@ -171,8 +171,8 @@ TEST_F(Stack, MasterBlocksShareOneFactsTier)
 {
     desk.setPlace(Desk::Pane::gainReduction, Desk::Place::inBlocks);
     desk.setPlace(Desk::Pane::delta, Desk::Place::inBlocks);
-    master("spotify", 3);
-    master("appleMusic", 1); // running: no panes of its own, so a finer tier on its own
+    master("spotify", MasterState::done);
+    master("appleMusic", MasterState::running); // running: no panes of its own, so a finer tier on its own
     build(1000, 300);
     int differing = 0;
     for (int height : {200, 240, 300, 360, 420, 500, 600, 800, 1000, 1400})
@@ -194,8 +194,8 @@ TEST_F(Stack, MasterBlocksShareOneFactsTier)
 
 TEST_F(Stack, SeamsDragTheHeightAndStayLitWhilePressed)
 {
-    master("spotify", 3);
-    master("appleMusic", 3);
+    master("spotify", MasterState::done);
+    master("appleMusic", MasterState::done);
     build();
     ViewCount count;
     desk.listeners.add(&count);
@@ -246,8 +246,8 @@ TEST_F(Stack, ASeamPaintsItsLineOnlyWhenLit)
 
 TEST_F(Stack, HidingAMasterDestroysOnlyItsBlock)
 {
-    int const one = master("spotify", 3);
-    int const two = master("appleMusic", 3);
+    int const one = master("spotify", MasterState::done);
+    int const two = master("appleMusic", MasterState::done);
     build();
     auto* original = stack->blockOf(0);
     auto* second = stack->blockOf(two);
@@ -268,8 +268,8 @@ TEST_F(Stack, HidingAMasterDestroysOnlyItsBlock)
 
 TEST_F(Stack, ANewRunningMasterScrollsIntoViewAnAdoptedDoneOneDoesNot)
 {
-    master("spotify", 3);
-    master("appleMusic", 3);
+    master("spotify", MasterState::done);
+    master("appleMusic", MasterState::done);
     desk.setLeastHeight(300, true, false);
     build();
     ASSERT_EQ(stack->getViewPositionY(), 0);
@@ -297,7 +297,7 @@ TEST_F(Stack, ANewRunningMasterScrollsIntoViewAnAdoptedDoneOneDoesNot)
 
 TEST_F(Stack, TheNoteBringsBackOnlyTheOriginal)
 {
-    int const one = master("spotify", 3);
+    int const one = master("spotify", MasterState::done);
     build();
     desk.originalHidden = true;
     at(one).hidden = true;
@@ -351,8 +351,8 @@ TEST_F(Stack, TheNoteFollowsTheLanguage)
 
 TEST_F(Stack, OnePlayheadLineThroughEveryBlockAndOnlyItsStripRepainted)
 {
-    master("spotify", 3);
-    master("appleMusic", 3);
+    master("spotify", MasterState::done);
+    master("appleMusic", MasterState::done);
     loadTrack(10.0);
     build();
     track.setPlayhead(3.0);
@@ -398,7 +398,7 @@ TEST_F(Stack, OnePlayheadLineThroughEveryBlockAndOnlyItsStripRepainted)
 
 TEST_F(Stack, WithoutATrackThereIsNoLine)
 {
-    master("spotify", 3);
+    master("spotify", MasterState::done);
     build();
     EXPECT_FALSE(stack->playheadX().has_value());
     int const strips = stack->strips();

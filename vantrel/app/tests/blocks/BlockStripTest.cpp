@@ -173,7 +173,7 @@ THREADED_TEST_P(BlockStrip, AStripRepaintGivesAFullRepaintsPixelsInsideIt)
     loadTrack(kSeconds);
     desk.setPlace(Desk::Pane::gainReduction, Desk::Place::inBlocks);
     desk.setPlace(Desk::Pane::delta, Desk::Place::inBlocks);
-    int const n = master("spotify", 3);
+    int const n = master("spotify", MasterState::done);
     auto& m = at(n);
     m.facts->gainTraces = tracesOf();
     swing(m.measured->report.shortTerm, -16.0f);

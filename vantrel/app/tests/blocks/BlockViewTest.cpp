@@ -126,16 +126,16 @@ struct Block : test_words::DeskWordsTest
         track.setTrack(std::move(m));
     }
 
-    /** A master in a state, by number; done masters are measured, with their result. */
-    int master(std::string key, int state, bool measured = true)
+    /** A master in a state; done masters are measured, with their result. */
+    int master(std::string key, MasterState state, bool measured = true)
     {
         auto& m = desk.add(key, key == "spotify" ? "Spotify" : key, 0);
-        m.state = state;
-        if (state >= 2)
+        m.state = code(state);
+        if (state >= MasterState::mastered)
         {
             m.facts = doneFacts();
         }
-        if (state == 3 && measured)
+        if (state == MasterState::done && measured)
         {
             m.measured = Measured{};
             m.measured->report = reportOf(10.0, 0.9f, 0.5f);
@@ -307,8 +307,8 @@ TEST_F(Block, ACeilingAtOrAboveFullScaleLiesOnePixelUnderTheRowTopInEveryScale)
 
 TEST_F(Block, OnlyMastersWithATargetDrawATargetLine)
 {
-    int const spotify = master("spotify", 3);
-    int const dense = master("curve4Dense", 3);
+    int const spotify = master("spotify", MasterState::done);
+    int const dense = master("curve4Dense", MasterState::done);
     auto const a = desk.linesOf(spotify);
     auto const b = desk.linesOf(dense);
     ASSERT_TRUE(a && b);
@@ -429,9 +429,9 @@ TEST_F(Block, SweepEasesAcrossTheBodyEvery1400Ms)
 
 TEST_F(Block, TheTimerRunsOnlyWhileTheMasterIsWorkedOn)
 {
-    int const fresh = master("spotify", 0);
-    int const done = master("cd", 3);
-    int const running = master("lp", 1);
+    int const fresh = master("spotify", MasterState::waiting);
+    int const done = master("cd", MasterState::done);
+    int const running = master("lp", MasterState::running);
     BlockView original(0, desk, track, *runner, nullptr);
     BlockView a(fresh, desk, track, *runner, nullptr);
     BlockView b(done, desk, track, *runner, nullptr);
@@ -462,7 +462,7 @@ TEST_F(Block, TheTimerRunsOnlyWhileTheMasterIsWorkedOn)
 
 TEST_F(Block, TheGlideFollowsTheMastersJob)
 {
-    auto& m = at(master("spotify", 1));
+    auto& m = at(master("spotify", MasterState::running));
     m.job = 7;
     m.progress.bar = 0.5;
     m.progress.stage = Stage::rendering;
@@ -511,7 +511,7 @@ TEST_F(Block, ASwapInPlaceShowsTheNewWaveLiftAndSpread)
 {
     loadTrack();
     desk.setPlace(Desk::Pane::delta, Desk::Place::inBlocks);
-    int const n = master("spotify", 3);
+    int const n = master("spotify", MasterState::done);
     auto first = std::make_shared<Samples>(10.0, 0.9f);
     at(n).samples = first;
     desk.setActive(n);
@@ -544,23 +544,23 @@ TEST_F(Block, PictureOfEveryKindOfBlock)
     desk.setPlace(Desk::Pane::delta, Desk::Place::inBlocks);
     double const now = 0.7;
 
-    int const done = master("spotify", 3);
+    int const done = master("spotify", MasterState::done);
     at(done).samples = std::make_shared<Samples>(10.0, 0.9f);
     at(done).damage = DamageGrade::perceptible;
     at(done).damageScore = DamageScore{-0.62, 0.1};
     at(done).swap = Master::Swap{-0.8, DamageGrade::slightlyAnnoying, DamageScore{-1.4, {}}};
     desk.notes.add(done, "brighter than the original", 1000);
-    int const running = master("lp", 1);
+    int const running = master("lp", MasterState::running);
     at(running).progress.bar = 0.5;
     at(running).progress.stage = Stage::rendering;
-    int const fresh = master("cd", 0);
-    int const unmeasured = master("club", 3, false);
-    int const after = master("youtube", 3);
+    int const fresh = master("cd", MasterState::waiting);
+    int const unmeasured = master("club", MasterState::done, false);
+    int const after = master("youtube", MasterState::done);
     at(after).afterProgress = MasterProgress{};
     at(after).afterProgress->stage = Stage::gradingDamage;
     at(after).afterProgress->tryNumber = 2;
     at(after).afterProgress->walk = 0.4;
-    int const failed = master("appleMusic", 4);
+    int const failed = master("appleMusic", MasterState::failed);
     at(failed).clippedRefused = true;
     desk.setActive(done);
 
@@ -709,9 +709,9 @@ struct BlockOnScreen : Block
 TEST_F(BlockOnScreen, AClickChoosesOnlyADoneMeasuredMaster)
 {
     loadTrack();
-    int const running = master("spotify", 1);
-    int const unmeasured = master("lp", 3, false);
-    int const done = master("cd", 3);
+    int const running = master("spotify", MasterState::running);
+    int const unmeasured = master("lp", MasterState::done, false);
+    int const done = master("cd", MasterState::done);
     struct Case
     {
         int number;
@@ -734,7 +734,7 @@ TEST_F(BlockOnScreen, AClickChoosesOnlyADoneMeasuredMaster)
 TEST_F(BlockOnScreen, DraggingThePlayheadLineSeeksAndAPanDragMovesTheSpan)
 {
     loadTrack(100.0);
-    int const done = master("cd", 3);
+    int const done = master("cd", MasterState::done);
     track.setPlayhead(50.0);
     show(done);
     float const lineX = BlockView::xAt(50.0, BlockView::bodyOf({0, 0, 1000, 126}), desk, 100.0);
@@ -773,7 +773,7 @@ TEST_F(BlockOnScreen, DraggingThePlayheadLineSeeksAndAPanDragMovesTheSpan)
 
 TEST_F(BlockOnScreen, WithoutATrackThereIsNoLineAndDragsPan)
 {
-    int const done = master("cd", 3);
+    int const done = master("cd", MasterState::done);
     desk.setSpan(0.25, 0.75);
     show(done);
     float const x = BlockView::bodyOf({0, 0, 1000, 126}).getX();
@@ -790,7 +790,7 @@ TEST_F(BlockOnScreen, WithoutATrackThereIsNoLineAndDragsPan)
 TEST_F(BlockOnScreen, TheWaveButtonFlipsTheWaveAndRightClickOpensTheMenu)
 {
     loadTrack();
-    int const done = master("cd", 3);
+    int const done = master("cd", MasterState::done);
     show(done);
     auto const wave = block->controls().wave;
     ASSERT_FALSE(wave.isEmpty());
@@ -818,7 +818,7 @@ TEST_F(BlockOnScreen, TheWaveButtonFlipsTheWaveAndRightClickOpensTheMenu)
 TEST_F(BlockOnScreen, APressBeforeTheFirstPaintHitsOnlyTheBody)
 {
     loadTrack();
-    int const done = master("cd", 3);
+    int const done = master("cd", MasterState::done);
     block = std::make_unique<BlockView>(done, desk, track, *runner, nullptr);
     block->setSize(1000, 126);
     auto const wave = BlockView::controlsOf(BlockView::bodyOf({0, 0, 1000, 126}), false).wave;
@@ -837,10 +837,10 @@ TEST_F(BlockOnScreen, APressBeforeTheFirstPaintHitsOnlyTheBody)
 TEST_F(Block, MenuItemsByMasterAndHooks)
 {
     loadTrack();
-    int const spotify = master("spotify", 3);
+    int const spotify = master("spotify", MasterState::done);
     at(spotify).damage = DamageGrade::perceptible;
     at(spotify).damageScore = DamageScore{-0.7, {}};
-    int const running = master("cd", 1);
+    int const running = master("cd", MasterState::running);
     desk.notes.add(spotify, "keep", 1);
 
     auto texts = [](juce::PopupMenu const& menu) {
@@ -914,7 +914,7 @@ TEST_F(Block, MenuItemsByMasterAndHooks)
 
 TEST_F(Block, APickAfterTheBlockIsGoneDoesNothing)
 {
-    int const n = master("spotify", 3);
+    int const n = master("spotify", MasterState::done);
     std::vector<int> notes;
     auto block = std::make_unique<BlockView>(n, desk, track, *runner, nullptr);
     block->onNotes = [&](int m, bool) { notes.push_back(m); };
@@ -932,7 +932,7 @@ TEST_F(Block, APickAfterTheBlockIsGoneDoesNothing)
 
 TEST_F(Block, TooltipsOfTheChipTheRowsAndTheNotesMark)
 {
-    auto& m = at(master("spotify", 3));
+    auto& m = at(master("spotify", MasterState::done));
     m.damage = DamageGrade::slightlyAnnoying;
     m.damageScore = DamageScore{-1.3, {}};
     desk.notes.add(m.number, "note", 1);
@@ -1009,9 +1009,9 @@ TEST_F(Block, TheWheelZoomsAboutThePointerAndAPlainWheelIsPassedOn)
 
 TEST_F(Block, TheDownloadServiceOffersADoneMastersFile)
 {
-    int const done = master("spotify", 3);
+    int const done = master("spotify", MasterState::done);
     at(done).facts->bitDepth = 24;
-    int const running = master("cd", 1);
+    int const running = master("cd", MasterState::running);
     meter::ConfirmDialog dialog;
     juce::Component host;
     Downloads downloads{desk, track, *runner, nullptr, dialog, [&host]() -> juce::Component& { return host; }};
@@ -1046,7 +1046,7 @@ TEST_F(Block, TheDownloadServiceOffersADoneMastersFile)
 
 TEST_F(BlockOnScreen, TheDownloadButtonDownloadsTheMaster)
 {
-    int const done = master("cd", 3);
+    int const done = master("cd", MasterState::done);
     std::vector<int> asked;
     block = std::make_unique<BlockView>(done, desk, track, *runner, nullptr);
     block->offer.offered = [](int) { return true; };

@@ -72,8 +72,8 @@ struct UnderLanes : stack_test::DeskParts
     void scene()
     {
         loadTrack(10.0);
-        master("spotify", 1);
-        master("appleMusic", 3);
+        master("spotify", MasterState::running);
+        master("appleMusic", MasterState::done);
         desk.setPlace(Desk::Pane::gainReduction, Desk::Place::lane);
         desk.setPlace(Desk::Pane::delta, Desk::Place::lane);
         desk.setActive(2);

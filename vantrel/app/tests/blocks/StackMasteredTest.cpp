@@ -61,12 +61,12 @@ THREADED_TEST_F(StackMastered, AMasterMadeByTheRunnerShowsInItsBlockAndLane)
             if (BlockView::working(m))
                 if (auto const w = BlockView::progressWords(m, BlockView::progressOf(m)); w.isNotEmpty())
                     words.insert(w);
-            return m.state == 4 || (Desk::done(m) && m.settled && !m.afterProgress);
+            return m.state == MasterState::failed || (Desk::done(m) && m.settled && !m.afterProgress);
         },
         480000);
     ASSERT_TRUE(made);
     auto const& m = *desk.find(n);
-    ASSERT_EQ(m.state, 3) << m.failure;
+    ASSERT_EQ(m.state, MasterState::done) << m.failure;
     EXPECT_FALSE(words.empty()) << "stage words while it was made";
     ASSERT_EQ(stack.blockOf(n), block) << "the same block all along";
 

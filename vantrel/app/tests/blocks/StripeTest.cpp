@@ -18,7 +18,7 @@ namespace
 Master& masterWith(Desk& desk, std::string const& device, std::vector<float> values, double hop = 0.01)
 {
     auto& m = desk.add("cd", "CD", 0);
-    m.state = 3;
+    m.state = code(MasterState::done);
     m.measured = orvello::Measured{};
     m.facts = MasterResult{};
     m.facts->gainTraces.push_back(GainTrace{device, hop, std::move(values)});

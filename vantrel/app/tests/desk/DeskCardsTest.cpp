@@ -1,5 +1,7 @@
 #include "vantrel/app/desk/DeskCards.h"
 
+#include "jobs/MasterRecords.h"
+
 #include "vantrel/app/tests/fixtures/DeskWordsTest.h"
 
 #include "meter/i18n/Phrasebook.h"
@@ -97,11 +99,11 @@ TEST_F(Cards, EveryCardsKindTitleTextAndButtonsInEnglish)
         { "holds source", deskcards::notDeletedInside("Song.wav"), Kind::notice, "The project was not deleted",
           "Its folder holds Song.wav, the file it was opened from: deleting the project would take that file with it.",
           "OK", "" },
-        { "fit not needed", deskcards::fitOutcome(1), Kind::notice, "Optimize loudness/damage more precisely",
+        { "fit not needed", deskcards::fitOutcome(code(FitOutcome::kept)), Kind::notice, "Optimize loudness/damage more precisely",
           "This master is already as gentle as it needs to be", "OK", "" },
-        { "fit not found", deskcards::fitOutcome(2), Kind::notice, "Optimize loudness/damage more precisely",
+        { "fit not found", deskcards::fitOutcome(code(FitOutcome::none)), Kind::notice, "Optimize loudness/damage more precisely",
           "No more careful master was found", "OK", "" },
-        { "fit, another outcome", deskcards::fitOutcome(0), Kind::notice, "Optimize loudness/damage more precisely",
+        { "fit, another outcome", deskcards::fitOutcome(code(FitOutcome::steppedBack)), Kind::notice, "Optimize loudness/damage more precisely",
           "No more careful master was found", "OK", "" },
         { "shortcuts", deskcards::keys({}), Kind::notice, "Keyboard shortcuts", "", "OK", "" },
     };
@@ -199,8 +201,8 @@ TEST_F(Cards, GermanHasItsOwnTextForEveryCardPhraseAndTheCardsFollowTheLanguage)
                                       deskcards::notDeletedBusy("/tmp/Song"),
                                       deskcards::projectForGood("/tmp/Song"),
                                       deskcards::notDeletedForGood("/tmp/Song", EROFS),
-                                      deskcards::fitOutcome(1),
-                                      deskcards::fitOutcome(2),
+                                      deskcards::fitOutcome(code(FitOutcome::kept)),
+                                      deskcards::fitOutcome(code(FitOutcome::none)),
                                       deskcards::keys({}) };
     };
     auto const english = all();

@@ -39,7 +39,7 @@ struct Listen : ::testing::Test
     {
         auto& m = desk.add("spotify", "Spotify", 0);
         m.file = juce::File("/music/Vantrel/Song/#" + juce::String(m.number) + " Spotify.wav");
-        m.state = done ? 3 : 1;
+        m.state = code(done ? MasterState::done : MasterState::running);
         if (done)
         {
             m.measured = Measured{};

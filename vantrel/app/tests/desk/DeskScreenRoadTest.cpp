@@ -30,7 +30,7 @@ struct Making : Desk::Listener
     ~Making() override { desk.listeners.remove(this); }
     void masterMoved(int n) override
     {
-        if (auto const* m = desk.find(n); m != nullptr && (m->state == 1 || m->state == 2))
+        if (auto const* m = desk.find(n); m != nullptr && (m->state == MasterState::running || m->state == MasterState::mastered))
             ++seen;
     }
     Desk& desk;
@@ -140,7 +140,7 @@ THREADED_TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
         },
         480000));
     auto const& made = *desk.find(n);
-    ASSERT_EQ(made.state, 3) << made.failure;
+    ASSERT_EQ(made.state, MasterState::done) << made.failure;
     auto const file = screen->runner.folder()->folder.getChildFile("#1 Spotify.wav");
     ASSERT_EQ(made.file, file);
     ASSERT_TRUE(file.existsAsFile());

@@ -898,8 +898,8 @@ TEST_F(ScreenCards, NoticesShortcutsAndTheUsageQuestion)
     EXPECT_EQ(rows[0].first, "Ctrl O");
     EXPECT_TRUE(std::equal(desk.begin(), desk.end(), rows.begin() + 1));
 
-    for (auto const& [outcome, card] : {std::pair{FitOutcome::kept, deskcards::fitOutcome(1)},
-                                        std::pair{FitOutcome::none, deskcards::fitOutcome(2)}})
+    for (auto const& [outcome, card] : {std::pair{FitOutcome::kept, deskcards::fitOutcome(code(FitOutcome::kept))},
+                                        std::pair{FitOutcome::none, deskcards::fitOutcome(code(FitOutcome::none))}})
     {
         screen->runner.onFitEnded(outcome);
         EXPECT_EQ(screen->dialog.shown().title, card.title);
@@ -915,7 +915,7 @@ TEST_F(ScreenCards, NoticesShortcutsAndTheUsageQuestion)
     ASSERT_TRUE(screen->dialog.isVisible());
     EXPECT_EQ(screen->dialog.shown().kind, meter::ConfirmDialog::Kind::choice);
     screen->dialog.other();
-    EXPECT_EQ(consent.answer(), 2);
+    EXPECT_EQ(consent.answer(), meter::UsageConsent::Answer::no);
     screen->windowShown();
     EXPECT_FALSE(screen->dialog.isVisible()) << "an answered consent is not asked again";
     // The screen goes before the consent it was handed, as in the program.

@@ -31,7 +31,7 @@ struct DeskTest : ::testing::Test
     Master& doneMaster(std::string key, int number = 0)
     {
         auto& m = desk.add(key, key, number);
-        m.state = 3;
+        m.state = code(MasterState::done);
         m.measured = orvello::Measured{};
         m.facts = MasterResult{};
         return m;
@@ -260,7 +260,7 @@ TEST_F(DeskTest, FitsUntilAFitRunsAndAgainOnceItFailed)
     EXPECT_TRUE(desk.fits(1));
     auto& fit = desk.add("cd", "CD", 0);
     fit.fitOf = 1;
-    fit.state = 1;
+    fit.state = code(MasterState::running);
     EXPECT_FALSE(desk.fits(1));
     desk.find(2)->state = 4;
     EXPECT_TRUE(desk.fits(1));

@@ -97,7 +97,7 @@ TEST(HeardGain, DeskFormNeedsTheOriginalAndADoneMaster)
     source.report.integrated = -14.0;
     source.report.truePeak = -1.0;
     auto& done = desk.add("cd", "CD", 0);
-    done.state = 3;
+    done.state = code(MasterState::done);
     done.measured = orvello::Measured{};
     done.measured->report.integrated = -8.0;
     done.measured->report.truePeak = -0.3;

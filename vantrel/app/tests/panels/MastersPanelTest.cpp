@@ -32,7 +32,7 @@ struct MastersPanelTest : test_words::DeskWordsTest
         facts.integratedLufs = lufs;
         facts.truePeakDbtp = dbtp;
         m.facts = facts;
-        m.state = 3;
+        m.state = code(MasterState::done);
         return m;
     }
 

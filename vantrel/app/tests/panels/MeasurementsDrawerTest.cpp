@@ -201,10 +201,10 @@ TEST_F(DrawerTest, AMadeMastersRowsChangeAsItSettlesAndIsGraded)
 TEST_F(DrawerTest, MastersKnownByTheirFileOrStillBeingMade)
 {
     auto& byFile = desk.add("lp", "Vinyl (LP)", 0);
-    byFile.state = 3;
+    byFile.state = code(MasterState::done);
     byFile.measured = Measured{"/tmp/#1 Vinyl.wav", report(-14.0), {}};
     auto& making = desk.add("cd", "CD", 0);
-    making.state = 1;
+    making.state = code(MasterState::running);
     track.setTrack(Measured{"/tmp/a.wav", report(-12.0), {}});
 
     desk.setActive(1);
@@ -420,7 +420,7 @@ TEST_F(DrawerTest, ALowEndReadingDrawsItsNoteNameInEnglishGermanAndItalianPictur
         auto const pictureWith = [&](std::string const& note, std::string const& help) {
             Desk d;
             auto& m = d.add("club", "Club / DJ", 0);
-            m.state = 3;
+            m.state = code(MasterState::done);
             m.facts = facts();
             m.facts->readings.push_back(Reading{"Low end", note, help, ReadingId::none});
             d.setActive(m.number);

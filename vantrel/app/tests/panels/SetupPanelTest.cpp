@@ -254,13 +254,13 @@ TEST_F (SetupPanelTest, TheUsageTickWritesTheConsentAndFollowsIt)
     consent.setAllowed (true);
     SetupPanel panel (desk, track, nullptr);
     panel.usageTick.onChange (false);
-    EXPECT_EQ (consent.answer(), 1) << "no consent held: the tick writes nothing";
+    EXPECT_EQ (consent.answer(), meter::UsageConsent::Answer::yes) << "no consent held: the tick writes nothing";
 
     panel.offerUsage (&consent);
     EXPECT_TRUE (panel.usageTick.on);
     EXPECT_EQ (panel.usageTick.label, text ("rowUsageData"));
     panel.usageTick.onChange (false);
-    EXPECT_EQ (consent.answer(), 2);
+    EXPECT_EQ (consent.answer(), meter::UsageConsent::Answer::no);
     consent.setAllowed (true);
     EXPECT_TRUE (panel.usageTick.on);
 }

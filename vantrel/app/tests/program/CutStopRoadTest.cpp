@@ -252,12 +252,12 @@ void killWhileTheStopMakesItsTries (juce::File const& source, files::Channels co
         expectOnlyWhatTheProjectNames (folder, desk);
         ASSERT_NE (desk.find (1), nullptr);
         // Once the source is read the master is made again, and its stop runs to its end.
-        ASSERT_TRUE (testing::pumpUntil ([&] { return desk.find (1)->state <= 1 || desk.find (1)->job != 0; }))
+        ASSERT_TRUE (testing::pumpUntil ([&] { return desk.find (1)->state <= code (MasterState::running) || desk.find (1)->job != 0; }))
             << "not made again: state " << desk.find (1)->state;
         EXPECT_TRUE (testing::pumpUntil (
             [&] {
                 Master const* m = desk.find (1);
-                return m->state == 3 && ! m->afterProgress && ProjectStore::stopOf (*m, max) == ProjectStore::StopReading::ended;
+                return m->state == MasterState::done && ! m->afterProgress && ProjectStore::stopOf (*m, max) == ProjectStore::StopReading::ended;
             },
             static_cast<int> (vantrel::testing::patience (std::chrono::milliseconds (300000)).count())))
             << "the stop did not end: state " << desk.find (1)->state;

@@ -57,7 +57,7 @@ THREADED_TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStarts
     bool started = false;
     auto const watch = [&] {
         started = started || std::any_of (masters.begin(), masters.end(), [] (Master const& m) {
-                      return m.job != 0 || m.state != 0;
+                      return m.job != 0 || m.state != MasterState::waiting;
                   });
     };
 
@@ -66,7 +66,7 @@ THREADED_TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStarts
     ASSERT_EQ (masters.size(), 3u);
     for (auto const& m : masters)
     {
-        EXPECT_EQ (m.held, 1) << m.targetKey;
+        EXPECT_EQ (m.held, MasterHold::forVerdict) << m.targetKey;
         EXPECT_TRUE (blockWords (screen, m.number).startsWith ("Checking whether the original clips"))
             << blockWords (screen, m.number);
     }
@@ -78,7 +78,7 @@ THREADED_TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStarts
     EXPECT_EQ (screen.dialog.shown().title, "The original clips");
     for (auto const& m : masters)
     {
-        EXPECT_EQ (m.held, 2) << m.targetKey;
+        EXPECT_EQ (m.held, MasterHold::forAnswer) << m.targetKey;
         EXPECT_EQ (blockWords (screen, m.number), "Waiting for your answer");
     }
     EXPECT_FALSE (started) << "a master started before the question was answered";
@@ -89,7 +89,7 @@ THREADED_TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStarts
     ASSERT_TRUE (testing::pumpUntil ([&] { return ! screen.dialog.isVisible(); }));
     for (auto const& m : masters)
     {
-        EXPECT_EQ (m.state, 4) << m.targetKey;
+        EXPECT_EQ (m.state, MasterState::failed) << m.targetKey;
         EXPECT_TRUE (m.clippedRefused) << m.targetKey;
         EXPECT_EQ (m.job, 0u) << m.targetKey;
     }
@@ -103,7 +103,7 @@ THREADED_TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStarts
         return std::all_of (masters.begin(), masters.end(), [] (Master const& m) { return m.job != 0; });
     }));
     ASSERT_TRUE (testing::pumpUntil ([&] {
-        return std::all_of (masters.begin(), masters.end(), [] (Master const& m) { return Desk::done (m) || m.state == 4; });
+        return std::all_of (masters.begin(), masters.end(), [] (Master const& m) { return Desk::done (m) || m.state == MasterState::failed; });
     }, kMastering));
     for (auto const& m : masters)
         EXPECT_TRUE (Desk::done (m)) << m.targetKey << ": " << m.failure;
@@ -133,7 +133,7 @@ THREADED_TEST_F (DesktopProgram, GoUsesTheMeasurementMadeAtTheOpenInTheSessionAn
     // Made and graded: a master left ungraded is made again at the next start.
     auto const allMade = [] (Desk const& desk) {
         return ! desk.masters.empty() && std::all_of (desk.masters.begin(), desk.masters.end(), [] (Master const& m) {
-                   return (Desk::done (m) && m.damage != DamageGrade::none && ! m.afterProgress) || m.state == 4;
+                   return (Desk::done (m) && m.damage != DamageGrade::none && ! m.afterProgress) || m.state == MasterState::failed;
                });
     };
     {

@@ -153,7 +153,7 @@ THREADED_TEST_F (DesktopProgram, MastersForSpotifyThroughItsRealWindowAndShowsTh
 
         ASSERT_TRUE (testing::pumpUntil ([&] {
             auto const* m = screen.desk.find (1);
-            return m != nullptr && (Desk::done (*m) || m->state == 4);
+            return m != nullptr && (Desk::done (*m) || m->state == MasterState::failed);
         }, 400000));
         auto const& master = *screen.desk.find (1);
         ASSERT_TRUE (Desk::done (master)) << master.failure;
@@ -221,7 +221,7 @@ THREADED_TEST_F (DesktopProgram, QuitsWhileMasteringWithinItsPartsLimitsAndLeave
         screen.toolbar->onGo();
         ASSERT_TRUE (testing::pumpUntil ([&] {
             auto const* m = screen.desk.find (1);
-            return m != nullptr && m->state == 1;
+            return m != nullptr && m->state == MasterState::running;
         }, 120000));
         auto const started = std::chrono::steady_clock::now();
         app.shutdown();

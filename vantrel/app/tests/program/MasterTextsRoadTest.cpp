@@ -50,7 +50,7 @@ int numberOf (Desk const& desk, std::string const& targetKey)
 bool madeAndGraded (Desk const& desk)
 {
     return ! desk.masters.empty() && std::all_of (desk.masters.begin(), desk.masters.end(), [] (Master const& m) {
-               return (Desk::done (m) && m.damage != DamageGrade::none && ! m.afterProgress) || m.state == 4;
+               return (Desk::done (m) && m.damage != DamageGrade::none && ! m.afterProgress) || m.state == MasterState::failed;
            });
 }
 

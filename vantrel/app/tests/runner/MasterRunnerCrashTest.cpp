@@ -73,7 +73,7 @@ TEST(MasterRunnerCrash, DISABLED_Child)
         const Master* m = desk.find(n);
         if (m == nullptr)
             return;
-        if (m->state == 2 && writing.insert(n).second)
+        if (m->state == MasterState::mastered && writing.insert(n).second)
             say("writing " + std::to_string(n));
         if (finished(*m) && kept.insert(n).second)
             say("kept " + std::to_string(n) + " " + m->file.getFullPathName().toStdString());
@@ -267,7 +267,7 @@ THREADED_TEST(MasterRunnerCrash, KeptMastersSurviveAKillWholeAndTheNextWriteGets
             m.fitOf = 0;
             m.file = juce::File();
             runner.mastered(n, testing::scriptedResult("spotify"));
-            ASSERT_TRUE(testing::pumpUntil([&] { return desk.find(n)->state >= 3; })) << name;
+            ASSERT_TRUE(testing::pumpUntil([&] { return desk.find(n)->state >= code(MasterState::done); })) << name;
             EXPECT_EQ(desk.find(n)->state, MasterState::done) << name << ": " << desk.find(n)->failure;
         }
     }

@@ -130,7 +130,7 @@ THREADED_TEST(MasterRunnerCutStop, AKeptTryPlacedBeforeItsSwapWasKeptGoesAndItsM
     EXPECT_EQ(desk.find(1)->file, p.first);
     EXPECT_EQ(desk.masters.size(), 1u) << "the foreign file is left to itself, not adopted under number 1";
     // Once the source is read the master is made again, and so is its damage stop.
-    EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state <= 1 || desk.find(1)->job != 0; }))
+    EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state <= code(MasterState::running) || desk.find(1)->job != 0; }))
         << desk.find(1)->state;
 }
 
@@ -144,7 +144,7 @@ THREADED_TEST(MasterRunnerCutStop, AKeptTryStillInItsPartMakesItsMasterAgain)
     MasterRunner runner(desk);
     runner.open(p.song);
     EXPECT_FALSE(part.exists());
-    EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state <= 1 || desk.find(1)->job != 0; }))
+    EXPECT_TRUE(testing::pumpUntil([&] { return desk.find(1)->state <= code(MasterState::running) || desk.find(1)->job != 0; }))
         << desk.find(1)->state;
 }
 
@@ -180,7 +180,7 @@ const Master* openAndRead(MasterRunner& runner, Desk& desk, const juce::File& so
         static const Master none;
         return &none;
     }
-    EXPECT_EQ(m->state <= 1 || m->job != 0, madeAgain) << "state " << m->state;
+    EXPECT_EQ(m->state <= code(MasterState::running) || m->job != 0, madeAgain) << "state " << m->state;
     return m;
 }
 

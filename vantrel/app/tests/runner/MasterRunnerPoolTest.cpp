@@ -29,7 +29,7 @@ constexpr int kMasteringWait = 480000;
 
 bool finished(const Master& m)
 {
-    return m.state == MasterState::failed || (m.state == 3 && m.damage != DamageGrade::none && m.settled && !m.afterProgress);
+    return m.state == MasterState::failed || (m.state == MasterState::done && m.damage != DamageGrade::none && m.settled && !m.afterProgress);
 }
 
 THREADED_TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestoredWithoutBeingMadeAgain)
@@ -253,7 +253,7 @@ THREADED_TEST(MasterRunnerPool, AClippingSourceIsAskedAboutOnceBeforeAnyMasterSt
     // Each master waits for the core's verdict, then for the answer; none goes to the pool.
     const auto heldFor = [&](int why) {
         started = started || std::any_of(desk.masters.begin(), desk.masters.end(),
-                                         [](const Master& m) { return m.job != 0 || m.state != 0; });
+                                         [](const Master& m) { return m.job != 0 || m.state != MasterState::waiting; });
         return std::all_of(desk.masters.begin(), desk.masters.end(), [why](const Master& m) { return m.held == why; });
     };
     EXPECT_TRUE(heldFor(1));
@@ -280,7 +280,7 @@ THREADED_TEST(MasterRunnerPool, AClippingSourceIsAskedAboutOnceBeforeAnyMasterSt
         EXPECT_NE(m.job, 0u) << m.targetKey;
     }
     ASSERT_TRUE(testing::pumpUntil(
-        [&] { return std::all_of(desk.masters.begin(), desk.masters.end(), [](const Master& m) { return m.state >= 2; }); },
+        [&] { return std::all_of(desk.masters.begin(), desk.masters.end(), [](const Master& m) { return m.state >= code(MasterState::mastered); }); },
         kMasteringWait));
     for (const Master& m : desk.masters)
         EXPECT_NE(m.state, MasterState::failed) << m.targetKey << ": " << m.failure;

@@ -25,7 +25,7 @@ constexpr int kMasteringWait = 480000;
 
 bool finished(const Master& m)
 {
-    return m.state == MasterState::failed || (m.state == 3 && m.damage != DamageGrade::none && m.settled && !m.afterProgress);
+    return m.state == MasterState::failed || (m.state == MasterState::done && m.damage != DamageGrade::none && m.settled && !m.afterProgress);
 }
 
 std::string statesOf(const Desk& desk)
@@ -89,7 +89,7 @@ THREADED_TEST(MasterRunnerWindows, TwoWindowsOnOneProjectMakeMastersOfTheirOwnNu
         [&] { return finished(first.masters[0]) && finished(second.masters[0]); },
         kMasteringWait))
         << statesOf(first) << " / " << statesOf(second);
-    ASSERT_EQ(first.masters[0].state, 3) << first.masters[0].failure;
+    ASSERT_EQ(first.masters[0].state, MasterState::done) << first.masters[0].failure;
 
     // Each window comes to show the other's master once the database changed.
     ASSERT_TRUE(testing::pumpUntil([&] { return shows(first, "spotify", true) && shows(second, "club", true); }))

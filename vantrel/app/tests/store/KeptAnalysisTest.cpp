@@ -64,7 +64,7 @@ struct Measured
         load.fromFile = 1;
         load.bitDepth = 24;
         std::unique_ptr<ks::Session> s = ks::Session::create().session;
-        EXPECT_EQ(s->apply(ks::Command{load}).code, 0);
+        EXPECT_EQ(s->apply(ks::Command{load}).code, ks::AnswerCode::Accepted);
         for (int guard = 0; guard < 100000 && !s->step(16).idle; ++guard)
         {
         }

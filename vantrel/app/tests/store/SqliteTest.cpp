@@ -139,7 +139,7 @@ public:
         child = ::fork();
         if (child == 0)
         {
-            int status = 1;
+            int exitCode = 1;
             try
             {
                 Db db(path);
@@ -151,13 +151,13 @@ public:
                     pollfd wait{toChild[0], POLLIN, 0};
                     ::poll(&wait, 1, holdMs);
                     transaction.commit();
-                    status = 0;
+                    exitCode = 0;
                 }
             }
             catch (...)
             {
             }
-            ::_exit(status);
+            ::_exit(exitCode);
         }
         char ready = 0;
         if (::read(toParent[0], &ready, 1) != 1)
