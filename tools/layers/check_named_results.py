@@ -46,17 +46,12 @@ folder whose names start with that file's stem (Session.h: Session.cpp, SessionL
 a field whose declaration's comment opens by naming an enum (`/** A MeasurementReason: ... */
 std::uint8_t reason = 0;`, ClipperParams' `/** A SaturationType: ... */ std::int32_t shape`).
 
-The forms found when the tests and the benchmarks were first read and not named yet are listed,
-by file and name with their count, in LEFT (tools/layers/named_results_left.txt): a file may hold
-no more of them and no fewer (lower its count once named), so the list only shrinks.
-
 The allow-list (ALLOWED) names each place where a bare number is the right reading, with why.
 
-Usage: check_named_results.py <source-root> [--count | --left] [--off=<reading>...]
-   exit 1 and one line per form found outside the allow-list and LEFT; --count prints every form
-   found, allowed or not, and a tally by folder and name (exit 0); --left prints the forms not
-   allowed as LEFT lists them; --off=<reading> turns one of READINGS off (the check's own test
-   shows each needed).
+Usage: check_named_results.py <source-root> [--count] [--off=<reading>...]
+   exit 1 and one line per form found outside the allow-list; --count prints every form found,
+   allowed or not, and a tally by folder and name (exit 0); --off=<reading> turns one of READINGS
+   off (the check's own test shows each needed).
 """
 
 import multiprocessing
@@ -224,6 +219,8 @@ NOT_TYPES = {"return", "case", "new", "delete", "throw", "else", "co_return", "g
 RECORD = re.compile(r"\b(?:struct|class)\s+([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^;{()]*)?\{")
 FIELD = re.compile(r"^(?:(?:const|mutable|inline|volatile)\s+)*[A-Za-z_][\w:]*(?:\s*<[^;]*>)?[\s*&]+"
                    r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*(?:=.*|\{.*\})?$", re.S)
+# A further name of a declaration that declares several (`from, to` after `std::uint64_t`).
+DECLARATOR = re.compile(r"^([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*(?:=.*|\{.*\})?$", re.S)
 # A call: a name and its parenthesis, not a declaration's (the argument list is read).
 CALL = re.compile(r"(?<![\w])([A-Za-z_]\w*)\s*\(")
 CAST = re.compile(r"\bstatic_cast\s*<\s*(?:[A-Za-z_]\w*\s*::\s*)*([A-Za-z_]\w*)\s*>\s*\(\s*(" + INT + r")\s*\)")
@@ -381,9 +378,11 @@ def record_fields(body):
             head = item.split("=")[0].split("{")[0]
             if "(" in head:
                 continue
-            m = FIELD.match(" ".join(item.split()))
+            first, *more = top_level(item)  # `std::uint64_t from, to, keyDelta;` declares three
+            m = FIELD.match(" ".join(first.split()))
             if m:
                 fields.append(m.group(1))
+                fields += [n.group(1) for n in (DECLARATOR.match(" ".join(d.split())) for d in more) if n]
         elif c == ":" and depth == 0 and re.search(r"(?:public|private|protected)\s*$", body[start:j]):
             start = j + 1
     return fields
@@ -700,35 +699,15 @@ def allowed(rel, word):
     return any((rel == f or (f.endswith("/") and rel.startswith(f))) and word == w for f, w, _ in ALLOWED)
 
 
-# The forms found when tests and the benchmarks were first read, not named yet: one line a file
-# and a name, with how many. A file may hold no more of them (a new one fails) and no fewer (a
-# named one fails until its count here is lowered), so the list only shrinks.
-LEFT = "tools/layers/named_results_left.txt"
-
-
-def read_left(root):
-    left = {}
-    path = os.path.join(root, LEFT)
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                if line.strip() and not line.startswith("#"):
-                    rel, word, n = line.split()
-                    left[(rel, word)] = int(n)
-    return left
-
-
 def main(argv):
     if len(argv) < 2:
         raise SystemExit(__doc__)
     root = argv[1]
     count = "--count" in argv[2:]
-    print_left = "--left" in argv[2:]
     OFF.update(a[len("--off="):] for a in argv[2:] if a.startswith("--off="))
     trees = [t for t in argv[2:] if not t.startswith("--")] or CHECKED_TREES
-    left = read_left(root)
     tally = {}
-    found = {}
+    bad = 0
     for rel, line, form, word, excerpt in scan(root, trees):
         ok = allowed(rel, word)
         if count:
@@ -736,31 +715,14 @@ def main(argv):
             tally[(top, form, word)] = tally.get((top, form, word), 0) + 1
             print(f"{rel}:{line}: {form} {word}: {excerpt}{'   (allowed)' if ok else ''}")
         elif not ok:
-            found.setdefault((rel, word), []).append((line, form, excerpt))
+            bad += 1
+            verb = "stored" if form in ("assign", "aggregate") else "read"
+            print(f"{rel}:{line}: {word} {verb} by a bare number ({form}): {excerpt}")
     if count:
         for key in sorted(tally):
             print(f"{tally[key]:5d}  {' '.join(key)}")
         print(f"{sum(tally.values()):5d}  in all")
         return 0
-    if print_left:
-        print("# file name count: forms not named yet (see check_named_results.py); lower a count once named")
-        for (rel, word), lines in sorted(found.items()):
-            print(f"{rel} {word} {len(lines)}")
-        return 0
-    bad = 0
-    for key in sorted(set(found) | set(left)):
-        rel, word = key
-        lines, known = found.get(key, []), left.get(key, 0)
-        if len(lines) > known:
-            bad += len(lines) - known
-            for line, form, excerpt in lines:
-                verb = "stored" if form in ("assign", "aggregate") else "read"
-                print(f"{rel}:{line}: {word} {verb} by a bare number ({form}): {excerpt}")
-            if known:
-                print(f"{rel}: {len(lines)} forms of {word}, {known} left in {LEFT}")
-        elif len(lines) < known:
-            bad += 1
-            print(f"{rel}: {word} has {len(lines)} bare forms, {known} listed in {LEFT}: lower the count")
     if bad:
         print(f"{bad} status or slot read or stored by a bare number: name it (the status's enum, slotOf(Analyzer::...)),"
               " or add it to ALLOWED with why.")

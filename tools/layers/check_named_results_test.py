@@ -136,6 +136,9 @@ PLANTS = [
     ("a status in a table test's row", "core/session/tests/PlantTest.cpp",
      "TEST(Plant, Rows) {\n    const Row rows[] = {{\"a\", code(MeasurementStatus::ready)}, {\"b\", 3, 9}};\n    g(rows);\n}",
      [MARK]),
+    ("a status in a table whose record declares several fields at once", "core/session/tests/PlantTest.cpp",
+     "TEST(Plant, Reach) {\n    struct Reach {\n        std::uint8_t column, state;\n        bool placed;\n    };\n"
+     "    const Reach reach[] = {{0, codeOf(SessionState::Empty), false}, {1, 4, true}};\n    g(reach);\n}"),
     ("a status in a vector of rows", "core/session/tests/PlantTest.cpp",
      "TEST(Plant, Rows) {\n    const std::vector<Row> rows{{\"b\", 3, 9}};\n    g(rows);\n}", [MARK]),
     ("a status in arithmetic", "core/damage/Plant.cpp", "int f(const W& w) { return w.status + 1; }"),
@@ -275,21 +278,17 @@ def main():
         for i, (what, rel, line, *others) in enumerate(FREE):
             free.append(os.path.join(base, f"free{i}"))
             tree_with(free[-1], rel, line, *others)
-        # The forms left to name: a listed one passes, one more fails, one named fails until its count falls.
-        lefts = ((1, 0), (0, 1), (2, 1))
-        left_roots = []
-        for listed, want in lefts:
-            root = os.path.join(base, f"left{listed}")
-            tree_with(root, "core/planner/tests/LeftTest.cpp", "bool f(const R& r) { return r.status == 1; }")
-            left = os.path.join(root, "tools/layers/named_results_left.txt")
-            os.makedirs(os.path.dirname(left))
-            with open(left, "w") as f:
-                f.write(f"core/planner/tests/LeftTest.cpp status {listed}\n")
-            left_roots.append(root)
+        # No list of forms left to name is read: a form listed in one, as the old list did, still fails.
+        listed = os.path.join(base, "listed")
+        tree_with(listed, "core/planner/tests/LeftTest.cpp", "bool f(const R& r) { return r.status == 1; }")
+        left = os.path.join(listed, "tools/layers/named_results_left.txt")
+        os.makedirs(os.path.dirname(left))
+        with open(left, "w") as f:
+            f.write("core/planner/tests/LeftTest.cpp status 1\n")
 
         runs = [(clean, ())] + [(r, ()) for r in plants] + [(r, ()) for r in free]
         runs += [(r, (f"--off={reading}",)) for reading in READINGS for r in plants]
-        runs += [(r, ()) for r in left_roots]
+        runs += [(listed, ())]
         answers = iter(run_all(runs))
 
         code, out = next(answers)
@@ -316,10 +315,9 @@ def main():
                 failures.append(f"with the {reading} reading turned off every plant still fails: no plant shows it")
             else:
                 print(f"without the {reading} reading, {len(escaped)} plants pass: {'; '.join(escaped)}")
-        for listed, want in lefts:
-            code, out = next(answers)
-            if code != want:
-                failures.append(f"with {listed} listed left for 1 form the check answered {code}:\n{out}")
+        code, out = next(answers)
+        if code == 0 or "core/planner/tests/LeftTest.cpp" not in out:
+            failures.append(f"a form listed as left to name passed the check (exit {code}):\n{out}")
     for f in failures:
         print(f)
     print(f"{len(PLANTS)} plants, {len(FREE)} free readings, {len(failures)} wrong")
