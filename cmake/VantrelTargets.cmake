@@ -17,6 +17,8 @@ endfunction()
 function(vantrel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # The race step (tools/ci/RaceTests.cmake) reads every test program's sources for its marks.
+  set_property(GLOBAL APPEND PROPERTY VANTREL_TEST_PROGRAMS ${name})
   # Tests of the desktop folders link the desktop library; the others the shared one.
   if(name MATCHES "^(appkit|meter|vantrel)_")
     set(base vantrel_desktop)
@@ -33,8 +35,14 @@ function(vantrel_add_test name)
   # :0, which may be another test's private virtual display that closes under it. Tests that
   # need a display run under a script that starts one of their own and sets DISPLAY.
   # One value per property: the discovered tests' properties split a list into separate words.
+  # Under ThreadSanitizer the desktop folders' tests, which drive whole windows and masters, are the
+  # longest: ctest starts them first, so that the run does not end waiting on them alone.
+  set(cost 0)
+  if(VANTREL_TSAN AND name MATCHES "^(appkit|meter|vantrel)_")
+    set(cost 100)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "DISPLAY=:no-display" ENVIRONMENT_MODIFICATION "LC_ALL=set:C.UTF-8")
+    PROPERTIES ENVIRONMENT "DISPLAY=:no-display" ENVIRONMENT_MODIFICATION "LC_ALL=set:C.UTF-8" COST ${cost})
 endfunction()
 
 function(vantrel_add_test_folders)

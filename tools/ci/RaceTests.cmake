@@ -1,36 +1,49 @@
-# The race run's one test program: the tests that step work on several threads, taken from their
-# folders' own sources, so that a ThreadSanitizer build compiles the libraries and these alone.
-# tools/ci/race-tests.sh names the tests it runs; a source listed here that goes away fails the
-# configure step, a test renamed or gone fails that script.
-set(VANTREL_RACE_TEST_SOURCES
-  core/units/tests/StagedRingTest.cpp
-  core/mastering/tests/SolvePassTest.cpp
-  core/master/tests/Rule4ProbeTest.cpp
-  core/master/tests/MasterMeteringTest.cpp
-  core/master/tests/MasterJobTest.cpp
-  core/master/tests/FailingAllocator.cpp
-  core/session/tests/SourceAnalyserUnitsTest.cpp
-  core/session/tests/SessionNeedlesTest.cpp
-  core/session/tests/SessionStepTest.cpp
-  jobs/tests/UnitCrewTest.cpp
-  jobs/tests/MasterPoolTest.cpp
-  jobs/tests/MasterJobTest.cpp
-  jobs/tests/MeasuredSourceTest.cpp
-  jobs/tests/StopProbesTest.cpp
-  jobs/tests/MasterPoolRealTest.cpp
-  jobs/tests/DamageRoundsAheadTest.cpp
-  jobs/tests/KneeRoundsTest.cpp
-  measure/tests/TrackMeasurerPoolTest.cpp
-  measure/tests/Fixtures.cpp
-  mcp/tests/McpServerTest.cpp
-  cli/tests/MasterBoardTest.cpp
-  cli/tests/MasterWorkersTest.cpp
-  cli/tests/CheckCommandTest.cpp
-  cli/tests/MasterMusic.cpp
-  cli/tests/CliRun.cpp)
-list(TRANSFORM VANTREL_RACE_TEST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
-# The measuring pool's fixtures write Opus and MP3 files, as the measuring tests' own program does.
-pkg_check_modules(RACE_OPUS_ENCODER REQUIRED IMPORTED_TARGET opus)
-pkg_check_modules(RACE_MP3_ENCODER REQUIRED IMPORTED_TARGET lame)
-vantrel_add_test(race_tests SOURCES ${VANTREL_RACE_TEST_SOURCES}
-  LIBRARIES PkgConfig::RACE_OPUS_ENCODER PkgConfig::RACE_MP3_ENCODER)
+# The race run: every test written THREADED_TEST (tools/testing/ThreadedTest.h), each in its own test
+# program built with ThreadSanitizer. No list is kept by hand: every test program's sources are read
+# for the marks, the target race_tests builds each program that holds one, and race-marks.txt in the
+# build folder names every mark (program, suite.name, kind, file:line) for tools/ci/race-tests.sh,
+# which fails when a mark has no test in the run. A mark must begin its line, with the suite and the
+# test's name on that line: one written otherwise fails the configure step, as it could not be read.
+set(race_programs "")
+set(race_marks "")
+set(race_count 0)
+get_property(test_programs GLOBAL PROPERTY VANTREL_TEST_PROGRAMS)
+foreach(program IN LISTS test_programs)
+  get_target_property(sources ${program} SOURCES)
+  get_target_property(source_dir ${program} SOURCE_DIR)
+  set(marked FALSE)
+  foreach(source IN LISTS sources)
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source "${source_dir}/${source}")
+    endif()
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    file(STRINGS "${source}" lines REGEX "THREADED_TEST")
+    file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} "${source}")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^THREADED_TEST(_F|_P)? *\\( *([A-Za-z0-9_]+), *([A-Za-z0-9_]+) *\\)")
+        if(CMAKE_MATCH_1 STREQUAL "_P")
+          set(kind parameterised)
+        else()
+          set(kind plain)
+        endif()
+        string(APPEND race_marks "${program} ${CMAKE_MATCH_2}.${CMAKE_MATCH_3} ${kind} ${shown}\n")
+        math(EXPR race_count "${race_count} + 1")
+        set(marked TRUE)
+      elseif(line MATCHES "^[ \t]*(//|/?\\*)")
+        # A comment that names the mark.
+      else()
+        message(FATAL_ERROR "${shown}: \"${line}\": a THREADED_TEST mark begins its line, with the suite "
+                            "and the test's name on it (tools/testing/ThreadedTest.h); written otherwise "
+                            "the race step cannot read it")
+      endif()
+    endforeach()
+  endforeach()
+  if(marked)
+    list(APPEND race_programs ${program})
+  endif()
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/race-marks.txt "${race_marks}")
+add_custom_target(race_tests DEPENDS ${race_programs})
+message(STATUS "Race run: ${race_count} marked tests in ${race_programs}")
