@@ -9,6 +9,7 @@
 #include "vantrel/app/tests/fixtures/StackFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
+#include "tools/testing/Patience.h"
 #include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ struct StackMastered : stack_test::DeskParts
 THREADED_TEST_F(StackMastered, AMasterMadeByTheRunnerShowsInItsBlockAndLane)
 {
     vantrel::testing::TempFolder outside;
-    juce::File const song = vantrel::testing::makeSource(outside / "song.wav", 10, -20);
+    // The race run's short programme masters four seconds.
+    juce::File const song = vantrel::testing::makeSource(outside / "song.wav", vantrel::testing::shortProgramme() ? 4 : 10, -20);
     runner->open(song);
     juce::String error;
     auto const source = masterfiles::measure(song, error);

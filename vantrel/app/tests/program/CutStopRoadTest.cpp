@@ -27,6 +27,7 @@
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -65,6 +66,21 @@ files::Channels kicksUnderTones (double seconds)
                                                  + 0.03 * std::sin (2 * M_PI * 3000.0 * t + static_cast<double> (c)));
     }
     return channels;
+}
+
+/** The seconds of the songs these stops are made of: the race run's short programme takes half. */
+double stopSongSeconds()
+{
+    return vantrel::testing::shortProgramme() ? 4.0 : 8.0;
+}
+
+/** The moments of the kills after what each test waits for. Under the race run's slow threads
+    ten milliseconds already reach far into the work, so its short programme kills once. */
+std::vector<int> killDelaysMs()
+{
+    if (vantrel::testing::shortProgramme())
+        return { 30 };
+    return { 10, 30, 50 };
 }
 
 /** A project of the source whose store holds a master of the target still to make (its file a
@@ -141,10 +157,10 @@ void expectOnlyWhatTheProjectNames (ProjectFolder const& folder, Desk const& des
 
 THREADED_TEST_F (DesktopProgram, KilledWhileAStopWritesItsKeptTryTheNextOpenLeavesOnlyWhatTheProjectNames)
 {
-    auto const hits = hitsInNoise (8.0, "hits.wav");
+    auto const hits = hitsInNoise (stopSongSeconds(), "hits.wav");
     auto const source = testing::writeSource (home / "songs" / "hits.wav", hits->channels);
 
-    for (int const delayMs : { 10, 30, 50 })
+    for (int const delayMs : killDelaysMs())
     {
         SCOPED_TRACE ("killed " + std::to_string (delayMs) + " ms after the try's temporary came");
         ProjectFolder const folder (source);
@@ -187,7 +203,7 @@ THREADED_TEST_F (DesktopProgram, KilledWhileAStopWritesItsKeptTryTheNextOpenLeav
     }
 }
 
-/** Kills the program 10, 30 and 50 ms after the first try of its stored master of `target`
+/** Kills the program at each of killDelaysMs() after the first try of its stored master of `target`
     is graded (its stop then makes gentler tries, which write nothing until one is kept), and
     checks the next open: only what the project names in the folder, the master made again and
     its stop run to its end. `quiet`: the master is held at a quiet target, which keeps no
@@ -200,7 +216,7 @@ void killWhileTheStopMakesItsTries (juce::File const& source, files::Channels co
     std::optional<double> const max = DamageRounds::maximumOf (order);
     ASSERT_TRUE (max.has_value());
 
-    for (int const delayMs : { 10, 30, 50 })
+    for (int const delayMs : killDelaysMs())
     {
         SCOPED_TRACE ("killed " + std::to_string (delayMs) + " ms after the first try's grade was kept");
         ProjectFolder const folder (source);
@@ -270,7 +286,7 @@ void killWhileTheStopMakesItsTries (juce::File const& source, files::Channels co
 
 THREADED_TEST_F (DesktopProgram, KilledWhileAStopMakesItsTriesTheNextOpenMakesTheStopAgain)
 {
-    auto const hits = hitsInNoise (8.0, "hits.wav");
+    auto const hits = hitsInNoise (stopSongSeconds(), "hits.wav");
     auto const source = testing::writeSource (home / "songs" / "hits.wav", hits->channels);
     killWhileTheStopMakesItsTries (source, hits->channels, hits->sampleRate, "curve4Extreme", false);
 }
@@ -278,7 +294,7 @@ THREADED_TEST_F (DesktopProgram, KilledWhileAStopMakesItsTriesTheNextOpenMakesTh
 THREADED_TEST_F (DesktopProgram, KilledWhileTheStopOfAQuietTargetMakesItsTriesTheNextOpenMakesItAgain)
 {
     // Spotify's -14 LUFS is a ceiling the kicks are brought up to by gain: no drive is walked.
-    auto const kicks = kicksUnderTones (8.0);
+    auto const kicks = kicksUnderTones (stopSongSeconds());
     auto const source = testing::writeSource (home / "songs" / "kicks.wav", kicks);
     killWhileTheStopMakesItsTries (source, kicks, 44100.0, "spotify", true);
 }

@@ -7,6 +7,7 @@
 #include "vantrel/app/store/KeptAnalysis.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/Patience.h"
 #include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ bool finished(const Master& m)
 THREADED_TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestoredWithoutBeingMadeAgain)
 {
     TempFolder outside;
-    const juce::File song = testing::makeSource(outside / "music.wav", 10, -20);
+    // The race run's short programme masters four seconds.
+    const juce::File song = testing::makeSource(outside / "music.wav", testing::shortProgramme() ? 4 : 10, -20);
     std::map<int, std::string> bytes;
     {
         Desk desk;
