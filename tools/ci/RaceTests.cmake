@@ -4,6 +4,9 @@
 # build folder names every mark (program, suite.name, kind, file:line) for tools/ci/race-tests.sh,
 # which fails when a mark has no test in the run. A mark must begin its line, with the suite and the
 # test's name on that line: one written otherwise fails the configure step, as it could not be read.
+# Here a program is built of the sources that hold a mark and those that hold no test (its fixtures
+# and helpers): a source of unmarked tests only would take ThreadSanitizer's slow build for tests
+# the race run never starts.
 set(race_programs "")
 set(race_marks "")
 set(race_count 0)
@@ -12,14 +15,20 @@ foreach(program IN LISTS test_programs)
   get_target_property(sources ${program} SOURCES)
   get_target_property(source_dir ${program} SOURCE_DIR)
   set(marked FALSE)
+  set(kept "")
   foreach(source IN LISTS sources)
     if(NOT IS_ABSOLUTE "${source}")
       set(source "${source_dir}/${source}")
     endif()
     if(NOT source MATCHES "\\.cpp$")
+      list(APPEND kept "${source}")
       continue()
     endif()
+    file(STRINGS "${source}" tests REGEX "^(THREADED_)?(TYPED_)?TEST(_F|_P)? *\\(")
     file(STRINGS "${source}" lines REGEX "THREADED_TEST")
+    if(lines OR NOT tests)
+      list(APPEND kept "${source}")
+    endif()
     file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} "${source}")
     foreach(line IN LISTS lines)
       if(line MATCHES "^THREADED_TEST(_F|_P)? *\\( *([A-Za-z0-9_]+), *([A-Za-z0-9_]+) *\\)")
@@ -42,6 +51,7 @@ foreach(program IN LISTS test_programs)
   endforeach()
   if(marked)
     list(APPEND race_programs ${program})
+    set_property(TARGET ${program} PROPERTY SOURCES ${kept})
   endif()
 endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/race-marks.txt "${race_marks}")

@@ -6,10 +6,12 @@
 #
 # The benchmarks, which no test runs, are left out of the build. The ThreadSanitizer and fuzz
 # folders build while the normal tests run, in the idle scheduling class: they take only the
-# processors the tests leave idle, so no test waits for them; once the tests end they take their
-# normal share. The race tests run as soon as their folder is built, the fuzz tree's build and its
-# minute of fuzzing beside them (their slowest tests leave processors idle); the fuzz half's output
-# goes to build/fuzz-run.log and is shown once the race tests end.
+# processors the tests leave idle, so no test waits for them. The race tests start as soon as
+# their folder is built, in the same class, so the idle processors of the normal tests' slow tail
+# already run them; once the normal tests end, every process of the builds and of the race run
+# takes its normal share. The fuzz tree's build and its minute of fuzzing run beside the race
+# tests (their slowest tests leave processors idle). The race run's output goes to
+# build/race-run.log, the fuzz half's to build/fuzz-run.log; both are shown once the race tests end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -23,18 +25,22 @@ rm -f "$built"
 setsid chrt --idle 0 bash -c "tools/ci/race-tests.sh build-tsan build && touch '$built' && tools/ci/fuzz-tests.sh build-fuzz build" \
   >"$log" 2>&1 &
 builds=$!
-race=""
+# The race tests wait for their folder, then run in the idle class until the normal tests end.
+setsid chrt --idle 0 bash -c "while [ ! -e '$built' ]; do kill -0 $builds 2>/dev/null || exit 3; sleep 1; done
+exec tools/ci/race-tests.sh build-tsan run" >build/race-run.log 2>&1 &
+race=$!
 # A failing step leaves no build or test running behind the script.
 trap 'kill -- -"$builds" 2>/dev/null || true; [ -z "$race" ] || kill -- -"$race" 2>/dev/null || true' EXIT
 
-# Every process of the builds' group back in the normal class (its later ones inherit it).
+# Every process and thread of the process group named back in the normal class (its later
+# processes and threads inherit it).
 normal_class() {
-  local stat line fields
+  local group="$1" stat line fields
   for stat in /proc/[0-9]*/stat; do
     line=$(cat "$stat" 2>/dev/null) || continue
     read -r -a fields <<<"${line##*) }"
-    [ "${fields[2]:-}" = "$builds" ] || continue
-    chrt --other -p 0 "$(basename "$(dirname "$stat")")" 2>/dev/null || true
+    [ "${fields[2]:-}" = "$group" ] || continue
+    chrt --all-tasks --other -p 0 "$(basename "$(dirname "$stat")")" 2>/dev/null || true
   done
 }
 
@@ -45,14 +51,8 @@ builds_failed() {
 }
 
 ctest --test-dir build -j"$(nproc)" --timeout 600 --output-on-failure
-normal_class
-# The race tests start once their folder is built; the builds' job ends early only when one failed.
-while [ ! -e "$built" ]; do
-  kill -0 "$builds" 2>/dev/null || builds_failed
-  sleep 1
-done
-setsid tools/ci/race-tests.sh build-tsan run &
-race=$!
+normal_class "$builds"
+normal_class "$race"
 wait "$builds" || builds_failed
 fuzz=0
 tools/ci/fuzz-tests.sh build-fuzz run >build/fuzz-run.log 2>&1 || fuzz=$?
@@ -60,6 +60,6 @@ races=0
 wait "$race" || races=$?
 race=""
 trap - EXIT
-cat build/fuzz-run.log
-[ "$races" = 0 ] || { echo "test-all: the race tests failed" >&2; exit 1; }
+cat build/race-run.log build/fuzz-run.log
+[ "$races" = 0 ] || { echo "test-all: the race tests failed (whole output in build/race-run.log)" >&2; exit 1; }
 [ "$fuzz" = 0 ] || { echo "test-all: the fuzz tests failed (whole output in build/fuzz-run.log)" >&2; exit 1; }
