@@ -30,7 +30,9 @@ using program_test::picture;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new gui::GuiEnvironment);
 
-constexpr int kMastering = 400000;
+/** The wait for masters to be made: 400 s, stretched by the patience factor (the race run's
+    slow threads make them many times slower). */
+int const kMastering = static_cast<int> (vantrel::testing::patience (std::chrono::seconds (400)).count());
 
 /** The phrase book is process-wide: English again for the tests after this one. */
 struct EnglishAfterwards
