@@ -10,6 +10,7 @@
 #include "vantrel/app/tests/fixtures/ScreenFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
 #include "vantrel/app/tests/fixtures/TestImages.h"
+#include "tools/testing/Patience.h"
 #include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,10 @@ struct Making : Desk::Listener
 
 struct Road : screen_test::ScreenParts
 {
+    /** The source's length: 20 s, or 6 s under the race run's short programme (its threads run
+        many times slower). */
+    static double sourceSeconds() { return testing::shortProgramme() ? 6.0 : 20.0; }
+
     testing::TempFolder folder;
     std::unique_ptr<gui::OnScreen> shown;
 
@@ -86,7 +91,7 @@ THREADED_TEST_F(Road, ASourceMasteredForSpotifyThroughRealClicksAndOpenedAgain)
 {
     ASSERT_TRUE(ProjectFolder::root().isAChildOf(juce::File(testing::testHome().string())))
         << "the projects lie in the test's own home";
-    auto const source = testing::makeSource(folder / "Road Song.wav", 20.0, -20.0);
+    auto const source = testing::makeSource(folder / "Road Song.wav", sourceSeconds(), -20.0);
     open(source);
     ASSERT_TRUE(screen->hasProject());
     auto& desk = screen->desk;
@@ -206,7 +211,7 @@ THREADED_TEST_F(Road, AMasterMadeInGermanExplainsItsReadingsInGermanWithoutAKey)
     ShellWords::use(deskShellWords);
     i18n::Phrasebook::shared().setLanguage(i18n::Lang::de);
     ASSERT_TRUE(SpokenLanguage::set("de"));
-    auto const source = testing::makeSource(folder / "Lied.wav", 20.0, -20.0);
+    auto const source = testing::makeSource(folder / "Lied.wav", sourceSeconds(), -20.0);
     open(source);
     ASSERT_TRUE(screen->hasProject());
     auto& desk = screen->desk;

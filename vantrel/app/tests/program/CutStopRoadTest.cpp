@@ -68,10 +68,10 @@ files::Channels kicksUnderTones (double seconds)
     return channels;
 }
 
-/** The seconds of the songs these stops are made of: the race run's short programme takes half. */
+/** The seconds of the songs these stops are made of: the race run's short programme takes a quarter. */
 double stopSongSeconds()
 {
-    return vantrel::testing::shortProgramme() ? 4.0 : 8.0;
+    return vantrel::testing::shortProgramme() ? 2.0 : 8.0;
 }
 
 /** The moments of the kills after what each test waits for. Under the race run's slow threads

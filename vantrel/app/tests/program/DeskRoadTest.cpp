@@ -64,8 +64,13 @@ THREADED_TEST_F (DesktopProgram, AsksAboutAClippingOriginalBeforeAnyMasterStarts
     };
 
     // GO at once: three masters, none sent to the pool; they show that they wait for the verdict.
+    // The race run's short programme asks for the first of them only: one master passes through
+    // the same question and answers, and its threads, in a third of the time.
+    std::size_t const asked = testing::shortProgramme() ? 1 : 3;
+    if (asked == 1)
+        screen.desk.setWishes ({ screen.desk.wishes.front() });
     pressGo (screen);
-    ASSERT_EQ (masters.size(), 3u);
+    ASSERT_EQ (masters.size(), asked);
     for (auto const& m : masters)
     {
         EXPECT_EQ (m.held, MasterHold::forVerdict) << m.targetKey;
