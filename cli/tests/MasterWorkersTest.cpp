@@ -4,6 +4,7 @@
 #include "cli/tests/CliRun.h"
 #include "cli/tests/MasterMusic.h"
 #include "jobs/tests/Patience.h"
+#include "tools/testing/RaceBuild.h"
 #include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
@@ -60,17 +61,39 @@ std::vector<std::string> textsOf(std::vector<vantrel::LogLine> const& log)
     return texts;
 }
 
-/** A source the workers master, and the targets made of it. */
+/** A source the workers master, the targets made of it, and the counts of workers that make them
+    (the first is the one the others are weighed against). */
 struct WorkersCase
 {
-    const char* name;
+    std::string name;
     const char* source;
     std::vector<std::string> targets;
+    std::vector<int> workers { 1, 2, 8 };
 };
 
 void PrintTo(WorkersCase const& c, std::ostream* out) { *out << c.source; }
 
-/** One source a test: each runs alone, so that the race run's slow threads take them side by side. */
+/** One source a test: each runs alone, so that the race run's slow threads take them side by side.
+    The race build goes further and gives each count of workers its own test: there the threads'
+    interleaving is what is raced, and the bytes are weighed across counts in the normal build. */
+std::vector<WorkersCase> workersCases()
+{
+    std::vector<WorkersCase> const sources { { "song", "song.wav", { "cd", "curve4Dense", "spotify", "own" } },
+                                             { "hits", "hits.wav", { "curve4Extreme" } } };
+    if (!vantrel_testing::raceBuild)
+        return sources;
+    std::vector<WorkersCase> split;
+    for (auto const& c : sources)
+        for (int workers : c.workers)
+        {
+            WorkersCase one = c;
+            one.name += "_" + std::to_string(workers);
+            one.workers = { workers };
+            split.push_back(std::move(one));
+        }
+    return split;
+}
+
 class MasterWorkersOf : public ::testing::TestWithParam<WorkersCase>
 {
 };
@@ -88,7 +111,7 @@ THREADED_TEST_P(MasterWorkersOf, OneTwoAndEightWorkersDeliverTheSameBytesAndFigu
     std::map<int, std::map<std::string, std::string>> files;
     std::map<int, std::vector<std::uint64_t>> figures;
     std::map<int, std::vector<std::vector<std::string>>> logs;
-    for (int workers : { 1, 2, 8 })
+    for (int workers : c.workers)
     {
         SCOPED_TRACE(workers);
         MasterAsk ask;
@@ -113,25 +136,26 @@ THREADED_TEST_P(MasterWorkersOf, OneTwoAndEightWorkersDeliverTheSameBytesAndFigu
         files[workers] = filesOf(ask.out);
         EXPECT_EQ(files[workers].size(), c.targets.size());
     }
-    EXPECT_TRUE(files[1] == files[2]) << "two workers wrote other bytes than one";
-    EXPECT_TRUE(files[1] == files[8]) << "eight workers wrote other bytes than one";
-    EXPECT_EQ(figures[1], figures[2]);
-    EXPECT_EQ(figures[1], figures[8]);
-    EXPECT_EQ(logs[1], logs[2]);
-    EXPECT_EQ(logs[1], logs[8]);
+    int const first = c.workers.front();
+    for (int workers : c.workers)
+    {
+        if (workers == first)
+            continue;
+        EXPECT_TRUE(files[first] == files[workers]) << workers << " workers wrote other bytes than " << first;
+        EXPECT_EQ(figures[first], figures[workers]) << workers << " workers against " << first;
+        EXPECT_EQ(logs[first], logs[workers]) << workers << " workers against " << first;
+    }
     if (std::string(c.source) == "hits.wav")
     {
-        auto const& log = logs[1][0];
+        auto const& log = logs[first][0];
         EXPECT_NE(std::find_if(log.begin(), log.end(), [](auto const& t) { return t.rfind("Damage stop, try 4:", 0) == 0; }),
                   log.end())
             << "the stop made four gentler masters";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, MasterWorkersOf,
-                         ::testing::Values(WorkersCase { "song", "song.wav", { "cd", "curve4Dense", "spotify", "own" } },
-                                           WorkersCase { "hits", "hits.wav", { "curve4Extreme" } }),
-                         [](::testing::TestParamInfo<WorkersCase> const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, MasterWorkersOf, ::testing::ValuesIn(workersCases()),
+                         [](::testing::TestParamInfo<WorkersCase> const& info) { return info.param.name; });
 
 /** Remembers the furthest stage any job of the board has reported. */
 class Stages : public vantrel::MasterBoard::Listener
