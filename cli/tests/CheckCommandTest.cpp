@@ -4,6 +4,7 @@
 #include "jobs/SourceMeasuring.h"
 #include "cli/check/MixCheck.h"
 #include "cli/tests/CliRun.h"
+#include "tools/testing/RaceBuild.h"
 #include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace orvello::cli {
 namespace {
@@ -462,16 +465,46 @@ TEST(CheckCommand, AStreamedCheckTellsWhatTheWholeSourceCheckTells)
     EXPECT_EQ(reportText(streamed), reportText(whole));
 }
 
-/** A mix the workers check, by its file's name. */
+/** A mix the workers check, by its file's name, and the counts of workers that check it. */
 struct WorkersMix
 {
     const char* name;
     vantrel::SourceAudio (*audio)();
+    std::vector<int> workers{1, 2, 8};
 };
 
 void PrintTo(const WorkersMix& mix, std::ostream* out) { *out << mix.name; }
 
-/** One mix a test: each runs alone, so that the race run's slow threads take them side by side. */
+/** The test's name of a mix: its file's name without the extension and the dashes. */
+std::string testNameOf(const WorkersMix& mix)
+{
+    std::string test = mix.name;
+    test.erase(test.find('.'));
+    test.erase(std::remove(test.begin(), test.end(), '-'), test.end());
+    return test;
+}
+
+/** One mix a test: each runs alone, so that the race run's slow threads take them side by side.
+    The race build gives each count of workers its own test too (clipped_1 ... humwide_8). */
+std::vector<WorkersMix> workersMixes()
+{
+    const std::vector<WorkersMix> mixes{WorkersMix{"clipped.wav", [] { return testMix(); }},
+                                        WorkersMix{"hum-mono.wav", [] { return humMix(7.3, 1, false); }},
+                                        WorkersMix{"hum-inverted.wav", [] { return humMix(9.1, 2, true); }},
+                                        WorkersMix{"hum-wide.wav", [] { return humMix(31.7, 2, false); }}};
+    if (!vantrel_testing::raceBuild)
+        return mixes;
+    std::vector<WorkersMix> split;
+    for (const WorkersMix& mix : mixes)
+        for (const int workers : mix.workers)
+        {
+            WorkersMix one = mix;
+            one.workers = {workers};
+            split.push_back(one);
+        }
+    return split;
+}
+
 class CheckCommandOn : public ::testing::TestWithParam<WorkersMix>
 {
 };
@@ -483,7 +516,7 @@ THREADED_TEST_P(CheckCommandOn, OneTwoAndEightWorkersTellWhatTheStreamedCheckTel
     const std::atomic<bool> cancel{false};
     writeWav16(folder / name, GetParam().audio());
     const std::string streamed = reportText(check::checkFile(folder.file(name), cancel, {}));
-    for (const int workers : {1, 2, 8})
+    for (const int workers : GetParam().workers)
     {
         vantrel::MasterPool pool(workers);
         // The tasks handed to the pool's workers: the analysers ran as units beside this thread.
@@ -507,18 +540,12 @@ THREADED_TEST_P(CheckCommandOn, OneTwoAndEightWorkersTellWhatTheStreamedCheckTel
     EXPECT_EQ(reportText(check::checkFile(folder.file(name), cancel, {}, &workers)), streamed) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mixes, CheckCommandOn,
-    ::testing::Values(WorkersMix{"clipped.wav", [] { return testMix(); }},
-                      WorkersMix{"hum-mono.wav", [] { return humMix(7.3, 1, false); }},
-                      WorkersMix{"hum-inverted.wav", [] { return humMix(9.1, 2, true); }},
-                      WorkersMix{"hum-wide.wav", [] { return humMix(31.7, 2, false); }}),
-    [](const ::testing::TestParamInfo<WorkersMix>& info) {
-        std::string test = info.param.name;
-        test.erase(test.find('.'));
-        test.erase(std::remove(test.begin(), test.end(), '-'), test.end());
-        return test;
-    });
+INSTANTIATE_TEST_SUITE_P(Mixes, CheckCommandOn, ::testing::ValuesIn(workersMixes()),
+                         [](const ::testing::TestParamInfo<WorkersMix>& info) {
+                             const WorkersMix& mix = info.param;
+                             return vantrel_testing::raceBuild ? testNameOf(mix) + "_" + std::to_string(mix.workers.front())
+                                                               : testNameOf(mix);
+                         });
 
 TEST(MixCheck, ACancelWhileTheSourcesKeyIsFoundEndsTheCheckBeforeItsLoad)
 {
