@@ -37,6 +37,10 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment (new gui::Gu
 
 fs::path pathOf (juce::File const& file) { return file.getFullPathName().toStdString(); }
 
+/** The wait for the project's stored masters to be shown made: 60 s, stretched by the patience
+    factor (the race run's slow threads restore them many times slower). */
+int const kRestoring = static_cast<int> (vantrel::testing::patience (std::chrono::seconds (60)).count());
+
 /** A tmpfs over the projects root, with no Trash that can be used on it; the projects of other
     tests are hidden under it while it lives. */
 class NoTrashVolume
@@ -95,7 +99,7 @@ void openProject (VantrelApplication& app, juce::File const& song)
 {
     openAndWait (app, song);
     auto& screen = deskOf (app);
-    ASSERT_TRUE (testing::pumpUntil ([&] { return ProjectFolder::isProject (screen.runner.folder()->folder); }));
+    ASSERT_TRUE (testing::pumpUntil ([&] { return ProjectFolder::isProject (screen.runner.folder()->folder); }, kRestoring));
 }
 
 /** Chooses Delete in master n's block menu, as a click on that item does. */
@@ -142,7 +146,7 @@ THREADED_TEST_F (DesktopProgram, AMasterNoTrashTakesIsDeletedForGoodOnlyOnTheUse
     ASSERT_TRUE (testing::pumpUntil ([&] {
         return screen.desk.find (1) != nullptr && Desk::done (*screen.desk.find (1)) && screen.desk.find (2) != nullptr
                && Desk::done (*screen.desk.find (2)) && screen.stack->blockOf (2) != nullptr;
-    }));
+    }, kRestoring));
 
     // Delete asks first: nothing is deleted for good without a yes, and Cancel keeps the file.
     deleteFromItsBlock (screen, 1);
@@ -202,7 +206,8 @@ THREADED_TEST_F (DesktopProgram, AProjectNoTrashTakesIsDeletedForGoodOnlyOnTheUs
     auto& screen = deskOf (app);
     screen.dialog.cancel();
     auto const folder = screen.runner.folder()->folder;
-    ASSERT_TRUE (testing::pumpUntil ([&] { return screen.desk.find (1) != nullptr && Desk::done (*screen.desk.find (1)); }));
+    ASSERT_TRUE (testing::pumpUntil ([&] { return screen.desk.find (1) != nullptr && Desk::done (*screen.desk.find (1)); },
+                                     kRestoring));
 
     // Delete project (the two-step card), then the question whether to delete it for good.
     screen.askDeleteProject();
