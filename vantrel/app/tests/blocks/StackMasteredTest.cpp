@@ -32,8 +32,8 @@ struct StackMastered : stack_test::DeskParts
 THREADED_TEST_F(StackMastered, AMasterMadeByTheRunnerShowsInItsBlockAndLane)
 {
     vantrel::testing::TempFolder outside;
-    // The race run's short programme masters four seconds.
-    juce::File const song = vantrel::testing::makeSource(outside / "song.wav", vantrel::testing::shortProgramme() ? 4 : 10, -20);
+    // The race run's short programme masters two seconds.
+    juce::File const song = vantrel::testing::makeSource(outside / "song.wav", vantrel::testing::shortProgramme() ? 2 : 10, -20);
     runner->open(song);
     juce::String error;
     auto const source = masterfiles::measure(song, error);

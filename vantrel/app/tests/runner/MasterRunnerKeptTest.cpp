@@ -9,6 +9,7 @@
 #include "vantrel/app/store/ProjectStore.h"
 #include "vantrel/app/tests/fixtures/RunnerFixtures.h"
 #include "vantrel/app/tests/fixtures/TestFolders.h"
+#include "tools/testing/Patience.h"
 #include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,8 @@ bool measuredAgain(const juce::File& song, const juce::File& kept, const Bytes& 
 THREADED_TEST(MasterRunnerKept, AKeptMeasurementTheDeskOrTheEngineFindsWrongIsMeasuredAgainAndReplaced)
 {
     TempFolder outside;
-    const juce::File song = testing::makeSource(outside / "kept song.wav", 6, -20);
+    // The race run's short programme measures three seconds.
+    const juce::File song = testing::makeSource(outside / "kept song.wav", testing::shortProgramme() ? 3 : 6, -20);
     juce::File kept;
     {
         Desk desk;

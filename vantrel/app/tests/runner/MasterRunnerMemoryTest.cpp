@@ -187,8 +187,9 @@ THREADED_TEST(MasterRunnerMemory, ADamageStopOfTheDeskMakesATryAheadOnlyWhereThe
     // refuses the renderings the gradings the search waits for ask to keep; a run whose free
     // memory is unknown grants both; so does a budget that holds just the try ahead, the search
     // and one grading's kept renderings. Either way the master ends as a master, and its run counts
-    // nothing after.
-    const auto hits = hitsInNoise(testing::shortProgramme() ? 4 : 8, "hits.wav");
+    // nothing after. The race run's short programme takes one second of hits, which still stops
+    // and searches.
+    const auto hits = hitsInNoise(testing::shortProgramme() ? 1 : 8, "hits.wav");
     TempFolder outside;
     enum class Answer { refused, granted, either };
     struct Case

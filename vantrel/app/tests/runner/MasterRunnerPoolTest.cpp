@@ -90,11 +90,13 @@ THREADED_TEST(MasterRunnerPool, MastersAreMadeWrittenMeasuredRecordedAndRestored
 THREADED_TEST(MasterRunnerPool, TheSameAudioOpenedAgainIsNotMeasuredAgainAndMastersToTheSameBytes)
 {
     TempFolder outside;
-    const juce::File song = testing::makeSource(outside / "song.wav", 6, -20);
+    // The race run's short programme masters three seconds.
+    const int seconds = testing::shortProgramme() ? 3 : 6;
+    const juce::File song = testing::makeSource(outside / "song.wav", seconds, -20);
     // The same audio under another name (another project), and other audio.
     const juce::File copy((outside / "copy of song.wav").string());
     ASSERT_TRUE(song.copyFileTo(copy));
-    const juce::File other = testing::makeSource(outside / "other.wav", 6, -16);
+    const juce::File other = testing::makeSource(outside / "other.wav", seconds, -16);
 
     Desk desk;
     MasterRunner runner(desk);
@@ -174,7 +176,8 @@ THREADED_TEST(MasterRunnerPool, AMeasurementStillRunningWhenItsProjectIsLeftIsKe
 THREADED_TEST(MasterRunnerPool, AProjectKeepsItsMeasurementSoThatAFreshRunnerOpensItMeasured)
 {
     TempFolder outside;
-    const juce::File song = testing::makeSource(outside / "kept song.wav", 6, -20);
+    // The race run's short programme masters three seconds.
+    const juce::File song = testing::makeSource(outside / "kept song.wav", testing::shortProgramme() ? 3 : 6, -20);
     // The same audio in a project of its own, measured there afresh.
     const juce::File copy((outside / "kept song copy.wav").string());
     ASSERT_TRUE(song.copyFileTo(copy));
