@@ -29,12 +29,12 @@ namespace {
 using namespace orvello::vantrel;
 using namespace orvello::vantrel::testing;
 
-/** Four seconds of stereo programme at 44.1 kHz: a low chord, a hi-hat of filtered noise on the
+/** `seconds` of stereo programme at 44.1 kHz: a low chord, a hi-hat of filtered noise on the
     beat and a little uncorrelated air, peaking near -6 dBFS. */
-std::shared_ptr<const SourceAudio> programme()
+std::shared_ptr<const SourceAudio> programme(std::size_t seconds = 4)
 {
     const double rate = 44100;
-    const std::size_t frames = 4 * 44100;
+    const std::size_t frames = seconds * 44100;
     auto s = std::make_shared<SourceAudio>();
     s->sampleRate = rate;
     s->bits = 24;
@@ -131,7 +131,8 @@ bool sameBits(const std::vector<std::vector<float>>& a, const std::vector<std::v
 
 THREADED_TEST(MasterPoolMasters, TheSameMastersAreBitIdenticalWithOneOrFourWorkersAndWithoutTheWaveform)
 {
-    const auto source = programme();
+    // The race run's short programme masters two seconds.
+    const auto source = programme(shortProgramme() ? 2 : 4);
     const char* targets[] = {"maxDense", "maxClean"};
     std::vector<std::vector<std::vector<float>>> audio[3];
     for (int run = 0; run < 3; ++run)
@@ -416,12 +417,12 @@ THREADED_TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster
     // No rule-4 master is within a maximum of 0: the stop makes every gentler master it may, each
     // nearly as much work as the first. A client's per mille must still rise through every one of
     // them: within every 2.5 % of the work, the bar grows by more than a thousandth. The race run
-    // takes four seconds of hits (the cancel of gentler tries below races the same stop on six
+    // takes two seconds of hits (the cancel of gentler tries below races the same stop on six
     // workers): too few bars for that pace, which it leaves to the whole programme (at four seconds
     // a normal build stands 2.7-4.5 % still), keeping the rest. The pace holds in one of two
     // runs (paceSettled), every other check in each.
     const bool paced = !shortProgramme();
-    const auto source = hitsInNoise(paced ? 24 : 4, "hits.wav");
+    const auto source = hitsInNoise(paced ? 24 : 2, "hits.wav");
     for (int run = 0; run < 2; ++run)
     {
         const OneProcessor one;
@@ -473,8 +474,8 @@ THREADED_TEST(MasterPoolMasters, AStopHandsItsKeptTryAheadWhereTakenAndKeepsTheS
     // A loud mode limits noise hits audibly: its stop keeps a gentler try within the maximum,
     // whose audio an observer that writes ahead takes before the stop ends; the stop's end then
     // carries the master without its samples. Another observer gets the same bits at the end.
-    // The race run takes four seconds of hits.
-    const auto source = hitsInNoise(shortProgramme() ? 4 : 8, "hits.wav");
+    // The race run takes one second of hits, whose stop still keeps a gentler try.
+    const auto source = hitsInNoise(shortProgramme() ? 1 : 8, "hits.wav");
     MasterOrder order;
     order.target = "curve4Extreme";
     auto holds = std::make_shared<KeptAhead>(false);
@@ -566,7 +567,8 @@ THREADED_TEST(MasterPoolMasters, ACancelWhileGentlerTriesAreMadeAheadLeavesNoTak
         MasterOrder order;
         order.target = "curve4Dense";
         order.damageMax = 0.0;
-        const std::uint64_t id = pool.enqueue(hitsInNoise(4, "hits.wav"), order, seen);
+        // The race run takes two seconds of hits, whose first gentler try has its children too.
+        const std::uint64_t id = pool.enqueue(hitsInNoise(shortProgramme() ? 2 : 4, "hits.wav"), order, seen);
         // Long enough for a slow build on a busy machine, stretched by a sanitizer's factor.
         const auto patient = patience(std::chrono::seconds(600));
         ASSERT_TRUE(seen->journal.await("try", 1, patient)) << "no gentler try was made";

@@ -18,10 +18,11 @@
 namespace orvello::vantrel {
 namespace {
 
-/** Three seconds of stereo 44.1 kHz: a bass and a lead over noise hits, about -20 LUFS. */
+/** Three seconds of stereo 44.1 kHz (two in the race run's short programme): a bass and a lead
+    over noise hits, about -20 LUFS. */
 std::shared_ptr<const SourceAudio> song()
 {
-    return hitsInNoise(3, "song.wav");
+    return hitsInNoise(testing::shortProgramme() ? 2 : 3, "song.wav");
 }
 
 /** Keeps what a master or a fit told, and waits for a call. */

@@ -496,7 +496,8 @@ bool reaches(const MeasuredSource& measured, double above)
 
 THREADED_TEST(MasterPool, TheSourceAnalysersRunOnTheWorkersAndEndWithThePool)
 {
-    const auto source = programme(30.0);
+    // The race run's short programme measures ten seconds.
+    const auto source = programme(shortProgramme() ? 10.0 : 30.0);
     const std::atomic<bool> never{false};
     MeasuredSource alone(source);
     alone.measure(never, {});
@@ -567,7 +568,8 @@ THREADED_TEST(MasterPool, WithOneWorkerTheQueuedMastersAreToldTheMeasurementsPro
     }
     {
         MasterPool pool(1, scripted.jobs());
-        const auto source = programme(60.0);
+        // The race run's short programme measures twenty seconds, still told several times.
+        const auto source = programme(shortProgramme() ? 20.0 : 60.0);
         pool.enqueue(source, order("maxClean"), watching[0]);
         pool.enqueue(source, order("maxClean"), watching[1]);
         ASSERT_TRUE(scripted.journal.await("b ended"));
