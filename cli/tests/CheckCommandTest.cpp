@@ -535,7 +535,10 @@ THREADED_TEST_P(CheckCommandOn, OneTwoAndEightWorkersTellWhatTheStreamedCheckTel
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << name;
         EXPECT_EQ(progress.back(), 1.0) << name;
     }
-    // As the command checks it: held whole where the memory allows, on workers of its own.
+    // As the command checks it: held whole where the memory allows, on workers of its own (in the
+    // race build once a mix, in its test of one worker).
+    if (vantrel_testing::raceBuild && GetParam().workers.front() != 1)
+        return;
     check::CheckWorkers workers(3);
     EXPECT_EQ(reportText(check::checkFile(folder.file(name), cancel, {}, &workers)), streamed) << name;
 }

@@ -177,8 +177,10 @@ public:
 THREADED_TEST(MasterWorkers, AStopInEachPhaseEndsAllWorkAndLeavesNoFile)
 {
     TempFolder folder;
-    writeMusic(folder / "song.wav", shortProgramme() ? 6.0 : 20.0, -16.0);
-    writeHits(folder / "hits.wav", shortProgramme() ? 4.0 : 8.0);
+    // The race run's short programme: three seconds of music and two of hits (which still search
+    // past their second try).
+    writeMusic(folder / "song.wav", shortProgramme() ? 3.0 : 20.0, -16.0);
+    writeHits(folder / "hits.wav", shortProgramme() ? 2.0 : 8.0);
     struct Case
     {
         const char* phase;

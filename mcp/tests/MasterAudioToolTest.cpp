@@ -125,7 +125,8 @@ THREADED_TEST(MasterAudio, MastersTwoTargetsWithProgressAndNeverOverwrites)
     ToolServer tools;
     ScratchFolder folder;
     auto const song = folder.file("a.wav");
-    writeProgramme(song, 6);
+    // The race run's short programme masters three seconds.
+    writeProgramme(song, orvello::vantrel::testing::shortProgramme() ? 3 : 6);
     auto const arguments = R"({"path":)" + json::quoted(song) + R"(,"targets":["spotify","dense"],"damage":1})";
     auto const result = tools.call("master_audio", arguments, R"({"progressToken":"p"})");
     ASSERT_FALSE(static_cast<bool>(result["isError"])) << json::serialise(result);
@@ -189,9 +190,11 @@ THREADED_TEST(MasterAudio, AMasterUnderItsTargetSaysHowFarAndWhyInTheTextAndTheR
     auto const bursts = folder.file("bursts.wav");
     auto const long_ = folder.file("long-bursts.wav");
     auto const song = folder.file("song.wav");
-    writeBursts(bursts, 8);
-    writeBursts(long_, 8, 0.03, 1500, 100);
-    writeProgramme(song, 8);
+    // The race run's short programme masters four seconds of each.
+    double const seconds = orvello::vantrel::testing::shortProgramme() ? 4 : 8;
+    writeBursts(bursts, seconds);
+    writeBursts(long_, seconds, 0.03, 1500, 100);
+    writeProgramme(song, seconds);
 
     struct Case {
         std::string source;
