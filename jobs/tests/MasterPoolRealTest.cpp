@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <ctime>
 #include <random>
 #include <sstream>
@@ -377,17 +378,22 @@ THREADED_TEST(MasterPoolMasters, AGradingSpreadOverFourWorkersGradesAsOneWorkerD
 
 THREADED_TEST(MasterPoolMasters, TheBarOfADamageStoppedMasterRisesThroughAllOfItsWorkAndIsOneOnlyAtTheEnd)
 {
-    // The race run's threads are many times slower, on one processor: eight seconds there, whose
-    // bars are too few for the pace below (a cold run stood 2.04 % still under ThreadSanitizer);
-    // it keeps the other checks and leaves the pace to the whole programme.
+    // The race run's threads are many times slower: eight seconds there, on one processor, gave
+    // too few bars for the pace below (a cold run stood 2.04 % still under ThreadSanitizer); it
+    // keeps the other checks, on every processor, and leaves the pace to the whole programme.
     const bool paced = !shortProgramme();
     const auto source = longerProgramme(paced ? 8 : 2);
     // The pace holds in one of two runs (paceSettled), every other check in each.
     for (int run = 0; run < 2; ++run)
     {
-        const OneProcessor one;
-        ASSERT_TRUE(one.holds());
-        auto seen = std::make_shared<WorkBars>(one.processor());
+        // Held to one processor only where the pace is weighed; the race run's pool takes every one.
+        std::optional<OneProcessor> one;
+        if (paced)
+        {
+            one.emplace();
+            ASSERT_TRUE(one->holds());
+        }
+        auto seen = std::make_shared<WorkBars>(one ? one->processor() : -1);
         const double start = seen->now();
         {
             MasterPool pool(2);
@@ -425,9 +431,14 @@ THREADED_TEST(MasterPoolMasters, TheBarRisesByAPerMilleThroughEveryGentlerMaster
     const auto source = hitsInNoise(paced ? 24 : 2, "hits.wav");
     for (int run = 0; run < 2; ++run)
     {
-        const OneProcessor one;
-        ASSERT_TRUE(one.holds());
-        auto seen = std::make_shared<WorkBars>(one.processor());
+        // Held to one processor only where the pace is weighed; the race run's pool takes every one.
+        std::optional<OneProcessor> one;
+        if (paced)
+        {
+            one.emplace();
+            ASSERT_TRUE(one->holds());
+        }
+        auto seen = std::make_shared<WorkBars>(one ? one->processor() : -1);
         const double start = seen->now();
         {
             MasterPool pool(2);
