@@ -36,10 +36,13 @@ function(vantrel_add_test name)
   # need a display run under a script that starts one of their own and sets DISPLAY.
   # One value per property: the discovered tests' properties split a list into separate words.
   # Under ThreadSanitizer the desktop folders' tests, which drive whole windows and masters, are the
-  # longest: ctest starts them first, so that the run does not end waiting on them alone.
+  # longest: ctest starts them first, then the programs whose tests make whole masters on threads,
+  # so that the run does not end waiting on a long test started last (a fresh tree has no timings).
   set(cost 0)
   if(VANTREL_TSAN AND name MATCHES "^(appkit|meter|vantrel)_")
     set(cost 100)
+  elseif(VANTREL_TSAN AND name MATCHES "^(jobs|cli|mcp|core_mastering|core_master|core_session)_tests$")
+    set(cost 50)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "DISPLAY=:no-display" ENVIRONMENT_MODIFICATION "LC_ALL=set:C.UTF-8" COST ${cost})
