@@ -31,4 +31,19 @@ struct KWeighting
     void design(double fs);
 };
 
+/** One sample x through both sections (transposed direct form II: shelf states s1, s2, high-pass
+    states h1, h2); returns the weighted sample. T is a double, or a vector of doubles whose lanes
+    each take the same operations in the same order, so every meter weights to the same bits. */
+template <typename T>
+inline T kWeightedStep(const KWeighting::Section& sh, const KWeighting::Section& hp, T x, T& s1, T& s2, T& h1, T& h2)
+{
+    const T y1 = sh.b0 * x + s1;
+    s1 = (sh.b1 * x - y1 * sh.a1) + s2;
+    s2 = x * sh.b2 - y1 * sh.a2;
+    const T y2 = y1 * hp.b0 + h1;
+    h1 = (y1 * hp.b1 - y2 * hp.a1) + h2;
+    h2 = y1 * hp.b2 - y2 * hp.a2;
+    return y2;
+}
+
 } // namespace korvane::analysis

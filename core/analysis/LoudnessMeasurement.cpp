@@ -18,20 +18,6 @@ bool isFinite(double v) { return std::isfinite(v); }
 
 double decibels20(double ratio) { return 20.0 * math::log10(ratio); }
 
-/** One K-weighting section pair step (transposed direct form II), as the loudness meter runs it. */
-double kWeighted(const KWeighting& w, double x, double& s1, double& s2, double& h1, double& h2)
-{
-    const auto& sh = w.shelf;
-    const auto& hp = w.highPass;
-    const double y1 = sh.b0 * x + s1;
-    s1 = (sh.b1 * x - y1 * sh.a1) + s2;
-    s2 = x * sh.b2 - y1 * sh.a2;
-    const double y2 = y1 * hp.b0 + h1;
-    h1 = (y1 * hp.b1 - y2 * hp.a1) + h2;
-    h2 = y1 * hp.b2 - y2 * hp.a2;
-    return y2;
-}
-
 double flushed(double s) { return (!std::isfinite(s) || std::fabs(s) < 1e-15) ? 0.0 : s; }
 
 /** The infra-low share of an energy: withheld after any non-finite input or a filter that went
@@ -197,7 +183,8 @@ void LoudnessMeasurement::processChunk(const float* const* channelData, std::int
             Channel& c = ch_[static_cast<std::size_t>(k)];
             const float x = scratch_[static_cast<std::size_t>(k) * blockFrames_ + i];
             const float low = crossover_.sections[1].process(k, crossover_.sections[0].process(k, x));
-            const double kOut = kWeighted(weighting_, static_cast<double>(x), c.s1, c.s2, c.h1, c.h2);
+            const double kOut
+                = kWeightedStep(weighting_.shelf, weighting_.highPass, static_cast<double>(x), c.s1, c.s2, c.h1, c.h2);
             frameX[k] = frameX2[k] = frameLow2[k] = 0.0;
             rawFinite[k] = false;
             if (k >= channelCount) {

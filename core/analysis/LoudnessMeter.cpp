@@ -26,20 +26,13 @@ double powerToLufs(double power)
     return power > kSilentPower ? math::log10(power) * 10.0 - 0.691 : kSilentLufs;
 }
 
-/** One sample x through the two K-weighting sections (transposed direct form II, states s and
-    h), its square added to sum: for one channel in a double, or for several side by side in
-    the lanes of a vector, each lane with the same operations in the same order. */
+/** One sample x weighted (kWeightedStep), its square added to sum. */
 template <typename T>
 inline void weightedSquare(const KWeighting::Section& sh, const KWeighting::Section& hp, T x, T& s1, T& s2, T& h1,
                            T& h2, T& sum)
 {
-    const T y1 = sh.b0 * x + s1;
-    s1 = (sh.b1 * x - y1 * sh.a1) + s2;
-    s2 = x * sh.b2 - y1 * sh.a2;
-    const T y2 = y1 * hp.b0 + h1;
-    h1 = (y1 * hp.b1 - y2 * hp.a1) + h2;
-    h2 = y1 * hp.b2 - y2 * hp.a2;
-    sum += y2 * y2;
+    const T y = kWeightedStep(sh, hp, x, s1, s2, h1, h2);
+    sum += y * y;
 }
 
 double flushed(double state)
