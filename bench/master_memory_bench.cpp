@@ -6,7 +6,8 @@
 // damage stops make gentler tries; extreme, club and Spotify Loud at once on the noise hits, whose
 // three stops all search at once; and extreme alone and the four
 // at once on the music-like programme under the noise hits, whose stops fire at once (several of
-// them at once among the four). Each run is a process of its own. Counters: the process's peak
+// them at once among the four); and cd alone on 3 and 10 minutes of a steady sine, whose landing
+// writes its best try's copy. Each run is a process of its own. Counters: the process's peak
 // resident memory; the estimate a run is refused by (masteringBytes: at or over the peak made
 // with no tries ahead, as where memory is short; VANTREL_TRIES_AHEAD=off in the bench's
 // environment measures that peak) and it over the peak; the estimate with a damage stop's tries
@@ -31,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -89,6 +91,22 @@ const std::string& musicWithHits(int minutes)
     return path;
 }
 
+/** A -20 dBFS 997 Hz sine in both channels: steady material, whose landing writes its best
+    try's copy whole. */
+const std::string& sine(int minutes)
+{
+    static std::map<int, std::string> made;
+    auto& path = made[minutes];
+    if (path.empty())
+        path = bench::generatedWav("master_memory_bench_sine_" + std::to_string(minutes) + ".wav", minutes * 60, kRate,
+                                   [](std::int64_t n) {
+                                       const double t = static_cast<double>(n) / kRate;
+                                       const auto v = static_cast<float>(0.1 * std::sin(2.0 * M_PI * 997.0 * t));
+                                       return std::pair<float, float>(v, v);
+                                   });
+    return path;
+}
+
 /** The targets whose damage stops made gentler tries, from the progress lines of `text`. */
 int searchingStops(const std::string& text)
 {
@@ -143,6 +161,11 @@ void masters(benchmark::State& state, int minutes, std::string targets, int land
     measured(state, programme(minutes), targets, landed, plain);
 }
 
+void sineMasters(benchmark::State& state, int minutes, std::string targets, int landed, int plain)
+{
+    measured(state, sine(minutes), targets, landed, plain);
+}
+
 void hitMasters(benchmark::State& state, int minutes, std::string targets, int landed, int plain)
 {
     measured(state, hits(minutes), targets, landed, plain);
@@ -189,6 +212,11 @@ void mixedMasters(benchmark::State& state, int minutes, std::string targets, int
     BENCHMARK_CAPTURE(mixedMasters, four_mixed_##minutes##min, minutes, std::string("dense,extreme,club,spotify"), 3, 1)  \
         ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// A steady sine, whose landings write their best try's copy.
+#define SINE_CASES(minutes)                                                                                            \
+    BENCHMARK_CAPTURE(sineMasters, one_cd_sine_##minutes##min, minutes, std::string("cd"), 1, 0)                          \
+        ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 MEMORY_CASES(1)
 MEMORY_CASES(3)
 MEMORY_CASES(10)
@@ -202,5 +230,7 @@ FIRING_CASES(10)
 MIXED_CASES(1)
 MIXED_CASES(3)
 MIXED_CASES(10)
+SINE_CASES(3)
+SINE_CASES(10)
 
 BENCHMARK_MAIN();

@@ -110,15 +110,25 @@ constexpr double kLandedBytes = 4.067 * kMiB;
 constexpr double kLandedCopies = 2.677;
 constexpr double kPlainBytes = 16.97 * kMiB;
 constexpr double kPlainCopies = 1.6;
-/** The estimates keep 5 % over the fits. Without tries ahead, the estimate is 1.05 to 1.43 times
-    one master's peaks (a stop that fires holds no more than one that does not), 1.21 to 1.37
-    times four masters' of the music-like programme and 1.05 to 1.31 times four whose stops
-    fire together. A single 3-hour master is estimated at 12.6 GB. */
+/** The estimates keep 5 % over the fits. Without tries ahead, the estimate is 1.05 to 1.35 times
+    the peaks of one master that lands in passes (a steady sine's, whose landing writes its best
+    try's copy, to the music-like programme's; a stop that fires holds no more than one that
+    does not), 1.05 to 1.49 times a service's, 1.21 to 1.37 times four masters' of the music-like
+    programme and 1.05 to 1.31 times four whose stops fire together. A single 3-hour master is
+    estimated at 16.6 GB. */
 constexpr double kMargin = 1.05;
 /** A searching stop's graded first master beside its try: its audio, in decoded sources, and
     its records. */
 constexpr double kFirstMasterBytes = 20.0 * kMiB;
 constexpr double kFirstMasterCopies = 1.0;
+/** A landing's copy of its best try, the delivered audio (about the decoded source: the targets
+    that land in passes deliver at the source's rate, or CD's 44.1 kHz). Its pages take memory
+    only once a landing writes it: when a curve landing makes another try after a best one, or
+    its loudness ceiling pulls the landed master down. Steady material does so, a 997 Hz sine
+    among it (one master's peak 1.0 decoded source higher than the music-like programme's);
+    the fits above come from material that seldom does. Several masters at once are fitted to
+    stops that hold more than it, so a run counts it as one master's, beside no other. */
+constexpr double kBestTryCopies = 1.0;
 /** What a grading that keeps its renderings holds over the rendering copies it lets go. */
 constexpr double kKeepingBytes = 35.0 * kMiB;
 constexpr double kKeepingCopies = 0.25;
@@ -130,13 +140,21 @@ double fitted(double decoded, double landed, double plain)
         + plain * (kPlainBytes + kPlainCopies * decoded);
 }
 
+/** One master that lands in passes, with its best try's copy written where the run holds a
+    master that lands in passes (`landed`), margin aside. A master that lands in one render
+    holds no copy. */
+double oneLanded(double decoded, double landed)
+{
+    return fitted(decoded, 1, 0) + (landed > 0 ? kBestTryCopies * std::max(decoded, 0.0) : 0.0);
+}
+
 } // namespace
 
 double MemoryBudget::masteringBytes(double decoded, double landed, double plain)
 {
     // A damage stop's gentler tries land in passes whatever its target (a service's too), so a
     // run holds at least one master landed in passes.
-    const double one = landed + plain > 0 ? fitted(decoded, 1, 0) : 0.0;
+    const double one = landed + plain > 0 ? oneLanded(decoded, landed) : 0.0;
     return kMargin * std::max(fitted(decoded, landed, plain), one);
 }
 
@@ -147,7 +165,7 @@ double MemoryBudget::peakBytes(double decoded, double landed, double plain)
         return all;
     // A damage stop makes tries ahead only once it has the pool alone, the other masters ended:
     // one master beside the tries its stop may hold at once, each a master of its own.
-    return std::max(all, masteringBytes(decoded, 1, 0)
+    return std::max(all, kMargin * oneLanded(decoded, landed)
                              + kMargin * vantrel::AheadTry::kMostHeld * vantrel::AheadTry::bytesOf(decoded));
 }
 

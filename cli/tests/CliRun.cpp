@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,8 +79,10 @@ CliResult runProgram(std::vector<std::string> argv, std::filesystem::path const&
         throw std::runtime_error("cannot start " + argv[0]);
 
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
     CliResult result;
+    result.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0; // kilobytes on Linux
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = slurp(outFile);
     result.err = slurp(errFile);

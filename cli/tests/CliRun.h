@@ -12,6 +12,8 @@ struct CliResult
     int code = -1;
     std::string out;
     std::string err;
+    /** The program's peak resident memory, bytes. */
+    double peakBytes = 0;
 };
 
 /** A fresh folder under the system's temporary folder, removed with the object. */

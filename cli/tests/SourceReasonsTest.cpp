@@ -216,8 +216,10 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
     double const tenMinutes = 600.0 * 44100 * 2 * 4;
     double const threeHours = 3 * 3600.0 * 44100 * 2 * 4;
     EXPECT_LT(MemoryBudget::masteringBytes(tenMinutes, 0, 4), MemoryBudget::masteringBytes(tenMinutes, 4, 0));
-    // A service's damage stop makes its gentler tries in passes, as a mode's does.
-    EXPECT_DOUBLE_EQ(MemoryBudget::masteringBytes(tenMinutes, 0, 1), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
+    // A service's damage stop makes its gentler tries in passes, as a mode's does; a mode's
+    // landing may write its best try's copy too, which a service has none of.
+    EXPECT_DOUBLE_EQ(MemoryBudget::masteringBytes(tenMinutes, 1, 0) - MemoryBudget::masteringBytes(tenMinutes, 0, 1),
+                     1.05 * tenMinutes);
     // Four masters at once make no tries ahead (none has the pool alone), so theirs is the peak.
     EXPECT_GT(MemoryBudget::peakBytes(tenMinutes, 1, 0), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
     EXPECT_DOUBLE_EQ(MemoryBudget::peakBytes(tenMinutes, 3, 1), MemoryBudget::masteringBytes(tenMinutes, 3, 1));
@@ -235,10 +237,10 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
              {tenMinutes, 4, 0, 2e9, true, head + "2.6 GB of memory, more than the 2.0 GB this computer has free; make fewer masters at once: --workers 3"},
              {tenMinutes, 4, 0, 2e9, false, head + "2.6 GB of memory, more than the 2.0 GB this computer has free; ask for fewer targets at once: 3 fit"},
              {tenMinutes, 4, 0, 0.5e9, true, head + "2.6 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
-             {tenMinutes, 1, 0, 0.5e9, true, head + "0.8 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
+             {tenMinutes, 1, 0, 0.5e9, true, head + "1.0 GB of memory, more than the 0.5 GB this computer has free; master a shorter file"},
              {tenMinutes, 4, 0, 3e9, true, ""},
-             {threeHours, 1, 0, 12.7e9, true, ""},
-             {threeHours, 1, 0, 1e9, false, head + "12.6 GB of memory, more than the 1.0 GB this computer has free; master a shorter file"},
+             {threeHours, 1, 0, 16.7e9, true, ""},
+             {threeHours, 1, 0, 1e9, false, head + "16.6 GB of memory, more than the 1.0 GB this computer has free; master a shorter file"},
          })
     {
         SCOPED_TRACE(std::to_string(c.landed) + " at " + std::to_string(c.available));
@@ -276,6 +278,9 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
              {"music cd", 3, 1, 0, 245.7, Stop::keeps},
              {"music extreme", 3, 1, 0, 242.7, Stop::keeps},
              {"music cd", 10, 1, 0, 696.9, Stop::keeps},
+             {"sine cd", 3, 1, 0, 299.1, Stop::keeps},
+             {"sine cd", 5, 1, 0, 474.4, Stop::keeps},
+             {"sine cd", 10, 1, 0, 896.4, Stop::keeps},
              {"music spotify", 1, 0, 1, 107.6, Stop::keeps},
              {"music spotify", 3, 0, 1, 198.4, Stop::keeps},
              {"music spotify", 10, 0, 1, 492.3, Stop::keeps},
@@ -374,6 +379,25 @@ TEST(MemoryBudget, ARunsCountOfStopsThatSearchIsNeverUnderAMeasuredPeak)
         EXPECT_GE(counted, peak);
         EXPECT_LE(counted, 1.5 * peak);
     }
+}
+
+TEST(MemoryBudget, ASteadySinesMasterPeaksWithinItsEstimate)
+{
+    // A steady sine lands so that its landing writes its best try's copy whole, a decoded
+    // source more than material whose copy stays unwritten: two minutes of it for cd peak at
+    // about 210 MiB, over an estimate that left the copy out (200 MiB), under the one that
+    // counts it (243 MiB). About 30 s of processor time.
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer's allocator and shadow memory are not what the estimate counts";
+    TempFolder folder;
+    writeSine(folder / "steady.wav", 44100, 2, 120.0, 0.1, 997.0, 16);
+    auto const master = runCli({"master", "--target", "cd", "--workers", "8", "--out", folder.file("out"),
+                                folder.file("steady.wav")},
+                               folder.path());
+    ASSERT_EQ(master.code, 0) << master.out << master.err;
+    double const decoded = orvello::cli::MemoryBudget::decodedBytes(folder.file("steady.wav"));
+    EXPECT_GE(orvello::cli::MemoryBudget::masteringBytes(decoded, 1, 0), master.peakBytes);
+    EXPECT_LE(orvello::cli::MemoryBudget::masteringBytes(decoded, 1, 0), 1.5 * master.peakBytes);
 }
 
 TEST(MemoryBudget, AJobLargerThanTheFreeMemoryIsRefusedWithBothFigures)
