@@ -470,17 +470,25 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
 /** The first half of an internal block in `block`: the application of pending parameters,
     the stages up to the limiter's input (or the staged source) and the pre-limiter capture;
     what the limiter half needs of the block goes into `handoff`. With `clipperShare` the half
-    stops short of the clipper stage, leaving what the stage needs of the block there. */
+    stops short of the clipper stage, leaving what the stage needs of the block there; with
+    `laterShare` as well it stops short of the mid/side stage, leaving the later stages' share
+    of an application there, and the pre-limiter capture to whoever runs them (no stored
+    audio). */
 void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& handoff,
-               ClipperHandoff* clipperShare = nullptr)
+               ClipperHandoff* clipperShare = nullptr, FrontHandoff* laterShare = nullptr)
 {
     const std::int32_t n = chain.internalBlock;
     handoff.applied = false;
     if (clipperShare)
         *clipperShare = ClipperHandoff{};
+    if (laterShare)
+        *laterShare = FrontHandoff{};
     if (chain.paramsDirty)
     {
-        MasteringChain::applyFrontShare(chain, handoff, clipperShare);
+        if (laterShare)
+            MasteringChain::applyEarlyShare(chain, handoff, *laterShare, clipperShare);
+        else
+            MasteringChain::applyFrontShare(chain, handoff, clipperShare);
         chain.paramsDirty = false;
     }
     chain.snap = false;
@@ -498,10 +506,15 @@ void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& hando
                 std::copy_n(chain.source[sz(c)] + chain.sourcePosition, n, block[c]);
         chain.sourcePosition += n;
     }
+    else if (laterShare)
+        processFrontEarly(chain, block);
     else
     {
         processFront(chain, block);
         MasteringChain::processCompressor(chain, true);
+    }
+    if (!chain.storedSourceMode)
+    {
         ClipperHandoff here;
         ClipperHandoff& share = clipperShare ? *clipperShare : here;
         share.run = true;
@@ -518,7 +531,7 @@ void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& hando
         }
     }
 
-    if (chain.probe && chain.probe->preLimiterCapture)
+    if (!laterShare && chain.probe && chain.probe->preLimiterCapture)
         for (std::int32_t c = 0; c < chain.channels; ++c)
             std::copy_n(block[c], n, chain.probe->preLimiterCapture[c] + chain.probe->framesWritten);
 
@@ -1016,10 +1029,15 @@ bool MasteringChain::process(MasteringChain& chain, float* const* channelPointer
 
 namespace {
 
-/** `processToLimiter`, or with `toClipper` `processToClipper`. */
+/** Where `frontBlocks` stops: at the limiter's input, the clipper's or the mid/side stage's. */
+enum class FrontPart { whole, toClipper, toMidSide };
+
+/** `processToLimiter`, `processToClipper` or `processToMidSide`, as `part` says. */
 bool frontBlocks(MasteringChain& chain, const float* const* channelPointers, std::int32_t channelCount,
-                 std::int32_t frames, ChainProbe& probe, LimiterBlocks& out, bool toClipper)
+                 std::int32_t frames, ChainProbe& probe, LimiterBlocks& out, FrontPart part)
 {
+    const bool toClipper = part == FrontPart::toClipper;
+    const bool toMidSide = part == FrontPart::toMidSide;
     probe.framesWritten = 0;
     probe.blocksWritten = 0;
     out.blocks = 0;
@@ -1032,6 +1050,9 @@ bool frontBlocks(MasteringChain& chain, const float* const* channelPointers, std
         return false;
     if (toClipper &&
         (probe.clipperSaturationTrace || probe.preLimiterCapture || (blocks > 0 && out.clipperHandoffs == nullptr)))
+        return false;
+    if (toMidSide &&
+        (chain.storedSourceMode || (blocks > 0 && (out.clipperHandoffs == nullptr || out.frontHandoffs == nullptr))))
         return false;
     for (std::int32_t c = 0; c < chain.channels; ++c)
         if (channelPointers[c] == nullptr || (blocks > 0 && out.audio[sz(c)] == nullptr))
@@ -1059,12 +1080,13 @@ bool frontBlocks(MasteringChain& chain, const float* const* channelPointers, std
             float* to[16];
             for (std::int32_t c = 0; c < chain.channels; ++c)
                 to[c] = out.audio[sz(c)] + sz(out.blocks) * sz(n);
-            ClipperHandoff* clipperShare = toClipper ? out.clipperHandoffs + out.blocks : nullptr;
+            ClipperHandoff* clipperShare = toClipper || toMidSide ? out.clipperHandoffs + out.blocks : nullptr;
+            FrontHandoff* laterShare = toMidSide ? out.frontHandoffs + out.blocks : nullptr;
             if (chain.storedSourceMode)
                 frontHalf(chain, to, out.handoffs[out.blocks], clipperShare);
             else
             {
-                frontHalf(chain, block, out.handoffs[out.blocks], clipperShare);
+                frontHalf(chain, block, out.handoffs[out.blocks], clipperShare, laterShare);
                 for (std::int32_t c = 0; c < chain.channels; ++c)
                     std::copy_n(block[c], n, to[c]);
             }
@@ -1082,14 +1104,65 @@ bool MasteringChain::processToLimiter(MasteringChain& chain, const float* const*
                                       std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
                                       LimiterBlocks& out)
 {
-    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, false);
+    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, FrontPart::whole);
 }
 
 bool MasteringChain::processToClipper(MasteringChain& chain, const float* const* channelPointers,
                                       std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
                                       LimiterBlocks& out)
 {
-    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, true);
+    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, FrontPart::toClipper);
+}
+
+bool MasteringChain::processToMidSide(MasteringChain& chain, const float* const* channelPointers,
+                                      std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
+                                      LimiterBlocks& out)
+{
+    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, FrontPart::toMidSide);
+}
+
+bool MasteringChain::processFromMidSide(MasteringChain& chain, LimiterBlocks& blocks, const ChainProbe& probe)
+{
+    if (!chain.prepared || blocks.blocks < 0)
+        return false;
+    const std::int32_t n = chain.internalBlock;
+    const std::int64_t frames = static_cast<std::int64_t>(blocks.blocks) * n;
+    if (blocks.blocks > 0)
+    {
+        if (blocks.clipperHandoffs == nullptr || blocks.frontHandoffs == nullptr ||
+            blocks.blockCapacity < blocks.blocks || blocks.frameCapacity < frames)
+            return false;
+        if ((probe.compressorGainTrace || probe.clipperSaturationTrace || probe.preLimiterCapture) &&
+            probe.frameCapacity < frames)
+            return false;
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+            if (blocks.audio[sz(c)] == nullptr || (probe.preLimiterCapture && probe.preLimiterCapture[c] == nullptr))
+                return false;
+    }
+    bool ok = true;
+    float* block[16];
+    for (std::int32_t k = 0; k < blocks.blocks; ++k)
+    {
+        const std::size_t at = sz(k) * sz(n);
+        for (std::int32_t c = 0; c < chain.channels; ++c)
+            block[c] = blocks.audio[sz(c)] + at;
+        const FrontHandoff& later = blocks.frontHandoffs[k];
+        if (later.applied)
+            applyLaterShare(chain, later);
+        if (!processFrontLater(chain, block))
+            ok = false;
+        if (!compressBlock(chain, block, probe.compressorGainTrace ? probe.compressorGainTrace + at : nullptr))
+            ok = false;
+        const ClipperHandoff& share = blocks.clipperHandoffs[k];
+        if (share.applied && chain.topology.clipper)
+            Clipper::setParams(chain.clipper, share.clipper);
+        if (!processClipper(chain, block, share, probe.clipperSaturationTrace ? probe.clipperSaturationTrace + at : nullptr))
+            ok = false;
+        if (probe.preLimiterCapture)
+            for (std::int32_t c = 0; c < chain.channels; ++c)
+                std::copy_n(block[c], n, probe.preLimiterCapture[c] + at);
+    }
+    return ok;
 }
 
 bool MasteringChain::processClipperBlocks(MasteringChain& chain, LimiterBlocks& blocks)

@@ -52,9 +52,9 @@ void MasteringChain::processCompressor(MasteringChain& chain, bool probeWanted)
         chain.error = true;
 }
 
-bool MasteringChain::compressBlock(MasteringChain& chain, float* const* block)
+bool MasteringChain::compressBlock(MasteringChain& chain, float* const* block, float* trace)
 {
-    return compressInto(chain, block, nullptr);
+    return compressInto(chain, block, trace);
 }
 
 namespace {
