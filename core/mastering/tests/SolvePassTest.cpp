@@ -143,7 +143,8 @@ struct PassPrint {
         PassPrint p;
         p.output = rig.output;
         const PassReadings& r = rig.readings;
-        p.numbers = {r.integratedLufs, r.truePeakDbTp, r.samplePeakDbFs, r.loudnessRangeLu, r.plrDb, r.limiterInputPeakDb};
+        p.numbers = {r.integratedLufs,     r.truePeakDbTp,      r.samplePeakDbFs,    r.loudnessRangeLu,
+                     r.plrDb,              r.limiterInputPeakDb, r.stereoAirShareOne, r.stereoAirShareTwo};
         p.counts = {r.latencyFrames, r.blocks, r.droppedBlocks, r.nonFiniteSamples, r.valid, r.longEnough};
         addSummary(p, r.compressorReduction);
         addSummary(p, r.limiterReduction);
@@ -677,6 +678,15 @@ TEST(SolvePass, ReadingsCarryTheStereoAirShares)
     EXPECT_EQ(rig.readings.stereoAir[0], rig.chain.midSide.midAirEnergy);
 }
 
+/** The clipper's level records, bin by bin (what its later predictions read). */
+std::vector<double> clipperLevels(const MasteringChain& chain)
+{
+    std::vector<double> v;
+    for (const ClipperLevelHistogram::Bin& b : chain.clipperLevels.bins)
+        v.insert(v.end(), {static_cast<double>(b.count), static_cast<double>(b.minRatio), b.ratioSum});
+    return v;
+}
+
 /** How the owner of a pass run in units steps the units of each window: not at all (the pass
     closes each window alone), each to its end in order, the last ones first (they wait), each
     on a thread of its own, or two threads as a crew of two takes the units. */
@@ -738,11 +748,17 @@ StepResult runInUnits(Rig& rig, std::int64_t budget, UnitStyle style, std::int32
     return r;
 }
 
-/** A pass the units run: plain, fed by the source through the resampler, or replaying the cache. */
+/** A pass the units run: plain, fed by the source through the resampler, or replaying the cache;
+    through the chain's usual stages or every front stage (mid/side, start peak clipper, clipper),
+    with or without the compressor, over one or two channels and `frames` at 48 kHz. */
 struct UnitsCase {
     const char* name;
     bool feed;
     bool replay;
+    bool everyStage = false;
+    bool compressor = true;
+    std::int32_t channels = 2;
+    std::int32_t frames = 48000 * 3;
 };
 
 void PrintTo(const UnitsCase& c, std::ostream* out) { *out << c.name; }
@@ -753,13 +769,24 @@ class SolvePassInUnits : public ::testing::TestWithParam<UnitsCase> {};
 THREADED_TEST_P(SolvePassInUnits, APassRunInUnitsEqualsThePassRunOnOneThread)
 {
     const Planar source = music(44100 * 3, 44100, 9);
-    // A replay's front also brings the chunks up, and its limiter unit does the rest of the
-    // limiter's work: four units as well.
+    // A pass that renders the chain's front runs it in two units, the front and the shaper, and
+    // fills the pre-limiter cache; a replay's front also brings the chunks up, its limiter unit
+    // does the rest of the limiter's work, and it has no shaper: four units.
     {
         const UnitsCase& c = GetParam();
         SCOPED_TRACE(c.name);
+        MasteringChainConfig topology;
+        topology.compressor = c.compressor;
+        if (c.everyStage) {
+            topology.clipper = true;
+            topology.startPeakClip = true;
+            topology.sidechainHpfHz = 80;
+            topology.monoBass = topology.stereoAir = c.channels == 2;
+        }
         // One rig per way of running: the pass alone, then in units stepped in each style.
         std::vector<PassPrint> prints;
+        std::vector<Planar> caches;
+        std::vector<std::vector<double>> levels;
         std::vector<std::int64_t> work;
         for (int way = 0; way < 1 + kUnitStyles * 3; ++way) {
             const bool inUnits = way > 0;
@@ -784,19 +811,38 @@ THREADED_TEST_P(SolvePassInUnits, APassRunInUnitsEqualsThePassRunOnOneThread)
                 feed.sourceFrames = 44100 * 3;
                 rig->pass.feed = &feed;
             } else {
-                rig = std::make_unique<Rig>(music(48000 * 3, 48000));
+                Planar audio = music(c.frames, 48000);
+                audio.resize(static_cast<std::size_t>(c.channels));
+                rig = std::make_unique<Rig>(audio, 48000, topology);
             }
             dynamicBand(rig->params);
+            if (c.everyStage) {
+                // Every later front stage at work, and the clipper faded out and back in.
+                rig->params.clipper.driveDb = 6;
+                rig->params.startPeakClipPeakDb = 3;
+                rig->params.startPeakClipCutDb = 1;
+                rig->params.monoBass.enabled = true;
+                rig->params.stereoAir.enabled = true;
+                rig->params.stereoAir.gainDb = 2;
+                rig->params.compressorMix = 0.5;
+            }
             rig->binding.settings.deliveryBits = 16;
             rig->pass.units = inUnits;
             ASSERT_TRUE(rig->pass.prepare(rig->chain));
             Planar cache;
             std::vector<float*> cachePointers;
             std::vector<const float*> replay;
+            const std::int64_t capacity =
+                (rig->chain.latency + rig->binding.frames) / rig->chain.internalBlock * rig->chain.internalBlock;
+            if (!c.replay) {
+                // Garbage where the pass writes nothing: a chunk captured wrong or not at all shows.
+                cache.assign(static_cast<std::size_t>(c.channels), std::vector<float>(static_cast<std::size_t>(capacity), 7.0f));
+                cachePointers = pointers(cache);
+                rig->binding.cacheWrite = cachePointers.data();
+                rig->binding.cacheCapacity = capacity;
+            }
             if (c.replay) {
                 // The cache is filled by a pass on one thread; the replay is the pass compared.
-                const std::int64_t block = rig->chain.internalBlock;
-                const std::int64_t capacity = (rig->chain.latency + rig->binding.frames) / block * block;
                 cache.assign(2, std::vector<float>(static_cast<std::size_t>(capacity)));
                 cachePointers = pointers(cache);
                 rig->binding.cacheWrite = cachePointers.data();
@@ -808,23 +854,33 @@ THREADED_TEST_P(SolvePassInUnits, APassRunInUnitsEqualsThePassRunOnOneThread)
                 rig->binding.cacheReplay = replay.data();
                 rig->binding.input = nullptr;
             }
-            const StepResult r = inUnits ? runInUnits(*rig, budget, style, 4) : rig->runAll(budget);
+            const StepResult r = inUnits ? runInUnits(*rig, budget, style, c.replay ? 4 : 5) : rig->runAll(budget);
             ASSERT_EQ(r, StepResult::done) << way;
             EXPECT_EQ(rig->pass.unitCount(), 0);
             prints.push_back(PassPrint::of(*rig));
             work.push_back(rig->pass.work);
+            caches.push_back(c.replay ? Planar{} : cache);
+            levels.push_back(clipperLevels(rig->chain));
         }
         EXPECT_GT(prints[0].counts.size(), 100u);
         for (std::size_t i = 1; i < prints.size(); ++i) {
             EXPECT_TRUE(prints[i] == prints[0]) << "way " << i;
             EXPECT_EQ(work[i], work[0]) << "way " << i;
+            EXPECT_TRUE(caches[i].size() == caches[0].size() &&
+                        std::equal(caches[i].begin(), caches[i].end(), caches[0].begin(), sameBits))
+                << "the pre-limiter cache, way " << i;
+            EXPECT_EQ(levels[i], levels[0]) << "the clipper's level records, way " << i;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, SolvePassInUnits,
                          ::testing::Values(UnitsCase{"plain", false, false}, UnitsCase{"sourcefeed", true, false},
-                                           UnitsCase{"cachereplay", false, true}),
+                                           UnitsCase{"cachereplay", false, true},
+                                           UnitsCase{"everystage", false, false, true, true, 2, 48000 * 3 - 77},
+                                           UnitsCase{"everystagenocompressor", false, false, true, false, 2, 48000 * 3 + 1},
+                                           UnitsCase{"everystagemono", false, false, true, true, 1, 48000 * 3 + 333},
+                                           UnitsCase{"everystagecachereplay", false, true, true}),
                          [](const ::testing::TestParamInfo<UnitsCase>& info) { return std::string(info.param.name); });
 
 TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
@@ -846,6 +902,8 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
     for (const Case& c : {Case{"a meter that cannot take the output", false, [](Rig& r) { r.pass.loudness.channels = 0; }},
                           Case{"a limiter that refuses its blocks", false,
                                [](Rig& r) { r.chain.limiter.prepared = false; }},
+                          Case{"a compressor (the shaper's) that refuses its blocks", false,
+                               [](Rig& r) { r.chain.compressor.prepared = false; }},
                           Case{"a replay's limiter that refuses its blocks", true,
                                [](Rig& r) { r.chain.limiter.prepared = false; }}}) {
         SCOPED_TRACE(c.name);
@@ -862,12 +920,12 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
             cachePointers = pointers(cache);
             rig.binding.cacheWrite = cachePointers.data();
             rig.binding.cacheCapacity = capacity;
-            ASSERT_EQ(runInUnits(rig, 1 << 20, UnitStyle::leftToThePass, 4), StepResult::done);
+            ASSERT_EQ(runInUnits(rig, 1 << 20, UnitStyle::leftToThePass, 5), StepResult::done);
             rig.binding.cacheWrite = nullptr;
             replay.assign(cachePointers.begin(), cachePointers.end());
             rig.binding.cacheReplay = replay.data();
         }
-        const std::int32_t units = 4;
+        const std::int32_t units = c.replay ? 4 : 5;
         EXPECT_TRUE(rig.pass.bind(rig.binding));
         StepResult r = StepResult::running;
         while (r == StepResult::running && rig.pass.unitCount() == 0)
