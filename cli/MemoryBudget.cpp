@@ -113,7 +113,7 @@ constexpr double kPlainCopies = 1.6;
 /** The estimates keep 5 % over the fits. Without tries ahead, the estimate is 1.05 to 1.35 times
     the peaks of one master that lands in passes (a steady sine's, whose landing writes its best
     try's copy, to the music-like programme's; a stop that fires holds no more than one that
-    does not), 1.05 to 1.49 times a service's, 1.21 to 1.37 times four masters' of the music-like
+    does not), 1.05 to 1.33 times a service's, 1.21 to 1.37 times four masters' of the music-like
     programme and 1.05 to 1.31 times four whose stops fire together. A single 3-hour master is
     estimated at 16.6 GB. */
 constexpr double kMargin = 1.05;
@@ -152,9 +152,10 @@ double oneLanded(double decoded, double landed)
 
 double MemoryBudget::masteringBytes(double decoded, double landed, double plain)
 {
-    // A damage stop's gentler tries land in passes whatever its target (a service's too), so a
-    // run holds at least one master landed in passes.
-    const double one = landed + plain > 0 ? oneLanded(decoded, landed) : 0.0;
+    // A master landed in passes may write its best try's copy. A service lands in one render;
+    // its damage stop's gentler tries, which land in passes, begin only once the stop searches,
+    // and the run is counted for them from then on (searchingBytes; peakBytes for tries ahead).
+    const double one = landed > 0 ? oneLanded(decoded, landed) : 0.0;
     return kMargin * std::max(fitted(decoded, landed, plain), one);
 }
 

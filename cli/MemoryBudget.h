@@ -46,10 +46,10 @@ public:
     /** The peak memory of a run that makes, at once, `landed` masters that land in passes (the
         modes, the releases, own) and `plain` masters that land in one render (the services and
         the standards) of one source that takes `decoded` bytes decoded (see decodedBytes): the
-        process, the decoded source with its measurement, each master's working copies, its damage
-        grading and a damage stop's gentler tries (which land in passes, a service's too), and a
-        master landed in passes with its best try's copy written whole (as steady material has
-        it written), with a margin. */
+        process, the decoded source with its measurement, each master's working copies and its
+        damage grading, and a master landed in passes with its best try's copy written whole (as
+        steady material has it written), with a margin. A damage stop's gentler tries, which land
+        in passes (a service's too), are counted from its search on (searchingBytes). */
     static double masteringBytes(double decoded, double landed, double plain);
 
     /** The peak memory of such a run on a computer with memory to spare: a damage stop that has

@@ -216,10 +216,12 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
     double const tenMinutes = 600.0 * 44100 * 2 * 4;
     double const threeHours = 3 * 3600.0 * 44100 * 2 * 4;
     EXPECT_LT(MemoryBudget::masteringBytes(tenMinutes, 0, 4), MemoryBudget::masteringBytes(tenMinutes, 4, 0));
-    // A service's damage stop makes its gentler tries in passes, as a mode's does; a mode's
-    // landing may write its best try's copy too, which a service has none of.
-    EXPECT_DOUBLE_EQ(MemoryBudget::masteringBytes(tenMinutes, 1, 0) - MemoryBudget::masteringBytes(tenMinutes, 0, 1),
-                     1.05 * tenMinutes);
+    // A service lands in one render: it is not counted as a master landed in passes with its
+    // best try's copy. Its damage stop's gentler tries, which land in passes, are counted from
+    // the stop's search on, at one such master beside the first.
+    EXPECT_LT(MemoryBudget::masteringBytes(tenMinutes, 0, 1),
+              MemoryBudget::masteringBytes(tenMinutes, 1, 0) - 1.05 * tenMinutes);
+    EXPECT_GT(MemoryBudget::searchingBytes(tenMinutes, 1), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
     // Four masters at once make no tries ahead (none has the pool alone), so theirs is the peak.
     EXPECT_GT(MemoryBudget::peakBytes(tenMinutes, 1, 0), MemoryBudget::masteringBytes(tenMinutes, 1, 0));
     EXPECT_DOUBLE_EQ(MemoryBudget::peakBytes(tenMinutes, 3, 1), MemoryBudget::masteringBytes(tenMinutes, 3, 1));
@@ -323,6 +325,34 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
             EXPECT_LE(refusedBy, 1.5 * peak);
             EXPECT_LE(withAhead, 3.0 * peak);
         }
+    }
+}
+
+TEST(MemoryBudget, AnHourLongMastersEstimateIsNeverUnderItsPeak)
+{
+    // The peaks bench/master_memory_bench measured of masters of an hour of the music-like
+    // programme (MiB; 44.1 kHz stereo), whose damage stops keep the first master: the estimate
+    // a run is refused by is at or over each and within 1.5 times it. A service, which lands in
+    // one render, is not counted as a master landed in passes.
+    using orvello::cli::MemoryBudget;
+    constexpr double kMiB = 1024.0 * 1024.0;
+    struct Peak
+    {
+        const char* what;
+        double landed, plain;
+        double peak;
+    };
+    for (Peak const& p : std::vector<Peak>{
+             {"cd", 1, 0, 3851.6},
+             {"dense", 1, 0, 3845.7},
+             {"spotify", 0, 1, 2521.9},
+         })
+    {
+        SCOPED_TRACE(p.what);
+        double const decoded = 3600.0 * 44100 * 2 * 4;
+        double const refusedBy = MemoryBudget::masteringBytes(decoded, p.landed, p.plain);
+        EXPECT_GE(refusedBy, p.peak * kMiB);
+        EXPECT_LE(refusedBy, 1.5 * p.peak * kMiB);
     }
 }
 
