@@ -1,3 +1,4 @@
+#include "cli/MemoryBudget.h"
 #include "vantrel/app/AiClientRepair.h"
 #include "vantrel/app/VantrelApplication.h"
 
@@ -13,6 +14,9 @@ juce::JUCEApplicationBase* juce_CreateApplication()
 
 int main (int argc, char* argv[])
 {
+    // Before any thread starts: under an address-space limit, threads reserve no arenas of
+    // their own, which the limit would count whole.
+    orvello::cli::MemoryBudget::boundArenas();
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

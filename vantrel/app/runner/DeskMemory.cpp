@@ -8,6 +8,15 @@ namespace orvello::vantrel
 
 DeskMemory::DeskMemory(std::optional<double> budget) : account(budget) {}
 
+std::optional<double> DeskMemory::budgetBeside(double decoded)
+{
+    // The desk's threads run already: their stacks are in the address space the limit leaves.
+    auto budget = cli::MemoryBudget::available(0, cli::MemoryBudget::kMappedPerCounted);
+    if (budget)
+        *budget += decoded;
+    return budget;
+}
+
 std::shared_ptr<const void> DeskMemory::count(const std::shared_ptr<DeskMemory>& memory,
                                               const std::shared_ptr<const SourceAudio>& source,
                                               const std::string& targetKey)

@@ -30,6 +30,12 @@ public:
     /** A count against `budget` bytes; none: the free memory is unknown, and every try fits. */
     explicit DeskMemory(std::optional<double> budget);
 
+    /** The budget of a desk run whose source takes `decoded` bytes decoded, already held: what
+        this process may still take (cli::MemoryBudget::available, an address-space limit's room
+        over the address space a master maps a byte it counts, as the command line reads it),
+        and the decoded source; none when unknown. */
+    static std::optional<double> budgetBeside(double decoded);
+
     /** Counts one master of `targetKey` on `source` from now until the answered token is let go
         (by the last holder of the master's job): the source is held at the estimate of all of
         its counted masters at once. */

@@ -1,6 +1,5 @@
 #include "vantrel/app/runner/MasterRunner.h"
 
-#include "cli/MemoryBudget.h"
 #include "jobs/MasterJob.h"
 #include "measure/SpokenLanguage.h"
 #include "targets/TargetNames.h"
@@ -368,8 +367,8 @@ void MasterRunner::countMemory(const Master& m, Relay& relay)
         std::optional<double> budget;
         if (runBudget)
             budget = runBudget(*decoded);
-        else if ((budget = cli::MemoryBudget::available()))
-            *budget += decodedBytes(*decoded);
+        else
+            budget = DeskMemory::budgetBeside(decodedBytes(*decoded));
         memory = std::make_shared<DeskMemory>(budget);
         // A damage stop makes a try ahead only where this run's count holds its source with the
         // tries: none takes memory another running master of the desk was counted on. Masters

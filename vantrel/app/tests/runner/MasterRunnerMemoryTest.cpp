@@ -7,6 +7,7 @@
 
 #include "appkit/chrome/tests/GuiTestSupport.h"
 #include "cli/MemoryBudget.h"
+#include "jobs/FreeMemory.h"
 #include "jobs/tests/HitsInNoise.h"
 #include "tools/testing/Patience.h"
 #include "tools/testing/ThreadedTest.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace orvello::vantrel
@@ -39,6 +41,26 @@ std::shared_ptr<const SourceAudio> seconds(double length)
     audio->sampleRate = 44100;
     audio->channels.assign(2, std::vector<float>(static_cast<std::size_t>(length * 44100)));
     return audio;
+}
+
+TEST(DeskMemory, UnderAnAddressSpaceLimitARunsBudgetIsTheRoomAMasterMapsInAsTheCommandLineReadsIt)
+{
+    // 700 MB of address space left: a master maps kMappedPerCounted bytes of it for each byte
+    // its estimate counts, so the run may count 400 MB of masters beside its decoded source.
+    const rlimit before = [] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        return limit;
+    }();
+    rlimit limit = before;
+    const double left = 700e6;
+    limit.rlim_cur = static_cast<rlim_t>(FreeMemory::field("/proc/self/status", "VmSize").value_or(0.0) + left);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+    const auto budget = DeskMemory::budgetBeside(100e6);
+    ::setrlimit(RLIMIT_AS, &before);
+    ASSERT_TRUE(budget.has_value());
+    // What the limit leaves moves by the pages the call itself maps, far under 10 MB.
+    EXPECT_NEAR(*budget, left / MemoryBudget::kMappedPerCounted + 100e6, 10e6);
 }
 
 TEST(DeskMemory, ASourceIsCountedForItsRunningMastersAndRaisedForATryAheadOnlyWhereTheBudgetHoldsIt)
