@@ -345,6 +345,7 @@ TEST(MemoryBudget, AnHourLongMastersEstimateIsNeverUnderItsPeak)
     for (Peak const& p : std::vector<Peak>{
              {"cd", 1, 0, 3851.6},
              {"dense", 1, 0, 3845.7},
+             {"extreme", 1, 0, 3845.5},
              {"spotify", 0, 1, 2521.9},
          })
     {
