@@ -30,9 +30,10 @@ public:
     /** The address space a run maps at its peak for each byte the estimates below count, an
         address-space limit counting reserved and untouched pages too. Over the address space
         mapped before the run and its threads' stacks, the peaks (VmPeak) of masters under bounded
-        arenas stand at 0.94 to 1.52 times what the run counts (raised for tries ahead and searching
+        arenas stand at 0.82 to 1.44 times what the run counts (raised for tries ahead and searching
         stops): one to four targets, with and without searching stops, on 1 to 10-minute sines,
-        music-like programmes and noise hits; the longer the source, the higher. */
+        music-like programmes and noise hits; the most for four targets on a 5-minute sine, a
+        single master's at most 1.23 times. */
     static constexpr double kMappedPerCounted = 1.75;
 
     /** The bytes that `path` takes decoded, as 32-bit float samples of every channel; what a WAV or
