@@ -168,7 +168,7 @@ public:
     /** `begin` over a source described directly. The source must outlive the job. */
     bool begin(const MasterSource& source, const MasterPlan& plan);
 
-    /** The units of the job's open window: a landing pass's 5 or 4 (SolvePass::unitCount), a
+    /** The units of the job's open window: a landing pass's 4 (SolvePass::unitCount), a
         saturation probe's 5, the peaks-only delivery's render 2, the delivery metering's
         MasterMetering::kParts, or 0 when none is open (then `step` goes on). */
     std::int32_t unitCount() const;

@@ -163,10 +163,9 @@ bool SolvePass::prepare(const MasteringChain& chain, double histogramStep)
         const std::size_t slot = 2 * f + static_cast<std::size_t>(blocks) * 120 + 3 * o + channels * f +
                                  channels * (o + f) + channels * ChainRender::kBlock;
         window_.reset(new (std::nothrow) PassWindow);
-        const std::size_t handoffs = static_cast<std::size_t>(blocks) * PassWindow::kSlots;
         if (!window_ || !tryAssign(window_->storage, slot * PassWindow::kSlots) ||
-            !tryAssign(window_->handoffs, handoffs) || !tryAssign(window_->clipperHandoffs, handoffs) ||
-            !tryAssign(window_->frontHandoffs, handoffs) || !tryAssign(window_->downHandoffs, handoffs)) {
+            !tryAssign(window_->handoffs, static_cast<std::size_t>(blocks) * PassWindow::kSlots) ||
+            !tryAssign(window_->downHandoffs, static_cast<std::size_t>(blocks) * PassWindow::kSlots)) {
             window_.reset();
             return false;
         }
@@ -687,8 +686,6 @@ bool SolvePass::beginRender()
         const std::size_t lanes = static_cast<std::size_t>(blockCapacity) * 120;
         float* at = window_->storage.data();
         LimiterHandoff* handoffs = window_->handoffs.data();
-        ClipperHandoff* clipperHandoffs = window_->clipperHandoffs.data();
-        FrontHandoff* frontHandoffs = window_->frontHandoffs.data();
         LimiterDownHandoff* downHandoffs = window_->downHandoffs.data();
         for (PassWindow::Slot& slot : window_->slots) {
             ChainProbe& p = slot.probe;
@@ -708,11 +705,7 @@ bool SolvePass::beginRender()
             slot.blocks.frameCapacity = frameCapacity;
             slot.blocks.handoffs = handoffs;
             slot.blocks.blockCapacity = blockCapacity;
-            slot.blocks.clipperHandoffs = clipperHandoffs;
-            slot.blocks.frontHandoffs = frontHandoffs;
             handoffs += blockCapacity;
-            clipperHandoffs += blockCapacity;
-            frontHandoffs += blockCapacity;
             for (std::int32_t k = 0; k < b.channels; ++k, at += f)
                 slot.blocks.audio[static_cast<std::size_t>(k)] = at;
             slot.down = LimiterDownBlocks{};
@@ -773,7 +766,7 @@ std::int32_t SolvePass::unitCount() const
 {
     if (!window_ || !window_->open || state != render)
         return 0;
-    return window_->upsamplingInFront ? 4 : 5;
+    return 4;
 }
 
 bool SolvePass::openWindow()
@@ -785,14 +778,9 @@ bool SolvePass::openWindow()
         meteringPosition = 0;
         w.metersReady = true;
     }
-    w.upsamplingInFront = binding.cacheReplay != nullptr;
-    // A replay runs no front stage: its limiter takes from the front, and the shaper has nothing
-    // to do.
-    w.ring.shape(w.upsamplingInFront ? PassWindow::kReplaying : PassWindow::kRendering, PassWindow::kSlots);
     w.ring.open();
-    if (w.upsamplingInFront)
-        w.ring.end(PassWindow::shaper, StepResult::done);
     w.patience = PassWindow::Ring::Patience{};
+    w.upsamplingInFront = binding.cacheReplay != nullptr;
     w.chunks = 0;
     w.frontWork = 0;
     w.rendered = false;
@@ -816,7 +804,7 @@ bool SolvePass::stepWindow()
     ring.forgetSteps();
     while (ring.state(PassWindow::front) == StepResult::running)
         runFront(std::int64_t{1} << 40);
-    for (std::size_t stage = PassWindow::shaper; stage <= PassWindow::back; ++stage)
+    for (std::size_t stage = PassWindow::limiter; stage <= PassWindow::back; ++stage)
         while (ring.state(stage) == StepResult::running)
             if (runBehind(stage, std::int64_t{1} << 40) == StepResult::waiting)
                 return fail(); // a finished front leaves nothing to wait for
@@ -855,8 +843,7 @@ StepResult SolvePass::runUnit(std::int32_t unit, std::int64_t budget)
         return StepResult::failed;
     if (unit == PassWindow::front)
         return runFront(budget);
-    // A replay's units behind the front start at the limiter.
-    const auto stage = static_cast<std::size_t>(unit) + (window_->upsamplingInFront ? 1 : 0);
+    const auto stage = static_cast<std::size_t>(unit);
     window_->ring.markStepped(stage);
     return runBehind(stage, budget);
 }
@@ -909,10 +896,8 @@ StepResult SolvePass::runFront(std::int64_t budget)
         slot.pushedBefore = driver.pushed;
         std::int64_t pushed = 0;
         driver.limiterTo = &slot.blocks;
-        driver.toMidSide = !w.upsamplingInFront;
         const StepResult r = driver.run(*b.chain, slot.probe, nullptr, delays, budgetNow, limit, progress, pushed, true);
         driver.limiterTo = nullptr;
-        driver.toMidSide = false;
         if (r == StepResult::failed)
             return end(StepResult::failed);
         w.frontWork += pushed;
@@ -925,11 +910,6 @@ StepResult SolvePass::runFront(std::int64_t budget)
                 if (!MasteringChain::processLimiterUpsample(chain, slot.blocks, slot.down))
                     return end(StepResult::failed);
                 slot.dither = chain.topology.dither && !chain.limiterApplied.bypassDither;
-            } else if (slot.probe.preLimiterCapture != nullptr) {
-                // The render points the capture at its own array, which the next chunk moves on.
-                for (std::int32_t c = 0; c < b.channels; ++c)
-                    slot.capture[static_cast<std::size_t>(c)] = slot.probe.preLimiterCapture[c];
-                slot.probe.preLimiterCapture = slot.capture.data();
             }
             ++w.chunks;
             ring.pass(PassWindow::front, w.chunks);
@@ -950,12 +930,6 @@ bool SolvePass::chunkWork(std::size_t stage, std::int64_t chunk, std::int64_t& l
     PassBinding& b = binding;
     MasteringChain& chain = *b.chain;
     PassWindow::Slot& slot = w.slots[static_cast<std::size_t>(w.ring.slot(chunk))];
-    if (stage == PassWindow::shaper) {
-        if (!MasteringChain::processFromMidSide(chain, slot.blocks, slot.probe))
-            return false;
-        left -= slot.frames;
-        return true;
-    }
     if (stage == PassWindow::limiter) {
         // A replay's front brought the chunk up and read the dither's switch itself.
         if (w.upsamplingInFront) {

@@ -66,9 +66,8 @@ struct PassBinding {
     std::int64_t cacheCapacity = 0;
 };
 
-/** A render window of a pass run as work units on a staged ring (units::StagedRing): the front
-    takes chunks up to the mid/side stage's input and the shaper takes them on to the limiter's
-    input (a replay has no shaper: its front replays the cache and brings each chunk up to the
+/** A render window of a pass run as four work units on a staged ring (units::StagedRing): the
+    front takes chunks up to the limiter's input (a replay's front also brings them up to the
     limiter's oversampled rate), the limiter unit runs them through the limiter half of the chain
     short of the limiter's down-sampling, the down-sampling unit brings them down into the chunk's
     answer, and the back folds them into the statistics and meters, each in order. Each slot holds
@@ -79,13 +78,9 @@ struct PassWindow {
     /** Chunks a window renders at most, and the chunks the ring holds. */
     static constexpr std::int32_t kChunks = 64;
     static constexpr std::int32_t kSlots = 16;
-    /** The units' stages, each taking from the one before it (a replay has no shaper: its
-        limiter takes from the front). */
-    enum Stage : std::size_t { front = 0, shaper = 1, limiter = 2, lower = 3, back = 4 };
-    using Ring = units::StagedRing<5>;
-    /** The stages' inputs in a pass that renders the chain's front, and in a replay. */
-    static constexpr std::array<Ring::Mask, 5> kRendering{0, 1u << front, 1u << shaper, 1u << limiter, 1u << lower};
-    static constexpr std::array<Ring::Mask, 5> kReplaying{0, 0, 1u << front, 1u << limiter, 1u << lower};
+    /** The units' stages, each taking from the one before it. */
+    enum Stage : std::size_t { front = 0, limiter = 1, lower = 2, back = 3 };
+    using Ring = units::StagedRing<4>;
 
     struct Slot {
         ChainProbe probe{};
@@ -99,11 +94,8 @@ struct PassWindow {
         std::int64_t pushedBefore = 0;
         std::int64_t frames = 0;
         bool dither = false;
-        /** The chunk's internal blocks at the limiter's input, with their handoffs (and, up to
-            the shaper, at the mid/side stage's input with the front's later handoffs). */
+        /** The chunk's internal blocks at the limiter's input, with their handoffs. */
         LimiterBlocks blocks{};
-        /** Where the shaper writes the chunk's pre-limiter capture, per channel. */
-        std::array<float*, 16> capture{};
         /** The same blocks short of the limiter's down-sampling. */
         LimiterDownBlocks down{};
     };
@@ -112,12 +104,10 @@ struct PassWindow {
     std::vector<float> storage;
     /** Every slot's block handoffs. */
     std::vector<LimiterHandoff> handoffs;
-    std::vector<ClipperHandoff> clipperHandoffs;
-    std::vector<FrontHandoff> frontHandoffs;
     std::vector<LimiterDownHandoff> downHandoffs;
 
     /** The chunks each stage has passed on, its token, state and steps. */
-    Ring ring{kRendering, kSlots};
+    Ring ring{{0, 1u << front, 1u << limiter, 1u << lower}, kSlots};
     /** The front's calls in a row that found no room and left the work to the units. */
     Ring::Patience patience{};
     /** A replay's front, which has little work of its own, brings each chunk up to the
@@ -190,25 +180,23 @@ public:
     StepResult run(std::int64_t budget);
 
     /** The render runs in windows of work units (set before `prepare`): the front (the source
-        feed and the chain up to the mid/side stage's input), a chunk behind it the shaper (the
-        rest of the chain up to the limiter's input), a chunk behind that the limiter (the
+        feed and the chain up to the limiter's input), a chunk behind it the limiter (the
         chain's limiter half short of the limiter's down-sampling), a chunk behind that the
         down-sampling (the rest of the limiter half), and a chunk behind that the back (the
         dither, the pass statistics and the metering of the output), so that the owner may step
-        them at once on five threads. In a pass that replays the pre-limiter cache the front
-        replays the cache and runs the limiter half up to the limiter's up-sampling, there is no
-        shaper, and the limiter unit runs the limiter's gain computation. Each sample meets the
-        same operations in the same order as in a pass run on one thread. */
+        them at once on four threads. In a pass that replays the pre-limiter cache the front
+        replays the cache and runs the limiter half up to the limiter's up-sampling, and the
+        limiter unit the limiter's gain computation. Each sample meets the same operations in
+        the same order as in a pass run on one thread. */
     bool units = false;
 
-    /** The units of the open render window: 5 in a pass that renders the chain's front, 4 in a
-        replay, or 0 when none is open. A window opens when a `run` reaches the render (that
-        call then ends); the next `run` closes it, first stepping on this thread whatever of its
-        units is left. */
+    /** The units of the open render window: 4, or 0 when none is open. A
+        window opens when a `run` reaches the render (that call then ends); the next `run`
+        closes it, first stepping on this thread whatever of its units is left. */
     std::int32_t unitCount() const;
 
-    /** Steps unit `unit` (0 the front, then the shaper where there is one, the limiter, the
-        down-sampling and the back) of the open window by at most `budget` frames: running, done, failed
+    /** Steps unit `unit` (0 the front, 1 the limiter, 2 the down-sampling, 3 the back) of the
+        open window by at most `budget` frames: running, done, failed
         (also for no such unit or window), or waiting while the unit has nothing of the one
         before it to take, or, for the front, while the ring is full and the units behind it
         that have been stepped have not yet taken their work (after a while the front takes it

@@ -769,9 +769,9 @@ class SolvePassInUnits : public ::testing::TestWithParam<UnitsCase> {};
 THREADED_TEST_P(SolvePassInUnits, APassRunInUnitsEqualsThePassRunOnOneThread)
 {
     const Planar source = music(44100 * 3, 44100, 9);
-    // A pass that renders the chain's front runs it in two units, the front and the shaper, and
-    // fills the pre-limiter cache; a replay's front also brings the chunks up, its limiter unit
-    // does the rest of the limiter's work, and it has no shaper: four units.
+    // A pass that renders the chain's front fills the pre-limiter cache; a replay's front also
+    // brings the chunks up, and its limiter unit does the rest of the limiter's work: four units
+    // as well.
     {
         const UnitsCase& c = GetParam();
         SCOPED_TRACE(c.name);
@@ -854,7 +854,7 @@ THREADED_TEST_P(SolvePassInUnits, APassRunInUnitsEqualsThePassRunOnOneThread)
                 rig->binding.cacheReplay = replay.data();
                 rig->binding.input = nullptr;
             }
-            const StepResult r = inUnits ? runInUnits(*rig, budget, style, c.replay ? 4 : 5) : rig->runAll(budget);
+            const StepResult r = inUnits ? runInUnits(*rig, budget, style, 4) : rig->runAll(budget);
             ASSERT_EQ(r, StepResult::done) << way;
             EXPECT_EQ(rig->pass.unitCount(), 0);
             prints.push_back(PassPrint::of(*rig));
@@ -902,7 +902,7 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
     for (const Case& c : {Case{"a meter that cannot take the output", false, [](Rig& r) { r.pass.loudness.channels = 0; }},
                           Case{"a limiter that refuses its blocks", false,
                                [](Rig& r) { r.chain.limiter.prepared = false; }},
-                          Case{"a compressor (the shaper's) that refuses its blocks", false,
+                          Case{"a compressor that refuses its blocks", false,
                                [](Rig& r) { r.chain.compressor.prepared = false; }},
                           Case{"a replay's limiter that refuses its blocks", true,
                                [](Rig& r) { r.chain.limiter.prepared = false; }}}) {
@@ -920,12 +920,12 @@ TEST(SolvePass, AFailedUnitFailsThePassAndAPassWithoutUnitsHasNone)
             cachePointers = pointers(cache);
             rig.binding.cacheWrite = cachePointers.data();
             rig.binding.cacheCapacity = capacity;
-            ASSERT_EQ(runInUnits(rig, 1 << 20, UnitStyle::leftToThePass, 5), StepResult::done);
+            ASSERT_EQ(runInUnits(rig, 1 << 20, UnitStyle::leftToThePass, 4), StepResult::done);
             rig.binding.cacheWrite = nullptr;
             replay.assign(cachePointers.begin(), cachePointers.end());
             rig.binding.cacheReplay = replay.data();
         }
-        const std::int32_t units = c.replay ? 4 : 5;
+        const std::int32_t units = 4;
         EXPECT_TRUE(rig.pass.bind(rig.binding));
         StepResult r = StepResult::running;
         while (r == StepResult::running && rig.pass.unitCount() == 0)
