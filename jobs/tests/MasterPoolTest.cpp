@@ -9,6 +9,7 @@
 #include "tools/testing/ThreadedTest.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -1336,6 +1337,138 @@ THREADED_TEST(MasterPool, TheFirstGentlerTryMadeAheadHandsItsWorkerToTheFirstMas
     const std::lock_guard lock(y.mutex);
     ASSERT_EQ(y.unitThreads.size(), 1u);
     EXPECT_EQ(y.unitThreads.front(), y.ahead.load()) << "the try made ahead did not step the grading's unit";
+}
+
+/** The scheduling classes of the threads that make a try ahead, as the try saw them. */
+struct Classes
+{
+    Journal journal;
+    std::atomic<bool> done{false};
+    std::atomic<int> own{-1};
+    std::atomic<int> lent{-1};
+    std::atomic<int> claimed{-1};
+};
+
+/** A stop's take: the first gentler try, made ahead during the first master's grading, notes its
+    own thread's class after a pause, lends one unit of a round and notes the class of the thread
+    that steps it, then steps on, pausing, until the search has claimed it. */
+class ClassTake final : public ScriptedTake
+{
+public:
+    ClassTake(Classes& c, std::string name, Script script, MasterPool::JobInputs in)
+        : ScriptedTake(std::move(name), std::move(script), in.observer, c.journal), c(c), in(std::move(in))
+    {
+    }
+    bool make() override
+    {
+        if (in.ceiling != kClaimedCeiling)
+            return ScriptedTake::make();
+        WorkerLoan::pause();
+        c.own = sched_getscheduler(0);
+        const auto self = std::this_thread::get_id();
+        const UnitCrew crew = UnitCrew::ofThisThread(1);
+        const auto limit = std::chrono::steady_clock::now() + kPatience;
+        std::atomic<bool> lentDone{false};
+        std::atomic<std::int32_t> mine{-1};
+        crew.run(
+            2,
+            [&](std::int32_t unit) {
+                std::int32_t none = -1;
+                if (std::this_thread::get_id() == self)
+                    mine.compare_exchange_strong(none, unit);
+                if (unit == mine.load())
+                {
+                    if (lentDone.load() || in.flag->load() || std::chrono::steady_clock::now() > limit)
+                        return korvane::units::StepResult::done;
+                    std::this_thread::sleep_for(1ms);
+                    return korvane::units::StepResult::running;
+                }
+                if (std::this_thread::get_id() != self)
+                    c.lent = sched_getscheduler(0);
+                lentDone = true;
+                return korvane::units::StepResult::done;
+            },
+            [&] { return in.flag->load(); });
+        c.journal.add("ahead stepped");
+        // The search claims the try once the grading has ended: from the next pause on its
+        // thread leaves the lowest class.
+        while (!in.flag->load() && std::chrono::steady_clock::now() < limit)
+        {
+            WorkerLoan::pause();
+            if (const int now = sched_getscheduler(0); now != SCHED_IDLE)
+            {
+                c.claimed = now;
+                break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        c.done = true;
+        return false;
+    }
+
+private:
+    Classes& c;
+    const MasterPool::JobInputs in;
+};
+
+/** Whether a thread of this process may go back from the idle class (privilege, or nice limit). */
+bool idleClassReturns()
+{
+    bool back = false;
+    std::thread probe([&back] {
+        sched_param param{};
+        param.sched_priority = 0;
+        back = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0 &&
+               pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
+    });
+    probe.join();
+    return back;
+}
+
+THREADED_TEST(MasterPool, ATryMadeAheadRunsAtTheIdleClassOnEveryThreadUntilTheSearchClaimsIt)
+{
+    if (!AheadTry::pays())
+        GTEST_SKIP() << "one processor: no try is made ahead";
+    if (!idleClassReturns())
+        GTEST_SKIP() << "no thread of this process may leave the idle class: the pool never enters it";
+    Classes c;
+    MasterPool::Jobs jobs;
+    jobs.take = [&](MasterPool::JobInputs in) -> std::unique_ptr<DamageTake> {
+        Script script;
+        std::string name = "try " + std::to_string(in.ceiling);
+        if (!std::isfinite(in.ceiling))
+        {
+            name = "first";
+            script.lufs = -9.0;
+            script.damage = 2.0;
+            script.start = -14.0;
+            script.ceiling = -9.0;
+            // Over the maximum from its first window: the first gentler try is begun ahead, and
+            // the grading ends once its unit has been stepped.
+            script.duringGrade = [&] { ASSERT_TRUE(c.journal.await("ahead stepped")); };
+        }
+        else
+        {
+            script.lufs = in.ceiling;
+            script.damage = 0.0;
+        }
+        return std::make_unique<ClassTake>(c, std::move(name), std::move(script), std::move(in));
+    };
+    auto observer = std::make_shared<Named>("m", c.journal);
+    {
+        // Three workers: the first master's grading, the try made ahead, and one left idle.
+        MasterPool pool(3, jobs);
+        const auto source = tone();
+        pool.prepare(source, std::make_shared<const korvane::session::SourceAnalysis>());
+        MasterOrder stop = order("curve4Nuke");
+        stop.damageMax = 1.0;
+        const std::uint64_t id = pool.enqueue(source, stop, observer);
+        ASSERT_TRUE(waitFor([&] { return c.done.load(); }));
+        pool.cancel(id);
+    }
+    EXPECT_EQ(c.own.load(), SCHED_IDLE) << "the try's own thread did not run at the idle class";
+    EXPECT_EQ(c.lent.load(), SCHED_IDLE) << "the thread that stepped its lent unit did not";
+    EXPECT_EQ(c.claimed.load(), SCHED_BATCH) << "claimed, the try did not go back to the background's class";
 }
 
 /** Where the unit of a try made ahead went on once a round of other work had ended. */
