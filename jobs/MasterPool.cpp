@@ -39,9 +39,6 @@ bool madeAhead(const Ahead& ahead)
     return ahead && ahead->load();
 }
 
-/** The scheduling class this thread was last set to; -1 before any. */
-thread_local int classNow = -1;
-
 /** Background work runs at a lower scheduling class than jobs, and the worker returns to the
     normal class afterwards. Switching between these two needs no privilege. */
 void backgroundClass(bool background)
@@ -50,91 +47,12 @@ void backgroundClass(bool background)
     sched_param param{};
     param.sched_priority = 0;
     pthread_setschedparam(pthread_self(), background ? SCHED_BATCH : SCHED_OTHER, &param);
-    classNow = background ? SCHED_BATCH : SCHED_OTHER;
 #elif defined(__APPLE__)
     pthread_set_qos_class_self_np(background ? QOS_CLASS_UTILITY : QOS_CLASS_USER_INITIATED, 0);
 #else
     (void)background;
 #endif
 }
-
-/** Sets this thread's scheduling class (no call where it is already set). */
-void runClass(int policy)
-{
-#if defined(__linux__)
-    if (policy == classNow)
-        return;
-    sched_param param{};
-    param.sched_priority = 0;
-    if (pthread_setschedparam(pthread_self(), policy, &param) == 0)
-        classNow = policy;
-#else
-    (void)policy;
-#endif
-}
-
-/** Whether a thread of this process may leave the idle class once it has entered it: without
-    the privilege to raise its priority (or room for it under its nice limit) a thread stays
-    there, so such a process never enters it. Asked once, on a thread of its own. */
-bool idleReturns()
-{
-#if defined(__linux__)
-    static const bool returns = [] {
-        bool back = false;
-        try
-        {
-            std::thread probe([&back] {
-                sched_param param{};
-                param.sched_priority = 0;
-                back = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0 &&
-                       pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
-            });
-            probe.join();
-        }
-        catch (...)
-        {
-            back = false;
-        }
-        return back;
-    }();
-    return returns;
-#else
-    return false;
-#endif
-}
-
-#if defined(__linux__)
-constexpr int kIdleClass = SCHED_IDLE;
-constexpr int kBatchClass = SCHED_BATCH;
-constexpr int kNormalClass = SCHED_OTHER;
-#else
-constexpr int kIdleClass = 0;
-constexpr int kBatchClass = 0;
-constexpr int kNormalClass = 0;
-#endif
-
-/** While it lives, this thread runs at the idle class where `ahead` is a try still made ahead,
-    so that the thread of any other work that wakes takes its processor at once, and at
-    `otherwise` where it is not (claimed by the search, or other work); then at the class it had
-    before. */
-class AheadClass
-{
-public:
-    AheadClass(Ahead ahead, int otherwise)
-        : ahead(std::move(ahead)), otherwise(otherwise), before(classNow >= 0 ? classNow : kNormalClass)
-    {
-        follow();
-    }
-    ~AheadClass() { runClass(before); }
-    AheadClass(const AheadClass&) = delete;
-    AheadClass& operator=(const AheadClass&) = delete;
-    void follow() const { runClass(madeAhead(ahead) && idleReturns() ? kIdleClass : otherwise); }
-
-private:
-    Ahead ahead;
-    int otherwise;
-    int before;
-};
 
 /** A plain master made whole by a MasterJob. */
 class WholeMaster final : public MasterPool::PlainJob
@@ -392,19 +310,10 @@ void MasterPool::Impl::work()
                 while (madeAhead(ahead) && helpOther())
                 {
                 }
-                // The lowest class while made ahead, the background's once the search waits for it.
-                runClass(madeAhead(ahead) && idleReturns() ? kIdleClass : kBatchClass);
             });
         // A lent task of a try made ahead gives its worker up to a task of other work that waits.
         const Ahead lentAhead = job && job->lent ? job->ahead : nullptr;
-        std::optional<AheadClass> aheadClass;
-        if (lentAhead)
-            aheadClass.emplace(lentAhead, kNormalClass);
-        const std::function<bool()> leave = [this, &lentAhead, &aheadClass] {
-            if (aheadClass)
-                aheadClass->follow();
-            return yields(lentAhead);
-        };
+        const std::function<bool()> leave = [this, &lentAhead] { return yields(lentAhead); };
         std::optional<WorkerLoan::Leave> leaving;
         if (lentAhead)
             leaving.emplace(leave);
@@ -437,9 +346,7 @@ void MasterPool::Impl::work()
             if (mine != running.end())
                 running.erase(mine);
         }
-        // The task of other work this worker took when its lent task of a try made ahead left,
-        // at the worker's own class.
-        aheadClass.reset();
+        // The task of other work this worker took when its lent task of a try made ahead left.
         runClaimed();
         job.reset();
         deferred.reset();
@@ -749,14 +656,7 @@ void MasterPool::Impl::runLent(Waiting& entry, const std::function<bool()>& leav
         // As on a worker of its own: the task's work's loan, no help of its own; a task of a try
         // made ahead also leaves for a task of other work that waits.
         const WorkerLoan::Scope loan(loanOf(entry.id, entry.flag, entry.ahead));
-        // Other work's task taken by a try made ahead runs at that try's background class.
-        const AheadClass aheadClass(entry.ahead, classNow == kIdleClass ? kBatchClass
-                                                 : classNow >= 0       ? classNow
-                                                                       : kNormalClass);
-        const std::function<bool()> either = [&] {
-            aheadClass.follow();
-            return leave() || yields(entry.ahead);
-        };
+        const std::function<bool()> either = [&] { return leave() || yields(entry.ahead); };
         const WorkerLoan::Leave leaving(either);
         try
         {
