@@ -173,8 +173,7 @@ StepResult ChainRender::run(MasteringChain& c, ChainProbe& probe, PassStatistics
             probe.preLimiterCapture = captureAt.data();
         }
         if (limiterTo != nullptr) {
-            const auto part = toMidSide ? &MasteringChain::processToMidSide : &MasteringChain::processToLimiter;
-            if (!part(c, slices, channels, static_cast<std::int32_t>(h), probe, *limiterTo))
+            if (!MasteringChain::processToLimiter(c, slices, channels, static_cast<std::int32_t>(h), probe, *limiterTo))
                 return StepResult::failed;
         } else if (!MasteringChain::process(c, slices, channels, static_cast<std::int32_t>(h), probe)) {
             return StepResult::failed;

@@ -56,10 +56,6 @@ struct ChainRender {
         (MasteringChain::processToLimiter) and nothing is written to the output; whoever runs
         the limiter half answers for the chunk's frames. Needs `oneChunk` runs. */
     LimiterBlocks* limiterTo = nullptr;
-    /** With `limiterTo`, a chunk runs only up to the mid/side stage's input
-        (MasteringChain::processToMidSide): whoever runs the rest of the front
-        (MasteringChain::processFromMidSide) writes the chunk's pre-limiter capture. */
-    bool toMidSide = false;
     /** Output frames at the end of every run faded to silence, a raised cosine whose last frame
         is 0 (0: none). The chain's low filters answer a source's fade late: cut where the source
         ends, their answer would end the master on a step. Kept across runs; `begin` leaves it. */

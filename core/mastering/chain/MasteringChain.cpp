@@ -470,25 +470,17 @@ void processLimiter(MasteringChain& chain, float* const* block, const LimiterHan
 /** The first half of an internal block in `block`: the application of pending parameters,
     the stages up to the limiter's input (or the staged source) and the pre-limiter capture;
     what the limiter half needs of the block goes into `handoff`. With `clipperShare` the half
-    stops short of the clipper stage, leaving what the stage needs of the block there; with
-    `laterShare` as well it stops short of the mid/side stage, leaving the later stages' share
-    of an application there, and the pre-limiter capture to whoever runs them (no stored
-    audio). */
+    stops short of the clipper stage, leaving what the stage needs of the block there. */
 void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& handoff,
-               ClipperHandoff* clipperShare = nullptr, FrontHandoff* laterShare = nullptr)
+               ClipperHandoff* clipperShare = nullptr)
 {
     const std::int32_t n = chain.internalBlock;
     handoff.applied = false;
     if (clipperShare)
         *clipperShare = ClipperHandoff{};
-    if (laterShare)
-        *laterShare = FrontHandoff{};
     if (chain.paramsDirty)
     {
-        if (laterShare)
-            MasteringChain::applyEarlyShare(chain, handoff, *laterShare, clipperShare);
-        else
-            MasteringChain::applyFrontShare(chain, handoff, clipperShare);
+        MasteringChain::applyFrontShare(chain, handoff, clipperShare);
         chain.paramsDirty = false;
     }
     chain.snap = false;
@@ -506,15 +498,10 @@ void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& hando
                 std::copy_n(chain.source[sz(c)] + chain.sourcePosition, n, block[c]);
         chain.sourcePosition += n;
     }
-    else if (laterShare)
-        processFrontEarly(chain, block);
     else
     {
         processFront(chain, block);
         MasteringChain::processCompressor(chain, true);
-    }
-    if (!chain.storedSourceMode)
-    {
         ClipperHandoff here;
         ClipperHandoff& share = clipperShare ? *clipperShare : here;
         share.run = true;
@@ -531,7 +518,7 @@ void frontHalf(MasteringChain& chain, float* const* block, LimiterHandoff& hando
         }
     }
 
-    if (!laterShare && chain.probe && chain.probe->preLimiterCapture)
+    if (chain.probe && chain.probe->preLimiterCapture)
         for (std::int32_t c = 0; c < chain.channels; ++c)
             std::copy_n(block[c], n, chain.probe->preLimiterCapture[c] + chain.probe->framesWritten);
 
@@ -1029,15 +1016,10 @@ bool MasteringChain::process(MasteringChain& chain, float* const* channelPointer
 
 namespace {
 
-/** Where `frontBlocks` stops: at the limiter's input, the clipper's or the mid/side stage's. */
-enum class FrontPart { whole, toClipper, toMidSide };
-
-/** `processToLimiter`, `processToClipper` or `processToMidSide`, as `part` says. */
+/** `processToLimiter`, or with `toClipper` `processToClipper`. */
 bool frontBlocks(MasteringChain& chain, const float* const* channelPointers, std::int32_t channelCount,
-                 std::int32_t frames, ChainProbe& probe, LimiterBlocks& out, FrontPart part)
+                 std::int32_t frames, ChainProbe& probe, LimiterBlocks& out, bool toClipper)
 {
-    const bool toClipper = part == FrontPart::toClipper;
-    const bool toMidSide = part == FrontPart::toMidSide;
     probe.framesWritten = 0;
     probe.blocksWritten = 0;
     out.blocks = 0;
@@ -1050,9 +1032,6 @@ bool frontBlocks(MasteringChain& chain, const float* const* channelPointers, std
         return false;
     if (toClipper &&
         (probe.clipperSaturationTrace || probe.preLimiterCapture || (blocks > 0 && out.clipperHandoffs == nullptr)))
-        return false;
-    if (toMidSide &&
-        (chain.storedSourceMode || (blocks > 0 && (out.clipperHandoffs == nullptr || out.frontHandoffs == nullptr))))
         return false;
     for (std::int32_t c = 0; c < chain.channels; ++c)
         if (channelPointers[c] == nullptr || (blocks > 0 && out.audio[sz(c)] == nullptr))
@@ -1080,13 +1059,12 @@ bool frontBlocks(MasteringChain& chain, const float* const* channelPointers, std
             float* to[16];
             for (std::int32_t c = 0; c < chain.channels; ++c)
                 to[c] = out.audio[sz(c)] + sz(out.blocks) * sz(n);
-            ClipperHandoff* clipperShare = toClipper || toMidSide ? out.clipperHandoffs + out.blocks : nullptr;
-            FrontHandoff* laterShare = toMidSide ? out.frontHandoffs + out.blocks : nullptr;
+            ClipperHandoff* clipperShare = toClipper ? out.clipperHandoffs + out.blocks : nullptr;
             if (chain.storedSourceMode)
                 frontHalf(chain, to, out.handoffs[out.blocks], clipperShare);
             else
             {
-                frontHalf(chain, block, out.handoffs[out.blocks], clipperShare, laterShare);
+                frontHalf(chain, block, out.handoffs[out.blocks], clipperShare);
                 for (std::int32_t c = 0; c < chain.channels; ++c)
                     std::copy_n(block[c], n, to[c]);
             }
@@ -1104,65 +1082,14 @@ bool MasteringChain::processToLimiter(MasteringChain& chain, const float* const*
                                       std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
                                       LimiterBlocks& out)
 {
-    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, FrontPart::whole);
+    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, false);
 }
 
 bool MasteringChain::processToClipper(MasteringChain& chain, const float* const* channelPointers,
                                       std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
                                       LimiterBlocks& out)
 {
-    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, FrontPart::toClipper);
-}
-
-bool MasteringChain::processToMidSide(MasteringChain& chain, const float* const* channelPointers,
-                                      std::int32_t channelCount, std::int32_t frames, ChainProbe& probe,
-                                      LimiterBlocks& out)
-{
-    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, FrontPart::toMidSide);
-}
-
-bool MasteringChain::processFromMidSide(MasteringChain& chain, LimiterBlocks& blocks, const ChainProbe& probe)
-{
-    if (!chain.prepared || blocks.blocks < 0)
-        return false;
-    const std::int32_t n = chain.internalBlock;
-    const std::int64_t frames = static_cast<std::int64_t>(blocks.blocks) * n;
-    if (blocks.blocks > 0)
-    {
-        if (blocks.clipperHandoffs == nullptr || blocks.frontHandoffs == nullptr ||
-            blocks.blockCapacity < blocks.blocks || blocks.frameCapacity < frames)
-            return false;
-        if ((probe.compressorGainTrace || probe.clipperSaturationTrace || probe.preLimiterCapture) &&
-            probe.frameCapacity < frames)
-            return false;
-        for (std::int32_t c = 0; c < chain.channels; ++c)
-            if (blocks.audio[sz(c)] == nullptr || (probe.preLimiterCapture && probe.preLimiterCapture[c] == nullptr))
-                return false;
-    }
-    bool ok = true;
-    float* block[16];
-    for (std::int32_t k = 0; k < blocks.blocks; ++k)
-    {
-        const std::size_t at = sz(k) * sz(n);
-        for (std::int32_t c = 0; c < chain.channels; ++c)
-            block[c] = blocks.audio[sz(c)] + at;
-        const FrontHandoff& later = blocks.frontHandoffs[k];
-        if (later.applied)
-            applyLaterShare(chain, later);
-        if (!processFrontLater(chain, block))
-            ok = false;
-        if (!compressBlock(chain, block, probe.compressorGainTrace ? probe.compressorGainTrace + at : nullptr))
-            ok = false;
-        const ClipperHandoff& share = blocks.clipperHandoffs[k];
-        if (share.applied && chain.topology.clipper)
-            Clipper::setParams(chain.clipper, share.clipper);
-        if (!processClipper(chain, block, share, probe.clipperSaturationTrace ? probe.clipperSaturationTrace + at : nullptr))
-            ok = false;
-        if (probe.preLimiterCapture)
-            for (std::int32_t c = 0; c < chain.channels; ++c)
-                std::copy_n(block[c], n, probe.preLimiterCapture[c] + at);
-    }
-    return ok;
+    return frontBlocks(chain, channelPointers, channelCount, frames, probe, out, true);
 }
 
 bool MasteringChain::processClipperBlocks(MasteringChain& chain, LimiterBlocks& blocks)

@@ -103,12 +103,8 @@ struct LimiterBlocks
     std::int32_t blockCapacity = 0;
     /** Blocks written by the last call. */
     std::int32_t blocks = 0;
-    /** With `processToClipper` or `processToMidSide`, one clipper handoff per block (as many as
-        `handoffs`). */
+    /** With `processToClipper`, one clipper handoff per block (as many as `handoffs`). */
     ClipperHandoff* clipperHandoffs = nullptr;
-    /** With `processToMidSide`, one handoff of the front's later stages per block (as many as
-        `handoffs`). */
-    FrontHandoff* frontHandoffs = nullptr;
 };
 
 /** What the limiter's down-sampling takes with one internal block from the part of the limiter
@@ -341,9 +337,9 @@ struct MasteringChain
         compressor trace. */
     static void processCompressor(MasteringChain& chain, bool probeWanted);
 
-    /** The compressor step on `block` instead of the work buffer, writing its gain trace into
-        `trace` when not null; false for a stage that refused the block. */
-    static bool compressBlock(MasteringChain& chain, float* const* block, float* trace = nullptr);
+    /** The compressor step on `block` instead of the work buffer, writing no trace; false for
+        a stage that refused the block. */
+    static bool compressBlock(MasteringChain& chain, float* const* block);
 
     /** Mixes the compressor's output in `block` with its dry delay by the mix ramp. */
     static void mixCompressor(MasteringChain& chain, float* const* block);
@@ -407,29 +403,6 @@ struct MasteringChain
         in place and in order. False for blocks that do not fit their arrays, or a stage that
         refused a block (every block is still run). */
     static bool processClipperBlocks(MasteringChain& chain, LimiterBlocks& blocks);
-
-    /** `processToLimiter` in two parts that touch disjoint state: this one stops short of the
-        mid/side stage (the parameters' application, input sanitising and gain, the equaliser),
-        writing each block it completes at the mid/side stage's input into `out` with its three
-        handoffs (`out.clipperHandoffs` and `out.frontHandoffs` hold one per block as
-        `out.handoffs` does); `processFromMidSide`, any number of calls behind and possibly on
-        another thread, runs the rest of the stages before the limiter on those blocks in place
-        and writes the probe arrays of their output (the compressor's and the clipper's traces,
-        the pre-limiter capture), after which they are the blocks and probe arrays
-        `processToLimiter` writes. This part writes the probe's other arrays and its counts. A
-        run uses these two or `processToLimiter`, not both, and stored audio is refused (a
-        replay runs no front stage). False as `processToLimiter`, and for missing handoffs. */
-    static bool processToMidSide(MasteringChain& chain, const float* const* channelPointers, std::int32_t channelCount,
-                                 std::int32_t frames, ChainProbe& probe, LimiterBlocks& out);
-
-    /** The front's stages from the mid/side stage on (the later stages' share of an application,
-        the mid/side stage, the start peak clipper, the compressor, the clipper) on the
-        `blocks.blocks` blocks `processToMidSide` wrote into `blocks`, in place and in order,
-        writing block k's compressor trace, clipper trace and pre-limiter capture at frame
-        k x internalBlock of `probe`'s arrays (those it has; its counts are untouched). False for
-        blocks or a probe that do not fit their arrays, or a stage that refused a block (every
-        block is still run). */
-    static bool processFromMidSide(MasteringChain& chain, LimiterBlocks& blocks, const ChainProbe& probe);
 
     /** The second half of `process`, for the same `frames` as the `processToLimiter` call that
         wrote `in`: runs its blocks through the pre-limiter gain, the limiter and the dither

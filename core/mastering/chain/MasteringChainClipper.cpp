@@ -12,9 +12,7 @@ double MasteringChain::clipperLinearGain(const MasteringChain& chain)
 {
     if (!chain.topology.clipper)
         return 1.0;
-    // The stage's own copy of the applied setting: the clipper's level records read it where the
-    // stage runs apart from the application.
-    const ClipperCurve curve = ClipperCurve::configure(chain.clipper.params);
+    const ClipperCurve curve = ClipperCurve::configure(chain.applied.clipper);
     const float s = ClipperCurve::slope(curve);
     const auto mix = static_cast<double>(curve.mix);
     return (static_cast<double>(s) * (mix * static_cast<double>(curve.autoCompGain)) + (1.0 - mix)) *

@@ -52,9 +52,9 @@ void MasteringChain::processCompressor(MasteringChain& chain, bool probeWanted)
         chain.error = true;
 }
 
-bool MasteringChain::compressBlock(MasteringChain& chain, float* const* block, float* trace)
+bool MasteringChain::compressBlock(MasteringChain& chain, float* const* block)
 {
-    return compressInto(chain, block, trace);
+    return compressInto(chain, block, nullptr);
 }
 
 namespace {

@@ -121,21 +121,17 @@ struct CallProbe {
     }
 };
 
-/** One call's blocks at the limiter's input (or at the clipper's or the mid/side stage's, with
-    their handoffs). */
+/** One call's blocks at the limiter's input (or at the clipper's, with their clipper handoffs). */
 struct CallBlocks {
     std::vector<float> left, right;
     std::vector<LimiterHandoff> handoffs;
     std::vector<ClipperHandoff> clipperHandoffs;
-    std::vector<FrontHandoff> frontHandoffs;
     LimiterBlocks blocks;
 
     CallBlocks(std::int32_t frames, std::int32_t internalBlock)
         : left(static_cast<std::size_t>(frames + internalBlock)), right(left.size()),
-          handoffs(left.size() / static_cast<std::size_t>(internalBlock) + 1), clipperHandoffs(handoffs.size()),
-          frontHandoffs(handoffs.size())
+          handoffs(left.size() / static_cast<std::size_t>(internalBlock) + 1), clipperHandoffs(handoffs.size())
     {
-        blocks.frontHandoffs = frontHandoffs.data();
         blocks.audio[0] = left.data();
         blocks.audio[1] = right.data();
         blocks.frameCapacity = static_cast<std::int32_t>(left.size());
@@ -191,9 +187,6 @@ struct Case {
     std::int32_t upLag = -1;
     std::int32_t channels = 2;
     std::int32_t frames = kFrames;
-    /** Calls the front's stages from the mid/side stage on run behind the stages before it, the
-        limiter half `lag` calls behind them (-1: the first half whole in `processToLimiter`). */
-    std::int32_t frontLag = -1;
 };
 
 /** Everything a run leaves: the output, every probe array, the peak columns and the readings. */
@@ -256,13 +249,6 @@ Print render(const Case& c)
     };
     std::deque<Pending> behind;
     std::deque<Pending> clipping;
-    std::deque<Pending> shaping;
-    const auto shapeFront = [&] {
-        Pending& p = shaping.front();
-        EXPECT_TRUE(MasteringChain::processFromMidSide(chain, p.blocks->blocks, p.probe->probe));
-        behind.push_back(std::move(p));
-        shaping.pop_front();
-    };
     struct Lowering {
         std::int32_t at, frames;
         std::unique_ptr<CallDown> down;
@@ -336,13 +322,7 @@ Print render(const Case& c)
             p.probe->addTo(print.probes);
         } else {
             p.blocks = std::make_unique<CallBlocks>(call, chain.internalBlock);
-            if (c.frontLag >= 0) {
-                EXPECT_TRUE(
-                    MasteringChain::processToMidSide(chain, io, c.channels, call, p.probe->probe, p.blocks->blocks));
-                shaping.push_back(std::move(p));
-                if (static_cast<std::int32_t>(shaping.size()) > c.frontLag)
-                    shapeFront();
-            } else if (c.clipperLag < 0) {
+            if (c.clipperLag < 0) {
                 EXPECT_TRUE(
                     MasteringChain::processToLimiter(chain, io, c.channels, call, p.probe->probe, p.blocks->blocks));
                 behind.push_back(std::move(p));
@@ -362,13 +342,6 @@ Print render(const Case& c)
             }
         }
         from += call;
-    }
-    while (!shaping.empty()) {
-        shapeFront();
-        while (static_cast<std::int32_t>(behind.size()) > c.lag) {
-            limiterHalf(behind.front());
-            behind.pop_front();
-        }
     }
     for (; !clipping.empty(); clipping.pop_front()) {
         EXPECT_TRUE(MasteringChain::processClipperBlocks(chain, clipping.front().blocks->blocks));
@@ -490,84 +463,6 @@ TEST(MasteringChainHalves, TheFirstHalfWithItsClipperApartGivesWhatProcessGives)
                     << "call " << call << ", clipper lag " << clipperLag << ", lag " << lag;
             }
     }
-}
-
-TEST(MasteringChainHalves, TheFrontWithItsStagesFromTheMidSideStageOnApartGivesWhatProcessGives)
-{
-    // The changes glide the input gain, switch the dynamic band, the mono bass, the stereo air
-    // and the start peak clipper on, drive the clipper, fade it out and back in, and halve the
-    // compressor's mix, so that the later stages meet their share of each application apart
-    // from the stages before them; the probes ask for every front trace and the capture.
-    MasteringChainConfig noCompressor = everyStage();
-    noCompressor.compressor = false;
-    MasteringChainConfig smallBlocks = everyStage();
-    smallBlocks.internalBlock = 64;
-    MasteringChainConfig mono;
-    mono.clipper = true;
-    mono.startPeakClip = true;
-    mono.sidechainHpfHz = 80;
-    struct Table {
-        const char* name;
-        MasteringChainConfig topology;
-        std::int32_t channels, frames;
-    };
-    for (const Table& t : {Table{"every stage", everyStage(), 2, kFrames},
-                           Table{"without the compressor", noCompressor, 2, kFrames},
-                           Table{"blocks of 64", smallBlocks, 2, kFrames - 77},
-                           Table{"mono, odd length", mono, 1, kFrames + 333}}) {
-        SCOPED_TRACE(t.name);
-        Case whole{t.name, t.topology, false, 1000, -1};
-        whole.channels = t.channels;
-        whole.frames = t.frames;
-        const Print reference = render(whole);
-        EXPECT_GT(reference.probes[0].size(), 10000u);
-        EXPECT_GT(reference.probes[2].size(), 10000u);
-        for (const std::int32_t call : {1, 333, 1024, 2500})
-            for (const auto& [frontLag, lag] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{3, 1}, std::pair{0, 4}}) {
-                if (call == 1 && frontLag + lag > 2)
-                    continue;
-                Case apart = whole;
-                apart.call = call;
-                apart.lag = lag;
-                apart.frontLag = frontLag;
-                EXPECT_TRUE(render(apart) == reference) << "call " << call << ", front lag " << frontLag << ", lag " << lag;
-            }
-    }
-}
-
-TEST(MasteringChainHalves, TheFrontApartNeedsItsHandoffsAndRunsNoStoredAudio)
-{
-    MasteringChainConfig topology = everyStage();
-    MasteringChain chain;
-    ASSERT_TRUE(MasteringChain::prepare(chain, 2, topology, 48000.0));
-    Planar audio = noisyBeat(600, 2);
-    float* io[2] = {audio[0].data(), audio[1].data()};
-    CallBlocks room(600, chain.internalBlock);
-    CallProbe traced(600, chain, true);
-    LimiterBlocks noClipper = room.blocks;
-    noClipper.clipperHandoffs = nullptr;
-    EXPECT_FALSE(MasteringChain::processToMidSide(chain, io, 2, 600, traced.probe, noClipper));
-    LimiterBlocks noFront = room.blocks;
-    noFront.frontHandoffs = nullptr;
-    EXPECT_FALSE(MasteringChain::processToMidSide(chain, io, 2, 600, traced.probe, noFront));
-    ASSERT_TRUE(MasteringChain::processToMidSide(chain, io, 2, 600, traced.probe, room.blocks));
-    ASSERT_EQ(room.blocks.blocks, 2);
-    EXPECT_TRUE(room.frontHandoffs[0].applied && room.clipperHandoffs[0].applied && room.clipperHandoffs[0].run);
-    EXPECT_FALSE(room.frontHandoffs[1].applied);
-    noFront.blocks = 2;
-    EXPECT_FALSE(MasteringChain::processFromMidSide(chain, noFront, traced.probe));
-    ChainProbe small = traced.probe;
-    small.frameCapacity = 2 * chain.internalBlock - 1;
-    EXPECT_FALSE(MasteringChain::processFromMidSide(chain, room.blocks, small));
-    EXPECT_TRUE(MasteringChain::processFromMidSide(chain, room.blocks, traced.probe));
-
-    // A replay of stored audio runs no front stage to split.
-    const Planar stored = noisyBeat(4096, 5);
-    const float* s[2] = {stored[0].data(), stored[1].data()};
-    MasteringChain::stageSource(chain, s, 4096);
-    MasteringChain::reset(chain);
-    ChainProbe bare;
-    EXPECT_FALSE(MasteringChain::processToMidSide(chain, io, 2, 600, bare, room.blocks));
 }
 
 TEST(MasteringChainHalves, TheLimitersUpSamplingApartFromItsGainComputationGivesWhatProcessGives)
