@@ -12,6 +12,11 @@
 # takes its normal share. The fuzz tree's build and its minute of fuzzing run beside the race
 # tests (their slowest tests leave processors idle). The race run's output goes to
 # build/race-run.log, the fuzz half's to build/fuzz-run.log; both are shown once the race tests end.
+#
+# The two background jobs write their exit statuses to files, which the script reads in place of
+# `wait`: bash forgets the status of a job that has ended once a later child of its own is given
+# the same process id, and the script forks a child for every process it names back in the normal
+# class, so a job that ended during the normal tests could read as "not a child of this shell".
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -21,13 +26,16 @@ cmake --build build
 
 log=build/race-and-fuzz-build.log
 built=build/race-tests-built
-rm -f "$built"
-setsid chrt --idle 0 bash -c "tools/ci/race-tests.sh build-tsan build && touch '$built' && tools/ci/fuzz-tests.sh build-fuzz build" \
-  >"$log" 2>&1 &
+builds_status=build/race-and-fuzz-build.status
+race_status=build/race-run.status
+rm -f "$built" "$builds_status" "$race_status"
+setsid chrt --idle 0 bash -c "(tools/ci/race-tests.sh build-tsan build && touch '$built' && tools/ci/fuzz-tests.sh build-fuzz build)
+echo \$? >'$builds_status'" >"$log" 2>&1 &
 builds=$!
 # The race tests wait for their folder, then run in the idle class until the normal tests end.
-setsid chrt --idle 0 bash -c "while [ ! -e '$built' ]; do kill -0 $builds 2>/dev/null || exit 3; sleep 1; done
-exec tools/ci/race-tests.sh build-tsan run" >build/race-run.log 2>&1 &
+setsid chrt --idle 0 bash -c "while [ ! -e '$built' ]; do [ ! -e '$builds_status' ] || exit 3; sleep 1; done
+tools/ci/race-tests.sh build-tsan run
+echo \$? >'$race_status'" >build/race-run.log 2>&1 &
 race=$!
 # A failing step leaves no build or test running behind the script.
 trap 'kill -- -"$builds" 2>/dev/null || true; [ -z "$race" ] || kill -- -"$race" 2>/dev/null || true' EXIT
@@ -44,6 +52,15 @@ normal_class() {
   done
 }
 
+# The exit status a background job wrote, once it has ended; a job gone without writing one (killed)
+# counts as failed.
+job_status() {
+  local pid="$1" file="$2"
+  while [ ! -s "$file" ] && kill -0 "$pid" 2>/dev/null; do sleep 1; done
+  [ -s "$file" ] || { echo "test-all: a background job (process $pid) ended without its exit status" >&2; return 1; }
+  return "$(cat "$file")"
+}
+
 builds_failed() {
   tail -80 "$log" >&2
   echo "test-all: the ThreadSanitizer or fuzz build failed (whole output in $log)" >&2
@@ -53,11 +70,11 @@ builds_failed() {
 ctest --test-dir build -j"$(nproc)" --timeout 600 --output-on-failure
 normal_class "$builds"
 normal_class "$race"
-wait "$builds" || builds_failed
+job_status "$builds" "$builds_status" || builds_failed
 fuzz=0
 tools/ci/fuzz-tests.sh build-fuzz run >build/fuzz-run.log 2>&1 || fuzz=$?
 races=0
-wait "$race" || races=$?
+job_status "$race" "$race_status" || races=$?
 race=""
 trap - EXIT
 cat build/race-run.log build/fuzz-run.log
