@@ -253,7 +253,8 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
 TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
 {
     // The peaks bench/master_memory_bench measured (MiB; 44.1 kHz stereo), each with the number
-    // of gentler tries held ahead at once. Without tries ahead (memory short, or a stop that
+    // of gentler tries held ahead at once, and the peak of four 10-minute masters of real music
+    // at once that a run was once accepted under and could have died over. Without tries ahead (memory short, or a stop that
     // keeps its first master and so makes none): the estimate a run is refused by is at or over
     // the peak and within 1.5 times it, for stops that fire (noise hits, music under them; four
     // at once, several of whose stops fire together) and for stops that do not (the music-like
@@ -291,6 +292,7 @@ TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
              {"music four", 1, 3, 1, 254.6, Stop::keeps},
              {"music four", 3, 3, 1, 563.4, Stop::keeps},
              {"music four", 10, 3, 1, 1630.7, Stop::keeps},
+             {"real music four, as the issue measured them", 10, 3, 1, 2232.0, Stop::keeps},
              {"hits extreme, no try ahead", 1, 1, 0, 124.1, Stop::firesAlone},
              {"hits extreme, no try ahead", 3, 1, 0, 253.9, Stop::firesAlone},
              {"hits four", 1, 3, 1, 280.2, Stop::firesAlone},
