@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -133,6 +135,56 @@ TEST(PolyphaseOversampler, BlockSplitGivesTheSameBits)
         const auto whole = run(factor, taps, frames);
         for (std::int32_t block : {1, 5, 64})
             EXPECT_EQ(run(factor, taps, block), whole) << factor << " " << taps << " " << block;
+    }
+}
+
+/** Bit patterns of one channel interpolated in blocks of `block` frames. */
+std::vector<std::uint32_t> upBitsInBlocks(std::int32_t factor, std::int32_t taps, const std::vector<float>& in,
+                                          std::int32_t block)
+{
+    PolyphaseOversampler r;
+    EXPECT_TRUE(PolyphaseOversampler::prepare(r, factor, 1, taps));
+    const auto frames = static_cast<std::int32_t>(in.size());
+    std::vector<float> out(in.size() * static_cast<std::size_t>(factor));
+    for (std::int32_t s = 0; s < frames; s += block)
+    {
+        const float* src = in.data() + s;
+        float* dst = out.data() + static_cast<std::ptrdiff_t>(s) * factor;
+        PolyphaseOversampler::up(r, &src, 1, std::min(block, frames - s), &dst);
+    }
+    std::vector<std::uint32_t> bits(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        bits[i] = std::bit_cast<std::uint32_t>(out[i]);
+    return bits;
+}
+
+TEST(PolyphaseOversampler, MultiFrameKernelsMatchSingleStepsBitForBit)
+{
+    // Magnitudes spread over 24 octaves, so that any change in the order of the sums or any
+    // fused product shows in the last bits; 1100 frames cross stretches of 256 and end in 16-,
+    // 8- and single-frame tails.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> mantissa(0.5f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-20, 3);
+    std::vector<float> in(1100);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = (rng() & 1 ? -1.0f : 1.0f) * std::ldexp(mantissa(rng), exponent(rng));
+    in[300] = 0.0f;
+    in[301] = -0.0f;
+    const std::pair<std::int32_t, std::int32_t> designs[] = {{4, 64}, {4, 32}, {8, 32},  {8, 64},
+                                                             {16, 64}, {4, 128}, {12, 24}, {4, 264}};
+    for (const auto& [factor, taps] : designs)
+    {
+        const auto single = upBitsInBlocks(factor, taps, in, 1);
+        for (std::int32_t block : {16, 24, 100, 1100})
+        {
+            const auto blocks = upBitsInBlocks(factor, taps, in, block);
+            ASSERT_EQ(blocks.size(), single.size());
+            const auto diff = std::mismatch(blocks.begin(), blocks.end(), single.begin());
+            EXPECT_TRUE(diff.first == blocks.end())
+                << "x" << factor << " of " << taps << " in blocks of " << block << " first differs at output "
+                << (diff.first - blocks.begin());
+        }
     }
 }
 
