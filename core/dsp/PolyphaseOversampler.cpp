@@ -182,6 +182,47 @@ __attribute__((target("avx2"))) void upEightFrames4x32(const float* window, cons
     }
 }
 
+typedef float Float8 __attribute__((vector_size(32)));
+
+/** Writes the four phases p0..p0+3 of eight frames, lane l of result[q] being phase p0 + q of
+    frame 7 - l, to out + frame x L + p0: a 4 x 8 transpose by unpacks and shuffles, so that
+    each frame's four phases leave as one 128-bit store (no lane extracts, no stack copy). */
+__attribute__((target("avx2"))) inline void storeFourPhasesOfEightFrames(const Float8* result, std::int32_t L,
+                                                                         float* out)
+{
+    const Float8 t0 = __builtin_shufflevector(result[0], result[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 t1 = __builtin_shufflevector(result[0], result[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Float8 t2 = __builtin_shufflevector(result[2], result[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 t3 = __builtin_shufflevector(result[2], result[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    // frames[i] holds lane i in its low half and lane i + 4 in its high half.
+    const Float8 frames[4] = {__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13),
+                              __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15),
+                              __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13),
+                              __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15)};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+    {
+        const Float4 low = __builtin_shufflevector(frames[i], frames[i], 0, 1, 2, 3);
+        const Float4 high = __builtin_shufflevector(frames[i], frames[i], 4, 5, 6, 7);
+        std::memcpy(out + sz(7 - i) * sz(L), &low, sizeof low);
+        std::memcpy(out + sz(3 - i) * sz(L), &high, sizeof high);
+    }
+}
+
+/** An empty statement that the compiler must run in program order with its vectors in
+    registers: it keeps each broadcast tap and window vector in a register beside the multiplies
+    that use it, where the compiler would otherwise hoist all the loads of a step, spill them and
+    reload each as a memory operand. It changes no value. */
+__attribute__((target("avx2"))) inline void keepInRegisters(Float8& a, Float8& b)
+{
+    asm volatile("" : "+x"(a), "+x"(b));
+}
+
+__attribute__((target("avx2"))) inline void keepInRegisters(Float8& a)
+{
+    asm volatile("" : "+x"(a));
+}
+
 /** Eight consecutive interpolator steps of any factor that is a multiple of 4, in 256-bit
     registers: the same lane arithmetic as the four-wide code, so the same bits. */
 template <std::int32_t FixedTp>
@@ -189,7 +230,6 @@ __attribute__((target("avx2"))) void upEightFramesOf(const float* window, const 
                                                      std::int32_t runtimeTp, std::int32_t L,
                                                      float gain, float* out)
 {
-    typedef float Float8 __attribute__((vector_size(32)));
     const std::int32_t Tp = FixedTp > 0 ? FixedTp : runtimeTp;
     const Float8 g = {gain, gain, gain, gain, gain, gain, gain, gain};
     for (std::int32_t p0 = 0; p0 < L; p0 += 4)
@@ -215,11 +255,15 @@ __attribute__((target("avx2"))) void upEightFramesOf(const float* window, const 
                     {
                         Float8 x;
                         std::memcpy(&x, window + k, sizeof x);
+                        keepInRegisters(x);
 #pragma GCC unroll 4
                         for (int q = 0; q < 4; ++q)
                         {
                             const float t = c[q][k];
-                            acc[side][q] += x * Float8{t, t, t, t, t, t, t, t};
+                            Float8 tap = {t, t, t, t, t, t, t, t};
+                            keepInRegisters(tap);
+                            acc[side][q] += x * tap;
+                            keepInRegisters(acc[side][q]);
                         }
                     }
                 }
@@ -235,12 +279,88 @@ __attribute__((target("avx2"))) void upEightFramesOf(const float* window, const 
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q)
             result[q] = ((lane[q][0] + lane[q][1]) + (lane[q][2] + lane[q][3])) * g;
-        for (int l = 0; l < 8; ++l)
+        storeFourPhasesOfEightFrames(result, L, out + p0);
+    }
+}
+
+/** Sixteen consecutive interpolator steps as two blocks of eight that share every tap: block 0
+    (the older eight frames, out[0 .. 8L)) reads window + 8, block 1 (out[8L .. 16L)) reads
+    window. Each tap is broadcast once for two multiplies and each window vector serves four
+    phases: about one load a multiply, where the eight-frame kernel needs two. Every product and
+    every sum is that of `upEightFramesOf` in the same order, so are the bits. The loops over r
+    and o stay loops: unrolled, the compiler hoists all the broadcasts and spills them. */
+template <std::int32_t FixedTp>
+__attribute__((target("avx2"))) void upSixteenFramesOf(const float* window, const float* tables,
+                                                       std::int32_t runtimeTp, std::int32_t L,
+                                                       float gain, float* out)
+{
+    const std::int32_t Tp = FixedTp > 0 ? FixedTp : runtimeTp;
+    const Float8 g = {gain, gain, gain, gain, gain, gain, gain, gain};
+    for (std::int32_t p0 = 0; p0 < L; p0 += 4)
+    {
+        const float* c[4];
+        for (int q = 0; q < 4; ++q)
+            c[q] = tables + sz(p0 + q) * sz(Tp);
+        Float8 lane[4][2][4];
+#pragma GCC unroll 1
+        for (int r = 0; r < 4; ++r)
         {
-            const float frame[4] = {result[0][l], result[1][l], result[2][l], result[3][l]};
-            std::memcpy(out + sz(7 - l) * sz(L) + sz(p0), frame, sizeof frame);
+            Float8 chain[4][2][4];
+#pragma GCC unroll 1
+            for (int o = 0; o < 4; ++o)
+            {
+                Float8 acc[2][4] = {};
+#pragma GCC unroll 8
+                for (std::int32_t k = r + 4 * o; k < Tp; k += 16)
+                {
+                    Float8 x0, x1;
+                    std::memcpy(&x0, window + 8 + k, sizeof x0);
+                    std::memcpy(&x1, window + k, sizeof x1);
+                    keepInRegisters(x0, x1);
+#pragma GCC unroll 4
+                    for (int q = 0; q < 4; ++q)
+                    {
+                        const float t = c[q][k];
+                        Float8 tap = {t, t, t, t, t, t, t, t};
+                        keepInRegisters(tap);
+                        acc[0][q] += x0 * tap;
+                        acc[1][q] += x1 * tap;
+                        keepInRegisters(acc[0][q], acc[1][q]);
+                    }
+                }
+#pragma GCC unroll 2
+                for (int b = 0; b < 2; ++b)
+#pragma GCC unroll 4
+                    for (int q = 0; q < 4; ++q)
+                        chain[o][b][q] = acc[b][q];
+            }
+#pragma GCC unroll 2
+            for (int b = 0; b < 2; ++b)
+#pragma GCC unroll 4
+                for (int q = 0; q < 4; ++q)
+                    lane[r][b][q] = (chain[0][b][q] + chain[1][b][q]) + (chain[2][b][q] + chain[3][b][q]);
+        }
+#pragma GCC unroll 2
+        for (int b = 0; b < 2; ++b)
+        {
+            Float8 result[4];
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q)
+                result[q] = ((lane[0][b][q] + lane[1][b][q]) + (lane[2][b][q] + lane[3][b][q])) * g;
+            storeFourPhasesOfEightFrames(result, L, out + sz(b) * 8 * sz(L) + sz(p0));
         }
     }
+}
+
+void upSixteenFrames(const float* window, const float* tables, std::int32_t Tp, std::int32_t L,
+                     float gain, float* out)
+{
+    if (Tp == 64)
+        upSixteenFramesOf<64>(window, tables, Tp, L, gain, out);
+    else if (Tp == 32)
+        upSixteenFramesOf<32>(window, tables, Tp, L, gain, out);
+    else
+        upSixteenFramesOf<0>(window, tables, Tp, L, gain, out);
 }
 
 void upEightFrames(const float* window, const float* tables, std::int32_t Tp, std::int32_t L,
@@ -264,6 +384,7 @@ constexpr bool kHasEightFramePath = false;
 
 void upEightFrames4x32(const float*, const float*, float, float*) {}
 void upEightFrames(const float*, const float*, std::int32_t, std::int32_t, float, float*) {}
+void upSixteenFrames(const float*, const float*, std::int32_t, std::int32_t, float, float*) {}
 bool hasAvx2() { return false; }
 #endif
 
@@ -369,6 +490,8 @@ void upThroughLinearWindows(float* ring, std::int32_t& a, std::int32_t Tp, std::
         for (std::int32_t i = 0; i < Tp - 1; ++i)
             lin[n + i] = ring[a + i];
         std::int32_t j = 0;
+        for (; j + 16 <= n; j += 16)
+            upSixteenFrames(lin + (n - 16 - j), tables, Tp, L, gain, dst + sz(done + j) * sz(L));
         for (; j + 8 <= n; j += 8)
             upEightFrames(lin + (n - 8 - j), tables, Tp, L, gain, dst + sz(done + j) * sz(L));
         for (; j < n; ++j)
