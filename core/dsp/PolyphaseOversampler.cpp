@@ -285,10 +285,12 @@ __attribute__((target("avx2"))) void upEightFramesOf(const float* window, const 
 
 /** Sixteen consecutive interpolator steps as two blocks of eight that share every tap: block 0
     (the older eight frames, out[0 .. 8L)) reads window + 8, block 1 (out[8L .. 16L)) reads
-    window. Each tap is broadcast once for two multiplies and each window vector serves four
-    phases: about one load a multiply, where the eight-frame kernel needs two. Every product and
-    every sum is that of `upEightFramesOf` in the same order, so are the bits. The loops over r
-    and o stay loops: unrolled, the compiler hoists all the broadcasts and spills them. */
+    window. Two phases run at a time, so that the sums of a whole r (two blocks, two phases, the
+    first chain of each pair while the second runs) fit in the registers: each window load
+    serves four multiplies and each tap broadcast two, about one load a multiply where the
+    eight-frame kernel needs two, and only a few stores. Every product and every sum is that of
+    `upEightFramesOf` in the same order, so are the bits. The loops over phase pairs and r stay
+    loops: unrolled, the compiler hoists all the broadcasts and spills them. */
 template <std::int32_t FixedTp>
 __attribute__((target("avx2"))) void upSixteenFramesOf(const float* window, const float* tables,
                                                        std::int32_t runtimeTp, std::int32_t L,
@@ -298,57 +300,70 @@ __attribute__((target("avx2"))) void upSixteenFramesOf(const float* window, cons
     const Float8 g = {gain, gain, gain, gain, gain, gain, gain, gain};
     for (std::int32_t p0 = 0; p0 < L; p0 += 4)
     {
-        const float* c[4];
-        for (int q = 0; q < 4; ++q)
-            c[q] = tables + sz(p0 + q) * sz(Tp);
-        Float8 lane[4][2][4];
+        Float8 result[2][4];
 #pragma GCC unroll 1
-        for (int r = 0; r < 4; ++r)
+        for (int q0 = 0; q0 < 4; q0 += 2)
         {
-            Float8 chain[4][2][4];
+            const float* c[2] = {tables + sz(p0 + q0) * sz(Tp), tables + sz(p0 + q0 + 1) * sz(Tp)};
+            Float8 lane[4][2][2];
 #pragma GCC unroll 1
-            for (int o = 0; o < 4; ++o)
+            for (int r = 0; r < 4; ++r)
             {
-                Float8 acc[2][4] = {};
-#pragma GCC unroll 8
-                for (std::int32_t k = r + 4 * o; k < Tp; k += 16)
+                Float8 pairs[2][2][2];
+#pragma GCC unroll 2
+                for (int half = 0; half < 2; ++half)
                 {
-                    Float8 x0, x1;
-                    std::memcpy(&x0, window + 8 + k, sizeof x0);
-                    std::memcpy(&x1, window + k, sizeof x1);
-                    keepInRegisters(x0, x1);
-#pragma GCC unroll 4
-                    for (int q = 0; q < 4; ++q)
+                    Float8 first[2][2];
+#pragma GCC unroll 2
+                    for (int side = 0; side < 2; ++side)
                     {
-                        const float t = c[q][k];
-                        Float8 tap = {t, t, t, t, t, t, t, t};
-                        keepInRegisters(tap);
-                        acc[0][q] += x0 * tap;
-                        acc[1][q] += x1 * tap;
-                        keepInRegisters(acc[0][q], acc[1][q]);
+                        const int o = 2 * half + side;
+                        Float8 acc[2][2] = {};
+#pragma GCC unroll 8
+                        for (std::int32_t k = r + 4 * o; k < Tp; k += 16)
+                        {
+                            Float8 x0, x1;
+                            std::memcpy(&x0, window + 8 + k, sizeof x0);
+                            std::memcpy(&x1, window + k, sizeof x1);
+                            keepInRegisters(x0, x1);
+#pragma GCC unroll 2
+                            for (int q = 0; q < 2; ++q)
+                            {
+                                const float t = c[q][k];
+                                Float8 tap = {t, t, t, t, t, t, t, t};
+                                keepInRegisters(tap);
+                                acc[0][q] += x0 * tap;
+                                acc[1][q] += x1 * tap;
+                                keepInRegisters(acc[0][q], acc[1][q]);
+                            }
+                        }
+#pragma GCC unroll 2
+                        for (int b = 0; b < 2; ++b)
+#pragma GCC unroll 2
+                            for (int q = 0; q < 2; ++q)
+                            {
+                                if (side == 0)
+                                    first[b][q] = acc[b][q];
+                                else
+                                    pairs[half][b][q] = first[b][q] + acc[b][q];
+                            }
                     }
                 }
 #pragma GCC unroll 2
                 for (int b = 0; b < 2; ++b)
-#pragma GCC unroll 4
-                    for (int q = 0; q < 4; ++q)
-                        chain[o][b][q] = acc[b][q];
+#pragma GCC unroll 2
+                    for (int q = 0; q < 2; ++q)
+                        lane[r][b][q] = pairs[0][b][q] + pairs[1][b][q];
             }
 #pragma GCC unroll 2
             for (int b = 0; b < 2; ++b)
-#pragma GCC unroll 4
-                for (int q = 0; q < 4; ++q)
-                    lane[r][b][q] = (chain[0][b][q] + chain[1][b][q]) + (chain[2][b][q] + chain[3][b][q]);
+#pragma GCC unroll 2
+                for (int q = 0; q < 2; ++q)
+                    result[b][q0 + q] = ((lane[0][b][q] + lane[1][b][q]) + (lane[2][b][q] + lane[3][b][q])) * g;
         }
 #pragma GCC unroll 2
         for (int b = 0; b < 2; ++b)
-        {
-            Float8 result[4];
-#pragma GCC unroll 4
-            for (int q = 0; q < 4; ++q)
-                result[q] = ((lane[0][b][q] + lane[1][b][q]) + (lane[2][b][q] + lane[3][b][q])) * g;
-            storeFourPhasesOfEightFrames(result, L, out + sz(b) * 8 * sz(L) + sz(p0));
-        }
+            storeFourPhasesOfEightFrames(result[b], L, out + sz(b) * 8 * sz(L) + sz(p0));
     }
 }
 
@@ -601,6 +616,19 @@ void PolyphaseOversampler::up(PolyphaseOversampler& record, const float* const* 
         {
             if (a == 0)
                 a = Tp;
+            if (eightAtOnce && a % 8 == 0 && a >= 16 && frames - j >= 16)
+            {
+                // As below with eight: the windows of the older frames still read the old
+                // samples at the upper copies.
+                for (int i = 0; i < 16; ++i)
+                    ring[a - 1 - i] = src[j + i];
+                upSixteenFrames(ring + (a - 16), tables, Tp, L, gain, dst + sz(j) * sz(L));
+                for (int i = 0; i < 16; ++i)
+                    ring[Tp + a - 1 - i] = src[j + i];
+                a -= 16;
+                j += 15;
+                continue;
+            }
             if (eightAtOnce && a % 8 == 0 && frames - j >= 8)
             {
                 for (int i = 0; i < 8; ++i)
