@@ -158,6 +158,26 @@ std::vector<std::uint32_t> upBitsInBlocks(std::int32_t factor, std::int32_t taps
     return bits;
 }
 
+/** Bit patterns of one channel decimated in blocks of `block` output frames. */
+std::vector<std::uint32_t> downBitsInBlocks(std::int32_t factor, std::int32_t taps, const std::vector<float>& in,
+                                            std::int32_t block)
+{
+    PolyphaseOversampler r;
+    EXPECT_TRUE(PolyphaseOversampler::prepare(r, factor, 1, taps));
+    const auto frames = static_cast<std::int32_t>(in.size()) / factor;
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    for (std::int32_t s = 0; s < frames; s += block)
+    {
+        const float* src = in.data() + static_cast<std::ptrdiff_t>(s) * factor;
+        float* dst = out.data() + s;
+        PolyphaseOversampler::down(r, &src, 1, std::min(block, frames - s), &dst);
+    }
+    std::vector<std::uint32_t> bits(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        bits[i] = std::bit_cast<std::uint32_t>(out[i]);
+    return bits;
+}
+
 TEST(PolyphaseOversampler, MultiFrameKernelsMatchSingleStepsBitForBit)
 {
     // Magnitudes spread over 24 octaves, so that any change in the order of the sums or any
@@ -183,6 +203,18 @@ TEST(PolyphaseOversampler, MultiFrameKernelsMatchSingleStepsBitForBit)
             const auto diff = std::mismatch(blocks.begin(), blocks.end(), single.begin());
             EXPECT_TRUE(diff.first == blocks.end())
                 << "x" << factor << " of " << taps << " in blocks of " << block << " first differs at output "
+                << (diff.first - blocks.begin());
+        }
+        // The decimator over the same samples taken as oversampled input: single frames
+        // against four at once and the stretches.
+        const auto singleDown = downBitsInBlocks(factor, taps, in, 1);
+        for (std::int32_t block : {4, 7, 1100})
+        {
+            const auto blocks = downBitsInBlocks(factor, taps, in, block);
+            ASSERT_EQ(blocks.size(), singleDown.size());
+            const auto diff = std::mismatch(blocks.begin(), blocks.end(), singleDown.begin());
+            EXPECT_TRUE(diff.first == blocks.end())
+                << "down x" << factor << " of " << taps << " in blocks of " << block << " first differs at output "
                 << (diff.first - blocks.begin());
         }
     }
