@@ -287,8 +287,8 @@ __attribute__((target("avx2"))) void upEightFramesOf(const float* window, const 
     (the older eight frames, out[0 .. 8L)) reads window + 8, block 1 (out[8L .. 16L)) reads
     window. Two phases run at a time, so that the sums of a whole r (two blocks, two phases, the
     first chain of each pair while the second runs) fit in the registers: each window load
-    serves four multiplies and each tap broadcast two, about one load a multiply where the
-    eight-frame kernel needs two, and only a few stores. Every product and every sum is that of
+    serves the two phases and each tap broadcast the two blocks, one load a multiply where the
+    old eight-frame kernel took two, and only a few stores. Every product and every sum is that of
     `upEightFramesOf` in the same order, so are the bits. The loops over phase pairs and r stay
     loops: unrolled, the compiler hoists all the broadcasts and spills them. */
 template <std::int32_t FixedTp>
