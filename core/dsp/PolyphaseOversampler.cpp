@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace korvane::dsp {
 
@@ -367,26 +368,29 @@ __attribute__((target("avx2"))) void upSixteenFramesOf(const float* window, cons
     }
 }
 
+/** Calls `kernel` with the taps a phase as a constant where a kernel is specialised for them (64
+    and 32), else with 0 (the kernel then reads them at run time). */
+template <typename Kernel>
+void withFixedTaps(std::int32_t Tp, Kernel kernel)
+{
+    if (Tp == 64)
+        kernel(std::integral_constant<std::int32_t, 64>{});
+    else if (Tp == 32)
+        kernel(std::integral_constant<std::int32_t, 32>{});
+    else
+        kernel(std::integral_constant<std::int32_t, 0>{});
+}
+
 void upSixteenFrames(const float* window, const float* tables, std::int32_t Tp, std::int32_t L,
                      float gain, float* out)
 {
-    if (Tp == 64)
-        upSixteenFramesOf<64>(window, tables, Tp, L, gain, out);
-    else if (Tp == 32)
-        upSixteenFramesOf<32>(window, tables, Tp, L, gain, out);
-    else
-        upSixteenFramesOf<0>(window, tables, Tp, L, gain, out);
+    withFixedTaps(Tp, [&](auto fixed) { upSixteenFramesOf<decltype(fixed)::value>(window, tables, Tp, L, gain, out); });
 }
 
 void upEightFrames(const float* window, const float* tables, std::int32_t Tp, std::int32_t L,
                    float gain, float* out)
 {
-    if (Tp == 64)
-        upEightFramesOf<64>(window, tables, Tp, L, gain, out);
-    else if (Tp == 32)
-        upEightFramesOf<32>(window, tables, Tp, L, gain, out);
-    else
-        upEightFramesOf<0>(window, tables, Tp, L, gain, out);
+    withFixedTaps(Tp, [&](auto fixed) { upEightFramesOf<decltype(fixed)::value>(window, tables, Tp, L, gain, out); });
 }
 
 bool hasAvx2()
