@@ -252,18 +252,19 @@ TEST(MemoryBudget, TheEstimateNamesFewerMastersAtOnceOnlyWhereTheyWouldFit)
 
 TEST(MemoryBudget, TheEstimateIsNeverUnderAMeasuredPeak)
 {
-    // The peaks bench/master_memory_bench measured (MiB; 44.1 kHz stereo), each with the number
-    // of gentler tries held ahead at once, and the peak of four 10-minute masters of real music
-    // at once that a run was once accepted under and could have died over. Without tries ahead (memory short, or a stop that
-    // keeps its first master and so makes none): the estimate a run is refused by is at or over
-    // the peak and within 1.5 times it, for stops that fire (noise hits, music under them; four
-    // at once, several of whose stops fire together) and for stops that do not (the music-like
-    // programme). With a try held ahead (memory to spare), the estimate with tries ahead is at
-    // or over the peak and within 1.5 times it where the stop fires. Where it does not, no try
-    // is made and the peak is a third to a half lower: that estimate knows only the length and
-    // the targets, not which kind a stop will be, and stays at most 3 times such a peak. The run
-    // counts itself to the first until its stop makes a try ahead (only once it is sure to
-    // search) and to the second from then on (MemoryAccount): within 1 to 1.5 times every peak.
+    // The peaks bench/master_memory_bench measured (MiB; 44.1 kHz stereo), each with the number of
+    // gentler tries held ahead at once, and the peak of four 10-minute masters of real music at
+    // once that a run was once accepted under and could have died over. Without tries ahead (memory
+    // short, or a stop that keeps its first master and so makes none): the estimate a run is
+    // refused by is at or over the peak and within 1.5 times it, for stops that fire (noise hits,
+    // music under them; four at once, several of whose stops fire together) and for stops that do
+    // not (the music-like programme). With a try held ahead (memory to spare), the estimate with
+    // tries ahead is at or over the peak and within 1.5 times it where the stop fires. Where it
+    // does not, no try is made and the peak is a third to a half lower: that estimate knows only
+    // the length and the targets, not which kind a stop will be, and stays at most 3 times such a
+    // peak. The run counts itself to the first until its stop makes a try ahead (only once it is
+    // sure to search) and to the second from then on (MemoryAccount): within 1 to 1.5 times every
+    // peak.
     using orvello::cli::MemoryBudget;
     constexpr double kMiB = 1024.0 * 1024.0;
     enum class Stop { keeps, firesAlone, firesAhead };

@@ -138,39 +138,24 @@ TEST(PolyphaseOversampler, BlockSplitGivesTheSameBits)
     }
 }
 
-/** Bit patterns of one channel interpolated in blocks of `block` frames. */
-std::vector<std::uint32_t> upBitsInBlocks(std::int32_t factor, std::int32_t taps, const std::vector<float>& in,
-                                          std::int32_t block)
+/** Bit patterns of one channel interpolated (or, `down`, decimated) in blocks of `block` frames
+    of the lower rate. */
+std::vector<std::uint32_t> bitsInBlocks(bool down, std::int32_t factor, std::int32_t taps, const std::vector<float>& in,
+                                        std::int32_t block)
 {
     PolyphaseOversampler r;
     EXPECT_TRUE(PolyphaseOversampler::prepare(r, factor, 1, taps));
-    const auto frames = static_cast<std::int32_t>(in.size());
-    std::vector<float> out(in.size() * static_cast<std::size_t>(factor));
+    const auto frames = static_cast<std::int32_t>(in.size()) / (down ? factor : 1);
+    std::vector<float> out(down ? static_cast<std::size_t>(frames) : in.size() * static_cast<std::size_t>(factor));
     for (std::int32_t s = 0; s < frames; s += block)
     {
-        const float* src = in.data() + s;
-        float* dst = out.data() + static_cast<std::ptrdiff_t>(s) * factor;
-        PolyphaseOversampler::up(r, &src, 1, std::min(block, frames - s), &dst);
-    }
-    std::vector<std::uint32_t> bits(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        bits[i] = std::bit_cast<std::uint32_t>(out[i]);
-    return bits;
-}
-
-/** Bit patterns of one channel decimated in blocks of `block` output frames. */
-std::vector<std::uint32_t> downBitsInBlocks(std::int32_t factor, std::int32_t taps, const std::vector<float>& in,
-                                            std::int32_t block)
-{
-    PolyphaseOversampler r;
-    EXPECT_TRUE(PolyphaseOversampler::prepare(r, factor, 1, taps));
-    const auto frames = static_cast<std::int32_t>(in.size()) / factor;
-    std::vector<float> out(static_cast<std::size_t>(frames));
-    for (std::int32_t s = 0; s < frames; s += block)
-    {
-        const float* src = in.data() + static_cast<std::ptrdiff_t>(s) * factor;
-        float* dst = out.data() + s;
-        PolyphaseOversampler::down(r, &src, 1, std::min(block, frames - s), &dst);
+        const std::ptrdiff_t wide = static_cast<std::ptrdiff_t>(s) * factor;
+        const float* src = in.data() + (down ? wide : s);
+        float* dst = out.data() + (down ? s : wide);
+        if (down)
+            PolyphaseOversampler::down(r, &src, 1, std::min(block, frames - s), &dst);
+        else
+            PolyphaseOversampler::up(r, &src, 1, std::min(block, frames - s), &dst);
     }
     std::vector<std::uint32_t> bits(out.size());
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -193,31 +178,24 @@ TEST(PolyphaseOversampler, MultiFrameKernelsMatchSingleStepsBitForBit)
     in[301] = -0.0f;
     const std::pair<std::int32_t, std::int32_t> designs[] = {{4, 64}, {4, 32}, {8, 32},  {8, 64},
                                                              {16, 64}, {4, 128}, {12, 24}, {4, 264}};
+    // The interpolator in blocks, and the decimator over the same samples taken as oversampled
+    // input (four at once and the stretches), each against single frames.
+    const std::pair<bool, std::vector<std::int32_t>> ways[] = {{false, {16, 24, 100, 1100}},
+                                                               {true, {4, 7, 1100}}};
     for (const auto& [factor, taps] : designs)
-    {
-        const auto single = upBitsInBlocks(factor, taps, in, 1);
-        for (std::int32_t block : {16, 24, 100, 1100})
+        for (const auto& [down, blockSizes] : ways)
         {
-            const auto blocks = upBitsInBlocks(factor, taps, in, block);
-            ASSERT_EQ(blocks.size(), single.size());
-            const auto diff = std::mismatch(blocks.begin(), blocks.end(), single.begin());
-            EXPECT_TRUE(diff.first == blocks.end())
-                << "x" << factor << " of " << taps << " in blocks of " << block << " first differs at output "
-                << (diff.first - blocks.begin());
+            const auto single = bitsInBlocks(down, factor, taps, in, 1);
+            for (std::int32_t block : blockSizes)
+            {
+                const auto blocks = bitsInBlocks(down, factor, taps, in, block);
+                ASSERT_EQ(blocks.size(), single.size());
+                const auto diff = std::mismatch(blocks.begin(), blocks.end(), single.begin());
+                EXPECT_TRUE(diff.first == blocks.end())
+                    << (down ? "down x" : "x") << factor << " of " << taps << " in blocks of " << block
+                    << " first differs at output " << (diff.first - blocks.begin());
+            }
         }
-        // The decimator over the same samples taken as oversampled input: single frames
-        // against four at once and the stretches.
-        const auto singleDown = downBitsInBlocks(factor, taps, in, 1);
-        for (std::int32_t block : {4, 7, 1100})
-        {
-            const auto blocks = downBitsInBlocks(factor, taps, in, block);
-            ASSERT_EQ(blocks.size(), singleDown.size());
-            const auto diff = std::mismatch(blocks.begin(), blocks.end(), singleDown.begin());
-            EXPECT_TRUE(diff.first == blocks.end())
-                << "down x" << factor << " of " << taps << " in blocks of " << block << " first differs at output "
-                << (diff.first - blocks.begin());
-        }
-    }
 }
 
 TEST(PolyphaseOversampler, ChannelCountIsClampedAndZeroDoesNothing)
