@@ -70,10 +70,9 @@ bool hasAvx2()
 
 /** Four exponents at once: the scalar arithmetic in each lane; a lane the window does not settle
     is handed to the library. */
-__attribute__((target("avx2"))) void exp10Four(const double* x, const double* powers, float* out)
+__attribute__((target("avx2"), always_inline)) inline void exp10Lanes(const Double4& v, const double* powers,
+                                                                       float* out)
 {
-    Double4 v;
-    std::memcpy(&v, x, sizeof v);
     Double4 t, shifted, p;
     powerParts(v, t, shifted, p);
     Bits4 kBits;
@@ -96,7 +95,30 @@ __attribute__((target("avx2"))) void exp10Four(const double* x, const double* po
         return;
     }
     for (int i = 0; i < 4; ++i)
-        out[i] = settled[i] ? low[i] : static_cast<float>(libraryExp10(x[i]));
+        out[i] = settled[i] ? low[i] : static_cast<float>(libraryExp10(v[i]));
+}
+
+__attribute__((target("avx2"))) void exp10Four(const double* x, const double* powers, float* out)
+{
+    Double4 v;
+    std::memcpy(&v, x, sizeof v);
+    exp10Lanes(v, powers, out);
+}
+
+/** The levels in dB four at a time, each divided by 20 in its lane as alone; answers how many
+    it took (a multiple of four). */
+__attribute__((target("avx2"))) std::int32_t gainsOfDbInFours(const float* db, std::int32_t n, const double* powers,
+                                                              float* out)
+{
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Float4Out f;
+        std::memcpy(&f, db + i, sizeof f);
+        const Double4 v = __builtin_convertvector(f, Double4) / 20.0;
+        exp10Lanes(v, powers, out + i);
+    }
+    return i;
 }
 
 #else
@@ -107,6 +129,7 @@ bool hasAvx2()
 }
 
 void exp10Four(const double*, const double*, float*) {}
+std::int32_t gainsOfDbInFours(const float*, std::int32_t, const double*, float*) { return 0; }
 
 #endif
 
@@ -146,6 +169,17 @@ void libraryExp10ToFloat(const double* x, std::int32_t n, float* out)
     {
         float r;
         out[i] = settledExp10ToFloat(x[i], r) ? r : static_cast<float>(libraryExp10(x[i]));
+    }
+}
+
+void libraryGainsOfDb(const float* db, std::int32_t n, float* out)
+{
+    std::int32_t i = hasAvx2() ? gainsOfDbInFours(db, n, stepPowers().data(), out) : 0;
+    for (; i < n; ++i)
+    {
+        const double x = static_cast<double>(db[i]) / 20.0;
+        float r;
+        out[i] = settledExp10ToFloat(x, r) ? r : static_cast<float>(libraryExp10(x));
     }
 }
 

@@ -18,6 +18,11 @@ inline double libraryExp10(double x)
     values at once in vector registers where the processor has AVX2 (chosen at run time). */
 void libraryExp10ToFloat(const double* x, std::int32_t n, float* out);
 
+/** out[i] = float(libraryExp10(double(db[i]) / 20.0)) for n levels in dB: the gains
+    `libraryExp10ToFloat` gives for those exponents, bit for bit, with the divisions in vector
+    lanes too. */
+void libraryGainsOfDb(const float* db, std::int32_t n, float* out);
+
 /** True when the polynomial alone settles float(libraryExp10(x)); `result` is then that float.
     False (result untouched) sends x to the library. Exposed for the tests of the bound. */
 bool settledExp10ToFloat(double x, float& result);

@@ -78,28 +78,27 @@ float flushed(float x)
     return (!std::isfinite(x) || std::fabs(static_cast<double>(x)) < 1e-15) ? 0.0f : x;
 }
 
+/** Peak f through the soft knee of width D (kneeScale 0.25 / D) below and above clip level T,
+    or cut at T without a knee. */
+inline float clippedPeak(float f, float T, float D, float kneeScale)
+{
+    if (!(D > 0.0f))
+        return std::min(f, T);
+    if (f <= T - D)
+        return f;
+    if (f >= T + D)
+        return T;
+    const float u = f - (T - D);
+    return std::min(T, f - (u * u) * kneeScale);
+}
+
 /** The soft-knee peak clipper at oversampled frame i of peak f: scales the frame down to the
     clipped peak, keeps the statistics and the cut trace, and returns the clipped peak. */
 float clipPeak(Limiter& l, float* const* os, std::int32_t C, std::int64_t i, float f, float* cutTrace)
 {
     ++l.clipperFrames;
     const float T = l.clipLevel;
-    const float D = l.kneeWidth;
-    float g = f;
-    if (D > 0.0f)
-    {
-        if (f <= T - D)
-            g = f;
-        else if (f >= T + D)
-            g = T;
-        else
-        {
-            const float u = f - (T - D);
-            g = std::min(T, f - (u * u) * l.kneeScale);
-        }
-    }
-    else
-        g = std::min(f, T);
+    const float g = clippedPeak(f, T, l.kneeWidth, l.kneeScale);
 
     if (!(g < f))
     {
@@ -146,6 +145,296 @@ void upKernel(Limiter& l, float* const* channels, std::int32_t C, std::int32_t n
         korvane::dsp::HalfbandCascade::up(l.oversampler.cascade.front(), channels, C, n, os);
 }
 
+/** A sliding maximum's cursor held in locals for one run of frames, so that its position and
+    running maximum stay in registers; `push` is `SlidingMaximum::push`, step for step. */
+struct WindowCursor
+{
+    SlidingMaximum& window;
+    float* block;
+    const float* suffix;
+    std::int32_t position;
+    std::int32_t blockLength;
+    float prefix;
+
+    explicit WindowCursor(SlidingMaximum& w)
+        : window(w), block(w.block.data()), suffix(w.suffix.data()), position(w.position),
+          blockLength(w.blockLength), prefix(w.prefix)
+    {
+    }
+
+    float push(float x)
+    {
+        // The same choices as SlidingMaximum::push for values that are not NaN (on a tie the
+        // newer value), written so that each is one maximum instruction.
+        const auto at = static_cast<std::size_t>(position);
+        block[at] = x;
+        prefix = prefix > x ? prefix : x;
+        const float older = suffix[at + 1];
+        const float result = older > prefix ? older : prefix;
+        if (++position == blockLength)
+        {
+            window.closeBlock();
+            position = 0;
+            prefix = -std::numeric_limits<float>::infinity();
+        }
+        return result;
+    }
+
+    void store()
+    {
+        window.position = position;
+        window.prefix = prefix;
+    }
+};
+
+/** What a gain run carries from one run to the next within a call: the last look-ahead maximum
+    and ceiling whose target was computed, that target, and the last gain with its
+    exponential. */
+struct GainCache
+{
+    float peak = -1.0f;
+    double ceiling = 0.0;
+    float target = 0.0f;
+    float gainDb = 0.0f;
+    float gain = 1.0f;
+};
+
+/** The arrays of one run of at most kGainRun frames. */
+struct GainRun
+{
+    float peaks[kGainRun];
+    /** The look-ahead maximum of each frame, then (in place) its target. */
+    float targets[kGainRun];
+    /** The look-ahead maxima that differ from the frame's before, their targets after the
+        target before the run, and each frame's entry there. */
+    float newPeaks[kGainRun];
+    float newTargets[kGainRun + 1];
+    std::int32_t targetSlot[kGainRun];
+    /** The dual release's slow input of each frame. */
+    float slowInputs[kGainRun];
+    float gainDb[kGainRun];
+    /** The gains that changed, in order. */
+    float changedDb[kGainRun];
+    /** The gain before the run's first change, then the new gains: a frame's gain is the entry
+        after its slot, with no test. */
+    float slotGains[kGainRun + 1];
+    std::int32_t gainSlot[kGainRun];
+    float gains[kGainRun];
+    /** The frames the peak clipper cut, with their peaks before and after. */
+    std::int32_t cutAt[kGainRun];
+    double cutFrom[kGainRun];
+    double cutTo[kGainRun];
+};
+
+/** The look-ahead maximum's target for peak p under ceiling c. */
+float targetFor(float p, double ceiling)
+{
+    return static_cast<float>(
+        std::min(0.0, -20.0 * std::log10(std::max(static_cast<double>(p), 1e-12)) + ceiling));
+}
+
+/** The gain computer for frame after frame of the run while the ceiling glides: everything in
+    the order of the frames, on the limiter's own fields. Fills `run.gainDb`. */
+std::int32_t gainsWhileGliding(Limiter& l, GainRun& run, GainCache& cache, std::int32_t C, std::int64_t start,
+                               std::int32_t m, float* cutTrace, float* const* os)
+{
+    float fastGainDb = l.fastGainDb;
+    float slowGainDb = l.slowGainDb;
+    const float releaseCoef = l.releaseCoef;
+    const float slowReleaseCoef = l.slowReleaseCoef;
+    std::int32_t changes = 0;
+    for (std::int32_t r = 0; r < m; ++r)
+    {
+        glideStep(l);
+        const float f = run.peaks[r];
+        const float g = l.peakClip ? clipPeak(l, os, C, start + r, f, cutTrace) : f;
+        const float p = l.peakWindow.push(g);
+        if (p != cache.peak || l.ceilingDb != cache.ceiling)
+        {
+            cache.peak = p;
+            cache.ceiling = l.ceilingDb;
+            cache.target = targetFor(p, l.ceilingDb);
+        }
+        const float v = cache.target;
+        fastGainDb = std::min(fastGainDb * releaseCoef, v);
+        float w = fastGainDb;
+        if (l.dualRelease)
+        {
+            const float e = l.fastWindow.push(-v);
+            float J = l.slowWindow.push(-e);
+            if (l.warmupCount < l.slowWarmup)
+                ++l.warmupCount;
+            if (l.warmupCount < l.slowWarmup)
+                J = 0.0f;
+            slowGainDb = std::min(slowGainDb * slowReleaseCoef, J);
+            w = std::min(slowGainDb, fastGainDb);
+        }
+        run.gainDb[r] = w;
+        run.changedDb[changes] = w;
+        changes += w != cache.gainDb ? 1 : 0;
+        cache.gainDb = w;
+        run.gainSlot[r] = changes - 1;
+    }
+    l.fastGainDb = fastGainDb;
+    l.slowGainDb = slowGainDb;
+    return changes;
+}
+
+/** The peak clipper over a run under a steady ceiling: each frame's clipped peak into
+    `run.targets`, the cut frames scaled down and counted as `clipPeak` does; the cuts' depths,
+    which need logarithms, are taken afterwards for all cut frames at once. */
+void clipRun(Limiter& l, GainRun& run, std::int32_t C, std::int64_t start, std::int32_t m, float* cutTrace,
+             float* const* os)
+{
+    const float T = l.clipLevel;
+    const float D = l.kneeWidth;
+    const float kneeScale = l.kneeScale;
+    std::int64_t currentRun = l.currentRun;
+    std::int64_t clipRuns = l.clipRuns;
+    std::int64_t longestRun = l.longestRun;
+    std::int32_t cuts = 0;
+    for (std::int32_t r = 0; r < m; ++r)
+    {
+        const float f = run.peaks[r];
+        const float g = clippedPeak(f, T, D, kneeScale);
+        if (!(g < f))
+        {
+            currentRun = 0;
+            run.targets[r] = f;
+            continue;
+        }
+        const float scale = g / f;
+        for (std::int32_t c = 0; c < C; ++c)
+            os[c][start + r] *= scale;
+        if (currentRun == 0)
+            ++clipRuns;
+        ++currentRun;
+        longestRun = std::max(longestRun, currentRun);
+        run.cutAt[cuts] = r;
+        run.cutFrom[cuts] = std::max(static_cast<double>(f), 1e-12);
+        run.cutTo[cuts] = std::max(static_cast<double>(g), 1e-12);
+        ++cuts;
+        run.targets[r] = g;
+    }
+    l.clipperFrames += m;
+    l.clippedFrames += cuts;
+    l.clippedFramesTotal += cuts;
+    l.currentRun = currentRun;
+    l.clipRuns = clipRuns;
+    l.longestRun = longestRun;
+    if (cuts == 0)
+        return;
+    korvane::math::log10Each(run.cutFrom, run.cutFrom, static_cast<std::size_t>(cuts));
+    korvane::math::log10Each(run.cutTo, run.cutTo, static_cast<std::size_t>(cuts));
+    for (std::int32_t k = 0; k < cuts; ++k)
+    {
+        const std::int32_t r = run.cutAt[k];
+        const double above = 20.0 * run.cutFrom[k];
+        const double kept = run.targets[r] >= T ? l.clipDb : 20.0 * run.cutTo[k];
+        const float cutDb = static_cast<float>(above - kept);
+        if (cutTrace)
+            cutTrace[start + r] = cutDb;
+        if (cutDb > l.maxClipDb)
+            l.maxClipDb = cutDb;
+        const float q = std::trunc(cutDb / 0.1f);
+        const std::int32_t bin = q < 1.0f ? 0 : (q > 127.0f ? 127 : static_cast<std::int32_t>(q));
+        ++l.clipHistogram[sz(bin)];
+    }
+}
+
+/** The gain computer over a run under a steady ceiling, in stages that each go through the
+    run: the clipped peaks, the look-ahead maxima, their targets (a logarithm for each new
+    maximum), the dual release's slow input, and last the two releases themselves, the only
+    stage that carries a value from frame to frame. Fills `run.gainDb`. */
+template <bool Dual>
+std::int32_t gainsSteady(Limiter& l, GainRun& run, GainCache& cache, std::int32_t C, std::int64_t start,
+                         std::int32_t m, float* cutTrace, float* const* os)
+{
+    if (l.peakClip)
+        clipRun(l, run, C, start, m, cutTrace, os);
+    else
+        std::copy_n(run.peaks, m, run.targets);
+
+    WindowCursor peakWindow(l.peakWindow);
+    for (std::int32_t r = 0; r < m; ++r)
+        run.targets[r] = peakWindow.push(run.targets[r]);
+    peakWindow.store();
+
+    // The targets: a new one wherever the maximum (or, at the first frame, the ceiling) moved,
+    // each new maximum kept in order and its target taken after the run's maxima are known.
+    const double ceiling = l.ceilingDb;
+    std::int32_t moved = 0;
+    float previous = cache.peak;
+    if (m > 0 && ceiling != cache.ceiling)
+        previous = -1.0f - run.targets[0]; // differs from the first maximum, which is not negative
+    for (std::int32_t r = 0; r < m; ++r)
+    {
+        const float p = run.targets[r];
+        run.newPeaks[moved] = p;
+        moved += p != previous ? 1 : 0;
+        previous = p;
+        run.targetSlot[r] = moved;
+    }
+    run.newTargets[0] = cache.target;
+    for (std::int32_t k = 0; k < moved; ++k)
+        run.newTargets[k + 1] = targetFor(run.newPeaks[k], ceiling);
+    for (std::int32_t r = 0; r < m; ++r)
+        run.targets[r] = run.newTargets[run.targetSlot[r]];
+    if (moved > 0)
+    {
+        cache.peak = previous;
+        cache.ceiling = ceiling;
+        cache.target = run.newTargets[moved];
+    }
+
+    if constexpr (Dual)
+    {
+        WindowCursor fastWindow(l.fastWindow);
+        WindowCursor slowWindow(l.slowWindow);
+        std::int32_t warmupCount = l.warmupCount;
+        const std::int32_t slowWarmup = l.slowWarmup;
+        for (std::int32_t r = 0; r < m; ++r)
+        {
+            const float e = fastWindow.push(-run.targets[r]);
+            float J = slowWindow.push(-e);
+            if (warmupCount < slowWarmup)
+                ++warmupCount;
+            if (warmupCount < slowWarmup)
+                J = 0.0f;
+            run.slowInputs[r] = J;
+        }
+        fastWindow.store();
+        slowWindow.store();
+        l.warmupCount = warmupCount;
+    }
+
+    float fastGainDb = l.fastGainDb;
+    float slowGainDb = l.slowGainDb;
+    const float releaseCoef = l.releaseCoef;
+    const float slowReleaseCoef = l.slowReleaseCoef;
+    float last = cache.gainDb;
+    std::int32_t changes = 0;
+    for (std::int32_t r = 0; r < m; ++r)
+    {
+        fastGainDb = std::min(fastGainDb * releaseCoef, run.targets[r]);
+        float w = fastGainDb;
+        if constexpr (Dual)
+        {
+            slowGainDb = std::min(slowGainDb * slowReleaseCoef, run.slowInputs[r]);
+            w = std::min(slowGainDb, fastGainDb);
+        }
+        run.gainDb[r] = w;
+        run.changedDb[changes] = w;
+        changes += w != last ? 1 : 0;
+        last = w;
+        run.gainSlot[r] = changes - 1;
+    }
+    cache.gainDb = last;
+    l.fastGainDb = fastGainDb;
+    l.slowGainDb = slowGainDb;
+    return changes;
+}
+
 /** Limits n base frames' worth of oversampled frames in `os` in place: the peaks, the peak
     clipper, the gain computer and each channel's look-ahead delay with its gain. Touches none
     of the oversampler. */
@@ -154,97 +443,43 @@ void gainKernel(Limiter& l, std::int32_t C, std::int32_t n, float* gainTrace, fl
 {
     // The gain path's logarithm is a pure function of values that often hold for many frames
     // (the look-ahead maximum, the ceiling): computed once per new value. The gains run in
-    // stretches: the serial gain computer first, then the exponentials of the gains that
-    // changed, all at once, then each channel's delay and gain.
-    float cachedPeak = -1.0f;
-    double cachedCeiling = 0.0;
-    float cachedTarget = 0.0f;
-    float cachedGainDb = 0.0f;
-    float cachedGain = 1.0f;
-    float gainDbRun[kGainRun];
-    double exponents[kGainRun];
-    // The gain before the run's first change, then the new gains: a frame's gain is the entry
-    // after its slot, with no test.
-    float slotGains[kGainRun + 1];
-    std::int32_t gainSlot[kGainRun];
-    float gains[kGainRun];
-    float peaks[kGainRun];
+    // stretches: the gain computer first, then the exponentials of the gains that changed,
+    // all at once, then each channel's delay and gain.
+    GainCache cache;
+    GainRun run;
     const std::int64_t frames = static_cast<std::int64_t>(n) * l.factor;
     for (std::int64_t start = 0; start < frames; start += kGainRun)
     {
         const auto m = static_cast<std::int32_t>(std::min<std::int64_t>(kGainRun, frames - start));
-        float fastGainDb = l.fastGainDb;
-        float slowGainDb = l.slowGainDb;
-        float maxPeak = l.maxPeak;
-        const float releaseCoef = l.releaseCoef;
-        const float slowReleaseCoef = l.slowReleaseCoef;
-        const bool dualRelease = l.dualRelease;
-        std::int32_t changes = 0;
 
         // The frames' peaks over the channels first (the clipper below changes a frame only
         // after its own peak is taken); the ceiling glides only if it already does at the start.
-        std::fill_n(peaks, m, 0.0f);
+        std::fill_n(run.peaks, m, 0.0f);
         for (std::int32_t c = 0; c < C; ++c)
-            korvane::dsp::foldMagnitudes(peaks, os[c] + start, m);
-        maxPeak = korvane::dsp::largestPeak(maxPeak, peaks, m);
+            korvane::dsp::foldMagnitudes(run.peaks, os[c] + start, m);
+        l.maxPeak = korvane::dsp::largestPeak(l.maxPeak, run.peaks, m);
         if (peakTrace)
-            std::copy_n(peaks, m, peakTrace + start);
+            std::copy_n(run.peaks, m, peakTrace + start);
         if (cutTrace)
             std::fill_n(cutTrace + start, m, 0.0f);
-        const bool gliding = l.ceilingDb > l.targetCeilingDb;
 
-        for (std::int32_t r = 0; r < m; ++r)
-        {
-            const std::int64_t i = start + r;
-            if (gliding)
-                glideStep(l);
-
-            const float f = peaks[r];
-            const float g = l.peakClip ? clipPeak(l, os, C, i, f, cutTrace) : f;
-
-            const float p = l.peakWindow.push(g);
-            if (p != cachedPeak || l.ceilingDb != cachedCeiling)
-            {
-                const double target =
-                    std::min(0.0, -20.0 * std::log10(std::max(static_cast<double>(p), 1e-12)) + l.ceilingDb);
-                cachedPeak = p;
-                cachedCeiling = l.ceilingDb;
-                cachedTarget = static_cast<float>(target);
-            }
-            const float v = cachedTarget;
-
-            fastGainDb = std::min(fastGainDb * releaseCoef, v);
-            float w = fastGainDb;
-            if (dualRelease)
-            {
-                const float e = l.fastWindow.push(-v);
-                float J = l.slowWindow.push(-e);
-                if (l.warmupCount < l.slowWarmup)
-                    ++l.warmupCount;
-                if (l.warmupCount < l.slowWarmup)
-                    J = 0.0f;
-                slowGainDb = std::min(slowGainDb * slowReleaseCoef, J);
-                w = std::min(slowGainDb, fastGainDb);
-            }
-            gainDbRun[r] = w;
-            exponents[changes] = static_cast<double>(w) / 20.0;
-            changes += w != cachedGainDb ? 1 : 0;
-            cachedGainDb = w;
-            gainSlot[r] = changes - 1;
-        }
-        l.fastGainDb = fastGainDb;
-        l.slowGainDb = slowGainDb;
-        l.maxPeak = maxPeak;
+        std::int32_t changes = 0;
+        if (l.ceilingDb > l.targetCeilingDb)
+            changes = gainsWhileGliding(l, run, cache, C, start, m, cutTrace, os);
+        else if (l.dualRelease)
+            changes = gainsSteady<true>(l, run, cache, C, start, m, cutTrace, os);
+        else
+            changes = gainsSteady<false>(l, run, cache, C, start, m, cutTrace, os);
         if (gainTrace)
-            std::copy_n(gainDbRun, m, gainTrace + start);
+            std::copy_n(run.gainDb, m, gainTrace + start);
 
-        slotGains[0] = cachedGain;
-        libraryExp10ToFloat(exponents, changes, slotGains + 1);
+        run.slotGains[0] = cache.gain;
+        libraryGainsOfDb(run.changedDb, changes, run.slotGains + 1);
         for (std::int32_t r = 0; r < m; ++r)
-            gains[r] = slotGains[gainSlot[r] + 1];
-        cachedGain = slotGains[changes];
+            run.gains[r] = run.slotGains[run.gainSlot[r] + 1];
+        cache.gain = run.slotGains[changes];
         for (std::int32_t c = 0; c < C; ++c)
-            l.delayLines[sz(c)].processScaled(os[c] + start, m, gains);
+            l.delayLines[sz(c)].processScaled(os[c] + start, m, run.gains);
     }
 
     l.fastGainDb = flushed(l.fastGainDb);

@@ -607,3 +607,103 @@ TEST(Limiter, LoudNoiseIsHeldAtTheCeilingAtTheOversampledRate)
 }
 
 } // namespace
+
+namespace {
+
+std::uint64_t fnv1a(std::uint64_t h, const void* data, std::size_t bytes)
+{
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i)
+        h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+/** A loud stereo programme from an integer generator (the same samples everywhere): noise under
+    a swelling envelope, a low sine, and now and then a burst far over full scale. */
+std::vector<float> loudStereo(std::int32_t frames)
+{
+    std::vector<float> x(static_cast<std::size_t>(frames) * 2);
+    std::uint32_t state = 12345u;
+    for (std::int32_t i = 0; i < frames; ++i)
+        for (std::int32_t c = 0; c < 2; ++c)
+        {
+            state = state * 1664525u + 1013904223u;
+            const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+            const double swell = 1.5 + std::sin(2.0 * kPi * i / 11025.0);
+            const double burst = (i / 2205) % 7 == 3 ? 4.0 : 1.0;
+            const double low = 0.6 * std::sin(2.0 * kPi * 55.0 * i / 44100.0 + c);
+            x[static_cast<std::size_t>(c) * static_cast<std::size_t>(frames) + static_cast<std::size_t>(i)] =
+                static_cast<float>((noise * swell + low) * burst);
+        }
+    return x;
+}
+
+} // namespace
+
+// The gain stage's every output keeps its recorded bits: the audio, the three traces and the
+// clipper's statistics, for each pairing of the peak clipper (with and without a knee) and the
+// dual release, under a steady ceiling and under one that is lowered and raised between blocks
+// (so that it glides within some stretches and holds in others).
+TEST(Limiter, GainStagesKeepTheirRecordedBits)
+{
+    struct Case {
+        const char* name;
+        bool clip;
+        double kneeDb;
+        bool dual;
+        bool moving;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {"plain", false, 0.0, false, false, 0x9c41a05858e36095ull},
+        {"plain, moving ceiling", false, 0.0, false, true, 0x2142bc2369c6dc1aull},
+        {"dual", false, 0.0, true, false, 0xbefd478942eda6abull},
+        {"dual, moving ceiling", false, 0.0, true, true, 0x48393e5b352f327bull},
+        {"hard clip", true, 0.0, false, false, 0x724b5dfe66feb034ull},
+        {"knee clip", true, 0.5, false, false, 0xb5db56b682a3d19aull},
+        {"knee clip, dual", true, 0.5, true, false, 0x9cfb5fea7ffb241eull},
+        {"knee clip, dual, moving ceiling", true, 1.0, true, true, 0x744b3a2211eb4715ull},
+    };
+    constexpr std::int32_t kFrames = 3 * 44100;
+    constexpr std::int32_t kBlock = 256;
+    const std::vector<float> source = loudStereo(kFrames);
+    for (const Case& k : cases)
+    {
+        Limiter l;
+        l.params.peakClip = k.clip;
+        l.params.kneeDb = k.kneeDb;
+        l.params.overCeilingDb = 1.5;
+        l.params.dualRelease = k.dual;
+        l.params.releaseMs = 40.0;
+        ASSERT_TRUE(Limiter::prepare(l, kBlock, 2, config(), 44100.0)) << k.name;
+        std::vector<float> x = source;
+        const std::size_t wide = static_cast<std::size_t>(kBlock) * 4;
+        std::vector<float> gain(wide), peak(wide), cut(wide);
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::int32_t s = 0, block = 0; s < kFrames; s += kBlock, ++block)
+        {
+            if (k.moving && block % 40 == 20)
+            {
+                LimiterParams p = l.params;
+                p.ceilingDbTp = (block / 40) % 2 == 0 ? -4.0 : -0.5;
+                Limiter::set(l, p);
+            }
+            const std::int32_t n = std::min(kBlock, kFrames - s);
+            float* ch[2] = {x.data() + s, x.data() + kFrames + s};
+            LimiterTraces t{gain.data(), peak.data(), n * 4, cut.data()};
+            ASSERT_TRUE(Limiter::process(l, ch, 2, n, &t)) << k.name;
+            for (const std::vector<float>* trace : {&gain, &peak, &cut})
+                h = fnv1a(h, trace->data(), static_cast<std::size_t>(n) * 4 * sizeof(float));
+        }
+        h = fnv1a(h, x.data(), x.size() * sizeof(float));
+        const std::int64_t counts[] = {l.clippedFrames, l.clipperFrames, l.clipRuns, l.clippedFramesTotal,
+                                       l.longestRun, l.currentRun, l.warmupCount};
+        h = fnv1a(h, counts, sizeof counts);
+        h = fnv1a(h, l.clipHistogram.data(), sizeof l.clipHistogram);
+        const float levels[] = {l.maxClipDb, l.fastGainDb, l.slowGainDb, l.maxPeak};
+        h = fnv1a(h, levels, sizeof levels);
+        EXPECT_EQ(h, k.hash) << k.name << ": 0x" << std::hex << h << "ull";
+        if (k.clip)
+            EXPECT_GT(l.clippedFrames, 1000) << k.name;
+    }
+}
