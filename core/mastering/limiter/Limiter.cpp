@@ -360,13 +360,13 @@ std::int32_t gainsSteady(Limiter& l, GainRun& run, GainCache& cache, std::int32_
         run.targets[r] = peakWindow.push(run.targets[r]);
     peakWindow.store();
 
-    // The targets: a new one wherever the maximum (or, at the first frame, the ceiling) moved,
-    // each new maximum kept in order and its target taken after the run's maxima are known.
+    // The targets: a new one wherever the maximum moved, each new maximum kept in order and its
+    // target taken after the run's maxima are known. The cache's target was taken under this
+    // ceiling: the ceiling moves within a call only while it glides, and a gliding run takes a
+    // new target at every frame whose ceiling moved; a call's first run finds no maximum cached.
     const double ceiling = l.ceilingDb;
     std::int32_t moved = 0;
     float previous = cache.peak;
-    if (m > 0 && ceiling != cache.ceiling)
-        previous = -1.0f - run.targets[0]; // differs from the first maximum, which is not negative
     for (std::int32_t r = 0; r < m; ++r)
     {
         const float p = run.targets[r];
