@@ -92,6 +92,19 @@ inline float clippedPeak(float f, float T, float D, float kneeScale)
     return std::min(T, f - (u * u) * kneeScale);
 }
 
+/** Records a cut of `cutDb` at oversampled frame i: the cut trace, the deepest cut and its
+    0.1 dB bin of the clip histogram. */
+void recordCut(Limiter& l, float cutDb, float* cutTrace, std::int64_t i)
+{
+    if (cutTrace)
+        cutTrace[i] = cutDb;
+    if (cutDb > l.maxClipDb)
+        l.maxClipDb = cutDb;
+    const float q = std::trunc(cutDb / 0.1f);
+    const std::int32_t bin = q < 1.0f ? 0 : (q > 127.0f ? 127 : static_cast<std::int32_t>(q));
+    ++l.clipHistogram[sz(bin)];
+}
+
 /** The soft-knee peak clipper at oversampled frame i of peak f: scales the frame down to the
     clipped peak, keeps the statistics and the cut trace, and returns the clipped peak. */
 float clipPeak(Limiter& l, float* const* os, std::int32_t C, std::int64_t i, float f, float* cutTrace)
@@ -116,14 +129,7 @@ float clipPeak(Limiter& l, float* const* os, std::int32_t C, std::int64_t i, flo
     l.longestRun = std::max(l.longestRun, l.currentRun);
     const double above = 20.0 * korvane::math::log10(std::max(static_cast<double>(f), 1e-12));
     const double kept = g >= T ? l.clipDb : 20.0 * korvane::math::log10(std::max(static_cast<double>(g), 1e-12));
-    const float cutDb = static_cast<float>(above - kept);
-    if (cutTrace)
-        cutTrace[i] = cutDb;
-    if (cutDb > l.maxClipDb)
-        l.maxClipDb = cutDb;
-    const float q = std::trunc(cutDb / 0.1f);
-    const std::int32_t bin = q < 1.0f ? 0 : (q > 127.0f ? 127 : static_cast<std::int32_t>(q));
-    ++l.clipHistogram[sz(bin)];
+    recordCut(l, static_cast<float>(above - kept), cutTrace, i);
     return g;
 }
 
@@ -331,14 +337,7 @@ void clipRun(Limiter& l, GainRun& run, std::int32_t C, std::int64_t start, std::
         const std::int32_t r = run.cutAt[k];
         const double above = 20.0 * run.cutFrom[k];
         const double kept = run.targets[r] >= T ? l.clipDb : 20.0 * run.cutTo[k];
-        const float cutDb = static_cast<float>(above - kept);
-        if (cutTrace)
-            cutTrace[start + r] = cutDb;
-        if (cutDb > l.maxClipDb)
-            l.maxClipDb = cutDb;
-        const float q = std::trunc(cutDb / 0.1f);
-        const std::int32_t bin = q < 1.0f ? 0 : (q > 127.0f ? 127 : static_cast<std::int32_t>(q));
-        ++l.clipHistogram[sz(bin)];
+        recordCut(l, static_cast<float>(above - kept), cutTrace, start + r);
     }
 }
 
