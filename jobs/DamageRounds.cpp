@@ -538,10 +538,10 @@ void DamageRounds::grade()
         // The first gentler try's loudness is known before the grade that decides whether it
         // is needed. The grade's worst window only worsens: once the damage graded so far is
         // over the maximum the stop is sure to search. The bar then leaves the tries their part,
-        // and where tries may be made ahead, the try and both of its children are made from then
-        // on, beside the rest of the grading, each still made ahead: it hands its worker back to
-        // the grading's units between its steps until the search waits for it. A grade that stays
-        // within makes none, so a stop that never comes costs nothing.
+        // and where tries may be made ahead, the try (and its children, as room allows) is made
+        // from then on, beside the rest of the grading, each still made ahead: it hands its
+        // worker back to the grading's units between its steps until the search waits for it.
+        // A grade that stays within makes none, so a stop that never comes costs nothing.
         DamageStop over;
         over.open(damageMax, first->startLufs(), first->ceilingLufs(), first->lufs(), damageMax + 1.0);
         if (!std::isnan(over.next()))
