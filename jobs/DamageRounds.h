@@ -32,10 +32,10 @@ using TakeMaker = std::function<std::unique_ptr<DamageTake>(double, std::shared_
     children. The tries of the search's next two steps are kept in flight on idle workers,
     nearest and likelier first, as many as `room` allows (the pool's count of memory holds one
     at a time, AheadTry::kMostHeld): while the first master is graded, the first gentler try,
-    then its likelier child; while a try is made and graded, its likelier child, then the
-    other. The search's decisions stay those of one try after
-    another: it takes a try made ahead only when it would have made that very try now, and lets
-    every other go unseen as soon as the search can no longer make it.
+    then one of its children; while a try is made and graded, its likelier child, then the
+    other. The search's decisions stay those of one try after another: it takes a try made
+    ahead only when it would have made that very try now, and lets every other go unseen as
+    soon as the search can no longer make it.
 
     Shared by the pool between its call of master() and the background task that calls grade();
     the two never run at once.
