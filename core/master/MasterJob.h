@@ -169,8 +169,9 @@ public:
     bool begin(const MasterSource& source, const MasterPlan& plan);
 
     /** The units of the job's open window: a landing pass's 4 (SolvePass::unitCount), a
-        saturation probe's 5, the peaks-only delivery's render 2, the delivery metering's
-        MasterMetering::kParts, or 0 when none is open (then `step` goes on). */
+        saturation probe's 5, the landing's confirmation one a channel
+        (LoudnessSolver::verifyUnits), the peaks-only delivery's render 2, the delivery
+        metering's MasterMetering::kParts, or 0 when none is open (then `step` goes on). */
     std::int32_t unitCount() const;
     /** Steps unit `unit` (0 the front, then the stages behind it) of the open window by at
         most `budget` frames: running, done, failed (also for no such unit), or waiting for the

@@ -292,6 +292,8 @@ std::int32_t MasterJob::unitCount() const
 {
     if (pass.unitCount() > 0)
         return pass.unitCount();
+    if (phase_ == MasterPhase::solve && solver.verifyUnits() > 0)
+        return solver.verifyUnits();
     if (deliveryWindow.open && phase_ == MasterPhase::render)
         return 2;
     if (phase_ == MasterPhase::measure && meterRoundEnd != 0)
@@ -303,6 +305,8 @@ StepResult MasterJob::runUnit(std::int32_t unit, std::int64_t budget)
 {
     if (pass.unitCount() > 0)
         return pass.runUnit(unit, budget);
+    if (phase_ == MasterPhase::solve && solver.verifyUnits() > 0)
+        return solver.runVerifyUnit(unit, budget);
     if (unit < 0 || unit >= unitCount() || budget < 0)
         return StepResult::failed;
     if (phase_ == MasterPhase::render)

@@ -222,6 +222,102 @@ THREADED_TEST(MasterJob, TheSameMasterForEveryStepBudgetRunAndThread)
     EXPECT_TRUE(b == first);
 }
 
+/** A landed master as `master` keeps it, with the confirmation's 16x reading and last gain and
+    the number of the confirmation's measuring rounds it ran (one unit a channel each). */
+struct LandedOutcome {
+    Outcome outcome;
+    std::uint64_t fineBits = 0;
+    /** The last gain the confirmation took off (0 or negative). */
+    double lastGainDb = 0;
+    std::int32_t confirmations = 0;
+};
+
+/** Steps a landing on one thread (`units` off), in units whose rounds the job's own next step
+    closes, or in units each stepped on a thread of its own (`threads`). */
+LandedOutcome masterStepped(const Loaded& s, const MasterPlan& plan, bool units, bool threads)
+{
+    auto job = std::make_unique<MasterJob>();
+    job->pass.units = units;
+    EXPECT_TRUE(job->begin(*s.session, plan));
+    LandedOutcome u;
+    StepResult r = StepResult::running;
+    for (std::int64_t calls = 0; r == StepResult::running && calls < 100000000; ++calls) {
+        r = job->step(1024);
+        const std::int32_t count = job->unitCount();
+        if (count == 0)
+            continue;
+        if (job->phase() == MasterPhase::solve && job->solver.state == mastering::LandingDecision::verifyFeed) {
+            EXPECT_EQ(count, static_cast<std::int32_t>(job->channels));
+            u.confirmations += 1;
+        }
+        if (!threads)
+            continue;
+        using korvane::units::StepResult;
+        std::vector<std::thread> crew;
+        std::vector<StepResult> ended(static_cast<std::size_t>(count), StepResult::running);
+        for (std::int32_t k = 0; k < count; ++k)
+            crew.emplace_back([&, k] {
+                StepResult x = StepResult::running;
+                while ((x = job->runUnit(k, 1024)) == StepResult::running || x == StepResult::waiting)
+                    std::this_thread::yield();
+                ended[static_cast<std::size_t>(k)] = x;
+            });
+        for (std::thread& t : crew)
+            t.join();
+        for (const StepResult x : ended)
+            EXPECT_EQ(x, StepResult::done);
+    }
+    EXPECT_EQ(r, StepResult::done);
+    u.outcome.delivery = deliveryOf(*job);
+    const MasterReport& rep = job->report;
+    u.outcome.report = {rep.integratedLufs.value_or(-1), rep.truePeakDbTp.value_or(-1), rep.lraLu.value_or(-1),
+                        rep.plrDb.value_or(-1), rep.gainDb.value_or(-1), rep.missLu,
+                        static_cast<double>(rep.withinCeiling), static_cast<double>(rep.deliverable),
+                        static_cast<double>(rep.state)};
+    u.fineBits = std::bit_cast<std::uint64_t>(job->solver.solution.finePeakDbTp);
+    u.lastGainDb = job->solver.solution.lastGainDb;
+    return u;
+}
+
+THREADED_TEST(MasterJob, ALandingConfirmedInUnitsIsTheLandingOnOneThreadBitForBit)
+{
+    struct Case {
+        const char* name;
+        const char* target;
+        /** A tone near the top of the band in one channel, whose peaks fall between the 4x
+            values and make that channel's peaks the master's. */
+        double tone;
+        std::size_t toneChannel;
+        /** The 16x peak is over the ceiling: a last gain, and the render measured again. */
+        bool lastGain;
+    };
+    for (const Case& c : {Case{"landed under the ceiling", "spotify", 0, 0, false},
+                          Case{"a tone at 19 kHz on the left, turned down once more", "club", 0.1, 0, true},
+                          Case{"a tone at 19 kHz on the right, turned down once more", "club", 0.1, 1, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> audio = musicLike(3, 44100);
+        const std::size_t frames = audio.size() / 2;
+        for (std::size_t i = 0; c.tone > 0 && i < frames; ++i)
+            audio[c.toneChannel * frames + i] +=
+                static_cast<float>(c.tone * std::sin(2 * 3.141592653589793 * 19000 * static_cast<double>(i) / 44100));
+        Loaded s(std::move(audio), 44100, c.target);
+        const MasterPlan plan = s.plan();
+        ASSERT_EQ(plan.answer, AnswerCode::Accepted);
+        const LandedOutcome one = masterStepped(s, plan, false, false);
+        EXPECT_EQ(one.confirmations, 0);
+        EXPECT_EQ(one.lastGainDb < 0, c.lastGain) << one.lastGainDb;
+        for (const bool threads : {false, true}) {
+            SCOPED_TRACE(threads ? "units on threads" : "units left to the job's own step");
+            const LandedOutcome units = masterStepped(s, plan, true, threads);
+            EXPECT_EQ(units.confirmations, c.lastGain ? 2 : 1);
+            EXPECT_EQ(units.fineBits, one.fineBits);
+            EXPECT_EQ(units.lastGainDb, one.lastGainDb);
+            EXPECT_TRUE(units.outcome.report == one.outcome.report);
+            EXPECT_TRUE(units.outcome.delivery == one.outcome.delivery) << "the delivery's samples differ";
+        }
+    }
+}
+
 TEST(MasterJob, AnAsIsDeliveryIsTheSourceBitForBit)
 {
     Loaded s(musicLike(3, 44100), 44100, "spotify", -14.2, -1.3, 6.5);

@@ -112,6 +112,18 @@ public:
         negative budget), else `running`. */
     StepResult step(std::int64_t budget);
 
+    /** The units of the confirmation's open measuring round: one a channel, or 0 when none is
+        open. With `runner->units` set, the confirmation's call that reaches the measuring opens
+        the round and ends; each unit takes the last gain off its channel and reads the channel's
+        4x and 16x peaks; the next call closes the round, first measuring on this thread
+        whatever the units left, then feeds the loudness meter and joins the channels' peaks.
+        The peaks are maxima, the same whichever meter reads them, so are the readings. */
+    std::int32_t verifyUnits() const;
+
+    /** Measures up to `budget` frames of channel `unit` of the open round: running, done once
+        the channel is measured, failed for a unit outside the round or a meter that refused. */
+    StepResult runVerifyUnit(std::int32_t unit, std::int64_t budget);
+
     /** Whether source entry `index` is above both the absolute and the source's relative gate,
         with its power. */
     std::pair<bool, double> passesSourceGate(std::int64_t index) const;
@@ -239,6 +251,23 @@ private:
     /** The last gain (dB) is taken off the render as it is measured again. */
     bool lastGainPending_ = false;
     double lastGainDb_ = 0;
+
+    /** A channel's own peak meters and measured frames while the confirmation runs in units. */
+    struct ChannelPeaks {
+        analysis::TruePeakMeter truePeak;
+        analysis::FinePeakMeter finePeak;
+        std::int32_t position = 0;
+    };
+    /** Prepares a channel's meters for each channel (allocated once); false when it cannot,
+        and the confirmation then measures on one thread. */
+    bool prepareChannelPeaks();
+    /** Measures up to `budget` more frames of channel c: 1 once it is measured, 0 while frames
+        are left, -1 when a meter refused. */
+    int measureChannel(std::int32_t c, std::int64_t budget);
+    std::unique_ptr<ChannelPeaks[]> channelPeaks_;
+    /** This confirmation measures in units, and their round is open. */
+    bool verifyInUnits_ = false;
+    bool verifyOpen_ = false;
 };
 
 } // namespace korvane::mastering

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace korvane::mastering {
 
 namespace {
 
 constexpr std::int32_t kIntegrationBlocks = 256;
+/** Frames the loudness meter takes at a time when it measures after the channels' units. */
+constexpr std::int64_t kLoudnessChunk = 65536;
 
 } // namespace
 
@@ -146,6 +149,58 @@ double LoudnessSolver::asIsCodes()
     return presenceShare;
 }
 
+bool LoudnessSolver::prepareChannelPeaks()
+{
+    if (channels < 1 || channels > 16)
+        return false;
+    if (!channelPeaks_) {
+        channelPeaks_.reset(new (std::nothrow) ChannelPeaks[16]);
+        if (!channelPeaks_)
+            return false;
+    }
+    try {
+        for (std::int32_t c = 0; c < channels; ++c) {
+            ChannelPeaks& p = channelPeaks_[static_cast<std::size_t>(c)];
+            if (!p.truePeak.prepare(std::max(outputFrames, 1), 1, runner->rate) || !p.finePeak.prepare(1))
+                return false;
+            p.finePeak.reset();
+            p.position = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+int LoudnessSolver::measureChannel(std::int32_t c, std::int64_t budget)
+{
+    ChannelPeaks& p = channelPeaks_[static_cast<std::size_t>(c)];
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(budget, outputFrames - p.position));
+    if (n > 0) {
+        float* x = output[c] + p.position;
+        if (lastGainPending_)
+            applyLastGain(x, n, lastGainDb_, settings.deliveryBits);
+        const float* slice[1] = {x};
+        if (!p.truePeak.feed(slice, 1, n) || !p.finePeak.feed(slice, 1, n))
+            return -1;
+        p.position += n;
+    }
+    return p.position >= outputFrames ? 1 : 0;
+}
+
+std::int32_t LoudnessSolver::verifyUnits() const
+{
+    return verifyOpen_ && state == verifyFeed ? channels : 0;
+}
+
+StepResult LoudnessSolver::runVerifyUnit(std::int32_t unit, std::int64_t budget)
+{
+    if (unit < 0 || unit >= verifyUnits() || budget < 0)
+        return StepResult::failed;
+    const int r = measureChannel(unit, std::max<std::int64_t>(budget, 1));
+    return r < 0 ? StepResult::failed : r == 1 ? StepResult::done : StepResult::running;
+}
+
 StepResult LoudnessSolver::stepVerify(std::int64_t budget)
 {
     analysis::LoudnessMeter& meter = runner->loudness;
@@ -174,11 +229,45 @@ StepResult LoudnessSolver::stepVerify(std::int64_t budget)
                 meter.weights[c] = runner->weights[static_cast<std::size_t>(c)];
         finePeak_.reset();
         verifyPosition = 0;
+        verifyInUnits_ = runner->units && outputFrames > 0 && prepareChannelPeaks();
+        verifyOpen_ = false;
         work += 1;
         state = verifyFeed;
         return StepResult::running;
     }
     case verifyFeed: {
+        if (verifyInUnits_) {
+            if (!verifyOpen_) {
+                // The call that opens the round ends here: the owner steps the channels' units,
+                // the next call closes it.
+                verifyOpen_ = true;
+                return StepResult::running;
+            }
+            verifyOpen_ = false;
+            // Whatever the owner left of the units runs here; nobody else measures now.
+            for (std::int32_t c = 0; c < channels; ++c) {
+                int r = 0;
+                while ((r = measureChannel(c, outputFrames)) == 0) {
+                }
+                if (r < 0)
+                    return end(static_cast<std::int32_t>(SolveStatus::unconfirmed));
+            }
+            // The loudness meter reads every channel of a frame: after each channel's last gain.
+            const float* slices[16];
+            for (std::int64_t at = 0; at < outputFrames; at += kLoudnessChunk) {
+                const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kLoudnessChunk, outputFrames - at));
+                for (std::int32_t c = 0; c < channels; ++c)
+                    slices[c] = output[c] + at;
+                if (!meter.feed(slices, channels, n))
+                    return end(static_cast<std::int32_t>(SolveStatus::unconfirmed));
+            }
+            verifyPosition = outputFrames;
+            work += outputFrames;
+            if (!progress.advance(outputFrames))
+                return end(static_cast<std::int32_t>(SolveStatus::cancelled));
+            state = verifyPeak;
+            return StepResult::running;
+        }
         const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(budget, outputFrames - verifyPosition));
         const float* slices[16];
         for (std::int32_t c = 0; c < channels; ++c) {
@@ -200,6 +289,15 @@ StepResult LoudnessSolver::stepVerify(std::int64_t budget)
     case verifyPeak: {
         peakMeter.flush();
         finePeak_.flush();
+        if (verifyInUnits_)
+            for (std::int32_t c = 0; c < channels; ++c) {
+                ChannelPeaks& p = channelPeaks_[static_cast<std::size_t>(c)];
+                p.truePeak.flush();
+                p.finePeak.flush();
+                peakMeter.truePeak = std::max(peakMeter.truePeak, p.truePeak.truePeak);
+                peakMeter.samplePeak = std::max(peakMeter.samplePeak, p.truePeak.samplePeak);
+                finePeak_.peak = std::max(finePeak_.peak, p.finePeak.peak);
+            }
         work += 1;
         verifyTruePeakDb = peakLevelDb(std::max(peakMeter.samplePeak, peakMeter.truePeak));
         meter.resetIntegration();
