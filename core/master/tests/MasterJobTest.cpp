@@ -172,20 +172,18 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome master(const Loaded& s, const MasterPlan& plan, std::int64_t budget)
+/** What `Outcome` keeps of a finished job. */
+Outcome outcomeOf(MasterJob& job)
 {
-    auto job = std::make_unique<MasterJob>();
-    EXPECT_TRUE(job->begin(*s.session, plan));
-    EXPECT_EQ(run(*job, budget), StepResult::done);
     Outcome o;
-    o.delivery = deliveryOf(*job);
-    const MasterReport& r = job->report;
+    o.delivery = deliveryOf(job);
+    const MasterReport& r = job.report;
     o.report = {r.integratedLufs.value_or(-1), r.truePeakDbTp.value_or(-1), r.lraLu.value_or(-1),
                 r.plrDb.value_or(-1), r.gainDb.value_or(-1), r.missLu, static_cast<double>(r.withinCeiling),
                 static_cast<double>(r.deliverable), static_cast<double>(r.state)};
     std::vector<LandingPass> rows(12);
-    EXPECT_TRUE(LandingOps::passRows(job->solver.solution, rows));
-    rows.resize(static_cast<std::size_t>(job->solver.solution.passRecords));
+    EXPECT_TRUE(LandingOps::passRows(job.solver.solution, rows));
+    rows.resize(static_cast<std::size_t>(job.solver.solution.passRecords));
     const auto bitsOf = [](double x) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, &x, sizeof bits);
@@ -197,6 +195,14 @@ Outcome master(const Loaded& s, const MasterPlan& plan, std::int64_t budget)
                                      std::uint64_t{p.overBudget}, std::uint64_t{p.limiterP95Db.has_value()},
                                      bitsOf(p.limiterP95Db.value_or(0.0)), std::uint64_t{p.kind}});
     return o;
+}
+
+Outcome master(const Loaded& s, const MasterPlan& plan, std::int64_t budget)
+{
+    auto job = std::make_unique<MasterJob>();
+    EXPECT_TRUE(job->begin(*s.session, plan));
+    EXPECT_EQ(run(*job, budget), StepResult::done);
+    return outcomeOf(*job);
 }
 
 THREADED_TEST(MasterJob, TheSameMasterForEveryStepBudgetRunAndThread)
@@ -268,12 +274,7 @@ LandedOutcome masterStepped(const Loaded& s, const MasterPlan& plan, bool units,
             EXPECT_EQ(x, StepResult::done);
     }
     EXPECT_EQ(r, StepResult::done);
-    u.outcome.delivery = deliveryOf(*job);
-    const MasterReport& rep = job->report;
-    u.outcome.report = {rep.integratedLufs.value_or(-1), rep.truePeakDbTp.value_or(-1), rep.lraLu.value_or(-1),
-                        rep.plrDb.value_or(-1), rep.gainDb.value_or(-1), rep.missLu,
-                        static_cast<double>(rep.withinCeiling), static_cast<double>(rep.deliverable),
-                        static_cast<double>(rep.state)};
+    u.outcome = outcomeOf(*job);
     u.fineBits = std::bit_cast<std::uint64_t>(job->solver.solution.finePeakDbTp);
     u.lastGainDb = job->solver.solution.lastGainDb;
     return u;
