@@ -25,8 +25,15 @@ namespace {
 
 /** A probe render pushes at most this many frames a call. */
 constexpr std::int64_t kProbeBlock = 1048576;
-/** Probe frames a window of units renders at most. */
-constexpr std::int64_t kProbeWindow = 65536;
+/** A probe's frames a window of units renders: a sixteenth of the probe, so that the bar, which
+    moves between windows, moves often through each probe; no fewer than 65,536 frames and no
+    more than one push of the front. Each window starts its units and drains the ring as it
+    closes, about a millisecond each time: windows of 65,536 frames on a long programme spent a
+    quarter of the probes' time so. */
+std::int64_t probeWindow(std::int64_t probeFrames)
+{
+    return std::clamp<std::int64_t>(probeFrames / 16, 65536, kProbeBlock);
+}
 
 } // namespace
 
@@ -146,7 +153,7 @@ StepResult MasterJob::stepRule4Saturation(std::int64_t budget)
             if (r.taken < total) {
                 ring.chain = &chain;
                 ring.compress = curveLanding->glueUsed;
-                rule4RingOpen(ring, std::min(total, r.taken + kProbeWindow));
+                rule4RingOpen(ring, std::min(total, r.taken + probeWindow(total)));
                 return StepResult::running;
             }
         } else {
