@@ -129,9 +129,12 @@ constexpr double kFirstMasterCopies = 1.0;
     the fits above come from material that seldom does. Several masters at once are fitted to
     stops that hold more than it, so a run counts it as one master's, beside no other. */
 constexpr double kBestTryCopies = 1.0;
-/** What a grading that keeps its renderings holds over the rendering copies it lets go. */
+/** What a grading that keeps its renderings holds over the rendering copies it lets go. Real
+    music lets go of less than noise hits do: four 10-minute masters of it, three stops
+    searching at once, peaked at 2,977 MiB keeping their renderings (2,273 MiB rendering them
+    twice), over a count of a quarter of a decoded source a stop. */
 constexpr double kKeepingBytes = 35.0 * kMiB;
-constexpr double kKeepingCopies = 0.25;
+constexpr double kKeepingCopies = 0.6;
 
 /** The fitted peak of `landed` and `plain` masters at once, margin aside. */
 double fitted(double decoded, double landed, double plain)

@@ -363,7 +363,8 @@ TEST(MemoryBudget, AnHourLongMastersEstimateIsNeverUnderItsPeak)
 TEST(MemoryBudget, ARunsCountOfStopsThatSearchIsNeverUnderAMeasuredPeak)
 {
     // The peaks bench/master_memory_bench measured of runs whose damage stops search (MiB; 44.1
-    // kHz stereo noise hits, music under them), with whether the run could make tries ahead, how
+    // kHz stereo noise hits, music under them, and real music: Debian's asc-music, its three
+    // tracks in a row, decoded to 16 bits), with whether the run could make tries ahead, how
     // many stops searched and whether their gradings kept their renderings or rendered them
     // twice. What the run counts by its peak: the estimate (with tries ahead where it could make
     // them) or, where larger, what its searching stops hold at once, and each keeping stop's
@@ -401,6 +402,8 @@ TEST(MemoryBudget, ARunsCountOfStopsThatSearchIsNeverUnderAMeasuredPeak)
              {"hits Spotify Loud", 10, 0, 1, true, 1, true, 1450.7},
              {"hits extreme, no try ahead", 1, 1, 0, false, 1, true, 170.7},
              {"hits extreme, no try ahead", 3, 1, 0, false, 1, true, 376.1},
+             {"real music four", 10, 3, 1, true, 3, true, 2976.9},
+             {"real music four, rendering twice", 10, 3, 1, true, 3, false, 2272.8},
          })
     {
         SCOPED_TRACE(std::string(p.what) + ", " + std::to_string(p.minutes) + " min");
