@@ -404,6 +404,7 @@ TEST(MemoryBudget, ARunsCountOfStopsThatSearchIsNeverUnderAMeasuredPeak)
              {"hits extreme, no try ahead", 3, 1, 0, false, 1, true, 376.1},
              {"real music four", 10, 3, 1, true, 3, true, 2976.9},
              {"real music four, rendering twice", 10, 3, 1, true, 3, false, 2272.8},
+             {"real music four", 60, 3, 1, true, 3, true, 16679.8},
          })
     {
         SCOPED_TRACE(std::string(p.what) + ", " + std::to_string(p.minutes) + " min");
