@@ -97,10 +97,20 @@ protected:
     /** The menu bar with its File menu open, drawn as the window shows them, to look at. */
     static void picture (meter::WindowMenuBar& bar, char const* name)
     {
-        bar.showMenu (0);
-        ASSERT_TRUE (gui::pumpUntil ([] { return shownMenu() != nullptr; }, 10000));
-        gui::pump();
-        auto* menu = shownMenu();
+        // The toolkit closes an open menu when no window of the program has had the focus for a
+        // moment, which a slow run can make it see while the menu's window takes the focus; a
+        // menu that closes before it is drawn is opened again.
+        juce::Component* menu = nullptr;
+        for (int opening = 0; opening < 5 && menu == nullptr; ++opening)
+        {
+            bar.showMenu (-1);
+            gui::pump();
+            bar.showMenu (0);
+            ASSERT_TRUE (gui::pumpUntil ([] { return shownMenu() != nullptr; }, 10000));
+            gui::pump();
+            menu = shownMenu();
+        }
+        ASSERT_NE (menu, nullptr) << "the File menu closed each of the five times it was opened";
         auto const menuArea = bar.getLocalArea (nullptr, menu->getScreenBounds());
         auto const area = juce::Rectangle<int> (0, 0, 640, bar.getHeight()).getUnion (menuArea).withPosition (0, 0);
         juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
